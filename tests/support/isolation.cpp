@@ -23,6 +23,8 @@ class IsolationEnvironment : public ::testing::Environment {
     setenv("OSTRELL_MACHINE_SETTINGS", (root_ / "machine").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (root_ / "home" / ".config").c_str(), 1);
     setenv("HOME", (root_ / "home").c_str(), 1);
+    // Programs and libraries loaded by name are found in the build tree's install folder.
+    if (const char* bin = std::getenv("OSTRELL_BIN_DIR")) setenv("OSTRELL_INSTALL_DIR", bin, 1);
   }
   void TearDown() override {
     std::error_code ec;
