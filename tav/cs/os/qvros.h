@@ -31,7 +31,8 @@ QvrOsLibrary* QvrOs_LoadLibrary(const char* path);
 void QvrOs_FreeLibrary(QvrOsLibrary* lib);
 /* The entry point of that name, or NULL when the library has none. */
 void* QvrOs_GetProcAddress(QvrOsLibrary* lib, const char* name);
-/* The entry point with that ordinal from the library's ordinal table, or NULL. */
+/* The entry point with that ordinal from the library's ordinal table
+ * (platform/os/ordinal_table.h), or NULL. */
 void* QvrOs_GetProcByOrdinal(QvrOsLibrary* lib, unsigned ordinal);
 
 /* ---- Processes, environment, users ------------------------------------ */
@@ -73,6 +74,16 @@ int QvrOs_Stat64(const char* path, struct stat* st);
 char* QvrOs_Crypt(const char* password, const char* salt, char out[16]);
 
 /* ---- Text (platform character set) ------------------------------------ */
+/* These decode whole characters of the locale's character set, so a
+ * multi-byte character is never split or cased byte by byte; a byte that does
+ * not decode counts as a character of its own. Lengths (n) are in bytes, and
+ * nothing is read past a NUL or past n. StrCmp and StrICmp follow the
+ * locale's collation (0 only for equal texts); the N forms compare character
+ * codes. StrUpper and StrLower change a character only when its other case
+ * has the same length in bytes, so the text keeps its length. The character
+ * tests take one byte (a negative plain char is accepted); in UTF-8 a byte
+ * above 127 is no character, and IsDbcsLeadByte is always 0 there: step with
+ * CharNext and CharPrev. */
 
 int QvrOs_StrCmp(const char* a, const char* b);
 int QvrOs_StrICmp(const char* a, const char* b);

@@ -1,0 +1,28 @@
+// Temporary and work files: always created new (O_CREAT|O_EXCL), mode 0600,
+// so no other user can read them and no planted file or link is reused.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/os/unique_fd.h"
+
+namespace ostrell::os {
+
+// Creates the file, which must not exist yet, open for reading and writing.
+// Answers nothing, with the reason in `error`, when it exists or cannot be made.
+std::optional<UniqueFd> createExclusive(const std::filesystem::path& path, std::string* error = nullptr);
+
+struct TempFile {
+  UniqueFd fd;
+  std::filesystem::path path;
+};
+
+// Creates a new file prefix + <random> + suffix in the folder. The random part
+// comes from the system's secure source, so names cannot be foreseen.
+std::optional<TempFile> createTempFile(const std::filesystem::path& folder, std::string_view prefix,
+                                       std::string_view suffix, std::string* error = nullptr);
+
+}  // namespace ostrell::os

@@ -1,0 +1,327 @@
+#include "platform/registry/registry.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <system_error>
+
+#include "platform/os/temp_file.h"
+#include "platform/os/unique_fd.h"
+#include "platform/registry/settings_file.h"
+
+namespace ostrell {
+
+using registry_detail::SettingsKey;
+
+namespace {
+
+constexpr const char* kFileName = "settings.txt";
+constexpr const char* kLockName = "settings.lock";
+constexpr unsigned kUserFileMode = 0600;
+constexpr unsigned kMachineFileMode = 0644;
+// A settings file is small; anything far larger is not one.
+constexpr off_t kMaxFileSize = 64 * 1024 * 1024;
+
+RegistryError failure(RegistryStatus status, std::string message) { return {status, std::move(message)}; }
+
+std::string systemError(const std::string& what, const std::filesystem::path& path, int err) {
+  return what + " " + path.string() + ": " + std::strerror(err);
+}
+
+std::filesystem::path homeFolder() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
+  if (const struct passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) return pw->pw_dir;
+  return "/";
+}
+
+// Reads the hive; a missing file is an empty hive.
+std::optional<SettingsKey> loadHive(const std::filesystem::path& file, RegistryError* error) {
+  auto fail = [&](RegistryStatus status, std::string message) -> std::optional<SettingsKey> {
+    if (error != nullptr) *error = failure(status, std::move(message));
+    return std::nullopt;
+  };
+  os::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return SettingsKey{};
+    return fail(RegistryStatus::IoError, systemError("cannot open", file, errno));
+  }
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0) return fail(RegistryStatus::IoError, systemError("cannot read", file, errno));
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
+    return fail(RegistryStatus::Corrupt, "settings file " + file.string() + " is not a settings file");
+  }
+  std::string text;
+  char buffer[16384];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(RegistryStatus::IoError, systemError("cannot read", file, errno));
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+    if (text.size() > static_cast<size_t>(kMaxFileSize)) {
+      return fail(RegistryStatus::Corrupt, "settings file " + file.string() + " is too large");
+    }
+  }
+  std::string why;
+  std::optional<SettingsKey> root = registry_detail::parseSettings(text, &why);
+  if (!root) return fail(RegistryStatus::Corrupt, "settings file " + file.string() + " is corrupt: " + why);
+  return root;
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+const SettingsKey* findKey(const SettingsKey& root, std::string_view path, RegistryError* error) {
+  std::optional<std::vector<std::string_view>> names = registry_detail::splitKeyPath(path);
+  if (!names) {
+    if (error != nullptr) *error = failure(RegistryStatus::InvalidName, "invalid key path \"" + std::string(path) + "\"");
+    return nullptr;
+  }
+  const SettingsKey* key = &root;
+  for (std::string_view n : *names) {
+    key = key->findSubkey(n);
+    if (key == nullptr) {
+      if (error != nullptr) *error = failure(RegistryStatus::NotFound, "no key \"" + std::string(path) + "\"");
+      return nullptr;
+    }
+  }
+  return key;
+}
+
+RegistryError checkValueName(std::string_view name) {
+  if (name.find('\0') != std::string_view::npos) {
+    return failure(RegistryStatus::InvalidName, "a value name may not hold a NUL");
+  }
+  return {};
+}
+
+// Takes the hive's lock, loads it, lets `change` edit it and puts the edited
+// hive in place of the file atomically. A change that fails leaves the file as it was.
+RegistryError modifyHive(const std::filesystem::path& folder, const std::filesystem::path& file, unsigned mode,
+                         const std::function<RegistryError(SettingsKey&)>& change) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return failure(RegistryStatus::IoError, "cannot create " + folder.string() + ": " + ec.message());
+  std::filesystem::path lockPath = folder / kLockName;
+  os::UniqueFd lock(::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+  if (!lock) return failure(RegistryStatus::IoError, systemError("cannot open the lock", lockPath, errno));
+  int rc;
+  do {
+    rc = flock(lock.get(), LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return failure(RegistryStatus::IoError, systemError("cannot lock", lockPath, errno));
+
+  RegistryError error;
+  std::optional<SettingsKey> root = loadHive(file, &error);
+  if (!root) return error;
+  error = change(*root);
+  if (!error.ok()) return error;
+  std::string text = registry_detail::formatSettings(*root);
+
+  std::string why;
+  std::optional<os::TempFile> temp = os::createTempFile(folder, ".settings-", ".tmp", &why);
+  if (!temp) return failure(RegistryStatus::IoError, why);
+  auto abandon = [&](const char* what) {
+    RegistryError e = failure(RegistryStatus::IoError, systemError(what, temp->path, errno));
+    ::unlink(temp->path.c_str());
+    return e;
+  };
+  if (fchmod(temp->fd.get(), mode) != 0) return abandon("cannot set the mode of");
+  if (!writeAll(temp->fd.get(), text)) return abandon("cannot write");
+  if (fsync(temp->fd.get()) != 0) return abandon("cannot flush");
+  temp->fd.reset();
+  // The data is on disk before the name points at it, so a crash leaves the
+  // old file or the new one, never an empty one.
+  if (::rename(temp->path.c_str(), file.c_str()) != 0) return abandon("cannot replace the settings with");
+  return {};
+}
+
+}  // namespace
+
+std::filesystem::path Registry::hiveFolder(Hive hive) {
+  if (hive == Hive::Machine) {
+    if (const char* dir = std::getenv("OSTRELL_MACHINE_SETTINGS"); dir != nullptr && *dir != '\0') return dir;
+    return "/etc/ostrell";
+  }
+  if (const char* dir = std::getenv("OSTRELL_USER_SETTINGS"); dir != nullptr && *dir != '\0') return dir;
+  // The base directory specification ignores a relative XDG_CONFIG_HOME.
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') {
+    return std::filesystem::path(xdg) / "ostrell";
+  }
+  return homeFolder() / ".config" / "ostrell";
+}
+
+Registry::Registry(Hive hive)
+    : Registry(hiveFolder(hive), hive == Hive::Machine ? kMachineFileMode : kUserFileMode) {}
+
+Registry::Registry(std::filesystem::path folder, unsigned fileMode)
+    : folder_(std::move(folder)), file_(folder_ / kFileName), fileMode_(fileMode) {}
+
+std::optional<RegistryValue> Registry::readValue(std::string_view key, std::string_view name,
+                                                 RegistryError* error) const {
+  if (RegistryError e = checkValueName(name); !e.ok()) {
+    if (error != nullptr) *error = std::move(e);
+    return std::nullopt;
+  }
+  std::optional<SettingsKey> root = loadHive(file_, error);
+  if (!root) return std::nullopt;
+  const SettingsKey* k = findKey(*root, key, error);
+  if (k == nullptr) return std::nullopt;
+  const registry_detail::SettingsValue* v = k->findValue(name);
+  if (v == nullptr) {
+    if (error != nullptr) {
+      *error = failure(RegistryStatus::NotFound, "no value \"" + std::string(name) + "\" in key \"" + std::string(key) + "\"");
+    }
+    return std::nullopt;
+  }
+  if (error != nullptr) *error = {};
+  return v->data;
+}
+
+template <typename T>
+std::optional<T> Registry::readTyped(std::string_view key, std::string_view name, RegistryError* error) const {
+  std::optional<RegistryValue> value = readValue(key, name, error);
+  if (!value) return std::nullopt;
+  if (T* typed = std::get_if<T>(&*value)) return std::move(*typed);
+  if (error != nullptr) {
+    *error = failure(RegistryStatus::WrongType, "value \"" + std::string(name) + "\" in key \"" + std::string(key) +
+                                                    "\" has another type");
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Registry::readString(std::string_view key, std::string_view name,
+                                                RegistryError* error) const {
+  return readTyped<std::string>(key, name, error);
+}
+
+std::optional<uint32_t> Registry::readNumber(std::string_view key, std::string_view name,
+                                             RegistryError* error) const {
+  return readTyped<uint32_t>(key, name, error);
+}
+
+std::optional<uint64_t> Registry::readNumber64(std::string_view key, std::string_view name,
+                                               RegistryError* error) const {
+  return readTyped<uint64_t>(key, name, error);
+}
+
+std::optional<std::vector<uint8_t>> Registry::readBinary(std::string_view key, std::string_view name,
+                                                         RegistryError* error) const {
+  return readTyped<std::vector<uint8_t>>(key, name, error);
+}
+
+bool Registry::keyExists(std::string_view key) const {
+  std::optional<SettingsKey> root = loadHive(file_, nullptr);
+  return root && findKey(*root, key, nullptr) != nullptr;
+}
+
+std::optional<std::vector<std::string>> Registry::enumKeys(std::string_view key, RegistryError* error) const {
+  std::optional<SettingsKey> root = loadHive(file_, error);
+  if (!root) return std::nullopt;
+  const SettingsKey* k = findKey(*root, key, error);
+  if (k == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(k->subkeys.size());
+  for (const auto& [folded, sub] : k->subkeys) names.push_back(sub->name);
+  if (error != nullptr) *error = {};
+  return names;
+}
+
+std::optional<std::vector<RegistryValueInfo>> Registry::enumValues(std::string_view key,
+                                                                   RegistryError* error) const {
+  std::optional<SettingsKey> root = loadHive(file_, error);
+  if (!root) return std::nullopt;
+  const SettingsKey* k = findKey(*root, key, error);
+  if (k == nullptr) return std::nullopt;
+  std::vector<RegistryValueInfo> values;
+  values.reserve(k->values.size());
+  for (const auto& v : k->values) values.push_back({v.name, typeOf(v.data)});
+  if (error != nullptr) *error = {};
+  return values;
+}
+
+RegistryError Registry::writeValue(std::string_view key, std::string_view name, const RegistryValue& value) {
+  if (RegistryError e = checkValueName(name); !e.ok()) return e;
+  std::optional<std::vector<std::string_view>> names = registry_detail::splitKeyPath(key);
+  if (!names) return failure(RegistryStatus::InvalidName, "invalid key path \"" + std::string(key) + "\"");
+  return modifyHive(folder_, file_, fileMode_, [&](SettingsKey& root) {
+    SettingsKey* k = &root;
+    for (std::string_view n : *names) k = &k->subkey(n);
+    k->setValue(name, value);
+    return RegistryError{};
+  });
+}
+
+RegistryError Registry::writeString(std::string_view key, std::string_view name, std::string_view value) {
+  return writeValue(key, name, RegistryValue(std::string(value)));
+}
+
+RegistryError Registry::writeNumber(std::string_view key, std::string_view name, uint32_t value) {
+  return writeValue(key, name, RegistryValue(value));
+}
+
+RegistryError Registry::writeNumber64(std::string_view key, std::string_view name, uint64_t value) {
+  return writeValue(key, name, RegistryValue(value));
+}
+
+RegistryError Registry::writeBinary(std::string_view key, std::string_view name, std::span<const uint8_t> value) {
+  return writeValue(key, name, RegistryValue(std::vector<uint8_t>(value.begin(), value.end())));
+}
+
+RegistryError Registry::createKey(std::string_view key) {
+  std::optional<std::vector<std::string_view>> names = registry_detail::splitKeyPath(key);
+  if (!names) return failure(RegistryStatus::InvalidName, "invalid key path \"" + std::string(key) + "\"");
+  return modifyHive(folder_, file_, fileMode_, [&](SettingsKey& root) {
+    SettingsKey* k = &root;
+    for (std::string_view n : *names) k = &k->subkey(n);
+    return RegistryError{};
+  });
+}
+
+RegistryError Registry::deleteValue(std::string_view key, std::string_view name) {
+  if (RegistryError e = checkValueName(name); !e.ok()) return e;
+  return modifyHive(folder_, file_, fileMode_, [&](SettingsKey& root) {
+    RegistryError error;
+    auto* k = const_cast<SettingsKey*>(findKey(root, key, &error));
+    if (k == nullptr) return error;
+    std::string folded = registry_detail::foldName(name);
+    auto removed = std::erase_if(k->values, [&](const auto& v) { return v.folded == folded; });
+    if (removed == 0) {
+      return failure(RegistryStatus::NotFound, "no value \"" + std::string(name) + "\" in key \"" + std::string(key) + "\"");
+    }
+    return RegistryError{};
+  });
+}
+
+RegistryError Registry::deleteKey(std::string_view key) {
+  std::optional<std::vector<std::string_view>> names = registry_detail::splitKeyPath(key);
+  if (!names) return failure(RegistryStatus::InvalidName, "invalid key path \"" + std::string(key) + "\"");
+  if (names->empty()) return failure(RegistryStatus::InvalidName, "the top key cannot be deleted");
+  return modifyHive(folder_, file_, fileMode_, [&](SettingsKey& root) {
+    SettingsKey* parent = &root;
+    for (size_t i = 0; i + 1 < names->size(); ++i) {
+      parent = parent->findSubkey((*names)[i]);
+      if (parent == nullptr) return failure(RegistryStatus::NotFound, "no key \"" + std::string(key) + "\"");
+    }
+    if (parent->subkeys.erase(registry_detail::foldName(names->back())) == 0) {
+      return failure(RegistryStatus::NotFound, "no key \"" + std::string(key) + "\"");
+    }
+    return RegistryError{};
+  });
+}
+
+}  // namespace ostrell
