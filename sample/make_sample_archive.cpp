@@ -1,0 +1,174 @@
+// Makes the sample local archive that scripts/run.sh opens: the standard
+// catalogue of the fixture builder with a few hundred small documents of
+// every kind the client shows, and the client folder with notes and named
+// queries. Usage: make_sample_archive <archive folder> <client folder>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "sample/sample_documents.h"
+#include "tests/support/archive/archive_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostrell::test::archive::ArchiveModel;
+using ostrell::test::archive::DocumentDef;
+
+// Documents a stored object holds, by kind: line data and AFP are stored ten to an object.
+constexpr int kPerObject = 10;
+
+struct Counter {
+  uint32_t state = 20240101;
+  uint32_t next(uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % range;
+  }
+};
+
+std::string money(uint32_t cents) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%u.%02u", cents / 100, cents % 100);
+  return buf;
+}
+
+std::string dateText(int day) {
+  // Day 1 is 1 January 1970.
+  const time_t t = static_cast<time_t>(day - 1) * 86400;
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+  return buf;
+}
+
+class Maker {
+ public:
+  explicit Maker(ArchiveModel& m, std::string work) : m_(m), work_(std::move(work)) {}
+
+  void add(int32_t agid, int32_t aid, int count, int perObject, char comp) {
+    for (int i = 0; i < count; ++i) {
+      const int n = ++made_[agid];
+      const uint32_t customer = 1000 + rnd_.next(40);
+      const std::string account = "A-" + std::to_string(customer);
+      const int day = 19358 + static_cast<int>(rnd_.next(700));  // 2023 and 2024
+      const uint32_t cents = 500 + rnd_.next(250000);
+      DocumentDef d;
+      d.agid = agid;
+      d.aid = aid;
+      d.comp = comp;
+      d.objectName = std::to_string((n - 1) / perObject + 1) + "FAA";
+      const std::string title = kind(aid) + " " + std::to_string(n);
+      const std::vector<std::string> lines = {
+          title, "", "Account   " + account, "Customer  " + std::to_string(customer), "Date      " + dateText(day),
+          "Amount    " + money(cents), "", "Thank you for your business."};
+      switch (aid) {
+        case 6001:
+          d.data = ostrell::sample::asciiLineData(lines);
+          d.values = {account, std::to_string(customer), money(cents), std::to_string(day),
+                      std::to_string(static_cast<int64_t>(day - 1) * 86400 + 36000), "INVTXT"};
+          break;
+        case 6002:
+          d.data = ostrell::sample::pdfDocument(lines);
+          d.values = {account, std::to_string(customer), money(cents), std::to_string(day),
+                      std::to_string(static_cast<int64_t>(day - 1) * 86400 + 36000), "INVPDF"};
+          break;
+        case 6003:
+          d.data = ostrell::sample::afpDocument(lines);
+          d.values = {account, std::to_string(customer), std::to_string(day), "STMTAFP"};
+          break;
+        case 6004:
+          d.data = ostrell::sample::ebcdicLineData(lines);
+          d.values = {account, std::to_string(customer), std::to_string(day), "STMTEBC"};
+          break;
+        case 6005:
+          d.data = ostrell::sample::tiffDocument(n, work_);
+          d.values = {account, std::to_string(customer), std::to_string(day), "SCANTIF"};
+          break;
+        default:
+          d.data = ostrell::sample::csvDocument(
+              {{"account", "date", "amount"}, {account, dateText(day), money(cents)}, {account, dateText(day + 30), "0.00"}});
+          d.values = {account, std::to_string(customer), std::to_string(day), "ATTACH"};
+          break;
+      }
+      m_.documents.push_back(std::move(d));
+    }
+  }
+  int objects(int32_t agid) const {
+    int last = 0;
+    for (const DocumentDef& d : m_.documents)
+      if (d.agid == agid) last = std::max(last, std::atoi(d.objectName.c_str()));
+    return last;
+  }
+
+ private:
+  static std::string kind(int32_t aid) {
+    static const std::map<int32_t, std::string> names = {{6001, "INVOICE"},   {6002, "INVOICE"},
+                                                         {6003, "STATEMENT"}, {6004, "STATEMENT"},
+                                                         {6005, "LETTER"},    {6006, "ATTACHMENT"}};
+    return names.at(aid);
+  }
+  ArchiveModel& m_;
+  std::string work_;
+  Counter rnd_;
+  std::map<int32_t, int> made_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <archive folder> <client folder>\n", argv[0]);
+    return 2;
+  }
+  try {
+    const fs::path archive = argv[1];
+    const fs::path client = argv[2];
+    fs::remove_all(archive);
+    fs::remove_all(client);
+    fs::create_directories(archive);
+
+    ArchiveModel model = ostrell::test::archive::standardArchive();
+    model.documents.clear();
+    model.clientNotes.clear();
+    Maker maker(model, archive.string());
+    // Invoices: 60 line-data documents, ten to a zlib-compressed object, and 40 PDFs, one to an object.
+    maker.add(5001, 6001, 60, kPerObject, 'O');
+    maker.add(5001, 6002, 40, 1, 'N');
+    // Statements: 60 AFP and 60 EBCDIC line-data documents, ten to an object.
+    maker.add(5002, 6003, 60, kPerObject, 'N');
+    maker.add(5002, 6004, 60, kPerObject, 'N');
+    // Scans: 50 TIFF pages and 30 attachments, one to an object.
+    maker.add(5003, 6005, 50, 1, 'N');
+    maker.add(5003, 6006, 30, 1, 'N');
+    for (auto& g : model.appGroups) g.loadId = maker.objects(g.agid) + 1;
+
+    ostrell::test::archive::NoteDef note;
+    note.userId = "ADMIN";
+    note.dateTime = 1704103200;
+    note.text = "Reviewed for the annual audit";
+    model.documents[0].notes = {note};
+    model.documents[101].notes = {note};
+    ostrell::test::archive::ClientNoteDef mine;
+    mine.agid = 5001;
+    mine.document = 0;
+    mine.note.userId = "CLERK1";
+    mine.note.owner = 1001;
+    mine.note.dateTime = 1704189600;
+    mine.note.text = "Customer asked for a copy";
+    model.clientNotes = {mine};
+
+    ostrell::test::archive::ArchiveBuilder builder(std::move(model));
+    builder.write(archive);
+    builder.writeClient(client);
+    std::printf("sample archive: %zu documents in %s, client folder %s\n", builder.model().documents.size(),
+                archive.c_str(), client.c_str());
+    return 0;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "make_sample_archive: %s\n", e.what());
+    return 1;
+  }
+}

@@ -1,0 +1,222 @@
+// Named queries of a local session: kept in the client installation's query
+// folder, one file per query and an index (namedq.ndq) that lists each
+// folder's queries by id.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tav/cs/local/local_state.h"
+#include "tav/cs/rt/qvrprof.h"
+
+using namespace ostrell::local;
+
+namespace {
+
+constexpr uint32_t kQueryFixed = 77;  // bytes of a named-query record besides its text
+constexpr size_t kNameField = 61;
+
+// Authority bits of the logon record and permission bits of a folder that let
+// a user manage named queries beyond his own.
+constexpr uint16_t kAuthoritySystemAdmin = 0x0004;
+constexpr uint16_t kAuthorityFolderAdmin = 0x0010;
+constexpr uint16_t kFolderAdminBits = 0x02 | 0x04;
+constexpr uint16_t kFolderPublicQueries = 0x20;
+
+LocalSession* open(QvrSession* session) {
+  LocalSession* ls = stateOrBound(session);
+  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
+}
+
+template <typename T>
+void putLE(std::string& out, T value) {
+  for (size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
+}
+
+uint32_t getLE32(const unsigned char* p) {
+  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+         static_cast<uint32_t>(p[3]) << 24;
+}
+
+std::string queryFileName(int32_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "ujo%05" PRId32 ".ndq", n);
+  return name;
+}
+
+std::string ndqSection(int32_t id) { return "NDQ_" + std::to_string(id); }
+
+// Reads one named-query file, its lengths checked against the file.
+QvrReqRc readQueryFile(const std::string& path, QvrNamedQuery* out) {
+  auto data = readFile(path, kQueryFixed + QVR_TEXT_LIMIT_LONG + 1);
+  if (!data) return QVR_RC_FAILURE;
+  const auto* p = reinterpret_cast<const unsigned char*>(data->data());
+  if (data->size() < kQueryFixed + 1) return QVR_RC_FAILURE;
+  const uint32_t length = getLE32(p);
+  const uint32_t n = getLE32(p + 73);
+  if (n == 0 || n > QVR_TEXT_LIMIT_LONG || length != n + kQueryFixed || length > data->size())
+    return QVR_RC_FAILURE;
+  char* text = heapText(std::string_view(data->data() + kQueryFixed, strnlen(data->data() + kQueryFixed, n)));
+  if (text == nullptr) return QVR_RC_NO_MEMORY;
+  out->ownerId = getLE32(p + 4);
+  out->folderId = getLE32(p + 8);
+  std::memcpy(out->name, p + 12, kNameField);
+  out->name[kNameField - 1] = '\0';
+  out->criteria = text;
+  return QVR_RC_OK;
+}
+
+QvrReqRc nextQuery(LocalSession& ls, QvrNamedQuery* out) {
+  NamedQueryCursor& c = ls.namedQueries;
+  if (c.pos >= c.ids.size()) return QVR_RC_NOT_FOUND;
+  const int32_t id = c.ids[c.pos++];
+  auto name = readValue(c.indexPath, ndqSection(id), "FILE", 255);
+  auto path = name ? joinInside(c.folder, *name) : std::nullopt;
+  if (!path) return QVR_RC_FAILURE;
+  return readQueryFile(*path, out);
+}
+
+// May the session's user delete a query of this owner in this folder?
+bool mayDelete(LocalSession& ls, int32_t fid, int32_t owner) {
+  const QvrLogonInfo* logon = ls.session->logonInfo;
+  if (logon == nullptr) return false;
+  if (owner != 0 && owner == logon->uid) return true;
+  if ((logon->authority & (kAuthoritySystemAdmin | kAuthorityFolderAdmin)) != 0) return true;
+  QvrFolderPerm perm{};
+  if (QvrLocal_GetFolderPermissions(ls.session, fid, logon->inList, 0, &perm) != QVR_RC_OK) return false;
+  if ((perm.perms & kFolderAdminBits) != 0) return true;
+  return owner == 0 && (perm.perms & kFolderPublicQueries) != 0;
+}
+
+QvrReqRc deleteQuery(LocalSession& ls, int32_t owner, int32_t fid, const char* name) {
+  auto folder = clientFolder(ls.session, "query", false);
+  if (!folder) return QVR_RC_FAILURE;
+  const std::string index = *folder + "namedq.ndq";
+  const std::string section = std::to_string(fid);
+  auto ids = readIdList(index, section, "NAMEDQ");
+  if (!ids) return QVR_RC_NOT_FOUND;
+  std::vector<int32_t> kept;
+  std::vector<int32_t> doomed;
+  for (int32_t id : *ids) {
+    auto stored = readValue(index, ndqSection(id), "NAME", kNameField - 1);
+    const int32_t ugid = static_cast<int32_t>(readNumber(index, ndqSection(id), "UGID").value_or(0));
+    if (stored && QvrOs_StrICmp(stored->c_str(), name) == 0 && ugid == owner) {
+      doomed.push_back(id);
+    } else {
+      kept.push_back(id);
+    }
+  }
+  if (doomed.empty()) return QVR_RC_OK;
+  if (!mayDelete(ls, fid, owner)) return QVR_RC_REFUSED;
+  for (int32_t id : doomed) {
+    if (auto file = readValue(index, ndqSection(id), "FILE", 255)) {
+      if (auto path = joinInside(*folder, *file)) QvrOs_RemoveFile(path->c_str());
+    }
+    QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str());
+  }
+  int rc = kept.empty() ? QvrProf_WriteString(section.c_str(), nullptr, nullptr, index.c_str())
+                        : plainWrite(index, section, "NAMEDQ", joinIds(kept));
+  return rc == 0 ? QVR_RC_OK : QVR_RC_FAILURE;
+}
+
+QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
+  const std::string criteria = q->criteria != nullptr ? q->criteria : "";
+  if (criteria.size() >= QVR_TEXT_LIMIT_LONG) return QVR_RC_FAILURE;
+  const std::string name(q->name, strnlen(q->name, kNameField - 1));
+  auto folder = clientFolder(ls.session, "query", true);
+  if (!folder) return QVR_RC_FAILURE;
+  const std::string index = *folder + "namedq.ndq";
+
+  int32_t n = static_cast<int32_t>(readNumber(index, "NAMED_QUERIES", "NAMEDQ").value_or(0));
+  std::string fileName;
+  int fd = -1;
+  for (;; ++n) {
+    fileName = queryFileName(n);
+    fd = ::open((*folder + fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return QVR_RC_FAILURE;
+  const int32_t id = n + 1;
+
+  std::string record;
+  const uint32_t len = static_cast<uint32_t>(criteria.size()) + 1;
+  putLE<uint32_t>(record, len + kQueryFixed);
+  putLE<uint32_t>(record, q->ownerId);
+  putLE<uint32_t>(record, q->folderId);
+  std::string nameField(kNameField, '\0');
+  name.copy(nameField.data(), name.size());
+  record += nameField;
+  putLE<uint32_t>(record, len);
+  record += criteria;
+  record += '\0';
+  const bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  if (::close(fd) != 0 || !written) {
+    ::unlink((*folder + fileName).c_str());
+    return QVR_RC_FAILURE;
+  }
+
+  const std::string section = std::to_string(q->folderId);
+  auto list = readValue(index, section, "NAMEDQ");
+  int failed = plainWrite(index, "NAMED_QUERIES", "NAMEDQ", std::to_string(id));
+  failed |= plainWrite(index, section, "NAMEDQ", list ? *list + ',' + std::to_string(id) : std::to_string(id));
+  failed |= plainWrite(index, ndqSection(id), "NAME", name);
+  failed |= plainWrite(index, ndqSection(id), "UGID", std::to_string(static_cast<int32_t>(q->ownerId)));
+  failed |= plainWrite(index, ndqSection(id), "FILE", fileName);
+  return failed != 0 ? QVR_RC_FAILURE : QVR_RC_OK;
+}
+
+}  // namespace
+
+extern "C" {
+
+QvrReqRc QvrLocal_AddNamedQuery(QvrSession* session, const QvrNamedQuery* query) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || query == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  return addQuery(*ls, query);
+}
+
+QvrReqRc QvrLocal_DeleteNamedQuery(QvrSession* session, int32_t owner, int32_t fid, const char* name) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || name == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  return deleteQuery(*ls, owner, fid, name);
+}
+
+QvrReqRc QvrLocal_UpdateNamedQuery(QvrSession* session, const QvrNamedQuery* query) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || query == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  const std::string name(query->name, strnlen(query->name, kNameField - 1));
+  QvrReqRc rc = deleteQuery(*ls, static_cast<int32_t>(query->ownerId), static_cast<int32_t>(query->folderId),
+                            name.c_str());
+  if (rc != QVR_RC_OK && rc != QVR_RC_NOT_FOUND) return rc;
+  return addQuery(*ls, query);
+}
+
+QvrReqRc QvrLocal_ListNamedQueries(QvrSession* session, int32_t fid, void*, QvrNamedQuery* out) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  NamedQueryCursor& c = ls->namedQueries;
+  c = NamedQueryCursor{};
+  auto folder = clientFolder(session, "query", false);
+  if (!folder) return QVR_RC_FAILURE;
+  c.folder = *folder;
+  c.indexPath = *folder + "namedq.ndq";
+  auto ids = readIdList(c.indexPath, std::to_string(fid), "NAMEDQ");
+  if (!ids) return QVR_RC_NOT_FOUND;
+  c.ids = std::move(*ids);
+  return nextQuery(*ls, out);
+}
+
+QvrReqRc QvrLocal_NextNamedQuery(QvrSession* session, QvrNamedQuery* out) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  return nextQuery(*ls, out);
+}
+
+}  // extern "C"

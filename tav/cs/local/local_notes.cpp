@@ -1,0 +1,390 @@
+// Notes of a local archive: the notes that came with the archive (ann.tbl and
+// its "note" folder) and the notes added on this machine (the client note
+// folder with its own index, note.tbl). A local archive is often a read-only
+// medium, so added notes never go into the archive.
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/registry/registry.h"
+#include "tav/cs/local/local_state.h"
+
+using namespace ostrell::local;
+
+namespace ostrell::local {
+
+std::optional<std::string> clientFolder(QvrSession* session, const char* kind, bool create) {
+  std::string base;
+  ostrell::Registry machine(ostrell::Hive::Machine);
+  if (auto qvr = machine.readString("SOFTWARE\\Norvane\\Ostrell32\\Common\\Paths", "QVR"); qvr && !qvr->empty()) {
+    base = *qvr;
+  } else if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr && data[0] == '/') {
+    base = std::string(data) + "/ostrell";
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+    base = std::string(home) + "/.local/share/ostrell";
+  } else {
+    return std::nullopt;
+  }
+  if (base.back() != '/') base += '/';
+  std::string folder = base + kind + '/';
+  if (const char* volumeId = QvrLocal_GetVolumeId(session); volumeId != nullptr) {
+    auto sub = joinInside(folder, volumeId);
+    if (!sub) return std::nullopt;
+    folder = *sub + '/';
+  }
+  if (create) {
+    QvrLocal_MakeDirs(folder.c_str());
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+  }
+  return folder;
+}
+
+}  // namespace ostrell::local
+
+namespace {
+
+constexpr size_t kKeyLimit = 255;
+constexpr uint32_t kNoteFixed = 91;  // bytes of a note record besides its text
+constexpr size_t kTextOffset = 89;
+
+LocalSession* open(QvrSession* session) {
+  LocalSession* ls = stateOrBound(session);
+  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
+}
+
+template <typename T>
+void putLE(std::string& out, T value) {
+  for (size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
+}
+
+template <typename T>
+T getLE(const unsigned char* p) {
+  uint64_t v = 0;
+  for (size_t i = 0; i < sizeof(T); ++i) v |= static_cast<uint64_t>(p[i]) << (8 * i);
+  return static_cast<T>(v);
+}
+
+std::optional<std::string> noteKey(QvrSession* session, int32_t agid, const QvrDocLocator* locator) {
+  if (locator == nullptr) return std::nullopt;
+  char key[kKeyLimit + 1];
+  if (QvrLocal_FormatNoteKey(key, sizeof key, agid, locator, QvrLocal_GetVolumeId(session)) != QVR_RC_OK)
+    return std::nullopt;
+  if (key[0] == '\0') return std::nullopt;
+  return std::string(key);
+}
+
+// One record of a note file as it lies on disk.
+struct NoteRecord {
+  uint32_t owner = 0;
+  char userId[21] = {};
+  uint32_t flags = 0;
+  int64_t dateTime = 0;
+  uint32_t pos1 = 0, pos2 = 0, pos3 = 0;
+  uint8_t attributes[32] = {};
+  std::string text;
+  int16_t deleted = 0;
+  std::streamoff markOffset = 0;  // where the deleted mark lies in the file
+};
+
+std::string encode(const QvrServerNote& note) {
+  const std::string text = note.text != nullptr ? note.text : "";
+  const uint32_t n = static_cast<uint32_t>(text.size()) + 1;
+  std::string out;
+  out.reserve(kNoteFixed + n);
+  putLE<uint32_t>(out, n + kNoteFixed);
+  putLE<uint32_t>(out, note.owner);
+  char user[21] = {};
+  std::memcpy(user, note.userId, strnlen(note.userId, sizeof user - 1));
+  out.append(user, sizeof user);
+  putLE<uint32_t>(out, note.flags);
+  putLE<int64_t>(out, note.dateTime);
+  putLE<uint32_t>(out, note.position1);
+  putLE<uint32_t>(out, note.position2);
+  putLE<uint32_t>(out, note.position3);
+  out.append(reinterpret_cast<const char*>(note.attributes), sizeof note.attributes);
+  putLE<uint32_t>(out, n);
+  out += text;
+  out += '\0';
+  putLE<int16_t>(out, 0);
+  return out;
+}
+
+// Walks a note file record by record, every length checked against the file.
+class NoteReader {
+ public:
+  explicit NoteReader(const std::string& path) : in_(path, std::ios::binary) {
+    if (in_) {
+      in_.seekg(0, std::ios::end);
+      size_ = in_.tellg();
+      in_.seekg(0);
+    }
+  }
+  bool isOpen() const { return static_cast<bool>(in_) && size_ >= 0; }
+
+  // The next record: 0, 11 at the end of the file, 6 for a damaged record.
+  QvrReqRc next(NoteRecord& r) {
+    if (pos_ == size_) return QVR_RC_NOT_FOUND;
+    unsigned char head[kTextOffset];
+    if (size_ - pos_ < static_cast<std::streamoff>(sizeof head)) return QVR_RC_FAILURE;
+    in_.seekg(pos_);
+    if (!in_.read(reinterpret_cast<char*>(head), sizeof head)) return QVR_RC_FAILURE;
+    const uint32_t length = getLE<uint32_t>(head);
+    const uint32_t n = getLE<uint32_t>(head + 85);
+    if (n == 0 || n > QVR_TEXT_LIMIT_LONG || length != n + kNoteFixed ||
+        static_cast<std::streamoff>(length) > size_ - pos_)
+      return QVR_RC_FAILURE;
+    std::string rest(n + 2, '\0');
+    if (!in_.read(rest.data(), static_cast<std::streamsize>(rest.size()))) return QVR_RC_FAILURE;
+    r.owner = getLE<uint32_t>(head + 4);
+    std::memcpy(r.userId, head + 8, 21);
+    r.userId[20] = '\0';
+    r.flags = getLE<uint32_t>(head + 29);
+    r.dateTime = getLE<int64_t>(head + 33);
+    r.pos1 = getLE<uint32_t>(head + 41);
+    r.pos2 = getLE<uint32_t>(head + 45);
+    r.pos3 = getLE<uint32_t>(head + 49);
+    std::memcpy(r.attributes, head + 53, 32);
+    r.text.assign(rest.c_str(), strnlen(rest.data(), n));
+    r.deleted = getLE<int16_t>(reinterpret_cast<const unsigned char*>(rest.data()) + n);
+    r.markOffset = pos_ + static_cast<std::streamoff>(kTextOffset + n);
+    pos_ += length;
+    return QVR_RC_OK;
+  }
+
+ private:
+  std::ifstream in_;
+  std::streamoff size_ = -1;
+  std::streamoff pos_ = 0;
+};
+
+// The record with that index (counting from 0) of a note file.
+QvrReqRc readNoteAt(const std::string& path, int32_t index, NoteRecord& r) {
+  NoteReader reader(path);
+  if (!reader.isOpen()) return QVR_RC_FAILURE;
+  for (int32_t i = 0; i <= index; ++i) {
+    QvrReqRc rc = reader.next(r);
+    if (rc != QVR_RC_OK) return QVR_RC_FAILURE;  // the index counts more notes than the file holds
+  }
+  return QVR_RC_OK;
+}
+
+int32_t count(const std::string& table, const std::string& key, const char* name) {
+  return static_cast<int32_t>(readNumber(table, key, name).value_or(0));
+}
+
+std::string noteFileName(int32_t n) {
+  char name[32];
+  std::snprintf(name, sizeof name, "ujo%05" PRId32 ".not", n);
+  return name;
+}
+
+QvrReqRc nextNote(LocalSession& ls, QvrServerNote* out) {
+  NoteCursor& c = ls.notes;
+  for (;;) {
+    if (!c.active) return QVR_RC_NOT_FOUND;
+    if (c.archiveCount > 0 && c.index >= c.archiveCount) {
+      c.archiveCount = 0;
+      c.index = 0;
+    }
+    const bool archivePhase = c.archiveCount > 0;
+    if (!archivePhase && c.index >= c.clientCount) {
+      c.clientCount = 0;
+      c.index = 0;
+      c.active = false;
+      return QVR_RC_NOT_FOUND;
+    }
+    NoteRecord r;
+    QvrReqRc rc = readNoteAt(archivePhase ? c.archiveFile : c.clientFile, c.index, r);
+    if (rc != QVR_RC_OK) {
+      c.active = false;
+      return rc;
+    }
+    ++c.index;
+    if (r.deleted > 0) continue;
+    char* text = heapText(r.text);
+    if (text == nullptr) return QVR_RC_NO_MEMORY;
+    out->owner = r.owner;
+    std::memcpy(out->userId, r.userId, sizeof out->userId);
+    out->flags = r.flags;
+    out->dateTime = r.dateTime;
+    out->position1 = r.pos1;
+    out->position2 = r.pos2;
+    out->position3 = r.pos3;
+    std::memcpy(out->attributes, r.attributes, sizeof out->attributes);
+    out->text = text;
+    out->graphicData = nullptr;
+    out->graphicLength = 0;
+    return QVR_RC_OK;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+QvrReqRc QvrLocal_FormatNoteKey(char* out, size_t room, int32_t agid, const QvrDocLocator* locator,
+                                const char* volumeId) {
+  if (out == nullptr || room == 0 || locator == nullptr) return QVR_RC_FAILURE;
+  const std::string object(locator->objName, strnlen(locator->objName, sizeof locator->objName));
+  char key[kKeyLimit + 64];
+  int n = std::snprintf(key, sizeof key, "%" PRId32 "|%s|%" PRId32 "|%" PRId32 "|%" PRId32 "|%" PRId32, agid,
+                        object.c_str(), static_cast<int32_t>(locator->off), static_cast<int32_t>(locator->len),
+                        static_cast<int32_t>(locator->compOff), static_cast<int32_t>(locator->compLen));
+  std::string text(key, n > 0 ? static_cast<size_t>(n) : 0);
+  if (volumeId != nullptr) text += std::string("|") + volumeId;
+  if (text.size() + 1 > room || text.size() + 1 > kKeyLimit) return QVR_RC_FAILURE;
+  std::memcpy(out, text.c_str(), text.size() + 1);
+  return QVR_RC_OK;
+}
+
+QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, QvrDocRecord* doc,
+                          const QvrServerNote* note) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || group == nullptr || doc == nullptr || note == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  auto key = noteKey(session, static_cast<int32_t>(group->agid), doc->locator);
+  if (!key) return QVR_RC_FAILURE;
+  if (note->text != nullptr && std::strlen(note->text) >= QVR_TEXT_LIMIT_LONG) return QVR_RC_FAILURE;
+  auto folder = clientFolder(session, "note", true);
+  if (!folder) return QVR_RC_FAILURE;
+  const std::string index = *folder + "note.tbl";
+  const int32_t existing = count(index, *key, "NOTE");
+
+  const std::string record = encode(*note);
+  int fd = -1;
+  std::string fileName;
+  if (existing > 0) {
+    auto name = readValue(index, *key, "FILE", 255);
+    if (!name) return QVR_RC_FAILURE;
+    auto path = joinInside(*folder, *name);
+    if (!path) return QVR_RC_FAILURE;
+    fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  } else {
+    int32_t n = count(index, "NOTES", "NOTE");
+    for (;; ++n) {
+      fileName = noteFileName(n);
+      fd = ::open((*folder + fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      if (fd >= 0 || errno != EEXIST) break;
+    }
+    if (fd >= 0 && plainWrite(index, "NOTES", "NOTE", std::to_string(n + 1)) != 0) {
+      ::close(fd);
+      ::unlink((*folder + fileName).c_str());
+      return QVR_RC_FAILURE;
+    }
+  }
+  if (fd < 0) return QVR_RC_FAILURE;
+  const bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  const bool closed = ::close(fd) == 0;
+  if (!written || !closed) return QVR_RC_FAILURE;
+
+  if (plainWrite(index, *key, "NOTE", std::to_string(existing + 1)) != 0) return QVR_RC_FAILURE;
+  if (existing == 0 && plainWrite(index, *key, "FILE", fileName) != 0) return QVR_RC_FAILURE;
+  if (group->annType == 'Y') doc->locator->annot = 'Y';
+  return QVR_RC_OK;
+}
+
+QvrReqRc QvrLocal_CountNotes(QvrSession* session, int32_t agid, const QvrDocLocator* locator, void*,
+                             int32_t* out) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  auto key = noteKey(session, agid, locator);
+  if (!key) return QVR_RC_FAILURE;
+  int32_t total = count(tablePath(*ls, Table::Ann), *key, "NOTE");
+  if (auto folder = clientFolder(session, "note", false)) {
+    const std::string index = *folder + "note.tbl";
+    total += count(index, *key, "NOTE") - count(index, *key, "DELETED");
+  }
+  *out = total;
+  return total == 0 ? QVR_RC_NOT_FOUND : QVR_RC_OK;
+}
+
+QvrReqRc QvrLocal_DeleteNote(QvrSession* session, const QvrAppGroupInfo* group, void*, const QvrDocRecord* doc,
+                             const QvrServerNote* note) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || group == nullptr || doc == nullptr || note == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  auto key = noteKey(session, static_cast<int32_t>(group->agid), doc->locator);
+  if (!key) return QVR_RC_FAILURE;
+  auto folder = clientFolder(session, "note", false);
+  if (!folder) return QVR_RC_FAILURE;
+  const std::string index = *folder + "note.tbl";
+  const int32_t notes = count(index, *key, "NOTE");
+  auto name = readValue(index, *key, "FILE", 255);
+  if (!name) return QVR_RC_FAILURE;
+  auto path = joinInside(*folder, *name);
+  if (!path) return QVR_RC_FAILURE;
+
+  NoteReader reader(*path);
+  if (!reader.isOpen()) return QVR_RC_FAILURE;
+  const std::string text = note->text != nullptr ? note->text : "";
+  const std::string user(note->userId, strnlen(note->userId, sizeof note->userId));
+  for (int32_t i = 0; i < notes; ++i) {
+    NoteRecord r;
+    QvrReqRc rc = reader.next(r);
+    if (rc == QVR_RC_NOT_FOUND) break;
+    if (rc != QVR_RC_OK) return rc;
+    // A note already marked deleted is not deleted twice: its mark is counted once.
+    if (r.deleted > 0) continue;
+    if (r.owner != note->owner || r.flags != note->flags || r.dateTime != note->dateTime ||
+        r.pos1 != note->position1 || r.pos2 != note->position2 || r.pos3 != note->position3 ||
+        QvrOs_StrCmp(r.text.c_str(), text.c_str()) != 0 || QvrOs_StrICmp(r.userId, user.c_str()) != 0)
+      continue;
+    std::fstream file(*path, std::ios::binary | std::ios::in | std::ios::out);
+    if (!file) return QVR_RC_FAILURE;
+    std::string mark;
+    putLE<int16_t>(mark, 1);
+    file.seekp(r.markOffset);
+    if (!file.write(mark.data(), static_cast<std::streamsize>(mark.size())) || !file.flush()) return QVR_RC_FAILURE;
+    if (plainWrite(index, *key, "DELETED", std::to_string(count(index, *key, "DELETED") + 1)) != 0)
+      return QVR_RC_FAILURE;
+    return QVR_RC_OK;
+  }
+  return QVR_RC_OK;
+}
+
+QvrReqRc QvrLocal_RetrieveNotes(QvrSession* session, const QvrAppGroupInfo* group, const QvrDocLocator* locator,
+                                void*, QvrServerNote* out) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || group == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  NoteCursor& c = ls->notes;
+  c = NoteCursor{};
+  auto key = noteKey(session, static_cast<int32_t>(group->agid), locator);
+  if (!key) return QVR_RC_FAILURE;
+  const std::string& ann = tablePath(*ls, Table::Ann);
+  c.archiveCount = count(ann, *key, "NOTE");
+  auto folder = clientFolder(session, "note", false);
+  if (folder) c.clientCount = count(*folder + "note.tbl", *key, "NOTE");
+  if (c.archiveCount == 0 && c.clientCount == 0) return QVR_RC_NOT_FOUND;
+  if (c.archiveCount > 0) {
+    auto name = readValue(ann, *key, "FILE", 255);
+    auto path = name ? joinInside(dirPath(*ls, Dir::Note), *name) : std::nullopt;
+    if (!path) return QVR_RC_FAILURE;
+    c.archiveFile = *path;
+  }
+  if (c.clientCount > 0) {
+    auto name = readValue(*folder + "note.tbl", *key, "FILE", 255);
+    auto path = name ? joinInside(*folder, *name) : std::nullopt;
+    if (!path) return QVR_RC_FAILURE;
+    c.clientFile = *path;
+  }
+  c.active = true;
+  return nextNote(*ls, out);
+}
+
+QvrReqRc QvrLocal_NextNote(QvrSession* session, QvrServerNote* out) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  return nextNote(*ls, out);
+}
+
+}  // extern "C"

@@ -1,0 +1,230 @@
+// The local archive's state inside the library: one Archive per archive tree,
+// shared by every local session open on it, and one LocalSession per session.
+//
+// The archive (root, folder and table paths, code page, keyed-file library,
+// the caches of the index layer) is reference-counted: each session that opens
+// the tree holds it, and it is freed when the last of them closes, so a
+// session that closes never pulls the state from under another one. Its mutex
+// is taken by every operation for its whole length, so operations of two
+// sessions on one archive never interleave. The working lists and the cancel
+// flag belong to the session: a list walked by one session is never replaced
+// by another session's list.
+//
+// Operations whose interface names no session (QvrLocal_ReadGroup,
+// QvrLocal_NextSystemCounter, ...) work on the session whose local call is
+// running on the calling thread: QvrLocal_BeginCall binds it, QvrLocal_EndCall
+// unbinds it.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tav/cs/local/qvrlocal.h"
+#include "tav/cs/wire/server_records.h"
+
+namespace ostrell::local {
+
+enum class Dir : int { Data, View, Index, Load, Note, Table, Count };
+inline constexpr int kDirCount = static_cast<int>(Dir::Count);
+
+enum class Table : int {
+  Ag, Ag2fol, Agfld, Agfldal, Agperms, Ann, App, Appusr, Folagapp, Folfld, Folfldus,
+  Fol, Folperms, Group, Note, Res, Seg, Snode, Ss, System, Ugid, User, Count
+};
+inline constexpr int kTableCount = static_cast<int>(Table::Count);
+
+// The keyed-file library of the segment index files, bound by name when the
+// archive opens (see keyfile_binding.cpp).
+struct KeyfileBinding {
+  QvrOsLibrary* library = nullptr;
+  bool started = false;
+  std::unique_ptr<uint32_t> block;  // the library's per-process status block
+};
+
+struct Archive {
+  explicit Archive(std::string r) : root(std::move(r)) {}
+  ~Archive();
+  Archive(const Archive&) = delete;
+  Archive& operator=(const Archive&) = delete;
+
+  const std::string root;  // ends in '/'
+  std::recursive_mutex mutex;
+  bool built = false;  // folder and table paths built, code page read
+  std::array<std::string, kDirCount> dirs;      // each ends in '/'
+  std::array<std::string, kTableCount> tables;  // <table folder><name>.tbl
+  int32_t codepage = 0;
+  KeyfileBinding keyfile;
+};
+
+// Ids collected by a "list" operation and handed out by its "next" calls.
+struct IdCursor {
+  std::vector<int32_t> ids;
+  size_t pos = 0;
+  int32_t object = 0;  // the group, folder or application group the list belongs to
+  void reset(int32_t owner = 0) {
+    ids.clear();
+    pos = 0;
+    object = owner;
+  }
+};
+
+struct NameCursor {
+  std::vector<std::string> names;
+  size_t pos = 0;
+  void reset() {
+    names.clear();
+    pos = 0;
+  }
+};
+
+// Running note retrieval (client and archive notes of one document).
+struct NoteCursor {
+  int32_t archiveCount = 0;
+  int32_t clientCount = 0;
+  int32_t index = 0;
+  std::string archiveFile;
+  std::string clientFile;
+  bool active = false;
+};
+
+struct NamedQueryCursor {
+  std::vector<int32_t> ids;
+  size_t pos = 0;
+  std::string indexPath;
+  std::string folder;  // the client query folder, ends in '/'
+};
+
+struct ViewCursor {
+  std::vector<int32_t> ids;
+  size_t pos = 0;
+  int32_t agid = 0;
+  int32_t aid = 0;
+};
+
+struct LocalSession {
+  explicit LocalSession(QvrSession* s) : session(s) {}
+  QvrSession* session;
+  std::shared_ptr<Archive> archive;
+  std::atomic<int> cancel{0};
+  QvrYieldFn yield = nullptr;  // bound for the running call
+
+  IdCursor groups;
+  NameCursor users;
+  IdCursor agPerms;
+  IdCursor folderPerms;
+  NoteCursor notes;
+  NamedQueryCursor namedQueries;
+  IdCursor apps;          // applications of a group
+  IdCursor appGroups;     // application groups
+  IdCursor folders;
+  IdCursor folderApps;    // applications a folder shows of one group
+  IdCursor storageSets;
+  ViewCursor views;
+};
+
+// ---- Sessions and the running call -----------------------------------
+
+// The local state of a session, or nullptr when its archive is not open.
+LocalSession* stateOf(QvrSession* session);
+// The local state of the call running on this thread, or nullptr.
+LocalSession* bound();
+// The session of the running call, or of the given session when it is not null.
+LocalSession* stateOrBound(QvrSession* session);
+
+// Holds the archive's mutex for one operation.
+class ArchiveLock {
+ public:
+  explicit ArchiveLock(LocalSession* s) : lock_(s != nullptr && s->archive ? std::unique_lock(s->archive->mutex)
+                                                                           : std::unique_lock<std::recursive_mutex>()) {}
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+const std::string& tablePath(const LocalSession& s, Table t);
+const std::string& dirPath(const LocalSession& s, Dir d);
+
+// ---- Table access ------------------------------------------------------
+
+// A table file read once, for operations that read many keys of it. The file
+// is replaced whole by every write, so a snapshot is always consistent.
+class TableText {
+ public:
+  explicit TableText(const std::string& path);
+  // The value of key in section (trimmed, one pair of quotes removed), cut to
+  // limit characters; nothing when the key is missing or its value is empty.
+  std::optional<std::string> get(const char* section, const char* key, size_t limit = 32767) const;
+  std::optional<std::string> get(const std::string& section, const char* key, size_t limit = 32767) const {
+    return get(section.c_str(), key, limit);
+  }
+  bool hasSection(const std::string& section) const;
+
+ private:
+  std::string text_;
+};
+
+std::optional<std::string> readValue(const std::string& path, const std::string& section, const char* key,
+                                     size_t limit = 32767);
+// A decimal value as the platform's 64-bit parser reads it (garbage reads as 0).
+std::optional<int64_t> readNumber(const std::string& path, const std::string& section, const char* key);
+std::optional<int64_t> toNumber(const std::optional<std::string>& text);
+// The items of a "," list (empty items are dropped); nothing when the key is missing.
+std::optional<std::vector<std::string>> readList(const std::string& path, const std::string& section,
+                                                 const char* key);
+std::vector<std::string> splitList(const std::string& text);
+std::optional<std::vector<int32_t>> readIdList(const std::string& path, const std::string& section,
+                                               const char* key);
+std::string joinIds(const std::vector<int32_t>& ids);
+
+// A plain write (no quotes added, not read back); 0 or the store's code.
+int plainWrite(const std::string& path, const std::string& section, const char* key, const std::string& value);
+// QvrLocal_WriteTableValue with C++ texts.
+QvrReqRc verifiedWrite(const std::string& path, const std::string& section, const char* key,
+                       const std::string& value);
+
+// ---- Paths -------------------------------------------------------------
+
+// Joins a file or folder name read from a table, a note index or a volume file
+// to its folder, only when the name stays inside that folder: a single path
+// component, not "." or "..", without '/', '\\' or a control character.
+std::optional<std::string> joinInside(const std::string& folder, std::string_view name);
+bool isSafeName(std::string_view name);
+
+// Reads a whole file; nothing when it does not open. limit bounds what is read.
+std::optional<std::string> readFile(const std::string& path, size_t limit = SIZE_MAX);
+
+// Copies text into a fixed field of a record, cut to the field's width less one.
+template <size_t N>
+void copyField(char (&field)[N], std::string_view text) {
+  size_t n = std::min(text.size(), N - 1);
+  text.copy(field, n);
+  field[n] = '\0';
+}
+
+// A copy of text on the C heap (the records' free routines release it with free()).
+char* heapText(std::string_view text);
+
+// The ids of an IN-list text "IN (1,2,3)": the text from its first digit to
+// its last character, exclusive, split on ",".
+std::vector<int32_t> inListIds(const char* inList);
+
+// The client installation's folder for notes ("note") or named queries
+// ("query"), with the session's volume id as a subfolder when it has one;
+// ends in '/'. Created when create is set. Nothing when it cannot be found,
+// made, or the volume id is no plain folder name.
+std::optional<std::string> clientFolder(QvrSession* session, const char* kind, bool create);
+
+// ---- Keyed-file library ------------------------------------------------
+
+QvrReqRc startKeyfile(Archive& archive);
+QvrReqRc stopKeyfile(Archive& archive);
+
+}  // namespace ostrell::local

@@ -1,0 +1,344 @@
+// Notes and named queries of a local archive, and the fixture builder's records of them.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tav/cs/rt/qvrprof.h"
+#include "tests/tav/cs/local/local_fixture.h"
+
+namespace ostrell::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+QvrDocLocator locatorOf(const archive::DocumentDef& d) {
+  QvrDocLocator l{};
+  std::strncpy(l.objName, d.locator.objectName.c_str(), sizeof l.objName - 1);
+  l.off = d.locator.offset;
+  l.len = d.locator.length;
+  l.compOff = d.locator.compOffset;
+  l.compLen = d.locator.compLength;
+  l.annot = d.locator.noteFlag;
+  l.compType = d.locator.comp;
+  return l;
+}
+
+class NotesTest : public LocalArchiveTest {
+ protected:
+  void SetUp() override {
+    LocalArchiveTest::SetUp();
+    begin();
+    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group_), QVR_RC_OK);
+  }
+  void TearDown() override {
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group_);
+    LocalArchiveTest::TearDown();
+  }
+
+  std::vector<std::string> texts(const QvrDocLocator& l, QvrReqRc* last = nullptr) {
+    std::vector<std::string> out;
+    QvrServerNote n{};
+    QvrReqRc rc = QvrLocal_RetrieveNotes(*session_, &group_, &l, nullptr, &n);
+    while (rc == QVR_RC_OK) {
+      out.emplace_back(n.text);
+      QvrXdr_Free(QvrXdr_ServerNote, &n);
+      rc = QvrLocal_NextNote(*session_, &n);
+    }
+    if (last != nullptr) *last = rc;
+    return out;
+  }
+  int32_t count(const QvrDocLocator& l) {
+    int32_t n = -1;
+    QvrReqRc rc = QvrLocal_CountNotes(*session_, 5001, &l, nullptr, &n);
+    return rc == QVR_RC_NOT_FOUND ? 0 : rc == QVR_RC_OK ? n : -1;
+  }
+  QvrServerNote note(const char* text, const char* user = "CLERK1") {
+    QvrServerNote n{};
+    n.owner = 1001;
+    std::strncpy(n.userId, user, sizeof n.userId - 1);
+    n.flags = 0x4;
+    n.dateTime = 1700000000;
+    n.position1 = 3;
+    n.attributes[0] = 2;
+    n.text = const_cast<char*>(text);
+    return n;
+  }
+
+  QvrAppGroupInfo group_{};
+};
+
+TEST_F(NotesTest, ArchiveNotesComeFirstThenLiveClientNotes) {
+  QvrDocLocator l = locatorOf(builder_->model().documents[0]);
+  QvrReqRc last = 0;
+  EXPECT_EQ(texts(l, &last), (std::vector<std::string>{"Checked against the ledger", "Customer called about this one",
+                                                      "Client note 1", "Client note 3"}));
+  EXPECT_EQ(last, QVR_RC_NOT_FOUND);
+  EXPECT_EQ(count(l), 4);
+
+  QvrServerNote n{};
+  ASSERT_EQ(QvrLocal_RetrieveNotes(*session_, &group_, &l, nullptr, &n), QVR_RC_OK);
+  EXPECT_EQ(n.owner, 0u);
+  EXPECT_STREQ(n.userId, "ADMIN");
+  EXPECT_EQ(n.dateTime, 1641600100);
+  EXPECT_EQ(n.attributes[0], 1);
+  QvrXdr_Free(QvrXdr_ServerNote, &n);
+
+  QvrDocLocator none = locatorOf(builder_->model().documents[1]);
+  EXPECT_TRUE(texts(none, &last).empty());
+  EXPECT_EQ(last, QVR_RC_NOT_FOUND);
+  EXPECT_EQ(count(none), 0);
+}
+
+TEST_F(NotesTest, AddedNotesShareTheDocumentsFileAndNewDocumentsTakeAFreeNumber) {
+  QvrDocRecord doc{};
+  QvrDocLocator l = locatorOf(builder_->model().documents[1]);
+  doc.locator = &l;
+  l.annot = 'N';
+  tmp_.write("client/note/ujo00001.not", "put here by hand");
+  QvrServerNote n1 = note("first");
+  QvrServerNote n2 = note("second");
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &n1), QVR_RC_OK);
+  EXPECT_EQ(l.annot, 'Y');  // ANN_TYPE of the group is 'Y'
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &n2), QVR_RC_OK);
+  EXPECT_EQ(texts(l), (std::vector<std::string>{"first", "second"}));
+  EXPECT_TRUE(fs::exists(client_ + "/note/ujo00002.not"));
+  EXPECT_FALSE(fs::exists(client_ + "/note/ujo00003.not"));
+  char next[16];
+  QvrProf_GetString("NOTES", "NOTE", "", next, sizeof next, (client_ + "/note/note.tbl").c_str());
+  EXPECT_STREQ(next, "3");
+  EXPECT_EQ(TempDir::read(client_ + "/note/ujo00001.not"), "put here by hand");
+}
+
+TEST_F(NotesTest, DeletingMarksTheFirstEqualLiveNote) {
+  QvrDocRecord doc{};
+  QvrDocLocator l = locatorOf(builder_->model().documents[2]);
+  doc.locator = &l;
+  QvrServerNote a = note("Same text");
+  QvrServerNote b = note("Same text");
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &a), QVR_RC_OK);
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &b), QVR_RC_OK);
+  ASSERT_EQ(count(l), 2);
+
+  QvrServerNote otherCase = note("same text");
+  EXPECT_EQ(QvrLocal_DeleteNote(*session_, &group_, nullptr, &doc, &otherCase), QVR_RC_OK);
+  EXPECT_EQ(count(l), 2);
+  QvrServerNote userCase = note("Same text", "clerk1");
+  EXPECT_EQ(QvrLocal_DeleteNote(*session_, &group_, nullptr, &doc, &userCase), QVR_RC_OK);
+  EXPECT_EQ(count(l), 1);
+  // The second delete finds the second note, not the one already deleted.
+  EXPECT_EQ(QvrLocal_DeleteNote(*session_, &group_, nullptr, &doc, &userCase), QVR_RC_OK);
+  EXPECT_EQ(count(l), 0);
+  EXPECT_TRUE(texts(l).empty());
+  EXPECT_EQ(QvrLocal_DeleteNote(*session_, &group_, nullptr, &doc, &userCase), QVR_RC_OK);
+  EXPECT_EQ(count(l), 0);
+
+  QvrDocLocator fresh = locatorOf(builder_->model().documents[3]);
+  doc.locator = &fresh;
+  EXPECT_EQ(QvrLocal_DeleteNote(*session_, &group_, nullptr, &doc, &userCase), QVR_RC_FAILURE);
+}
+
+TEST_F(NotesTest, NoteKeyMustFit) {
+  QvrDocLocator l = locatorOf(builder_->model().documents[0]);
+  char key[256];
+  ASSERT_EQ(QvrLocal_FormatNoteKey(key, sizeof key, 5001, &l, nullptr), QVR_RC_OK);
+  EXPECT_EQ(std::string(key), builder_->noteKey(builder_->model().documents[0]));
+  ASSERT_EQ(QvrLocal_FormatNoteKey(key, sizeof key, 5001, &l, "VOL.1"), QVR_RC_OK);
+  EXPECT_EQ(std::string(key).substr(std::string(key).size() - 6), "|VOL.1");
+  EXPECT_EQ(QvrLocal_FormatNoteKey(key, 10, 5001, &l, nullptr), QVR_RC_FAILURE);
+  EXPECT_EQ(QvrLocal_FormatNoteKey(key, sizeof key, 5001, &l, std::string(250, 'V').c_str()), QVR_RC_FAILURE);
+}
+
+struct Damage {
+  const char* what;
+  size_t offset;
+  std::string bytes;  // written over the file at offset; empty: cut the file at offset
+};
+
+TEST_F(NotesTest, DamagedNoteFilesAreRefusedNotOverrun) {
+  const std::string file = root_ + "/note/ujo00000.not";
+  const std::string good = TempDir::read(file);
+  const Damage cases[] = {
+      {"length word past the end", 0, std::string("\xff\xff\x00\x00", 4)},
+      {"text length past the record", 85, std::string("\x00\x00\x01\x00", 4)},
+      {"text length zero", 85, std::string("\x00\x00\x00\x00", 4)},
+      {"file cut inside a record", 100, ""},
+      {"file cut inside the header", 10, ""},
+  };
+  QvrDocLocator l = locatorOf(builder_->model().documents[0]);
+  for (const Damage& d : cases) {
+    SCOPED_TRACE(d.what);
+    std::string bad = good;
+    if (d.bytes.empty()) {
+      bad.resize(d.offset);
+    } else {
+      bad.replace(d.offset, d.bytes.size(), d.bytes);
+    }
+    tmp_.write("archive/note/ujo00000.not", bad);
+    QvrReqRc last = 0;
+    texts(l, &last);
+    EXPECT_EQ(last, QVR_RC_FAILURE);
+  }
+}
+
+TEST_F(NotesTest, FixtureRecordsHaveTheFileLayout) {
+  archive::NoteDef n;
+  n.owner = 7;
+  n.userId = "U";
+  n.text = "abc";
+  n.deleted = true;
+  const std::string r = archive::noteRecord(n);
+  ASSERT_EQ(r.size(), 95u);  // 91 + text and its zero
+  EXPECT_EQ(static_cast<uint8_t>(r[0]), 95);
+  EXPECT_EQ(static_cast<uint8_t>(r[4]), 7);
+  EXPECT_EQ(r.substr(89, 4), std::string("abc\0", 4));
+  EXPECT_EQ(static_cast<uint8_t>(r[93]), 1);
+  archive::NamedQueryDef q{3, 7001, "Q", "x"};
+  const std::string qr = archive::namedQueryRecord(q);
+  ASSERT_EQ(qr.size(), 79u);
+  EXPECT_EQ(static_cast<uint8_t>(qr[0]), 79);
+  EXPECT_EQ(static_cast<uint8_t>(qr[73]), 2);
+}
+
+// ---- Named queries -----------------------------------------------------------
+
+class NamedQueryTest : public NotesTest {
+ protected:
+  std::vector<std::pair<std::string, uint32_t>> list(int32_t fid, QvrReqRc* last = nullptr) {
+    std::vector<std::pair<std::string, uint32_t>> out;
+    QvrNamedQuery q{};
+    QvrReqRc rc = QvrLocal_ListNamedQueries(*session_, fid, nullptr, &q);
+    while (rc == QVR_RC_OK) {
+      out.emplace_back(q.name, q.ownerId);
+      QvrXdr_Free(QvrXdr_NamedQuery, &q);
+      rc = QvrLocal_NextNamedQuery(*session_, &q);
+    }
+    if (last != nullptr) *last = rc;
+    return out;
+  }
+  static QvrNamedQuery query(uint32_t owner, uint32_t fid, const char* name, const char* criteria) {
+    QvrNamedQuery q{};
+    q.ownerId = owner;
+    q.folderId = fid;
+    std::strncpy(q.name, name, sizeof q.name - 1);
+    q.criteria = const_cast<char*>(criteria);
+    return q;
+  }
+};
+
+TEST_F(NamedQueryTest, ListsEveryQueryOfTheFolder) {
+  using L = std::vector<std::pair<std::string, uint32_t>>;
+  EXPECT_EQ(list(7001), (L{{"My accounts", 1001}, {"All of 2022", 0}, {"My accounts", 1002}}));
+  QvrNamedQuery q{};
+  ASSERT_EQ(QvrLocal_ListNamedQueries(*session_, 7002, nullptr, &q), QVR_RC_OK);
+  EXPECT_STREQ(q.criteria, "[Large]\nAmount=32,50\n");
+  EXPECT_EQ(q.folderId, 7002u);
+  QvrXdr_Free(QvrXdr_NamedQuery, &q);
+  QvrReqRc last = 0;
+  EXPECT_TRUE(list(4242, &last).empty());
+  EXPECT_EQ(last, QVR_RC_NOT_FOUND);
+}
+
+TEST_F(NamedQueryTest, AFreshClientNumbersItsFirstQueryOne) {
+  fs::remove_all(client_ + "/query");
+  QvrNamedQuery q = query(1001, 7001, "Mine", "[Mine]\n0=1\tA\t\t\n");
+  ASSERT_EQ(QvrLocal_AddNamedQuery(*session_, &q), QVR_RC_OK);
+  char v[32];
+  const std::string index = client_ + "/query/namedq.ndq";
+  QvrProf_GetString("NAMED_QUERIES", "NAMEDQ", "", v, sizeof v, index.c_str());
+  EXPECT_STREQ(v, "1");
+  QvrProf_GetString("NDQ_1", "FILE", "", v, sizeof v, index.c_str());
+  EXPECT_STREQ(v, "ujo00000.ndq");
+  QvrNamedQuery back{};
+  ASSERT_EQ(QvrLocal_ListNamedQueries(*session_, 7001, nullptr, &back), QVR_RC_OK);
+  EXPECT_STREQ(back.name, "Mine");
+  EXPECT_STREQ(back.criteria, q.criteria);
+  QvrXdr_Free(QvrXdr_NamedQuery, &back);
+}
+
+TEST_F(NamedQueryTest, DeleteTakesOnlyWhatTheCallerMayDelete) {
+  using L = std::vector<std::pair<std::string, uint32_t>>;
+  session_->logOn(1001, "IN (1001,80002,80005)");
+  // His own private query goes; another user's private query of the same name stays.
+  EXPECT_EQ(QvrLocal_DeleteNamedQuery(*session_, 1001, 7001, "MY ACCOUNTS"), QVR_RC_OK);
+  EXPECT_EQ(list(7001), (L{{"All of 2022", 0}, {"My accounts", 1002}}));
+  EXPECT_FALSE(fs::exists(client_ + "/query/ujo00000.ndq"));
+  EXPECT_EQ(QvrLocal_DeleteNamedQuery(*session_, 1002, 7001, "My accounts"), QVR_RC_REFUSED);
+  EXPECT_EQ(QvrLocal_DeleteNamedQuery(*session_, 0, 7001, "All of 2022"), QVR_RC_REFUSED);
+  EXPECT_EQ(list(7001).size(), 2u);
+
+  // The folder's public-query bit lets him manage the public ones.
+  ASSERT_EQ(QvrProf_WriteString("80002|7001", "PERMS", "49", table("folperms").c_str()), 0);
+  EXPECT_EQ(QvrLocal_DeleteNamedQuery(*session_, 0, 7001, "All of 2022"), QVR_RC_OK);
+  EXPECT_EQ(QvrLocal_DeleteNamedQuery(*session_, 1002, 7001, "My accounts"), QVR_RC_REFUSED);
+
+  session_->logOn(1, "IN (1)", 0x0004);
+  EXPECT_EQ(QvrLocal_DeleteNamedQuery(*session_, 1002, 7001, "My accounts"), QVR_RC_OK);
+  QvrReqRc last = 0;
+  EXPECT_TRUE(list(7001, &last).empty());
+  EXPECT_EQ(last, QVR_RC_NOT_FOUND);
+  EXPECT_EQ(QvrLocal_DeleteNamedQuery(*session_, 1, 7001, "My accounts"), QVR_RC_NOT_FOUND);
+}
+
+TEST_F(NamedQueryTest, UpdateReplacesTheCallersQuery) {
+  session_->logOn(1001, "IN (1001,80002,80005)");
+  QvrNamedQuery q = query(1001, 7001, "My accounts", "[My accounts]\n0=1\tA-9%\t\t\n");
+  ASSERT_EQ(QvrLocal_UpdateNamedQuery(*session_, &q), QVR_RC_OK);
+  std::vector<std::string> criteria;
+  QvrNamedQuery back{};
+  QvrReqRc rc = QvrLocal_ListNamedQueries(*session_, 7001, nullptr, &back);
+  while (rc == QVR_RC_OK) {
+    criteria.emplace_back(back.criteria);
+    QvrXdr_Free(QvrXdr_NamedQuery, &back);
+    rc = QvrLocal_NextNamedQuery(*session_, &back);
+  }
+  ASSERT_EQ(criteria.size(), 3u);
+  EXPECT_EQ(criteria[2], q.criteria);
+  EXPECT_EQ(criteria[1], "[My accounts]\nAccount=1,A-2%\n");  // the other user's stays as it was
+}
+
+TEST_F(NamedQueryTest, DamagedQueryFilesAreRefused) {
+  std::string good = TempDir::read(client_ + "/query/ujo00000.ndq");
+  std::string bad = good;
+  bad[73] = '\x7f';  // text length far past the file
+  tmp_.write("client/query/ujo00000.ndq", bad);
+  QvrNamedQuery q{};
+  EXPECT_EQ(QvrLocal_ListNamedQueries(*session_, 7001, nullptr, &q), QVR_RC_FAILURE);
+  tmp_.write("client/query/ujo00000.ndq", good.substr(0, 40));
+  EXPECT_EQ(QvrLocal_ListNamedQueries(*session_, 7001, nullptr, &q), QVR_RC_FAILURE);
+}
+
+// ---- Volumes keep their own client folders ------------------------------------
+
+TEST(NotesOfVolumes, LiveInTheVolumesOwnSubfolder) {
+  TempDir tmp;
+  auto model = archive::standardArchive();
+  model.volumeId = "UJO00000001.1";
+  archive::ArchiveBuilder builder(std::move(model));
+  builder.write(tmp / "archive");
+  const std::string client = tmp.str() + "/client";
+  ASSERT_TRUE(ostrell::Registry(ostrell::Hive::Machine)
+                  .writeString("SOFTWARE\\Norvane\\Ostrell32\\Common\\Paths", "QVR", client)
+                  .ok());
+  LocalSession s((tmp / "archive").string());
+  ASSERT_EQ(QvrLocal_Open(s), QVR_RC_OK);
+  ASSERT_EQ(QvrLocal_BeginCall(s), QVR_RC_OK);
+  QvrAppGroupInfo group{};
+  ASSERT_EQ(QvrLocal_GetAppGroup(s, 5001, &group), QVR_RC_OK);
+  QvrDocLocator l = locatorOf(builder.model().documents[1]);
+  QvrDocRecord doc{};
+  doc.locator = &l;
+  QvrServerNote n{};
+  n.text = const_cast<char*>("on the volume");
+  ASSERT_EQ(QvrLocal_AddNote(s, &group, &doc, &n), QVR_RC_OK);
+  EXPECT_TRUE(fs::exists(client + "/note/UJO00000001.1/note.tbl"));
+  QvrNamedQuery q{};
+  q.folderId = 7001;
+  std::strcpy(q.name, "V");
+  ASSERT_EQ(QvrLocal_AddNamedQuery(s, &q), QVR_RC_OK);
+  EXPECT_TRUE(fs::exists(client + "/query/UJO00000001.1/namedq.ndq"));
+  QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+  QvrLocal_EndCall(s, QVR_RC_OK);
+}
+
+}  // namespace
+}  // namespace ostrell::test
