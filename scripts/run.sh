@@ -9,4 +9,6 @@ cmake --build build --parallel "$(nproc)"
 if [ -x build/bin/qvrgui32 ]; then
   exec build/bin/qvrgui32 "$@"
 fi
-echo "run: the suite's libraries are built in build/bin; the end-user client and the sample archive do not exist yet."
+# The build makes the sample archive (build/sample-archive) when it is missing.
+echo "run: the libraries are built in build/bin and the sample local archive in build/sample-archive;"
+echo "run: the end-user client does not exist yet, so there is nothing to start."
