@@ -1,0 +1,79 @@
+// Pieces shared by the implementation files of the AFP core; not for other folders.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "outside/afp/afp_codec.h"
+#include "outside/afp/afp_document.h"
+#include "outside/afp/afp_page.h"
+
+namespace ostrell::afp {
+
+IndexTag parseTle(std::span<const std::uint8_t> data);
+
+// A font as the text interpreter uses it: code page, size and the metrics
+// (from the raster font when the document carries one, else built-in widths).
+struct FontData {
+  int cpgid = 500;
+  const CodePageTable* table = nullptr;
+  double size = 100;  // page units
+  FontStyle style = FontStyle::Sans;
+  bool bold = false, italic = false;
+  std::shared_ptr<RasterFont> raster;
+  std::array<int, 256> rasterGlyph{};       // code point -> glyph index, -1 none
+  std::array<double, 256> rasterAdvance{};  // page units
+  double advance(std::uint8_t code) const;  // inline advance of one code point, page units
+};
+
+struct DocumentCacheImpl {
+  std::map<std::string, std::shared_ptr<FontData>> fonts;  // by "charset|codepage|size"
+  std::vector<std::unique_ptr<Port>> providedPorts;         // resources opened through the provider
+};
+
+struct Document::Cache {
+  DocumentCacheImpl impl;
+};
+std::unique_ptr<Document::Cache> makeDocumentCache();
+DocumentCacheImpl& cacheOf(Document::Cache& c);
+
+// Named colours of the OCA table (PTOCA, GOCA and IM).
+Color namedColor(std::uint16_t code, Color fallback = {});
+
+// Decodes the image content of an IOCA object (the IPD data of the object, put
+// together). Answers false with a reason when nothing could be shown.
+bool decodeIoca(std::span<const std::uint8_t> content, Image& out, double& xResolution, double& yResolution,
+                std::string& reason);
+// CCITT G3/G4 (compression 0x80, 0x81, 0x82) through libtiff, into 1 = ink rows.
+bool decodeFax(std::span<const std::uint8_t> data, int compression, bool reversedBits, int width, int height,
+               std::vector<std::uint8_t>& rows, std::string& reason);
+// JPEG through libjpeg.
+bool decodeJpeg(std::span<const std::uint8_t> data, Image& out, std::string& reason);
+
+// The object area of a data object on its page, in page units.
+struct ObjectArea {
+  double x = 0, y = 0, w = 0, h = 0;  // origin on the page; size along the area's own axes
+  bool hasSize = false;
+  int rotation = 0;  // the area's x axis, degrees clockwise from the page's
+};
+
+// Quarter-turn orientation of an OCA angle field (degrees in the high nine bits).
+inline int quarterTurn(std::uint16_t v) {
+  int deg = (v >> 7) % 360;
+  return deg >= 315 || deg < 45 ? 0 : deg < 135 ? 90 : deg < 225 ? 180 : 270;
+}
+
+// GOCA drawing orders into shapes (and text runs for character strings).
+struct GocaWindow {
+  double xl = 0, xr = 0, yb = 0, yt = 0;  // the picture's window in its own units
+  bool valid = false;
+};
+void interpretGoca(std::span<const std::uint8_t> orders, const GocaWindow& window, const ObjectArea& area,
+                   Page& page);
+
+}  // namespace ostrell::afp

@@ -1,0 +1,924 @@
+// Reading one page into the presentation model: the active environment, PTOCA
+// text, IM and IOCA images, GOCA graphics, page overlays, page segments and the
+// medium overlays of the copy group. Everything a page names is looked up in
+// the inline resources first, then through the resource provider.
+#include <algorithm>
+#include <cmath>
+
+#include "outside/afp/afp_document.h"
+#include "outside/afp/afp_fields.h"
+#include "outside/afp/afp_internal.h"
+
+namespace ostrell::afp {
+
+std::unique_ptr<Document::Cache> makeDocumentCache() { return std::make_unique<Document::Cache>(); }
+DocumentCacheImpl& cacheOf(Document::Cache& c) { return c.impl; }
+
+namespace {
+
+constexpr int kMaxIncludeDepth = 8;
+constexpr int kMaxIncludes = 1000;  // overlays and segments drawn on one page, nested ones included
+constexpr std::size_t kMaxObjectBytes = 64u << 20;  // one image or graphic, put together
+constexpr std::size_t kMaxImBytes = 16u << 20;       // one IM image: 134 million pels
+constexpr std::size_t kMaxPageItems = 500'000;    // glyphs, rules and shapes of one page
+constexpr std::size_t kMaxWarnings = 32;
+
+// Built-in advance widths (1/1000 em) of a sans-serif face for ASCII 32..126.
+constexpr std::uint16_t kSansWidths[95] = {
+    278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278, 556, 556, 556,
+    556, 556, 556, 556, 556, 556, 556, 278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667,
+    611, 778, 722, 278, 500, 667, 556, 833, 722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667,
+    667, 611, 278, 278, 278, 469, 556, 333, 556, 556, 500, 556, 556, 278, 556, 556, 222, 222, 500,
+    222, 833, 556, 556, 556, 556, 333, 500, 278, 556, 500, 722, 500, 500, 500, 334, 260, 334, 584};
+
+// The same for a serif face.
+constexpr std::uint16_t kSerifWidths[95] = {
+    250, 333, 408, 500, 500, 833, 778, 180, 333, 333, 500, 564, 250, 333, 250, 278, 500, 500, 500,
+    500, 500, 500, 500, 500, 500, 500, 278, 278, 564, 564, 564, 444, 921, 722, 667, 667, 722, 611,
+    556, 722, 722, 333, 389, 722, 611, 889, 722, 722, 556, 722, 667, 556, 611, 722, 722, 944, 722,
+    722, 611, 333, 278, 333, 469, 500, 333, 444, 500, 444, 500, 444, 333, 500, 500, 278, 278, 500,
+    278, 778, 500, 500, 500, 500, 333, 389, 278, 500, 500, 722, 500, 500, 444, 480, 200, 480, 541};
+
+}  // namespace
+
+Color namedColor(std::uint16_t code, Color fallback) {
+  switch (code) {
+    case 0x0001: return {0, 0, 255};
+    case 0x0002: return {255, 0, 0};
+    case 0x0003: return {255, 0, 255};
+    case 0x0004: return {0, 255, 0};
+    case 0x0005: return {0, 255, 255};
+    case 0x0006: return {255, 255, 0};
+    case 0x0007: return {255, 255, 255};
+    case 0x0008: return {0, 0, 0};
+    case 0x0009: return {0, 0, 170};
+    case 0x000A: return {255, 128, 0};
+    case 0x000B: return {170, 0, 170};
+    case 0x000C: return {0, 146, 0};
+    case 0x000D: return {0, 146, 170};
+    case 0x000E: return {196, 160, 32};
+    case 0x000F: return {131, 131, 131};
+    case 0x0010: return {144, 48, 0};
+    case 0x0000:
+    case 0xFF00:
+    case 0xFF07:
+    case 0xFFFF: return {0, 0, 0};
+    default: return fallback;
+  }
+}
+
+double FontData::advance(std::uint8_t code) const {
+  if (raster && rasterGlyph[code] >= 0) return rasterAdvance[code];
+  char32_t c = table ? (*table)[code] : U' ';
+  double em;
+  if (style == FontStyle::Mono) em = 600;
+  else if (c >= 32 && c <= 126) em = (style == FontStyle::Serif ? kSerifWidths : kSansWidths)[c - 32];
+  else em = style == FontStyle::Serif ? 500 : 556;
+  if (bold && style != FontStyle::Mono) em *= 1.05;
+  return em * size / 1000.0;
+}
+
+// The presentation environment of a page, overlay or segment being read.
+struct Environment {
+  double ox = 0, oy = 0;          // origin on the page, page units
+  double unitsX = 1440, unitsY = 1440;  // L-units per inch of the environment
+  double textUnitsX = 1440, textUnitsY = 1440;
+  double textWidth = 0, textHeight = 0;  // presentation space of the text, page units
+  std::map<int, std::shared_ptr<FontData>> fonts;  // by local id
+};
+
+class PageBuilder {
+ public:
+  PageBuilder(Document& doc, Page& page) : doc_(doc), page_(page), cache_(cacheOf(*doc.cache_)) {}
+
+  Status build(std::size_t n, int copyGroup) {
+    const PageInfo& info = doc_.pages_.at(n);
+    page_ = Page{};
+    if (info.widthTwips > 0 && info.heightTwips > 0) {
+      page_.width = info.widthTwips / 2.0;
+      page_.height = info.heightTwips / 2.0;
+    }
+    if (!doc_.port_) return Status::error(Status::Code::NoPort, "the document's port is released");
+    if (copyGroup < 1 || copyGroup > static_cast<int>(doc_.copyGroups_.size())) copyGroup = 1;
+    if (!doc_.copyGroups_.empty()) {
+      for (const auto& name : doc_.copyGroups_[static_cast<std::size_t>(copyGroup - 1)].overlays) {
+        Environment env;
+        includeOverlay(name, env, 0, 0, 0);
+      }
+    }
+    Environment env;
+    Status st = readObjects(*doc_.port_, info.offset, info.end, env, 0, Kind::Page);
+    return st;
+  }
+
+ private:
+  enum class Kind { Page, Overlay, Segment };
+
+  void warn(std::string text) {
+    if (page_.warnings.size() < kMaxWarnings) page_.warnings.push_back(std::move(text));
+  }
+  bool full() const {
+    return page_.rules.size() + page_.shapes.size() + page_.images.size() + glyphCount_ > kMaxPageItems;
+  }
+
+  double toPageX(const Environment& env, double v) const { return v * kUnitsPerInch / env.unitsX; }
+  double toPageY(const Environment& env, double v) const { return v * kUnitsPerInch / env.unitsY; }
+
+  // Reads the fields of one page, overlay or segment between [start, end).
+  Status readObjects(Port& port, std::uint64_t start, std::uint64_t end, Environment& env, int depth, Kind kind) {
+    FieldReader r(port, start);
+    Field f;
+    TextState ts;
+    // Data objects being put together.
+    enum class Obj { None, Im, Ioca, Goca } obj = Obj::None;
+    std::vector<std::uint8_t> objData;
+    ObjectArea area;
+    double areaUnitsX = env.unitsX, areaUnitsY = env.unitsY;
+    int mapping = -1;
+    GocaWindow window;
+    double idResX = 0, idResY = 0;
+    // IM image state
+    int imW = 0, imH = 0;
+    double imResX = 240, imResY = 240;
+    double imX = 0, imY = 0;
+    int cellX = 0, cellY = 0, cellW = 0, cellH = 0;
+    bool hasCell = false;
+    std::vector<std::uint8_t> imBits;
+    std::size_t cellFill = 0;
+    int objDepth = 0;
+
+    while (r.position() < end) {
+      auto next = r.next(f);
+      if (next == FieldReader::Next::End) break;
+      if (next == FieldReader::Next::Error) {
+        warn(r.error());
+        break;
+      }
+      if (full()) {
+        warn("the page holds more objects than can be shown");
+        break;
+      }
+      Bytes d{f.data};
+      switch (f.id) {
+        case sf::PGD: {
+          double base = d.u8(0) == 0 ? 10.0 : 10.0 / 2.54;
+          if (d.u16(2)) env.unitsX = d.u16(2) / base;
+          if (d.u16(4)) env.unitsY = d.u16(4) / base;
+          if (kind == Kind::Page && d.u16(2) && d.u16(4) && d.u24(6) && d.u24(9)) {
+            page_.width = toPageX(env, d.u24(6));
+            page_.height = toPageY(env, d.u24(9));
+          }
+          env.textUnitsX = env.unitsX;
+          env.textUnitsY = env.unitsY;
+          env.textWidth = d.u24(6) ? toPageX(env, d.u24(6)) : page_.width;
+          env.textHeight = d.u24(9) ? toPageY(env, d.u24(9)) : page_.height;
+          break;
+        }
+        case sf::PTD:
+        case sf::PTD1: {
+          double base = d.u8(0) == 0 ? 10.0 : 10.0 / 2.54;
+          if (d.u16(2)) env.textUnitsX = d.u16(2) / base;
+          if (d.u16(4)) env.textUnitsY = d.u16(4) / base;
+          if (d.u24(6)) env.textWidth = d.u24(6) * kUnitsPerInch / env.textUnitsX;
+          if (d.u24(9)) env.textHeight = d.u24(9) * kUnitsPerInch / env.textUnitsY;
+          break;
+        }
+        case sf::MCF:
+          mapFonts2(d, env);
+          break;
+        case sf::MCF1:
+          mapFonts1(d, env);
+          break;
+        case sf::BPT:
+          ts = TextState{};
+          break;
+        case sf::PTX:
+          interpretText(d.d, env, ts);
+          break;
+        case sf::IPO:
+          if (depth < kMaxIncludeDepth) {
+            std::string name = ebcdicName(d.sub(0, 8));
+            includeOverlay(name, env, toPageX(env, d.s24(8)), toPageY(env, d.s24(11)), depth + 1);
+          } else {
+            warn("overlays nested too deeply");
+          }
+          break;
+        case sf::IPS:
+          if (depth < kMaxIncludeDepth) {
+            std::string name = ebcdicName(d.sub(0, 8));
+            includeSegment(name, env, toPageX(env, d.s24(8)), toPageY(env, d.s24(11)), depth + 1);
+          } else {
+            warn("page segments nested too deeply");
+          }
+          break;
+        case sf::BIM:
+        case sf::BGR:
+          if (objDepth++ == 0) {
+            obj = f.id == sf::BIM ? Obj::Ioca : Obj::Goca;
+            objData.clear();
+            area = ObjectArea{};
+            areaUnitsX = env.unitsX;
+            areaUnitsY = env.unitsY;
+            mapping = -1;
+            window = GocaWindow{};
+            idResX = idResY = 0;
+          }
+          break;
+        case sf::OBD:
+          forEachTriplet(d.d, [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+            Bytes t{body};
+            if (id == 0x4B && t.u16(2) && t.u16(4)) {
+              double base = t.u8(0) == 0 ? 10.0 : 10.0 / 2.54;
+              areaUnitsX = t.u16(2) / base;
+              areaUnitsY = t.u16(4) / base;
+            } else if (id == 0x4C) {
+              area.w = t.u24(1) * kUnitsPerInch / areaUnitsX;
+              area.h = t.u24(4) * kUnitsPerInch / areaUnitsY;
+              area.hasSize = area.w > 0 && area.h > 0;
+            }
+            return true;
+          });
+          break;
+        case sf::OBP:
+          area.x = env.ox + toPageX(env, d.s24(2));
+          area.y = env.oy + toPageY(env, d.s24(5));
+          area.rotation = quarterTurn(d.u16(8));
+          contentX_ = toPageX(env, d.s24(13));
+          contentY_ = toPageY(env, d.s24(16));
+          break;
+        case sf::MIO:
+        case sf::MGO:
+          forEachTriplet(d.from(2), [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+            if (id == 0x04 && !body.empty()) mapping = body[0];
+            return true;
+          });
+          break;
+        case sf::IDD:
+          if (obj == Obj::Ioca) {
+            double base = d.u8(0) == 0 ? 10.0 : 10.0 / 2.54;
+            if (d.u16(1)) idResX = d.u16(1) / base;
+            if (d.u16(3)) idResY = d.u16(3) / base;
+          }
+          break;
+        case sf::GDD:
+          if (obj == Obj::Goca) window = parseGdd(d);
+          break;
+        case sf::IPD:
+        case sf::GAD:
+          if (obj != Obj::None) {
+            if (objData.size() + d.d.size() > kMaxObjectBytes) {
+              warn("a data object is too large to show");
+              obj = Obj::None;
+            } else {
+              objData.insert(objData.end(), d.d.begin(), d.d.end());
+            }
+          }
+          break;
+        case sf::EIM:
+        case sf::EGR:
+          if (objDepth > 0 && --objDepth == 0) {
+            if (obj == Obj::Ioca) placeIoca(objData, area, mapping, idResX, idResY);
+            if (obj == Obj::Goca) {
+              if (!area.hasSize) { area.w = page_.width - area.x; area.h = page_.height - area.y; }
+              interpretGoca(objData, window, area, page_);
+            }
+            obj = Obj::None;
+            objData.clear();
+            contentX_ = contentY_ = 0;
+          }
+          break;
+        case sf::BII:
+          obj = Obj::Im;
+          imW = imH = 0;
+          imResX = imResY = 240;
+          imX = env.ox;
+          imY = env.oy;
+          imBits.clear();
+          hasCell = false;
+          cellFill = 0;
+          break;
+        case sf::IOC:
+          imX = env.ox + toPageX(env, d.s24(0));
+          imY = env.oy + toPageY(env, d.s24(3));
+          break;
+        case sf::IID:
+          if (d.u16(2)) imResX = d.u16(2) / 10.0;
+          if (d.u16(4)) imResY = d.u16(4) / 10.0;
+          imW = d.u16(12);
+          imH = d.u16(14);
+          if (imW > 0 && imH > 0 && static_cast<std::size_t>((imW + 7) / 8) * imH <= kMaxImBytes) {
+            imBits.clear();  // allocated when the first raster data arrives
+          } else {
+            imW = imH = 0;
+            imBits.clear();
+          }
+          break;
+        case sf::ICP:
+          hasCell = true;
+          cellX = d.u16(0);
+          cellY = d.u16(2);
+          cellW = d.u16(4);
+          cellH = d.u16(6);
+          cellFill = 0;
+          break;
+        case sf::IRD:
+          if (obj == Obj::Im && imW > 0 && imBits.empty())
+            imBits.assign(static_cast<std::size_t>((imW + 7) / 8) * static_cast<std::size_t>(imH), 0);
+          if (obj == Obj::Im && imW > 0) addImRaster(imBits, imW, imH, hasCell, cellX, cellY, cellW, cellH, cellFill, d.d);
+          break;
+        case sf::EII:
+          if (obj == Obj::Im && imW > 0 && !imBits.empty()) {
+            Image img;
+            img.x = imX;
+            img.y = imY;
+            img.width = imW;
+            img.height = imH;
+            img.w = imW * kUnitsPerInch / imResX;
+            img.h = imH * kUnitsPerInch / imResY;
+            img.pixels = std::move(imBits);
+            page_.images.push_back(std::move(img));
+          }
+          obj = Obj::None;
+          imBits.clear();
+          break;
+        default:
+          break;
+      }
+      if (f.id == sf::EPG && kind == Kind::Page) break;
+      if (f.id == sf::EMO && kind == Kind::Overlay) break;
+      if (f.id == sf::EPS && kind == Kind::Segment) break;
+    }
+    return Status{};
+  }
+
+  static void addImRaster(std::vector<std::uint8_t>& bits, int w, int h, bool hasCell, int cx, int cy, int cw, int ch,
+                          std::size_t& fill, std::span<const std::uint8_t> data) {
+    const std::size_t stride = static_cast<std::size_t>((w + 7) / 8);
+    if (!hasCell) {
+      std::size_t n = std::min(data.size(), bits.size() - std::min(fill, bits.size()));
+      std::copy_n(data.begin(), n, bits.begin() + static_cast<std::ptrdiff_t>(fill));
+      fill += n;
+      return;
+    }
+    // A cell: rows of (cw + 7) / 8 bytes placed at (cx, cy) of the image.
+    if (cw <= 0 || ch <= 0) return;
+    const std::size_t cellStride = static_cast<std::size_t>((cw + 7) / 8);
+    for (std::uint8_t byte : data) {
+      std::size_t row = fill / cellStride, col = fill % cellStride;
+      ++fill;
+      if (row >= static_cast<std::size_t>(ch)) return;
+      for (int bit = 0; bit < 8; ++bit) {
+        if (!(byte & (0x80 >> bit))) continue;
+        long px = cx + static_cast<long>(col) * 8 + bit, py = cy + static_cast<long>(row);
+        if (px < 0 || py < 0 || px >= w || py >= h || px - cx >= cw) continue;
+        bits[static_cast<std::size_t>(py) * stride + static_cast<std::size_t>(px) / 8] |=
+            static_cast<std::uint8_t>(0x80 >> (px % 8));
+      }
+    }
+  }
+
+  GocaWindow parseGdd(Bytes d) {
+    GocaWindow w;
+    // Self-defining fields; the picture descriptor (F6) carries the window.
+    std::size_t i = 0;
+    while (d.has(i, 2)) {
+      std::uint8_t code = d.u8(i), len = d.u8(i + 1);
+      if (!d.has(i + 2, len)) break;
+      if (code == 0xF6 && len >= 20) {
+        Bytes b{d.sub(i + 2, len)};
+        w.xl = b.s16(12);
+        w.xr = b.s16(14);
+        w.yb = b.s16(16);
+        w.yt = b.s16(18);
+        w.valid = w.xr != w.xl && w.yt != w.yb;
+      }
+      i += 2u + len;
+    }
+    return w;
+  }
+
+  void placeIoca(const std::vector<std::uint8_t>& content, ObjectArea area, int mapping, double idResX, double idResY) {
+    Image img;
+    double rx = idResX, ry = idResY;
+    std::string reason;
+    if (!decodeIoca(content, img, rx, ry, reason)) {
+      warn("image not shown: " + reason);
+      return;
+    }
+    if (rx <= 0) rx = idResX > 0 ? idResX : 240;
+    if (ry <= 0) ry = idResY > 0 ? idResY : 240;
+    double natW = img.width * kUnitsPerInch / rx, natH = img.height * kUnitsPerInch / ry;
+    if (!area.hasSize) {
+      area.w = natW;
+      area.h = natH;
+    }
+    // A turned area is laid out in its own axes and turned when painted.
+    const double pivotX = area.x, pivotY = area.y;
+    if (area.rotation != 0) {
+      img.rotation = area.rotation;
+      img.pivotX = pivotX;
+      img.pivotY = pivotY;
+      area.x = area.y = 0;
+    }
+    switch (mapping) {
+      case 0x20: {  // scale to fit, centred, proportions kept
+        double s = std::min(area.w / natW, area.h / natH);
+        img.w = natW * s;
+        img.h = natH * s;
+        img.x = area.x + (area.w - img.w) / 2;
+        img.y = area.y + (area.h - img.h) / 2;
+        break;
+      }
+      case 0x60:  // scale to fill
+        img.x = area.x;
+        img.y = area.y;
+        img.w = area.w;
+        img.h = area.h;
+        break;
+      case 0x30:  // centre and trim
+        img.w = natW;
+        img.h = natH;
+        img.x = area.x + (area.w - natW) / 2;
+        img.y = area.y + (area.h - natH) / 2;
+        break;
+      default:  // position (and trim)
+        img.w = natW;
+        img.h = natH;
+        img.x = area.x + contentX_;
+        img.y = area.y + contentY_;
+        break;
+    }
+    img.clipX = area.x;
+    img.clipY = area.y;
+    img.clipW = area.w;
+    img.clipH = area.h;
+    page_.images.push_back(std::move(img));
+  }
+
+  // ---- fonts -------------------------------------------------------------------------------
+
+  struct FontRef {
+    std::string codedFont, charset, codePage;
+    double size = 0;  // page units, 0 unknown
+    bool italic = false;
+    int weight = 0;
+  };
+
+  void mapFonts2(Bytes d, Environment& env) {
+    std::size_t i = 0;
+    while (d.has(i, 2)) {
+      std::size_t len = d.u16(i);
+      if (len < 2 || !d.has(i, len)) break;
+      FontRef ref;
+      int localId = -1;
+      forEachTriplet(d.sub(i + 2, len - 2), [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+        Bytes t{body};
+        if (id == 0x02 && body.size() >= 2) {
+          std::string name = ebcdicName(body.subspan(2));
+          if (body[0] == 0x85) ref.codePage = name;
+          else if (body[0] == 0x86) ref.charset = name;
+          else if (body[0] == 0x8E) ref.codedFont = name;
+        } else if (id == 0x24 && body.size() >= 2 && body[0] == 0x05) {
+          localId = body[1];
+        } else if (id == 0x1F) {
+          ref.weight = t.u8(0);
+          if (t.u16(2)) ref.size = t.u16(2) / 2.0;
+          ref.italic = (t.u8(6) & 0x80) != 0;
+        }
+        return true;
+      });
+      if (localId >= 0) env.fonts[localId] = resolveFont(ref);
+      i += len;
+    }
+  }
+
+  void mapFonts1(Bytes d, Environment& env) {
+    for (std::size_t i = 0; d.has(i, 30);) {
+      std::size_t len = d.u8(i);
+      if (len < 30 || !d.has(i, len)) break;
+      FontRef ref;
+      ref.codedFont = ebcdicName(d.sub(i + 4, 8));
+      ref.codePage = ebcdicName(d.sub(i + 12, 8));
+      ref.charset = ebcdicName(d.sub(i + 20, 8));
+      env.fonts[d.u8(i + 1)] = resolveFont(ref);
+      i += len;
+    }
+  }
+
+  // Opens an inline or provided resource; null when neither has it.
+  struct Located {
+    Port* port = nullptr;
+    std::uint64_t start = 0, end = UINT64_MAX;
+  };
+  Located locate(std::uint32_t beginId, ResourceKind kind, const std::string& name) {
+    if (name.empty()) return {};
+    if (const ResourceEntry* e = doc_.findResource(beginId, name)) {
+      Port* p = e->source == 0 ? doc_.port_.get() : doc_.resourceGroup_.get();
+      if (p) return {p, e->offset, e->end};
+    }
+    if (doc_.provider_) {
+      if (auto p = doc_.provider_->open(kind, name)) {
+        Port* raw = p.get();
+        cache_.providedPorts.push_back(std::move(p));
+        return {raw, 0, UINT64_MAX};
+      }
+    }
+    return {};
+  }
+
+  std::shared_ptr<FontData> resolveFont(FontRef ref) {
+    std::string key = ref.codedFont + "|" + ref.charset + "|" + ref.codePage + "|" + std::to_string(ref.size) +
+                      "|" + std::to_string(ref.weight) + (ref.italic ? "i" : "");
+    if (auto it = cache_.fonts.find(key); it != cache_.fonts.end()) return it->second;
+    if (!ref.codedFont.empty()) rememberName(page_.codedFonts, ref.codedFont);
+    // A coded font names its character set and code page.
+    if ((ref.charset.empty() || ref.codePage.empty()) && !ref.codedFont.empty()) {
+      Located loc = locate(sf::BCF, ResourceKind::CodedFont, ref.codedFont);
+      if (loc.port) {
+        FieldReader r(*loc.port, loc.start);
+        Field f;
+        while (r.position() < loc.end && r.next(f) == FieldReader::Next::Field) {
+          if (f.id == sf::CFI) {
+            Bytes d{f.data};
+            if (ref.charset.empty()) ref.charset = ebcdicName(d.sub(0, 8));
+            if (ref.codePage.empty()) ref.codePage = ebcdicName(d.sub(8, 8));
+            break;
+          }
+          if (f.id == sf::ECF) break;
+        }
+      }
+    }
+    auto font = std::make_shared<FontData>();
+    font->rasterGlyph.fill(-1);
+    font->size = ref.size > 0 ? ref.size : 100;
+    font->italic = ref.italic;
+    font->bold = ref.weight >= 7;
+    std::string style = ref.charset.empty() ? ref.codedFont : ref.charset;
+    if (style.find("CR") != std::string::npos || style.find("GT") != std::string::npos ||
+        style.rfind("C04", 0) == 0 || style.rfind("X04", 0) == 0 || style.find("LP") != std::string::npos) {
+      font->style = FontStyle::Mono;
+    } else if (style.rfind("C0N", 0) == 0 || style.rfind("X0N", 0) == 0 || style.find("TR") != std::string::npos ||
+               style.rfind("C0T", 0) == 0 || style.rfind("C0S", 0) == 0) {
+      font->style = FontStyle::Serif;
+    }
+    if (style.size() >= 4 && (style[3] == 'B' || style.find("BOLD") != std::string::npos)) font->bold = true;
+    // Code page: the resource's own number, else the number in its name.
+    std::map<std::string, int> gcgidToCode;
+    int cpgid = 0;
+    if (!ref.codePage.empty()) {
+      rememberName(page_.codePages, ref.codePage);
+      Located loc = locate(sf::BCP, ResourceKind::CodePage, ref.codePage);
+      if (loc.port) {
+        FieldReader r(*loc.port, loc.start);
+        Field f;
+        while (r.position() < loc.end && r.next(f) == FieldReader::Next::Field) {
+          Bytes d{f.data};
+          if (f.id == sf::CPD && d.u16(40)) cpgid = d.u16(40);
+          if (f.id == sf::CPI) {
+            for (std::size_t i = 0; d.has(i, 10); i += 10)
+              gcgidToCode.emplace(ebcdicName(d.sub(i, 8)), d.u8(i + 9));
+          }
+          if (f.id == sf::ECP) break;
+        }
+      }
+      if (cpgid == 0) cpgid = codePageFromName(ref.codePage);
+    }
+    font->cpgid = cpgid > 0 ? cpgid : doc_.defaultCodePage_;
+    font->table = &codePageTable(font->cpgid);
+    if (!ref.charset.empty()) {
+      rememberName(page_.fontCharacterSets, ref.charset);
+      loadCharacterSet(ref.charset, gcgidToCode, *font);
+    }
+    cache_.fonts.emplace(key, font);
+    return font;
+  }
+
+  // Reads a raster font character set: descriptor (size), control (resolution),
+  // pattern maps, index (the first orientation) and the patterns themselves.
+  void loadCharacterSet(const std::string& name, const std::map<std::string, int>& gcgidToCode, FontData& font) {
+    Located loc = locate(sf::BFN, ResourceKind::FontCharacterSet, name);
+    if (!loc.port) return;
+    FieldReader r(*loc.port, loc.start);
+    Field f;
+    struct MapEntry { int w, h; std::uint32_t offset; };
+    struct IndexEntry { std::string gcgid; int increment, mapIndex, aSpace, baseline; };
+    std::vector<MapEntry> maps;
+    std::vector<IndexEntry> entries;
+    std::vector<std::uint8_t> patterns;
+    double pels = 240;
+    bool raster = false, seenIndex = false;
+    std::size_t fniLen = 28;
+    while (r.position() < loc.end && r.next(f) == FieldReader::Next::Field) {
+      Bytes d{f.data};
+      if (f.id == sf::FND && d.u16(36)) font.size = d.u16(36);
+      else if (f.id == sf::FNC) {
+        raster = d.u8(1) == 0x05;
+        double base = d.u8(4) == 0 ? 10.0 : 10.0 / 2.54;
+        if (d.u16(6)) pels = d.u16(6) / base;
+        if (d.u8(15) >= 28) fniLen = d.u8(15);
+      } else if (f.id == sf::FNM) {
+        for (std::size_t i = 0; d.has(i, 8); i += 8)
+          maps.push_back({d.u16(i) + 1, d.u16(i + 2) + 1, d.u32(i + 4)});
+      } else if (f.id == sf::FNI && !seenIndex) {
+        seenIndex = true;
+        for (std::size_t i = 0; d.has(i, fniLen); i += fniLen)
+          entries.push_back({ebcdicName(d.sub(i, 8)), d.u16(i + 8), d.u16(i + 16), d.s16(i + 18), d.s16(i + 26)});
+      } else if (f.id == sf::FNG) {
+        if (patterns.size() + d.d.size() <= kMaxObjectBytes) patterns.insert(patterns.end(), d.d.begin(), d.d.end());
+      } else if (f.id == sf::EFN) {
+        break;
+      }
+    }
+    if (!raster || entries.empty() || pels <= 0) return;
+    auto rf = std::make_shared<RasterFont>();
+    rf->pelsPerInch = pels;
+    const double unit = kUnitsPerInch / pels;
+    for (const auto& e : entries) {
+      auto code = gcgidToCode.find(e.gcgid);
+      if (code == gcgidToCode.end() || e.mapIndex < 0 || static_cast<std::size_t>(e.mapIndex) >= maps.size()) continue;
+      const MapEntry& m = maps[static_cast<std::size_t>(e.mapIndex)];
+      std::size_t stride = static_cast<std::size_t>((m.w + 7) / 8);
+      std::size_t bytes = stride * static_cast<std::size_t>(m.h);
+      if (m.offset > patterns.size() || bytes > patterns.size() - m.offset) continue;
+      RasterGlyph g;
+      g.width = m.w;
+      g.height = m.h;
+      g.aSpace = e.aSpace;
+      g.ascent = e.baseline;
+      g.bits.assign(patterns.begin() + m.offset, patterns.begin() + static_cast<std::ptrdiff_t>(m.offset + bytes));
+      font.rasterGlyph[static_cast<std::size_t>(code->second)] = static_cast<int>(rf->glyphs.size());
+      font.rasterAdvance[static_cast<std::size_t>(code->second)] = e.increment * unit;
+      rf->glyphs.push_back(std::move(g));
+    }
+    if (!rf->glyphs.empty()) font.raster = std::move(rf);
+  }
+
+  static void rememberName(std::vector<std::string>& list, const std::string& name) {
+    if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
+  }
+
+  // ---- text -------------------------------------------------------------------------------
+
+  struct TextState {
+    double i = 0, b = 0;  // text units
+    int orientation = 0;
+    int font = -1;
+    double sia = 0, svi = -1, margin = 0, sbi = 0;
+    Color color;
+    bool colorSet = false;
+  };
+
+  std::shared_ptr<FontData> fontOf(Environment& env, const TextState& ts) {
+    auto it = env.fonts.find(ts.font);
+    if (it == env.fonts.end()) it = env.fonts.begin();
+    if (it != env.fonts.end()) return it->second;
+    if (!defaultFont_) {
+      defaultFont_ = std::make_shared<FontData>();
+      defaultFont_->rasterGlyph.fill(-1);
+      defaultFont_->cpgid = doc_.defaultCodePage_;
+      defaultFont_->table = &codePageTable(defaultFont_->cpgid);
+    }
+    return defaultFont_;
+  }
+
+  static int orientationOf(std::uint16_t v) { return quarterTurn(v); }
+
+  // Page position of text coordinates (page units) in an orientation.
+  static Point place(const Environment& env, int orientation, double i, double b) {
+    const double W = env.textWidth, H = env.textHeight;
+    switch (orientation) {
+      case 90: return {env.ox + W - b, env.oy + i};
+      case 180: return {env.ox + W - i, env.oy + H - b};
+      case 270: return {env.ox + b, env.oy + H - i};
+      default: return {env.ox + i, env.oy + b};
+    }
+  }
+
+  void addRule(const Environment& env, const TextState& ts, double i0, double b0, double i1, double b1) {
+    Point p0 = place(env, ts.orientation, i0, b0), p1 = place(env, ts.orientation, i1, b1);
+    Rule r;
+    r.x = std::min(p0.x, p1.x);
+    r.y = std::min(p0.y, p1.y);
+    r.w = std::fabs(p1.x - p0.x);
+    r.h = std::fabs(p1.y - p0.y);
+    r.color = ts.color;
+    page_.rules.push_back(r);
+  }
+
+  void emitText(Environment& env, TextState& ts, std::span<const std::uint8_t> codes) {
+    if (codes.empty()) return;
+    auto font = fontOf(env, ts);
+    const double ux = kUnitsPerInch / env.textUnitsX, uy = kUnitsPerInch / env.textUnitsY;
+    const bool horizontal = ts.orientation == 0 || ts.orientation == 180;
+    const double iu = horizontal ? ux : uy, bu = horizontal ? uy : ux;
+    TextRun* run = nullptr;
+    if (!page_.text.empty()) {
+      TextRun& last = page_.text.back();
+      if (!last.glyphs.empty() && lastRunFont_ == font.get() && last.orientation == ts.orientation &&
+          last.color == ts.color && std::fabs(last.glyphs.back().b - ts.b * bu) < 0.01 && runOpen_)
+        run = &last;
+    }
+    if (!run) {
+      page_.text.emplace_back();
+      run = &page_.text.back();
+      run->orientation = ts.orientation;
+      run->fontSize = font->size;
+      run->style = font->style;
+      run->bold = font->bold;
+      run->italic = font->italic;
+      run->color = ts.color;
+      run->raster = font->raster;
+      lastRunFont_ = font.get();
+    }
+    runOpen_ = true;
+    for (std::uint8_t code : codes) {
+      Glyph g;
+      g.ch = (*font->table)[code];
+      if (g.ch < 0x20 || (g.ch >= 0x7F && g.ch <= 0x9F) || g.ch == 0xFFFD) g.ch = doc_.undefinedCharacter_;
+      g.i = ts.i * iu;
+      g.b = ts.b * bu;
+      Point p = place(env, ts.orientation, g.i, g.b);
+      g.x = p.x;
+      g.y = p.y;
+      double adv = font->advance(code);
+      if (g.ch == U' ' && ts.svi >= 0) adv = ts.svi * iu;
+      adv += ts.sia * iu;
+      g.advance = adv;
+      g.raster = font->raster ? font->rasterGlyph[code] : -1;
+      run->glyphs.push_back(g);
+      ts.i += adv / iu;
+    }
+    glyphCount_ += codes.size();
+  }
+
+  void interpretText(std::span<const std::uint8_t> data, Environment& env, TextState& ts) {
+    std::size_t i = 0;
+    const std::size_t n = data.size();
+    auto textUntilEscape = [&](std::size_t from) {
+      std::size_t j = from;
+      while (j < n && !(data[j] == 0x2B && j + 1 < n && data[j + 1] == 0xD3)) ++j;
+      emitText(env, ts, data.subspan(from, j - from));
+      return j;
+    };
+    while (i < n) {
+      if (full()) return;
+      if (!(data[i] == 0x2B && i + 1 < n && data[i + 1] == 0xD3)) {
+        i = textUntilEscape(i);
+        continue;
+      }
+      i += 2;
+      bool chained = true;
+      while (chained && i < n) {
+        if (i + 2 > n) return;
+        std::size_t len = data[i];
+        std::uint8_t type = data[i + 1];
+        if (len < 2 || len > n - i) {
+          warn("bad text control sequence length");
+          return;
+        }
+        Bytes p{data.subspan(i + 2, len - 2)};
+        control(type & 0xFE, p, env, ts);
+        chained = (type & 1) != 0;
+        i += len;
+      }
+      i = textUntilEscape(i);
+    }
+  }
+
+  void control(std::uint8_t type, Bytes p, Environment& env, TextState& ts) {
+    const bool horizontal = ts.orientation == 0 || ts.orientation == 180;
+    const double iu = kUnitsPerInch / (horizontal ? env.textUnitsX : env.textUnitsY);
+    const double bu = kUnitsPerInch / (horizontal ? env.textUnitsY : env.textUnitsX);
+    auto breakRun = [&] { runOpen_ = false; };
+    switch (type) {
+      case 0xC6: ts.i = p.s16(0); breakRun(); break;                   // AMI
+      case 0xC8: ts.i += p.s16(0); breakRun(); break;                  // RMI
+      case 0xD2: ts.b = p.s16(0); breakRun(); break;                   // AMB
+      case 0xD4: ts.b += p.s16(0); breakRun(); break;                  // RMB
+      case 0xC0: ts.margin = p.s16(0); break;                          // SIM
+      case 0xD0: ts.sbi = p.s16(0); break;                             // SBI
+      case 0xD8: ts.i = ts.margin; ts.b += ts.sbi; breakRun(); break;  // BLN
+      case 0xC2: ts.sia = p.s16(0) * ((p.u8(2) & 1) ? -1 : 1); break;  // SIA
+      case 0xC4: ts.svi = p.s16(0); break;                             // SVI
+      case 0xF0: ts.font = p.u8(0); breakRun(); break;                 // SCFL
+      case 0xF6: ts.orientation = orientationOf(p.u16(0)); breakRun(); break;  // STO
+      case 0x74: ts.color = namedColor(p.u16(0), ts.color); breakRun(); break;  // STC
+      case 0x80:                                                       // SEC
+        if (p.u8(1) == 0x01 && p.has(10, 3)) ts.color = {p.u8(10), p.u8(11), p.u8(12)};
+        else if (p.u8(1) == 0x04 && p.has(10, 4)) {
+          int k = p.u8(13);
+          ts.color = {static_cast<std::uint8_t>((255 - p.u8(10)) * (255 - k) / 255),
+                      static_cast<std::uint8_t>((255 - p.u8(11)) * (255 - k) / 255),
+                      static_cast<std::uint8_t>((255 - p.u8(12)) * (255 - k) / 255)};
+        } else if (p.u8(1) == 0x40 && p.has(10, 2)) {
+          ts.color = namedColor(p.u16(10), ts.color);
+        }
+        breakRun();
+        break;
+      case 0xDA:  // TRN
+        emitText(env, ts, p.d);
+        break;
+      case 0xE4: {  // DIR
+        double len = p.s16(0), width = p.has(2, 2) ? p.s16(2) + p.u8(4) / 256.0 : 2;
+        addRule(env, ts, ts.i * iu, ts.b * bu, (ts.i + len) * iu, (ts.b + width) * bu);
+        break;
+      }
+      case 0xE6: {  // DBR
+        double len = p.s16(0), width = p.has(2, 2) ? p.s16(2) + p.u8(4) / 256.0 : 2;
+        addRule(env, ts, ts.i * iu, ts.b * bu, (ts.i + width) * iu, (ts.b + len) * bu);
+        break;
+      }
+      case 0xEE: {  // RPS: repeat a string up to a length
+        std::size_t rl = p.u16(0);
+        auto s = p.from(2);
+        if (!s.empty() && rl <= 32767) {
+          std::vector<std::uint8_t> rep(rl);
+          for (std::size_t k = 0; k < rl; ++k) rep[k] = s[k % s.size()];
+          emitText(env, ts, rep);
+        }
+        break;
+      }
+      default:
+        break;  // NOP, underscore, overstrike, suppression and the rest are not shown
+    }
+  }
+
+  // ---- overlays and segments ---------------------------------------------------------------
+
+  // An include that names itself (directly or further up) would never end, and
+  // many includes of includes would multiply; both are refused with a warning.
+  struct IncludeGuard {
+    IncludeGuard(std::vector<std::string>& stack, std::string key) : stack_(stack) { stack_.push_back(std::move(key)); }
+    ~IncludeGuard() { stack_.pop_back(); }
+    std::vector<std::string>& stack_;
+  };
+  bool admitInclude(const char* what, const std::string& name) {
+    const std::string key = std::string(what[0] == 'o' ? "O" : "S") + name;
+    if (std::find(includeStack_.begin(), includeStack_.end(), key) != includeStack_.end()) {
+      warn(std::string(what) + " " + name + " includes itself");
+      return false;
+    }
+    if (++includes_ > kMaxIncludes) {
+      if (includes_ == kMaxIncludes + 1) warn("too many overlays and page segments on the page");
+      return false;
+    }
+    return true;
+  }
+
+  void includeOverlay(const std::string& name, const Environment& outer, double x, double y, int depth) {
+    rememberName(page_.overlays, name);
+    if (!admitInclude("overlay", name)) return;
+    IncludeGuard guard(includeStack_, "O" + name);
+    Located loc = locate(sf::BMO, ResourceKind::Overlay, name);
+    if (!loc.port) {
+      warn("overlay " + name + " not found");
+      return;
+    }
+    Environment env;
+    env.ox = outer.ox + x;
+    env.oy = outer.oy + y;
+    env.textWidth = page_.width;
+    env.textHeight = page_.height;
+    runOpen_ = false;  // overlay text never continues a run of the page
+    Status st = readObjects(*loc.port, loc.start, loc.end, env, depth, Kind::Overlay);
+    if (!st.ok()) warn(st.message);
+    runOpen_ = false;
+  }
+
+  void includeSegment(const std::string& name, const Environment& outer, double x, double y, int depth) {
+    rememberName(page_.segments, name);
+    if (!admitInclude("page segment", name)) return;
+    IncludeGuard guard(includeStack_, "S" + name);
+    Located loc = locate(sf::BPS, ResourceKind::PageSegment, name);
+    if (!loc.port) {
+      warn("page segment " + name + " not found");
+      return;
+    }
+    Environment env = outer;
+    env.ox = outer.ox + x;
+    env.oy = outer.oy + y;
+    runOpen_ = false;
+    Status st = readObjects(*loc.port, loc.start, loc.end, env, depth, Kind::Segment);
+    if (!st.ok()) warn(st.message);
+    runOpen_ = false;
+  }
+
+  Document& doc_;
+  Page& page_;
+  DocumentCacheImpl& cache_;
+  std::shared_ptr<FontData> defaultFont_;
+  const FontData* lastRunFont_ = nullptr;
+  bool runOpen_ = false;
+  std::size_t glyphCount_ = 0;
+  std::vector<std::string> includeStack_;
+  int includes_ = 0;
+  double contentX_ = 0, contentY_ = 0;
+};
+
+Status Document::loadPage(std::size_t n, Page& out, int copyGroup) {
+  if (n >= pages_.size()) return Status::error(Status::Code::BadArgument, "page " + std::to_string(n + 1) + " does not exist");
+  PageBuilder builder(*this, out);
+  return builder.build(n, copyGroup);
+}
+
+}  // namespace ostrell::afp

@@ -1,0 +1,613 @@
+// The AFP fixture writer. Every layout here is written from the format's
+// published field descriptions; nothing is copied from an existing document.
+#include "tests/support/afp/afp_fixture.h"
+
+#include <iconv.h>
+#include <jpeglib.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace ostrell::test::afp {
+
+namespace {
+
+void put16(Bytes& b, int v) {
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+void put24(Bytes& b, int v) {
+  b.push_back(static_cast<std::uint8_t>(v >> 16));
+  b.push_back(static_cast<std::uint8_t>(v >> 8));
+  b.push_back(static_cast<std::uint8_t>(v));
+}
+void put32(Bytes& b, std::uint32_t v) {
+  put16(b, static_cast<int>(v >> 16));
+  put16(b, static_cast<int>(v & 0xFFFF));
+}
+void append(Bytes& b, const Bytes& more) { b.insert(b.end(), more.begin(), more.end()); }
+
+Bytes fqn(std::uint8_t type, std::string_view name) {
+  Bytes n = ebcdic(name);
+  Bytes t(4 + n.size(), 0);
+  t[0] = static_cast<std::uint8_t>(t.size());
+  t[1] = 0x02;
+  t[2] = type;
+  std::copy(n.begin(), n.end(), t.begin() + 4);
+  return t;
+}
+
+Bytes pageDescriptor(int widthTwips, int heightTwips) {
+  Bytes d{0x00, 0x00};
+  put16(d, 14400);
+  put16(d, 14400);
+  put24(d, widthTwips);
+  put24(d, heightTwips);
+  d.insert(d.end(), {0, 0, 0});
+  return d;
+}
+
+Bytes objectArea(int x, int y, int w, int h) {
+  Bytes obd{8, 0x4B, 0x00, 0x00};
+  put16(obd, 14400);
+  put16(obd, 14400);
+  obd.insert(obd.end(), {9, 0x4C, 0x02});
+  put24(obd, w);
+  put24(obd, h);
+  (void)x;
+  (void)y;
+  return obd;
+}
+
+Bytes objectPosition(int x, int y, int rotation = 0) {
+  Bytes obp{0x01, 23};
+  put24(obp, x);
+  put24(obp, y);
+  put16(obp, (rotation % 360) << 7);
+  put16(obp, ((rotation + 90) % 360) << 7);
+  obp.push_back(0);
+  put24(obp, 0);
+  put24(obp, 0);
+  put16(obp, 0x0000);
+  put16(obp, 0x2D00);
+  obp.push_back(0x00);
+  return obp;
+}
+
+}  // namespace
+
+Bytes ebcdic(std::string_view utf8, int cpgid) {
+  char charset[32];
+  std::snprintf(charset, sizeof charset, "IBM%03d", cpgid);
+  iconv_t cd = iconv_open(charset, "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no converter for code page");
+  Bytes out(utf8.size() * 2 + 4);
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size(), outLeft = out.size();
+  char* o = reinterpret_cast<char*>(out.data());
+  if (iconv(cd, &in, &inLeft, &o, &outLeft) == static_cast<std::size_t>(-1)) {
+    iconv_close(cd);
+    throw std::runtime_error("text not representable in the code page");
+  }
+  iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+Bytes name8(std::string_view name) {
+  Bytes b = ebcdic(name);
+  b.resize(8, 0x40);
+  return b;
+}
+
+Ptoca& Ptoca::ctl(std::uint8_t type, const Bytes& params) {
+  controls_.emplace_back(type, params);
+  return *this;
+}
+
+Ptoca& Ptoca::sto(int degrees) {
+  Bytes p;
+  put16(p, (degrees % 360) << 7);
+  put16(p, ((degrees + 90) % 360) << 7);
+  return ctl(0xF6, p);
+}
+
+Ptoca& Ptoca::secRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  return ctl(0x80, Bytes{0x00, 0x01, 0, 0, 0, 0, 8, 8, 8, 0, r, g, b});
+}
+
+Ptoca& Ptoca::dir(int length, int width) {
+  Bytes p;
+  put16(p, length);
+  put16(p, width);
+  p.push_back(0);
+  return ctl(0xE4, p);
+}
+
+Ptoca& Ptoca::dbr(int length, int width) {
+  Bytes p;
+  put16(p, length);
+  put16(p, width);
+  p.push_back(0);
+  return ctl(0xE6, p);
+}
+
+Bytes Ptoca::bytes() const {
+  Bytes out{0x2B, 0xD3};
+  for (std::size_t k = 0; k < controls_.size(); ++k) {
+    const auto& [type, params] = controls_[k];
+    const bool last = k + 1 == controls_.size();
+    out.push_back(static_cast<std::uint8_t>(2 + params.size()));
+    out.push_back(static_cast<std::uint8_t>(last ? (type & 0xFE) : (type | 1)));
+    append(out, params);
+  }
+  if (controls_.empty()) out.insert(out.end(), {2, 0xF8});
+  return out;
+}
+
+void AfpWriter::field(std::uint32_t fieldId, const Bytes& data) {
+  if (data.size() > 32759) throw std::length_error("structured field too long");
+  Bytes sf;
+  put16(sf, static_cast<int>(8 + data.size()));
+  put24(sf, static_cast<int>(fieldId));
+  sf.insert(sf.end(), {0, 0, 0});
+  append(sf, data);
+  switch (framing_) {
+    case Framing::CarriageControl:
+      out_.push_back(0x5A);
+      append(out_, sf);
+      break;
+    case Framing::Bare:
+      append(out_, sf);
+      break;
+    case Framing::Records:
+      put16(out_, static_cast<int>(4 + 1 + sf.size()));
+      out_.insert(out_.end(), {0, 0, 0x5A});
+      append(out_, sf);
+      break;
+  }
+}
+
+void AfpWriter::beginGroup(std::string_view name, const std::vector<std::pair<std::string, std::string>>& tags) {
+  field(id::BNG, name8(name));
+  for (const auto& [n, v] : tags) tag(n, v);
+}
+
+void AfpWriter::tag(std::string_view name, std::string_view value) {
+  Bytes t = fqn(0x0B, name);
+  Bytes v = ebcdic(value);
+  t.insert(t.end(), {static_cast<std::uint8_t>(4 + v.size()), 0x36, 0x00, 0x00});
+  append(t, v);
+  field(id::TLE, t);
+}
+
+void AfpWriter::environment(int widthTwips, int heightTwips, const std::vector<FontMap>& fonts) {
+  field(id::BAG, name8(""));
+  field(id::PGD, pageDescriptor(widthTwips, heightTwips));
+  Bytes ptd = pageDescriptor(widthTwips, heightTwips);
+  ptd.resize(12);
+  ptd.insert(ptd.end(), {0, 0});
+  field(id::PTD, ptd);
+  if (!fonts.empty()) {
+    Bytes mcf;
+    for (const auto& f : fonts) {
+      Bytes rg;
+      if (!f.codedFont.empty()) {
+        append(rg, fqn(0x8E, f.codedFont));
+      } else {
+        append(rg, fqn(0x85, f.codePage));
+        append(rg, fqn(0x86, f.charset));
+      }
+      rg.insert(rg.end(), {4, 0x24, 0x05, static_cast<std::uint8_t>(f.localId)});
+      rg.insert(rg.end(), {12, 0x1F, 5, 5});
+      put16(rg, f.sizeTwips);
+      put16(rg, 0);
+      rg.insert(rg.end(), {0, 0, 0, 0});
+      put16(mcf, static_cast<int>(2 + rg.size()));
+      append(mcf, rg);
+    }
+    field(id::MCF, mcf);
+  }
+  field(id::EAG, name8(""));
+}
+
+void AfpWriter::beginPage(std::string_view name, int widthTwips, int heightTwips, const std::vector<FontMap>& fonts) {
+  field(id::BPG, name8(name));
+  environment(widthTwips, heightTwips, fonts);
+}
+
+void AfpWriter::beginOverlay(std::string_view name, int widthTwips, int heightTwips, const std::vector<FontMap>& fonts) {
+  field(id::BMO, name8(name));
+  environment(widthTwips, heightTwips, fonts);
+}
+
+void AfpWriter::text(const Ptoca& p) {
+  field(id::BPT, name8(""));
+  field(id::PTX, p.bytes());
+  field(id::EPT, name8(""));
+}
+
+void AfpWriter::textAt(int x, int y, std::string_view utf8, int font, int cpgid) {
+  text(Ptoca().scfl(font).amb(y).ami(x).text(utf8, cpgid));
+}
+
+void AfpWriter::rule(int x, int y, int length, int width) {
+  text(Ptoca().amb(y).ami(x).dir(length, width));
+}
+
+void AfpWriter::imImage(int x, int y, int width, int height, const Bytes& rows, int resolution) {
+  field(id::BII, name8(""));
+  Bytes ioc;
+  put24(ioc, x);
+  put24(ioc, y);
+  put16(ioc, 0x0000);
+  put16(ioc, 0x2D00);
+  ioc.insert(ioc.end(), 8, 0);
+  put16(ioc, 1000);
+  put16(ioc, 1000);
+  put16(ioc, 0);
+  field(id::IOC, ioc);
+  Bytes iid{0x00, 0x00};
+  put16(iid, resolution * 10);
+  put16(iid, resolution * 10);
+  iid.insert(iid.end(), 6, 0);
+  put16(iid, width);
+  put16(iid, height);
+  iid.insert(iid.end(), 14, 0);
+  field(id::IID, iid);
+  for (std::size_t at = 0; at < rows.size(); at += 8000)
+    field(id::IRD, Bytes(rows.begin() + static_cast<std::ptrdiff_t>(at),
+                         rows.begin() + static_cast<std::ptrdiff_t>(std::min(rows.size(), at + 8000))));
+  field(id::EII, name8(""));
+}
+
+void AfpWriter::iocaImage(int x, int y, int w, int h, int pixelsWide, int pixelsHigh, const Bytes& data,
+                          std::uint8_t compression, int bitsPerPixel, int resolution, int rotation) {
+  field(id::BIM, name8(""));
+  field(id::BOG, name8(""));
+  field(id::OBD, objectArea(x, y, w, h));
+  field(id::OBP, objectPosition(x, y, rotation));
+  field(id::MIO, Bytes{0x00, 0x05, 0x03, 0x04, 0x20});
+  field(id::EOG, name8(""));
+  Bytes idd{0x00};
+  put16(idd, resolution * 10);
+  put16(idd, resolution * 10);
+  put16(idd, pixelsWide);
+  put16(idd, pixelsHigh);
+  field(id::IDD, idd);
+  Bytes content{0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, 0x00};
+  put16(content, resolution * 10);
+  put16(content, resolution * 10);
+  put16(content, pixelsWide);
+  put16(content, pixelsHigh);
+  content.insert(content.end(), {0x95, 0x02, compression, 0x01, 0x96, 0x01, static_cast<std::uint8_t>(bitsPerPixel)});
+  for (std::size_t at = 0; at < data.size() || at == 0; at += 0xFFF0) {
+    std::size_t n = std::min<std::size_t>(0xFFF0, data.size() - at);
+    content.insert(content.end(), {0xFE, 0x92});
+    put16(content, static_cast<int>(n));
+    content.insert(content.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                   data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    if (data.empty()) break;
+  }
+  content.insert(content.end(), {0x93, 0x00, 0x71, 0x00});
+  for (std::size_t at = 0; at < content.size(); at += 30000)
+    field(id::IPD, Bytes(content.begin() + static_cast<std::ptrdiff_t>(at),
+                         content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), at + 30000))));
+  field(id::EIM, name8(""));
+}
+
+namespace {
+Bytes gocaPicture(const Bytes& orders) {
+  Bytes gad{0x70, 0x0C, 0, 0, 0, 0, 0, 0};
+  put16(gad, static_cast<int>(orders.size()));
+  gad.insert(gad.end(), {0, 0, 0, 0});
+  append(gad, orders);
+  return gad;
+}
+Bytes gocaDescriptor() {
+  Bytes f6{0xF6, 20, 0, 0, 0x08, 0x00};
+  put16(f6, 14400);
+  put16(f6, 14400);
+  put16(f6, 1000);
+  put16(f6, 1000);
+  put16(f6, 0);
+  put16(f6, 1000);
+  put16(f6, 0);
+  put16(f6, 1000);
+  return f6;
+}
+}  // namespace
+
+void AfpWriter::gocaFilledBox(int x, int y, int w, int h, std::uint8_t color, int rotation) {
+  field(id::BGR, name8(""));
+  field(id::BOG, name8(""));
+  field(id::OBD, objectArea(x, y, w, h));
+  field(id::OBP, objectPosition(x, y, rotation));
+  field(id::EOG, name8(""));
+  field(id::GDD, gocaDescriptor());
+  Bytes orders{0x0A, color, 0x68, 0x00, 0xC0, 10, 0x40, 0x00};
+  put16(orders, 0);
+  put16(orders, 0);
+  put16(orders, 1000);
+  put16(orders, 1000);
+  orders.insert(orders.end(), {0x60, 0x00});
+  field(id::GAD, gocaPicture(orders));
+  field(id::EGR, name8(""));
+}
+
+void AfpWriter::gocaLine(int x, int y, int w, int h) {
+  field(id::BGR, name8(""));
+  field(id::BOG, name8(""));
+  field(id::OBD, objectArea(x, y, w, h));
+  field(id::OBP, objectPosition(x, y));
+  field(id::EOG, name8(""));
+  field(id::GDD, gocaDescriptor());
+  Bytes orders{0x19, 0x04, 0xC1, 8};
+  put16(orders, 0);
+  put16(orders, 0);
+  put16(orders, 1000);
+  put16(orders, 1000);
+  field(id::GAD, gocaPicture(orders));
+  field(id::EGR, name8(""));
+}
+
+void AfpWriter::includeOverlay(std::string_view name, int x, int y) {
+  Bytes d = name8(name);
+  put24(d, x);
+  put24(d, y);
+  put16(d, 0);
+  field(id::IPO, d);
+}
+
+void AfpWriter::includeSegment(std::string_view name, int x, int y) {
+  Bytes d = name8(name);
+  put24(d, x);
+  put24(d, y);
+  field(id::IPS, d);
+}
+
+void AfpWriter::formDefinition(std::string_view name, const std::vector<std::vector<std::string>>& copyGroups) {
+  field(id::BFM, name8(name));
+  int n = 0;
+  for (const auto& overlays : copyGroups) {
+    char mapName[16];
+    std::snprintf(mapName, sizeof mapName, "M%07d", ++n);
+    field(id::BMM, name8(mapName));
+    if (!overlays.empty()) {
+      Bytes mmo;
+      std::uint8_t local = 1;
+      for (const auto& o : overlays) {
+        mmo.insert(mmo.end(), {12, 0, 0, local++});
+        append(mmo, name8(o));
+      }
+      field(id::MMO, mmo);
+    }
+    field(id::EMM, name8(mapName));
+  }
+  field(id::EFM, name8(name));
+}
+
+void AfpWriter::codePage(std::string_view name, int cpgid, const std::vector<std::pair<std::uint8_t, std::string>>& map) {
+  field(id::BCP, name8(name));
+  Bytes cpd = ebcdic("TEST CODE PAGE");
+  cpd.resize(32, 0x40);
+  put16(cpd, 8);
+  put32(cpd, static_cast<std::uint32_t>(map.size()));
+  put16(cpd, 0xFFFF);
+  put16(cpd, cpgid);
+  put16(cpd, 0x6100);
+  field(id::CPD, cpd);
+  Bytes cpi;
+  for (const auto& [code, gcgid] : map) {
+    append(cpi, name8(gcgid));
+    cpi.push_back(0);
+    cpi.push_back(code);
+  }
+  field(id::CPI, cpi);
+  field(id::ECP, name8(name));
+}
+
+void AfpWriter::rasterFont(std::string_view name, int nominalSizeTenthPoints, const std::vector<RasterChar>& chars) {
+  field(id::BFN, name8(name));
+  Bytes fnd = ebcdic("TEST RASTER");
+  fnd.resize(32, 0x40);
+  fnd.insert(fnd.end(), {5, 5});
+  put16(fnd, nominalSizeTenthPoints);
+  put16(fnd, nominalSizeTenthPoints);
+  fnd.resize(80, 0);
+  field(id::FND, fnd);
+  Bytes patterns, fnm, fni;
+  int maxW = 0, maxH = 0;
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    const auto& c = chars[k];
+    maxW = std::max(maxW, c.width);
+    maxH = std::max(maxH, c.height);
+    put16(fnm, c.width - 1);
+    put16(fnm, c.height - 1);
+    put32(fnm, static_cast<std::uint32_t>(patterns.size()));
+    Bytes rows = solidRows(c.width, c.height);
+    append(patterns, rows);
+    append(fni, name8(c.gcgid));
+    put16(fni, c.increment);
+    put16(fni, c.height);
+    put16(fni, 0);
+    put16(fni, 0);
+    put16(fni, static_cast<int>(k));
+    put16(fni, 0);
+    put16(fni, c.width);
+    put16(fni, c.increment - c.width);
+    put16(fni, 0);
+    put16(fni, c.height);
+  }
+  Bytes fnc{0x01, 0x05, 0x00, 0x00, 0x00, 0x00};
+  put16(fnc, 2400);
+  put16(fnc, 2400);
+  put16(fnc, maxW);
+  put16(fnc, maxH);
+  fnc.insert(fnc.end(), {26, 28, 0});
+  put24(fnc, static_cast<int>(patterns.size()));
+  fnc.insert(fnc.end(), {22, 8});
+  fnc.resize(32, 0);
+  field(id::FNC, fnc);
+  field(id::FNM, fnm);
+  field(id::FNI, fni);
+  for (std::size_t at = 0; at < patterns.size(); at += 30000)
+    field(id::FNG, Bytes(patterns.begin() + static_cast<std::ptrdiff_t>(at),
+                         patterns.begin() + static_cast<std::ptrdiff_t>(std::min(patterns.size(), at + 30000))));
+  field(id::EFN, name8(name));
+}
+
+void AfpWriter::writeTo(const std::filesystem::path& path) const {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) throw std::runtime_error("cannot write " + path.string());
+  std::fwrite(out_.data(), 1, out_.size(), f);
+  std::fclose(f);
+}
+
+Bytes simpleDocument(Framing framing) {
+  AfpWriter w(framing);
+  w.beginDocument("SIMPLE");
+  for (int p = 1; p <= 2; ++p) {
+    char name[16];
+    std::snprintf(name, sizeof name, "PAGE%04d", p);
+    w.beginPage(name);
+    w.textAt(1440, 1440, "Hello page " + std::to_string(p));
+    w.endPage();
+  }
+  w.endDocument();
+  return w.bytes();
+}
+
+// Everything a page can draw, each at a known place (positions in 1/1440 inch).
+Bytes richDocument() {
+  AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("O1TEST");
+  w.beginOverlay("O1TEST");
+  w.textAt(0, 360, "Overlay");
+  w.rule(0, 720, 1440, 40);
+  w.endOverlay();
+  w.endResource("O1TEST");
+  w.beginResource("S1TEST");
+  w.beginSegment("S1TEST");
+  w.iocaImage(0, 0, 1440, 1440, 240, 240, solidRows(240, 240));
+  w.endSegment();
+  w.endResource("S1TEST");
+  w.beginResource("T1RAST01");
+  w.codePage("T1RAST01", 500, {{0xC1, "LA020000"}, {0xC2, "LB020000"}});
+  w.endResource("T1RAST01");
+  w.beginResource("C0RAST01");
+  w.rasterFont("C0RAST01", 100, {{"LA020000", 24, 30, 30}, {"LB020000", 24, 30, 30}});
+  w.endResource("C0RAST01");
+  w.endResourceGroup();
+  w.beginDocument("RICH");
+  w.beginPage("P1", 12240, 15840, {FontMap{}, FontMap{5, "C0RAST01", "T1RAST01", 200}});
+  w.textAt(1440, 1440, "Hello AFP");
+  w.imImage(1440, 4320, 240, 120, solidRows(240, 120));
+  w.iocaImage(4320, 4320, 1440, 720, 240, 120, encodeG4(solidRows(240, 120), 240, 120), 0x82);
+  w.rule(1440, 7200, 2880, 40);
+  w.gocaFilledBox(1440, 8640, 1440, 720);
+  w.includeOverlay("O1TEST", 7200, 1440);
+  w.includeSegment("S1TEST", 7200, 8640);
+  w.textAt(1440, 12960, "ABAB", 5);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+Bytes solidRows(int width, int height) {
+  const int stride = (width + 7) / 8;
+  Bytes rows(static_cast<std::size_t>(stride) * height, 0xFF);
+  if (width % 8) {
+    std::uint8_t last = static_cast<std::uint8_t>(0xFF << (8 - width % 8));
+    for (int y = 0; y < height; ++y) rows[static_cast<std::size_t>(y * stride + stride - 1)] = last;
+  }
+  return rows;
+}
+
+namespace {
+struct MemFile {
+  Bytes bytes;
+  toff_t pos = 0;
+};
+tsize_t mRead(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<MemFile*>(h);
+  if (m->pos >= m->bytes.size()) return 0;
+  std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(n), m->bytes.size() - m->pos);
+  std::memcpy(buf, m->bytes.data() + m->pos, k);
+  m->pos += k;
+  return static_cast<tsize_t>(k);
+}
+tsize_t mWrite(thandle_t h, tdata_t buf, tsize_t n) {
+  auto* m = static_cast<MemFile*>(h);
+  if (m->pos + static_cast<std::size_t>(n) > m->bytes.size()) m->bytes.resize(m->pos + static_cast<std::size_t>(n));
+  std::memcpy(m->bytes.data() + m->pos, buf, static_cast<std::size_t>(n));
+  m->pos += static_cast<toff_t>(n);
+  return n;
+}
+toff_t mSeek(thandle_t h, toff_t off, int whence) {
+  auto* m = static_cast<MemFile*>(h);
+  toff_t base = whence == SEEK_CUR ? m->pos : whence == SEEK_END ? m->bytes.size() : 0;
+  m->pos = base + off;
+  return m->pos;
+}
+int mClose(thandle_t) { return 0; }
+toff_t mSize(thandle_t h) { return static_cast<MemFile*>(h)->bytes.size(); }
+int mMap(thandle_t, tdata_t*, toff_t*) { return 0; }
+void mUnmap(thandle_t, tdata_t, toff_t) {}
+}  // namespace
+
+Bytes encodeG4(const Bytes& rows, int width, int height) {
+  MemFile m;
+  TIFF* t = TIFFClientOpen("g4", "w", &m, mRead, mWrite, mSeek, mClose, mSize, mMap, mUnmap);
+  if (!t) throw std::runtime_error("libtiff cannot write");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+  TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  TIFFWriteEncodedStrip(t, 0, const_cast<std::uint8_t*>(rows.data()), static_cast<tmsize_t>(rows.size()));
+  TIFFClose(t);
+  m.pos = 0;
+  TIFF* r = TIFFClientOpen("g4", "r", &m, mRead, mWrite, mSeek, mClose, mSize, mMap, mUnmap);
+  if (!r) throw std::runtime_error("libtiff cannot read back");
+  Bytes raw(static_cast<std::size_t>(TIFFRawStripSize(r, 0)));
+  tmsize_t n = TIFFReadRawStrip(r, 0, raw.data(), static_cast<tmsize_t>(raw.size()));
+  TIFFClose(r);
+  raw.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+  return raw;
+}
+
+Bytes encodeJpegGray(const Bytes& pixels, int width, int height) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 1;
+  c.in_color_space = JCS_GRAYSCALE;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 90, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW row = const_cast<unsigned char*>(pixels.data()) + static_cast<std::size_t>(c.next_scanline) * width;
+    jpeg_write_scanlines(&c, &row, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buf, buf + size);
+  std::free(buf);
+  return out;
+}
+
+}  // namespace ostrell::test::afp

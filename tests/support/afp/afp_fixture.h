@@ -1,0 +1,157 @@
+// Builds AFP (MO:DCA) test documents by code: structured fields in any of the
+// three framings, PTOCA text, IM and IOCA images (raw and CCITT G4), GOCA
+// graphics, overlays, page segments, code pages, raster font character sets,
+// named page groups with index tags and form definitions with copy groups.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrell::test::afp {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Field identifiers the fixture writes (the same values the reader knows).
+namespace id {
+constexpr std::uint32_t BDT = 0xD3A8A8, EDT = 0xD3A9A8, BRG = 0xD3A8C6, ERG = 0xD3A9C6, BRS = 0xD3A8CE,
+                        ERS = 0xD3A9CE, BNG = 0xD3A8AD, ENG = 0xD3A9AD, BPG = 0xD3A8AF, EPG = 0xD3A9AF,
+                        BAG = 0xD3A8C9, EAG = 0xD3A9C9, PGD = 0xD3A6AF, PTD = 0xD3B19B, MCF = 0xD3AB8A,
+                        BPT = 0xD3A89B, EPT = 0xD3A99B, PTX = 0xD3EE9B, BIM = 0xD3A8FB, EIM = 0xD3A9FB,
+                        IDD = 0xD3A6FB, IPD = 0xD3EEFB, BII = 0xD3A87B, EII = 0xD3A97B, IOC = 0xD3A77B,
+                        IID = 0xD3A67B, IRD = 0xD3EE7B, BGR = 0xD3A8BB, EGR = 0xD3A9BB, GDD = 0xD3A6BB,
+                        GAD = 0xD3EEBB, BOG = 0xD3A8C7, EOG = 0xD3A9C7, OBD = 0xD3A66B, OBP = 0xD3AC6B,
+                        MIO = 0xD3ABFB, BMO = 0xD3A8DF, EMO = 0xD3A9DF, IPO = 0xD3AFD8, BPS = 0xD3A85F,
+                        EPS = 0xD3A95F, IPS = 0xD3AF5F, TLE = 0xD3A090, NOP = 0xD3EEEE, BFM = 0xD3A8CD,
+                        EFM = 0xD3A9CD, BMM = 0xD3A8CC, EMM = 0xD3A9CC, MMO = 0xD3B1DF, BCP = 0xD3A887,
+                        ECP = 0xD3A987, CPD = 0xD3A687, CPI = 0xD38C87, BFN = 0xD3A889, EFN = 0xD3A989,
+                        FND = 0xD3A689, FNC = 0xD3A789, FNM = 0xD3A289, FNI = 0xD38C89, FNG = 0xD3EE89,
+                        BCF = 0xD3A88A, ECF = 0xD3A98A, CFI = 0xD38C8A;
+}  // namespace id
+
+Bytes ebcdic(std::string_view utf8, int cpgid = 500);
+Bytes name8(std::string_view name);  // EBCDIC, blank-padded to 8
+
+// PTOCA control sequences, written as one chain per bytes() call.
+class Ptoca {
+ public:
+  Ptoca& ami(int i) { return ctl(0xC6, s16(i)); }
+  Ptoca& amb(int b) { return ctl(0xD2, s16(b)); }
+  Ptoca& rmi(int i) { return ctl(0xC8, s16(i)); }
+  Ptoca& scfl(int localId) { return ctl(0xF0, Bytes{static_cast<std::uint8_t>(localId)}); }
+  Ptoca& sto(int degrees);
+  Ptoca& stc(std::uint16_t named) { return ctl(0x74, s16(named)); }
+  Ptoca& secRgb(std::uint8_t r, std::uint8_t g, std::uint8_t b);
+  Ptoca& trn(const Bytes& codes) { return ctl(0xDA, codes); }
+  Ptoca& text(std::string_view utf8, int cpgid = 500) { return trn(ebcdic(utf8, cpgid)); }
+  Ptoca& dir(int length, int width);
+  Ptoca& dbr(int length, int width);
+  Ptoca& svi(int increment) { return ctl(0xC4, s16(increment)); }
+  Ptoca& nop() { return ctl(0xF8, Bytes{1, 2, 3}); }
+  Ptoca& ctl(std::uint8_t type, const Bytes& params);
+  Bytes bytes() const;
+
+ private:
+  static Bytes s16(int v) { return {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}; }
+  std::vector<std::pair<std::uint8_t, Bytes>> controls_;
+};
+
+struct FontMap {
+  FontMap() = default;
+  FontMap(int id, std::string cs, std::string cp, int size, std::string coded = {})
+      : localId(id), charset(std::move(cs)), codePage(std::move(cp)), sizeTwips(size), codedFont(std::move(coded)) {}
+  int localId = 1;
+  std::string charset = "C0H20000";  // sans unless the name says otherwise
+  std::string codePage = "T1V10500";
+  int sizeTwips = 200;  // vertical size in 1/1440 inch (200 = 10 points)
+  std::string codedFont;  // when set, the coded font is named instead of charset and code page
+};
+
+enum class Framing { CarriageControl, Bare, Records };
+
+// Writes fields with the chosen framing into one growing buffer. Units of every
+// position are 1/1440 inch (the page descriptor says 14400 per ten inches).
+class AfpWriter {
+ public:
+  explicit AfpWriter(Framing framing = Framing::CarriageControl) : framing_(framing) {}
+
+  void field(std::uint32_t fieldId, const Bytes& data = {});
+  void raw(const Bytes& bytes) { out_.insert(out_.end(), bytes.begin(), bytes.end()); }
+
+  // Envelopes.
+  void beginDocument(std::string_view name) { field(id::BDT, name8(name)); }
+  void endDocument() { field(id::EDT, name8("")); }
+  void beginResourceGroup() { field(id::BRG, name8("")); }
+  void endResourceGroup() { field(id::ERG, name8("")); }
+  void beginResource(std::string_view name) { field(id::BRS, name8(name)); }
+  void endResource(std::string_view name) { field(id::ERS, name8(name)); }
+  void beginGroup(std::string_view name, const std::vector<std::pair<std::string, std::string>>& tags = {});
+  void endGroup(std::string_view name) { field(id::ENG, name8(name)); }
+  void tag(std::string_view name, std::string_view value);
+
+  // A page: begin, active environment (size, text area, fonts), ... end.
+  void beginPage(std::string_view name, int widthTwips = 12240, int heightTwips = 15840,
+                 const std::vector<FontMap>& fonts = {FontMap{}});
+  void endPage() { field(id::EPG, name8("")); }
+  void environment(int widthTwips, int heightTwips, const std::vector<FontMap>& fonts);
+
+  // Content.
+  void text(const Ptoca& p);  // one presentation text object
+  void textAt(int x, int y, std::string_view utf8, int font = 1, int cpgid = 500);
+  void rule(int x, int y, int length, int width);  // a horizontal rule with its top-left at (x, y)
+  void imImage(int x, int y, int width, int height, const Bytes& rows, int resolution = 240);
+  // IOCA, scaled to fit the area (x, y, w, h), the area turned by `rotation` degrees; compression 0x03 raw rows, 0x82 G4, 0x83 JPEG.
+  void iocaImage(int x, int y, int w, int h, int pixelsWide, int pixelsHigh, const Bytes& data,
+                 std::uint8_t compression = 0x03, int bitsPerPixel = 1, int resolution = 240, int rotation = 0);
+  // GOCA: a filled box over the area (window 0..1000 in both directions).
+  void gocaFilledBox(int x, int y, int w, int h, std::uint8_t color = 0x08, int rotation = 0);
+  void gocaLine(int x, int y, int w, int h);  // a diagonal from the area's lower left to upper right
+  void includeOverlay(std::string_view name, int x, int y);
+  void includeSegment(std::string_view name, int x, int y);
+
+  // Resources (inside a resource group, or as a file of their own).
+  void beginOverlay(std::string_view name, int widthTwips = 12240, int heightTwips = 15840,
+                    const std::vector<FontMap>& fonts = {FontMap{}});
+  void endOverlay() { field(id::EMO, name8("")); }
+  void beginSegment(std::string_view name) { field(id::BPS, name8(name)); }
+  void endSegment() { field(id::EPS, name8("")); }
+  // A form definition with one medium map per entry; each lists the medium overlays of that copy group.
+  void formDefinition(std::string_view name, const std::vector<std::vector<std::string>>& copyGroups);
+  // A code page resource mapping the given code points to GCGIDs.
+  void codePage(std::string_view name, int cpgid, const std::vector<std::pair<std::uint8_t, std::string>>& map);
+  // A raster font character set at 240 pels per inch: each glyph (GCGID) is a solid
+  // block `width` x `height` pels sitting on the baseline, advancing by `increment` pels.
+  struct RasterChar {
+    std::string gcgid;
+    int width, height, increment;
+  };
+  void rasterFont(std::string_view name, int nominalSizeTenthPoints, const std::vector<RasterChar>& chars);
+
+  const Bytes& bytes() const { return out_; }
+  std::size_t size() const { return out_.size(); }
+  void writeTo(const std::filesystem::path& path) const;
+
+ private:
+  Framing framing_;
+  Bytes out_;
+};
+
+// A small document with two pages, used by many tests.
+Bytes simpleDocument(Framing framing = Framing::CarriageControl);
+
+// One page with everything a page can draw, each at a known place: text, an IM
+// image, an IOCA G4 image, a rule, a GOCA box, an overlay, a page segment and
+// raster-font text (see the rendering tests for the positions).
+Bytes richDocument();
+
+// CCITT G4 data of a bilevel image (rows of (width + 7) / 8 bytes, 1 = ink).
+Bytes encodeG4(const Bytes& rows, int width, int height);
+// A bilevel image of `width` x `height` that is ink everywhere (rows padded to bytes).
+Bytes solidRows(int width, int height);
+// Baseline JPEG of a grey image.
+Bytes encodeJpegGray(const Bytes& pixels, int width, int height);
+
+}  // namespace ostrell::test::afp
