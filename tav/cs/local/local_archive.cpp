@@ -7,6 +7,7 @@
 #include <map>
 
 #include "tav/cs/local/local_state.h"
+#include "tav/cs/local/segment_state.h"
 #include "tav/cs/rt/qvrprof.h"
 
 namespace ostrell::local {
@@ -135,6 +136,8 @@ QvrReqRc closeState(QvrSession* session) {
       openArchives().erase(archive->root);
       g.unlock();
       std::lock_guard al(archive->mutex);
+      // Cached segments hold open files of the keyed-file library: close them first.
+      releaseSegmentState(*archive);
       rc = stopKeyfile(*archive);
     }
   }
@@ -143,7 +146,10 @@ QvrReqRc closeState(QvrSession* session) {
 
 }  // namespace
 
-Archive::~Archive() { stopKeyfile(*this); }
+Archive::~Archive() {
+  releaseSegmentState(*this);
+  stopKeyfile(*this);
+}
 
 LocalSession* stateOf(QvrSession* session) {
   if (session == nullptr) return nullptr;

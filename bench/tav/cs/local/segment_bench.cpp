@@ -1,0 +1,325 @@
+// The segment index files against SQLite, in one process: a load of
+// 1,000,000 rows of five fields (string, integer, 64-bit, decimal, date) and
+// five queries that each return about 1% of the rows (equality, range, IN,
+// LIKE with a prefix, two conditions joined by AND). SQLite holds the same
+// rows (with the 37-byte locator as a blob) with an index on each field and
+// loads them in one transaction; its LIKE is made case-sensitive, as ours is,
+// so that it may use the index too.
+//
+// Each benchmark times both sides in every iteration and reports their times
+// and the ratio ours / SQLite (below 1: ours is faster). A query reads every
+// hit with all its values on both sides.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "outside/keyfile/qvrct32_api.h"
+#include "platform/os/library.h"
+#include "tav/cs/local/segment_files.h"
+#include "tav/cs/rt/qvrprof.h"
+
+namespace {
+
+using namespace ostrell::local;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRows = 1000000;
+
+struct Query {
+  const char* name;
+  const char* ours;
+  const char* sqlite;
+};
+
+// Each about 1% of the rows.
+const Query kQueries[] = {
+    {"equality", "amount = 42", "amount = 42"},
+    {"range", "day BETWEEN 19000 AND 19036", "day BETWEEN 19000 AND 19036"},
+    {"in", "big IN ( 1099511627776 , 1099511627876 , 1099511627976 , 1099511628076 , 1099511628176 , "
+           "1099511628276 , 1099511628376 , 1099511628476 , 1099511628576 , 1099511628676 )",
+     "big IN (1099511627776, 1099511627876, 1099511627976, 1099511628076, 1099511628176, "
+     "1099511628276, 1099511628376, 1099511628476, 1099511628576, 1099511628676)"},
+    {"like-prefix", "name LIKE 'C01%'", "name LIKE 'C01%'"},
+    {"and", "price BETWEEN 10 AND 19.99 AND amount < 10", "price BETWEEN 10 AND 19.99 AND amount < 10"},
+};
+
+uint32_t mix(uint32_t x) {
+  x ^= x >> 16;
+  x *= 0x7feb352dU;
+  x ^= x >> 15;
+  x *= 0x846ca68bU;
+  x ^= x >> 16;
+  return x;
+}
+
+struct Row {
+  char name[8];
+  int32_t amount;
+  int64_t big;
+  double price;
+  int16_t day;
+  uint8_t locator[37];
+};
+
+std::vector<Row> makeRows() {
+  std::vector<Row> rows(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    const uint32_t h = mix(static_cast<uint32_t>(i));
+    Row& r = rows[static_cast<size_t>(i)];
+    std::snprintf(r.name, sizeof r.name, "C%05u", h % 100000);
+    r.amount = static_cast<int32_t>((h >> 7) % 100);
+    r.big = (int64_t{1} << 40) + (h >> 3) % 1000;
+    r.price = static_cast<double>((h >> 11) % 10000) / 100.0;
+    r.day = static_cast<int16_t>(19000 + (h >> 5) % 3650);
+    std::memset(r.locator, 0, sizeof r.locator);
+    std::snprintf(reinterpret_cast<char*>(r.locator), 12, "%dFAA", i / 1000);
+    r.locator[14] = static_cast<uint8_t>(i);
+  }
+  return rows;
+}
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+class Stores {
+ public:
+  Stores() {
+    char pattern[] = "/tmp/ostrell-segbench.XXXXXX";
+    if (mkdtemp(pattern) == nullptr) std::abort();
+    dir_ = pattern;
+    std::string error;
+    const auto bin = std::filesystem::canonical("/proc/self/exe").parent_path().parent_path() / "bin";
+    lib_ = ostrell::os::Library::load((bin / "qvrct32.so").string(), &error);
+    if (!lib_ || !QvrKf_BindApi(&lookup, &*lib_, &kf_) || kf_.start(1024, 33, 32) != QVRKF_OK) {
+      std::fprintf(stderr, "keyed-file library: %s\n", error.c_str());
+      std::abort();
+    }
+    env_.kf = &kf_;
+    env_.cancel = &cancel_;
+    fields_.resize(5);
+    std::memset(fields_.data(), 0, fields_.size() * sizeof fields_[0]);
+    const struct {
+      const char* name;
+      char type;
+      uint16_t len;
+      uint16_t mask;
+    } defs[] = {{"name", 'S', 12, 0}, {"amount", 'I', 0, 0}, {"big", 'B', 0, 0}, {"price", 'D', 0, 0}, {"day", 'N', 0, 0x04}};
+    for (size_t i = 0; i < 5; ++i) {
+      std::strcpy(fields_[i].name, defs[i].name);
+      fields_[i].type = defs[i].type;
+      fields_[i].stringLen = defs[i].len;
+      fields_[i].mask = defs[i].mask;
+    }
+    group_.fields = fields_.data();
+    group_.fieldCount = 5;
+    std::strcpy(group_.agidName, "BEN");
+    rows_ = makeRows();
+  }
+  ~Stores() {
+    segment_.reset();
+    if (db_ != nullptr) sqlite3_close(db_);
+    if (lib_) kf_.stop();
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  // Loads both stores afresh; the two times in milliseconds.
+  std::pair<double, double> load() {
+    segment_.reset();
+    if (db_ != nullptr) sqlite3_close(db_);
+    db_ = nullptr;
+    std::error_code ec;
+    std::filesystem::remove_all(dir_ + "/index", ec);
+    std::filesystem::remove(dir_ + "/peer.db", ec);
+    std::filesystem::create_directories(dir_ + "/index");
+    env_.indexDir = dir_ + "/index/";
+
+    // Ours: the rows as the request layer hands them to a load.
+    std::vector<QvrValue> values(static_cast<size_t>(kRows) * 5);
+    std::vector<QvrDocLocator> locators(kRows);
+    std::vector<QvrDocChain> chain(kRows);
+    for (int i = 0; i < kRows; ++i) {
+      Row& r = rows_[static_cast<size_t>(i)];
+      QvrValue* v = &values[static_cast<size_t>(i) * 5];
+      v[0].s = r.name;
+      v[1].i = r.amount;
+      v[2].b = r.big;
+      v[3].d = r.price;
+      v[4].n = r.day;
+      QvrDocLocator& l = locators[static_cast<size_t>(i)];
+      std::memset(&l, 0, sizeof l);
+      std::memcpy(l.objName, r.locator, 11);
+      l.off = static_cast<uint32_t>(i);
+      chain[static_cast<size_t>(i)].doc.values = v;
+      chain[static_cast<size_t>(i)].doc.locator = &l;
+      chain[static_cast<size_t>(i)].next = i + 1 < kRows ? &chain[static_cast<size_t>(i) + 1] : nullptr;
+    }
+    QvrSegmentInfo seg{};
+    std::strcpy(seg.name, "SEG");
+    uint32_t added = 0;
+    auto t0 = Clock::now();
+    if (QvrSeg_AddRows(env_, &group_, &seg, chain.data(), nullptr, 0, kRows, &added) != 0 || added != kRows) {
+      std::abort();
+    }
+    const std::string segFile = env_.indexDir + "BEN.seg";
+    QvrProf_WriteString("SEG", "INDEX_FILE", "1", segFile.c_str());
+    QvrProf_WriteString("SEG", "VERSION", "4", segFile.c_str());
+    QvrProf_WriteString("SEG", "TOTAL_ROWS", std::to_string(kRows).c_str(), segFile.c_str());
+    const double ours = ms(Clock::now() - t0);
+
+    // SQLite: an index on each field, one transaction.
+    t0 = Clock::now();
+    if (sqlite3_open((dir_ + "/peer.db").c_str(), &db_) != SQLITE_OK) std::abort();
+    exec("CREATE TABLE rows(name TEXT, amount INTEGER, big INTEGER, price REAL, day INTEGER, loc BLOB)");
+    for (const char* f : {"name", "amount", "big", "price", "day"}) {
+      exec((std::string("CREATE INDEX i_") + f + " ON rows(" + f + ")").c_str());
+    }
+    exec("BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    sqlite3_prepare_v2(db_, "INSERT INTO rows VALUES (?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    for (const Row& r : rows_) {
+      sqlite3_bind_text(insert, 1, r.name, -1, SQLITE_STATIC);
+      sqlite3_bind_int(insert, 2, r.amount);
+      sqlite3_bind_int64(insert, 3, r.big);
+      sqlite3_bind_double(insert, 4, r.price);
+      sqlite3_bind_int(insert, 5, r.day);
+      sqlite3_bind_blob(insert, 6, r.locator, sizeof r.locator, SQLITE_STATIC);
+      if (sqlite3_step(insert) != SQLITE_DONE) std::abort();
+      sqlite3_reset(insert);
+    }
+    sqlite3_finalize(insert);
+    exec("COMMIT");
+    const double peer = ms(Clock::now() - t0);
+    exec("PRAGMA case_sensitive_like = ON");
+
+    int rc = 0;
+    segment_ = QvrSeg_Open(env_, &group_, "SEG", &rc);
+    if (!segment_) std::abort();
+    return {ours, peer};
+  }
+
+  void ensureLoaded() {
+    if (!segment_) load();
+  }
+
+  // Runs a query on both sides; the times and the hit counts.
+  struct Run {
+    double ours, peer;
+    int64_t oursHits, peerHits;
+  };
+  Run query(const Query& q) {
+    Run run{};
+    auto t0 = Clock::now();
+    auto expr = QvrSeg_ParseWhere(*segment_, q.ours);
+    QvrDocRecord* hit = nullptr;
+    int r = QvrSeg_Search(env_, *segment_, search_, *expr, &group_, &hit, true);
+    int64_t sum = 0;
+    while (r == 1) {
+      ++run.oursHits;
+      sum += hit->values[1].i + hit->locator->off;
+      r = QvrSeg_NextHit(*segment_, search_, &group_, &hit);
+    }
+    QvrXdr_FreeHitRecord(&group_, &hit);
+    run.ours = ms(Clock::now() - t0);
+    benchmark::DoNotOptimize(sum);
+
+    t0 = Clock::now();
+    sqlite3_stmt* stmt = nullptr;
+    const std::string sql = std::string("SELECT name, amount, big, price, day, loc FROM rows WHERE ") + q.sqlite;
+    sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+      ++run.peerHits;
+      sum += sqlite3_column_int(stmt, 1);
+      benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
+      benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 2));
+      benchmark::DoNotOptimize(sqlite3_column_double(stmt, 3));
+      benchmark::DoNotOptimize(sqlite3_column_int(stmt, 4));
+      benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 5));
+    }
+    sqlite3_finalize(stmt);
+    run.peer = ms(Clock::now() - t0);
+    benchmark::DoNotOptimize(sum);
+    return run;
+  }
+
+ private:
+  static void* lookup(void* lib, unsigned ordinal) {
+    return static_cast<ostrell::os::Library*>(lib)->entryByOrdinal(ordinal);
+  }
+  void exec(const char* sql) {
+    char* err = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+      std::fprintf(stderr, "sqlite: %s\n", err != nullptr ? err : "?");
+      std::abort();
+    }
+  }
+
+  std::string dir_;
+  std::optional<ostrell::os::Library> lib_;
+  QvrKfApi kf_{};
+  std::atomic<int> cancel_{0};
+  SegmentEnv env_;
+  std::vector<QvrAppGroupField> fields_;
+  QvrAppGroupInfo group_{};
+  std::vector<Row> rows_;
+  std::unique_ptr<QvrSegmentFiles> segment_;
+  SegmentSearch search_;
+  sqlite3* db_ = nullptr;
+};
+
+Stores& stores() {
+  static Stores s;
+  return s;
+}
+
+void BM_Load(benchmark::State& state) {
+  double ours = 0, peer = 0;
+  for (auto _ : state) {
+    auto [o, p] = stores().load();
+    ours += o;
+    peer += p;
+    state.SetIterationTime((o + p) / 1000.0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["ours_ms"] = ours / n;
+  state.counters["sqlite_ms"] = peer / n;
+  state.counters["ratio"] = ours / peer;
+}
+BENCHMARK(BM_Load)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Query(benchmark::State& state) {
+  stores().ensureLoaded();
+  const Query& q = kQueries[state.range(0)];
+  state.SetLabel(q.name);
+  double ours = 0, peer = 0;
+  int64_t hits = 0;
+  for (auto _ : state) {
+    auto run = stores().query(q);
+    if (run.oursHits != run.peerHits) {
+      state.SkipWithError("the two sides found different rows");
+      return;
+    }
+    ours += run.ours;
+    peer += run.peer;
+    hits = run.oursHits;
+    state.SetIterationTime((run.ours + run.peer) / 1000.0);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["hits"] = static_cast<double>(hits);
+  state.counters["ours_ms"] = ours / n;
+  state.counters["sqlite_ms"] = peer / n;
+  state.counters["ratio"] = ours / peer;
+}
+BENCHMARK(BM_Query)->DenseRange(0, 4)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

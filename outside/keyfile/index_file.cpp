@@ -1,0 +1,502 @@
+// The LMDB index file (see index_file.h).
+#include "outside/keyfile/index_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "outside/keyfile/keyfile_codes.h"
+#include "outside/keyfile/qvrct32.h"
+
+namespace ostrell::keyfile {
+
+struct Environment {
+  MDB_env* env = nullptr;
+  bool writable = false;
+  std::mutex mutex;  // guards dbis and builder
+  std::map<std::string, MDB_dbi> dbis;
+  bool builder = false;
+  ~Environment() {
+    if (env != nullptr) mdb_env_close(env);
+  }
+};
+
+namespace {
+
+// Address space reserved for one index file; the file itself grows only as
+// keys are added. Positions are 32-bit, so a segment's data stays below 4 GiB
+// and its keys well below this.
+constexpr size_t kMapSize = size_t{16} << 30;
+// A building file commits its keys every so many, which bounds the memory
+// that one long load holds in dirty pages.
+constexpr uint32_t kCommitEvery = 262144;
+constexpr char kMark[] = "QVRKFIDX1";
+// Every open of a file for searching holds a reader slot for as long as it is
+// open, and a process keeps hundreds of segments open.
+constexpr unsigned kMaxReaders = 1024;
+constexpr uint16_t kMinKeyLength = 4;
+
+std::mutex& registryMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Environment>>& registry() {
+  static std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Environment>> envs;
+  return envs;
+}
+
+bool refusedAccess(int rc) { return rc == EACCES || rc == EROFS || rc == EPERM; }
+
+int16_t envError(int rc) {
+  if (rc == ENOENT) return QVRKF_ERR_NOT_FOUND;
+  if (refusedAccess(rc)) return QVRKF_ERR_ACCESS;
+  if (rc == ENOMEM) return QVRKF_ERR_NO_MEMORY;
+  if (rc == MDB_INVALID || rc == MDB_VERSION_MISMATCH || rc == MDB_CORRUPTED || rc == MDB_PAGE_NOTFOUND) {
+    return QVRKF_ERR_BAD_FILE;
+  }
+  return QVRKF_ERR_INDEX;
+}
+
+int tryOpen(const std::string& path, unsigned flags, int32_t maxMembers, MDB_env*& out) {
+  MDB_env* env = nullptr;
+  int rc = mdb_env_create(&env);
+  if (rc != 0) return rc;
+  rc = mdb_env_set_maxdbs(env, static_cast<MDB_dbi>(maxMembers + 1));
+  if (rc == 0) rc = mdb_env_set_mapsize(env, kMapSize);
+  if (rc == 0) rc = mdb_env_set_maxreaders(env, kMaxReaders);
+  if (rc == 0) rc = mdb_env_open(env, path.c_str(), flags, 0644);
+  if (rc != 0) {
+    mdb_env_close(env);
+    return rc;
+  }
+  out = env;
+  return 0;
+}
+
+// The process's one environment of the file at path.
+int16_t acquire(const std::string& path, int32_t maxMembers, std::shared_ptr<Environment>& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? QVRKF_ERR_NOT_FOUND
+                                                                                 : QVRKF_ERR_ACCESS;
+  if (!S_ISREG(st.st_mode)) return QVRKF_ERR_BAD_FILE;
+  std::lock_guard g(registryMutex());
+  auto key = std::make_pair(st.st_dev, st.st_ino);
+  if (auto it = registry().find(key); it != registry().end()) {
+    if (auto live = it->second.lock()) {
+      out = std::move(live);
+      return QVRKF_OK;
+    }
+  }
+  auto env = std::make_shared<Environment>();
+  const unsigned base = MDB_NOSUBDIR | MDB_NOTLS | MDB_NORDAHEAD;
+  int rc = tryOpen(path, base | MDB_NOSYNC, maxMembers, env->env);
+  env->writable = rc == 0;
+  if (refusedAccess(rc)) {
+    rc = tryOpen(path, base | MDB_RDONLY, maxMembers, env->env);
+    // A read-only medium has no room for the lock file, and no writer either.
+    if (refusedAccess(rc)) rc = tryOpen(path, base | MDB_RDONLY | MDB_NOLOCK, maxMembers, env->env);
+  }
+  if (rc != 0) return envError(rc);
+  for (auto it = registry().begin(); it != registry().end();) {
+    it = it->second.expired() ? registry().erase(it) : std::next(it);
+  }
+  registry()[key] = env;
+  out = std::move(env);
+  return QVRKF_OK;
+}
+
+std::string memberName(int member) { return "member." + std::to_string(member); }
+
+int16_t openDb(Environment& env, MDB_txn* txn, const std::string& name, bool create, MDB_dbi& dbi) {
+  std::lock_guard g(env.mutex);
+  if (auto it = env.dbis.find(name); it != env.dbis.end()) {
+    dbi = it->second;
+    return QVRKF_OK;
+  }
+  int rc = mdb_dbi_open(txn, name.c_str(), create ? MDB_CREATE : 0, &dbi);
+  if (rc == MDB_NOTFOUND) return QVRKF_ERR_BAD_FILE;
+  if (rc != 0) return envError(rc);
+  env.dbis.emplace(name, dbi);
+  return QVRKF_OK;
+}
+
+MDB_val val(const void* data, size_t size) { return MDB_val{size, const_cast<void*>(data)}; }
+
+bool validDefinition(const MemberDefinition& d, MDB_env* env) {
+  return d.keyLength >= kMinKeyLength && d.keyLength <= mdb_env_get_maxkeysize(env) &&
+         (d.keyType == QVRKF_KEY_TEXT || d.keyType == QVRKF_KEY_INTEGER || d.keyType == QVRKF_KEY_FLOAT);
+}
+
+}  // namespace
+
+int16_t IndexFile::create(const std::string& path, const MemberDefinition& member0, int16_t further, bool build,
+                          int32_t maxMembers, std::unique_ptr<IndexFile>& out) {
+  if (further < 0 || further + 1 > maxMembers) return QVRKF_ERR_MEMBER;
+  {
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) {
+      if (errno == EEXIST) return QVRKF_ERR_EXISTS;
+      if (errno == ENOENT || errno == ENOTDIR) return QVRKF_ERR_NO_FOLDER;
+      return refusedAccess(errno) ? QVRKF_ERR_ACCESS : QVRKF_ERR_WRITE;
+    }
+    ::close(fd);
+  }
+  auto discard = [&path](int16_t code) {
+    ::unlink(path.c_str());
+    ::unlink((path + "-lock").c_str());
+    return code;
+  };
+  std::shared_ptr<Environment> env;
+  if (int16_t code = acquire(path, maxMembers, env); code != QVRKF_OK) return discard(code);
+  if (!env->writable) return discard(QVRKF_ERR_ACCESS);
+  if (!validDefinition(member0, env->env)) return discard(QVRKF_ERR_KEY_LENGTH);
+  {
+    std::lock_guard g(env->mutex);
+    env->builder = true;
+  }
+  std::unique_ptr<IndexFile> file(new IndexFile(std::move(env), true));
+  file->members_.resize(static_cast<size_t>(further) + 1);
+  file->members_[0].definition = member0;
+  int16_t code = file->begin();
+  MDB_dbi meta = 0;
+  if (code == QVRKF_OK) code = openDb(*file->env_, file->txn_, "meta", true, meta);
+  if (code == QVRKF_OK) {
+    uint8_t count[2] = {static_cast<uint8_t>((further + 1) >> 8), static_cast<uint8_t>(further + 1)};
+    MDB_val k = val("mark", 4), v = val(kMark, sizeof kMark - 1);
+    MDB_val ck = val("members", 7), cv = val(count, sizeof count);
+    if (mdb_put(file->txn_, meta, &k, &v, 0) != 0 || mdb_put(file->txn_, meta, &ck, &cv, 0) != 0) {
+      code = QVRKF_ERR_INDEX;
+    }
+  }
+  if (code == QVRKF_OK) code = file->writeDefinition(0);
+  if (code == QVRKF_OK) code = file->commit();
+  if (code != QVRKF_OK) {
+    file->fail();
+    file.reset();
+    return discard(code);
+  }
+  file->build_ = build;
+  if (!build) {
+    std::lock_guard g(file->env_->mutex);
+    file->env_->builder = false;
+  }
+  if (int16_t rc = file->begin(); rc != QVRKF_OK) {
+    file.reset();
+    return discard(rc);
+  }
+  out = std::move(file);
+  return QVRKF_OK;
+}
+
+int16_t IndexFile::open(const std::string& path, bool build, int32_t maxMembers, std::unique_ptr<IndexFile>& out) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? QVRKF_ERR_NOT_FOUND
+                                                                                 : QVRKF_ERR_ACCESS;
+  // LMDB makes a new environment of an empty file; an empty file is no index.
+  if (!S_ISREG(st.st_mode) || st.st_size == 0) return QVRKF_ERR_BAD_FILE;
+  std::shared_ptr<Environment> env;
+  if (int16_t code = acquire(path, maxMembers, env); code != QVRKF_OK) return code;
+  if (build) {
+    if (!env->writable) return QVRKF_ERR_ACCESS;
+    std::lock_guard g(env->mutex);
+    if (env->builder) return QVRKF_ERR_LOCKED;
+    env->builder = true;
+  }
+  std::unique_ptr<IndexFile> file(new IndexFile(std::move(env), build));
+  int16_t code = file->loadMembers();
+  if (code == QVRKF_OK && static_cast<int32_t>(file->members_.size()) > maxMembers) code = QVRKF_ERR_MEMBER;
+  if (code == QVRKF_OK) code = file->begin();
+  if (code != QVRKF_OK) return code;
+  out = std::move(file);
+  return QVRKF_OK;
+}
+
+IndexFile::~IndexFile() { close(); }
+
+bool IndexFile::defined(int member) const {
+  return member >= 0 && member < declared() && members_[static_cast<size_t>(member)].defined;
+}
+
+int16_t IndexFile::begin() {
+  int rc = mdb_txn_begin(env_->env, nullptr, build_ ? 0 : MDB_RDONLY, &txn_);
+  if (rc != 0) {
+    txn_ = nullptr;
+    failed_ = true;
+    return envError(rc);
+  }
+  return QVRKF_OK;
+}
+
+void IndexFile::dropCursors() {
+  for (Member& m : members_) {
+    if (m.cursor != nullptr) mdb_cursor_close(m.cursor);
+    m.cursor = nullptr;
+    m.positioned = false;
+  }
+}
+
+int16_t IndexFile::commit() {
+  dropCursors();
+  if (txn_ == nullptr) return QVRKF_ERR_INDEX;
+  int rc = mdb_txn_commit(txn_);
+  txn_ = nullptr;
+  keysSinceCommit_ = 0;
+  if (rc != 0) {
+    failed_ = true;
+    return envError(rc);
+  }
+  return QVRKF_OK;
+}
+
+void IndexFile::fail() {
+  dropCursors();
+  if (txn_ != nullptr) mdb_txn_abort(txn_);
+  txn_ = nullptr;
+  failed_ = true;
+}
+
+int16_t IndexFile::loadMembers() {
+  MDB_txn* txn = nullptr;
+  if (int rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn); rc != 0) return envError(rc);
+  auto end = [&txn](int16_t code) {
+    if (code == QVRKF_OK) {
+      // Committing a read transaction publishes the databases it opened to the process.
+      if (mdb_txn_commit(txn) != 0) code = QVRKF_ERR_INDEX;
+    } else {
+      mdb_txn_abort(txn);
+    }
+    return code;
+  };
+  MDB_dbi meta = 0;
+  if (int16_t code = openDb(*env_, txn, "meta", false, meta); code != QVRKF_OK) return end(code);
+  MDB_val k = val("mark", 4), v{};
+  if (mdb_get(txn, meta, &k, &v) != 0 || v.mv_size != sizeof kMark - 1 ||
+      std::memcmp(v.mv_data, kMark, v.mv_size) != 0) {
+    return end(QVRKF_ERR_BAD_FILE);
+  }
+  k = val("members", 7);
+  if (mdb_get(txn, meta, &k, &v) != 0 || v.mv_size != 2) return end(QVRKF_ERR_BAD_FILE);
+  const auto* c = static_cast<const uint8_t*>(v.mv_data);
+  const int count = (c[0] << 8) | c[1];
+  if (count < 1) return end(QVRKF_ERR_BAD_FILE);
+  members_.assign(static_cast<size_t>(count), Member{});
+  for (int i = 0; i < count; ++i) {
+    const std::string name = memberName(i);
+    k = val(name.data(), name.size());
+    int rc = mdb_get(txn, meta, &k, &v);
+    if (rc == MDB_NOTFOUND) continue;
+    if (rc != 0 || v.mv_size != 6) return end(QVRKF_ERR_BAD_FILE);
+    const auto* d = static_cast<const uint8_t*>(v.mv_data);
+    Member& m = members_[static_cast<size_t>(i)];
+    m.definition.keyLength = static_cast<uint16_t>((d[0] << 8) | d[1]);
+    m.definition.keyType = static_cast<int16_t>((d[2] << 8) | d[3]);
+    m.definition.duplicates = ((d[4] << 8) | d[5]) != 0;
+    if (!validDefinition(m.definition, env_->env)) return end(QVRKF_ERR_BAD_FILE);
+    if (int16_t code = openDb(*env_, txn, name, false, m.dbi); code != QVRKF_OK) return end(code);
+    m.defined = true;
+  }
+  if (!members_[0].defined) return end(QVRKF_ERR_BAD_FILE);
+  return end(QVRKF_OK);
+}
+
+int16_t IndexFile::writeDefinition(int member) {
+  Member& m = members_[static_cast<size_t>(member)];
+  MDB_dbi meta = 0;
+  if (int16_t code = openDb(*env_, txn_, "meta", true, meta); code != QVRKF_OK) return code;
+  const std::string name = memberName(member);
+  uint8_t d[6] = {static_cast<uint8_t>(m.definition.keyLength >> 8), static_cast<uint8_t>(m.definition.keyLength),
+                  static_cast<uint8_t>(static_cast<uint16_t>(m.definition.keyType) >> 8),
+                  static_cast<uint8_t>(m.definition.keyType), 0, static_cast<uint8_t>(m.definition.duplicates)};
+  MDB_val k = val(name.data(), name.size()), v = val(d, sizeof d);
+  if (mdb_put(txn_, meta, &k, &v, 0) != 0) return QVRKF_ERR_INDEX;
+  if (int16_t code = openDb(*env_, txn_, name, true, m.dbi); code != QVRKF_OK) return code;
+  m.defined = true;
+  return QVRKF_OK;
+}
+
+int16_t IndexFile::define(int member, const MemberDefinition& definition) {
+  if (txn_ == nullptr || failed_) return QVRKF_ERR_INDEX;
+  if (!build_) return QVRKF_ERR_READ_ONLY;
+  if (member <= 0 || member >= declared() || members_[static_cast<size_t>(member)].defined) {
+    return QVRKF_ERR_MEMBER;
+  }
+  if (!validDefinition(definition, env_->env)) return QVRKF_ERR_KEY_LENGTH;
+  members_[static_cast<size_t>(member)].definition = definition;
+  int16_t code = writeDefinition(member);
+  // Published at once: no other transaction of the process may open databases
+  // while one that created a database is still running.
+  if (code == QVRKF_OK) code = commit();
+  if (code == QVRKF_OK) code = begin();
+  if (code != QVRKF_OK) fail();
+  return code;
+}
+
+int16_t IndexFile::cursorOf(Member& m, MDB_cursor*& out) {
+  if (m.cursor == nullptr) {
+    if (int rc = mdb_cursor_open(txn_, m.dbi, &m.cursor); rc != 0) {
+      m.cursor = nullptr;
+      return envError(rc);
+    }
+  }
+  out = m.cursor;
+  return QVRKF_OK;
+}
+
+int16_t IndexFile::addKey(int member, const void* value, uint32_t position) {
+  if (txn_ == nullptr || failed_) return QVRKF_ERR_INDEX;
+  if (!build_) return QVRKF_ERR_READ_ONLY;
+  if (value == nullptr || position == 0) return QVRKF_ERR_ARGUMENT;
+  if (!defined(member)) return QVRKF_ERR_MEMBER;
+  Member& m = members_[static_cast<size_t>(member)];
+  const size_t length = m.definition.keyLength;
+  uint8_t key[512];
+  std::memcpy(key, value, length - 4);
+  putBe32(key + length - 4, position);
+  if (!m.definition.duplicates) {
+    // The value may be there under another position.
+    MDB_cursor* c = nullptr;
+    if (int16_t code = cursorOf(m, c); code != QVRKF_OK) return code;
+    uint8_t probe[512];
+    std::memcpy(probe, key, length - 4);
+    std::memset(probe + length - 4, 0, 4);
+    MDB_val k = val(probe, length), d{};
+    int rc = mdb_cursor_get(c, &k, &d, MDB_SET_RANGE);
+    m.positioned = false;
+    if (rc == 0 && k.mv_size == length && std::memcmp(k.mv_data, key, length - 4) == 0) return QVRKF_ERR_DUPLICATE;
+    if (rc != 0 && rc != MDB_NOTFOUND) return envError(rc);
+  }
+  MDB_val k = val(key, length), d = val(key, 0);
+  int rc = mdb_put(txn_, m.dbi, &k, &d, MDB_NOOVERWRITE);
+  if (rc == MDB_KEYEXIST) return QVRKF_ERR_DUPLICATE;
+  if (rc != 0) {
+    // A failed put spoils the transaction: keys since the last commit are lost.
+    fail();
+    return QVRKF_ERR_INDEX;
+  }
+  if (++keysSinceCommit_ >= kCommitEvery) {
+    int16_t code = commit();
+    if (code == QVRKF_OK) code = begin();
+    if (code != QVRKF_OK) return code;
+  }
+  return QVRKF_OK;
+}
+
+int16_t IndexFile::fresh(int member) {
+  if (build_) return QVRKF_OK;
+  MDB_envinfo info{};
+  if (mdb_env_info(env_->env, &info) != 0 || info.me_last_txnid == mdb_txn_id(txn_)) return QVRKF_OK;
+  std::vector<bool> walking(members_.size());
+  for (size_t i = 0; i < members_.size(); ++i) walking[i] = members_[i].positioned && static_cast<int>(i) != member;
+  dropCursors();
+  mdb_txn_reset(txn_);
+  if (int rc = mdb_txn_renew(txn_); rc != 0) {
+    mdb_txn_abort(txn_);
+    txn_ = nullptr;
+    failed_ = true;
+    return envError(rc);
+  }
+  // Keys are never removed, so each walk finds its key again.
+  for (size_t i = 0; i < members_.size(); ++i) {
+    if (!walking[i]) continue;
+    Member& m = members_[i];
+    MDB_cursor* c = nullptr;
+    if (cursorOf(m, c) != QVRKF_OK) continue;
+    MDB_val k = val(m.lastKey.data(), m.lastKey.size()), d{};
+    m.positioned = mdb_cursor_get(c, &k, &d, MDB_SET) == 0;
+  }
+  return QVRKF_OK;
+}
+
+uint32_t IndexFile::walk(int member, Walk how, const void* key, void* keyOut, int16_t& code) {
+  code = QVRKF_OK;
+  if (txn_ == nullptr || failed_) {
+    code = QVRKF_ERR_INDEX;
+    return 0;
+  }
+  if (!defined(member)) {
+    code = QVRKF_ERR_MEMBER;
+    return 0;
+  }
+  const bool seek = how != Walk::Next && how != Walk::Previous;
+  const bool needsKey = how == Walk::AtOrAbove || how == Walk::Above || how == Walk::AtOrBelow || how == Walk::Below;
+  if (keyOut == nullptr || (needsKey && key == nullptr)) {
+    code = QVRKF_ERR_ARGUMENT;
+    return 0;
+  }
+  if (!seek && !members_[static_cast<size_t>(member)].positioned) {
+    code = QVRKF_ERR_NO_CURRENT;
+    return 0;
+  }
+  if (seek && (code = fresh(member)) != QVRKF_OK) return 0;
+  Member& m = members_[static_cast<size_t>(member)];
+  const size_t length = m.definition.keyLength;
+  MDB_cursor* c = nullptr;
+  if ((code = cursorOf(m, c)) != QVRKF_OK) return 0;
+  MDB_val k{}, d{};
+  int rc = 0;
+  switch (how) {
+    case Walk::First: rc = mdb_cursor_get(c, &k, &d, MDB_FIRST); break;
+    case Walk::Last: rc = mdb_cursor_get(c, &k, &d, MDB_LAST); break;
+    case Walk::Next: rc = mdb_cursor_get(c, &k, &d, MDB_NEXT); break;
+    case Walk::Previous: rc = mdb_cursor_get(c, &k, &d, MDB_PREV); break;
+    case Walk::AtOrAbove:
+    case Walk::Above:
+    case Walk::AtOrBelow:
+    case Walk::Below: {
+      k = val(key, length);
+      rc = mdb_cursor_get(c, &k, &d, MDB_SET_RANGE);
+      const bool equal = rc == 0 && k.mv_size == length && std::memcmp(k.mv_data, key, length) == 0;
+      if (how == Walk::Above && equal) {
+        rc = mdb_cursor_get(c, &k, &d, MDB_NEXT);
+      } else if (how == Walk::AtOrBelow || how == Walk::Below) {
+        if (rc == MDB_NOTFOUND) {
+          rc = mdb_cursor_get(c, &k, &d, MDB_LAST);
+        } else if (rc == 0 && !(how == Walk::AtOrBelow && equal)) {
+          rc = mdb_cursor_get(c, &k, &d, MDB_PREV);
+        }
+      }
+      break;
+    }
+  }
+  if (rc == MDB_NOTFOUND) {
+    m.positioned = false;
+    return 0;
+  }
+  if (rc != 0 || k.mv_size != length) {
+    m.positioned = false;
+    code = rc != 0 ? envError(rc) : static_cast<int16_t>(QVRKF_ERR_BAD_FILE);
+    return 0;
+  }
+  const uint32_t position = getBe32(static_cast<const uint8_t*>(k.mv_data) + length - 4);
+  if (position == 0) {
+    m.positioned = false;
+    code = QVRKF_ERR_BAD_FILE;
+    return 0;
+  }
+  std::memcpy(keyOut, k.mv_data, length);
+  m.lastKey.assign(static_cast<const uint8_t*>(k.mv_data), static_cast<const uint8_t*>(k.mv_data) + length);
+  m.positioned = true;
+  return position;
+}
+
+int16_t IndexFile::close() {
+  if (!env_) return QVRKF_OK;
+  int16_t code = QVRKF_OK;
+  if (build_) {
+    if (failed_ || commit() != QVRKF_OK) code = QVRKF_ERR_CLOSE_INDEX;
+    if (code == QVRKF_OK && mdb_env_sync(env_->env, 1) != 0) code = QVRKF_ERR_CLOSE_INDEX;
+    std::lock_guard g(env_->mutex);
+    env_->builder = false;
+  }
+  fail();
+  env_.reset();
+  return code;
+}
+
+}  // namespace ostrell::keyfile

@@ -1,0 +1,425 @@
+// The object store of a local archive: object paths, the cache root, the
+// archive folders and storage nodes, piece-by-piece reads and the write-back
+// into the cache.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/os/unique_fd.h"
+#include "platform/registry/registry.h"
+#include "tav/cs/local/local_state.h"
+#include "tav/cs/local/qvrobjstore.h"
+#include "tav/cs/local/sm_report.h"
+#include "tav/cs/rt/qvrprof.h"
+
+struct QvrObjCache {
+  std::string root;
+};
+struct QvrObjCacheRef {
+  QvrObjCache* cache;  // the session's handle, not a copy
+};
+struct QvrObjArchive {
+  std::vector<std::string> folders;  // each ends in '/'
+};
+struct QvrObjNode {
+  QvrObjArchive* archive;
+  std::string disc;      // NAME after its first '.'
+  std::string volumeId;  // LOGON
+};
+
+namespace ostrell::objstore {
+namespace {
+
+using ostrell::os::UniqueFd;
+using sm::report;
+
+constexpr size_t kValueLimit = 1024;
+// Parent folders of an object below its root: data, the group, RES or DOC.
+constexpr int kObjectFolderDepth = 3;
+
+// A value of the session's server-definition text.
+std::string definitionValue(const QvrSession* session, const char* key) {
+  std::string section = std::string("@SRV@_") + (session->serverName[0] != '\0' ? session->serverName : "ARCHIVE");
+  const char* text = session->info.localDefinition != nullptr ? session->info.localDefinition : "";
+  std::string out(kValueLimit + 1, '\0');
+  uint32_t n = QvrProf_GetStringFromText(section.c_str(), key, "", out.data(), static_cast<uint32_t>(out.size()), text);
+  out.resize(n);
+  return out;
+}
+
+std::string qvrIniValue(const std::string& section, const char* key) {
+  const std::string ini = (Registry::hiveFolder(Hive::Machine) / "qvr.ini").string();
+  std::string out(kValueLimit + 1, '\0');
+  uint32_t n = QvrProf_GetString(section.c_str(), key, "", out.data(), static_cast<uint32_t>(out.size()), ini.c_str());
+  out.resize(n);
+  return out;
+}
+
+// "data/<group>/RES|DOC/<object>", or nothing for an empty or unsafe name.
+std::optional<std::string> relativePath(const char* group, const char* object) {
+  if (group == nullptr || object == nullptr) return std::nullopt;
+  const std::string_view g(group);
+  const std::string_view o(object);
+  if (!local::isSafeName(g) || !local::isSafeName(o)) return std::nullopt;
+  const bool resource = QvrOs_IsDigit(static_cast<unsigned char>(o.back())) != 0;
+  std::string path = "data/";
+  path += g;
+  path += resource ? "/RES/" : "/DOC/";
+  path += o;
+  return path;
+}
+
+std::string join(const std::string& root, const std::string& relative) {
+  std::string path = root;
+  if (path.empty() || path.back() != '/') path += '/';
+  return path + relative;
+}
+
+bool isVolumeArchive(const QvrSession* session) { return QvrLocal_GetVolumeId(session) != nullptr; }
+
+int copyOut(const std::optional<std::string>& path, char* out, size_t room) {
+  if (!path || out == nullptr || path->size() + 1 > room) return QVR_OBJ_FAILED;
+  std::memcpy(out, path->c_str(), path->size() + 1);
+  return QVR_OBJ_OK;
+}
+
+// Reads one piece of the file at path. `messages` reports seek, stat and
+// range failures (reads from the cache do, reads from a node do not).
+int readPiece(QvrSession* session, const std::string& path, int absentRc, bool messages, void** buffer, uint32_t room,
+              uint64_t offset, uint32_t* length, int* complete) {
+  if (complete != nullptr) *complete = 0;
+  if (length == nullptr) return QVR_OBJ_FAILED;
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return absentRc;
+  if (offset > static_cast<uint64_t>(INT64_MAX) || ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    if (messages) report(session, sm::kMsgSeekFailed, {path, 0, offset, errno}, __LINE__);
+    return QVR_OBJ_FAILED;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    if (messages) report(session, sm::kMsgStatFailed, {path, errno}, __LINE__);
+    return QVR_OBJ_FAILED;
+  }
+  const uint64_t size = static_cast<uint64_t>(st.st_size);
+  uint64_t wanted = *length;
+  if (wanted == 0) wanted = offset <= size ? size - offset : 0;
+  if (offset > size || wanted > size - offset) {
+    if (messages) report(session, sm::kMsgRangeTooLarge, {offset, *length, path, size}, __LINE__);
+    return QVR_OBJ_FAILED;
+  }
+  if (buffer == nullptr) {
+    report(session, sm::kMsgNoMemory, {}, __LINE__);
+    return QVR_OBJ_FAILED;
+  }
+  uint64_t piece = std::min<uint64_t>(wanted, QVR_OBJ_PIECE_MAX);
+  bool allocated = false;
+  if (*buffer == nullptr) {
+    *buffer = std::malloc(std::max<uint64_t>(piece, 1));
+    if (*buffer == nullptr) {
+      report(session, sm::kMsgNoMemory, {}, __LINE__);
+      return QVR_OBJ_FAILED;
+    }
+    allocated = true;
+  } else {
+    // A caller's buffer is never written past its room.
+    piece = std::min<uint64_t>(piece, room);
+  }
+  char* out = static_cast<char*>(*buffer);
+  uint64_t got = 0;
+  while (got < piece) {
+    ssize_t n = ::read(fd.get(), out + got, piece - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      if (allocated) {
+        std::free(*buffer);
+        *buffer = nullptr;
+      }
+      report(session, sm::kMsgReadFailed, {path, err}, __LINE__);
+      return QVR_OBJ_FAILED;
+    }
+    if (n == 0) break;
+    got += static_cast<uint64_t>(n);
+  }
+  *length = static_cast<uint32_t>(got);
+  if (complete != nullptr && got == wanted) *complete = 1;
+  return QVR_OBJ_OK;
+}
+
+template <typename T, typename... Args>
+T* makeHandle(Args&&... args) {
+  try {
+    return std::make_unique<T>(T{std::forward<Args>(args)...}).release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+}  // namespace ostrell::objstore
+
+using namespace ostrell::objstore;
+using ostrell::sm::report;
+
+extern "C" {
+
+int QvrObjStore_FormatPath(const char* group, const char* object, char* out, size_t room) {
+  auto rel = relativePath(group, object);
+  return copyOut(rel ? std::optional<std::string>("/" + *rel) : std::nullopt, out, room);
+}
+
+int QvrObjStore_FormatNodePath(const char* group, const char* object, char* out, size_t room) {
+  return copyOut(relativePath(group, object), out, room);
+}
+
+int QvrObjStore_MakeParentDirs(const char* path) {
+  if (path == nullptr || errno != ENOENT) return QVR_OBJ_FAILED;
+  const std::string p(path);
+  int made = 0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    if (p[i] != '/') continue;
+    if (i == 0 || p[i - 1] == '/') continue;
+    if (p[i - 1] == '.' && (i == 1 || p[i - 2] == '/')) continue;
+    if (::mkdir(p.substr(0, i).c_str(), 0777) == 0) {
+      ++made;
+    } else if (errno != EEXIST && errno != EACCES) {
+      break;
+    }
+  }
+  return made > 0 ? QVR_OBJ_OK : QVR_OBJ_FAILED;
+}
+
+int QvrObjStore_RemoveDirs(const char* path, int count) {
+  if (path == nullptr) return 0;
+  std::string p(path);
+  for (int i = 0; i < count; ++i) {
+    const size_t slash = p.rfind('/');
+    if (slash == std::string::npos || slash < 2) break;
+    p.resize(slash);
+    if (::rmdir(p.c_str()) != 0) return -1;
+  }
+  return 0;
+}
+
+int QvrObjStore_OpenCache(QvrSession* session, QvrObjCache** out, const char* serverName) {
+  if (out == nullptr) return QVR_OBJ_FAILED;
+  *out = nullptr;
+  if (session == nullptr) return QVR_OBJ_FAILED;
+  std::string root = qvrIniValue(std::string("@SRV@_") + (serverName != nullptr ? serverName : ""), "CACHE_NAME");
+  if (root.empty()) {
+    root = qvrIniValue("PATHS", "QVR");
+    if (!root.empty()) {
+      if (root.back() == '/') root.pop_back();
+      root += "/set";
+    }
+  }
+  if (root.empty()) {
+    const std::string directory = definitionValue(session, "DIRECTORY");
+    root = directory.substr(0, directory.find(','));
+  }
+  if (root.empty()) return QVR_OBJ_NO_FOLDER;
+  if (const char* volumeId = QvrLocal_GetVolumeId(session); volumeId != nullptr) {
+    // The volume id comes from the medium: it must name one folder below the root.
+    if (!ostrell::local::isSafeName(volumeId)) return QVR_OBJ_NO_FOLDER;
+    if (root.back() != '/') root += '/';
+    root += volumeId;
+  }
+  *out = makeHandle<QvrObjCache>(std::move(root));
+  return *out != nullptr ? QVR_OBJ_OK : QVR_OBJ_FAILED;
+}
+
+int QvrObjStore_CloseCache(QvrSession*, QvrObjCache** cache) {
+  if (cache != nullptr) {
+    std::unique_ptr<QvrObjCache> owned(*cache);
+    *cache = nullptr;
+  }
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_UseCache(QvrSession* session, QvrObjCache* cache, QvrObjCacheRef** out) {
+  if (out == nullptr) return QVR_OBJ_FAILED;
+  *out = nullptr;
+  if (cache == nullptr) return QVR_OBJ_FAILED;
+  *out = makeHandle<QvrObjCacheRef>(cache);
+  if (*out == nullptr) {
+    report(session, ostrell::sm::kMsgNoMemory, {}, __LINE__);
+    return QVR_OBJ_FAILED;
+  }
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_ReleaseCache(QvrSession*, QvrObjCacheRef* ref) {
+  std::unique_ptr<QvrObjCacheRef> owned(ref);
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_StatCache(QvrSession*, QvrObjCacheRef* ref, const char* group, const char* object, int* writable) {
+  if (writable != nullptr) *writable = 0;
+  if (ref == nullptr || ref->cache == nullptr) return QVR_OBJ_FAILED;
+  auto rel = relativePath(group, object);
+  if (!rel) return QVR_OBJ_FAILED;
+  struct stat st {};
+  if (::stat(join(ref->cache->root, *rel).c_str(), &st) != 0) return QVR_OBJ_ABSENT;
+  if (writable != nullptr) *writable = (st.st_mode & S_IWUSR) != 0 ? 1 : 0;
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_ReadCache(QvrSession* session, QvrObjCacheRef* ref, const char* group, const char* object, void*,
+                          void** buffer, uint32_t room, uint64_t offset, uint32_t* length, int* complete) {
+  if (complete != nullptr) *complete = 0;
+  if (session == nullptr || ref == nullptr || ref->cache == nullptr) return QVR_OBJ_FAILED;
+  auto rel = relativePath(group, object);
+  if (!rel) return QVR_OBJ_FAILED;
+  std::string base;
+  if (isVolumeArchive(session)) {
+    base = ref->cache->root;
+  } else {
+    // An archive on disk is its own cache: the objects lie below DIRECTORY.
+    base = definitionValue(session, "DIRECTORY");
+    if (!base.empty() && base.back() == '/') base.pop_back();
+  }
+  return readPiece(session, join(base, *rel), QVR_OBJ_ABSENT, true, buffer, room, offset, length, complete);
+}
+
+int QvrObjStore_WriteCache(QvrSession* session, QvrObjCacheRef* ref, const char* group, const char* object,
+                           const void* data, uint32_t length, int64_t, int64_t, int) {
+  if (ref == nullptr || ref->cache == nullptr || (data == nullptr && length > 0)) return QVR_OBJ_FAILED;
+  auto rel = relativePath(group, object);
+  if (!rel) return QVR_OBJ_FAILED;
+  const std::string path = join(ref->cache->root, *rel);
+  // Written beside its place and renamed over it, so a reader never meets a
+  // half-written object and a failure leaves nothing behind.
+  std::string temp = path + ".XXXXXX";
+  UniqueFd fd(::mkostemp(temp.data(), O_CLOEXEC));
+  if (!fd && errno == ENOENT && QvrObjStore_MakeParentDirs(path.c_str()) == QVR_OBJ_OK) {
+    temp = path + ".XXXXXX";
+    fd.reset(::mkostemp(temp.data(), O_CLOEXEC));
+  }
+  if (!fd) {
+    report(session, ostrell::sm::kMsgOpenFailed, {path, errno}, __LINE__);
+    return QVR_OBJ_FAILED;
+  }
+  const char* p = static_cast<const char*>(data);
+  uint32_t left = length;
+  int err = 0;
+  while (left > 0) {
+    ssize_t n = ::write(fd.get(), p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    p += n;
+    left -= static_cast<uint32_t>(n);
+  }
+  if (err == 0 && ::close(fd.release()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err != 0) {
+    fd.reset();
+    report(session, ostrell::sm::kMsgWriteFailed, {path, err}, __LINE__);
+    QvrOs_RemoveFile(temp.c_str());
+    QvrObjStore_RemoveDirs(path.c_str(), kObjectFolderDepth);
+    return QVR_OBJ_FAILED;
+  }
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_RemoveCache(QvrSession*, QvrObjCacheRef* ref, const char* group, const char* object) {
+  if (ref == nullptr || ref->cache == nullptr) return QVR_OBJ_FAILED;
+  auto rel = relativePath(group, object);
+  if (!rel) return QVR_OBJ_FAILED;
+  const std::string path = join(ref->cache->root, *rel);
+  if (::unlink(path.c_str()) == 0) {
+    QvrObjStore_RemoveDirs(path.c_str(), kObjectFolderDepth);
+    return QVR_OBJ_OK;
+  }
+  return errno == ENOENT ? QVR_OBJ_ABSENT : QVR_OBJ_FAILED;
+}
+
+int QvrObjStore_OpenArchive(QvrSession* session, QvrObjArchive** out) {
+  if (out == nullptr) return QVR_OBJ_FAILED;
+  *out = nullptr;
+  if (session == nullptr) return QVR_OBJ_FAILED;
+  std::vector<std::string> folders;
+  try {
+    for (std::string& item : ostrell::local::splitList(definitionValue(session, "DIRECTORY"))) {
+      if (item.back() != '/') item += '/';
+      folders.push_back(std::move(item));
+    }
+  } catch (const std::bad_alloc&) {
+    return QVR_OBJ_FAILED;
+  }
+  if (folders.empty()) return QVR_OBJ_NO_FOLDER;
+  *out = makeHandle<QvrObjArchive>(std::move(folders));
+  return *out != nullptr ? QVR_OBJ_OK : QVR_OBJ_FAILED;
+}
+
+int QvrObjStore_CloseArchive(QvrSession*, QvrObjArchive* archive) {
+  std::unique_ptr<QvrObjArchive> owned(archive);
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_OpenNode(QvrSession*, QvrObjArchive* archive, QvrObjNode** out, const char*, const char* name,
+                         const char* logon, const char*) {
+  if (out == nullptr) return QVR_OBJ_FAILED;
+  *out = nullptr;
+  if (archive == nullptr || name == nullptr || logon == nullptr || *logon == '\0') return QVR_OBJ_FAILED;
+  const char* dot = std::strchr(name, '.');
+  *out = makeHandle<QvrObjNode>(archive, std::string(dot != nullptr ? dot + 1 : ""), std::string(logon));
+  return *out != nullptr ? QVR_OBJ_OK : QVR_OBJ_FAILED;
+}
+
+int QvrObjStore_NodeInfo(QvrSession*, QvrObjNode* node, const char*, const char*, uint32_t out[5]) {
+  if (out == nullptr) return QVR_OBJ_OK;
+  std::fill(out, out + 5, 0u);
+  if (node != nullptr) out[0] = static_cast<uint32_t>(QvrOs_AtoI64(node->disc.c_str()));
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* group, const char* object, void*,
+                         void** buffer, uint32_t room, uint64_t offset, uint32_t* length, int* complete) {
+  if (complete != nullptr) *complete = 0;
+  if (node == nullptr || node->archive == nullptr || node->archive->folders.empty()) return QVR_OBJ_FAILED;
+  const std::vector<std::string>& folders = node->archive->folders;
+  const std::string* folder = &folders.front();
+  if (folders.size() > 1) {
+    const int64_t disc = QvrOs_AtoI64(node->disc.c_str());
+    if (disc > static_cast<int64_t>(folders.size())) {
+      folder = &folders[1];
+    } else if (disc >= 1) {
+      folder = &folders[static_cast<size_t>(disc - 1)];
+    }
+  }
+  int rc;
+  do {
+    rc = QvrLocal_CheckVolume(session, folder->c_str(), node->volumeId.c_str(), node->disc.c_str());
+  } while (rc == QVR_LOCAL_VOLUME_ABSENT);
+  if (rc != QVR_RC_OK) return rc == QVR_RC_CANCELLED ? QVR_OBJ_CANCELLED : QVR_OBJ_FAILED;
+  auto rel = relativePath(group, object);
+  if (!rel) return QVR_OBJ_FAILED;
+  return readPiece(session, *folder + *rel, QVR_OBJ_FAILED, false, buffer, room, offset, length, complete);
+}
+
+int QvrObjStore_CloseNode(QvrSession*, QvrObjNode* node) {
+  std::unique_ptr<QvrObjNode> owned(node);
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_Nothing(QvrSession*, void*, int32_t* out) {
+  if (out != nullptr) *out = 0;
+  return QVR_OBJ_OK;
+}
+
+int QvrObjStore_NotSupported(QvrSession*) { return QVR_OBJ_FAILED; }
+
+}  // extern "C"
