@@ -454,7 +454,6 @@ void ArchiveBuilder::write(const fs::path& root) {
 
   // Documents into their objects, then the notes that came with them.
   std::map<std::pair<int32_t, std::string>, std::string> objects;
-  std::map<std::pair<int32_t, std::string>, uint32_t> plainSize;
   int noteFiles = 0;
   for (DocumentDef& d : model_.documents) {
     const AppGroupDef* ag = nullptr;
@@ -464,17 +463,17 @@ void ArchiveBuilder::write(const fs::path& root) {
     if (d.values.size() != ag->fields.size()) throw std::invalid_argument("document needs one value per field");
     auto key = std::make_pair(d.agid, d.objectName);
     std::string& object = objects[key];
-    uint32_t& plain = plainSize[key];
     const std::string stored = d.comp == 'O' ? deflateBytes(d.data) : d.data;
     d.locator.objectName = d.objectName;
-    d.locator.offset = plain;
+    // Every document is stored as its own block (compressed on its own), so
+    // its data starts at the beginning of what its compressed range expands to.
+    d.locator.offset = 0;
     d.locator.length = static_cast<uint32_t>(d.data.size());
     d.locator.compOffset = static_cast<uint32_t>(object.size());
     d.locator.compLength = static_cast<uint32_t>(stored.size());
     d.locator.comp = d.comp;
     d.locator.noteFlag = d.notes.empty() ? 'N' : 'Y';
     object += stored;
-    plain += static_cast<uint32_t>(d.data.size());
     if (!d.notes.empty()) {
       std::string file = noteFileName(noteFiles++);
       std::string records;

@@ -131,6 +131,21 @@ TEST_F(ConversionTest, CompressedDocumentsComeInOutputBuffersOf131068Bytes) {
   EXPECT_EQ(broken.ends, 0);
 }
 
+// Documents loaded into one object each keep a compressed range of their own;
+// the second and later ones must come out as they went in.
+TEST_F(ConversionTest, DocumentsSharingAnObjectComeOutWhole) {
+  archive::ArchiveModel m = model();
+  m.documents[1].objectName = m.documents[0].objectName;
+  m.documents[1].comp = 'O';
+  build(std::move(m));
+  open();
+  for (size_t i : {0u, 1u}) {
+    SinkRecord rec;
+    ASSERT_EQ(retrieve(lineApp(), hitFor(doc(i).locator), 'L', 'N', rec), QVR_RC_OK) << i;
+    EXPECT_EQ(rec.data, doc(i).data) << i;
+  }
+}
+
 int wireSink(void* context, void* buffer, uint32_t count) { return recordSink(context, buffer, count); }
 uint32_t recordCapacity(void*) { return 8192; }
 

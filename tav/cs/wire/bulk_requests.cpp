@@ -1,0 +1,106 @@
+// Bulk retrieval (97), bulk text search (104) and named-object retrieval
+// (111): the request for a remote session, the in-process side for a local one.
+#include <cstdio>
+#include <mutex>
+
+#include "tav/cs/rt/qvrmsg.h"
+#include "tav/cs/rt/qvrreport.h"
+#include "tav/cs/wire/qvrbulk.h"
+
+namespace {
+
+enum RequestCode : int32_t { kBulkRetrieve = 97, kBulkTextSearch = 104, kNamedObject = 111 };
+
+// Where a failed local text search says it comes from.
+constexpr const char* kSourceFile = "Qvrcs";
+
+struct InProcess {
+  std::mutex lock;
+  QvrInProcessBulkOps ops{};
+};
+
+InProcess& inProcess() {
+  static InProcess p;
+  return p;
+}
+
+QvrInProcessBulkOps operations() {
+  InProcess& p = inProcess();
+  std::lock_guard guard(p.lock);
+  return p.ops;
+}
+
+// A local call that reaches a part nobody registered runs in a program built
+// without it; the call fails, and says why.
+QvrReqRc missing(const char* what) {
+  std::fprintf(stderr, "qvr request layer: %s is not available in this program\n", what);
+  return QVR_RC_FAILURE;
+}
+
+bool isLocal(const QvrSession* s) { return s->info.protocol == QVR_PROTOCOL_LOCAL; }
+bool serverMode(const QvrSession* s) { return (QvrReq_GetOptionBits(s) & QVR_OPT_SERVER_MODE) != 0; }
+
+}  // namespace
+
+extern "C" {
+
+QvrReqRc QvrReq_BulkRetrieve(QvrSession* session, int keepCompression, int notes, QvrNextDocFn supplier,
+                             QvrBulkDocFn documentStart, QvrCompressNoticeFn notice, QvrDataFn sink) {
+  if (session == nullptr) return QVR_RC_FAILURE;
+  QvrReqRc rc = QvrReq_BeginCall(session);
+  if (rc != QVR_RC_OK) return rc;
+  if (!isLocal(session)) {
+    rc = QvrComm_Request(session, kBulkRetrieve, keepCompression, notes & 0xFF, supplier, documentStart, sink);
+  } else if (const QvrInProcessBulkOps ops = operations(); ops.bulkRetrieve == nullptr) {
+    rc = missing("the bulk retrieval engine");
+  } else {
+    int32_t uid = 0;
+    const int32_t* noteUid = nullptr;
+    if (notes == 'Y' && session->logonInfo != nullptr) {
+      uid = session->logonInfo->uid;
+      noteUid = &uid;
+    }
+    rc = ops.bulkRetrieve(session, serverMode(session) ? 1 : 0, keepCompression, noteUid, supplier, documentStart,
+                          notice, sink);
+  }
+  return QvrReq_EndCall(session, rc);
+}
+
+QvrReqRc QvrReq_BulkTextSearch(QvrSession* session, QvrTextSearchTerm* search, QvrNextDocFn next,
+                               QvrTextHitFn found) {
+  if (session == nullptr) return QVR_RC_FAILURE;
+  QvrReqRc rc = QvrReq_BeginCall(session);
+  if (rc != QVR_RC_OK) return rc;
+  if (!isLocal(session)) {
+    rc = QvrComm_Request(session, kBulkTextSearch, search, next, found);
+  } else {
+    const QvrInProcessBulkOps ops = operations();
+    rc = ops.textSearch == nullptr ? missing("the server-side document search")
+                                   : ops.textSearch(session, serverMode(session) ? 1 : 0, search, next, found);
+    if (rc != QVR_RC_OK && rc != QVR_RC_CANCELLED) {
+      QvrReq_LogMessage(session, QVR_MSG_BULK_TEXT_SEARCH_FAILED, 'S', kSourceFile, 'I', int32_t{__LINE__}, 'V');
+    }
+  }
+  return QvrReq_EndCall(session, rc);
+}
+
+QvrReqRc QvrReq_RetrieveNamedObject(QvrSession* session, const char* name, QvrDataFn sink) {
+  if (session == nullptr) return QVR_RC_FAILURE;
+  QvrReqRc rc = QvrReq_BeginCall(session);
+  if (rc != QVR_RC_OK) return rc;
+  if (!isLocal(session)) {
+    rc = QvrComm_Request(session, kNamedObject, name, sink);
+  } else {
+    const QvrInProcessBulkOps ops = operations();
+    rc = ops.deliverFile == nullptr ? missing("the file delivery") : ops.deliverFile(session, name, sink);
+  }
+  return QvrReq_EndCall(session, rc);
+}
+
+void QvrReq_RegisterInProcessBulk(const QvrInProcessBulkOps* ops) {
+  InProcess& p = inProcess();
+  std::lock_guard guard(p.lock);
+  p.ops = ops != nullptr ? *ops : QvrInProcessBulkOps{};
+}
+
+}  // extern "C"
