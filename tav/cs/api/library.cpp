@@ -6,6 +6,10 @@
 
 #include "tav/cs/api/qvrcs_private.h"
 #include "tav/cs/local/qvrlocal.h"
+#include "tav/cs/local/qvrsm.h"
+#include "tav/cs/opt/qvropt.h"
+#include "tav/cs/wire/exit_binding.h"
+#include "tav/cs/wire/qvrsyslog.h"
 #include "tav/cs/uconv/uconv.h"
 
 namespace ostrell::cs {
@@ -130,8 +134,8 @@ int QvrCs_Init(const QvrClientSettings* settings) {
     lib.timeZone = parseTimeZone(std::string(fixedText(settings->timeZone, sizeof settings->timeZone)).c_str());
     fillDateLocale(lib.dateLocale, *settings, lib.timeZone);
     QvrTime_SetLocale(&lib.dateLocale);
-    // Seam: the option-text reader (QvrOpt_Init with lib.services and
-    // lib.codePage) is started here once it is part of the library.
+    // Option texts of an EBCDIC host use that code page's section brackets.
+    QvrOpt_Init(lib.services, static_cast<int32_t>(lib.codePage));
 
     std::string_view folder = settings->installFolder != nullptr ? settings->installFolder : "";
     lib.installFolder = folder.substr(0, kInstallFolderMax);
@@ -149,6 +153,11 @@ int QvrCs_Init(const QvrClientSettings* settings) {
     // The request layer's bracket opens and closes local archives through
     // the local archive's own operations.
     QvrLocal_RegisterWithRequestLayer();
+    // The in-process storage manager serves the object requests of local
+    // sessions; it asks the external cache exit through the exit binding.
+    QvrSm_RegisterWithRequestLayer();
+    QvrSm_SetExternalCacheExit(QvrUserExit_ExternalCache);
+    QvrReq_RegisterMessageReporting();
     lib.started = true;
     return 1;
   } catch (...) {

@@ -7,7 +7,9 @@
 #include <map>
 
 #include "tav/cs/local/local_state.h"
+#include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/local/segment_state.h"
+#include "tav/cs/wire/qvrlocalreq.h"
 #include "tav/cs/rt/qvrprof.h"
 
 namespace ostrell::local {
@@ -280,6 +282,12 @@ void QvrLocal_RegisterWithRequestLayer(void) {
   static const QvrLocalArchiveOps ops = {QvrLocal_Open, QvrLocal_Close, QvrLocal_BeginCall, QvrLocal_EndCall,
                                          QvrLocal_SetCancel};
   QvrReq_RegisterLocalArchive(&ops);
+  // The request functions of a local session answer from the archive's tables.
+  static const QvrLocalRequestOps requests = {QvrLocal_ListUsers,       QvrLocal_ListGroups, QvrLocal_NextGroup,
+                                              QvrLocal_UpdateUser,      QvrLocal_ReadSystemParams,
+                                              QvrLocal_NextCdId,        QvrLocal_NextLoadId, QvrLocal_ListSegments,
+                                              QvrLocal_NextSegment,     nullptr};
+  QvrReq_RegisterLocalRequests(&requests);
 }
 
 QvrReqRc QvrLocal_Unsupported(QvrSession*, ...) { return QVR_RC_FAILURE; }
