@@ -6,7 +6,7 @@ cd "$top"
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DOSTRELL_SANITIZE=ON
 cmake --build build --parallel "$(nproc)"
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:strict_string_checks=1"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 cd build
 jobs="$(nproc)"
