@@ -6,6 +6,7 @@
 
 #include "tav/cs/api/qvrcs_private.h"
 #include "tav/cs/local/qvrlocal.h"
+#include "tav/cs/local/qvrbulkrun.h"
 #include "tav/cs/local/qvrsm.h"
 #include "tav/cs/opt/qvropt.h"
 #include "tav/cs/wire/exit_binding.h"
@@ -157,6 +158,8 @@ int QvrCs_Init(const QvrClientSettings* settings) {
     // sessions; it asks the external cache exit through the exit binding.
     QvrSm_RegisterWithRequestLayer();
     QvrSm_SetExternalCacheExit(QvrUserExit_ExternalCache);
+    // Bulk retrieval, server print and file delivery of local sessions.
+    QvrBulk_RegisterWithRequestLayer();
     QvrReq_RegisterMessageReporting();
     lib.started = true;
     return 1;
