@@ -7,9 +7,12 @@
 #include "tav/cs/api/qvrcs_private.h"
 #include "tav/cs/local/qvrlocal.h"
 #include "tav/cs/local/qvrbulkrun.h"
+#include "tav/cs/local/qvrlocalretr.h"
 #include "tav/cs/local/qvrsm.h"
 #include "tav/cs/opt/qvropt.h"
 #include "tav/cs/wire/exit_binding.h"
+#include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/qvrretrieve.h"
 #include "tav/cs/wire/qvrsyslog.h"
 #include "tav/cs/uconv/uconv.h"
 
@@ -160,7 +163,14 @@ int QvrCs_Init(const QvrClientSettings* settings) {
     QvrSm_SetExternalCacheExit(QvrUserExit_ExternalCache);
     // Bulk retrieval, server print and file delivery of local sessions.
     QvrBulk_RegisterWithRequestLayer();
+    // Document, resource and note requests of local sessions, and hits
+    // packed into the caller's record form.
+    QvrLocal_RegisterRetrieval();
+    QvrReq_RegisterDocRecordPacker();
     QvrReq_RegisterMessageReporting();
+    // A local session's first call loads its archive's System Log group,
+    // which only the catalogue requests can look up.
+    QvrReq_RegisterCatalogRequests();
     lib.started = true;
     return 1;
   } catch (...) {

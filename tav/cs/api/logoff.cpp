@@ -1,28 +1,49 @@
 // Logging a handle off: the logoff exit, what the logon layers hold, and the
 // handle's removal from the live list.
-#include <cstdio>
-#include <cstdlib>
 
+#include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_private.h"
+#include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/qvrlogon.h"
+#include "tav/cs/wire/qvrsysreq.h"
 
 namespace ostrell::cs {
 
 void releaseLogonState(QvrHandle* handle, uint8_t variant) {
-  (void)variant;
-  // The folder lists, the caches, the storage sets and the logoff or
-  // disconnect request are released by the logon layer, which takes over
-  // this step. Until that layer is part of the library no handle can hold a
-  // server's logon record; one that does was made by code this library does
-  // not know, and logging it off here would leave the server session open.
-  if (handle->session.logonInfo != nullptr || handle->session.systemParms != nullptr) {
-    std::fprintf(stderr, "qvr client services: cannot log off a server session without the logon layer\n");
-    std::abort();
+  HandleState* state = handleState(handle, false);
+  if (state != nullptr) {
+    // Open folders close (freeing their hits) before the folder records go.
+    releaseFolderList(handle, *state);
+  }
+  releaseCaches(handle);
+  if (state != nullptr) {
+    for (QvrStorageSetInfo* set : state->storageSets) QvrReq_FreeStorageSet(set);
+    state->storageSets.clear();
+  }
+  QvrSession* s = &handle->session;
+  if (variant == 0) {
+    // The logoff request frees the logon record and the system parameters.
+    QvrReq_Logoff(s);
+  } else {
+    QvrReq_Disconnect(s);
+    QvrReq_FreeLogonInfo(s->logonInfo);
+    s->logonInfo = nullptr;
+    QvrReq_FreeSystemParms(s->systemParms);
+    s->systemParms = nullptr;
   }
 }
 
 void freeGroupList(QvrHandle* handle) {
-  // The group list joins the handle with the group layer, which frees it here.
-  (void)handle;
+  HandleState* state = handleState(handle, false);
+  if (state == nullptr) return;
+  for (QvrGroupInfo* g : state->groups) QvrReq_FreeGroupInfo(g);
+  state->groups.clear();
+  state->groupsLoaded = false;
+  // The handle goes next: what the other layers kept beside it goes with it.
+  releaseFolderList(handle, *state);
+  releaseCaches(handle);
+  for (QvrStorageSetInfo* set : state->storageSets) QvrReq_FreeStorageSet(set);
+  dropHandleState(handle);
 }
 
 }  // namespace ostrell::cs

@@ -283,10 +283,37 @@ void QvrLocal_RegisterWithRequestLayer(void) {
                                          QvrLocal_SetCancel};
   QvrReq_RegisterLocalArchive(&ops);
   // The request functions of a local session answer from the archive's tables.
-  static const QvrLocalRequestOps requests = {QvrLocal_ListUsers,       QvrLocal_ListGroups, QvrLocal_NextGroup,
-                                              QvrLocal_UpdateUser,      QvrLocal_ReadSystemParams,
-                                              QvrLocal_NextCdId,        QvrLocal_NextLoadId, QvrLocal_ListSegments,
-                                              QvrLocal_NextSegment,     nullptr};
+  QvrLocalRequestOps requests{};
+  requests.listUsers = QvrLocal_ListUsers;
+  requests.listGroups = QvrLocal_ListGroups;
+  requests.nextGroup = QvrLocal_NextGroup;
+  requests.updateUser = QvrLocal_UpdateUser;
+  requests.readSystemParams = QvrLocal_ReadSystemParams;
+  requests.nextCdId = QvrLocal_NextCdId;
+  requests.nextLoadId = QvrLocal_NextLoadId;
+  requests.listSegments = QvrLocal_ListSegments;
+  requests.nextSegment = QvrLocal_NextSegment;
+  requests.getFolderPermissions = QvrLocal_GetFolderPermissions;
+  requests.getAgPermissions = QvrLocal_GetAgPermissions;
+  requests.listFolders = QvrLocal_ListFolders;
+  requests.nextFolder = QvrLocal_NextFolder;
+  requests.getFolder = QvrLocal_GetFolder;
+  requests.listAppGroups = QvrLocal_ListAppGroups;
+  requests.nextAppGroup = QvrLocal_NextAppGroup;
+  requests.getAppGroup = QvrLocal_GetAppGroup;
+  requests.listApplications = QvrLocal_ListApplications;
+  requests.nextApplication = QvrLocal_NextApplication;
+  requests.readFieldMap = QvrLocal_ReadFieldMap;
+  requests.listFolderApps = QvrLocal_ListFolderApps;
+  requests.nextFolderApp = QvrLocal_NextFolderApp;
+  requests.addUserView = QvrLocal_AddUserView;
+  requests.updateUserViews = QvrLocal_UpdateUserViews;
+  requests.getStorageSet = QvrLocal_GetStorageSet;
+  requests.addNamedQuery = QvrLocal_AddNamedQuery;
+  requests.deleteNamedQuery = QvrLocal_DeleteNamedQuery;
+  requests.updateNamedQuery = QvrLocal_UpdateNamedQuery;
+  requests.listNamedQueries = QvrLocal_ListNamedQueries;
+  requests.nextNamedQuery = QvrLocal_NextNamedQuery;
   QvrReq_RegisterLocalRequests(&requests);
 }
 

@@ -18,6 +18,13 @@
  *   listSegments      QvrLocal_ListSegments
  *   nextSegment       QvrLocal_NextSegment
  *   serverPrint       the local server print (request 93 of a local session)
+ *   the catalogue (qvrcatreq.h): getFolderPermissions, getAgPermissions,
+ *   listFolders, nextFolder, getFolder, listAppGroups, nextAppGroup,
+ *   getAppGroup, listApplications, nextApplication, readFieldMap,
+ *   listFolderApps, nextFolderApp, addUserView, updateUserViews,
+ *   getStorageSet, and the named queries addNamedQuery, deleteNamedQuery,
+ *   updateNamedQuery, listNamedQueries, nextNamedQuery: the QvrLocal_
+ *   function of the same name
  *
  * A local request that needs an entry nobody registered fails with
  * QVR_RC_FAILURE and says so on standard error.
@@ -52,6 +59,30 @@ typedef struct QvrLocalRequestOps {
    * next-document callback (group, application, document). */
   QvrReqRc (*serverPrint)(QvrSession* session, int serverMode, QvrPrinterInfo* printer, const char* options,
                           const char* notes, QvrNextDocFn next);
+  /* The catalogue and the named queries. */
+  QvrReqRc (*getFolderPermissions)(QvrSession* session, int32_t fid, const char* inList, int32_t extraId,
+                                   QvrFolderPerm* out);
+  QvrReqRc (*getAgPermissions)(QvrSession* session, int32_t agid, const char* inList, int32_t extraId,
+                               int wantRestriction, QvrAppGroupPerm* out);
+  QvrReqRc (*listFolders)(QvrSession* session, QvrFolderInfo* out);
+  QvrReqRc (*nextFolder)(QvrSession* session, QvrFolderInfo* out);
+  QvrReqRc (*getFolder)(QvrSession* session, int32_t fid, int32_t permId, QvrFolderInfo* out);
+  QvrReqRc (*listAppGroups)(QvrSession* session, const char* quotedName, int32_t fid, QvrAppGroupInfo* out);
+  QvrReqRc (*nextAppGroup)(QvrSession* session, QvrAppGroupInfo* out);
+  QvrReqRc (*getAppGroup)(QvrSession* session, int32_t agid, QvrAppGroupInfo* out);
+  QvrReqRc (*listApplications)(QvrSession* session, int32_t agid, int32_t uid, int full, QvrAppInfo* out);
+  QvrReqRc (*nextApplication)(QvrSession* session, int32_t agid, int32_t uid, int full, QvrAppInfo* out);
+  QvrReqRc (*readFieldMap)(QvrSession* session, int32_t fid, int32_t agid, int32_t count, QvrFolderFieldMap* out);
+  QvrReqRc (*listFolderApps)(QvrSession* session, int32_t fid, int32_t agid, int32_t* out);
+  QvrReqRc (*nextFolderApp)(QvrSession* session, int32_t* out);
+  QvrReqRc (*addUserView)(QvrSession* session, int32_t agid, int32_t aid, int32_t uid, const char* view);
+  QvrReqRc (*updateUserViews)(QvrSession* session, int32_t agid, int32_t aid, int32_t uid, const char* view);
+  QvrReqRc (*getStorageSet)(QvrSession* session, int32_t sid, QvrStorageSetInfo* out);
+  QvrReqRc (*addNamedQuery)(QvrSession* session, const QvrNamedQuery* query);
+  QvrReqRc (*deleteNamedQuery)(QvrSession* session, int32_t owner, int32_t fid, const char* name);
+  QvrReqRc (*updateNamedQuery)(QvrSession* session, const QvrNamedQuery* query);
+  QvrReqRc (*listNamedQueries)(QvrSession* session, int32_t fid, void* unused, QvrNamedQuery* out);
+  QvrReqRc (*nextNamedQuery)(QvrSession* session, QvrNamedQuery* out);
 } QvrLocalRequestOps;
 
 /* The table is copied; NULL takes the operations away again. */

@@ -2,6 +2,7 @@
 // logon reaches the archive's user table without any test wiring of its own.
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -18,17 +19,21 @@ class StartedLocalLibrary : public StartedLibrary {
   void SetUp() override {
     StartedLibrary::SetUp();
     root_ = (tmp_ / "archive").string();
-    archive::ArchiveBuilder builder(archive::standardArchive());
+    archive::ArchiveModel model = archive::standardArchive();
+    // The standard archive stores the hashes of its lower-case passwords;
+    // with passwords not case-sensitive a logon upper-cases what it is
+    // given, so the archive is told that passwords keep their case.
+    model.system.sysMask |= QVR_SYS_MASK_CASE_PASSWORD;
+    archive::ArchiveBuilder builder(std::move(model));
     builder.write(root_);
   }
   TempDir tmp_;
   std::string root_;
 };
 
-// Waits for the application-group requests: a local session's first call
-// opens the archive's System Log group, which the request layer cannot yet
-// look up, so every local call still fails with 6.
-TEST_F(StartedLocalLibrary, DISABLED_LocalLogonChecksTheArchivesUsers) {
+// A local session's first call opens the archive's System Log group through
+// the catalogue requests; the fixture archive has none, which is no error.
+TEST_F(StartedLocalLibrary, LocalLogonChecksTheArchivesUsers) {
   struct Case {
     const char* user;
     const char* password;

@@ -1,0 +1,27 @@
+// One folder of a handle's folder list. Private to tav/cs/api.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "tav/cs/api/qvrcs.h"
+
+namespace ostrell::cs {
+
+struct FolderNode {
+  QvrFolderInfo* definition = nullptr;  // request 20, loaded at the first opening, kept until logoff
+  QvrFolderInfo* listRecord = nullptr;  // request 19 (list form)
+  QvrFolder* folder = nullptr;          // the open folder, or nullptr
+  uint32_t exitFolder = 0;              // what the open-folder exit answered
+  bool closed = false;                  // closed while its folder stays allocated
+  QvrHandle* handle = nullptr;
+  std::vector<QvrNamedQuery*> namedQueries;
+  int32_t privateQueries = 0;
+  int32_t publicQueries = 0;
+};
+
+// Closes the node's open folder (freeing its hits when freeing is set);
+// nothing when none is open.
+void closeFolderNode(QvrHandle* handle, FolderNode* node, bool freeing);
+
+}  // namespace ostrell::cs
