@@ -238,7 +238,14 @@ void ArchiveBuilder::write(const fs::path& root) {
     userNames.push_back(u.name);
     IniTable& ut = t["user"];
     ut.set(u.name, "UID", u.uid);
-    if (!u.password.empty()) ut.set(u.name, "PASSWD", '"' + cryptPassword(u.password) + '"');
+    if (!u.password.empty()) {
+      // Where passwords ignore case a logon hashes them upper-cased, so the
+      // table must hold the hash of that form (bit 0x2: passwords keep case).
+      std::string stored = u.password;
+      if ((m.system.sysMask & 0x2) == 0)
+        for (char& c : stored) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      ut.set(u.name, "PASSWD", '"' + cryptPassword(stored) + '"');
+    }
     ut.set(u.name, "DESCRIPTION", u.description);
     ut.set(u.name, "ADMIN", u.admin);
     ut.set(u.name, "PID", u.pid);

@@ -1,4 +1,5 @@
 // Users, groups and permissions of a local archive.
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,10 @@ TEST_F(UsersTest, ALogonReadsTheUserByName) {
   ASSERT_EQ(QvrLocal_ListUsers(*session_, "ADMIN", nullptr, 2, &u), QVR_RC_OK);
   EXPECT_EQ(u.uid, 1u);
   EXPECT_STREQ(u.userId, "ADMIN");
-  EXPECT_EQ(std::string(u.password), archive::cryptPassword(archive::kAdminPassword));
+  // Passwords of the standard archive ignore case: the table holds the hash of the upper-cased form.
+  std::string upper = archive::kAdminPassword;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(std::string(u.password), archive::cryptPassword(upper));
   EXPECT_EQ(u.admin, 0x0004);
   EXPECT_STREQ(u.name, "Ada Admin");
   EXPECT_STREQ(u.phone, "555-0100");
