@@ -68,6 +68,13 @@ void storePointer(void* slot, void* value) {
   if (slot != nullptr) std::memcpy(slot, &value, sizeof value);
 }
 
+// Hands a decoded record to the caller's slot; the reply no longer owns it.
+template <typename T>
+void handOver(void* slot, T*& field) {
+  storePointer(slot, field);
+  field = nullptr;
+}
+
 uint64_t twoWords(va_list& ap) {
   const uint32_t low = va_arg(ap, uint32_t);
   const uint32_t high = va_arg(ap, uint32_t);
@@ -1208,36 +1215,28 @@ Outcome Call::handle(QvrReply& reply) {
       if (a.folder.folder != nullptr) a.folder.folder->fid = r.value.value;
       return done;
     case QVR_REQ_FOLDER_DEFINITION:
-      storePointer(recordOut_, r.folder);
-      r.folder = nullptr;
+      handOver(recordOut_, r.folder);
       return done;
     case QVR_REQ_GET_APP_GROUP:
-      storePointer(recordOut_, r.appGroup);
-      r.appGroup = nullptr;
+      handOver(recordOut_, r.appGroup);
       return done;
     case QVR_REQ_SPARE_37:
-      storePointer(recordOut_, r.appGroupPerm);
-      r.appGroupPerm = nullptr;
+      handOver(recordOut_, r.appGroupPerm);
       return done;
     case QVR_REQ_SPARE_45:
-      storePointer(recordOut_, r.view);
-      r.view = nullptr;
+      handOver(recordOut_, r.view);
       return done;
     case QVR_REQ_GET_STORAGE_SET:
-      storePointer(recordOut_, r.set);
-      r.set = nullptr;
+      handOver(recordOut_, r.set);
       return done;
     case QVR_REQ_RESOURCE_INFO:
-      storePointer(recordOut_, r.resource);
-      r.resource = nullptr;
+      handOver(recordOut_, r.resource);
       return done;
     case QVR_REQ_GET_SYSTEM_PARMS:
-      storePointer(recordOut_, r.parms);
-      r.parms = nullptr;
+      handOver(recordOut_, r.parms);
       return done;
     case QVR_REQ_PRINT_ONE_DOCUMENT:
-      storePointer(recordOut_, r.text);
-      r.text = nullptr;
+      handOver(recordOut_, r.text);
       return done;
     case QVR_REQ_ADD_APP_GROUP:
       if (a.appGroup.group != nullptr) {
