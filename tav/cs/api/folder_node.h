@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tav/cs/api/qvrcs.h"
+#include "tav/cs/api/qvrcs_hits.h"
 
 namespace ostrell::cs {
 
@@ -18,6 +19,10 @@ struct FolderNode {
   std::vector<QvrNamedQuery*> namedQueries;
   int32_t privateQueries = 0;
   int32_t publicQueries = 0;
+  QvrHitList* hitListFirst = nullptr;   // one hit list per handle that opened the folder
+  QvrHitList* hitListLast = nullptr;
+  int32_t hitListCount = 0;
+  std::vector<QvrFolderInfo*> relatedFolders;  // request 19 with the folder's groups
 };
 
 // Closes the node's open folder (freeing its hits when freeing is set);
