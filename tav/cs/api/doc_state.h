@@ -9,6 +9,11 @@
 namespace ostrell::cs {
 
 struct DocState {
+  // The handle's open documents, in opening order; other layers walk it
+  // (freeing a hit clears the hit pointer of every document that used it).
+  QvrOpenDoc* first = nullptr;
+  QvrOpenDoc* last = nullptr;
+  int32_t count = 0;
 };
 
 }  // namespace ostrell::cs
