@@ -1,0 +1,1099 @@
+// The archive-backed protocol peer: every request a client sends is done again
+// on a local session of the archive and its answer sent back as the replies
+// the client's request engine expects.
+#include "tests/support/peer/archive_peer.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+#include "tav/cs/codec/qvrcmp.h"
+#include "tav/cs/local/qvrbulkrun.h"
+#include "tav/cs/local/qvrlocal.h"
+#include "tav/cs/local/qvrlocalretr.h"
+#include "tav/cs/local/qvrsegment.h"
+#include "tav/cs/local/qvrsm.h"
+#include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/qvrlogon.h"
+#include "tav/cs/wire/qvrquery.h"
+#include "tav/cs/wire/qvrretrieve.h"
+#include "tav/cs/wire/qvrsyslog.h"
+#include "tav/cs/wire/qvrsysreq.h"
+#include "tav/cs/wire/request_engine.h"
+
+namespace ostrell::peer {
+namespace {
+
+using Shared = ArchivePeer::Shared;
+
+// The codes the peer answers from the archive (1 and 2, the continue and
+// resync messages, are answered by the protocol itself).
+constexpr uint32_t kServed[] = {
+    QVR_REQ_PROTOCOL_LEVEL, QVR_REQ_CONTINUE, QVR_REQ_RESYNC, QVR_REQ_LOGON, QVR_REQ_LOGOFF, QVR_REQ_DISCONNECT,
+    QVR_REQ_UPDATE_USER, QVR_REQ_LIST_GROUPS, QVR_REQ_LIST_FOLDERS, QVR_REQ_FOLDER_DEFINITION,
+    QVR_REQ_ADD_USER_VIEW, QVR_REQ_UPDATE_USER_VIEW, QVR_REQ_GET_STORAGE_SET, QVR_REQ_DELETE_DOCUMENT,
+    QVR_REQ_UPDATE_DOC_INDEX, QVR_REQ_LOAD_INDEX_ROWS_57, QVR_REQ_FOLDER_QUERY_59, QVR_REQ_DOCUMENT_DATA_60,
+    QVR_REQ_PRINT_ONE_DOCUMENT, QVR_REQ_RESOURCE_DATA, QVR_REQ_RESOURCE_INFO, QVR_REQ_ADD_NOTE,
+    QVR_REQ_DELETE_NOTE, QVR_REQ_RETRIEVE_NOTES, QVR_REQ_ADD_NAMED_QUERY, QVR_REQ_UPDATE_NAMED_QUERY,
+    QVR_REQ_DELETE_NAMED_QUERY, QVR_REQ_LIST_NAMED_QUERIES, QVR_REQ_LIST_SEGMENTS, QVR_REQ_LIST_PRINTERS,
+    QVR_REQ_ADD_PROFILE, QVR_REQ_DELETE_PROFILE, QVR_REQ_UPDATE_PROFILE, QVR_REQ_LIST_PROFILES,
+    QVR_REQ_GET_SYSTEM_PARMS, QVR_REQ_CDROM_ID, QVR_REQ_NEXT_LOAD_ID, QVR_REQ_SERVER_PRINT,
+    QVR_REQ_STORE_DOCUMENT, QVR_REQ_UPDATE_NOTE, QVR_REQ_FOLDER_QUERY_100, QVR_REQ_DOCUMENT_DATA,
+    QVR_REQ_LOAD_INDEX_ROWS, QVR_REQ_AFTER_LOGON, QVR_REQ_FOLDER_QUERY};
+
+// The code page of the peer's local sessions, as a program of the suite that
+// runs in UTF-8 gives its local logons.
+constexpr uint32_t kArchiveCcsid = 1208;
+
+void say(const char* format, ...) {
+  va_list ap;
+  va_start(ap, format);
+  std::fputs("archive peer: ", stderr);
+  std::vfprintf(stderr, format, ap);
+  std::fputc('\n', stderr);
+  va_end(ap);
+}
+
+bool isStoreStreamed(uint32_t code) {
+  return code == QVR_REQ_SPARE_STORE_54 || code == QVR_REQ_STORE_OBJECT || code == QVR_REQ_SYSLOG_MESSAGE ||
+         code == QVR_REQ_SPARE_STORE_95 || code == QVR_REQ_STORE_DOCUMENT;
+}
+
+bool isListStreamed(uint32_t code) {
+  return code == QVR_REQ_SPARE_92 || code == QVR_REQ_SERVER_PRINT || code == QVR_REQ_BULK_RETRIEVAL ||
+         code == QVR_REQ_BULK_TEXT_SEARCH;
+}
+
+// A data piece of a streamed store (the descriptor is piece 1).
+bool isStoreDataPiece(const QvrRequest& r) {
+  switch (r.code) {
+    case QVR_REQ_STORE_OBJECT: return r.args.storeObject.piece == QVR_PIECE_DATA;
+    case QVR_REQ_SYSLOG_MESSAGE: return r.args.logMessage.piece == QVR_PIECE_DATA;
+    default: return r.args.store.piece == QVR_PIECE_DATA;
+  }
+}
+
+std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+void wipe(void* p, size_t n) { explicit_bzero(p, n); }
+
+// Records a list request hands to its item callback; the peer keeps them all.
+struct Kept {
+  std::vector<void*> records;
+};
+int keepRecord(void* cookie, void* record) {
+  static_cast<Kept*>(cookie)->records.push_back(record);
+  return 0;
+}
+
+// The bytes a retrieval hands to its data callback.
+struct Collected {
+  std::vector<uint8_t> bytes;
+};
+int collectData(void* cookie, void* buffer, uint32_t count) {
+  if (buffer != nullptr && count > 0) {
+    auto* c = static_cast<Collected*>(cookie);
+    const auto* p = static_cast<const uint8_t*>(buffer);
+    c->bytes.insert(c->bytes.end(), p, p + count);
+  }
+  return 1;  // the buffer stays the caller's
+}
+
+// Hands the data of a store to the local store in one piece.
+struct Upload {
+  std::vector<uint8_t>* bytes;
+  bool handed = false;
+};
+int produceUpload(void* cookie, void** buffer, uint32_t* count) {
+  auto* u = static_cast<Upload*>(cookie);
+  if (u->handed || u->bytes->empty()) {
+    *buffer = nullptr;
+    *count = 0;
+  } else {
+    *buffer = u->bytes->data();
+    *count = static_cast<uint32_t>(u->bytes->size());
+    u->handed = true;
+  }
+  return 0;  // the buffer stays the peer's
+}
+
+// The documents of a server print, in the order the client sent them.
+struct PrintList {
+  struct Entry {
+    QvrAppGroupInfo* group;
+    QvrAppInfo* app;
+    QvrDocRecord* doc;
+  };
+  std::vector<Entry> entries;
+  size_t next = 0;
+};
+int nextPrintDoc(void* cookie, QvrAppGroupInfo** group, QvrAppInfo** app, QvrDocRecord** doc, uint32_t* value) {
+  auto* list = static_cast<PrintList*>(cookie);
+  if (value != nullptr) *value = 0;
+  if (list->next == list->entries.size()) {
+    *doc = nullptr;
+    return 0;
+  }
+  const PrintList::Entry& e = list->entries[list->next++];
+  *group = e.group;
+  if (app != nullptr) *app = e.app;
+  *doc = e.doc;
+  return 0;
+}
+
+// Data the client compressed with the engine's own codec, expanded.
+bool expand(char letter, const std::vector<uint8_t>& in, std::vector<uint8_t>& out) {
+  QvrCmpStream* stream = nullptr;
+  if (QvrCmp_Open(letter, QVR_CMP_NONE, 0, 0, nullptr, &stream) != QVRCMP_OK) return false;
+  std::vector<uint8_t> chunk(QVR_COMM_DATA_CHUNK);
+  bool ended = in.empty();
+  bool ok = false;
+  for (;;) {
+    size_t n = 0;
+    const int rc = QvrCmp_Process(stream, ended ? nullptr : in.data(), ended ? 0 : in.size(), chunk.data(),
+                                  chunk.size(), &n);
+    if (rc == QVRCMP_OUTPUT) {
+      out.insert(out.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(n));
+    } else if (rc == QVRCMP_NEED_INPUT) {
+      ended = true;
+    } else {
+      ok = rc == QVRCMP_END;
+      break;
+    }
+  }
+  QvrCmp_Close(stream);
+  return ok;
+}
+
+class Connection;
+
+// Sends the replies of one request and, after every `every`-th of them that
+// is not the last, waits for the client's continue message, as the client's
+// batches ask.
+class Batch {
+ public:
+  Batch(Connection& c, uint32_t every) : c_(c), every_(every) {}
+  // false: the connection failed or the client cancelled; send nothing more.
+  bool send(QvrReply& reply);
+
+ private:
+  Connection& c_;
+  uint32_t every_;
+  uint32_t sent_ = 0;
+};
+
+class Connection {
+ public:
+  Connection(Shared& shared, PeerConnection& c) : shared_(shared), c_(c) {}
+
+  void run() {
+    QvrRequest r{};
+    while (alive_ && c_.readRequest(r)) {
+      handle(r);
+      PeerConnection::freeRequest(r);
+      r = QvrRequest{};
+    }
+    PeerConnection::freeRequest(r);
+  }
+
+  bool send(QvrReply& reply) {
+    // Every answer carries the local session's message, as a server's does.
+    if (local_ != nullptr && reply.code != QVR_REQ_CONTINUE) {
+      std::memcpy(reply.message, local_->serverMessage, sizeof reply.message);
+      reply.message[sizeof reply.message - 1] = '\0';
+    }
+    if (!c_.sendReply(reply)) alive_ = false;
+    return alive_;
+  }
+
+  bool sendStatus(uint32_t code, QvrReqRc rc) {
+    QvrReply reply{};
+    reply.code = code;
+    reply.status = rc;
+    return send(reply);
+  }
+
+  // Reads the client's continue message between two batches. A resync (the
+  // client cancelled) is answered and ends the request.
+  bool awaitContinue() {
+    QvrRequest r{};
+    const bool read = c_.readRequest(r);
+    const uint32_t code = r.code;
+    PeerConnection::freeRequest(r);
+    if (!read) {
+      alive_ = false;
+      return false;
+    }
+    if (code == QVR_REQ_RESYNC) {
+      if (!c_.sendStatus(QVR_REQ_RESYNC)) alive_ = false;
+      return false;
+    }
+    if (code != QVR_REQ_CONTINUE) {
+      say("request %u came where a continue message was due; closing the connection", code);
+      alive_ = false;
+      return false;
+    }
+    return true;
+  }
+
+ private:
+  // ---- Logons ----------------------------------------------------------------
+
+  // The local session that serves the request: this connection's logon, or
+  // the logon the request header names (a client that connected again).
+  QvrSession* sessionFor(const QvrRequest& r) {
+    if (logon_ != nullptr && logon_->loggedOn()) return logon_->get();
+    if (r.block == nullptr || r.block->logon == nullptr) return nullptr;
+    auto it = shared_.logons.find(fieldText(r.block->userId, sizeof r.block->userId));
+    if (it == shared_.logons.end() || !it->second->loggedOn()) return nullptr;
+    if (it->second->get()->logonInfo->uid != r.block->logon->uid) return nullptr;
+    logon_ = it->second.get();
+    return logon_->get();
+  }
+
+  void logon(QvrRequest& r) {
+    auto session = std::make_unique<LocalArchiveSession>(shared_.directory, shared_.server);
+    QvrSession* s = session->get();
+    if (r.block != nullptr && r.block->clientKind != 0) s->clientKind = r.block->clientKind;
+    // The peer hands out storage sets as records; the client makes its own
+    // node sessions.
+    QvrReq_SetOptionBits(s, QVR_OPT_NO_NODE_SESSIONS);
+    QvrUserInfo user{};
+    const QvrReqRc rc = QvrReq_Logon(s, r.args.logon.userId, r.args.logon.password, &user);
+    wipe(r.args.logon.password, sizeof r.args.logon.password);
+    wipe(user.password, sizeof user.password);
+
+    QvrReply reply{};
+    reply.code = QVR_REQ_LOGON;
+    reply.status = rc;
+    std::memcpy(reply.message, s->serverMessage, sizeof reply.message);
+    reply.message[sizeof reply.message - 1] = '\0';
+    const bool loggedOn = rc == QVR_RC_OK || rc == QVR_RC_PASSWORD_EXPIRED;
+    if (loggedOn) {
+      QvrLogonReply& l = reply.args.logon;
+      l.user = user;
+      std::memcpy(l.userId, s->userId, sizeof l.userId);
+      std::memcpy(l.accountInfo, s->accountInfo, sizeof l.accountInfo);
+      l.clientPid = static_cast<uint32_t>(s->clientPid);
+      l.logon = s->logonInfo;
+      l.parms = s->systemParms;
+      l.serverType = s->serverType;
+      l.serverCcsid = s->serverCcsid;
+      l.clientAuthority = s->clientAuthority;
+    }
+    if (!c_.sendReply(reply)) alive_ = false;
+    if (!loggedOn) return;
+    // A second logon of the same user takes the place of the first.
+    const std::string key = fieldText(s->userId, sizeof s->userId);
+    logon_ = session.get();
+    shared_.logons[key] = std::move(session);
+  }
+
+  void logoff(const QvrRequest& r) {
+    QvrSession* s = sessionFor(r);
+    if (s == nullptr) {
+      sendStatus(r.code, QVR_RC_OK);  // nothing to end
+      return;
+    }
+    s->serverMessage[0] = '\0';
+    const QvrReqRc rc = QvrReq_Logoff(s);
+    sendStatus(r.code, rc);
+    const std::string key = fieldText(s->userId, sizeof s->userId);
+    local_ = nullptr;
+    logon_ = nullptr;
+    shared_.logons.erase(key);
+  }
+
+  // ---- Answers ------------------------------------------------------------------
+
+  // Runs a local request with the session's callback cookie pointed at `cookie`.
+  template <typename Call>
+  QvrReqRc locally(void* cookie, Call call) {
+    void* saved = local_->callbackCookie;
+    local_->callbackCookie = cookie;
+    local_->serverMessage[0] = '\0';
+    const QvrReqRc rc = call();
+    local_->callbackCookie = saved;
+    return rc;
+  }
+
+  // The records of a list, one reply each, then a reply without record that
+  // carries the list's code. Frees the records.
+  template <typename T>
+  void answerList(const QvrRequest& r, QvrReqRc rc, Kept& kept, T* QvrReplyArgs::*member, void (*release)(T*)) {
+    Batch batch(*this, r.wordB);
+    bool going = true;
+    for (size_t i = 0; going && i < kept.records.size(); ++i) {
+      QvrReply reply{};
+      reply.code = r.code;
+      reply.args.*member = static_cast<T*>(kept.records[i]);
+      going = batch.send(reply);
+    }
+    for (void* record : kept.records) release(static_cast<T*>(record));
+    if (going) sendStatus(r.code, rc);
+  }
+
+  // One record (or none) as the whole answer.
+  template <typename T>
+  void answerRecord(const QvrRequest& r, QvrReqRc rc, T* record, T* QvrReplyArgs::*member, void (*release)(T*)) {
+    QvrReply reply{};
+    reply.code = r.code;
+    reply.status = rc;
+    if (rc == QVR_RC_OK) reply.args.*member = record;
+    send(reply);
+    if (record != nullptr) release(record);
+  }
+
+  // Data in pieces of at most one chunk with their compression letter, then
+  // the closing reply without data that carries the note flag and the
+  // storage source.
+  void answerData(const QvrRequest& r, QvrReqRc rc, const std::vector<uint8_t>& bytes, char letter, uint8_t status,
+                  uint8_t last) {
+    if (rc != QVR_RC_OK) {
+      sendStatus(r.code, rc);
+      return;
+    }
+    Batch batch(*this, r.wordB);
+    for (size_t at = 0; at < bytes.size(); at += QVR_COMM_DATA_CHUNK) {
+      QvrReply reply{};
+      reply.code = r.code;
+      reply.args.data.compression = static_cast<uint8_t>(letter);
+      reply.args.data.status = status;
+      reply.args.data.data = const_cast<uint8_t*>(bytes.data() + at);
+      reply.args.data.length = static_cast<uint32_t>(std::min<size_t>(QVR_COMM_DATA_CHUNK, bytes.size() - at));
+      reply.args.data.last = last;
+      if (!batch.send(reply)) return;
+    }
+    QvrReply end{};
+    end.code = r.code;
+    end.args.data.compression = static_cast<uint8_t>(letter);
+    end.args.data.status = status;
+    end.args.data.last = last;
+    send(end);
+  }
+
+  // ---- Streamed requests ------------------------------------------------------
+
+  // Reads the data pieces of a streamed store after its descriptor, with a
+  // continue reply after every window of pieces.
+  bool readStorePieces(const QvrRequest& r, std::vector<uint8_t>& data) {
+    uint32_t count = 0;
+    for (;;) {
+      QvrRequest p{};
+      if (!c_.readRequest(p)) {
+        PeerConnection::freeRequest(p);
+        alive_ = false;
+        return false;
+      }
+      if (p.code != r.code || !isStoreDataPiece(p)) {
+        say("request %u came inside the data of request %u; closing the connection", p.code, r.code);
+        PeerConnection::freeRequest(p);
+        alive_ = false;
+        return false;
+      }
+      const auto* bytes = static_cast<const uint8_t*>(p.args.store.data);
+      const uint32_t length = p.args.store.dataLength;
+      if (bytes != nullptr) data.insert(data.end(), bytes, bytes + length);
+      PeerConnection::freeRequest(p);
+      if (r.wordA != 0 && ++count >= r.wordA) {
+        count = 0;
+        if (!c_.sendStatus(QVR_REQ_CONTINUE)) {
+          alive_ = false;
+          return false;
+        }
+      }
+      if (length == 0) return true;
+    }
+  }
+
+  // Reads the document pieces of a list-streamed request. The pieces stay
+  // decoded (a piece's group types the pieces after it that carry none);
+  // free them with freePieces.
+  bool readListPieces(const QvrRequest& r, std::vector<QvrRequest>& pieces) {
+    const QvrAppGroupInfo* current = nullptr;
+    uint32_t count = 0;
+    for (;;) {
+      QvrRequest p{};
+      p.currentGroup = current;
+      if (!c_.readRequest(p)) {
+        PeerConnection::freeRequest(p);
+        alive_ = false;
+        return false;
+      }
+      if (p.code != r.code || p.args.listPiece.piece != QVR_PIECE_DATA) {
+        say("request %u came inside the list of request %u; closing the connection", p.code, r.code);
+        PeerConnection::freeRequest(p);
+        alive_ = false;
+        return false;
+      }
+      if (p.args.listPiece.group != nullptr) current = p.args.listPiece.group;
+      const bool last = p.args.listPiece.doc == nullptr;
+      pieces.push_back(p);
+      if (r.wordA != 0 && ++count >= r.wordA) {
+        count = 0;
+        if (!c_.sendStatus(QVR_REQ_CONTINUE)) {
+          alive_ = false;
+          return false;
+        }
+      }
+      if (last) return true;
+    }
+  }
+
+  static void freePieces(std::vector<QvrRequest>& pieces) {
+    // Later pieces are typed by the groups of earlier ones: free from the end.
+    for (auto it = pieces.rbegin(); it != pieces.rend(); ++it) PeerConnection::freeRequest(*it);
+    pieces.clear();
+  }
+
+  void serverPrint(const QvrRequest& r) {
+    std::vector<QvrRequest> pieces;
+    if (!readListPieces(r, pieces)) {
+      freePieces(pieces);
+      return;
+    }
+    PrintList list;
+    QvrAppGroupInfo* group = nullptr;
+    QvrAppInfo* app = nullptr;
+    for (QvrRequest& p : pieces) {
+      QvrListPieceArgs& a = p.args.listPiece;
+      if (a.group != nullptr) group = a.group;
+      if (a.app != nullptr) app = a.app;
+      if (a.doc != nullptr) list.entries.push_back({group, app, a.doc});
+    }
+    const QvrListPieceArgs& d = r.args.listPiece;
+    const QvrReqRc rc = locally(&list, [&] {
+      return QvrReq_ServerPrintList(local_, d.printer, d.text1, d.text2, &nextPrintDoc);
+    });
+    freePieces(pieces);
+    sendStatus(r.code, rc);
+  }
+
+  void storeDocument(const QvrRequest& r) {
+    const QvrStoreArgs& st = r.args.store;
+    std::vector<uint8_t> data;
+    if (st.more != 0 && !readStorePieces(r, data)) return;
+    char kind = static_cast<char>(st.compression);
+    if (kind == QVR_CMP_LZW12) {
+      // The client's engine compressed plain data on the way.
+      std::vector<uint8_t> plain;
+      if (!expand(kind, data, plain)) {
+        say("the data of a store did not expand");
+        sendStatus(r.code, QVR_RC_FAILURE);
+        return;
+      }
+      data.swap(plain);
+      kind = QVR_CMP_NONE;
+    }
+    QvrDocLocator none{};
+    QvrDocLocator* locator = st.locator != nullptr ? st.locator : &none;
+    QvrValue* values = st.chain != nullptr ? st.chain->doc.values : nullptr;
+    Upload upload{&data};
+    const QvrReqRc rc = locally(&upload, [&] {
+      return QvrReq_StoreDocData(local_, st.group, st.primary, st.secondary, values, locator, st.size, kind,
+                                 st.option, st.more != 0 ? &produceUpload : nullptr);
+    });
+    QvrReply reply{};
+    reply.code = r.code;
+    reply.status = rc;
+    if (rc == QVR_RC_OK) reply.args.locator = *locator;
+    send(reply);
+  }
+
+  // A streamed request the peer does not serve: refused at once; its data
+  // pieces still on the way are dropped as they come.
+  void refuseStreamed(const QvrRequest& r) {
+    if (isListStreamed(r.code)) {
+      std::vector<QvrRequest> pieces;
+      const bool read = readListPieces(r, pieces);
+      freePieces(pieces);
+      if (!read) return;
+    }
+    refuse(r);
+  }
+
+  void refuse(const QvrRequest& r) {
+    say("request %u is not served; answered with a failure", r.code);
+    {
+      std::lock_guard guard(shared_.lock);
+      shared_.unserved.push_back(r.code);
+    }
+    sendStatus(r.code, QVR_RC_FAILURE);
+  }
+
+  // ---- The requests ------------------------------------------------------------
+
+  void handle(QvrRequest& r) {
+    switch (r.code) {
+      case QVR_REQ_PROTOCOL_LEVEL:
+        // Every level the client probes is one this server speaks.
+        sendStatus(r.code, QVR_RC_OK);
+        return;
+      case QVR_REQ_CONTINUE:
+        return;  // a batch the peer no longer sends
+      case QVR_REQ_RESYNC:
+        if (!c_.sendStatus(QVR_REQ_RESYNC)) alive_ = false;
+        return;
+      case QVR_REQ_LOGON:
+        logon(r);
+        return;
+      case QVR_REQ_LOGOFF:
+        logoff(r);
+        return;
+      case QVR_REQ_DISCONNECT:
+        // The logon stays for the client's next connection.
+        sendStatus(r.code, QVR_RC_OK);
+        return;
+      default:
+        break;
+    }
+    // What is left of a store the peer refused.
+    if (isStoreStreamed(r.code) && isStoreDataPiece(r)) return;
+    if (!ArchivePeer::serves(r.code)) {
+      if (isStoreStreamed(r.code) || isListStreamed(r.code)) {
+        refuseStreamed(r);
+      } else {
+        refuse(r);
+      }
+      return;
+    }
+    local_ = sessionFor(r);
+    if (local_ == nullptr) {
+      say("request %u came without a logon; refused", r.code);
+      if (r.code == QVR_REQ_SERVER_PRINT) {
+        std::vector<QvrRequest> pieces;
+        const bool read = readListPieces(r, pieces);
+        freePieces(pieces);
+        if (!read) return;
+      }
+      sendStatus(r.code, QVR_RC_REFUSED);
+      return;
+    }
+    serve(r);
+  }
+
+  void serve(QvrRequest& r) {
+    QvrSession* s = local_;
+    QvrRequestArgs& a = r.args;
+    switch (r.code) {
+      case QVR_REQ_UPDATE_USER: {
+        QvrUserInfo* user = a.updateUser.user;
+        if (user == nullptr) {
+          sendStatus(r.code, QVR_RC_FAILURE);
+          return;
+        }
+        int32_t detail = QVR_UPDATE_OK;
+        const bool newPassword = a.updateUser.value != 0;
+        const QvrReqRc rc = locally(nullptr, [&] {
+          return QvrReq_UpdateUser(s, user, newPassword ? a.updateUser.newPassword : nullptr, &detail);
+        });
+        wipe(a.updateUser.newPassword, sizeof a.updateUser.newPassword);
+        // The user record goes back without any password in it.
+        wipe(user->password, sizeof user->password);
+        QvrReply reply{};
+        reply.code = r.code;
+        reply.status = rc;
+        reply.args.user.user = user;
+        reply.args.user.value = detail;
+        send(reply);
+        return;
+      }
+      case QVR_REQ_AFTER_LOGON: {
+        const QvrReqRc rc = locally(nullptr, [&] { return QvrReq_PostLogon(s); });
+        QvrReply reply{};
+        reply.code = r.code;
+        reply.status = rc;
+        reply.args.value.value = s->clientAuthority;
+        send(reply);
+        return;
+      }
+      case QVR_REQ_LIST_GROUPS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] {
+          return QvrReq_ListGroups(s, a.list.text1, a.list.text2, a.list.value1, a.list.value2, &keepRecord);
+        });
+        answerList(r, rc, kept, &QvrReplyArgs::group, &QvrReq_FreeGroupInfo);
+        return;
+      }
+      case QVR_REQ_LIST_FOLDERS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] {
+          return QvrReq_ListFolders(s, a.texts.text1, a.texts.text2, a.texts.text3, &keepRecord);
+        });
+        answerList(r, rc, kept, &QvrReplyArgs::folder, &QvrReq_FreeFolderInfo);
+        return;
+      }
+      case QVR_REQ_FOLDER_DEFINITION: {
+        QvrFolderInfo* folder = nullptr;
+        const QvrReqRc rc =
+            locally(nullptr, [&] { return QvrReq_GetFolderDefinition(s, a.idText.id, a.idText.text, &folder); });
+        answerRecord(r, rc, folder, &QvrReplyArgs::folder, &QvrReq_FreeFolderInfo);
+        return;
+      }
+      case QVR_REQ_ADD_USER_VIEW:
+      case QVR_REQ_UPDATE_USER_VIEW: {
+        const char* text = a.view.view != nullptr ? a.view.view->text : nullptr;
+        const QvrReqRc rc = locally(nullptr, [&] {
+          return r.code == QVR_REQ_ADD_USER_VIEW ? QvrReq_AddUserView(s, a.view.id1, a.view.id2, text, a.view.value)
+                                                 : QvrReq_UpdateUserView(s, a.view.id1, a.view.id2, text, a.view.value);
+        });
+        sendStatus(r.code, rc);
+        return;
+      }
+      case QVR_REQ_GET_STORAGE_SET: {
+        QvrStorageSetInfo* set = nullptr;
+        const QvrReqRc rc = locally(nullptr, [&] { return QvrReq_GetStorageSet(s, a.id.id, nullptr, &set); });
+        answerRecord(r, rc, set, &QvrReplyArgs::set, &QvrReq_FreeStorageSet);
+        return;
+      }
+      case QVR_REQ_FOLDER_QUERY_59:
+      case QVR_REQ_FOLDER_QUERY_100:
+      case QVR_REQ_FOLDER_QUERY: {
+        QvrQueryArgs& q = a.query;
+        if (q.group == nullptr) {
+          sendStatus(r.code, QVR_RC_FAILURE);
+          return;
+        }
+        const char notesLetter = r.code == QVR_REQ_FOLDER_QUERY_59 ? 'N' : static_cast<char>(q.flag2);
+        Kept kept;
+        // Hits are kept as the query makes them and typed by the request's group.
+        const QvrReqRc rc = locally(&kept, [&] {
+          return QvrReq_QueryApplGroup(s, q.group, q.where != nullptr ? q.where : "", q.field, q.terms, q.noteFilter,
+                                       q.flag1, notesLetter, -1, &keepRecord);
+        });
+        Batch batch(*this, r.wordB);
+        bool going = true;
+        for (size_t i = 0; going && i < kept.records.size(); ++i) {
+          QvrReply reply{};
+          reply.code = r.code;
+          reply.queryGroup = q.group;
+          reply.args.hits.doc = static_cast<QvrDocRecord*>(kept.records[i]);
+          going = batch.send(reply);
+        }
+        for (void* hit : kept.records) QvrReq_FreeHitValues(q.group, static_cast<QvrDocRecord*>(hit));
+        if (going) {
+          QvrReply end{};
+          end.code = r.code;
+          end.status = rc;
+          end.queryGroup = q.group;
+          send(end);
+        }
+        return;
+      }
+      case QVR_REQ_DOCUMENT_DATA_60:
+      case QVR_REQ_DOCUMENT_DATA: {
+        QvrDocDataArgs& d = a.docData;
+        const char letter = d.compression != 0 ? d.compression : QVR_CMP_NONE;
+        Collected data;
+        const QvrReqRc rc = locally(&data, [&] {
+          return QvrReq_RetrieveDocument(s, d.group, d.app, d.node, d.doc, d.resource, d.view, letter, d.notes,
+                                         &collectData);
+        });
+        const uint8_t noteFlag =
+            d.doc != nullptr && d.doc->locator != nullptr ? static_cast<uint8_t>(d.doc->locator->annot) : 0;
+        answerData(r, rc, data.bytes, letter, noteFlag, d.doc != nullptr ? d.doc->source : 0);
+        return;
+      }
+      case QVR_REQ_RESOURCE_DATA: {
+        QvrResourceDataArgs& d = a.resource;
+        const char letter = d.compression != 0 ? static_cast<char>(d.compression) : QVR_CMP_NONE;
+        Collected data;
+        const QvrReqRc rc = locally(&data, [&] {
+          return QvrReq_RetrieveResource(s, d.group, d.node, letter, d.resource, &collectData);
+        });
+        answerData(r, rc, data.bytes, letter, 0, 0);
+        return;
+      }
+      case QVR_REQ_RESOURCE_INFO: {
+        QvrResourceInfo* res = nullptr;
+        const QvrReqRc rc = locally(nullptr, [&] {
+          return QvrReq_GetResourceInfo(s, static_cast<int32_t>(a.ids.id1), static_cast<int32_t>(a.ids.id2), &res);
+        });
+        answerRecord(r, rc, res, &QvrReplyArgs::resource, &QvrReq_FreeResourceInfo);
+        return;
+      }
+      case QVR_REQ_ADD_NOTE:
+      case QVR_REQ_DELETE_NOTE:
+      case QVR_REQ_UPDATE_NOTE: {
+        QvrNoteArgs& n = a.note;
+        const QvrReqRc rc = locally(nullptr, [&] {
+          switch (r.code) {
+            case QVR_REQ_ADD_NOTE: return QvrReq_AddNote(s, n.group, n.doc, n.note);
+            case QVR_REQ_DELETE_NOTE: return QvrReq_DeleteNote(s, n.group, n.doc, n.note);
+            default: return QvrReq_UpdateNote(s, n.group, n.doc, n.note);
+          }
+        });
+        QvrReply reply{};
+        reply.code = r.code;
+        reply.status = rc;
+        // The server stamps a new note; the client takes the stamp.
+        if (r.code == QVR_REQ_ADD_NOTE && n.note != nullptr) reply.args.noteId.noteId = n.note->dateTime;
+        send(reply);
+        return;
+      }
+      case QVR_REQ_RETRIEVE_NOTES: {
+        QvrRetrieveNotesArgs& n = a.retrieveNotes;
+        QvrDocLocator none{};
+        QvrDocLocator* locator = n.locator != nullptr ? n.locator : &none;
+        const auto agid = static_cast<int32_t>(n.agid);
+        if (n.withCallback == 0) {
+          const QvrReqRc rc = locally(nullptr, [&] { return QvrReq_RetrieveNotes(s, agid, locator, nullptr); });
+          QvrReply reply{};
+          reply.code = r.code;
+          reply.status = rc;
+          reply.args.note.flag = static_cast<uint8_t>(locator->annot);
+          send(reply);
+          return;
+        }
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] { return QvrReq_RetrieveNotes(s, agid, locator, &keepRecord); });
+        Batch batch(*this, r.wordB);
+        bool going = true;
+        for (size_t i = 0; going && i < kept.records.size(); ++i) {
+          QvrReply reply{};
+          reply.code = r.code;
+          reply.args.note.note = static_cast<QvrServerNote*>(kept.records[i]);
+          reply.args.note.flag = static_cast<uint8_t>(locator->annot);
+          going = batch.send(reply);
+        }
+        for (void* note : kept.records) QvrReq_FreeServerNote(static_cast<QvrServerNote*>(note));
+        if (going) sendStatus(r.code, rc);
+        return;
+      }
+      case QVR_REQ_ADD_NAMED_QUERY:
+      case QVR_REQ_UPDATE_NAMED_QUERY: {
+        QvrNamedQuery* q = a.namedQuery.query;
+        const QvrReqRc rc = q == nullptr ? QVR_RC_FAILURE : locally(nullptr, [&] {
+          return r.code == QVR_REQ_ADD_NAMED_QUERY ? QvrReq_AddNamedQuery(s, q) : QvrReq_UpdateNamedQuery(s, q);
+        });
+        sendStatus(r.code, rc);
+        return;
+      }
+      case QVR_REQ_DELETE_NAMED_QUERY: {
+        const QvrReqRc rc = locally(nullptr, [&] {
+          return QvrReq_DeleteNamedQuery(s, a.deleteNamedQuery.id1, a.deleteNamedQuery.id2, a.deleteNamedQuery.name);
+        });
+        sendStatus(r.code, rc);
+        return;
+      }
+      case QVR_REQ_LIST_NAMED_QUERIES: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] { return QvrReq_ListNamedQueries(s, a.id.id, &keepRecord); });
+        answerList(r, rc, kept, &QvrReplyArgs::namedQuery, &QvrReq_FreeNamedQuery);
+        return;
+      }
+      case QVR_REQ_LIST_SEGMENTS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] { return QvrReq_ListSegments(s, a.text.text, &keepRecord); });
+        answerList(r, rc, kept, &QvrReplyArgs::segment, &QvrReq_FreeSegmentInfo);
+        return;
+      }
+      case QVR_REQ_LIST_PRINTERS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] { return QvrReq_ListPrinters(s, &keepRecord); });
+        answerList(r, rc, kept, &QvrReplyArgs::printer, &QvrReq_FreePrinterInfo);
+        return;
+      }
+      case QVR_REQ_LIST_PROFILES: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] { return QvrReq_ListProfiles(s, &keepRecord); });
+        answerList(r, rc, kept, &QvrReplyArgs::profile, &QvrReq_FreeProfileRecord);
+        return;
+      }
+      case QVR_REQ_ADD_PROFILE:
+      case QVR_REQ_DELETE_PROFILE:
+      case QVR_REQ_UPDATE_PROFILE: {
+        QvrProfileInfo* p = a.profile.profile;
+        const QvrReqRc rc = p == nullptr ? QVR_RC_FAILURE : locally(nullptr, [&] {
+          switch (r.code) {
+            case QVR_REQ_ADD_PROFILE: return QvrReq_AddProfile(s, p);
+            case QVR_REQ_DELETE_PROFILE: return QvrReq_DeleteProfile(s, p);
+            default: return QvrReq_UpdateProfile(s, p);
+          }
+        });
+        sendStatus(r.code, rc);
+        return;
+      }
+      case QVR_REQ_GET_SYSTEM_PARMS: {
+        QvrSystemParms* parms = nullptr;
+        const QvrReqRc rc = locally(nullptr, [&] { return QvrReq_GetSystemParms(s, &parms); });
+        answerRecord(r, rc, parms, &QvrReplyArgs::parms, &QvrReq_FreeSystemParms);
+        return;
+      }
+      case QVR_REQ_CDROM_ID: {
+        int32_t id = 0;
+        const QvrReqRc rc = locally(nullptr, [&] { return QvrReq_NextCdId(s, &id); });
+        QvrReply reply{};
+        reply.code = r.code;
+        reply.status = rc;
+        reply.args.value.value = static_cast<uint32_t>(id);
+        send(reply);
+        return;
+      }
+      case QVR_REQ_NEXT_LOAD_ID: {
+        char id[QVR_REQ_LOAD_ID_SIZE] = {};
+        const QvrReqRc rc =
+            locally(nullptr, [&] { return QvrReq_NextLoadId(s, static_cast<int32_t>(a.id.id), id); });
+        QvrReply reply{};
+        reply.code = r.code;
+        reply.status = rc;
+        std::memcpy(reply.args.loadId.loadId, id, sizeof reply.args.loadId.loadId);
+        send(reply);
+        return;
+      }
+      case QVR_REQ_PRINT_ONE_DOCUMENT: {
+        char* options = nullptr;
+        const QvrReqRc rc = locally(nullptr, [&] { return QvrReq_GetFaxOptions(s, a.doc.group, a.doc.doc, &options); });
+        QvrReply reply{};
+        reply.code = r.code;
+        reply.status = rc;
+        reply.args.text = options;
+        send(reply);
+        std::free(options);
+        return;
+      }
+      case QVR_REQ_SERVER_PRINT:
+        serverPrint(r);
+        return;
+      case QVR_REQ_STORE_DOCUMENT:
+        storeDocument(r);
+        return;
+      case QVR_REQ_DELETE_DOCUMENT: {
+        const QvrReqRc rc = locally(nullptr, [&] { return QvrReq_DeleteDocument(s, a.doc.group, a.doc.doc); });
+        sendStatus(r.code, rc);
+        return;
+      }
+      case QVR_REQ_UPDATE_DOC_INDEX: {
+        const QvrReqRc rc = locally(nullptr, [&] {
+          return QvrReq_UpdateDocIndex(s, a.updateIndex.group, a.updateIndex.oldDoc, a.updateIndex.newDoc);
+        });
+        sendStatus(r.code, rc);
+        return;
+      }
+      case QVR_REQ_LOAD_INDEX_ROWS_57:
+      case QVR_REQ_LOAD_INDEX_ROWS: {
+        QvrLoadRowsArgs& l = a.loadRows;
+        QvrSegmentInfo segment = l.segment != nullptr ? *l.segment : QvrSegmentInfo{};
+        QvrLoadInfo load = l.load != nullptr ? *l.load : QvrLoadInfo{};
+        uint32_t rows = l.value;
+        const QvrReqRc rc = locally(nullptr, [&] {
+          return QvrReq_LoadIndexRows(s, l.group, l.chain, l.blocks, &segment, &load, &rows);
+        });
+        QvrReply reply{};
+        reply.code = r.code;
+        reply.status = rc;
+        reply.args.loadRows.segment = segment;
+        reply.args.loadRows.load = load;
+        reply.args.loadRows.value = rows;
+        send(reply);
+        return;
+      }
+      default:
+        refuse(r);
+        return;
+    }
+  }
+
+  Shared& shared_;
+  PeerConnection& c_;
+  LocalArchiveSession* logon_ = nullptr;  // this connection's logon, in shared_.logons
+  QvrSession* local_ = nullptr;           // the session serving the request in hand
+  bool alive_ = true;
+
+  friend class Batch;
+};
+
+bool Batch::send(QvrReply& reply) {
+  if (!c_.send(reply)) return false;
+  if (every_ != 0 && ++sent_ % every_ == 0) return c_.awaitContinue();
+  return true;
+}
+
+void serveConnection(Shared& shared, PeerConnection& c) {
+  {
+    std::lock_guard guard(shared.lock);
+    if (shared.stopping) return;
+    shared.current = &c;
+  }
+  Connection(shared, c).run();
+  std::lock_guard guard(shared.lock);
+  shared.current = nullptr;
+}
+
+// One cell of an index row from the text the model keeps.
+void putCell(QvrValue& cell, char type, std::string& text) {
+  const char* v = text.c_str();
+  switch (type) {
+    case 'S': cell.s = text.data(); break;
+    case 'I': cell.i = static_cast<int32_t>(std::strtol(v, nullptr, 10)); break;
+    case 'N': cell.n = static_cast<int16_t>(std::strtol(v, nullptr, 10)); break;
+    case 'B': cell.b = std::strtoll(v, nullptr, 10); break;
+    case 'D': cell.d = std::strtod(v, nullptr); break;
+    default: break;
+  }
+}
+
+QvrDocLocator locatorOf(const test::archive::Locator& l) {
+  QvrDocLocator out{};
+  std::snprintf(out.objName, sizeof out.objName, "%s", l.objectName.c_str());
+  out.off = l.offset;
+  out.len = l.length;
+  out.compOff = l.compOffset;
+  out.compLen = l.compLength;
+  out.annot = l.noteFlag;
+  out.compType = l.comp;
+  out.rid = l.rid;
+  out.priNid = static_cast<uint16_t>(l.priNid);
+  out.secNid = static_cast<uint16_t>(l.secNid);
+  return out;
+}
+
+// Loads the documents of one application group into a new segment of it.
+QvrReqRc loadGroup(QvrSession* s, int32_t agid, const test::archive::ArchiveModel& model) {
+  QvrAppGroupInfo group{};
+  QvrReqRc rc = QvrLocal_GetAppGroup(s, agid, &group);
+  if (rc != QVR_RC_OK) return rc;
+  std::vector<std::vector<std::string>> texts;
+  std::vector<QvrDocLocator> locators;
+  for (const auto& d : model.documents) {
+    if (d.agid != agid) continue;
+    texts.push_back(d.values);
+    texts.back().resize(group.fieldCount);
+    locators.push_back(locatorOf(d.locator));
+  }
+  const size_t n = texts.size();
+  std::vector<std::vector<QvrValue>> cells(n, std::vector<QvrValue>(group.fieldCount));
+  std::vector<QvrDocChain> chain(n);
+  for (size_t row = 0; row < n; ++row) {
+    for (uint16_t f = 0; f < group.fieldCount; ++f) putCell(cells[row][f], group.fields[f].type, texts[row][f]);
+    chain[row].doc.values = cells[row].data();
+    chain[row].doc.locator = &locators[row];
+    chain[row].next = row + 1 < n ? &chain[row + 1] : nullptr;
+  }
+  QvrSegmentInfo segment{};
+  segment.agid = group.agid;
+  std::snprintf(segment.name, sizeof segment.name, "%s1", fieldText(group.agidName, sizeof group.agidName).c_str());
+  segment.mask = QVR_SEGMENT_ON_LINE;
+  segment.maxRows = group.segRows != 0 ? group.segRows : 10000;
+  rc = QvrLocal_AddSegment(s, &group, &segment);
+  uint32_t loaded = 0;
+  if (rc == QVR_RC_OK) rc = QvrLocal_LoadRows(s, &group, &segment, chain.data(), nullptr, 0, static_cast<uint32_t>(n), &loaded);
+  // The segment's dates span its rows' segment dates, as the index load keeps them.
+  for (uint16_t f = 0; rc == QVR_RC_OK && f < group.fieldCount; ++f) {
+    if ((group.fields[f].mask & QVR_AGF_MASK_SEGMENT_DATE) == 0) continue;
+    const char type = group.fields[f].type;
+    if (type != 'N' && type != 'I' && type != 'B') break;
+    rc = QvrLocal_GetSegmentRange(s, &segment, fieldText(group.fields[f].name, sizeof group.fields[f].name).c_str());
+    if (rc == QVR_RC_OK) rc = QvrLocal_UpdateSegment(s, &segment, 0, 0, 0);
+    break;
+  }
+  QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+  return rc;
+}
+
+}  // namespace
+
+void registerLocalArchiveServices() {
+  // In the order the library's start registers them: the server print joins
+  // the archive's request table, which the first call replaces whole.
+  QvrLocal_RegisterWithRequestLayer();
+  QvrSm_RegisterWithRequestLayer();
+  QvrBulk_RegisterWithRequestLayer();
+  QvrLocal_RegisterRetrieval();
+  QvrReq_RegisterDocRecordPacker();
+  QvrReq_RegisterMessageReporting();
+  QvrReq_RegisterCatalogRequests();
+  QvrLocalQueryOps query{};
+  query.addSegment = QvrLocal_AddSegment;
+  query.fillSegment = QvrLocal_FillSegment;
+  query.nextSegmentId = QvrLocal_NextSegmentId;
+  query.getSegmentRange = QvrLocal_GetSegmentRange;
+  query.updateSegment = QvrLocal_UpdateSegment;
+  query.loadRows = QvrLocal_LoadRows;
+  query.query = QvrLocal_Query;
+  query.queryNext = QvrLocal_QueryNext;
+  query.appendToLoadObject = QvrSm_AppendToLoadObject;
+  QvrReq_RegisterStoreRequests(&query);
+}
+
+// ---- LocalArchiveSession ------------------------------------------------------
+
+LocalArchiveSession::LocalArchiveSession(const std::string& directory, const std::string& server)
+    : session_(std::make_unique<QvrSession>()) {
+  QvrSession* s = session_.get();
+  std::snprintf(s->serverName, sizeof s->serverName, "%s", server.c_str());
+  std::snprintf(s->definitionName, sizeof s->definitionName, "%s", server.c_str());
+  s->clientKind = QVR_CLIENT_KIND_USER;
+  s->clientType = QVR_CLIENT_TYPE_SUITE;
+  s->serverType = QVR_CLIENT_TYPE_SUITE;
+  s->clientCcsid = kArchiveCcsid;
+  s->serverCcsid = kArchiveCcsid;
+  s->codePageServices = codePages();
+  s->info.protocol = QVR_PROTOCOL_LOCAL;
+  QvrReq_SetLocalInstance(s, QvrReq_DefaultInstance());
+  const std::string definition = "[@SRV@_" + server + "]\nDIRECTORY=" + directory + "\n";
+  s->info.localDefinition = strdup(definition.c_str());
+}
+
+LocalArchiveSession::~LocalArchiveSession() {
+  QvrSession* s = session_.get();
+  if (s->logonInfo != nullptr) QvrReq_Logoff(s);
+  if (s->info.localArchive != nullptr) QvrLocal_Close(s);
+  QvrReq_FreeLogonInfo(s->logonInfo);
+  s->logonInfo = nullptr;
+  std::free(s->systemParms);
+  s->systemParms = nullptr;
+  QvrReq_FreeLocalTexts(s);
+}
+
+QvrReqRc loadIndexRows(const std::string& directory, const test::archive::ArchiveModel& model) {
+  registerLocalArchiveServices();
+  LocalArchiveSession local(directory, "PEERLOAD");
+  QvrSession* s = local.get();
+  QvrReqRc rc = QvrLocal_Open(s);
+  if (rc != QVR_RC_OK) return rc;
+  rc = QvrLocal_BeginCall(s);
+  if (rc != QVR_RC_OK) return rc;
+  for (const auto& g : model.appGroups) {
+    const bool used = std::any_of(model.documents.begin(), model.documents.end(),
+                                  [&](const auto& d) { return d.agid == g.agid; });
+    if (!used) continue;
+    rc = loadGroup(s, g.agid, model);
+    if (rc != QVR_RC_OK) break;
+  }
+  return QvrLocal_EndCall(s, rc);
+}
+
+// ---- ArchivePeer -------------------------------------------------------------
+
+ArchivePeer::ArchivePeer(std::string directory, std::string server) {
+  shared_.directory = std::move(directory);
+  shared_.server = std::move(server);
+  registerLocalArchiveServices();
+  loopback_ = std::make_unique<LoopbackPeer>([this](PeerConnection& c, int) { serveConnection(shared_, c); });
+}
+
+ArchivePeer::~ArchivePeer() {
+  {
+    std::lock_guard guard(shared_.lock);
+    shared_.stopping = true;
+    if (shared_.current != nullptr) shared_.current->shutdown();
+  }
+  loopback_.reset();
+  // The peer's thread has ended: the logons left are logged off here.
+  shared_.logons.clear();
+}
+
+std::vector<uint32_t> ArchivePeer::unserved() const {
+  std::lock_guard guard(shared_.lock);
+  return shared_.unserved;
+}
+
+bool ArchivePeer::serves(uint32_t code) {
+  return std::find(std::begin(kServed), std::end(kServed), code) != std::end(kServed);
+}
+
+}  // namespace ostrell::peer

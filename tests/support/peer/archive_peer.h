@@ -1,0 +1,116 @@
+// An archive server for tests: a loopback peer that speaks the system's own
+// protocol and answers every request from a local archive.
+//
+// The end-to-end tests run one script of calls twice, on a local archive
+// (protocol 1, in-process) and on a remote server (protocol 2, TCP); there is
+// no real server here, so ArchivePeer stands in for one. It listens on
+// 127.0.0.1, reads each request a client sends (PeerConnection), does the same
+// work on a local session of the archive (the request layer's local
+// branches), and sends the answer back as the replies the client's request
+// engine reads: status and server message, list records one by one, hits in
+// the batches the client asks for, data pieces for documents and resources.
+//
+//   ArchivePeer peer(archiveFolder);                 // registers the local services
+//   TestSession s(peer.port());                      // wire level, or
+//   QvrCs_Logon("PEER", ArchivePeer::kHost, "CLERK1", "clerk1", 'T', peer.port(), NULL, &h);
+//
+// Logons. A client's logon (request 3) logs a local session of the archive on
+// with the same user id and password, so refusals and password rules are the
+// archive's own; its logoff (4) logs that session off. The logged-on session
+// outlives the connection: a client that drops its connection (5, or a
+// session that disconnects after every request) and connects again is served
+// by its logon when its request header names the same user id and user
+// number. A request that finds no logon is refused (13).
+//
+// Connections are served one after the other on the peer's thread (a second
+// client waits until the first one closes its connection). Requests the peer
+// does not serve are answered with QVR_RC_FAILURE and a line on standard
+// error, never left unanswered; `unserved()` lists them. ArchivePeer::serves
+// tells which codes are served.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "tav/cs/wire/qvrsession.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/peer/protocol_peer.h"
+
+namespace ostrell::peer {
+
+// What the library's start registers with the request layer for local
+// sessions (the archive's bracket and tables, the storage manager, document
+// delivery, notes, hit packing, message reporting, the catalogue) and the
+// local segment walk of queries and stores. Registering again is harmless.
+void registerLocalArchiveServices();
+
+// A local session on the archive below `directory`, set up as a program's
+// local logon sets one up (end-user client, UTF-8). It is not logged on; log
+// on with QvrReq_Logon. The destructor logs off a logged-on session, closes
+// the archive and frees what the session holds.
+class LocalArchiveSession {
+ public:
+  explicit LocalArchiveSession(const std::string& directory, const std::string& server = "PEERARCH");
+  ~LocalArchiveSession();
+  LocalArchiveSession(const LocalArchiveSession&) = delete;
+  LocalArchiveSession& operator=(const LocalArchiveSession&) = delete;
+
+  QvrSession* get() const { return session_.get(); }
+  QvrSession* operator->() const { return session_.get(); }
+  bool loggedOn() const { return session_->logonInfo != nullptr; }
+
+ private:
+  std::unique_ptr<QvrSession> session_;
+};
+
+// Loads every document of the model into the index of the archive below
+// `directory` (written from that model by ArchiveBuilder::write): one segment
+// per application group that has documents, named after its short name with
+// a "1", holding the documents' values and finished locators. The builder
+// writes no index rows; queries find documents only after this. 0 or the
+// failing local code.
+QvrReqRc loadIndexRows(const std::string& directory, const test::archive::ArchiveModel& model);
+
+class ArchivePeer {
+ public:
+  static constexpr const char* kHost = "127.0.0.1";
+
+  // Serves the archive below `directory` (its local sessions are defined under
+  // the server name `server`). Registers the local services first.
+  explicit ArchivePeer(std::string directory, std::string server = "PEERARCH");
+  // Closes a connection still open, then logs off every logon left.
+  ~ArchivePeer();
+  ArchivePeer(const ArchivePeer&) = delete;
+  ArchivePeer& operator=(const ArchivePeer&) = delete;
+
+  uint16_t port() const { return loopback_->port(); }
+  // Waits (at most `seconds`) until `count` connections have ended.
+  bool waitFinished(int count, int seconds = 20) const { return loopback_->waitFinished(count, seconds); }
+
+  // The codes the peer answered with a failure because it does not serve them.
+  std::vector<uint32_t> unserved() const;
+  // Whether the peer serves a request code.
+  static bool serves(uint32_t code);
+
+  // The state every connection shares (internal; public for the connection
+  // code in the source file).
+  struct Shared {
+    std::string directory;
+    std::string server;
+    mutable std::mutex lock;
+    std::map<std::string, std::unique_ptr<LocalArchiveSession>> logons;  // by the logged-on user id
+    std::vector<uint32_t> unserved;
+    PeerConnection* current = nullptr;
+    bool stopping = false;
+  };
+
+ private:
+  Shared shared_;
+  std::unique_ptr<LoopbackPeer> loopback_;
+};
+
+}  // namespace ostrell::peer
