@@ -1,0 +1,363 @@
+// The archive-backed protocol peer: a remote session over TCP to the peer
+// gets the same answers as a local session on the same archive.
+#include "tests/support/peer/archive_peer.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/registry/registry.h"
+#include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/qvrlogon.h"
+#include "tav/cs/wire/qvrquery.h"
+#include "tav/cs/wire/qvrretrieve.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using ostrell::test::TempDir;
+using ostrell::peer::ArchivePeer;
+using ostrell::peer::LocalArchiveSession;
+using ostrell::peer::TestSession;
+namespace archive = ostrell::test::archive;
+
+std::string field(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
+
+// ---- Answers as text, so that a local and a remote answer compare whole ----------------
+
+std::string describeUser(const QvrUserInfo& u) {
+  char line[512];
+  std::snprintf(line, sizeof line, "%u %s '%s' %s %s admin=%u pw=%zu", u.uid, field(u.userId, sizeof u.userId).c_str(),
+                field(u.description, sizeof u.description).c_str(), field(u.name, sizeof u.name).c_str(),
+                field(u.dept, sizeof u.dept).c_str(), u.admin, strnlen(u.password, sizeof u.password));
+  return line;
+}
+
+std::string describeLogon(const QvrSession* s) {
+  if (s->logonInfo == nullptr) return "no logon";
+  const QvrLogonInfo& l = *s->logonInfo;
+  return std::to_string(l.uid) + " " + (l.inList != nullptr ? l.inList : "-") + " auth=" +
+         std::to_string(l.authority) + " timeout=" + std::to_string(l.userTimeout) + " user=" +
+         field(s->userId, sizeof s->userId);
+}
+
+std::string describeFolder(const QvrFolderInfo& f) {
+  std::string out = std::to_string(f.fid) + " " + field(f.name, sizeof f.name) + " '" +
+                    field(f.description, sizeof f.description) + "' perm=" + std::to_string(f.perm.id) + "/" +
+                    std::to_string(f.perm.perms) + "/" + std::to_string(f.perm.hits);
+  for (uint16_t i = 0; f.fields != nullptr && i < f.fieldCount; ++i) {
+    const QvrFolderField& x = f.fields[i];
+    out += " [" + field(x.name, sizeof x.name) + " " + x.type + " ops=" + std::to_string(x.ops) + "]";
+  }
+  for (uint16_t g = 0; f.groups != nullptr && g < f.groupCount; ++g) {
+    const QvrAppGroupInfo& a = f.groups[g];
+    out += " {" + std::to_string(a.agid) + " " + field(a.name, sizeof a.name) + " perm=" +
+           std::to_string(a.perm.idPerms) + "/" + std::to_string(a.perm.docPerms) + "/" +
+           std::to_string(a.perm.annPerms) + " '" + (a.perm.qRestrict != nullptr ? a.perm.qRestrict : "") + "'";
+    for (uint16_t i = 0; a.apps != nullptr && i < a.appCount; ++i) out += " " + field(a.apps[i].name, 61);
+    out += "}";
+  }
+  return out;
+}
+
+std::string describeHit(const QvrAppGroupInfo& g, const QvrDocRecord& d) {
+  std::string out = field(d.docText, sizeof d.docText) + " src=" + std::to_string(d.source);
+  for (uint16_t i = 0; d.values != nullptr && i < g.fieldCount; ++i) {
+    const QvrValue& v = d.values[i];
+    char cell[96];
+    switch (g.fields[i].type) {
+      case 'S': std::snprintf(cell, sizeof cell, "'%s'", v.s != nullptr ? v.s : ""); break;
+      case 'I': std::snprintf(cell, sizeof cell, "%d", v.i); break;
+      case 'N': std::snprintf(cell, sizeof cell, "%d", v.n); break;
+      case 'B': std::snprintf(cell, sizeof cell, "%" PRId64, v.b); break;
+      case 'D': std::snprintf(cell, sizeof cell, "%.2f", v.d); break;
+      default: std::snprintf(cell, sizeof cell, "?"); break;
+    }
+    out += std::string(" ") + cell;
+  }
+  if (d.locator != nullptr) {
+    const QvrDocLocator& l = *d.locator;
+    char loc[128];
+    std::snprintf(loc, sizeof loc, " @%s %u+%u %u+%u annot=%c comp=%c nid=%u", field(l.objName, sizeof l.objName).c_str(),
+                  l.off, l.len, l.compOff, l.compLen, l.annot != 0 ? l.annot : '0', l.compType != 0 ? l.compType : '0',
+                  l.priNid);
+    out += loc;
+  }
+  return out;
+}
+
+std::string describeNote(const QvrServerNote& n) {
+  return std::to_string(n.owner) + " " + field(n.userId, sizeof n.userId) + " flags=" + std::to_string(n.flags) +
+         " at=" + std::to_string(n.dateTime) + " colour=" + std::to_string(n.attributes[0]) + " '" +
+         (n.text != nullptr ? n.text : "") + "'";
+}
+
+// ---- Callbacks: each session's cookie is the list its answers go to ------------------
+
+struct Answers {
+  std::vector<std::string> lines;
+  const QvrAppGroupInfo* group = nullptr;  // types the hits
+  std::string bytes;
+  int emptyCalls = 0;
+};
+
+int onFolder(void* cookie, void* record) {
+  static_cast<Answers*>(cookie)->lines.push_back(describeFolder(*static_cast<QvrFolderInfo*>(record)));
+  return 1;
+}
+int onHit(void* cookie, void* record) {
+  auto* a = static_cast<Answers*>(cookie);
+  a->lines.push_back(describeHit(*a->group, *static_cast<QvrDocRecord*>(record)));
+  return 1;
+}
+int onNote(void* cookie, void* record) {
+  static_cast<Answers*>(cookie)->lines.push_back(describeNote(*static_cast<QvrServerNote*>(record)));
+  return 1;
+}
+int onData(void* cookie, void* buffer, uint32_t count) {
+  auto* a = static_cast<Answers*>(cookie);
+  if (buffer == nullptr) {
+    ++a->emptyCalls;
+  } else {
+    a->bytes.append(static_cast<const char*>(buffer), count);
+  }
+  return 1;
+}
+
+class ArchivePeerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto library = std::filesystem::path(ostrell::peer::binDir()) / "qvrscknt.so";
+    if (!std::filesystem::exists(library)) GTEST_SKIP() << "the communication library is not built: " << library;
+    builder_ = std::make_unique<archive::ArchiveBuilder>(archive::standardArchive());
+    root_ = (tmp_ / "archive").string();
+    const std::string client = (tmp_ / "client").string();
+    builder_->write(root_);
+    builder_->writeClient(client);
+    ostrell::Registry machine(ostrell::Hive::Machine);
+    ASSERT_TRUE(machine.writeString("SOFTWARE\\Norvane\\Ostrell32\\Common\\Paths", "QVR", client).ok());
+    ASSERT_EQ(ostrell::peer::loadIndexRows(root_, builder_->model()), QVR_RC_OK);
+    peer_ = std::make_unique<ArchivePeer>(root_);
+  }
+  void TearDown() override { peer_.reset(); }
+
+  // A local and a remote session, both logged on as the same user.
+  struct Sessions {
+    Sessions(const std::string& root, uint16_t port) : local(root, "LOCALARCH"), remote(port) {
+      // Storage sets come back as records; no session per storage node.
+      QvrReq_SetOptionBits(remote.get(), QVR_OPT_NO_NODE_SESSIONS);
+      QvrReq_SetOptionBits(local.get(), QVR_OPT_NO_NODE_SESSIONS);
+    }
+    QvrSession* at(int i) { return i == 0 ? local.get() : remote.get(); }
+    LocalArchiveSession local;
+    TestSession remote;
+  };
+
+  std::unique_ptr<Sessions> logOnBoth(const char* user, const char* password) {
+    auto s = std::make_unique<Sessions>(root_, peer_->port());
+    for (int i = 0; i < 2; ++i) {
+      QvrUserInfo u{};
+      EXPECT_EQ(QvrReq_Logon(s->at(i), user, password, &u), QVR_RC_OK) << (i == 0 ? "local" : "remote");
+    }
+    return s;
+  }
+
+  // The folder definition of `fid` on each session (local first); free with QvrReq_FreeFolderInfo.
+  static void definitions(Sessions& s, uint32_t fid, QvrFolderInfo* out[2]) {
+    for (int i = 0; i < 2; ++i) {
+      out[i] = nullptr;
+      EXPECT_EQ(QvrReq_GetFolderDefinition(s.at(i), fid, s.at(i)->logonInfo->inList, &out[i]), QVR_RC_OK);
+    }
+  }
+
+  static const QvrAppGroupInfo* groupOf(const QvrFolderInfo* f, uint32_t agid) {
+    for (uint16_t g = 0; f != nullptr && g < f->groupCount; ++g) {
+      if (f->groups[g].agid == agid) return &f->groups[g];
+    }
+    return nullptr;
+  }
+
+  TempDir tmp_;
+  std::unique_ptr<archive::ArchiveBuilder> builder_;
+  std::string root_;
+  std::unique_ptr<ArchivePeer> peer_;
+};
+
+TEST_F(ArchivePeerTest, LogonIsAnsweredByTheArchive) {
+  struct Case {
+    const char* user;
+    const char* password;
+    QvrReqRc rc;
+  } cases[] = {
+      {archive::kClerkUser, archive::kClerkPassword, QVR_RC_OK},
+      {"clerk1", archive::kClerkPassword, QVR_RC_OK},  // user ids ignore case
+      {archive::kAdminUser, archive::kAdminPassword, QVR_RC_OK},
+      {archive::kClerkUser, "wrong", QVR_RC_REFUSED},
+      {"NOBODY", "nobody", QVR_RC_REFUSED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.user) + "/" + (c.rc == QVR_RC_OK ? "right" : "wrong"));
+    LocalArchiveSession local(root_, "LOCALARCH");
+    TestSession remote(peer_->port());
+    QvrUserInfo localUser{};
+    QvrUserInfo remoteUser{};
+    EXPECT_EQ(QvrReq_Logon(local.get(), c.user, c.password, &localUser), c.rc);
+    ASSERT_EQ(QvrReq_Logon(remote.get(), c.user, c.password, &remoteUser), c.rc);
+    EXPECT_EQ(describeLogon(remote.get()), describeLogon(local.get()));
+    if (c.rc != QVR_RC_OK) {
+      EXPECT_FALSE(remote.connected()) << "a refused logon closes the connection";
+      continue;
+    }
+    EXPECT_EQ(describeUser(remoteUser), describeUser(localUser));
+    EXPECT_EQ(remoteUser.password[0], '\0') << "no password comes back";
+    EXPECT_EQ(QvrReq_Logoff(remote.get()), QVR_RC_OK);
+    EXPECT_EQ(remote->logonInfo, nullptr);
+  }
+  EXPECT_TRUE(peer_->unserved().empty());
+}
+
+TEST_F(ArchivePeerTest, FolderListAndDefinitionsAreTheLocalOnes) {
+  for (const char* user : {archive::kClerkUser, archive::kAdminUser}) {
+    SCOPED_TRACE(user);
+    auto s = logOnBoth(user, std::string(user) == archive::kClerkUser ? archive::kClerkPassword : archive::kAdminPassword);
+    Answers folders[2];
+    for (int i = 0; i < 2; ++i) {
+      s->at(i)->callbackCookie = &folders[i];
+      EXPECT_EQ(QvrReq_ListFolders(s->at(i), s->at(i)->logonInfo->inList, nullptr, nullptr, &onFolder), QVR_RC_OK);
+    }
+    EXPECT_EQ(folders[1].lines, folders[0].lines);
+    EXPECT_EQ(folders[0].lines.size(), 2u);
+    for (uint32_t fid : {7001u, 7002u}) {
+      QvrFolderInfo* def[2];
+      definitions(*s, fid, def);
+      ASSERT_NE(def[0], nullptr);
+      ASSERT_NE(def[1], nullptr);
+      EXPECT_EQ(describeFolder(*def[1]), describeFolder(*def[0])) << fid;
+      for (QvrFolderInfo* d : def) QvrReq_FreeFolderInfo(d);
+    }
+  }
+  EXPECT_TRUE(peer_->unserved().empty());
+}
+
+TEST_F(ArchivePeerTest, QueryDocumentAndNotesAreTheLocalOnes) {
+  auto s = logOnBoth(archive::kClerkUser, archive::kClerkPassword);
+  QvrFolderInfo* def[2];
+  definitions(*s, 7001, def);
+  ASSERT_NE(def[0], nullptr);
+  ASSERT_NE(def[1], nullptr);
+
+  struct Query {
+    uint32_t agid;
+    const char* where;
+    size_t hits;
+  } queries[] = {
+      {5001, "", 3},
+      {5001, "WHERE ( CUSTNO = 1001 ) AND ( AMOUNT >= 40 )", 1},
+      {5002, "", 1},  // the clerks' restriction keeps one statement of two
+      {5003, "WHERE ACCOUNT = 'A-9999'", 0},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(std::to_string(q.agid) + " " + q.where);
+    Answers hits[2];
+    for (int i = 0; i < 2; ++i) {
+      const QvrAppGroupInfo* group = groupOf(def[i], q.agid);
+      ASSERT_NE(group, nullptr);
+      hits[i].group = group;
+      s->at(i)->callbackCookie = &hits[i];
+      EXPECT_EQ(QvrReq_QueryApplGroup(s->at(i), const_cast<QvrAppGroupInfo*>(group), q.where, nullptr, nullptr,
+                                      nullptr, 0, 'Y', 64, &onHit),
+                QVR_RC_OK);
+    }
+    EXPECT_EQ(hits[0].lines.size(), q.hits);
+    EXPECT_EQ(hits[1].lines, hits[0].lines);
+  }
+
+  // The first invoice: its bytes, its note flag and source, and its notes.
+  struct Found {
+    QvrDocRecord* doc = nullptr;
+  } found[2];
+  const archive::DocumentDef& invoice = builder_->model().documents[0];
+  for (int i = 0; i < 2; ++i) {
+    auto* group = const_cast<QvrAppGroupInfo*>(groupOf(def[i], 5001));
+    s->at(i)->callbackCookie = &found[i];
+    ASSERT_EQ(QvrReq_QueryApplGroup(s->at(i), group, "WHERE CUSTNO = 1001 AND AMOUNT < 20", nullptr, nullptr, nullptr, 0,
+                                    'N', 0,
+                                    [](void* cookie, void* record) {
+                                      auto* f = static_cast<Found*>(cookie);
+                                      if (f->doc != nullptr) return 1;
+                                      f->doc = static_cast<QvrDocRecord*>(record);
+                                      return 0;
+                                    }),
+              QVR_RC_OK);
+    ASSERT_NE(found[i].doc, nullptr);
+  }
+  Answers bytes[2];
+  Answers notes[2];
+  for (int i = 0; i < 2; ++i) {
+    auto* group = const_cast<QvrAppGroupInfo*>(groupOf(def[i], 5001));
+    QvrStorageSetInfo* set = nullptr;
+    ASSERT_EQ(QvrReq_GetStorageSet(s->at(i), group->sid, nullptr, &set), QVR_RC_OK);
+    QvrStorageNodeInfo* primary = nullptr;
+    QvrStorageNodeInfo* secondary = nullptr;
+    QvrDocRecord* doc = found[i].doc;
+    ASSERT_EQ(QvrReq_ChooseStorageNodes(set, doc->locator->priNid, doc->locator->secNid, 0, &primary, &secondary),
+              QVR_RC_OK);
+    s->at(i)->callbackCookie = &bytes[i];
+    QvrAppInfo* app = &group->apps[0];
+    EXPECT_EQ(QvrReq_RetrieveDocument(s->at(i), group, app, primary, doc, nullptr, app->docType, 'N', 'Y', &onData),
+              QVR_RC_OK);
+    bytes[i].lines.push_back(std::string("annot=") + doc->locator->annot + " src=" + std::to_string(doc->source));
+    s->at(i)->callbackCookie = &notes[i];
+    EXPECT_EQ(QvrReq_RetrieveNotes(s->at(i), static_cast<int32_t>(group->agid), doc->locator, &onNote), QVR_RC_OK);
+    QvrReq_FreeStorageSet(set);
+    QvrReq_FreeHitValues(group, doc);
+  }
+  EXPECT_EQ(bytes[0].bytes, invoice.data);
+  EXPECT_EQ(bytes[1].bytes, bytes[0].bytes);
+  EXPECT_EQ(bytes[1].lines, bytes[0].lines);
+  EXPECT_EQ(bytes[0].lines[0].substr(0, 7), "annot=Y");
+  EXPECT_FALSE(notes[0].lines.empty());
+  EXPECT_EQ(notes[1].lines, notes[0].lines);
+
+  for (QvrFolderInfo* d : def) QvrReq_FreeFolderInfo(d);
+  EXPECT_TRUE(peer_->unserved().empty());
+}
+
+TEST_F(ArchivePeerTest, RequestsItDoesNotServeFailAndTheConnectionGoesOn) {
+  auto s = logOnBoth(archive::kClerkUser, archive::kClerkPassword);
+  QvrSession* remote = s->at(1);
+  QvrFolderInfo* def = nullptr;
+  ASSERT_EQ(QvrReq_GetFolderDefinition(remote, 7002, remote->logonInfo->inList, &def), QVR_RC_OK);
+  // An object by name (request 88) is not served.
+  uint8_t source = QVR_SOURCE_CACHE;
+  const QvrObjectDataCall call{remote, &def->groups[0], nullptr, nullptr, nullptr, 0, 0, &source, "1FAA", 0, 0, &onData};
+  Answers none;
+  remote->callbackCookie = &none;
+  EXPECT_EQ(QvrReq_RetrieveObjectData(&call), QVR_RC_FAILURE);
+  EXPECT_EQ(peer_->unserved(), std::vector<uint32_t>{QVR_REQ_OBJECT_DATA});
+  QvrReq_FreeFolderInfo(def);
+  // The peer serves one connection at a time: the client drops its own (its
+  // logon stays with the peer) before another client comes.
+  EXPECT_EQ(QvrReq_Disconnect(remote), QVR_RC_OK);
+  // A request without a logon behind it is refused.
+  Answers folders;
+  {
+    TestSession stranger(peer_->port());
+    stranger->logonInfo = QvrReq_NewLogonInfo();
+    stranger->callbackCookie = &folders;
+    EXPECT_EQ(QvrReq_ListFolders(stranger.get(), "IN (1001)", nullptr, nullptr, &onFolder), QVR_RC_REFUSED);
+  }
+  EXPECT_TRUE(folders.lines.empty());
+  // The logged-on client connects again and is served by its logon.
+  remote->callbackCookie = &folders;
+  EXPECT_EQ(QvrReq_ListFolders(remote, remote->logonInfo->inList, nullptr, nullptr, &onFolder), QVR_RC_OK);
+  EXPECT_EQ(folders.lines.size(), 2u);
+}
+
+}  // namespace
