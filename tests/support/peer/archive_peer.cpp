@@ -980,7 +980,9 @@ QvrReqRc loadGroup(QvrSession* s, int32_t agid, const test::archive::ArchiveMode
   segment.maxRows = group.segRows != 0 ? group.segRows : 10000;
   rc = QvrLocal_AddSegment(s, &group, &segment);
   uint32_t loaded = 0;
-  if (rc == QVR_RC_OK) rc = QvrLocal_LoadRows(s, &group, &segment, chain.data(), nullptr, 0, static_cast<uint32_t>(n), &loaded);
+  if (rc == QVR_RC_OK) {
+    rc = QvrLocal_LoadRows(s, &group, &segment, chain.data(), nullptr, 0, static_cast<uint32_t>(n), &loaded);
+  }
   // The segment's dates span its rows' segment dates, as the index load keeps them.
   for (uint16_t f = 0; rc == QVR_RC_OK && f < group.fieldCount; ++f) {
     if ((group.fields[f].mask & QVR_AGF_MASK_SEGMENT_DATE) == 0) continue;
