@@ -224,7 +224,9 @@ class ArchivePeerTest : public ::testing::Test {
     Definitions() = default;
     Definitions(const Definitions&) = delete;
     Definitions& operator=(const Definitions&) = delete;
-    ~Definitions() {}
+    ~Definitions() {
+      for (QvrFolderInfo* d : def) QvrReq_FreeFolderInfo(d);
+    }
     QvrFolderInfo* operator[](int i) const { return def[i]; }
   };
   static void definitions(Sessions& s, uint32_t fid, Definitions& out) {
