@@ -527,6 +527,9 @@ class Connection {
   // ---- The requests ------------------------------------------------------------
 
   void handle(QvrRequest& r) {
+    // The session serving the last request may be gone (a logoff, a second
+    // logon of its user): each request finds its own.
+    local_ = nullptr;
     switch (r.code) {
       case QVR_REQ_PROTOCOL_LEVEL:
         // Every level the client probes is one this server speaks.
