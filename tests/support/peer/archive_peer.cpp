@@ -3,11 +3,25 @@
 // the client's request engine expects.
 #include "tests/support/peer/archive_peer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "tav/cs/codec/qvrcmp.h"
@@ -27,7 +41,32 @@
 namespace ostrell::peer {
 namespace {
 
-using Shared = ArchivePeer::Shared;
+}  // namespace
+
+// What every connection of a peer shares.
+struct ArchivePeer::State {
+  std::string directory;
+  std::string server;
+  // Work on the archive, and the logons: one request at a time, since the
+  // local archive's state is process-wide.
+  std::mutex work;
+  std::map<std::string, std::shared_ptr<LocalArchiveSession>> logons;  // by the logged-on user id
+  // Bookkeeping of the connections.
+  mutable std::mutex lock;
+  std::vector<uint32_t> unserved;
+  std::vector<PeerConnection*> open;
+  std::vector<std::thread> threads;
+  bool stopping = false;
+  std::atomic<int> finished{0};
+  int listener = -1;
+  int stopEvent = -1;
+  uint16_t port = 0;
+  std::thread acceptor;
+};
+
+namespace {
+
+using State = ArchivePeer::State;
 
 // The codes the peer answers from the archive (1 and 2, the continue and
 // resync messages, are answered by the protocol itself).
@@ -187,7 +226,7 @@ class Batch {
 
 class Connection {
  public:
-  Connection(Shared& shared, PeerConnection& c) : shared_(shared), c_(c) {}
+  Connection(State& shared, PeerConnection& c) : shared_(shared), c_(c) {}
 
   void run() {
     QvrRequest r{};
@@ -197,14 +236,14 @@ class Connection {
       r = QvrRequest{};
     }
     PeerConnection::freeRequest(r);
+    // The logon stays with the peer for the client's next connection.
+    std::lock_guard work(shared_.work);
+    logon_.reset();
   }
 
   bool send(QvrReply& reply) {
     // Every answer carries the local session's message, as a server's does.
-    if (local_ != nullptr && reply.code != QVR_REQ_CONTINUE) {
-      std::memcpy(reply.message, local_->serverMessage, sizeof reply.message);
-      reply.message[sizeof reply.message - 1] = '\0';
-    }
+    if (reply.code != QVR_REQ_CONTINUE) std::memcpy(reply.message, message_, sizeof reply.message);
     if (!c_.sendReply(reply)) alive_ = false;
     return alive_;
   }
@@ -245,17 +284,24 @@ class Connection {
   // The local session that serves the request: this connection's logon, or
   // the logon the request header names (a client that connected again).
   QvrSession* sessionFor(const QvrRequest& r) {
+    std::lock_guard work(shared_.work);
     if (logon_ != nullptr && logon_->loggedOn()) return logon_->get();
     if (r.block == nullptr || r.block->logon == nullptr) return nullptr;
     auto it = shared_.logons.find(fieldText(r.block->userId, sizeof r.block->userId));
     if (it == shared_.logons.end() || !it->second->loggedOn()) return nullptr;
     if (it->second->get()->logonInfo->uid != r.block->logon->uid) return nullptr;
-    logon_ = it->second.get();
+    logon_ = it->second;
     return logon_->get();
   }
 
+  void keepMessage(const QvrSession* s) {
+    std::memcpy(message_, s->serverMessage, sizeof message_);
+    message_[sizeof message_ - 1] = '\0';
+  }
+
   void logon(QvrRequest& r) {
-    auto session = std::make_unique<LocalArchiveSession>(shared_.directory, shared_.server);
+    std::lock_guard work(shared_.work);
+    auto session = std::make_shared<LocalArchiveSession>(shared_.directory, shared_.server);
     QvrSession* s = session->get();
     if (r.block != nullptr && r.block->clientKind != 0) s->clientKind = r.block->clientKind;
     // The peer hands out storage sets as records; the client makes its own
@@ -288,7 +334,7 @@ class Connection {
     if (!loggedOn) return;
     // A second logon of the same user takes the place of the first.
     const std::string key = fieldText(s->userId, sizeof s->userId);
-    logon_ = session.get();
+    logon_ = session;
     shared_.logons[key] = std::move(session);
   }
 
@@ -298,13 +344,18 @@ class Connection {
       sendStatus(r.code, QVR_RC_OK);  // nothing to end
       return;
     }
-    s->serverMessage[0] = '\0';
-    const QvrReqRc rc = QvrReq_Logoff(s);
+    QvrReqRc rc;
+    {
+      std::lock_guard work(shared_.work);
+      s->serverMessage[0] = '\0';
+      rc = QvrReq_Logoff(s);
+      keepMessage(s);
+      const std::string key = fieldText(s->userId, sizeof s->userId);
+      auto it = shared_.logons.find(key);
+      if (it != shared_.logons.end() && it->second == logon_) shared_.logons.erase(it);
+      logon_.reset();
+    }
     sendStatus(r.code, rc);
-    const std::string key = fieldText(s->userId, sizeof s->userId);
-    local_ = nullptr;
-    logon_ = nullptr;
-    shared_.logons.erase(key);
   }
 
   // ---- Answers ------------------------------------------------------------------
@@ -312,11 +363,13 @@ class Connection {
   // Runs a local request with the session's callback cookie pointed at `cookie`.
   template <typename Call>
   QvrReqRc locally(void* cookie, Call call) {
+    std::lock_guard work(shared_.work);
     void* saved = local_->callbackCookie;
     local_->callbackCookie = cookie;
     local_->serverMessage[0] = '\0';
     const QvrReqRc rc = call();
     local_->callbackCookie = saved;
+    keepMessage(local_);
     return rc;
   }
 
@@ -527,9 +580,10 @@ class Connection {
   // ---- The requests ------------------------------------------------------------
 
   void handle(QvrRequest& r) {
-    // The session serving the last request may be gone (a logoff, a second
-    // logon of its user): each request finds its own.
+    // Each request finds the session that serves it, and answers with its
+    // own message.
     local_ = nullptr;
+    message_[0] = '\0';
     switch (r.code) {
       case QVR_REQ_PROTOCOL_LEVEL:
         // Every level the client probes is one this server speaks.
@@ -900,10 +954,11 @@ class Connection {
     }
   }
 
-  Shared& shared_;
+  State& shared_;
   PeerConnection& c_;
-  LocalArchiveSession* logon_ = nullptr;  // this connection's logon, in shared_.logons
-  QvrSession* local_ = nullptr;           // the session serving the request in hand
+  std::shared_ptr<LocalArchiveSession> logon_;  // this connection's logon
+  QvrSession* local_ = nullptr;                 // the session serving the request in hand
+  char message_[1025] = {};                     // the local session's message with its last answer
   bool alive_ = true;
 
   friend class Batch;
@@ -915,15 +970,47 @@ bool Batch::send(QvrReply& reply) {
   return true;
 }
 
-void serveConnection(Shared& shared, PeerConnection& c) {
+// Serves one accepted connection on its own thread.
+void serveConnection(State& shared, int fd) {
+  std::unique_ptr<PeerConnection> c;
+  try {
+    c = std::make_unique<PeerConnection>(fd);
+  } catch (const std::exception&) {
+    say("a connection could not be set up");
+    shared.finished.fetch_add(1);
+    return;
+  }
   {
     std::lock_guard guard(shared.lock);
-    if (shared.stopping) return;
-    shared.current = &c;
+    if (shared.stopping) {
+      c.reset();
+      shared.finished.fetch_add(1);
+      return;
+    }
+    shared.open.push_back(c.get());
   }
-  Connection(shared, c).run();
-  std::lock_guard guard(shared.lock);
-  shared.current = nullptr;
+  Connection(shared, *c).run();
+  {
+    std::lock_guard guard(shared.lock);
+    shared.open.erase(std::find(shared.open.begin(), shared.open.end(), c.get()));
+  }
+  c.reset();
+  shared.finished.fetch_add(1);
+}
+
+void acceptConnections(State& shared) {
+  for (;;) {
+    pollfd fds[2] = {{shared.listener, POLLIN, 0}, {shared.stopEvent, POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if ((fds[1].revents & POLLIN) != 0) return;
+    const int fd = ::accept4(shared.listener, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) continue;
+    std::lock_guard guard(shared.lock);
+    shared.threads.emplace_back([&shared, fd] { serveConnection(shared, fd); });
+  }
 }
 
 // One cell of an index row from the text the model keeps.
@@ -1074,27 +1161,64 @@ QvrReqRc loadIndexRows(const std::string& directory, const test::archive::Archiv
 
 // ---- ArchivePeer -------------------------------------------------------------
 
-ArchivePeer::ArchivePeer(std::string directory, std::string server) {
-  shared_.directory = std::move(directory);
-  shared_.server = std::move(server);
+ArchivePeer::ArchivePeer(std::string directory, std::string server) : state_(std::make_unique<State>()) {
+  State& st = *state_;
+  st.directory = std::move(directory);
+  st.server = std::move(server);
   registerLocalArchiveServices();
-  loopback_ = std::make_unique<LoopbackPeer>([this](PeerConnection& c, int) { serveConnection(shared_, c); });
+  st.listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (st.listener < 0) throw std::runtime_error("archive peer socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(st.listener, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(st.listener, 16) != 0 ||
+      ::getsockname(st.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(st.listener);
+    throw std::runtime_error("archive peer bind");
+  }
+  st.port = ntohs(address.sin_port);
+  st.stopEvent = ::eventfd(0, EFD_CLOEXEC);
+  if (st.stopEvent < 0) {
+    ::close(st.listener);
+    throw std::runtime_error("archive peer event");
+  }
+  st.acceptor = std::thread([&st] { acceptConnections(st); });
 }
 
 ArchivePeer::~ArchivePeer() {
+  State& st = *state_;
   {
-    std::lock_guard guard(shared_.lock);
-    shared_.stopping = true;
-    if (shared_.current != nullptr) shared_.current->shutdown();
+    std::lock_guard guard(st.lock);
+    st.stopping = true;
+    for (PeerConnection* c : st.open) c->shutdown();
   }
-  loopback_.reset();
-  // The peer's thread has ended: the logons left are logged off here.
-  shared_.logons.clear();
+  const uint64_t one = 1;
+  [[maybe_unused]] const ssize_t ignored = ::write(st.stopEvent, &one, sizeof one);
+  st.acceptor.join();
+  // No thread is added once the acceptor has ended.
+  for (std::thread& t : st.threads) t.join();
+  ::close(st.listener);
+  ::close(st.stopEvent);
+  // Every connection has ended: the logons left are logged off here.
+  std::lock_guard work(st.work);
+  st.logons.clear();
+}
+
+uint16_t ArchivePeer::port() const { return state_->port; }
+
+bool ArchivePeer::waitFinished(int count, int seconds) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (state_->finished.load() < count) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
 }
 
 std::vector<uint32_t> ArchivePeer::unserved() const {
-  std::lock_guard guard(shared_.lock);
-  return shared_.unserved;
+  std::lock_guard guard(state_->lock);
+  return state_->unserved;
 }
 
 bool ArchivePeer::serves(uint32_t code) {

@@ -22,17 +22,16 @@
 // by its logon when its request header names the same user id and user
 // number. A request that finds no logon is refused (13).
 //
-// Connections are served one after the other on the peer's thread (a second
-// client waits until the first one closes its connection). Requests the peer
-// does not serve are answered with QVR_RC_FAILURE and a line on standard
+// Every connection is served on a thread of its own, so that a program may
+// hold several sessions at once (a second logon, node sessions); the work on
+// the archive runs one request at a time, as the local archive's state is
+// process-wide. Requests the peer does not serve are answered with QVR_RC_FAILURE and a line on standard
 // error, never left unanswered; `unserved()` lists them. ArchivePeer::serves
 // tells which codes are served.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -82,35 +81,24 @@ class ArchivePeer {
   // Serves the archive below `directory` (its local sessions are defined under
   // the server name `server`). Registers the local services first.
   explicit ArchivePeer(std::string directory, std::string server = "PEERARCH");
-  // Closes a connection still open, then logs off every logon left.
+  // Closes the connections still open, then logs off every logon left.
   ~ArchivePeer();
   ArchivePeer(const ArchivePeer&) = delete;
   ArchivePeer& operator=(const ArchivePeer&) = delete;
 
-  uint16_t port() const { return loopback_->port(); }
+  uint16_t port() const;
   // Waits (at most `seconds`) until `count` connections have ended.
-  bool waitFinished(int count, int seconds = 20) const { return loopback_->waitFinished(count, seconds); }
+  bool waitFinished(int count, int seconds = 20) const;
 
   // The codes the peer answered with a failure because it does not serve them.
   std::vector<uint32_t> unserved() const;
   // Whether the peer serves a request code.
   static bool serves(uint32_t code);
 
-  // The state every connection shares (internal; public for the connection
-  // code in the source file).
-  struct Shared {
-    std::string directory;
-    std::string server;
-    mutable std::mutex lock;
-    std::map<std::string, std::unique_ptr<LocalArchiveSession>> logons;  // by the logged-on user id
-    std::vector<uint32_t> unserved;
-    PeerConnection* current = nullptr;
-    bool stopping = false;
-  };
+  struct State;
 
  private:
-  Shared shared_;
-  std::unique_ptr<LoopbackPeer> loopback_;
+  std::unique_ptr<State> state_;
 };
 
 }  // namespace ostrell::peer

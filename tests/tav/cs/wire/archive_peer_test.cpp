@@ -551,10 +551,8 @@ TEST_F(ArchivePeerTest, RequestsItDoesNotServeFailAndTheConnectionGoesOn) {
   EXPECT_EQ(QvrReq_RetrieveObjectData(&call), QVR_RC_FAILURE);
   EXPECT_EQ(peer_->unserved(), std::vector<uint32_t>{QVR_REQ_OBJECT_DATA});
   QvrReq_FreeFolderInfo(def);
-  // The peer serves one connection at a time: the client drops its own (its
-  // logon stays with the peer) before another client comes.
-  EXPECT_EQ(QvrReq_Disconnect(remote), QVR_RC_OK);
-  // A request without a logon behind it is refused.
+  // A second client, while the first stays connected: a request without a
+  // logon behind it is refused.
   Answers folders;
   {
     TestSession stranger(peer_->port());
@@ -563,6 +561,8 @@ TEST_F(ArchivePeerTest, RequestsItDoesNotServeFailAndTheConnectionGoesOn) {
     EXPECT_EQ(QvrReq_ListFolders(stranger.get(), "IN (1001)", nullptr, nullptr, &onFolder), QVR_RC_REFUSED);
   }
   EXPECT_TRUE(folders.lines.empty());
+  // The logon stays with the peer when its client drops the connection.
+  EXPECT_EQ(QvrReq_Disconnect(remote), QVR_RC_OK);
   // The logged-on client connects again and is served by its logon.
   remote->callbackCookie = &folders;
   EXPECT_EQ(QvrReq_ListFolders(remote, remote->logonInfo->inList, nullptr, nullptr, &onFolder), QVR_RC_OK);
