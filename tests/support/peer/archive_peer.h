@@ -14,6 +14,12 @@
 //   TestSession s(peer.port());                      // wire level, or
 //   QvrCs_Logon("PEER", ArchivePeer::kHost, "CLERK1", "clerk1", 'T', peer.port(), NULL, &h);
 //
+// A program's logon finds the communication library in its install folder:
+// start the library with QvrClientSettings.installFolder naming the build's
+// bin folder (binDir() + "/"). Documents and notes live where the archive's
+// local sessions find them: the client folder named in the machine settings
+// (as for any local session), and index rows only after loadIndexRows.
+//
 // Logons. A client's logon (request 3) logs a local session of the archive on
 // with the same user id and password, so refusals and password rules are the
 // archive's own; its logoff (4) logs that session off. The logged-on session
@@ -25,9 +31,9 @@
 // Every connection is served on a thread of its own, so that a program may
 // hold several sessions at once (a second logon, node sessions); the work on
 // the archive runs one request at a time, as the local archive's state is
-// process-wide. Requests the peer does not serve are answered with QVR_RC_FAILURE and a line on standard
-// error, never left unanswered; `unserved()` lists them. ArchivePeer::serves
-// tells which codes are served.
+// process-wide. Requests the peer does not serve are answered with
+// QVR_RC_FAILURE and a line on standard error, never left unanswered;
+// `unserved()` lists them. ArchivePeer::serves tells which codes are served.
 #pragma once
 
 #include <cstdint>
