@@ -54,7 +54,7 @@ size_t cutLength(std::string_view text, size_t max) {
 
 size_t copyCut(char* out, size_t max, std::string_view text) {
   const size_t n = cutLength(text, max);
-  std::memcpy(out, text.data(), n);
+  if (n > 0) std::memcpy(out, text.data(), n);
   out[n] = '\0';
   return n;
 }
