@@ -38,6 +38,10 @@ struct PrintState {
   UconvConverter* pageIndexConverter = nullptr;
   uint32_t pageIndexCcsid = 0;
   QvrPageIndexValue pageIndexValue{};
+
+  // The bounds a store's decimal-value error names (its inserts point here).
+  double storeMin = 0.0;
+  double storeMax = 0.0;
 };
 
 // Frees the printers, the profiles, the parked named queries and the
