@@ -8,9 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "tav/cs/api/folder_node.h"
-#include "tav/cs/api/qvrcs_folder.h"
-#include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_store.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tests/tav/cs/api/print_fixture.h"
@@ -117,12 +114,8 @@ class DocStore : public RemoteHandle {
     if (IsSkipped()) return;
     serve([this](PeerConnection& c, QvrRequest& r) { answer(c, r); });
     def_ = folderDefinition();
-    auto* list = static_cast<QvrFolderInfo*>(std::calloc(1, sizeof(QvrFolderInfo)));
-    std::strcpy(list->name, def_->name);
-    list->fid = def_->fid;
-    ASSERT_EQ(QvrCs_OnFolderListItem(h_, list), 0);
-    cs::handleState(h_)->folders.front()->definition = def_;
-    ASSERT_EQ(QvrCs_OpenFolder(h_, def_->name, &folder_).severity, QVR_SEV_OK);
+    folder_ = openBuiltFolder(def_);
+    ASSERT_NE(folder_, nullptr);
   }
 
   void answer(PeerConnection& c, QvrRequest& r) {

@@ -15,7 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/handle_state.h"
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/wire/qvrretrieve.h"
@@ -138,6 +141,20 @@ class RemoteHandle : public StartedLibrary {
     s->info.optionFlags = peer::kCurrentLevel | QVR_OPT_DISCONNECT;
     std::snprintf(s->info.host, sizeof s->info.host, "%s", "127.0.0.1");
     std::snprintf(s->info.transportPath, sizeof s->info.transportPath, "%s/", peer::binDir().c_str());
+  }
+
+  // Opens a folder from a definition made in memory (from calloc; the
+  // library frees it at logoff). The server answers the named-query list
+  // that an opening asks for.
+  QvrFolder* openBuiltFolder(QvrFolderInfo* def) {
+    auto* list = static_cast<QvrFolderInfo*>(std::calloc(1, sizeof(QvrFolderInfo)));
+    std::strcpy(list->name, def->name);
+    list->fid = def->fid;
+    EXPECT_EQ(QvrCs_OnFolderListItem(h_, list), 0);
+    cs::handleState(h_)->folders.back()->definition = def;
+    QvrFolder* folder = nullptr;
+    EXPECT_EQ(QvrCs_OpenFolder(h_, def->name, &folder).severity, QVR_SEV_OK);
+    return folder;
   }
 
   // The request codes the server saw, in order.
