@@ -21,8 +21,12 @@
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "platform/registry/registry.h"
+#include "tav/cs/api/qvrcs_logon.h"
+#include "tav/cs/wire/qvrlogon.h"
 #include "tav/cs/wire/qvrretrieve.h"
 #include "tav/cs/wire/request_headers.h"
+#include "tests/support/archive/archive_builder.h"
 #include "tests/support/peer/protocol_peer.h"
 #include "tests/tav/cs/api/api_fixture.h"
 
@@ -168,6 +172,35 @@ class RemoteHandle : public StartedLibrary {
   std::unique_ptr<peer::LoopbackPeer> peer_;
   std::mutex lock_;
   std::vector<uint32_t> codes_;
+};
+
+// The standard fixture archive, changed by the test's model hook, with the
+// client folder of its named queries, and CLERK1 logged on to it.
+class LocalArchive : public StartedLibrary {
+ protected:
+  virtual void adjust(archive::ArchiveModel&) {}
+  void SetUp() override {
+    StartedLibrary::SetUp();
+    root_ = (tmp_ / "archive").string();
+    archive::ArchiveModel model = archive::standardArchive();
+    model.system.sysMask |= QVR_SYS_MASK_CASE_PASSWORD;
+    adjust(model);
+    archive::ArchiveBuilder builder(std::move(model));
+    builder.write(root_);
+    const std::string client = (tmp_ / "client").string();
+    builder.writeClient(client);
+    Registry machine(Hive::Machine);
+    ASSERT_TRUE(machine.writeString("SOFTWARE\\Norvane\\Ostrell32\\Common\\Paths", "QVR", client).ok());
+    QvrResult r = QvrCs_Logon("LOCALARCH", "", "CLERK1", "clerk1", 'L', 0, root_.c_str(), &h_);
+    ASSERT_EQ(r.severity, QVR_SEV_OK);
+  }
+  void TearDown() override {
+    if (h_ != nullptr) QvrCs_Logoff(h_, 0);
+    StartedLibrary::TearDown();
+  }
+  TempDir tmp_;
+  std::string root_;
+  QvrHandle* h_ = nullptr;
 };
 
 }  // namespace ostrell::test
