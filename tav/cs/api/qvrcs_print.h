@@ -138,10 +138,11 @@ QvrResult QvrCs_DeleteFaxPrintProfile(QvrFaxPrintProfile* profile);
 /* ---- Fax cover texts ------------------------------------------------------------- */
 
 /* The cover texts the server proposes for a document (request 61; operation
- * kind 32). Each buffer that is not NULL must hold the size above of its
- * field (RAttn, RCompany, RFax, SFrom, SCompany, SPhone, SFax, SCoverPage)
- * and gets the value cut to fit, or the empty text. A document of the
- * search exit gets empty texts without a request. */
+ * kind 32). Each buffer that is not NULL gets its key's value cut to 50, 50,
+ * 32, 50, 50, 32, 32 and 8 bytes (RAttn, RCompany, RFax, SFrom, SCompany,
+ * SPhone, SFax, SCoverPage) and terminated, so it must hold one byte more;
+ * a missing key gives the empty text. A document of the search exit gets
+ * empty texts without a request. */
 QvrResult QvrCs_GetDocFaxOptions(QvrOpenDoc* doc, char* rAttn, char* rCompany, char* rFax, char* sFrom,
                                  char* sCompany, char* sPhone, char* sFax, char* sCoverPage);
 QvrResult QvrCs_GetHitFaxOptions(QvrHandle* handle, QvrHit* hit, char* rAttn, char* rCompany, char* rFax,
