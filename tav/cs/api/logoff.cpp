@@ -16,6 +16,7 @@ void releaseLogonState(QvrHandle* handle, uint8_t variant) {
     releaseFolderList(handle, *state);
   }
   releaseCaches(handle);
+  releasePrintState(handle);  // printers, profiles, page-index converter
   if (state != nullptr) {
     for (QvrStorageSetInfo* set : state->storageSets) QvrReq_FreeStorageSet(set);
     state->storageSets.clear();
@@ -42,6 +43,7 @@ void freeGroupList(QvrHandle* handle) {
   // The handle goes next: what the other layers kept beside it goes with it.
   releaseFolderList(handle, *state);
   releaseCaches(handle);
+  releasePrintState(handle);
   for (QvrStorageSetInfo* set : state->storageSets) QvrReq_FreeStorageSet(set);
   dropHandleState(handle);
 }
