@@ -17,12 +17,13 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -80,41 +81,37 @@ struct WireMessage {
   }
 };
 
-WireMessage captureMessage(const Bytes& piece) {
-  int fds[2];
-  ::socketpair(AF_UNIX, SOCK_STREAM, 0, fds);
+// The compressed form of one message as the framing sends it: the zlib
+// stream of the message cut into extended records of at most 8192 bytes.
+WireMessage compressMessage(const Bytes& message) {
+  z_stream z{};
+  deflateInit(&z, Z_DEFAULT_COMPRESSION);
+  Bytes packed(deflateBound(&z, static_cast<uLong>(message.size())));
+  z.next_in = const_cast<uint8_t*>(message.data());
+  z.avail_in = static_cast<uInt>(message.size());
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
   WireMessage m;
-  std::thread reader([&] {
-    uint8_t buffer[65536];
-    for (;;) {
-      const ssize_t k = ::read(fds[1], buffer, sizeof buffer);
-      if (k <= 0) break;
-      m.bytes.insert(m.bytes.end(), buffer, buffer + k);
-    }
-  });
-  {
-    PeerConnection c(fds[0]);
-    QvrReply reply{};
-    reply.code = QVR_REQ_DOCUMENT_DATA;
-    reply.args.data.compression = 'N';
-    reply.args.data.data = const_cast<uint8_t*>(piece.data());
-    reply.args.data.length = kPieceBytes;
-    c.sendReply(reply, true);
-  }
-  reader.join();
-  ::close(fds[1]);
-  for (size_t at = 0; at + 8 <= m.bytes.size();) {
-    m.recordStarts.push_back(at);
-    const uint32_t length = QvrXdr_ReadBe32(&m.bytes[at + 4]);
-    at += length;
+  constexpr size_t kBody = QVR_COMM_RECORD_SIZE - QVR_COMM_EXTENDED_HEADER;
+  for (size_t at = 0; at < packed.size(); at += kBody) {
+    const size_t n = std::min(kBody, packed.size() - at);
+    uint32_t flags = at > 0 ? static_cast<uint32_t>(QVR_COMM_FLAG_CONTINUATION) : 0u;
+    if (at + n == packed.size()) flags |= QVR_COMM_FLAG_LAST;
+    m.recordStarts.push_back(m.bytes.size());
+    const Bytes record = ostrell::peer::extendedRecord(0, 'O', flags, Bytes(packed.begin() + at, packed.begin() + at + n));
+    m.bytes.insert(m.bytes.end(), record.begin(), record.end());
   }
   return m;
 }
 
 struct Wire {
-  Wire() : piece(makePiece()), message(captureMessage(piece)) {}
+  Wire() : piece(makePiece()) {}
   Bytes piece;
   WireMessage message;
+  std::once_flag built;
 };
 
 Wire& wire() {
@@ -136,6 +133,15 @@ void server(PeerConnection& c, int) {
       if (code != QVR_REQ_CONTINUE && !c.sendStatus(code)) return;
       continue;
     }
+    // The reply is encoded at the level this connection speaks, once.
+    std::call_once(wire().built, [&] {
+      QvrReply reply{};
+      reply.code = QVR_REQ_DOCUMENT_DATA;
+      reply.args.data.compression = 'N';
+      reply.args.data.data = const_cast<uint8_t*>(wire().piece.data());
+      reply.args.data.length = kPieceBytes;
+      wire().message = compressMessage(c.encodeReply(reply));
+    });
     WireMessage& m = wire().message;
     const uint64_t n = pieces();
     for (uint64_t i = 1; i <= n; ++i) {
@@ -229,7 +235,11 @@ class Library {
     const auto start = Clock::now();
     const QvrResult r = QvrCs_OpenDoc(h_, &folder, hit, &doc, 0, 0, discard, nullptr);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (r.severity != QVR_SEV_OK || g_received != g_documentBytes.load()) return -1;
+    if (r.severity != QVR_SEV_OK || g_received != g_documentBytes.load()) {
+      std::fprintf(stderr, "open: severity %u reason %u, %llu bytes\n", r.severity, r.reason,
+                   static_cast<unsigned long long>(g_received));
+      return -1;
+    }
     QvrCs_CloseDoc(doc);
     return seconds;
   }
@@ -342,6 +352,7 @@ double rawDocument() {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   // Each message carries its piece plus the reply's few words of framing.
+  if (produced < wanted) std::fprintf(stderr, "raw: %llu bytes\n", static_cast<unsigned long long>(produced));
   return produced >= wanted ? seconds : -1;
 }
 
