@@ -347,8 +347,12 @@ QvrResult QvrCs_RetrieveNotes(QvrOpenDoc* doc) {
         r = QvrCs_MakeResult(h, rc, QVR_OP_NOTE_RETRIEVE);
         fetched = rc == QVR_RC_OK;
       } else if (library().exits.retrieveNotes != nullptr) {
+        // The exit hands its notes back through ExitNoteCallback, which hands them here.
+        const auto savedSink = library().sinks.note;
         library().sinks.note = &onExitNote;
-        if (auto answer = callRetrieveNotesExit(exitDocumentNumber(&d->doc)); answer && *answer != 0) {
+        const auto answer = callRetrieveNotesExit(exitDocumentNumber(&d->doc));
+        library().sinks.note = savedSink;
+        if (answer && *answer != 0) {
           r = QvrCs_MakeExitResult(h, *answer, nullptr);
           fetched = false;
         }

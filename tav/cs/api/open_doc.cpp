@@ -277,8 +277,11 @@ QvrResult openDoc(QvrHandle* h, DocState& st, QvrFolder* folder, QvrHit* hit, Qv
     st.dataCallback = data;
     st.currentFolderNode = node;
     st.prefixExpected = false;
+    // The exit feeds its data back through ExitDataCallback, which hands it here.
+    const auto savedSink = lib.sinks.data;
     lib.sinks.data = &onExitData;
     auto refusal = callOpenDocExit(h, exitDocumentNumber(hit->doc), yield);
+    lib.sinks.data = savedSink;
     if (refusal && refusal->severity != QVR_SEV_OK) return *refusal;
   }
 
