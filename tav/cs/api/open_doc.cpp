@@ -108,7 +108,7 @@ void dropSlotIndex(DocState& st) {
 class RetrievalRun {
  public:
   RetrievalRun(QvrHandle* h, DocState& st, FolderNode* node, QvrDocDataFn data, QvrYieldFn yield)
-      : h_(h), st_(st), cookie_(h->session.callbackCookie) {
+      : h_(h), st_(st), cookie_(h->session.callbackCookie), running_(h->requestRunning) {
     st_.dataCallback = data;
     st_.currentFolderNode = node;
     beginYieldForwarding(h_, yield);
@@ -116,7 +116,8 @@ class RetrievalRun {
     h_->requestRunning = 1;
   }
   ~RetrievalRun() {
-    h_->requestRunning = 0;
+    // A call refused because another one runs leaves that one's mark alone.
+    h_->requestRunning = running_;
     endYieldForwarding(h_);
     h_->session.callbackCookie = cookie_;
     st_.prefixExpected = false;
@@ -129,6 +130,7 @@ class RetrievalRun {
   QvrHandle* h_;
   DocState& st_;
   void* cookie_;
+  uint8_t running_;
 };
 
 // ---- The resource-group cache ------------------------------------------------
