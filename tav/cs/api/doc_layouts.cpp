@@ -1,5 +1,4 @@
-// Field layouts of an application's option text for the open-document
-// layer; see doc_layouts.h for why this sits in a file of its own.
+// Field layouts of an application's option text for the open-document layer.
 #include "tav/cs/api/doc_layouts.h"
 
 #include <algorithm>

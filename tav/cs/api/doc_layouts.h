@@ -1,7 +1,5 @@
-// The FLDnn field layouts of an application's option text, read without the
-// option-text reader's own QvrFieldLayout record, whose name the open
-// document's record shares (the two may not meet in one file).
-// Private to tav/cs/api.
+// The FLDnn field layouts of an application's option text as the open
+// document matches them. Private to tav/cs/api.
 #pragma once
 
 #include <cstdint>

@@ -12,11 +12,7 @@
 #include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/qvrcs_folder.h"
 
-// The option-text reader calls its FLDnn record by the name the open
-// document's record has; the layouts come through doc_layouts.h instead.
-#define QvrFieldLayout QvrOptTextFieldLayout
 #include "tav/cs/opt/qvropt.h"
-#undef QvrFieldLayout
 
 namespace ostrell::cs {
 namespace {
@@ -154,7 +150,7 @@ void fillDisplayOptions(QvrOpenDoc* doc, const QvrFolder* folder) {
 
   const std::vector<OptionFieldLayout> layouts = readFieldLayouts(text);
   if (!layouts.empty()) {
-    auto* array = static_cast<QvrFieldLayout*>(std::calloc(layouts.size(), sizeof(QvrFieldLayout)));
+    auto* array = static_cast<QvrDocFieldLayout*>(std::calloc(layouts.size(), sizeof(QvrDocFieldLayout)));
     if (array != nullptr) {
       for (size_t i = 0; i < layouts.size(); ++i) {
         array[i].startColumn = layouts[i].startColumn;

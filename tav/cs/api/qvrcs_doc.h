@@ -112,13 +112,14 @@ enum {
 
 enum { QVR_FIELD_LAYOUT_TEXT_SIZE = 21, QVR_PRINT_OPTIONS_SIZE = 101 };
 
-typedef struct QvrFieldLayout {
+/* One FLDnn layout of the document, matched against the folder's fields. */
+typedef struct QvrDocFieldLayout {
   uint8_t matched;
   int32_t field;               /* folder field index */
   int32_t startColumn;
   int32_t endColumn;
   char text[QVR_FIELD_LAYOUT_TEXT_SIZE];
-} QvrFieldLayout;
+} QvrDocFieldLayout;
 
 struct QvrOpenDoc {
   uint8_t hasResources;
@@ -149,7 +150,7 @@ struct QvrOpenDoc {
   int32_t valueColumn;
   char valueText[12];
   int32_t fieldLayoutCount;
-  QvrFieldLayout* fieldLayouts;
+  QvrDocFieldLayout* fieldLayouts;
   uint8_t fieldsMatched;
   uint8_t pageIds;
   QvrViewSettings view;

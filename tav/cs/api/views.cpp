@@ -14,11 +14,7 @@
 #include "tav/cs/os/qvros.h"
 #include "tav/cs/wire/qvrcatreq.h"
 
-// The option-text reader calls its FLDnn record by the name the open
-// document's record has; only the document's is used here.
-#define QvrFieldLayout QvrOptTextFieldLayout
 #include "tav/cs/opt/qvropt.h"
-#undef QvrFieldLayout
 
 namespace ostrell::cs {
 namespace {
