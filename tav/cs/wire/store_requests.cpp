@@ -11,6 +11,7 @@
 
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
+#include "tav/cs/rt/qvrsrv.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrlocalreq.h"
@@ -203,6 +204,22 @@ QvrReqRc changeLocally(QvrSession* s, QvrAppGroupInfo* group, QvrDocRecord* doc,
                                    kSourceFile, 'I', int32_t{8448}, 'V');
   }
   return rc;
+}
+
+// The System Log set read again, its nodes with sessions of their own: a
+// byte copy of a node session would share the original's connection.
+QvrStorageSetInfo* cloneSystemLogSet(QvrSession* session, const QvrStorageSetInfo* set) {
+  if (session == nullptr || set == nullptr) return nullptr;
+  void* cookie = session->callbackCookie;
+  session->callbackCookie = session;
+  QvrStorageSetInfo* copy = nullptr;
+  const QvrReqRc rc = QvrReq_GetStorageSet(session, set->sid, &QvrSrv_ReloadIfOtherServer, &copy);
+  session->callbackCookie = cookie;
+  if (rc != QVR_RC_OK) {
+    QvrReq_FreeStorageSet(copy);
+    return nullptr;
+  }
+  return copy;
 }
 
 }  // namespace
@@ -448,6 +465,7 @@ void QvrReq_RegisterStoreRequests(const QvrLocalQueryOps* ops) {
     QvrReq_FreeStorageSet(set);
   };
   msg.storeDocument = &QvrReq_StoreDocument;
+  msg.cloneStorageSet = &cloneSystemLogSet;
   QvrMsg_RegisterRequestOps(&msg);
 }
 

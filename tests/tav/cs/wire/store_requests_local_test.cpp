@@ -536,6 +536,63 @@ TEST_F(StoreLocalTest, AMessageRaisedWhileAMessageIsStoredIsStoredToo) {
   g_syslog = nullptr;
 }
 
+// ---- The storage set a message with a data callback is stored through -----
+
+struct SetUse {
+  QvrAppGroupInfo* group = nullptr;
+  QvrStorageSetInfo* loaded = nullptr;
+  QvrStorageSetInfo clone{};
+  std::vector<QvrStorageSetInfo*> storedWith;
+  int clonesFreed = 0;
+};
+SetUse* g_sets = nullptr;
+
+TEST_F(StoreLocalTest, AMessageWithADataCallbackIsStoredThroughASetOfItsOwn) {
+  QvrAppInfo app{};
+  char alias[] = "TXT";
+  app.alias = alias;
+  QvrAppGroupInfo log{};
+  std::strcpy(log.name, QVR_SYSTEM_LOG_GROUP);
+  log.appCount = 1;
+  log.apps = &app;
+  QvrStorageSetInfo loaded{};
+  loaded.sid = 3;
+  SetUse use;
+  use.group = &log;
+  use.loaded = &loaded;
+  use.clone.sid = 3;
+  g_sets = &use;
+  QvrMsgRequestOps msg{};
+  msg.toLibrarySession = [](QvrSession* s) { return s; };
+  msg.openSystemLogGroup = [](QvrSession*, QvrAppGroupInfo** group, QvrStorageSetInfo** set) {
+    *group = g_sets->group;
+    *set = g_sets->loaded;
+    return QvrReqRc{QVR_RC_OK};
+  };
+  msg.freeSystemLogGroup = [](QvrAppGroupInfo* group, QvrStorageSetInfo* set) {
+    if (group == nullptr && set == &g_sets->clone) ++g_sets->clonesFreed;
+  };
+  msg.storeDocument = [](QvrSession*, QvrAppGroupInfo*, QvrStorageSetInfo* set, QvrValue*, QvrDocLocator*, char,
+                         uint8_t, QvrProducerFn) {
+    g_sets->storedWith.push_back(set);
+    return QvrReqRc{QVR_RC_OK};
+  };
+  msg.cloneStorageSet = [](QvrSession*, const QvrStorageSetInfo*) { return &g_sets->clone; };
+  QvrMsg_RegisterRequestOps(&msg);
+  ASSERT_EQ(QvrMsg_OpenSystemLog(session.get(), 1), QVR_RC_OK);
+
+  const QvrProducerFn producer = [](void*, void**, uint32_t* count) {
+    *count = 0;
+    return 0;
+  };
+  ASSERT_EQ(QvrReq_LogMessageWithData(session.get(), QVR_MSG_SYSTEM_UPDATE, nullptr, 'T', producer, 'V'), QVR_RC_OK);
+  ASSERT_EQ(QvrReq_LogMessage(session.get(), QVR_MSG_SYSTEM_UPDATE, 'V'), QVR_RC_OK);
+  EXPECT_EQ(use.storedWith, (std::vector<QvrStorageSetInfo*>{&use.clone, &loaded}));
+  EXPECT_EQ(use.clonesFreed, 1);
+  QvrMsg_CloseSystemLog();
+  g_sets = nullptr;
+}
+
 // ---- Two threads load into one group ----------------------------------------
 
 struct Concurrent {
