@@ -118,7 +118,12 @@ QvrReqRc storeRow(QvrSession* s, QvrAppGroupInfo* group, QvrValue* values, QvrDo
     }
     return -1;
   }();
-  const int64_t rowDate = field >= 0 ? widthOfType(group->fields[field].type, values[field]) : segmentDate;
+  int64_t rowDate = segmentDate;
+  if (field >= 0) {
+    const QvrValue& v = values[field];
+    const char type = group->fields[field].type;
+    rowDate = type == 'N' ? v.n : type == 'I' ? v.i : v.b;
+  }
   load.long1 = rowDate;
   load.long2 = rowDate;
   load.long3 = segmentDate;
@@ -327,12 +332,13 @@ QvrReqRc QvrReq_StoreDocData(QvrSession* session, QvrAppGroupInfo* group, QvrSto
   QvrReqRc rc = QvrReq_BeginCall(session);
   if (rc == QVR_RC_OK) {
     if (!isLocal(session)) {
-      // The index values travel in the document record of the request; the
-      // locator travels on its own and receives the server's.
+      // The index values travel in the document record of the request (an
+      // empty record when only data go); the locator travels on its own and
+      // receives the server's.
       QvrDocChain row{};
       row.doc.values = values;
       const auto date = static_cast<uint64_t>(segmentDate);
-      rc = QvrComm_Request(session, kStoreDocument, group, primary, secondary, values != nullptr ? &row : nullptr,
+      rc = QvrComm_Request(session, kStoreDocument, group, primary, secondary, &row,
                            locator, static_cast<uint32_t>(date), static_cast<uint32_t>(date >> 32),
                            static_cast<int>(static_cast<unsigned char>(kind)), static_cast<int>(compression),
                            producer);

@@ -349,6 +349,90 @@ TEST_F(StoreLocalTest, AStoredDocumentIsAOneRowLoadReportedWithItsLoggedFields) 
             QVR_RC_REFUSED);
 }
 
+struct DataStore {
+  QvrReqRc appendRc = QVR_RC_NOT_FOUND;
+  std::string data;
+  std::string objectName;
+  uint8_t targets = 0;
+};
+DataStore* g_data = nullptr;
+
+int producePieces(void* cookie, void** buffer, uint32_t* count) {
+  auto* left = static_cast<std::vector<std::string>*>(cookie);
+  static std::string current;
+  *buffer = nullptr;
+  *count = 0;
+  if (left->empty()) return 0;
+  current = left->front();
+  left->erase(left->begin());
+  *buffer = current.data();
+  *count = static_cast<uint32_t>(current.size());
+  return 0;
+}
+
+TEST_F(StoreLocalTest, DataWithoutAnOpenLoadObjectStartOneNamedByTheNextLoadId) {
+  DataStore data;
+  g_data = &data;
+  QvrLocalQueryOps ops = fakeOps();
+  ops.appendToLoadObject = [](QvrSession*, const QvrAppGroupInfo*, const QvrStorageNodeInfo*,
+                              const QvrStorageNodeInfo*, QvrDocLocator* locator, char, char, int64_t,
+                              QvrLocalPullFn) {
+    if (g_data->appendRc == QVR_RC_OK) {
+      std::strcpy(locator->objName, "21FAA");
+      locator->compOff = 24;
+      locator->compLen = 5;
+    }
+    return g_data->appendRc;
+  };
+  QvrReq_RegisterLocalQuery(&ops);
+  QvrLocalRetrievalOps retrieval{};
+  retrieval.storeObject = [](QvrSession* s, const QvrAppGroupInfo*, const QvrStorageNodeInfo*,
+                             const QvrStorageNodeInfo*, uint8_t* source, const char* name, char, char, int64_t,
+                             uint32_t* stored, QvrLocalReadFn read) {
+    g_data->objectName = name;
+    g_data->targets = *source;
+    void* buffer = nullptr;
+    uint32_t count = 0;
+    while (read(s->callbackCookie, &buffer, &count) >= 0 && count > 0) {
+      g_data->data.append(static_cast<const char*>(buffer), count);
+    }
+    *stored = static_cast<uint32_t>(g_data->data.size());
+    *source = 0x01;
+    return QvrReqRc{QVR_RC_OK};
+  };
+  QvrReq_RegisterLocalRetrieval(&retrieval);
+  group.log = QVR_AGLOG_OBJ_APPEND;
+  std::vector<std::string> pieces{"first piece ", "second piece"};
+  session->callbackCookie = &pieces;
+  QvrValue values[3]{};
+  QvrDocLocator locator{};
+  ASSERT_EQ(QvrReq_StoreDocument(session.get(), &group, nullptr, values, &locator, 'N', 'N', &producePieces),
+            QVR_RC_OK);
+  EXPECT_EQ(data.objectName, "21FAA");
+  EXPECT_EQ(data.targets, 0x0f);
+  EXPECT_EQ(data.data, "first piece second piece");
+  EXPECT_STREQ(locator.objName, "21FAA");
+  EXPECT_EQ(locator.compLen, 24u);
+  EXPECT_EQ(locator.compType, 'N');
+  ASSERT_EQ(fake.loads.size(), 1u) << "the index row follows the data";
+  EXPECT_EQ(indexes(), std::vector<int>{QVR_MSG_APPLGROUP_OBJ_STORE});
+
+  // An open load object takes the data: message 65 names where they went.
+  data.appendRc = QVR_RC_OK;
+  messages.clear();
+  pieces = {"more"};
+  ASSERT_EQ(QvrReq_StoreDocument(session.get(), &group, nullptr, values, &locator, 'N', 'N', &producePieces),
+            QVR_RC_OK);
+  ASSERT_EQ(indexes(), std::vector<int>{QVR_MSG_APPLGROUP_OBJ_STORE_APPEND});
+  EXPECT_EQ(messages[0].inserts[2], "-CACHE-");
+  EXPECT_EQ(messages[0].inserts[5], "21FAA");
+  EXPECT_EQ(messages[0].inserts[6], "24");
+  EXPECT_EQ(messages[0].inserts[7], "5");
+  QvrReq_RegisterLocalRetrieval(nullptr);
+  session->callbackCookie = nullptr;
+  g_data = nullptr;
+}
+
 TEST_F(StoreLocalTest, DeleteAndUpdateFindTheSegmentBeforeTheyChangeAnything) {
   addStoredSegment("STA1", QVR_SEGMENT_ON_LINE);
   addStoredSegment("STA2", QVR_SEGMENT_OFF_LINE);
