@@ -174,7 +174,10 @@ int QvrCs_Init(const QvrClientSettings* settings) {
     // which only the catalogue requests can look up.
     QvrReq_RegisterCatalogRequests();
     // Document store, index load and query of local sessions; System Log messages are stored through them.
-    static const QvrLocalQueryOps kLocalQuery{&QvrLocal_AddSegment, &QvrLocal_FillSegment, &QvrLocal_NextSegmentId, &QvrLocal_GetSegmentRange, &QvrLocal_UpdateSegment, &QvrLocal_LoadRows, &QvrLocal_Query, &QvrLocal_QueryNext, &QvrSm_AppendToLoadObject, nullptr};
+    static const QvrLocalQueryOps kLocalQuery{
+        &QvrLocal_AddSegment, &QvrLocal_FillSegment, &QvrLocal_NextSegmentId, &QvrLocal_GetSegmentRange,
+        &QvrLocal_UpdateSegment, &QvrLocal_LoadRows, &QvrLocal_Query, &QvrLocal_QueryNext, &QvrSm_AppendToLoadObject,
+        nullptr};
     QvrReq_RegisterStoreRequests(&kLocalQuery);
     lib.started = true;
     return 1;
