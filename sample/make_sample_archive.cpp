@@ -4,13 +4,16 @@
 // queries. Usage: make_sample_archive <archive folder> <client folder>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <map>
 #include <string>
 
 #include "sample/sample_documents.h"
+#include "tav/cs/api/qvrcs.h"
 #include "tests/support/archive/archive_builder.h"
+#include "tests/support/archive/index_load.h"
 
 namespace {
 
@@ -20,6 +23,8 @@ using ostrell::test::archive::DocumentDef;
 
 // Documents a stored object holds, by kind: line data and AFP are stored ten to an object.
 constexpr int kPerObject = 10;
+// Index fields kept in the segment index files.
+constexpr uint16_t kDatabaseField = 0x01;
 
 struct Counter {
   uint32_t state = 20240101;
@@ -117,11 +122,30 @@ class Maker {
   std::map<int32_t, int> made_;
 };
 
+// Loads the index rows through the client-services library, which reads its
+// code pages and the keyed-file library from the install folder.
+std::string loadRows(const ArchiveModel& model, const fs::path& archive, const char* installFolder) {
+  const std::string folder = installFolder;
+  setenv("OSTRELL_INSTALL_DIR", folder.c_str(), 1);
+  QvrClientSettings settings{};
+  settings.kind = QVR_KIND_ADMIN;
+  settings.codePage = 1208;
+  std::strcpy(settings.dateFormat, "%m/%d/%Y");
+  std::strcpy(settings.timeFormat, "%H:%M:%S");
+  std::strcpy(settings.dateTimeFormat, "%m/%d/%Y %H:%M:%S");
+  settings.decimalChar = '.';
+  settings.localeFolder = folder.c_str();
+  if (!QvrCs_Init(&settings)) return "the client-services library did not start";
+  const std::string failure = ostrell::test::archive::loadIndexRows(model, archive);
+  QvrCs_Term();
+  return failure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: %s <archive folder> <client folder>\n", argv[0]);
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s <archive folder> <client folder> <install folder>\n", argv[0]);
     return 2;
   }
   try {
@@ -132,6 +156,10 @@ int main(int argc, char** argv) {
     fs::create_directories(archive);
 
     ArchiveModel model = ostrell::test::archive::standardArchive();
+    // Every index field of the sample can be searched.
+    for (auto& g : model.appGroups) {
+      for (auto& f : g.fields) f.mask |= kDatabaseField;
+    }
     model.documents.clear();
     model.clientNotes.clear();
     Maker maker(model, archive.string());
@@ -164,8 +192,13 @@ int main(int argc, char** argv) {
     ostrell::test::archive::ArchiveBuilder builder(std::move(model));
     builder.write(archive);
     builder.writeClient(client);
-    std::printf("sample archive: %zu documents in %s, client folder %s\n", builder.model().documents.size(),
-                archive.c_str(), client.c_str());
+    const std::string failure = loadRows(builder.model(), archive, argv[3]);
+    if (!failure.empty()) {
+      std::fprintf(stderr, "make_sample_archive: index load: %s\n", failure.c_str());
+      return 1;
+    }
+    std::printf("sample archive: %zu documents with their index rows in %s, client folder %s\n",
+                builder.model().documents.size(), archive.c_str(), client.c_str());
     return 0;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "make_sample_archive: %s\n", e.what());

@@ -1,6 +1,7 @@
 // Logging a handle off: the logoff exit, what the logon layers hold, and the
 // handle's removal from the live list.
 
+#include "tav/cs/api/doc_state.h"
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_private.h"
 #include "tav/cs/wire/qvrcatreq.h"
@@ -11,11 +12,13 @@ namespace ostrell::cs {
 
 void releaseLogonState(QvrHandle* handle, uint8_t variant) {
   HandleState* state = handleState(handle, false);
+  releaseDocState(handle);
   if (state != nullptr) {
     // Open folders close (freeing their hits) before the folder records go.
     releaseFolderList(handle, *state);
   }
   releaseCaches(handle);
+  releasePrintState(handle);  // printers, profiles, page-index converter
   if (state != nullptr) {
     for (QvrStorageSetInfo* set : state->storageSets) QvrReq_FreeStorageSet(set);
     state->storageSets.clear();
@@ -40,8 +43,10 @@ void freeGroupList(QvrHandle* handle) {
   state->groups.clear();
   state->groupsLoaded = false;
   // The handle goes next: what the other layers kept beside it goes with it.
+  releaseDocState(handle);
   releaseFolderList(handle, *state);
   releaseCaches(handle);
+  releasePrintState(handle);
   for (QvrStorageSetInfo* set : state->storageSets) QvrReq_FreeStorageSet(set);
   dropHandleState(handle);
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tav/cs/api/doc_state.h"
 #include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_folder.h"
@@ -371,6 +372,7 @@ void closeFolderNode(QvrHandle* handle, FolderNode* node, bool freeing) {
   HandleState* state = handleState(handle, false);
   QvrFolder* folder = node->folder;
   if (state != nullptr && onOpenList(*state, node)) {
+    QvrCs_CloseFolderDocs(handle, folder);
     state->openFolders.erase(std::find(state->openFolders.begin(), state->openFolders.end(), node));
     if (QvrFolderClosedHook hook = library().hooks.folderClosed) hook(folder);
     if (node->exitFolder > 32) callCloseFolderExit(node->exitFolder);
@@ -380,6 +382,7 @@ void closeFolderNode(QvrHandle* handle, FolderNode* node, bool freeing) {
   // Only what this folder owns goes: lists that other folders or open
   // documents share stay with the handle.
   freeNamedQueries(node);
+  if (state != nullptr) releaseUserViews(state->docs, false);
   freeCriteria(folder);
   delete folder;
   node->folder = nullptr;

@@ -112,13 +112,14 @@ enum {
 
 enum { QVR_FIELD_LAYOUT_TEXT_SIZE = 21, QVR_PRINT_OPTIONS_SIZE = 101 };
 
-typedef struct QvrFieldLayout {
+/* One FLDnn layout of the document, matched against the folder's fields. */
+typedef struct QvrDocFieldLayout {
   uint8_t matched;
   int32_t field;               /* folder field index */
   int32_t startColumn;
   int32_t endColumn;
   char text[QVR_FIELD_LAYOUT_TEXT_SIZE];
-} QvrFieldLayout;
+} QvrDocFieldLayout;
 
 struct QvrOpenDoc {
   uint8_t hasResources;
@@ -149,7 +150,7 @@ struct QvrOpenDoc {
   int32_t valueColumn;
   char valueText[12];
   int32_t fieldLayoutCount;
-  QvrFieldLayout* fieldLayouts;
+  QvrDocFieldLayout* fieldLayouts;
   uint8_t fieldsMatched;
   uint8_t pageIds;
   QvrViewSettings view;
@@ -176,6 +177,105 @@ struct QvrOpenDoc {
   QvrOpenDoc* previous;
   QvrOpenDoc* next;
 };
+
+/* ---- Reasons of this layer ------------------------------------------------------ */
+
+enum {
+  QVR_REASON_DEFAULT_VIEW_DELETED = 51,  /* notice; insert: the view name */
+  QVR_REASON_TOO_MANY_VIEWS = 52,        /* insert: the most views a user may keep (a number) */
+  QVR_REASON_BAD_PART = 80,              /* a part number the document does not have */
+  QVR_REASON_VIEW_NOT_ALLOWED = 82       /* not allowed, an application view, or no such view */
+};
+
+/* ---- Open documents and retrieval ---------------------------------------------- */
+
+/* The program's data callback: the folder of the document, one piece of data
+ * (valid only during the call) and its length. Non-zero goes on; 0 cancels
+ * the retrieval (the result is then severity 2). Pieces arrive in order. */
+typedef uint8_t (*QvrDocDataFn)(QvrFolder* folder, const void* data, uint32_t length);
+
+/* Opens a hit of the folder's hit list: fetches the document (unless
+ * noRetrieve is set) into the data callback, splitting off the page index of
+ * a large object, and makes the QvrOpenDoc (in *out on success, NULL
+ * otherwise). The record is the handle's until QvrCs_CloseDoc, the folder's
+ * closing or the logoff. yield may be NULL. Failures: the retrieval's result
+ * (a document that is not available: severity 4, reason 49 with the hit's
+ * summary line as insert; a page index that cannot be read: its own code),
+ * an exit's refusal, or the resource lookup's result. */
+QvrResult QvrCs_OpenDoc(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, QvrOpenDoc** out, uint8_t noRetrieve,
+                        uint8_t asLineData, QvrDocDataFn data, QvrYieldFn yield);
+/* Part 1 to part count - 1 of a large document (part 0 is what
+ * QvrCs_OpenDoc delivered); any other number: severity 9, reason 80. */
+QvrResult QvrCs_RetrieveDocPart(QvrOpenDoc* doc, int32_t part, QvrDocDataFn data, QvrYieldFn yield);
+/* The AFP resource group of a document that has one and no group yet; else
+ * success and nothing happens. The group is kept in the process-wide cache
+ * (its entry marked unusable when the retrieval fails). */
+QvrResult QvrCs_RetrieveDocResources(QvrOpenDoc* doc, QvrDocDataFn data, QvrYieldFn yield);
+void QvrCs_CloseDoc(QvrOpenDoc* doc);
+/* Closes every open document of the handle that came from the folder. */
+void QvrCs_CloseFolderDocs(QvrHandle* handle, QvrFolder* folder);
+void QvrCs_CloseAllDocs(QvrHandle* handle);
+int32_t QvrCs_GetOpenDocCount(QvrHandle* handle);
+QvrOpenDoc* QvrCs_GetFirstOpenDoc(QvrHandle* handle);
+QvrOpenDoc* QvrCs_GetLastOpenDoc(QvrHandle* handle);
+QvrOpenDoc* QvrCs_GetNextOpenDoc(QvrOpenDoc* doc);
+QvrOpenDoc* QvrCs_GetPrevOpenDoc(QvrOpenDoc* doc);
+QvrFolder* QvrCs_GetDocFolder(QvrOpenDoc* doc);
+QvrHit* QvrCs_GetDocHit(QvrOpenDoc* doc);
+int QvrCs_DocHasPageIndex(QvrOpenDoc* doc);
+/* For a document of type 'U' its application's file extension in a new
+ * 21-byte block (the caller frees it with free()); else NULL. */
+char* QvrCs_GetDocFileExtension(QvrOpenDoc* doc);
+/* The first open document of the handle that holds the hit's document and
+ * may be reused; else NULL. */
+QvrOpenDoc* QvrCs_FindOpenDocForHit(QvrHandle* handle, QvrHit* hit);
+void QvrCs_ExcludeDocFromReuse(QvrOpenDoc* doc);
+
+/* ---- Notes ------------------------------------------------------------------------- */
+
+/* 'Y' the document has notes, 'N' it has none, 'U' not known yet. */
+char QvrCs_GetHitNoteState(QvrHandle* handle, QvrHit* hit);
+char QvrCs_GetDocNoteState(QvrOpenDoc* doc);
+/* Fetches the notes once per document; a failed fetch is not repeated. */
+QvrResult QvrCs_RetrieveNotes(QvrOpenDoc* doc);
+QvrResult QvrCs_AddNote(QvrOpenDoc* doc, uint8_t isPublic, uint8_t copyable, int32_t position1, int32_t position2,
+                        int32_t position3, char colour, const char* text);
+/* Not for a document of the search exit (severity 9, reason 23). The
+ * graphic data is copied. */
+QvrResult QvrCs_AddGraphicNote(QvrOpenDoc* doc, uint8_t isPublic, uint8_t copyable, int32_t position1,
+                               int32_t position2, int32_t position3, int32_t unused, const char* text,
+                               const void* graphic, uint32_t graphicLength);
+/* Sends the note's new place and colour; the QvrNote's own fields are the
+ * caller's to change. */
+QvrResult QvrCs_MoveNote(QvrNote* note, int32_t position2, int32_t position3, char colour);
+/* The text and the graphic data are copied. */
+QvrResult QvrCs_UpdateGraphicNote(QvrNote* note, int32_t position2, int32_t position3, const char* text,
+                                  const void* graphic, uint32_t graphicLength);
+/* Marks the note deleted; it stays in the list until the document closes. */
+QvrResult QvrCs_DeleteNote(QvrNote* note);
+int32_t QvrCs_GetNoteCount(QvrOpenDoc* doc);
+int32_t QvrCs_GetActiveNoteCount(QvrOpenDoc* doc);
+QvrNote* QvrCs_GetFirstNote(QvrOpenDoc* doc);
+QvrNote* QvrCs_GetLastNote(QvrOpenDoc* doc);
+QvrNote* QvrCs_GetNextNote(QvrNote* note);
+QvrNote* QvrCs_GetPrevNote(QvrNote* note);
+/* key 'D' date-time, 'P' first position word, any other the user id. */
+void QvrCs_SortNotes(QvrOpenDoc* doc, char key, uint8_t ascending);
+
+/* ---- Logical views -------------------------------------------------------------------- */
+
+/* Settings arguments may be NULL: the document's own current view. */
+int32_t QvrCs_GetViewCount(QvrOpenDoc* doc);
+/* Application views, then the user's; `entries` holds QvrCs_GetViewCount. */
+void QvrCs_ListViewNames(QvrOpenDoc* doc, QvrViewEntry* entries);
+int QvrCs_SelectView(QvrOpenDoc* doc, const QvrViewEntry* entry, QvrViewSettings* settings);
+void QvrCs_ClearView(QvrOpenDoc* doc, QvrViewSettings* settings);
+void QvrCs_SelectDefaultView(QvrOpenDoc* doc, QvrViewSettings* settings, uint8_t ignoreUserDefault);
+/* Saves a user view (at most QVR_MAX_USER_VIEWS per application). */
+QvrResult QvrCs_SaveView(QvrOpenDoc* doc, const QvrViewSettings* settings);
+QvrResult QvrCs_DeleteView(QvrOpenDoc* doc, const QvrViewEntry* entry);
+/* With clear set the user has no default view; else `name` (a user view) becomes it. */
+QvrResult QvrCs_SetDefaultView(QvrOpenDoc* doc, uint8_t clear, const char* name);
 
 #ifdef __cplusplus
 }

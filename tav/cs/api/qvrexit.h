@@ -23,15 +23,22 @@
 
 #include <stdint.h>
 
+#include "tav/cs/wire/server_records.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
 
 typedef struct QvrHandle QvrHandle;
 typedef struct QvrAppGroupField QvrAppGroupField;
-/* A note block the note exits take and give: date-time (i32 seconds since
- * 1970), the text, then the server note record. */
-typedef struct QvrExitNote QvrExitNote;
+/* A note block the note exits take and give. The exit owns the blocks it
+ * hands the library (they go back to QvrExitFreeNote); blocks the library
+ * hands the exit are valid only during the call. */
+typedef struct QvrExitNote {
+  int32_t dateTime;        /* seconds since 1970 */
+  char* text;              /* the note text; the record's own text pointer is not used */
+  QvrServerNote note;
+} QvrExitNote;
 
 /* One index value of a document the search exit delivers. */
 typedef struct QvrExitHitField {

@@ -55,7 +55,12 @@ QvrReqRc QvrBulk_Run(QvrSession* session, int ownership, int keepCompression, co
 
 /* Request 93 (printer given) or 104 (search record given) of a local
  * session. The supplier fills group, app, doc (and the caller value for a
- * search); found receives each document that holds the text. */
+ * search); found receives each document that holds the text. ownership
+ * non-zero: the call frees every hit, group and application the supplier
+ * hands it, each once, whatever the outcome (an application that lies in a
+ * group's own list goes with the group). A large object is printed or
+ * searched whole: its first part behind the page index, then every further
+ * part the index names, in one work file. */
 QvrReqRc QvrServerPrint_Run(QvrSession* session, int ownership, const QvrPrinterInfo* printer,
                             const char* options, const char* notes, QvrTextSearchTerm* search,
                             QvrNextDocFn supplier, QvrTextHitFn found);

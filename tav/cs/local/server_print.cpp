@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
@@ -33,7 +35,9 @@ extern char** environ;
 #include "tav/cs/rt/qvrpath.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/exit_binding.h"
+#include "tav/cs/wire/page_index.h"
 #include "tav/cs/wire/qvrlocalreq.h"
+#include "tav/cs/wire/qvrretrieve.h"
 
 namespace ostrell::bulk {
 
@@ -71,7 +75,8 @@ struct WorkFile {
   std::string serverOptions;
   std::string copies;
   std::string path;
-  bool large = false;
+  bool large = false;      // holds a large object whose parts are still to come
+  bool wasLarge = false;   // held one: its search waits for the parts
   int assigned = 0;
   int written = 0;
   bool writeError = false;
@@ -84,12 +89,23 @@ struct HitEntry {
   bool direct = false;
   bool done = false;
   std::string buffer;
-  uint32_t length = 0;
   uint32_t received = 0;
   QvrDocRecord* hit = nullptr;
   QvrAppGroupInfo* group = nullptr;
   uint32_t value = 0;
   size_t work = 0;
+  // A large object: its page index as the prefix arrives, and how much of
+  // the prefix (the locator's Len) has come.
+  QvrPageIndex* pageIndex = nullptr;
+  uint32_t prefixReceived = 0;
+  bool part = false;  // a further part of a large object, not a hit of the caller
+};
+
+// The hit of one further part of a large object: the caller's hit with the
+// part's locator.
+struct PartCopy {
+  QvrDocRecord doc{};
+  QvrDocLocator locator{};
 };
 
 struct Pending {
@@ -99,10 +115,11 @@ struct Pending {
 
 class ServerPrint {
  public:
-  ServerPrint(QvrSession* s, const QvrPrinterInfo* printer, const char* options, const char* notes,
+  ServerPrint(QvrSession* s, bool owned, const QvrPrinterInfo* printer, const char* options, const char* notes,
               QvrTextSearchTerm* search, QvrNextDocFn supplier, QvrTextHitFn found)
-      : s_(s), printer_(printer), options_(options != nullptr ? options : ""), notes_(notes != nullptr ? notes : ""),
-        search_(search), supplier_(supplier), found_(found), cookie_(s->callbackCookie) {}
+      : s_(s), owned_(owned), printer_(printer), options_(options != nullptr ? options : ""),
+        notes_(notes != nullptr ? notes : ""), search_(search), supplier_(supplier), found_(found),
+        cookie_(s->callbackCookie) {}
 
   ~ServerPrint() {
     // Work files that the print exit did not take over do not outlive the call.
@@ -111,6 +128,8 @@ class ServerPrint {
       removeQuietly(w.path);
       for (const std::string& c : w.companions) removeQuietly(c);
     }
+    for (HitEntry& e : entries_) QvrReq_FreePageIndex(e.pageIndex, 1);
+    if (owned_) freeOwned();
   }
 
   QvrReqRc run();
@@ -127,6 +146,10 @@ class ServerPrint {
   QvrReqRc writeResources();
   QvrReqRc retrieve();
   QvrReqRc searchAll();
+  QvrReqRc search(WorkFile& w, bool last);
+  QvrReqRc addParts();
+  bool takePrefix(HitEntry& e, const char* data, uint32_t size);
+  void freeOwned();
   QvrReqRc finish(WorkFile& w);
   QvrReqRc writeCompanion(WorkFile& w, const char* suffix, const std::string& content);
   QvrReqRc convertToPostScript(WorkFile& w);
@@ -137,6 +160,7 @@ class ServerPrint {
   std::string workFileName(int folder, const std::string& name);
 
   QvrSession* s_;
+  bool owned_;
   const QvrPrinterInfo* printer_;
   std::string options_;
   std::string notes_;
@@ -155,6 +179,12 @@ class ServerPrint {
 
   std::vector<WorkFile> work_;
   std::vector<HitEntry> entries_;
+  std::deque<PartCopy> parts_;
+  size_t largeObjects_ = 0;
+  // What the supplier handed over, freed at the end when the call owns it.
+  std::vector<QvrAppGroupInfo*> givenGroups_;
+  std::vector<QvrAppInfo*> givenApps_;
+  std::vector<std::pair<QvrDocRecord*, QvrAppGroupInfo*>> givenHits_;
   std::deque<Pending> pending_;
   size_t nextEntry_ = 0;
   const QvrAppGroupInfo* lastGiven_ = nullptr;
@@ -204,7 +234,8 @@ QvrReqRc ServerPrint::newWorkFile(size_t entry, QvrAppGroupInfo* group, QvrAppIn
   w.rid = doc->locator->rid;
   w.serverOptions = QvrOpt_GetServerPrintOptions(app->options).value_or("");
   w.copies = std::to_string(QvrOpt_GetPrintCopies(options_.c_str()));
-  w.large = sm::isLargeObject(sm::locatorName(*doc->locator));
+  w.large = QvrReq_IsLargeObject(doc->locator) != 0;
+  w.wasLarge = w.large;
   w.path = workFileName(folder_, random_ + "." + std::to_string(entry));
   if (w.path.empty()) {
     sm::report(s_, sm::kMsgOpenFailed, {random_, int32_t{errno}}, __LINE__);
@@ -227,35 +258,34 @@ QvrReqRc ServerPrint::collect() {
     QvrDocRecord* doc = nullptr;
     uint32_t value = 0;
     s_->callbackCookie = cookie_;
-    if (supplier_(cookie_, &g, &a, &doc, search_ != nullptr ? &value : nullptr) != 0) return QVR_RC_CANCELLED;
+    const int stop = supplier_(cookie_, &g, &a, &doc, search_ != nullptr ? &value : nullptr);
+    // Whatever came is the call's to free when it owns it, failure or not.
+    if (g != nullptr) givenGroups_.push_back(g);
+    if (a != nullptr) givenApps_.push_back(a);
+    if (doc != nullptr) givenHits_.emplace_back(doc, g != nullptr ? g : group);
+    if (stop != 0) return QVR_RC_CANCELLED;
     if (doc == nullptr) return QVR_RC_OK;
     if (doc->locator == nullptr) return QVR_RC_FAILURE;
-    if (sm::isLargeObject(sm::locatorName(*doc->locator))) {
-      // A large object would need its parts assembled behind its page index;
-      // this side does not do that, and a job must not go out half printed.
-      sm::report(s_, sm::kMsgNoPlaceToRetrieve, {sm::locatorName(*doc->locator)}, __LINE__);
-      return QVR_RC_FAILURE;
-    }
     if (g != nullptr) {
       if (g->appCount == 0 && a == nullptr) return QVR_RC_FAILURE;
       group = g;
     }
     if (group == nullptr) return QVR_RC_FAILURE;
-    entries_.push_back(HitEntry{});
-    const size_t e = entries_.size() - 1;
-    HitEntry& entry = entries_[e];
+    const bool large = QvrReq_IsLargeObject(doc->locator) != 0;
+    if (large) ++largeObjects_;
+    HitEntry entry;
     entry.hit = doc;
     entry.group = group;
     entry.value = value;
-    entry.length = doc->locator->len;
     if (a == nullptr) {
       if (app == nullptr) return QVR_RC_FAILURE;
       const WorkFile* last = work_.empty() ? nullptr : &work_.back();
       const bool joins = last != nullptr && previous != nullptr && doc->locator->rid == previous->locator->rid &&
                          app->docType == 'A' && last->app->docType == 'A' && last->group == group && !last->large &&
-                         !sm::isLargeObject(sm::locatorName(*doc->locator)) && printer_ != nullptr && resources_;
+                         !large && printer_ != nullptr && resources_;
       if (joins) {
         entry.work = work_.size() - 1;
+        entries_.push_back(std::move(entry));
         ++work_.back().assigned;
         previous = doc;
         continue;
@@ -263,8 +293,13 @@ QvrReqRc ServerPrint::collect() {
     } else {
       app = a;
     }
-    const QvrReqRc rc = newWorkFile(e, group, app, doc);
-    if (rc != QVR_RC_OK) return rc;
+    entries_.push_back(std::move(entry));
+    const QvrReqRc rc = newWorkFile(entries_.size() - 1, group, app, doc);
+    if (rc != QVR_RC_OK) {
+      // An entry without a work file would name none.
+      entries_.pop_back();
+      return rc;
+    }
     previous = doc;
   }
 }
@@ -364,8 +399,22 @@ int ServerPrint::supply(void* context, QvrAppGroupInfo** group, QvrAppInfo**, Qv
 
 int ServerPrint::started(void* context, uint32_t, uint32_t length, uint8_t, uint32_t value) {
   auto* p = static_cast<ServerPrint*>(context);
-  p->pending_.push_back(Pending{value, length});
+  try {
+    p->pending_.push_back(Pending{value, length});
+  } catch (const std::bad_alloc&) {
+    if (p->sinkRc_ == QVR_RC_OK) p->sinkRc_ = kSinkFailed;
+  }
   return 0;
+}
+
+// The first Len bytes of a large object are its page index, not document
+// data: they go to the parser.
+bool ServerPrint::takePrefix(HitEntry& e, const char* data, uint32_t size) {
+  const QvrReqRc rc =
+      QvrReq_ParsePageIndex(s_->codePageServices, data, size, e.prefixReceived == 0 ? 1 : 0, &e.pageIndex);
+  if (rc == QVR_RC_OK) return true;
+  sm::report(s_, sm::kMsgNoPlaceToRetrieve, {sm::locatorName(*e.hit->locator)}, __LINE__);
+  return false;
 }
 
 bool ServerPrint::append(WorkFile& w, const char* data, size_t size) {
@@ -396,6 +445,13 @@ void ServerPrint::complete(size_t index) {
   HitEntry& e = entries_[index];
   e.done = true;
   WorkFile& w = work_[e.work];
+  if (w.large && (e.prefixReceived < e.hit->locator->len || e.pageIndex == nullptr || e.pageIndex->parse != nullptr)) {
+    // Without its whole page index the object's parts cannot be found.
+    if (sinkRc_ == QVR_RC_OK) {
+      sm::report(s_, sm::kMsgNoPlaceToRetrieve, {sm::locatorName(*e.hit->locator)}, __LINE__);
+      sinkRc_ = kSinkFailed;
+    }
+  }
   ++w.written;
   if (!e.direct) return;
   // The documents of the job that follow and are already here go out behind
@@ -431,6 +487,15 @@ int ServerPrint::sink(void* context, void* buffer, uint32_t count) {
     }
     Pending& front = p->pending_.front();
     HitEntry& e = p->entries_[front.entry];
+    const uint32_t prefix = e.hit->locator->len;
+    if (p->work_[e.work].large && e.prefixReceived < prefix) {
+      const uint32_t part = std::min(count, prefix - e.prefixReceived);
+      if (p->sinkRc_ == QVR_RC_OK && !p->takePrefix(e, data, part)) p->sinkRc_ = kSinkFailed;
+      e.prefixReceived += part;
+      data += part;
+      count -= part;
+      continue;
+    }
     const uint32_t take = front.length == 0 ? count : std::min(count, front.length - e.received);
     if (p->sinkRc_ == QVR_RC_OK) {
       if (e.direct) {
@@ -465,22 +530,73 @@ QvrReqRc ServerPrint::retrieve() {
   return rc;
 }
 
-QvrReqRc ServerPrint::searchAll() {
-  for (WorkFile& w : work_) {
-    int hit = 0;
-    const QvrReqRc rc = QvrUserExit_DocSearch(s_, w.group, w.app, search_, w.path.c_str(), &hit);
-    if (rc != QVR_RC_OK) return rc;
-    if (hit != 0) {
-      w.matched = true;
-      for (const HitEntry& e : entries_) {
-        if (&work_[e.work] == &w && found_ != nullptr) found_(cookie_, e.value, hit);
-      }
+// Searches one work file. A large object is searched first in its first part
+// alone; without a hit there it waits for the rest of its parts, unless
+// `last` says they are all there.
+QvrReqRc ServerPrint::search(WorkFile& w, bool last) {
+  int hit = 0;
+  const QvrReqRc rc = QvrUserExit_DocSearch(s_, w.group, w.app, search_, w.path.c_str(), &hit);
+  if (rc != QVR_RC_OK) return rc;
+  if (hit != 0) {
+    w.matched = true;
+    for (const HitEntry& e : entries_) {
+      if (!e.part && &work_[e.work] == &w && found_ != nullptr) found_(cookie_, e.value, hit);
     }
+  }
+  if (last || hit != 0 || !w.large) {
     removeQuietly(w.path);
     w.path.clear();
-    if (QvrReq_YieldAndTestCancel(s_) != 0) return QVR_RC_CANCELLED;
+  }
+  if (QvrReq_YieldAndTestCancel(s_) != 0) return QVR_RC_CANCELLED;
+  return QVR_RC_OK;
+}
+
+QvrReqRc ServerPrint::searchAll() {
+  for (WorkFile& w : work_) {
+    const QvrReqRc rc = search(w, false);
+    if (rc != QVR_RC_OK) return rc;
   }
   return QVR_RC_OK;
+}
+
+// The further parts of every large object still wanted go behind its first
+// part in its work file: one entry per part, named by the page index, all
+// retrieved in a second run of the engine.
+QvrReqRc ServerPrint::addParts() {
+  const size_t first = entries_.size();
+  for (size_t i = 0; i < first; ++i) {
+    const QvrPageIndex* index = entries_[i].pageIndex;
+    WorkFile& w = work_[entries_[i].work];
+    if (index == nullptr || index->parse != nullptr || !w.large || w.matched || w.path.empty()) continue;
+    int parts = 0;
+    for (uint32_t n = 1; n < index->partCount; ++n) {
+      PartCopy& copy = parts_.emplace_back();
+      copy.doc = *entries_[i].hit;
+      if (QvrReq_SelectLargeObjectPart(index, n, entries_[i].hit->locator, &copy.locator) != QVR_RC_OK) {
+        sm::report(s_, sm::kMsgNoPlaceToRetrieve, {sm::locatorName(*entries_[i].hit->locator)}, __LINE__);
+        return QVR_RC_FAILURE;
+      }
+      copy.doc.locator = &copy.locator;
+      HitEntry part;
+      part.hit = &copy.doc;
+      part.group = entries_[i].group;
+      part.value = entries_[i].value;
+      part.work = entries_[i].work;
+      part.part = true;
+      part.direct = n == 1;  // the first part goes straight behind the first
+      entries_.push_back(std::move(part));
+      ++parts;
+    }
+    // Only now is the job whole once its parts are written.
+    w.large = false;
+    w.assigned = parts;
+    w.written = 0;
+  }
+  if (entries_.size() == first) return QVR_RC_OK;
+  nextEntry_ = first;
+  lastGiven_ = nullptr;
+  pending_.clear();
+  return retrieve();
 }
 
 QvrReqRc ServerPrint::writeCompanion(WorkFile& w, const char* suffix, const std::string& content) {
@@ -645,9 +761,8 @@ QvrReqRc ServerPrint::startPrintExit(WorkFile& w) {
 
 QvrReqRc ServerPrint::finish(WorkFile& w) {
   if (search_ != nullptr) {
-    // Only large objects wait for their search until here; they are not
-    // assembled by this side, so nothing is left to search.
-    return QVR_RC_OK;
+    // Only large objects wait for their search until here, now whole.
+    return w.wasLarge ? search(w, true) : QVR_RC_OK;
   }
   if (!pageRanges_.empty()) {
     const std::string pages = w.path + ".pages";
@@ -693,6 +808,7 @@ QvrReqRc ServerPrint::writeControlFile() {
   }
   QvrReqRc rc = QVR_RC_OK;
   for (const HitEntry& e : entries_) {
+    if (e.part) continue;
     const QvrAppGroupInfo& g = *e.group;
     std::string line = "Application Group=" + text(g.name, sizeof g.name) + "\t";
     char value[64];
@@ -736,6 +852,35 @@ QvrReqRc ServerPrint::writeControlFile() {
   return rc;
 }
 
+// The records the supplier handed over, each once: the hits first, as their
+// values are read with their groups, then the applications (those that are
+// not part of a group's own list) and the groups.
+void ServerPrint::freeOwned() {
+  std::stable_sort(givenHits_.begin(), givenHits_.end(),
+                   [](const auto& a, const auto& b) { return std::less<>()(a.first, b.first); });
+  givenHits_.erase(std::unique(givenHits_.begin(), givenHits_.end(),
+                               [](const auto& a, const auto& b) { return a.first == b.first; }),
+                   givenHits_.end());
+  for (auto& [hit, group] : givenHits_) QvrReq_FreeHitValues(group, hit);
+  std::sort(givenGroups_.begin(), givenGroups_.end());
+  givenGroups_.erase(std::unique(givenGroups_.begin(), givenGroups_.end()), givenGroups_.end());
+  std::sort(givenApps_.begin(), givenApps_.end());
+  givenApps_.erase(std::unique(givenApps_.begin(), givenApps_.end()), givenApps_.end());
+  for (QvrAppInfo* app : givenApps_) {
+    const bool inGroup = std::any_of(givenGroups_.begin(), givenGroups_.end(), [app](const QvrAppGroupInfo* g) {
+      const std::less_equal<const QvrAppInfo*> notAfter;
+      return g->apps != nullptr && notAfter(g->apps, app) && std::less<const QvrAppInfo*>()(app, g->apps + g->appCount);
+    });
+    if (inGroup) continue;
+    QvrXdr_Free(QvrXdr_AppInfo, app);
+    std::free(app);
+  }
+  for (QvrAppGroupInfo* group : givenGroups_) {
+    QvrXdr_Free(QvrXdr_AppGroupInfo, group);
+    std::free(group);
+  }
+}
+
 QvrReqRc ServerPrint::run() {
   const auto startedAt = std::chrono::steady_clock::now();
   setUp();
@@ -746,7 +891,14 @@ QvrReqRc ServerPrint::run() {
   if (rc == QVR_RC_OK && !entries_.empty()) rc = retrieve();
   s_->callbackCookie = cookie_;
   if (rc == QVR_RC_OK && search_ != nullptr) rc = searchAll();
+  if (rc == QVR_RC_OK && largeObjects_ > 0) rc = addParts();
+  s_->callbackCookie = cookie_;
   for (WorkFile& w : work_) {
+    // A large object whose parts did not all come is never a whole job.
+    if (w.large) {
+      if (rc == QVR_RC_OK && !w.matched && !w.path.empty()) rc = QVR_RC_FAILURE;
+      continue;
+    }
     // After a failure only the jobs that are whole go on.
     if (rc != QVR_RC_OK && (w.assigned != w.written || w.writeError || w.path.empty())) continue;
     if (search_ != nullptr && w.path.empty()) continue;
@@ -761,6 +913,7 @@ QvrReqRc ServerPrint::run() {
     if (rc == QVR_RC_OK) rc = cntl;
   }
   for (const HitEntry& e : entries_) {
+    if (e.part) continue;  // the parts of a large object are not hits of their own
     const WorkFile& w = work_[e.work];
     if ((e.group->log & QVR_AG_LOG_PRINT) != 0) {
       log_.writeLine(e.group, e.hit, search_ != nullptr ? !w.matched : w.submitted != 1);
@@ -776,13 +929,17 @@ QvrReqRc ServerPrint::run() {
 
 }  // namespace ostrell::bulk
 
-extern "C" QvrReqRc QvrServerPrint_Run(QvrSession* session, int, const QvrPrinterInfo* printer,
+extern "C" QvrReqRc QvrServerPrint_Run(QvrSession* session, int ownership, const QvrPrinterInfo* printer,
                                        const char* options, const char* notes, QvrTextSearchTerm* search,
                                        QvrNextDocFn supplier, QvrTextHitFn found) {
   if (session == nullptr || supplier == nullptr || (printer == nullptr && search == nullptr)) return QVR_RC_FAILURE;
-  ostrell::bulk::ServerPrint job(session, search != nullptr ? nullptr : printer, options, notes, search, supplier,
-                                 found);
-  return job.run();
+  try {
+    ostrell::bulk::ServerPrint job(session, ownership != 0, search != nullptr ? nullptr : printer, options, notes,
+                                   search, supplier, found);
+    return job.run();
+  } catch (const std::bad_alloc&) {
+    return QVR_RC_NO_MEMORY;
+  }
 }
 
 namespace {

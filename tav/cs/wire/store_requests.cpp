@@ -11,6 +11,7 @@
 
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
+#include "tav/cs/rt/qvrsrv.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrlocalreq.h"
@@ -117,7 +118,12 @@ QvrReqRc storeRow(QvrSession* s, QvrAppGroupInfo* group, QvrValue* values, QvrDo
     }
     return -1;
   }();
-  const int64_t rowDate = field >= 0 ? widthOfType(group->fields[field].type, values[field]) : segmentDate;
+  int64_t rowDate = segmentDate;
+  if (field >= 0) {
+    const QvrValue& v = values[field];
+    const char type = group->fields[field].type;
+    rowDate = type == 'N' ? v.n : type == 'I' ? v.i : v.b;
+  }
   load.long1 = rowDate;
   load.long2 = rowDate;
   load.long3 = segmentDate;
@@ -203,6 +209,22 @@ QvrReqRc changeLocally(QvrSession* s, QvrAppGroupInfo* group, QvrDocRecord* doc,
                                    kSourceFile, 'I', int32_t{8448}, 'V');
   }
   return rc;
+}
+
+// The System Log set read again, its nodes with sessions of their own: a
+// byte copy of a node session would share the original's connection.
+QvrStorageSetInfo* cloneSystemLogSet(QvrSession* session, const QvrStorageSetInfo* set) {
+  if (session == nullptr || set == nullptr) return nullptr;
+  void* cookie = session->callbackCookie;
+  session->callbackCookie = session;
+  QvrStorageSetInfo* copy = nullptr;
+  const QvrReqRc rc = QvrReq_GetStorageSet(session, set->sid, &QvrSrv_ReloadIfOtherServer, &copy);
+  session->callbackCookie = cookie;
+  if (rc != QVR_RC_OK) {
+    QvrReq_FreeStorageSet(copy);
+    return nullptr;
+  }
+  return copy;
 }
 
 }  // namespace
@@ -310,12 +332,13 @@ QvrReqRc QvrReq_StoreDocData(QvrSession* session, QvrAppGroupInfo* group, QvrSto
   QvrReqRc rc = QvrReq_BeginCall(session);
   if (rc == QVR_RC_OK) {
     if (!isLocal(session)) {
-      // The index values travel in the document record of the request; the
-      // locator travels on its own and receives the server's.
+      // The index values travel in the document record of the request (an
+      // empty record when only data go); the locator travels on its own and
+      // receives the server's.
       QvrDocChain row{};
       row.doc.values = values;
       const auto date = static_cast<uint64_t>(segmentDate);
-      rc = QvrComm_Request(session, kStoreDocument, group, primary, secondary, values != nullptr ? &row : nullptr,
+      rc = QvrComm_Request(session, kStoreDocument, group, primary, secondary, &row,
                            locator, static_cast<uint32_t>(date), static_cast<uint32_t>(date >> 32),
                            static_cast<int>(static_cast<unsigned char>(kind)), static_cast<int>(compression),
                            producer);
@@ -448,6 +471,7 @@ void QvrReq_RegisterStoreRequests(const QvrLocalQueryOps* ops) {
     QvrReq_FreeStorageSet(set);
   };
   msg.storeDocument = &QvrReq_StoreDocument;
+  msg.cloneStorageSet = &cloneSystemLogSet;
   QvrMsg_RegisterRequestOps(&msg);
 }
 

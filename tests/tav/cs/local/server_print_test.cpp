@@ -13,6 +13,7 @@
 #include "tav/cs/local/bulk_internal.h"
 #include "tav/cs/local/qvrbulkrun.h"
 #include "tests/platform/os/scoped_env.h"
+#include "tav/cs/wire/page_index.h"
 #include "tests/tav/cs/local/storage_fixture.h"
 
 #ifndef OSTRELL_PRINTCONV_FIXTURE_DIR
@@ -178,12 +179,73 @@ class ServerPrintTest : public StorageTest {
     // In hit order: the work file's name ends with the hit number.
     std::sort(out.begin(), out.end(), [](const Record& a, const Record& b) {
       auto number = [](const Record& r) {
-        const std::string& p = r.at("arg7");
+        std::string p = r.at("arg7");
+        for (const char* taken : {".pages", ".ps"}) {  // a file that took the work file's place
+          if (p.size() > std::strlen(taken) && p.ends_with(taken)) p.resize(p.size() - std::strlen(taken));
+        }
         return std::stoi(p.substr(p.find_last_of('.') + 1));
       };
       return number(a) < number(b);
     });
     return out;
+  }
+
+  // A large object of four parts, as a load stores one: part 0 in "1FAA"
+  // behind its page index, part 1 alone in "1FAAAC", parts 2 and 3 one after
+  // the other in "1FAAAB" (so the engine meets them out of part order).
+  // Answers the page-index prefix.
+  std::string writeLargeObject() {
+    const std::vector<std::string>& p = largeParts();
+    QvrPagePart table[3] = {{0, static_cast<uint32_t>(p[1].size()), "AC"},
+                            {0, static_cast<uint32_t>(p[2].size()), "AB"},
+                            {static_cast<uint32_t>(p[2].size()), static_cast<uint32_t>(p[3].size()), "AB"}};
+    QvrPagePart* blocks[] = {table};
+    char groupName[] = "ACCOUNT";
+    char* names[] = {groupName};
+    char itemText[] = "A-9";
+    QvrPageItem item{0, 9, itemText};
+    QvrPageEntry entry{1, nullptr, 1, &item};
+    QvrPageEntry* entryBlocks[] = {&entry};
+    QvrPageIndex index{};
+    index.flags = QVR_PX_OFFSET_EVERY_PART;
+    index.totalPages = 8;
+    index.pagesPerPart = 2;
+    index.partCount = 4;
+    index.partsPerBlock = 3;
+    index.partBlocks = blocks;
+    index.ccsid = QVR_PX_DEFAULT_CCSID;
+    index.entryCount = 1;
+    index.entriesPerBlock = 1;
+    index.entryBlocks = entryBlocks;
+    index.groupCount = 1;
+    index.groupNames = names;
+    std::string prefix;
+    EXPECT_EQ(QvrReq_BuildPageIndex(nullptr, &index, &prefix,
+                                    [](void* cookie, const void* bytes, uint32_t length) {
+                                      static_cast<std::string*>(cookie)->append(static_cast<const char*>(bytes),
+                                                                                length);
+                                      return 0;
+                                    }),
+              QVR_RC_OK);
+    writeObject("1FAA", prefix + p[0]);
+    writeObject("1FAAAC", p[1]);
+    writeObject("1FAAAB", p[2] + p[3]);
+    return prefix;
+  }
+  static const std::vector<std::string>& largeParts() {
+    static const std::vector<std::string> parts = {"pages 1-2\n", "pages 3-4\n", "pages 5-6\n", "pages 7-8\n"};
+    return parts;
+  }
+  static std::string largeDocument() {
+    std::string all;
+    for (const std::string& p : largeParts()) all += p;
+    return all;
+  }
+  // The hit of a large object: Len is the page-index prefix, the range the
+  // whole first object.
+  void addLarge(PrintCall& call, QvrAppInfo* app, uint32_t prefixLength, uint32_t compLength) {
+    add(call, app, "1FAA$", prefixLength);
+    call.hits.back().locator.compLen = compLength;
   }
 
   size_t filesIn(const fs::path& dir) const {
@@ -393,16 +455,6 @@ TEST_F(ServerPrintTest, PrintExitThatCannotStartFailsTheJobAndTheRest) {
   EXPECT_EQ(marks, 2u) << log;
 }
 
-TEST_F(ServerPrintTest, LargeObjectsAreRefusedRatherThanPrintedHalf) {
-  start();
-  PrintCall call;
-  add(call, lineApp(), "BIG$", 0);
-  EXPECT_EQ(print(call), QVR_RC_FAILURE);
-  EXPECT_TRUE(reported(sm::kMsgNoPlaceToRetrieve));
-  EXPECT_TRUE(records(0).empty());
-  for (int i = 1; i <= 3; ++i) EXPECT_EQ(filesIn(folder(i)), 0u);
-}
-
 TEST_F(ServerPrintTest, SearchAsksDocSearchForEveryDocument) {
   start();
   writeObject("OBJS", "find me");
@@ -429,6 +481,229 @@ TEST_F(ServerPrintTest, SearchAsksDocSearchForEveryDocument) {
     }
     for (int i = 1; i <= 3; ++i) EXPECT_EQ(filesIn(folder(i)), 0u);
   }
+}
+
+TEST_F(ServerPrintTest, LargeObjectIsPrintedWholeWithPageRangesAcrossItsParts) {
+  start();
+  writeObject("OBJL", "plain\n");
+  const std::string prefix = writeLargeObject();
+  const uint32_t firstObject = static_cast<uint32_t>(prefix.size() + largeParts()[0].size());
+  const char* options = "[@_PRINT_OPTIONS_@]\nPAGE_RANGE_BGN_1=2\nPAGE_RANGE_END_1=7\n";
+  ScopedEnv cntl("QVR_SERVER_PRINT_CONTROL_FILE", "1");
+  for (const bool serverMode : {false, true}) {
+    SCOPED_TRACE(serverMode);
+    for (const auto& e : fs::directory_iterator(records_)) fs::remove(e.path());
+    for (int i = 1; i <= 3; ++i) fs::remove_all(folder(i)), fs::create_directories(folder(i));
+    fs::remove(tmp_ / "exits.txt");
+    data_.clear();
+    if (serverMode) QvrReq_SetOptionBits(session(), QVR_OPT_SERVER_MODE);
+    PrintCall call;
+    addLarge(call, lineApp(), static_cast<uint32_t>(prefix.size()), serverMode ? 0 : firstObject);
+    add(call, lineApp(), "OBJL", 6);
+    const QvrReqRc rc = print(call, 'P', options);
+    QvrReq_ClearOptionBits(session(), QVR_OPT_SERVER_MODE);
+    ASSERT_EQ(rc, QVR_RC_OK);
+    const auto recs = records(2);
+    ASSERT_EQ(recs.size(), 2u);
+    EXPECT_EQ(recs[0].at("data"), largeDocument()) << "every part in order, without the page index";
+    EXPECT_EQ(recs[1].at("data"), "plain\n");
+    EXPECT_EQ(fs::path(recs[0].at("arg7")).extension(), ".pages");
+    const std::string calls = readAll(tmp_ / "exits.txt");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 2) << calls;
+    EXPECT_NE(calls.find("|Statements|STMTTXT|2-7|"), std::string::npos) << calls;
+    // The control file and the log know the caller's hits, not the parts.
+    size_t controlLines = 0;
+    for (const auto& e : fs::directory_iterator(folder(1))) {
+      if (e.path().filename().string().find(".cntl") == std::string::npos) continue;
+      const std::string text = readAll(e.path());
+      controlLines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+      EXPECT_NE(text.find("ObjName=1FAA$\t"), std::string::npos) << text;
+    }
+    EXPECT_EQ(controlLines, 2u);
+    ASSERT_EQ(data_.count(73), 1u);
+    EXPECT_EQ(std::count(data_[73].begin(), data_[73].end(), '\n'), 4 + 2) << data_[73];
+  }
+}
+
+TEST_F(ServerPrintTest, LargeObjectIsSearchedInItsFirstPartThenWhole) {
+  start();
+  writeObject("OBJS", "find me");
+  const std::string prefix = writeLargeObject();
+  char text[] = "me";
+  QvrTextSearchTerm term{0, text, nullptr};
+  for (const char* hit : {"3", "0"}) {
+    SCOPED_TRACE(hit);
+    ScopedEnv answer("OSTRELL_EXIT_HIT", hit);
+    fs::remove(tmp_ / "exits.txt");
+    PrintCall call;
+    addLarge(call, lineApp(), static_cast<uint32_t>(prefix.size()), 0);
+    add(call, lineApp(), "OBJS", 7);
+    session()->callbackCookie = &call;
+    ASSERT_EQ(QvrServerPrint_Run(session(), 0, nullptr, nullptr, nullptr, &term, printSupply, onFound), QVR_RC_OK);
+    session()->callbackCookie = nullptr;
+    const std::string calls = readAll(tmp_ / "exits.txt");
+    if (std::string(hit) == "3") {
+      // A hit in the first part settles the object: its parts are not fetched.
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 2) << calls;
+      EXPECT_EQ(call.found, (std::vector<std::pair<uint32_t, int32_t>>{{500, 3}, {501, 3}}));
+    } else {
+      // The first part alone, the other document, then the whole object in
+      // the same work file.
+      EXPECT_EQ(std::count(calls.begin(), calls.end(), '\n'), 3) << calls;
+      const std::string first = calls.substr(calls.rfind('|', calls.find('\n')) + 1, calls.find('\n') - 1 -
+                                                                                        calls.rfind('|', calls.find('\n')));
+      const std::string last = calls.substr(calls.rfind('|') + 1, calls.size() - calls.rfind('|') - 2);
+      EXPECT_EQ(first, last);
+      EXPECT_TRUE(call.found.empty());
+    }
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(filesIn(folder(i)), 0u);
+  }
+}
+
+TEST_F(ServerPrintTest, LargeObjectWithoutAUsablePageIndexIsNotPrinted) {
+  start();
+  const std::string prefix = writeLargeObject();
+  // Pages per part 0: no part count can be made from it.
+  const std::string malformed("\0\0\0\1\0\0\0\10\0\0\0\0", 12);
+  struct Case {
+    const char* name;
+    std::string object;  // what "1FAA" holds
+    uint32_t prefixLength;
+  } cases[] = {
+      {"malformed", malformed + largeParts()[0], 12},
+      {"cut short", prefix.substr(0, prefix.size() / 2), static_cast<uint32_t>(prefix.size())},
+      {"no prefix", largeParts()[0], 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeObject("1FAA", c.object);
+    reports_.clear();
+    PrintCall call;
+    addLarge(call, lineApp(), c.prefixLength, 0);
+    EXPECT_EQ(print(call), QVR_RC_FAILURE);
+    EXPECT_TRUE(reported(sm::kMsgNoPlaceToRetrieve));
+    EXPECT_TRUE(records(0).empty()) << "no half document goes to the printer";
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(filesIn(folder(i)), 0u);
+  }
+}
+
+TEST_F(ServerPrintTest, MissingPartFailsTheLargeJobButWholeJobsArePrinted) {
+  start();
+  writeObject("OBJW", "whole\n");
+  const std::string prefix = writeLargeObject();
+  fs::remove(root_ + "/data/SMA/DOC/1FAAAC");
+  ScopedEnv cntl("QVR_SERVER_PRINT_CONTROL_FILE", "1");
+  PrintCall call;
+  add(call, lineApp(), "OBJW", 6);
+  addLarge(call, lineApp(), static_cast<uint32_t>(prefix.size()), 0);
+  EXPECT_NE(print(call), QVR_RC_OK);
+  const auto recs = records(1);
+  ASSERT_EQ(recs.size(), 1u);
+  EXPECT_EQ(recs[0].at("data"), "whole\n");
+  for (const auto& e : fs::directory_iterator(folder(1))) {
+    const std::string name = e.path().filename().string();
+    if (name.find(".cntl") == std::string::npos) continue;
+    const std::string text = readAll(e.path());
+    EXPECT_NE(text.find("ObjName=OBJW\t"), std::string::npos);
+    EXPECT_NE(text.find("ObjName=1FAA$\t"), std::string::npos);
+    EXPECT_EQ(text.find("Submitted=1\n"), text.rfind("Submitted=1\n")) << "only the whole job went out:\n" << text;
+  }
+  for (int i = 2; i <= 3; ++i) EXPECT_EQ(filesIn(folder(i)), 0u) << "the large job's work file is removed";
+}
+
+// Records as a server hands them over when the call owns them: each on its
+// own allocation, freed by the call.
+TEST_F(ServerPrintTest, OwnedRecordsAreFreedOnceWhateverTheOutcome) {
+  start();
+  writeObject("OBJO", "owned\n");
+  const std::string prefix = writeLargeObject();
+  auto newGroup = [&] {
+    auto* g = static_cast<QvrAppGroupInfo*>(std::calloc(1, sizeof(QvrAppGroupInfo)));
+    EXPECT_EQ(QvrLocal_GetAppGroup(session(), kAgid, g), QVR_RC_OK);
+    g->perm.docPerms = QVR_DOC_PERM_PRINT;
+    g->log = QVR_AG_LOG_PRINT;
+    return g;
+  };
+  auto newApp = [&] {
+    auto* a = static_cast<QvrAppInfo*>(std::calloc(1, sizeof(QvrAppInfo)));
+    a->aid = 6101;
+    std::strcpy(a->name, "STMTTXT");
+    a->docType = 'L';
+    a->options = strdup("[@_FIXED_@]\nSRVR_PAGEWRIGHT=x\n");
+    return a;
+  };
+  auto newHit = [&](const char* object, uint32_t len, uint32_t compLen) {
+    auto* d = static_cast<QvrDocRecord*>(std::calloc(1, sizeof(QvrDocRecord)));
+    d->kind = QVR_DOC_KIND_WIRE;
+    d->locator = static_cast<QvrDocLocator*>(std::calloc(1, sizeof(QvrDocLocator)));
+    std::strcpy(d->locator->objName, object);
+    d->locator->len = len;
+    d->locator->compLen = compLen;
+    d->locator->compType = 'N';
+    d->locator->priNid = 1;
+    d->locator->objText = strdup("text");
+    d->values = static_cast<QvrValue*>(std::calloc(1, sizeof(QvrValue)));
+    d->values[0].s = strdup("A-1");
+    return d;
+  };
+  struct Given {
+    QvrAppGroupInfo* group;
+    QvrAppInfo* app;
+    QvrDocRecord* doc;
+  };
+  struct Owned {
+    std::vector<Given> hits;
+    size_t next = 0;
+  };
+  auto supply = [](void* cookie, QvrAppGroupInfo** group, QvrAppInfo** app, QvrDocRecord** doc, uint32_t* value) {
+    auto* o = static_cast<Owned*>(cookie);
+    *doc = nullptr;
+    if (o->next >= o->hits.size()) return 0;
+    const Given& g = o->hits[o->next];
+    *group = g.group;
+    *app = g.app;
+    *doc = g.doc;
+    if (value != nullptr) *value = static_cast<uint32_t>(o->next);
+    ++o->next;
+    return 0;
+  };
+  for (const bool search : {false, true}) {
+    SCOPED_TRACE(search);
+    QvrAppGroupInfo* group = newGroup();
+    QvrAppInfo* app = newApp();
+    QvrDocRecord* plain = newHit("OBJO", 6, 6);
+    Owned owned;
+    owned.hits = {{group, app, plain},
+                  {group, app, plain},  // the same records again
+                  {nullptr, nullptr, newHit("1FAA$", static_cast<uint32_t>(prefix.size()), 0)},
+                  {newGroup(), newApp(), newHit("OBJO", 6, 6)}};
+    QvrReq_SetOptionBits(session(), QVR_OPT_SERVER_MODE);
+    session()->callbackCookie = &owned;
+    QvrPrinterInfo printer{};
+    std::strcpy(printer.destination, "QUEUE1");
+    printer.kind = 'P';
+    char text[] = "me";
+    QvrTextSearchTerm term{0, text, nullptr};
+    const QvrReqRc rc = search ? QvrServerPrint_Run(session(), 1, nullptr, nullptr, nullptr, &term, supply, onFound)
+                               : QvrServerPrint_Run(session(), 1, &printer, "", nullptr, nullptr, supply, nullptr);
+    EXPECT_EQ(rc, QVR_RC_OK);
+    EXPECT_EQ(owned.next, owned.hits.size());
+  }
+  // A hit that comes without any group ends the call; it is freed all the same.
+  // (Without a group its values could not be read, so it carries none.)
+  QvrDocRecord* lost = newHit("OBJO", 6, 6);
+  std::free(lost->values[0].s);
+  std::free(lost->values);
+  lost->values = nullptr;
+  Owned broken;
+  broken.hits = {{nullptr, newApp(), lost}};
+  session()->callbackCookie = &broken;
+  QvrPrinterInfo printer{};
+  printer.kind = 'P';
+  EXPECT_EQ(QvrServerPrint_Run(session(), 1, &printer, "", nullptr, nullptr, supply, nullptr), QVR_RC_FAILURE);
+  session()->callbackCookie = nullptr;
+  QvrReq_ClearOptionBits(session(), QVR_OPT_SERVER_MODE);
+  EXPECT_EQ(records(4).size(), 4u) << "the plain documents and the large one were printed";
 }
 
 }  // namespace
