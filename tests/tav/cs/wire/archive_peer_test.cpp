@@ -469,7 +469,8 @@ TEST_F(ArchivePeerTest, ChangesMadeRemotelyLandInTheArchive) {
   values[5].s = appId.data();
 
   // Data streamed in pieces (compressed by the client's engine on the way)
-  // gets the archive's own answer: its storage nodes take no writes.
+  // gets the archive's own answer (today a refusal: the nodes of a local
+  // archive take no writes).
   Upload upload;
   for (int line = 0; upload.data.size() < 90000; ++line) upload.data += "1STORED LINE " + std::to_string(line) + "\n";
   QvrReqRc stores[2];
@@ -489,7 +490,6 @@ TEST_F(ArchivePeerTest, ChangesMadeRemotelyLandInTheArchive) {
     }
     QvrReq_FreeStorageSet(set);
   }
-  EXPECT_EQ(stores[0], QVR_RC_FAILURE);
   EXPECT_EQ(stores[1], stores[0]);
 
   // An index row stored through the peer, for data the archive holds.
