@@ -287,6 +287,8 @@ QvrReqRc localLogon(QvrSession* s, std::string userId, std::string password, Qvr
     const std::string peer = peerName(s);
     QvrReq_LogMessage(s, QVR_MSG_FAILED_LOGIN, 'S', peer.c_str(), 'S', kSourceFile, 'I', int32_t{__LINE__}, 'V');
   }
+  // A refused caller learns nothing of the account it named, as with a server.
+  user = QvrUserInfo{};
   QvrReq_FreeLogonInfo(s->logonInfo);
   s->logonInfo = nullptr;
   dropSystemParms(s);

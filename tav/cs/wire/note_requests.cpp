@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
@@ -68,13 +69,35 @@ QvrReqRc seesAllNotes(QvrSession* session, const QvrLocalRetrievalOps& ops, int3
   return QVR_RC_OK;
 }
 
+// The ids of the logon's IN list "IN (uid, gid, ...)": the user and the groups.
+std::vector<uint32_t> ownerIds(const QvrLogonInfo* logon) {
+  std::vector<uint32_t> ids;
+  if (logon == nullptr || logon->inList == nullptr) return ids;
+  for (const char* p = logon->inList; *p != '\0';) {
+    if (std::isdigit(static_cast<unsigned char>(*p)) == 0) {
+      ++p;
+      continue;
+    }
+    char* end = nullptr;
+    const unsigned long id = std::strtoul(p, &end, 10);
+    if (id <= UINT32_MAX) ids.push_back(static_cast<uint32_t>(id));
+    p = end;
+  }
+  return ids;
+}
+
 QvrReqRc localRetrieveNotes(QvrSession* session, int32_t agid, QvrDocLocator* locator, QvrItemFn callback) {
   const QvrLocalRetrievalOps ops = localRetrieval();
   bool all = false;
   QvrReqRc rc = seesAllNotes(session, ops, agid, &all);
   if (rc != QVR_RC_OK) return rc;
   const uint32_t self = session->logonInfo != nullptr ? static_cast<uint32_t>(session->logonInfo->uid) : 0;
-  const auto visible = [&](const QvrServerNote& n) { return all || n.owner == self; };
+  // Public notes (owner 0) and notes of the user's own groups are everyone's
+  // there to see, as on a server.
+  const std::vector<uint32_t> groups = ownerIds(session->logonInfo);
+  const auto visible = [&](const QvrServerNote& n) {
+    return all || n.owner == self || n.owner == 0 || std::find(groups.begin(), groups.end(), n.owner) != groups.end();
+  };
   if (ops.firstNote == nullptr || ops.nextNote == nullptr) return localPartMissing("notes");
 
   QvrAppGroupInfo group{};

@@ -61,6 +61,8 @@ TEST_F(LocalLogon, RefusesWrongUsersAndPasswords) {
     EXPECT_EQ(session->logonInfo, nullptr);
     EXPECT_EQ(session->systemParms, nullptr) << "a failed logon drops the system parameters";
     EXPECT_EQ(user.password[0], '\0') << "a failed logon hands out no hash";
+    EXPECT_EQ(user.uid, 0u) << "nor anything else of the account";
+    EXPECT_EQ(user.description[0], '\0');
     if (std::string(c.password).size() <= 20) {
       EXPECT_THAT(indexes(), ElementsAre(QVR_MSG_FAILED_LOGIN));
     }

@@ -306,11 +306,15 @@ int keep(void* cookie, void* record) {
 }
 
 TEST_F(RetrievalLocalTest, WhoseNotesTheUserSees) {
-  fake.notes.resize(3);
+  fake.notes.resize(4);
   fake.notes[0].owner = 0;
   fake.notes[1].owner = 7;
   fake.notes[2].owner = 8;
   fake.notes[2].text = const_cast<char*>("someone else's");
+  fake.notes[3].owner = 80002;
+  fake.notes[3].text = const_cast<char*>("the user's group's");
+  std::free(session->logonInfo->inList);
+  session->logonInfo->inList = strdup("IN (7, 80002)");
   std::vector<uint32_t> owners;
   session->callbackCookie = &owners;
 
@@ -322,12 +326,13 @@ TEST_F(RetrievalLocalTest, WhoseNotesTheUserSees) {
     std::vector<uint32_t> seen;
   };
   const Case cases[] = {
-      {0, QVR_RC_NOT_FOUND, 0, QVR_RC_OK, {7}},
-      {0, QVR_RC_OK, 0x01, QVR_RC_OK, {7}},
-      {0, QVR_RC_OK, 0x02, QVR_RC_OK, {0, 7, 8}},
-      {0, QVR_RC_OK, 0x04, QVR_RC_OK, {0, 7, 8}},
-      {0x10, QVR_RC_FAILURE, 0, QVR_RC_OK, {0, 7, 8}},
-      {0x04, QVR_RC_FAILURE, 0, QVR_RC_OK, {0, 7, 8}},
+      // Public notes, the user's own and those of the user's groups; another user's only with the rights.
+      {0, QVR_RC_NOT_FOUND, 0, QVR_RC_OK, {0, 7, 80002}},
+      {0, QVR_RC_OK, 0x01, QVR_RC_OK, {0, 7, 80002}},
+      {0, QVR_RC_OK, 0x02, QVR_RC_OK, {0, 7, 8, 80002}},
+      {0, QVR_RC_OK, 0x04, QVR_RC_OK, {0, 7, 8, 80002}},
+      {0x10, QVR_RC_FAILURE, 0, QVR_RC_OK, {0, 7, 8, 80002}},
+      {0x04, QVR_RC_FAILURE, 0, QVR_RC_OK, {0, 7, 8, 80002}},
       {0, QVR_RC_FAILURE, 0, QVR_RC_FAILURE, {}},
   };
   for (const Case& c : cases) {
@@ -339,10 +344,12 @@ TEST_F(RetrievalLocalTest, WhoseNotesTheUserSees) {
     EXPECT_EQ(owners, c.seen) << c.authority << "/" << c.idPerms;
   }
 
-  // Without callback only the flag: none of the user's own is 'N' and 0.
+  // Without callback only the flag: none the user may see is 'N' and 0.
   session->logonInfo->authority = 0;
   fake.permRc = QVR_RC_NOT_FOUND;
+  fake.notes[0].owner = 3;
   fake.notes[1].owner = 3;
+  fake.notes[3].owner = 800021;
   EXPECT_EQ(QvrReq_RetrieveNotes(session.get(), 12, &locator, nullptr), QVR_RC_OK);
   EXPECT_EQ(locator.annot, 'N');
 }
