@@ -238,6 +238,7 @@ void IndexFile::dropCursors() {
     if (m.cursor != nullptr) mdb_cursor_close(m.cursor);
     m.cursor = nullptr;
     m.positioned = false;
+    m.stale = false;
   }
 }
 
@@ -348,11 +349,16 @@ int16_t IndexFile::cursorOf(Member& m, MDB_cursor*& out) {
   return QVRKF_OK;
 }
 
-int16_t IndexFile::addKey(int member, const void* value, uint32_t position) {
+int16_t IndexFile::checkKeyCall(int member, const void* value, uint32_t position) const {
   if (txn_ == nullptr || failed_) return QVRKF_ERR_INDEX;
   if (!build_) return QVRKF_ERR_READ_ONLY;
   if (value == nullptr || position == 0) return QVRKF_ERR_ARGUMENT;
   if (!defined(member)) return QVRKF_ERR_MEMBER;
+  return QVRKF_OK;
+}
+
+int16_t IndexFile::addKey(int member, const void* value, uint32_t position) {
+  if (int16_t code = checkKeyCall(member, value, position); code != QVRKF_OK) return code;
   Member& m = members_[static_cast<size_t>(member)];
   const size_t length = m.definition.keyLength;
   uint8_t key[512];
@@ -401,14 +407,52 @@ int16_t IndexFile::fresh(int member) {
     failed_ = true;
     return envError(rc);
   }
-  // Keys are never removed, so each walk finds its key again.
+  // Each walk is placed again from its key at its next step: the key may
+  // have been removed in the newer snapshot.
   for (size_t i = 0; i < members_.size(); ++i) {
-    if (!walking[i]) continue;
-    Member& m = members_[i];
-    MDB_cursor* c = nullptr;
-    if (cursorOf(m, c) != QVRKF_OK) continue;
-    MDB_val k = val(m.lastKey.data(), m.lastKey.size()), d{};
-    m.positioned = mdb_cursor_get(c, &k, &d, MDB_SET) == 0;
+    members_[i].positioned = walking[i];
+    members_[i].stale = walking[i];
+  }
+  return QVRKF_OK;
+}
+
+int IndexFile::stepFromStale(Member& m, MDB_cursor* c, bool forward, MDB_val& k, MDB_val& d) {
+  m.stale = false;
+  k = val(m.lastKey.data(), m.lastKey.size());
+  int rc = mdb_cursor_get(c, &k, &d, MDB_SET_RANGE);
+  const bool exact = rc == 0 && k.mv_size == m.lastKey.size() &&
+                     std::memcmp(k.mv_data, m.lastKey.data(), m.lastKey.size()) == 0;
+  if (exact) return mdb_cursor_get(c, &k, &d, forward ? MDB_NEXT : MDB_PREV);
+  // The key is gone: the cursor stands on the key that followed it (or past the end).
+  if (rc == 0) return forward ? 0 : mdb_cursor_get(c, &k, &d, MDB_PREV);
+  if (rc == MDB_NOTFOUND) return forward ? MDB_NOTFOUND : mdb_cursor_get(c, &k, &d, MDB_LAST);
+  return rc;
+}
+
+int16_t IndexFile::removeKey(int member, const void* value, uint32_t position) {
+  if (int16_t code = checkKeyCall(member, value, position); code != QVRKF_OK) return code;
+  Member& m = members_[static_cast<size_t>(member)];
+  const size_t length = m.definition.keyLength;
+  uint8_t key[512];
+  std::memcpy(key, value, length - 4);
+  putBe32(key + length - 4, position);
+  MDB_val k = val(key, length);
+  int rc = mdb_del(txn_, m.dbi, &k, nullptr);
+  if (rc == MDB_NOTFOUND) return QVRKF_ERR_NO_KEY;
+  if (rc != 0) {
+    fail();
+    return QVRKF_ERR_INDEX;
+  }
+  // The member's walk is placed again from its key at its next step.
+  if (m.cursor != nullptr) {
+    mdb_cursor_close(m.cursor);
+    m.cursor = nullptr;
+  }
+  m.stale = m.positioned;
+  if (++keysSinceCommit_ >= kCommitEvery) {
+    int16_t code = commit();
+    if (code == QVRKF_OK) code = begin();
+    if (code != QVRKF_OK) return code;
   }
   return QVRKF_OK;
 }
@@ -440,11 +484,16 @@ uint32_t IndexFile::walk(int member, Walk how, const void* key, void* keyOut, in
   if ((code = cursorOf(m, c)) != QVRKF_OK) return 0;
   MDB_val k{}, d{};
   int rc = 0;
+  if (seek) m.stale = false;
   switch (how) {
     case Walk::First: rc = mdb_cursor_get(c, &k, &d, MDB_FIRST); break;
     case Walk::Last: rc = mdb_cursor_get(c, &k, &d, MDB_LAST); break;
-    case Walk::Next: rc = mdb_cursor_get(c, &k, &d, MDB_NEXT); break;
-    case Walk::Previous: rc = mdb_cursor_get(c, &k, &d, MDB_PREV); break;
+    case Walk::Next:
+      rc = m.stale ? stepFromStale(m, c, true, k, d) : mdb_cursor_get(c, &k, &d, MDB_NEXT);
+      break;
+    case Walk::Previous:
+      rc = m.stale ? stepFromStale(m, c, false, k, d) : mdb_cursor_get(c, &k, &d, MDB_PREV);
+      break;
     case Walk::AtOrAbove:
     case Walk::Above:
     case Walk::AtOrBelow:

@@ -9,7 +9,9 @@
 // close, and the environment has one builder at a time. A file open for
 // searching keeps one read transaction, renewed at the start of a walk when a
 // builder has committed since, so a search sees what a load committed before
-// it; walks under way on other members go on from where they stood.
+// it; walks under way on other members go on from where they stood, also when
+// the key a walk stood on was removed since (it then goes on from the place
+// the key had).
 #pragma once
 
 #include <lmdb.h>
@@ -48,6 +50,8 @@ class IndexFile {
 
   int16_t define(int member, const MemberDefinition& definition);
   int16_t addKey(int member, const void* value, uint32_t position);
+  // QVRKF_ERR_NO_KEY when the member holds no such key.
+  int16_t removeKey(int member, const void* value, uint32_t position);
   // The position of the key reached (0 and code OK for a miss); keyOut gets the stored key.
   uint32_t walk(int member, Walk how, const void* key, void* keyOut, int16_t& code);
   // Commits and closes; the file is closed afterwards whatever the answer.
@@ -60,6 +64,9 @@ class IndexFile {
     MDB_dbi dbi = 0;
     MDB_cursor* cursor = nullptr;
     bool positioned = false;
+    // The cursor no longer stands on lastKey (a newer snapshot, or the key
+    // was removed): the next step places it again from lastKey first.
+    bool stale = false;
     std::vector<uint8_t> lastKey;  // where the member's walk stands, to find it again in a newer snapshot
   };
 
@@ -68,6 +75,8 @@ class IndexFile {
   int16_t commit();
   void fail();
   int16_t cursorOf(Member& m, MDB_cursor*& out);
+  int16_t checkKeyCall(int member, const void* value, uint32_t position) const;
+  int stepFromStale(Member& m, MDB_cursor* c, bool forward, MDB_val& k, MDB_val& d);
   void dropCursors();
   int16_t fresh(int member);
   int16_t loadMembers();

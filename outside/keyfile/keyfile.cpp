@@ -349,6 +349,16 @@ int16_t QvrKf_AddKey(QvrKfSet* set, int16_t fileNo, const void* value, uint32_t 
   });
 }
 
+int16_t QvrKf_RemoveKey(QvrKfSet* set, int16_t fileNo, const void* value, uint32_t position, int16_t reserved) {
+  (void)reserved;
+  return onSet(set, fileNo, [&](QvrKfSet& s) -> int16_t {
+    IndexFile* file = nullptr;
+    int m = 0;
+    if (int16_t code = member(s, fileNo, file, m); code != QVRKF_OK) return code;
+    return file->removeKey(m, value, position);
+  });
+}
+
 uint32_t QvrKf_FirstKey(QvrKfSet* set, int16_t fileNo, void* keyOut) {
   return walk(set, fileNo, Walk::First, nullptr, keyOut);
 }
@@ -393,11 +403,12 @@ constexpr QvrKfWriteRecordFn kWriteRecord = QvrKf_WriteRecord;
 constexpr QvrKfReadRecordFn kReadRecord = QvrKf_ReadRecord;
 constexpr QvrKfKeyFormFn kKeyForm = QvrKf_KeyForm;
 constexpr QvrKfAddKeyFn kAddKey = QvrKf_AddKey;
+constexpr QvrKfRemoveKeyFn kRemoveKey = QvrKf_RemoveKey;
 constexpr QvrKfWalkFn kWalks[] = {QvrKf_FirstKey, QvrKf_LastKey, QvrKf_NextKey, QvrKf_PreviousKey};
 constexpr QvrKfSeekFn kSeeks[] = {QvrKf_KeyAtOrAbove, QvrKf_KeyAbove, QvrKf_KeyAtOrBelow, QvrKf_KeyBelow};
 
 struct Entries {
-  void* slots[QVRKF_ORD_WRITE_RECORD + 1] = {};
+  void* slots[QVRKF_ORD_REMOVE_KEY + 1] = {};
   Entries() {
     slots[QVRKF_ORD_START] = OSTRELL_ORDINAL_ENTRY(*kStart);
     slots[QVRKF_ORD_STOP] = OSTRELL_ORDINAL_ENTRY(*kStop);
@@ -413,6 +424,7 @@ struct Entries {
     slots[QVRKF_ORD_READ_RECORD] = OSTRELL_ORDINAL_ENTRY(*kReadRecord);
     slots[QVRKF_ORD_KEY_FORM] = OSTRELL_ORDINAL_ENTRY(*kKeyForm);
     slots[QVRKF_ORD_ADD_KEY] = OSTRELL_ORDINAL_ENTRY(*kAddKey);
+    slots[QVRKF_ORD_REMOVE_KEY] = OSTRELL_ORDINAL_ENTRY(*kRemoveKey);
     slots[QVRKF_ORD_FIRST_KEY] = OSTRELL_ORDINAL_ENTRY(*kWalks[0]);
     slots[QVRKF_ORD_LAST_KEY] = OSTRELL_ORDINAL_ENTRY(*kWalks[1]);
     slots[QVRKF_ORD_NEXT_KEY] = OSTRELL_ORDINAL_ENTRY(*kWalks[2]);

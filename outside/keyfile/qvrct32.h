@@ -70,7 +70,8 @@ enum {
   QVRKF_ORD_PREVIOUS_KEY = 111,
   QVRKF_ORD_READ_RECORD = 123,
   QVRKF_ORD_STOP = 144,
-  QVRKF_ORD_WRITE_RECORD = 164
+  QVRKF_ORD_WRITE_RECORD = 164,
+  QVRKF_ORD_REMOVE_KEY = 165
 };
 
 /* Library codes. */
@@ -98,6 +99,7 @@ enum {
   QVRKF_ERR_NO_CURRENT = 20,     /* next / previous without a key found before */
   QVRKF_ERR_MEMBER = 21,         /* a member number that the file does not declare */
   QVRKF_ERR_INDEX = 22,          /* the index engine failed (also after an earlier failure) */
+  QVRKF_ERR_NO_KEY = 23,         /* remove: the member holds no such key for that position */
   QVRKF_ERR_CLOSE_WRITE = 24,    /* close: data could not be written back */
   QVRKF_ERR_CLOSE_INDEX = 26,    /* close: the index could not be committed */
   QVRKF_ALREADY_STARTED = 125,   /* start: the library was running; a success */
@@ -189,6 +191,13 @@ typedef int16_t (*QvrKfKeyFormFn)(int16_t fileNo, int16_t keyType, int16_t lengt
  * position. */
 typedef int16_t (*QvrKfAddKeyFn)(QvrKfSet* set, int16_t fileNo, const void* value, uint32_t position,
                                  int16_t reserved);
+/* 165: removes the key of member fileNo for the record at position: value
+ * holds the value part as for QVRKF_ORD_ADD_KEY. QVRKF_ERR_NO_KEY when the
+ * member holds no such key (nothing changes). The removal belongs to the
+ * file's running write, committed with it at close; a walk of the member
+ * that stood on the key removed goes on from where the key stood. */
+typedef int16_t (*QvrKfRemoveKeyFn)(QvrKfSet* set, int16_t fileNo, const void* value, uint32_t position,
+                                    int16_t reserved);
 /* 55 / 86: the first / last key of a member; 97 / 111: the key after / before
  * the one found last in that member. The whole stored key (declared length)
  * goes to keyOut; the answer is the key's record position, or 0. */

@@ -24,6 +24,7 @@ typedef struct QvrKfApi {
   QvrKfReadRecordFn readRecord;
   QvrKfKeyFormFn keyForm;
   QvrKfAddKeyFn addKey;
+  QvrKfRemoveKeyFn removeKey;
   QvrKfWalkFn firstKey;
   QvrKfWalkFn lastKey;
   QvrKfWalkFn nextKey;
@@ -55,6 +56,7 @@ static inline int QvrKf_BindApi(void* (*lookup)(void* context, unsigned ordinal)
   QVRKF_BIND(readRecord, QVRKF_ORD_READ_RECORD, QvrKfReadRecordFn)
   QVRKF_BIND(keyForm, QVRKF_ORD_KEY_FORM, QvrKfKeyFormFn)
   QVRKF_BIND(addKey, QVRKF_ORD_ADD_KEY, QvrKfAddKeyFn)
+  QVRKF_BIND(removeKey, QVRKF_ORD_REMOVE_KEY, QvrKfRemoveKeyFn)
   QVRKF_BIND(firstKey, QVRKF_ORD_FIRST_KEY, QvrKfWalkFn)
   QVRKF_BIND(lastKey, QVRKF_ORD_LAST_KEY, QvrKfWalkFn)
   QVRKF_BIND(nextKey, QVRKF_ORD_NEXT_KEY, QvrKfWalkFn)

@@ -177,7 +177,7 @@ int QvrCs_Init(const QvrClientSettings* settings) {
     static const QvrLocalQueryOps kLocalQuery{
         &QvrLocal_AddSegment, &QvrLocal_FillSegment, &QvrLocal_NextSegmentId, &QvrLocal_GetSegmentRange,
         &QvrLocal_UpdateSegment, &QvrLocal_LoadRows, &QvrLocal_Query, &QvrLocal_QueryNext, &QvrSm_AppendToLoadObject,
-        nullptr};
+        &QvrLocal_RewriteRow};
     QvrReq_RegisterStoreRequests(&kLocalQuery);
     lib.started = true;
     return 1;

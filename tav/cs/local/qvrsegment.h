@@ -97,6 +97,20 @@ QvrReqRc QvrLocal_LoadRows(QvrSession* session, const QvrAppGroupInfo* group, Qv
                            const QvrDocChain* chain, const QvrDocBlockList* blocks, uint32_t first, uint32_t count,
                            uint32_t* loaded);
 
+/* Rewrites the row of the old document in the segment with the new
+ * document's values (the local side of an index update). The row is the one
+ * whose locator has the old record's object name, offsets and lengths and
+ * whose cells hold the old record's values; it keeps its locator. Its old
+ * keys go, the new ones come and the record is written again in place; the
+ * fields' range entries follow. Everything is checked before the first
+ * write, and a failure after it puts back the old record, keys and entries.
+ * 0 when the row holds the new values; 3 a new value that does not convert
+ * or does not fit its field (a text longer than the field), 6 a failure (the
+ * row found more than once among them), 11 no such row, 16 segment files of
+ * a level this library does not read. */
+QvrReqRc QvrLocal_RewriteRow(QvrSession* session, const QvrAppGroupInfo* group, const QvrSegmentInfo* segment,
+                             const QvrDocRecord* oldDoc, const QvrDocRecord* newDoc);
+
 /* Starts a query of the group over the given segments (in their order) and
  * delivers the first hit. The group's restriction (perm.qRestrict) is
  * applied to every hit. *hit is made on the first hit (a kind-0 record typed

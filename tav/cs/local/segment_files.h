@@ -119,6 +119,38 @@ int QvrSeg_SizeBitmaps(SegmentSearch& search, int64_t rows);
 uint16_t QvrSeg_CellLength(const QvrAppGroupField& field);
 ValueKind QvrSeg_ValueKind(char type);
 
+// ---- Rows ------------------------------------------------------------------
+// The record layout, the checks and the encoding of a row: the row loader's,
+// shared with the rewrite of a row.
+
+struct SegmentLayout {
+  const char* agidName = nullptr;  // the group's short name: the segment file and the files' folder
+  std::vector<SegmentField> fields;
+  uint32_t recordLength = 0;  // DATA_OFFSET
+  int16_t dataFileNo() const { return static_cast<int16_t>(fields.size()); }
+};
+
+// The group's layout: 0, or 6 when its short name cannot name a file, it has
+// no fields or more than 32, a TYPE letter has no key type, or a key or the
+// record would be longer than the files hold.
+int QvrSeg_Layout(const QvrAppGroupInfo* group, SegmentLayout& out);
+// 0, or 3 when the row has no locator or no values.
+int QvrSeg_CheckRow(const QvrDocRecord* row);
+// Encodes a checked row into record (recordLength + 1 bytes, the last a spare
+// for the zero after a text cell): zero bytes, the locator in row form, the
+// cells in field order. 0, or 3 when a value does not convert.
+int QvrSeg_EncodeRow(const SegmentLayout& layout, const QvrDocRecord& row, uint8_t* record);
+// The value part of a field's key (cellLength bytes) from its cell in record;
+// a library code.
+int16_t QvrSeg_KeyValue(const QvrKfApi& kf, const SegmentField& field, const uint8_t* record, uint8_t* key);
+// A field's range entry ("<type code>,<cell length>,<lowest>,<highest>") from
+// the first and the last key of its member, in a set that has the segment's
+// index file open under 0 and its data file under the layout's number. 0, 6.
+int QvrSeg_RangeEntry(const QvrKfApi& kf, QvrKfSet* set, const SegmentLayout& layout, int16_t field,
+                      std::string& entry);
+// <indexDir><agidName>/<number with eight digits><ext>.
+std::string QvrSeg_FilePath(const std::string& indexDir, const char* agidName, int64_t number, const char* ext);
+
 // ---- Files -----------------------------------------------------------------
 
 // Appends rows first .. first+count-1 of the chain or block list to the
@@ -155,5 +187,18 @@ int QvrSeg_NextHit(QvrSegmentFiles& segment, SegmentSearch& search, const QvrApp
 
 // Reads row r's record into segment.record; a library code.
 int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row);
+
+// ---- Rewrite ---------------------------------------------------------------
+
+// Rewrites the one row of the segment that holds oldDoc (found by its
+// locator's object name, offsets and lengths, and its values) with newDoc's
+// values; the row keeps its locator. Everything is checked before the first
+// write; a failure after it puts back the old record, the old keys and the
+// old range entries. 0 when the row holds the new values; 3 a new value that
+// does not convert or does not fit its field (a text longer than the field),
+// 6 a failure (description, files, library, a row found twice), 11 no such
+// row, 16 segment files of a level this library does not read.
+int QvrSeg_RewriteRow(const SegmentEnv& env, const QvrAppGroupInfo* group, const char* segmentName,
+                      const QvrDocRecord* oldDoc, const QvrDocRecord* newDoc);
 
 }  // namespace ostrell::local

@@ -37,12 +37,6 @@ int16_t keyTypeOf(char type) {
 
 bool indexedType(char type) { return type == 'B' || type == 'D' || type == 'I' || type == 'N' || type == 'S'; }
 
-std::string fileName(const std::string& indexDir, const char* agidName, int64_t number, const char* ext) {
-  char digits[32];
-  std::snprintf(digits, sizeof digits, "%08" PRId64, number);
-  return indexDir + agidName + '/' + digits + ext;
-}
-
 // Frees the library's file set (and closes what is still open in it) on every way out.
 struct SetGuard {
   const QvrKfApi* kf;
@@ -154,6 +148,68 @@ ValueKind QvrSeg_ValueKind(char type) {
   }
 }
 
+std::string QvrSeg_FilePath(const std::string& indexDir, const char* agidName, int64_t number, const char* ext) {
+  char digits[32];
+  std::snprintf(digits, sizeof digits, "%08" PRId64, number);
+  return indexDir + agidName + '/' + digits + ext;
+}
+
+int QvrSeg_Layout(const QvrAppGroupInfo* group, SegmentLayout& out) {
+  out = SegmentLayout{};
+  if (group == nullptr) return QVR_RC_FAILURE;
+  out.agidName = agidNameOf(group);
+  if (out.agidName == nullptr || group->fieldCount == 0 || group->fieldCount > kSegmentMaxFields ||
+      group->fields == nullptr) {
+    return QVR_RC_FAILURE;
+  }
+  out.fields = fieldsOf(group);
+  for (const SegmentField& f : out.fields) {
+    if (!indexedType(f.type) || f.cellLength + kPositionBytes > kMaxKeyLength) return QVR_RC_FAILURE;
+  }
+  out.recordLength = recordLength(out.fields);
+  return out.recordLength > kMaxRecordLength ? QVR_RC_FAILURE : QVR_RC_OK;
+}
+
+int QvrSeg_CheckRow(const QvrDocRecord* row) {
+  return row == nullptr || row->locator == nullptr || row->values == nullptr ? QVR_RC_ENCODING : QVR_RC_OK;
+}
+
+int QvrSeg_EncodeRow(const SegmentLayout& layout, const QvrDocRecord& row, uint8_t* record) {
+  std::memset(record, 0, layout.recordLength + 1);
+  QvrLocal_ConvertDocRow(row.locator, record + kLocatorRowOffset, QVR_CONVERT_TO_ROW);
+  // In field order: the zero after a text cell is overwritten by the next cell.
+  for (size_t i = 0; i < layout.fields.size(); ++i) {
+    const SegmentField& f = layout.fields[i];
+    QvrValue value = row.values[i];
+    if (QvrLocal_ConvertFieldCell(&value, record + f.cellOffset, QVR_CONVERT_TO_ROW, f.type, f.cellLength) != 1) {
+      return QVR_RC_ENCODING;
+    }
+  }
+  return QVR_RC_OK;
+}
+
+int16_t QvrSeg_KeyValue(const QvrKfApi& kf, const SegmentField& field, const uint8_t* record, uint8_t* key) {
+  std::memcpy(key, record + field.cellOffset, field.cellLength);
+  return kf.keyForm(0, field.keyType, static_cast<int16_t>(field.cellLength), key, 0, 0);
+}
+
+int QvrSeg_RangeEntry(const QvrKfApi& kf, QvrKfSet* set, const SegmentLayout& layout, int16_t field,
+                      std::string& entry) {
+  if (field < 0 || static_cast<size_t>(field) >= layout.fields.size()) return QVR_RC_FAILURE;
+  const SegmentField& f = layout.fields[static_cast<size_t>(field)];
+  const int16_t data = layout.dataFileNo();
+  std::vector<uint8_t> key(512), low(layout.recordLength), high(layout.recordLength);
+  const uint32_t lowPos = kf.firstKey(set, field, key.data());
+  const uint32_t highPos = lowPos != 0 ? kf.lastKey(set, field, key.data()) : 0;
+  if (highPos == 0 || kf.readRecord(set, data, lowPos, low.data()) != QVRKF_OK ||
+      kf.readRecord(set, data, highPos, high.data()) != QVRKF_OK) {
+    return QVR_RC_FAILURE;
+  }
+  entry = std::to_string(static_cast<unsigned char>(f.type)) + ',' + std::to_string(f.cellLength) + ',' +
+          rangeText(f, low.data() + f.cellOffset) + ',' + rangeText(f, high.data() + f.cellOffset);
+  return QVR_RC_OK;
+}
+
 QvrSegmentFiles::~QvrSegmentFiles() {
   if (set != nullptr && kf != nullptr) kf->freeSet(set);
 }
@@ -165,17 +221,12 @@ int QvrSeg_AddRows(const SegmentEnv& env, const QvrAppGroupInfo* group, const Qv
   if (added != nullptr) *added = 0;
   if (count == 0) return QVR_RC_OK;
   if (group == nullptr || segment == nullptr || added == nullptr || env.kf == nullptr) return QVR_RC_FAILURE;
-  const char* agidName = agidNameOf(group);
   const std::string section(segment->name, strnlen(segment->name, sizeof segment->name));
-  if (agidName == nullptr || section.empty() || group->fieldCount == 0 || group->fieldCount > kSegmentMaxFields) {
-    return QVR_RC_FAILURE;
-  }
-  const std::vector<SegmentField> fields = fieldsOf(group);
-  for (const SegmentField& f : fields) {
-    if (!indexedType(f.type) || f.cellLength + kPositionBytes > kMaxKeyLength) return QVR_RC_FAILURE;
-  }
-  const uint32_t length = recordLength(fields);
-  if (length > kMaxRecordLength) return QVR_RC_FAILURE;
+  SegmentLayout layout;
+  if (section.empty() || QvrSeg_Layout(group, layout) != QVR_RC_OK) return QVR_RC_FAILURE;
+  const char* agidName = layout.agidName;
+  const std::vector<SegmentField>& fields = layout.fields;
+  const uint32_t length = layout.recordLength;
 
   std::vector<const QvrDocRecord*> rows;
   try {
@@ -187,7 +238,7 @@ int QvrSeg_AddRows(const SegmentEnv& env, const QvrAppGroupInfo* group, const Qv
   // leave the rows before it in the files, where a later load would bring
   // them to light.
   for (const QvrDocRecord* r : rows) {
-    if (r->locator == nullptr || r->values == nullptr) return QVR_RC_ENCODING;
+    if (int rc = QvrSeg_CheckRow(r); rc != QVR_RC_OK) return rc;
   }
   if (rows.empty()) return QVR_RC_OK;
 
@@ -197,8 +248,8 @@ int QvrSeg_AddRows(const SegmentEnv& env, const QvrAppGroupInfo* group, const Qv
   const int64_t totalRows = toNumber(seg.get(section, "TOTAL_ROWS", 32)).value_or(0);
   // Where row 0 lies, once the first record fixed it (-1 before).
   int64_t multiplier = toNumber(seg.get(section, "BLOCK_MULTIPLIER", 32)).value_or(-1);
-  const std::string dataPath = fileName(env.indexDir, agidName, number, ".dat");
-  const std::string indexPath = fileName(env.indexDir, agidName, number, ".ind");
+  const std::string dataPath = QvrSeg_FilePath(env.indexDir, agidName, number, ".dat");
+  const std::string indexPath = QvrSeg_FilePath(env.indexDir, agidName, number, ".ind");
   const QvrKfApi& kf = *env.kf;
   const int16_t n = static_cast<int16_t>(fields.size());
 
@@ -250,8 +301,7 @@ int QvrSeg_AddRows(const SegmentEnv& env, const QvrAppGroupInfo* group, const Qv
   }
   int64_t expectedRow = totalRows;
   for (const QvrDocRecord* row : rows) {
-    std::fill(record.begin(), record.end(), 0);
-    QvrLocal_ConvertDocRow(row->locator, record.data() + kLocatorRowOffset, QVR_CONVERT_TO_ROW);
+    if (int rc = QvrSeg_EncodeRow(layout, *row, record.data()); rc != QVR_RC_OK) return rc;
     const uint32_t position = kf.newRecord(set, n);
     if (position == 0) return QVR_RC_FAILURE;
     if (multiplier < 0) {
@@ -264,14 +314,7 @@ int QvrSeg_AddRows(const SegmentEnv& env, const QvrAppGroupInfo* group, const Qv
     }
     ++expectedRow;
     for (int16_t i = 0; i < n; ++i) {
-      const SegmentField& f = fields[static_cast<size_t>(i)];
-      uint8_t* cell = record.data() + f.cellOffset;
-      QvrValue value = row->values[i];
-      if (QvrLocal_ConvertFieldCell(&value, cell, QVR_CONVERT_TO_ROW, f.type, f.cellLength) != 1) {
-        return QVR_RC_ENCODING;
-      }
-      std::memcpy(key.data(), cell, f.cellLength);
-      if (kf.keyForm(0, f.keyType, static_cast<int16_t>(f.cellLength), key.data(), 0, 0) != QVRKF_OK ||
+      if (QvrSeg_KeyValue(kf, fields[static_cast<size_t>(i)], record.data(), key.data()) != QVRKF_OK ||
           kf.addKey(set, i, key.data(), position, 0) != QVRKF_OK) {
         return QVR_RC_FAILURE;
       }
@@ -285,20 +328,10 @@ int QvrSeg_AddRows(const SegmentEnv& env, const QvrAppGroupInfo* group, const Qv
     *added = 0;
     return QVR_RC_FAILURE;
   }
-  std::vector<uint8_t> low(length), high(length);
   for (int16_t i = 0; i < n; ++i) {
-    const SegmentField& f = fields[static_cast<size_t>(i)];
-    const uint32_t lowPos = kf.firstKey(set, i, key.data());
-    const uint32_t highPos = lowPos != 0 ? kf.lastKey(set, i, key.data()) : 0;
-    if (highPos == 0 || kf.readRecord(set, n, lowPos, low.data()) != QVRKF_OK ||
-        kf.readRecord(set, n, highPos, high.data()) != QVRKF_OK) {
-      *added = 0;
-      return QVR_RC_FAILURE;
-    }
-    const std::string entry = std::to_string(static_cast<unsigned char>(f.type)) + ',' + std::to_string(f.cellLength) +
-                              ',' + rangeText(f, low.data() + f.cellOffset) + ',' +
-                              rangeText(f, high.data() + f.cellOffset);
-    if (plainWrite(segFile, section, std::to_string(i).c_str(), entry) != 0) {
+    std::string entry;
+    if (QvrSeg_RangeEntry(kf, set, layout, i, entry) != QVR_RC_OK ||
+        plainWrite(segFile, section, std::to_string(i).c_str(), entry) != 0) {
       *added = 0;
       return QVR_RC_FAILURE;
     }
@@ -329,8 +362,8 @@ std::unique_ptr<QvrSegmentFiles> QvrSeg_Open(const SegmentEnv& env, const QvrApp
   s->name = section;
   auto indexFile = toNumber(seg.get(section, "INDEX_FILE", 32));
   if (!indexFile) return nullptr;
-  s->dataPath = fileName(env.indexDir, agidName, *indexFile, ".dat");
-  s->indexPath = fileName(env.indexDir, agidName, *indexFile, ".ind");
+  s->dataPath = QvrSeg_FilePath(env.indexDir, agidName, *indexFile, ".dat");
+  s->indexPath = QvrSeg_FilePath(env.indexDir, agidName, *indexFile, ".ind");
   auto version = toNumber(seg.get(section, "VERSION", 32));
   if (!version || *version < kSegmentVersion) {
     result = kSegOpenOldVersion;

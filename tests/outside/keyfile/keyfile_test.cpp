@@ -288,6 +288,61 @@ TEST_F(IndexWalkTest, AWalkUnderWayGoesOnWhenAnotherMemberSeesANewerSnapshot) {
   kf_.freeSet(searcher);
 }
 
+TEST_F(IndexWalkTest, ARemovedKeyIsGoneAndWalksThatStoodOnItGoOn) {
+  build();
+  uint8_t key[8];
+  using V = std::vector<uint32_t>;
+  // The builder's own walk stands on 5 at 10 when that key goes.
+  ASSERT_EQ(kf_.firstKey(set_, 0, key), 40u);
+  ASSERT_EQ(kf_.nextKey(set_, 0, key), 10u);
+  ASSERT_EQ(kf_.removeKey(set_, 0, intKey(kf_, 5, 0).data(), 10, 0), QVRKF_OK);
+  EXPECT_EQ(kf_.nextKey(set_, 0, key), 20u);
+  ASSERT_EQ(kf_.removeKey(set_, 0, intKey(kf_, 5, 0).data(), 20, 0), QVRKF_OK);
+  EXPECT_EQ(kf_.previousKey(set_, 0, key), 40u);
+  // A key that is not there: the same key again, or the value at another position.
+  for (uint32_t pos : {10u, 99u}) {
+    EXPECT_EQ(kf_.removeKey(set_, 0, intKey(kf_, 5, 0).data(), pos, 0), QVRKF_ERR_NO_KEY) << pos;
+    EXPECT_EQ(status_.error, QVRKF_ERR_NO_KEY);
+  }
+  EXPECT_EQ(kf_.removeKey(set_, 1, "bbb", 10, 0), QVRKF_OK);  // members are apart
+  EXPECT_EQ(kf_.removeKey(set_, 0, intKey(kf_, 3, 0).data(), 0, 0), QVRKF_ERR_ARGUMENT);
+  EXPECT_EQ(kf_.removeKey(set_, 0, nullptr, 40, 0), QVRKF_ERR_ARGUMENT);
+  EXPECT_EQ(kf_.removeKey(set_, 5, intKey(kf_, 3, 0).data(), 40, 0), QVRKF_ERR_NOT_OPEN);
+  // Put back: a removed key is added again like any other.
+  ASSERT_EQ(kf_.addKey(set_, 0, intKey(kf_, 5, 0).data(), 20, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+
+  ASSERT_EQ(kf_.open(set_, 0, file_.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
+  EXPECT_EQ(run(kf_.firstKey(set_, 0, key), true), (V{40, 20, 30, 50}));
+  uint8_t bbb[7] = {'b', 'b', 'b', 0, 0, 0, 0};
+  EXPECT_EQ(run(kf_.keyAtOrAbove(set_, 1, bbb, key), true, 1), (V{20, 30, 50}));
+  EXPECT_EQ(kf_.removeKey(set_, 0, intKey(kf_, 3, 0).data(), 40, 0), QVRKF_ERR_READ_ONLY);
+
+  // A searcher's walks stand on keys a builder removes and commits.
+  QvrKfStatus st{};
+  QvrKfSet* builder = kf_.newSet(&st);
+  ASSERT_EQ(kf_.open(builder, 0, file_.c_str(), QVRKF_MODE_BUILD), QVRKF_OK);
+  ASSERT_EQ(kf_.firstKey(set_, 0, key), 40u);
+  ASSERT_EQ(kf_.nextKey(set_, 0, key), 20u);
+  uint8_t text[7];
+  ASSERT_EQ(kf_.lastKey(set_, 1, text), 50u);
+  ASSERT_EQ(kf_.removeKey(builder, 0, intKey(kf_, 5, 0).data(), 20, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.removeKey(builder, 1, "ccc", 50, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.close(builder, 0, 0), QVRKF_OK);
+  // The next walk that starts sees the newer snapshot; the walks under way go on from their places.
+  EXPECT_EQ(kf_.lastKey(set_, 1, text), 30u);
+  EXPECT_EQ(kf_.nextKey(set_, 0, key), 30u);
+  ASSERT_EQ(kf_.open(builder, 0, file_.c_str(), QVRKF_MODE_BUILD), QVRKF_OK);
+  ASSERT_EQ(kf_.removeKey(builder, 0, intKey(kf_, 5, 0).data(), 30, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.close(builder, 0, 0), QVRKF_OK);
+  EXPECT_EQ(kf_.keyAtOrAbove(set_, 1, bbb, text), 20u);  // a seek on the other member: a newer snapshot
+  EXPECT_EQ(kf_.previousKey(set_, 0, key), 40u);
+  EXPECT_EQ(kf_.nextKey(set_, 0, key), 50u);
+  EXPECT_EQ(kf_.nextKey(set_, 0, key), 0u);
+  EXPECT_EQ(status_.error, QVRKF_OK);
+  kf_.freeSet(builder);
+}
+
 TEST_F(KeyfileTest, IndexLimitsAreRefused) {
   const std::string file = path("lim.ind");
   EXPECT_EQ(kf_.createIndex(set_, 0, file.c_str(), 600, 0, 1, 0, 4096, 1), QVRKF_ERR_KEY_LENGTH);

@@ -1,7 +1,8 @@
 // Store, load, delete and query requests of a local session on a written
 // fixture archive, with the library started as a program starts it: rows
 // spread over segments of the group's size, a stored document found again
-// by a query, and a delete the archive cannot carry out.
+// by a query, a delete the archive cannot carry out, and an index update
+// that rewrites the row in its segment.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -161,9 +162,59 @@ TEST_F(StoreArchiveTest, AStoredDocumentIsFoundAndCannotBeDeleted) {
   EXPECT_EQ(hits[0]->locator->annot, 'N') << "a group that keeps note flags stores 'N'";
 
   EXPECT_EQ(QvrReq_DeleteDocument(*session_, &group_, hits[0]), QVR_RC_FAILURE);
-  EXPECT_EQ(QvrReq_UpdateDocIndex(*session_, &group_, hits[0], hits[0]), QVR_RC_FAILURE);
+  // An update to the values the row holds finds the row and leaves it.
+  EXPECT_EQ(QvrReq_UpdateDocIndex(*session_, &group_, hits[0], hits[0]), QVR_RC_OK);
   group_.perm.docPerms = QVR_DOCPERM_VIEW;
   EXPECT_EQ(QvrReq_DeleteDocument(*session_, &group_, hits[0]), QVR_RC_REFUSED);
+  freeHits(hits);
+}
+
+TEST_F(StoreArchiveTest, AnIndexUpdateRewritesTheRowInItsSegment) {
+  std::vector<Row> rows = makeRows(10);
+  std::vector<QvrDocChain> chain(rows.size());
+  for (size_t i = 0; i < rows.size(); ++i) {
+    chain[i].doc.values = rows[i].cells.data();
+    chain[i].doc.locator = &rows[i].locator;
+    chain[i].next = i + 1 < rows.size() ? &chain[i + 1] : nullptr;
+  }
+  QvrSegmentInfo segment{};
+  QvrLoadInfo load{};
+  uint32_t count = 0;
+  ASSERT_EQ(QvrReq_LoadIndexRows(*session_, &group_, chain.data(), nullptr, &segment, &load, &count), QVR_RC_OK);
+  ASSERT_EQ(count, 10u);
+
+  QvrReqRc rc = QVR_RC_FAILURE;
+  std::vector<QvrDocRecord*> hits = query("WHERE CUSTNO = 1003", -1, &rc);
+  ASSERT_EQ(rc, QVR_RC_OK);
+  ASSERT_EQ(hits.size(), 2u);  // rows 3 and 8
+  QvrDocRecord* old = hits[0];
+  std::vector<QvrValue> values(old->values, old->values + group_.fieldCount);
+  std::string account = "CHANGED";
+  values[0].s = account.data();
+  values[1].i = 4711;
+  QvrDocRecord fresh = *old;
+  fresh.values = values.data();
+  ASSERT_EQ(QvrReq_UpdateDocIndex(*session_, &group_, old, &fresh), QVR_RC_OK);
+  EXPECT_EQ(segValue("AAA1", "UPD_ROWS"), "1");
+  EXPECT_EQ(segValue("AAA1", "TOTAL_ROWS"), "10");
+
+  std::vector<QvrDocRecord*> before = query("WHERE CUSTNO = 1003", -1, &rc);
+  EXPECT_EQ(before.size(), 1u);
+  freeHits(before);
+  std::vector<QvrDocRecord*> after = query("WHERE CUSTNO = 4711", -1, &rc);
+  ASSERT_EQ(after.size(), 1u);
+  EXPECT_STREQ(after[0]->values[0].s, "CHANGED     ");
+  EXPECT_STREQ(after[0]->locator->objName, old->locator->objName);
+  EXPECT_EQ(after[0]->values[4].b, old->values[4].b);
+  freeHits(after);
+
+  // The old record names no row any more; a text longer than its field is refused.
+  EXPECT_EQ(QvrReq_UpdateDocIndex(*session_, &group_, old, &fresh), QVR_RC_NOT_FOUND);
+  std::string tooLong = "ACCOUNT-TOO-LONG";
+  values[0].s = tooLong.data();
+  EXPECT_EQ(QvrReq_UpdateDocIndex(*session_, &group_, hits[1], &fresh), QVR_RC_ENCODING);
+  group_.perm.docPerms = QVR_DOCPERM_VIEW;
+  EXPECT_EQ(QvrReq_UpdateDocIndex(*session_, &group_, hits[1], &fresh), QVR_RC_REFUSED);
   freeHits(hits);
 }
 
