@@ -172,10 +172,10 @@ typedef int (*QvrLocalPullFn)(void* context, void** buffer, uint32_t* count);
  *   updateSegment QvrLocal_UpdateSegment  loadRows        QvrLocal_LoadRows
  *   query QvrLocal_Query                  queryNext       QvrLocal_QueryNext
  *   appendToLoadObject QvrSm_AppendToLoadObject
- *   rewriteRow: rewrites one index row of a segment (the row the old
- *     record's locator names) with the new record's values; 0 when the row
- *     now holds them. The local archive has no such operation yet: leave it
- *     NULL and a local index update answers QVR_RC_FAILURE.
+ *   rewriteRow QvrLocal_RewriteRow: rewrites one index row of a segment (the
+ *     row the old record's locator names) with the new record's values; 0
+ *     when the row now holds them. Without it a local index update answers
+ *     QVR_RC_FAILURE.
  * The segment list itself comes from QvrLocalRequestOps (qvrlocalreq.h). */
 typedef struct QvrLocalQueryOps {
   QvrReqRc (*addSegment)(QvrSession* session, const QvrAppGroupInfo* group, const QvrSegmentInfo* segment);
