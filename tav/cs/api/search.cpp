@@ -794,6 +794,17 @@ void freeHeld(SearchState& s) {
   s.held.clear();
 }
 
+// A search stopped at the folder's maximum number of hits says so.
+void maximumResult(QvrHandle* h, FolderNode* node, QvrResult& r) {
+  SearchState& s = handleState(h)->search;
+  if (!s.maxReached) return;
+  r = QvrResult{QVR_SEV_CANCELLED, QVR_REASON_MAX_HITS, h->inserts, 0, nullptr};
+  s.insert32[2] = static_cast<int32_t>(node->definition->perm.hits);
+  h->inserts[0].value = reinterpret_cast<uintptr_t>(&s.insert32[2]);
+  h->inserts[0].type = QVR_INSERT_INT32_PTR;
+  s.maxReached = false;
+}
+
 // The request layer's item callbacks answer an int.
 int onItem(void* cookie, void* record) { return static_cast<int>(QvrCs_OnHitItem(cookie, record)); }
 int onLatestItem(void* cookie, void* record) { return static_cast<int>(QvrCs_OnLatestHitItem(cookie, record)); }
@@ -826,13 +837,7 @@ QvrResult runQuery(QvrHandle* h, FolderNode* node, GroupQuery& q, QvrYieldFn yie
                                             s.latestField >= 0 ? &onLatestItem : &onItem);
   QvrResult r = QvrCs_MakeResult(h, rc, QVR_OP_SEGMENT_LIST);
   freeTerms(terms);
-  if (s.maxReached) {
-    r = QvrResult{QVR_SEV_CANCELLED, QVR_REASON_MAX_HITS, h->inserts, 0, nullptr};
-    s.insert32[2] = static_cast<int32_t>(node->definition->perm.hits);
-    h->inserts[0].value = reinterpret_cast<uintptr_t>(&s.insert32[2]);
-    h->inserts[0].type = QVR_INSERT_INT32_PTR;
-    s.maxReached = false;
-  }
+  maximumResult(h, node, r);
   std::atomic_ref<uint8_t>(h->requestRunning).store(0);
   endYieldForwarding(h);
   if (r.severity == QVR_SEV_OK) {
@@ -860,8 +865,15 @@ QvrResult runExit(QvrHandle* h, QvrFolder* folder, FolderNode* node, GroupQuery&
     return QvrCs_MakeResult(h, QVR_RC_NO_MEMORY, QVR_OP_SEGMENT_LIST);
   }
   const QvrExitFieldDesc desc{static_cast<uint16_t>(entries.size()), entries.data()};
-  auto r = callSearchFolderExit(h, node->exitFolder, folder->criteria, &q.segment, q.where.c_str(), &desc, yield);
-  return r ? *r : okResult(h);
+  auto answer = callSearchFolderExit(h, node->exitFolder, folder->criteria, &q.segment, q.where.c_str(), &desc, yield);
+  QvrResult r = answer ? *answer : okResult(h);
+  // An exit stopped through its callback (the batch callback, the maximum or
+  // a cancel) may still answer that it served the search.
+  if (r.severity == QVR_SEV_OK && std::atomic_ref<uint8_t>(h->exitCancel).load() != 0) {
+    r = QvrResult{QVR_SEV_CANCELLED, QVR_REASON_NONE, h->inserts, 0, nullptr};
+  }
+  maximumResult(h, node, r);
+  return r;
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ class SearchFixture : public StartedLibrary {
     StartedLibrary::SetUp();
     QvrCs_Term();
     settings_.loadNamedQueries = 0;
+    settings_.sortHits = sortHits_ ? 1 : 0;
     ASSERT_TRUE(QvrCs_Init(&settings_));
     h_ = linkedHandle();
     h_->exitSession = kExitSession;
@@ -225,6 +226,7 @@ class SearchFixture : public StartedLibrary {
     return e;
   }
 
+  bool sortHits_ = false;  // set by a fixture before SetUp
   QvrHandle* h_ = nullptr;
   QvrFolderInfo* def_ = nullptr;
   cs::FolderNode* node_ = nullptr;
