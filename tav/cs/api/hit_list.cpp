@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -153,6 +154,81 @@ void mergeRuns(std::vector<QvrHit*>& v, std::vector<QvrHit*>& buffer, size_t a, 
   while (i < buffer.size()) v[k++] = buffer[i++];
 }
 
+// The sort's comparison with what each key needs looked up once: the group
+// field of every group, so that comparing two hits reads only their values.
+class HitComparer {
+ public:
+  HitComparer(QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount)
+      : folder_(folder), def_(QvrCs_GetFolderDefinition(folder)) {
+    if (def_ == nullptr) return;
+    for (int32_t k = 0; k < keyCount; ++k) {
+      const int32_t field = keys[k].field;
+      if (field < 0 || field >= folder->fieldCount) continue;
+      Key key;
+      key.field = field;
+      key.type = def_->fields[field].type;
+      key.ascending = keys[k].ascending != 0;
+      key.choice = folder->criteria[field].kind == QVR_CRIT_CHOICE;
+      for (uint16_t g = 0; g < def_->groupCount; ++g) {
+        const uint16_t index = mappedIndex(def_, g, field);
+        key.index.push_back(index != QVR_FIELD_NONE && def_->groups[g].fields != nullptr &&
+                                    index < def_->groups[g].fieldCount
+                                ? index
+                                : QVR_FIELD_NONE);
+      }
+      keys_.push_back(std::move(key));
+    }
+  }
+
+  int operator()(const QvrHit* a, const QvrHit* b) const {
+    for (const Key& key : keys_) {
+      const uint16_t ia = indexOf(key, a);
+      const uint16_t ib = indexOf(key, b);
+      if (key.type != 'G' && (ia == QVR_FIELD_NONE || ib == QVR_FIELD_NONE)) continue;
+      int d = 0;
+      if (key.choice) {
+        fieldText(folder_, def_, a, key.field, textA_);
+        fieldText(folder_, def_, b, key.field, textB_);
+        d = sign(std::strcmp(textA_.c_str(), textB_.c_str()), 0);
+      } else {
+        if (ia == QVR_FIELD_NONE || ib == QVR_FIELD_NONE || a->doc->values == nullptr || b->doc->values == nullptr) {
+          continue;
+        }
+        const QvrValue& x = a->doc->values[ia];
+        const QvrValue& y = b->doc->values[ib];
+        switch (key.type) {
+          case 'B': d = sign(x.b, y.b); break;
+          case 'D': d = x.d < y.d ? -1 : (x.d > y.d ? 1 : 0); break;
+          case 'I': d = sign(x.i, y.i); break;
+          case 'N': d = sign(x.n, y.n); break;
+          case 'S': d = sign(std::strcmp(x.s != nullptr ? x.s : "", y.s != nullptr ? y.s : ""), 0); break;
+          default: break;
+        }
+      }
+      if (d != 0) return key.ascending ? d : -d;
+    }
+    return 0;
+  }
+
+ private:
+  struct Key {
+    int32_t field = 0;
+    char type = 0;
+    bool ascending = true;
+    bool choice = false;
+    std::vector<uint16_t> index;  // per group of the folder
+  };
+  static uint16_t indexOf(const Key& key, const QvrHit* hit) {
+    const int32_t g = hit->groupIndex;
+    return g >= 0 && static_cast<size_t>(g) < key.index.size() ? key.index[static_cast<size_t>(g)] : QVR_FIELD_NONE;
+  }
+
+  QvrFolder* folder_;
+  const QvrFolderInfo* def_;
+  std::vector<Key> keys_;
+  mutable std::string textA_, textB_;
+};
+
 }  // namespace
 
 uint16_t mappedIndex(const QvrFolderInfo* def, int32_t groupIndex, int32_t field) {
@@ -172,39 +248,19 @@ QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node) {
   return nullptr;
 }
 
-int compareHits(QvrHandle* /*handle*/, QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount, QvrHit* a,
-                QvrHit* b) {
-  const QvrFolderInfo* def = QvrCs_GetFolderDefinition(folder);
-  if (def == nullptr) return 0;
-  // Display texts are compared often while sorting: the buffers stay.
-  thread_local std::string textA, textB;
-  for (int32_t k = 0; k < keyCount; ++k) {
-    const int32_t field = keys[k].field;
-    if (field < 0 || field >= folder->fieldCount) continue;
-    const QvrFolderField& fd = def->fields[field];
-    if (fd.type != 'G' && (mappedField(def, a, field) == nullptr || mappedField(def, b, field) == nullptr)) continue;
-    int d = 0;
-    if (folder->criteria[field].kind == QVR_CRIT_CHOICE) {
-      fieldText(folder, def, a, field, textA);
-      fieldText(folder, def, b, field, textB);
-      d = sign(std::strcmp(textA.c_str(), textB.c_str()), 0);
-    } else {
-      const QvrValue* x = valueOf(def, a, field);
-      const QvrValue* y = valueOf(def, b, field);
-      if (x == nullptr || y == nullptr) continue;
-      switch (fd.type) {
-        case 'B': d = sign(x->b, y->b); break;
-        case 'D': d = x->d < y->d ? -1 : (x->d > y->d ? 1 : 0); break;
-        case 'I': d = sign(x->i, y->i); break;
-        case 'N': d = sign(x->n, y->n); break;
-        case 'S': d = sign(std::strcmp(x->s != nullptr ? x->s : "", y->s != nullptr ? y->s : ""), 0); break;
-        default: break;
-      }
-    }
-    if (d != 0) return keys[k].ascending != 0 ? d : -d;
+struct PreparedCompare : HitComparer {
+  using HitComparer::HitComparer;
+};
+
+std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount) {
+  try {
+    return std::make_shared<PreparedCompare>(folder, keys, keyCount);
+  } catch (...) {
+    return nullptr;
   }
-  return 0;
 }
+
+int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b) { return compare(a, b); }
 
 void releaseNodeHits(QvrHandle* handle, FolderNode* node) {
   if (node == nullptr) return;
@@ -534,8 +590,9 @@ void QvrCs_SortHits(QvrHandle* handle, QvrFolder* folder, int32_t keyCount, cons
   running.store(1);
   const int32_t count = l->count;
   const QvrFolderInfo* def = QvrCs_GetFolderDefinition(folder);
-  auto below = [&](QvrHit* a, QvrHit* b) { return compareHits(h, folder, keys, keyCount, a, b) < 0; };
   try {
+    const HitComparer compare(folder, keys, keyCount);
+    auto below = [&](QvrHit* a, QvrHit* b) { return compare(a, b) < 0; };
     std::vector<QvrHit*> hits;
     hits.reserve(static_cast<size_t>(count));
     for (QvrHit* x = l->first; x != nullptr; x = x->next) hits.push_back(x);

@@ -141,21 +141,26 @@ QvrHit* makeHit(SearchState& s, QvrDocRecord* doc) {
 
 // Places the hit by the folder's sort list (after every hit that does not
 // sort after it) or at the end; answers its position.
-int32_t placeHit(QvrHandle* h, SearchState& s, QvrHitList* list, QvrHit* hit) {
+int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
   QvrFolder* folder = s.node->folder;
   if (library().sortHits == 0 || folder == nullptr || folder->sortCount <= 0) {
     linkHitAfter(list, list->last, hit);
     s.sortedOnArrival = false;
     return list->count;
   }
-  const QvrSortEntry* keys = folder->sortOrder;
-  const int32_t n = folder->sortCount;
+  if (!s.arrivalOrder) s.arrivalOrder = prepareCompare(folder, folder->sortOrder, folder->sortCount);
+  if (!s.arrivalOrder) {
+    linkHitAfter(list, list->last, hit);
+    s.sortedOnArrival = false;
+    return list->count;
+  }
+  const PreparedCompare& order = *s.arrivalOrder;
   if (s.sortedOnArrival) {
     // The list is in sort order: the hits that sort after the new one are
     // the list's end.
     QvrHit* at = list->last;
     int32_t position = list->count;
-    while (at != nullptr && compareHits(h, folder, keys, n, at, hit) > 0) {
+    while (at != nullptr && comparePrepared(order, at, hit) > 0) {
       at = at->previous;
       --position;
     }
@@ -164,7 +169,7 @@ int32_t placeHit(QvrHandle* h, SearchState& s, QvrHitList* list, QvrHit* hit) {
   }
   QvrHit* at = list->first;
   int32_t position = 0;
-  while (at != nullptr && compareHits(h, folder, keys, n, at, hit) <= 0) {
+  while (at != nullptr && comparePrepared(order, at, hit) <= 0) {
     at = at->next;
     ++position;
   }
@@ -293,7 +298,7 @@ uint32_t QvrCs_OnHitItem(void* handle, void* record) {
   }
   QvrHit* hit = makeHit(s, doc);
   if (hit == nullptr) return 1;
-  const int32_t position = placeHit(h, s, list, hit);
+  const int32_t position = placeHit(s, list, hit);
   countAndAnnounce(h, s, list, hit, position);
   return 0;
 }

@@ -1012,6 +1012,7 @@ QvrResult QvrCs_SearchFolder(QvrHandle* handle, QvrFolder* folder, uint8_t orMod
     s.maxReached = false;
     s.seen.clear();
     s.seenBuilt = false;
+    s.arrivalOrder.reset();
     if (clear != nullptr) clear(folder);
     QvrResult r = okResult(h);
     for (GroupQuery& q : groups) {
@@ -1031,6 +1032,7 @@ QvrResult QvrCs_SearchFolder(QvrHandle* handle, QvrFolder* folder, uint8_t orMod
     s.latestField = -1;
     s.seen.clear();
     s.seenBuilt = false;
+    s.arrivalOrder.reset();
     return r;
   } catch (...) {
     freeHeld(s);

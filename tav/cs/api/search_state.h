@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -13,6 +14,7 @@
 namespace ostrell::cs {
 
 struct FolderNode;
+struct PreparedCompare;
 
 // A document held back by the latest rule.
 struct HeldDoc {
@@ -41,6 +43,8 @@ struct SearchState {
   std::unordered_multimap<uint64_t, QvrHit*> seen;
   bool seenBuilt = false;
   bool seenComplete = false;
+  // The folder's sort list as hits arriving in sort order are placed by it.
+  std::shared_ptr<PreparedCompare> arrivalOrder;
 
   // Numbers that the inserts of a result point to.
   int64_t insert64[2] = {};
@@ -73,9 +77,11 @@ QvrHit* hitOfDoc(QvrDocRecord* doc);
 // True for a record the search exit made.
 bool isExitDoc(const QvrDocRecord* doc);
 
-// Compares two hits by the keys as the hit list sorts them (-1, 0, 1).
-int compareHits(QvrHandle* handle, QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount, QvrHit* a,
-                QvrHit* b);
+// Compares two hits by sort keys as the hit list sorts them (-1, 0, 1);
+// what the keys need is looked up once, when the comparison is prepared
+// (nullptr without memory). Valid while the folder stays open.
+std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount);
+int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b);
 
 // Keys of an application's option text: EXTENSION (empty when absent or
 // unreadable) and IMAGE_OVERLAY_NAME_n / _FILE_n (false unless both).
