@@ -29,6 +29,8 @@ namespace ostrell::cs {
 namespace {
 
 constexpr uint16_t kSummaryField = 0x08;
+// Runs of the sort shorter than this grow by insertion before they merge.
+constexpr size_t kShortRun = 8;
 constexpr size_t kExtensionBlock = 21;
 
 FolderNode* nodeOf(QvrFolder* folder) { return folder != nullptr ? static_cast<FolderNode*>(folder->node) : nullptr; }
@@ -140,8 +142,8 @@ QvrHitList* listOfFolder(QvrHandle* handle, QvrFolder* folder) {
 
 // Merges the neighbouring sorted runs [a, m) and [m, b); a hit of the right
 // run goes first only when it sorts below, so equal hits keep their order.
-template <class Less>
-void mergeRuns(std::vector<QvrHit*>& v, std::vector<QvrHit*>& buffer, size_t a, size_t m, size_t b, Less below) {
+template <class T, class Less>
+void mergeRuns(std::vector<T>& v, std::vector<T>& buffer, size_t a, size_t m, size_t b, Less below) {
   buffer.assign(v.begin() + static_cast<std::ptrdiff_t>(a), v.begin() + static_cast<std::ptrdiff_t>(m));
   size_t i = 0, j = m, k = a;
   while (i < buffer.size() && j < b) {
@@ -176,12 +178,47 @@ class HitComparer {
                                 ? index
                                 : QVR_FIELD_NONE);
       }
+      // Most folders map a field to the same place in every group.
+      key.uniform = !key.index.empty() && key.index.front() != QVR_FIELD_NONE &&
+                    std::all_of(key.index.begin(), key.index.end(), [&](uint16_t i) { return i == key.index.front(); });
       keys_.push_back(std::move(key));
     }
+    allFlat_ = std::all_of(keys_.begin(), keys_.end(), [](const Key& k) { return k.uniform && !k.choice; });
+    for (const Key& k : keys_) flat_.push_back(Flat{k.index.empty() ? uint16_t{0} : k.index.front(), k.type, k.ascending});
+  }
+
+  // False when the hit lacks a key field or holds NaN in a decimal key: the
+  // comparison is then no order.
+  bool ordersHit(const QvrHit* hit, const QvrValue* values) const {
+    for (const Key& key : keys_) {
+      if (key.type == 'G') continue;
+      const uint16_t index = key.uniform ? key.index.front() : indexOf(key, hit);
+      if (index == QVR_FIELD_NONE) return false;
+      if (key.type == 'D' && !key.choice && values != nullptr && std::isnan(values[index].d)) return false;
+    }
+    return true;
+  }
+
+  using Item = SortItem;
+  int operator()(const Item& a, const Item& b) const {
+    if (!allFlat_ || a.values == nullptr || b.values == nullptr) return (*this)(a.hit, b.hit);
+    for (const Flat& k : flat_) {
+      const int d = compareValues(k.type, a.values[k.index], b.values[k.index]);
+      if (d != 0) return k.ascending ? d : -d;
+    }
+    return 0;
   }
 
   int operator()(const QvrHit* a, const QvrHit* b) const {
     for (const Key& key : keys_) {
+      if (key.uniform && !key.choice) {
+        const QvrValue* va = a->doc->values;
+        const QvrValue* vb = b->doc->values;
+        if (va == nullptr || vb == nullptr) continue;
+        const int d = compareValues(key.type, va[key.index.front()], vb[key.index.front()]);
+        if (d != 0) return key.ascending ? d : -d;
+        continue;
+      }
       const uint16_t ia = indexOf(key, a);
       const uint16_t ib = indexOf(key, b);
       if (key.type != 'G' && (ia == QVR_FIELD_NONE || ib == QVR_FIELD_NONE)) continue;
@@ -194,16 +231,7 @@ class HitComparer {
         if (ia == QVR_FIELD_NONE || ib == QVR_FIELD_NONE || a->doc->values == nullptr || b->doc->values == nullptr) {
           continue;
         }
-        const QvrValue& x = a->doc->values[ia];
-        const QvrValue& y = b->doc->values[ib];
-        switch (key.type) {
-          case 'B': d = sign(x.b, y.b); break;
-          case 'D': d = x.d < y.d ? -1 : (x.d > y.d ? 1 : 0); break;
-          case 'I': d = sign(x.i, y.i); break;
-          case 'N': d = sign(x.n, y.n); break;
-          case 'S': d = sign(std::strcmp(x.s != nullptr ? x.s : "", y.s != nullptr ? y.s : ""), 0); break;
-          default: break;
-        }
+        d = compareValues(key.type, a->doc->values[ia], b->doc->values[ib]);
       }
       if (d != 0) return key.ascending ? d : -d;
     }
@@ -211,11 +239,23 @@ class HitComparer {
   }
 
  private:
+  static int compareValues(char type, const QvrValue& x, const QvrValue& y) {
+    switch (type) {
+      case 'B': return sign(x.b, y.b);
+      case 'D': return x.d < y.d ? -1 : (x.d > y.d ? 1 : 0);
+      case 'I': return sign(x.i, y.i);
+      case 'N': return sign(x.n, y.n);
+      case 'S': return sign(std::strcmp(x.s != nullptr ? x.s : "", y.s != nullptr ? y.s : ""), 0);
+      default: return 0;
+    }
+  }
+
   struct Key {
     int32_t field = 0;
     char type = 0;
     bool ascending = true;
     bool choice = false;
+    bool uniform = false;  // the same group field in every group
     std::vector<uint16_t> index;  // per group of the folder
   };
   static uint16_t indexOf(const Key& key, const QvrHit* hit) {
@@ -223,9 +263,18 @@ class HitComparer {
     return g >= 0 && static_cast<size_t>(g) < key.index.size() ? key.index[static_cast<size_t>(g)] : QVR_FIELD_NONE;
   }
 
+  // Keys that read the same group field of every hit.
+  struct Flat {
+    uint16_t index;
+    char type;
+    bool ascending;
+  };
+
   QvrFolder* folder_;
   const QvrFolderInfo* def_;
   std::vector<Key> keys_;
+  std::vector<Flat> flat_;
+  bool allFlat_ = false;
   mutable std::string textA_, textB_;
 };
 
@@ -593,9 +642,6 @@ void QvrCs_SortHits(QvrHandle* handle, QvrFolder* folder, int32_t keyCount, cons
   try {
     const HitComparer compare(folder, keys, keyCount);
     auto below = [&](QvrHit* a, QvrHit* b) { return compare(a, b) < 0; };
-    std::vector<QvrHit*> hits;
-    hits.reserve(static_cast<size_t>(count));
-    for (QvrHit* x = l->first; x != nullptr; x = x->next) hits.push_back(x);
     // Taking the hits one by one into a growing sorted list, each after the
     // hits that do not sort above it, is a stable sort of the hits taken.
     // When the comparison is an order (every hit has every key field, no
@@ -604,35 +650,53 @@ void QvrCs_SortHits(QvrHandle* handle, QvrFolder* folder, int32_t keyCount, cons
     // they come, so each hit still costs little when it is taken. Otherwise
     // (a key that a group lacks counts as equal to anything) only the
     // insertion itself gives its order.
+    using Item = SortItem;
+    SearchState& scratch = handleState(h)->search;
+    std::vector<QvrHit*>& hits = scratch.sortHits;
+    std::vector<Item>& items = scratch.sortItems;
+    std::vector<Item>& buffer = scratch.sortBuffer;
+    hits.clear();
+    items.clear();
+    hits.reserve(static_cast<size_t>(count));
+    items.reserve(static_cast<size_t>(count));
     bool ordered = def != nullptr;
-    for (int32_t k = 0; k < keyCount && ordered; ++k) {
-      const int32_t field = keys[k].field;
-      if (field < 0 || field >= folder->fieldCount || def->fields[field].type == 'G') continue;
-      for (QvrHit* x : hits) {
-        const QvrValue* v = valueOf(def, x, field);
-        if (mappedField(def, x, field) == nullptr ||
-            (def->fields[field].type == 'D' && folder->criteria[field].kind != QVR_CRIT_CHOICE && v != nullptr &&
-             std::isnan(v->d))) {
-          ordered = false;
-          break;
-        }
-      }
+    for (QvrHit* x = l->first; x != nullptr; x = x->next) {
+      hits.push_back(x);
+      const QvrValue* values = x->doc != nullptr ? x->doc->values : nullptr;
+      items.push_back(Item{values, x});
+      if (ordered) ordered = compare.ordersHit(x, values);
     }
     size_t taken = 0;
     if (ordered) {
+      auto before = [&](const Item& a, const Item& b) { return compare(a, b) < 0; };
       std::vector<size_t> runs;  // starts of the sorted runs, oldest first
-      std::vector<QvrHit*> buffer;
-      buffer.reserve(hits.size() / 2 + 1);
-      for (; taken < hits.size(); ++taken) {
+      buffer.reserve(items.size());
+      for (; taken < items.size(); ++taken) {
         if (cancel.load() != 0) break;
         if (progress != nullptr && progress(folder, count, static_cast<int32_t>(taken)) == 0) break;
-        runs.push_back(taken);
         const size_t end = taken + 1;
+        if (!runs.empty() && taken - runs.back() < kShortRun) {
+          // A short run takes the hit in by insertion, after every hit that
+          // does not sort above it.
+          const Item item = items[taken];
+          size_t at = taken;
+          while (at > runs.back() && before(item, items[at - 1])) {
+            items[at] = items[at - 1];
+            --at;
+          }
+          items[at] = item;
+          if (end - runs.back() < kShortRun) {
+            if (yield != nullptr) yield();
+            continue;
+          }
+        } else {
+          runs.push_back(taken);
+        }
         while (runs.size() >= 2) {
           const size_t top = runs[runs.size() - 1];
           const size_t second = runs[runs.size() - 2];
           if (end - top < top - second) break;
-          mergeRuns(hits, buffer, second, top, end, below);
+          mergeRuns(items, buffer, second, top, end, before);
           runs.pop_back();
         }
         if (yield != nullptr) yield();
@@ -640,8 +704,9 @@ void QvrCs_SortHits(QvrHandle* handle, QvrFolder* folder, int32_t keyCount, cons
       while (runs.size() >= 2) {
         const size_t top = runs.back();
         runs.pop_back();
-        mergeRuns(hits, buffer, runs.back(), top, taken, below);
+        mergeRuns(items, buffer, runs.back(), top, taken, before);
       }
+      for (size_t k = 0; k < taken; ++k) hits[k] = items[k].hit;
     } else {
       // The insertion, over the links of a new list.
       QvrHit* first = nullptr;

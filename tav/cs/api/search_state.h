@@ -24,6 +24,12 @@ struct HeldDoc {
   QvrDocRecord* doc = nullptr;
 };
 
+// A hit as the sort handles it: its values at hand.
+struct SortItem {
+  const QvrValue* values;
+  QvrHit* hit;
+};
+
 struct SearchState {
   FolderNode* node = nullptr;            // the running folder node (also currentFolderNode)
   QvrAppGroupInfo* group = nullptr;      // the running application group
@@ -51,6 +57,12 @@ struct SearchState {
   int32_t insert32[3] = {};
   int16_t insert16[2] = {};
   double insertDouble[2] = {};
+
+  // The sort's working arrays, kept so that sorting again does not fault
+  // in fresh pages for them.
+  std::vector<QvrHit*> sortHits;
+  std::vector<SortItem> sortItems;
+  std::vector<SortItem> sortBuffer;
 
   // The program's mastering callbacks while a mastering runs.
   QvrCsMasterProgressFn masterProgress = nullptr;

@@ -3,7 +3,8 @@
 // through the search's item callback), sorted by all five fields and walked.
 // The sort runs in the same iteration as std::sort of the same hits with a
 // comparison written out for these five fields; the counter "ratio" is the
-// hit-list sort's time over std::sort's (goal: at most 2).
+// hit-list sort's time over std::sort's (goal: at most 2). "stable_ms" is
+// std::stable_sort of the same hits once, for scale.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -214,6 +215,12 @@ void BM_SortHitListAgainstStdSort(benchmark::State& state) {
   state.counters["sort_ms"] = ours / n * 1000;
   state.counters["std_sort_ms"] = theirs / n * 1000;
   state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  {
+    std::shuffle(hits.begin(), hits.end(), random);
+    auto start = std::chrono::steady_clock::now();
+    std::stable_sort(hits.begin(), hits.end(), lessByKeys);
+    state.counters["stable_ms"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+  }
   w.clear();
 }
 BENCHMARK(BM_SortHitListAgainstStdSort)->Unit(benchmark::kMillisecond)->Iterations(10);
