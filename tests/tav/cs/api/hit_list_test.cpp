@@ -138,6 +138,28 @@ TEST_F(HitLists, SortGivesTheOrderOfTheInsertion) {
     EXPECT_EQ(got, insertion(items, items.size())) << "round " << round;
     EXPECT_EQ(gProgress.size(), 600u);
     gProgress.clear();
+    // Stopped after some runs were merged: the hits taken sorted first.
+    std::vector<Item> now;
+    for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = x->next) {
+      const auto at = std::find_if(items.begin(), items.end(), [&](const Item& it) {
+        return it.number == QvrCs_GetExitDocNumber(x->doc) + 1000u * static_cast<uint32_t>(x->groupIndex);
+      });
+      now.push_back(*at);
+    }
+    const QvrSortEntry other[1] = {{1, 1}};
+    gStopAt = 137;
+    QvrCs_SortHits(h_, folder_, 1, other, stopSort, nullptr);
+    gStopAt = -1;
+    got.clear();
+    for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = x->next) {
+      got.push_back(QvrCs_GetExitDocNumber(x->doc) + 1000u * static_cast<uint32_t>(x->groupIndex));
+    }
+    std::vector<uint32_t> expected;
+    std::vector<Item> taken(now.begin(), now.begin() + 137);
+    std::stable_sort(taken.begin(), taken.end(), [](const Item& a, const Item& b) { return a.s < b.s; });
+    for (const Item& x : taken) expected.push_back(x.number);
+    for (size_t k = 137; k < now.size(); ++k) expected.push_back(now[k].number);
+    EXPECT_EQ(got, expected) << "round " << round;
   }
 }
 
@@ -239,6 +261,11 @@ TEST_F(HitLists, HitFactsAndCopies) {
   EXPECT_TRUE(QvrCs_IsSameDocument(a, b)) << "the same exit document number";
   EXPECT_FALSE(QvrCs_IsSameDocument(a, c));
   EXPECT_EQ(QvrCs_GetHitStorageKind(a), 0);
+  QvrHit* changed = a;
+  QvrResult u = QvrCs_UpdateHitValues(h_, folder_, &changed, 0, "5");
+  EXPECT_EQ(u.severity, QVR_SEV_REFUSED) << "an exit hit keeps its values";
+  EXPECT_EQ(u.reason, QVR_REASON_REFUSED);
+  EXPECT_EQ(changed, a);
   EXPECT_EQ(QvrCs_GetHitDocType(a), QVR_DOC_PDF);
   EXPECT_EQ(QvrCs_GetHitFileExtension(a), nullptr);
   int32_t agid = 0, aid = 0;

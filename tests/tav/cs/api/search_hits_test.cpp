@@ -255,6 +255,15 @@ TEST_F(RemoteSearch, QueryHitsComeIntoTheList) {
   EXPECT_EQ(hit->group, group_);
   EXPECT_EQ(QvrCs_GetHitStorageKind(hit), 2);
   EXPECT_STREQ(QvrCs_GetHitFieldText(h_, folder, QvrCs_GetLastHit(h_, folder), 1), "gamma");
+  // A new index value that does not convert leaves the hit as it was.
+  QvrHit* changed = hit;
+  QvrResult u = QvrCs_UpdateHitValues(h_, folder, &changed, 0, "12x");
+  EXPECT_EQ(u.severity, QVR_SEV_NO_CONVERT);
+  EXPECT_EQ(u.reason, QVR_REASON_ENCODING);
+  EXPECT_EQ(changed, hit);
+  EXPECT_EQ(hit->doc->values[0].i, 1);
+  ASSERT_NE(hit->doc->locator, nullptr);
+  EXPECT_STREQ(hit->doc->locator->objName, "1FAA1");
   // Appending the same search adds nothing.
   r = QvrCs_SearchFolder(h_, folder, 0, 1, nullptr, nullptr, nullptr, at);
   ASSERT_EQ(r.severity, QVR_SEV_OK);
