@@ -130,6 +130,7 @@ TEST_F(HitLists, SortGivesTheOrderOfTheInsertion) {
                            x->doc->values[0].i, x->doc->values[1].s});
     }
     const QvrSortEntry keys[2] = {{0, 1}, {1, 0}};
+    gProgress.clear();
     QvrCs_SortHits(h_, folder_, 2, keys, stopSort, nullptr);
     std::vector<uint32_t> got;
     for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = x->next) {
