@@ -206,6 +206,22 @@ class RemoteSearch : public SearchFixture {
           wheres_.emplace_back(r.args.query.where != nullptr ? r.args.query.where : "");
         }
         const uint32_t code = r.code;
+        if (code == QVR_REQ_LIST_FOLDERS) {
+          selects_.emplace_back(r.args.texts.text2 != nullptr ? r.args.texts.text2 : "");
+          peer::PeerConnection::freeRequest(r);
+          for (const char* name : {"Related one", "Related two"}) {
+            QvrFolderInfo f{};
+            std::snprintf(f.name, sizeof f.name, "%s", name);
+            QvrReply reply{};
+            reply.code = code;
+            reply.args.folder = &f;
+            if (!c.sendReply(reply)) return;
+          }
+          QvrReply end{};
+          end.code = code;
+          if (!c.sendReply(end)) return;
+          continue;
+        }
         peer::PeerConnection::freeRequest(r);
         for (const auto& [value, text] : docs) {
           QvrValue values[2]{};
@@ -237,6 +253,7 @@ class RemoteSearch : public SearchFixture {
   std::unique_ptr<peer::LoopbackPeer> server_;
   QvrAppGroupInfo* group_ = nullptr;
   std::vector<std::string> wheres_;
+  std::vector<std::string> selects_;
 };
 
 TEST_F(RemoteSearch, QueryHitsComeIntoTheList) {
@@ -283,6 +300,19 @@ TEST_F(RemoteSearch, LatestRuleKeepsTheNewestOfEqualDocuments) {
   ASSERT_EQ(QvrCs_GetHitCount(h_, folder), 2);
   EXPECT_EQ(QvrCs_GetFirstHit(h_, folder)->doc->values[0].i, 7);
   EXPECT_EQ(QvrCs_GetLastHit(h_, folder)->doc->values[0].i, 4);
+}
+
+TEST_F(RemoteSearch, RelatedFoldersOverTheFoldersGroups) {
+  std::strcpy(def_->groups[0].name, "O'Hara");
+  serve({});
+  QvrFolder* folder = open();
+  QvrResult r = QvrCs_LoadRelatedFolders(h_, folder);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  ASSERT_EQ(selects_.size(), 1u);
+  EXPECT_EQ(selects_[0], " IN  ( 'O''Hara' ) ");
+  EXPECT_TRUE(QvrCs_IsRelatedFolder(folder, "Related two"));
+  EXPECT_FALSE(QvrCs_IsRelatedFolder(folder, "related two"));
+  EXPECT_EQ(node_->relatedFolders.size(), 2u);
 }
 
 }  // namespace
