@@ -311,6 +311,10 @@ std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSort
 
 int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b) { return compare(a, b); }
 
+bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit) {
+  return compare.ordersHit(hit, hit->doc != nullptr ? hit->doc->values : nullptr);
+}
+
 void releaseNodeHits(QvrHandle* handle, FolderNode* node) {
   if (node == nullptr) return;
   QvrCs_FreeHits(handle, node);

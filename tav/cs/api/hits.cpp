@@ -2,6 +2,7 @@
 // searches, the folder's maximum, the document's application, the place in
 // the hit list, the batch callback, the latest rule, and the documents of
 // the search exit.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -139,6 +140,49 @@ QvrHit* makeHit(SearchState& s, QvrDocRecord* doc) {
   return hit;
 }
 
+// The index of a sorted hit list: the hits in order, in pieces of at most
+// 2 x kChunk, so that a new hit is found a place in O(log n) comparisons and
+// moves at most one piece.
+constexpr size_t kChunk = 256;
+
+int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
+  auto& chunks = s.arrivalChunks;
+  auto above = [&](QvrHit* x) { return comparePrepared(order, x, hit) > 0; };
+  // The first piece whose last hit sorts after the new one.
+  size_t lo = 0, hi = chunks.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (above(chunks[mid].back())) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  size_t c = lo;
+  if (c == chunks.size()) {
+    if (chunks.empty() || chunks.back().size() >= 2 * kChunk) chunks.emplace_back();
+    c = chunks.size() - 1;
+  }
+  std::vector<QvrHit*>& piece = chunks[c];
+  const auto at = std::partition_point(piece.begin(), piece.end(), [&](QvrHit* x) { return !above(x); });
+  const size_t offset = static_cast<size_t>(at - piece.begin());
+  QvrHit* before = offset > 0 ? piece[offset - 1] : (c > 0 ? chunks[c - 1].back() : nullptr);
+  piece.insert(at, hit);  // may throw: nothing is linked yet
+  size_t position = offset;
+  for (size_t k = 0; k < c; ++k) position += chunks[k].size();
+  if (piece.size() > 2 * kChunk) {
+    try {
+      std::vector<QvrHit*> upper(piece.begin() + kChunk, piece.end());
+      chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
+      chunks[c].resize(kChunk);
+    } catch (...) {
+      // The piece stays longer; the index is still whole.
+    }
+  }
+  linkHitAfter(list, before, hit);
+  return static_cast<int32_t>(position);
+}
+
 // Places the hit by the folder's sort list (after every hit that does not
 // sort after it) or at the end; answers its position.
 int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
@@ -155,17 +199,21 @@ int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
     return list->count;
   }
   const PreparedCompare& order = *s.arrivalOrder;
+  // While every hit has every key field the comparison is an order, the
+  // list stays sorted and the first hit that sorts after the new one is
+  // found by halving, in an index of the list in short pieces; else only
+  // the walk from the head finds it.
+  if (s.sortedOnArrival && !preparedOrders(order, hit)) {
+    s.sortedOnArrival = false;
+    s.arrivalChunks.clear();
+  }
   if (s.sortedOnArrival) {
-    // The list is in sort order: the hits that sort after the new one are
-    // the list's end.
-    QvrHit* at = list->last;
-    int32_t position = list->count;
-    while (at != nullptr && comparePrepared(order, at, hit) > 0) {
-      at = at->previous;
-      --position;
+    try {
+      return placeSorted(s, order, list, hit);
+    } catch (...) {
+      s.sortedOnArrival = false;
+      s.arrivalChunks.clear();
     }
-    linkHitAfter(list, at, hit);
-    return position;
   }
   QvrHit* at = list->first;
   int32_t position = 0;
@@ -386,6 +434,7 @@ QvrHit* QvrCs_InsertHitAt(QvrHandle* handle, void* folderNode, QvrDocRecord* doc
   ++list->count;
   ++s.delivered;
   s.sortedOnArrival = false;
+  s.arrivalChunks.clear();
   return hit;
 }
 

@@ -1013,6 +1013,7 @@ QvrResult QvrCs_SearchFolder(QvrHandle* handle, QvrFolder* folder, uint8_t orMod
     s.seen.clear();
     s.seenBuilt = false;
     s.arrivalOrder.reset();
+    s.arrivalChunks.clear();
     if (clear != nullptr) clear(folder);
     QvrResult r = okResult(h);
     for (GroupQuery& q : groups) {
@@ -1033,6 +1034,7 @@ QvrResult QvrCs_SearchFolder(QvrHandle* handle, QvrFolder* folder, uint8_t orMod
     s.seen.clear();
     s.seenBuilt = false;
     s.arrivalOrder.reset();
+    s.arrivalChunks.clear();
     return r;
   } catch (...) {
     freeHeld(s);

@@ -51,6 +51,7 @@ struct SearchState {
   bool seenComplete = false;
   // The folder's sort list as hits arriving in sort order are placed by it.
   std::shared_ptr<PreparedCompare> arrivalOrder;
+  std::vector<std::vector<QvrHit*>> arrivalChunks;  // the sorted list in pieces
 
   // Numbers that the inserts of a result point to.
   int64_t insert64[2] = {};
@@ -94,6 +95,8 @@ bool isExitDoc(const QvrDocRecord* doc);
 // (nullptr without memory). Valid while the folder stays open.
 std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount);
 int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b);
+// False when the hit lacks a key field or holds NaN in a decimal key.
+bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit);
 
 // Keys of an application's option text: EXTENSION (empty when absent or
 // unreadable) and IMAGE_OVERLAY_NAME_n / _FILE_n (false unless both).

@@ -145,13 +145,14 @@ class World {
   std::vector<std::string> names_;
 };
 
+// Five keys: the 16-bit field ascending, the text descending, then the rest.
+const QvrSortEntry kKeys[kFields] = {{0, 1}, {1, 0}, {2, 1}, {3, 1}, {4, 0}};
+
 World& world() {
   static World w;
   return w;
 }
 
-// Five keys: the 16-bit field ascending, the text descending, then the rest.
-const QvrSortEntry kKeys[kFields] = {{0, 1}, {1, 0}, {2, 1}, {3, 1}, {4, 0}};
 
 // The same order written out for std::sort.
 bool lessByKeys(const QvrHit* a, const QvrHit* b) {
@@ -189,6 +190,29 @@ void BM_BuildHitList(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kHits);
 }
 BENCHMARK(BM_BuildHitList)->Unit(benchmark::kMillisecond);
+
+// The same hits placed by the folder's sort list as they arrive.
+void BM_BuildSortedOnArrival(benchmark::State& state) {
+  World& w = world();
+  w.folder_->sortCount = kFields;
+  std::copy(kKeys, kKeys + kFields, w.folder_->sortOrder);
+  ostrell::cs::library().sortHits = 1;
+  for (auto _ : state) {
+    ostrell::cs::SearchState& s = ostrell::cs::handleState(w.h_)->search;
+    s.sortedOnArrival = true;
+    s.arrivalOrder.reset();
+    s.arrivalChunks.clear();
+    w.build();
+    state.PauseTiming();
+    if (QvrCs_GetFirstHit(w.h_, w.folder_)->doc->values[0].n != 0) state.SkipWithError("not in order");
+    w.clear();
+    state.ResumeTiming();
+  }
+  ostrell::cs::library().sortHits = 0;
+  w.folder_->sortCount = 0;
+  state.SetItemsProcessed(state.iterations() * kHits);
+}
+BENCHMARK(BM_BuildSortedOnArrival)->Unit(benchmark::kMillisecond);
 
 void BM_SortHitListAgainstStdSort(benchmark::State& state) {
   World& w = world();

@@ -2,6 +2,7 @@
 // from a remote group query against the scripted peer, the batch callback's
 // stop, the folder's maximum, appending without duplicates, the latest rule
 // and hits placed by the sort list on arrival.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -158,6 +159,40 @@ TEST_F(SortedArrival, HitsGoBeforeTheFirstThatSortsAfterThem) {
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{5, 2, 1, 3, 4})) << "equal hits keep their order";
   EXPECT_EQ(gPositions, (std::vector<int32_t>{0, 0, 2, 3, 0}));
+}
+
+TEST_F(SortedArrival, ManyHitsInRandomOrderKeepTheRuleOfTheWalk) {
+  folder_->sortCount = 2;
+  folder_->sortOrder[0] = QvrSortEntry{1, 1};
+  folder_->sortOrder[1] = QvrSortEntry{0, 0};
+  std::vector<std::pair<int64_t, int64_t>> keys;  // (field 1, field 0)
+  uint32_t seed = 5;
+  exitScript().deliver.clear();
+  for (uint32_t n = 1; n <= 1500; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    const int64_t a = (seed >> 8) % 40, b = (seed >> 16) % 7;
+    keys.emplace_back(a, b);
+    exitScript().deliver.push_back(exitHit(n, {{1, a}, {0, b}}));
+  }
+  ASSERT_EQ(search().severity, QVR_SEV_OK);
+  // The walk's rule: each hit before the first that sorts after it.
+  std::vector<uint32_t> expected;
+  auto after = [&](uint32_t x, uint32_t y) {  // x sorts after y
+    const auto& kx = keys[x - 1];
+    const auto& ky = keys[y - 1];
+    return kx.first != ky.first ? kx.first > ky.first : kx.second < ky.second;
+  };
+  for (uint32_t n = 1; n <= 1500; ++n) {
+    auto at = std::find_if(expected.begin(), expected.end(), [&](uint32_t e) { return after(e, n); });
+    const int32_t position = static_cast<int32_t>(at - expected.begin());
+    EXPECT_EQ(gPositions[n - 1], position) << n;
+    expected.insert(at, n);
+  }
+  std::vector<uint32_t> got;
+  for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+    got.push_back(QvrCs_GetExitDocNumber(x->doc));
+  }
+  EXPECT_EQ(got, expected);
 }
 
 // ---- A remote group query -------------------------------------------------------
