@@ -337,6 +337,19 @@ TEST_F(RemoteSearch, LatestRuleKeepsTheNewestOfEqualDocuments) {
   EXPECT_EQ(QvrCs_GetLastHit(h_, folder)->doc->values[0].i, 4);
 }
 
+uint8_t stopAtTwo(QvrFolder*, QvrHit*, int32_t, int32_t delivered, int32_t) { return delivered >= 2 ? 0 : 1; }
+
+TEST_F(RemoteSearch, BatchCallbackCancelsTheQuery) {
+  serve({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}});
+  QvrFolder* folder = open();
+  set(folder, 1, QVR_OP_EQ, "x");
+  int32_t at[2];
+  QvrResult r = QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, stopAtTwo, nullptr, at);
+  EXPECT_EQ(r.severity, QVR_SEV_CANCELLED);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder), 2);
+  EXPECT_EQ(h_->requestRunning, 0);
+}
+
 TEST_F(RemoteSearch, RelatedFoldersOverTheFoldersGroups) {
   std::strcpy(def_->groups[0].name, "O'Hara");
   serve({});
