@@ -8,10 +8,12 @@
 #include "tav/cs/local/qvrlocal.h"
 #include "tav/cs/local/qvrbulkrun.h"
 #include "tav/cs/local/qvrlocalretr.h"
+#include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/local/qvrsm.h"
 #include "tav/cs/opt/qvropt.h"
 #include "tav/cs/wire/exit_binding.h"
 #include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/qvrquery.h"
 #include "tav/cs/wire/qvrretrieve.h"
 #include "tav/cs/wire/qvrsyslog.h"
 #include "tav/cs/uconv/uconv.h"
@@ -171,6 +173,12 @@ int QvrCs_Init(const QvrClientSettings* settings) {
     // A local session's first call loads its archive's System Log group,
     // which only the catalogue requests can look up.
     QvrReq_RegisterCatalogRequests();
+    // Document store, index load and query of local sessions; System Log messages are stored through them.
+    static const QvrLocalQueryOps kLocalQuery{
+        &QvrLocal_AddSegment, &QvrLocal_FillSegment, &QvrLocal_NextSegmentId, &QvrLocal_GetSegmentRange,
+        &QvrLocal_UpdateSegment, &QvrLocal_LoadRows, &QvrLocal_Query, &QvrLocal_QueryNext, &QvrSm_AppendToLoadObject,
+        nullptr};
+    QvrReq_RegisterStoreRequests(&kLocalQuery);
     lib.started = true;
     return 1;
   } catch (...) {

@@ -179,14 +179,27 @@ QvrReqRc storeLocally(Report& r, QvrDocLocator* locator, int kind, QvrProducerFn
         copy = *locator;
         copy.annot = g_systemLog.group->annType == 'Y' ? 'N' : 'U';
       }
-      QvrStorageSetInfo* privateSet = producer != nullptr ? QvrMsg_CloneSystemLogStorage() : nullptr;
+      // A message with a data callback stores through a set of its own, with
+      // node sessions of its own when the request layer can make them.
+      QvrStorageSetInfo* privateSet = nullptr;
+      bool ownSessions = false;
+      if (producer != nullptr && g_systemLog.set != nullptr && ops.cloneStorageSet != nullptr &&
+          ops.freeSystemLogGroup != nullptr) {
+        privateSet = ops.cloneStorageSet(r.library, g_systemLog.set);
+        ownSessions = privateSet != nullptr;
+      }
+      if (producer != nullptr && privateSet == nullptr) privateSet = QvrMsg_CloneSystemLogStorage();
       std::vector<QvrValue> values = indexValues(r);
       optionWord(r.library).fetch_or(QVR_OPT_SYSLOG_STORING, std::memory_order_acq_rel);
       rc = ops.storeDocument(r.library, g_systemLog.group, privateSet != nullptr ? privateSet : g_systemLog.set,
                              values.data(), locator != nullptr ? &copy : nullptr, static_cast<char>(kind),
                              g_systemLog.compression, producer);
       optionWord(r.library).fetch_and(~QVR_OPT_SYSLOG_STORING, std::memory_order_acq_rel);
-      QvrMsg_FreeStorageSetCopy(privateSet);
+      if (ownSessions) {
+        ops.freeSystemLogGroup(nullptr, privateSet);
+      } else {
+        QvrMsg_FreeStorageSetCopy(privateSet);
+      }
     }
   }
   if (parms == nullptr || (parms->exitlogMask & r.entry.category) != 0) {

@@ -152,6 +152,13 @@ typedef struct QvrMsgRequestOps {
   /* QvrComm_GetServerName: the peer's name of a server-mode session into
    * out (size bytes); answers non-zero when it wrote one. */
   int32_t (*getServerName)(QvrSession* session, char* out, size_t size);
+  /* A private copy of the loaded System Log storage set whose nodes have
+   * sessions of their own, for a message whose data come from a data
+   * callback (its store may run while other messages use the loaded set);
+   * NULL when none can be made. Freed with freeSystemLogGroup(NULL, copy).
+   * Without it the copy is QvrMsg_CloneSystemLogStorage's (nodes without
+   * sessions: the library session serves them). */
+  QvrStorageSetInfo* (*cloneStorageSet)(QvrSession* session, const QvrStorageSetInfo* set);
 } QvrMsgRequestOps;
 
 /* The table is copied; NULL takes the operations away again. */

@@ -6,6 +6,7 @@
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/qvrbulk.h"
+#include "tav/cs/wire/qvrcatreq.h"
 
 namespace {
 
@@ -66,6 +67,25 @@ QvrReqRc QvrReq_BulkRetrieve(QvrSession* session, int keepCompression, int notes
   return QvrReq_EndCall(session, rc);
 }
 
+QvrReqRc QvrReq_BulkRetrieveFromNode(QvrSession* session, QvrStorageSetInfo* set, QvrDocRecord* doc,
+                                     int keepCompression, int notes, QvrNextDocFn supplier,
+                                     QvrBulkDocFn documentStart, QvrDataFn sink) {
+  if (session == nullptr) return QVR_RC_FAILURE;
+  const QvrDocLocator* locator = doc != nullptr ? doc->locator : nullptr;
+  QvrStorageNodeInfo* primary = nullptr;
+  QvrStorageNodeInfo* secondary = nullptr;
+  if (set != nullptr) {
+    const int32_t pri = locator != nullptr ? locator->priNid : 0;
+    const int32_t sec = locator != nullptr ? static_cast<int16_t>(locator->secNid) : 0;
+    const QvrReqRc rc = QvrReq_ChooseStorageNodes(set, pri, sec, 0, &primary, &secondary);
+    if (rc != QVR_RC_OK) return rc;
+  }
+  uint8_t source = QVR_SOURCE_CACHE;
+  QvrSession* serving = QvrReq_SelectNodeSession(session, primary, secondary, &source);
+  if (serving == nullptr) return QVR_RC_FAILURE;
+  return QvrReq_BulkRetrieve(serving, keepCompression, notes, supplier, documentStart, nullptr, sink);
+}
+
 QvrReqRc QvrReq_BulkTextSearch(QvrSession* session, QvrTextSearchTerm* search, QvrNextDocFn next,
                                QvrTextHitFn found) {
   if (session == nullptr) return QVR_RC_FAILURE;
@@ -75,8 +95,10 @@ QvrReqRc QvrReq_BulkTextSearch(QvrSession* session, QvrTextSearchTerm* search, Q
     rc = QvrComm_Request(session, kBulkTextSearch, search, next, found);
   } else {
     const QvrInProcessBulkOps ops = operations();
+    // The query's own batches are searched as the client's documents.
+    const int asServer = serverMode(session) && next != &QvrReq_SearchBatchProvider ? 1 : 0;
     rc = ops.textSearch == nullptr ? missing("the server-side document search")
-                                   : ops.textSearch(session, serverMode(session) ? 1 : 0, search, next, found);
+                                   : ops.textSearch(session, asServer, search, next, found);
     if (rc != QVR_RC_OK && rc != QVR_RC_CANCELLED) {
       QvrReq_LogMessage(session, QVR_MSG_BULK_TEXT_SEARCH_FAILED, 'S', kSourceFile, 'I', int32_t{__LINE__}, 'V');
     }

@@ -2,10 +2,14 @@
 // for the log, and the application a hit belongs to.
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "tav/cs/os/qvros.h"
 #include "tav/cs/wire/qvrbulk.h"
+#include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/qvrretrieve.h"
 
 namespace {
 
@@ -31,6 +35,56 @@ std::string fieldText(const QvrAppGroupField& field, const QvrValue& value) {
       break;
   }
   return text;
+}
+
+// Sources a completed hit is located in: cache, primary node, external cache.
+constexpr uint8_t kLocateSources = 0x13;
+// Query flag: locate every hit.
+constexpr uint8_t kQueryLocate = 0x10;
+// Data types the document search reads: AFP, line data, PDF.
+bool searchable(const QvrAppInfo* app) {
+  return app != nullptr && (app->docType == 'A' || app->docType == 'L' || app->docType == 'R');
+}
+
+// One batch's text search: what the provider hands out and where the found
+// marker writes.
+struct BatchSearch {
+  QvrAppGroupInfo* group;
+  uint16_t fieldIndex;
+  QvrSearchBatch* batch;
+  uint32_t next = 0;
+  const QvrAppInfo* lastApp = nullptr;
+  bool groupGiven = false;
+};
+
+int markFound(void* cookie, uint32_t position, int32_t found) {
+  auto* search = static_cast<BatchSearch*>(cookie);
+  if (search == nullptr || position >= search->batch->count) return 0;
+  search->batch->found[position] = found != 0 ? 1 : 0;
+  return 0;
+}
+
+// The serving session for the nodes of a document: none without a set.
+QvrReqRc nodeSessionFor(QvrSession* session, QvrStorageSetInfo* set, const QvrDocLocator* locator,
+                        QvrSession** serving) {
+  QvrStorageNodeInfo* primary = nullptr;
+  QvrStorageNodeInfo* secondary = nullptr;
+  if (set != nullptr) {
+    const int32_t pri = locator != nullptr ? locator->priNid : 0;
+    const int32_t sec = locator != nullptr ? static_cast<int16_t>(locator->secNid) : 0;
+    const QvrReqRc rc = QvrReq_ChooseStorageNodes(set, pri, sec, 0, &primary, &secondary);
+    if (rc != QVR_RC_OK) return rc;
+  }
+  uint8_t source = QVR_SOURCE_CACHE;
+  *serving = QvrReq_SelectNodeSession(session, primary, secondary, &source);
+  return *serving != nullptr ? QVR_RC_OK : QVR_RC_FAILURE;
+}
+
+void freeBatch(const QvrAppGroupInfo* group, QvrSearchBatch* batch) {
+  for (uint32_t i = 0; i < batch->count; ++i) QvrReq_FreeHitValues(group, batch->docs[i]);
+  std::free(batch->docs);
+  std::free(batch->found);
+  std::free(batch);
 }
 
 }  // namespace
@@ -70,6 +124,108 @@ QvrAppInfo* QvrReq_FindHitApplication(const QvrAppGroupInfo* group, uint16_t fie
   } catch (...) {
   }
   return nullptr;
+}
+
+QvrReqRc QvrReq_CompleteHit(QvrSession* session, QvrAppGroupInfo* group, QvrStorageSetInfo* set,
+                            uint16_t fieldIndex, uint8_t flags, char notes, QvrDocRecord* doc) {
+  if (session == nullptr || group == nullptr || doc == nullptr) return QVR_RC_FAILURE;
+  QvrReqRc rc = QVR_RC_OK;
+  QvrDocLocator* locator = doc->locator;
+  if (notes == 'Y' && locator != nullptr && locator->annot != 'Y' && locator->annot != 'N') {
+    rc = QvrReq_RetrieveNotes(QvrReq_ToLibrarySession(session), static_cast<int32_t>(group->agid), locator, nullptr);
+  }
+  doc->source = 0;
+  if (rc != QVR_RC_OK || (flags & kQueryLocate) == 0 || locator == nullptr) return rc;
+  const QvrAppInfo* app = QvrReq_FindHitApplication(group, fieldIndex, doc);
+  if (app == nullptr || app->docType == 'N') return rc;
+  char object[sizeof locator->objName + 1] = {};
+  std::memcpy(object, locator->objName, strnlen(locator->objName, sizeof locator->objName));
+  QvrLocateCall call{};
+  call.session = session;
+  call.group = group;
+  call.set = set;
+  call.priNid = locator->priNid;
+  call.secNid = locator->secNid;
+  call.sources = kLocateSources;
+  call.doc = doc;
+  call.objectName = object;
+  call.offset = locator->off;
+  call.length = locator->len;
+  call.located = &doc->source;
+  // Where the document lies is a detail of the hit: a failed locate leaves
+  // it unknown and the hit goes out all the same.
+  if (QvrReq_LocateObjectFromNode(&call) != QVR_RC_OK) doc->source = 0;
+  return rc;
+}
+
+int QvrReq_SearchBatchProvider(void* cookie, QvrAppGroupInfo** group, QvrAppInfo** app, QvrDocRecord** doc,
+                               uint32_t* value) {
+  auto* search = static_cast<BatchSearch*>(cookie);
+  if (group != nullptr) *group = nullptr;
+  if (app != nullptr) *app = nullptr;
+  if (doc != nullptr) *doc = nullptr;
+  if (search == nullptr) return 0;
+  QvrSearchBatch* batch = search->batch;
+  while (search->next < batch->count) {
+    const uint32_t position = search->next++;
+    QvrDocRecord* d = batch->docs[position];
+    QvrAppInfo* a = QvrReq_FindHitApplication(search->group, search->fieldIndex, d);
+    if (d == nullptr || !searchable(a)) continue;
+    if (group != nullptr && !search->groupGiven) *group = search->group;
+    search->groupGiven = true;
+    if (app != nullptr && a != search->lastApp) *app = a;
+    search->lastApp = a;
+    if (doc != nullptr) *doc = d;
+    if (value != nullptr) *value = position;
+    return 0;
+  }
+  return 0;
+}
+
+QvrReqRc QvrReq_SearchBatches(QvrSession* session, QvrAppGroupInfo* group, QvrTextSearchTerm* search,
+                              QvrStorageSetInfo* set, uint8_t flags, char notes, uint16_t fieldIndex, QvrItemFn hit,
+                              QvrSearchBatch** batches) {
+  if (batches == nullptr) return QVR_RC_FAILURE;
+  QvrReqRc rc = QVR_RC_OK;
+  if (session == nullptr || group == nullptr) rc = QVR_RC_FAILURE;
+  for (QvrSearchBatch* batch = *batches; rc == QVR_RC_OK && batch != nullptr; batch = batch->next) {
+    if (batch->count == 0) continue;
+    std::memset(batch->found, 0, batch->count);
+    QvrSession* serving = nullptr;
+    const QvrDocLocator* first = batch->docs[0] != nullptr ? batch->docs[0]->locator : nullptr;
+    const QvrReqRc r = nodeSessionFor(session, set, first, &serving);
+    if (r == QVR_RC_NOT_FOUND) continue;  // its node is gone: neither searched nor delivered
+    if (r != QVR_RC_OK) {
+      rc = r;
+      break;
+    }
+    BatchSearch state{group, fieldIndex, batch};
+    void* cookie = serving->callbackCookie;
+    serving->callbackCookie = &state;
+    rc = QvrReq_BulkTextSearch(serving, search, &QvrReq_SearchBatchProvider, &markFound);
+    serving->callbackCookie = cookie;
+    if (rc != QVR_RC_OK) break;
+    for (uint32_t i = 0; i < batch->count && rc == QVR_RC_OK; ++i) {
+      if (batch->found[i] == 0 || batch->docs[i] == nullptr) continue;
+      rc = QvrReq_CompleteHit(session, group, set, fieldIndex, flags, notes, batch->docs[i]);
+      if (rc == QVR_RC_OK && hit != nullptr && hit(session->callbackCookie, batch->docs[i]) == 0) {
+        batch->docs[i] = nullptr;  // the caller keeps it
+      }
+    }
+  }
+  QvrReq_FreeSearchBatches(group, batches);
+  return rc;
+}
+
+void QvrReq_FreeSearchBatches(const QvrAppGroupInfo* group, QvrSearchBatch** batches) {
+  if (batches == nullptr) return;
+  QvrSearchBatch* batch = *batches;
+  while (batch != nullptr) {
+    QvrSearchBatch* next = batch->next;
+    freeBatch(group, batch);
+    batch = next;
+  }
+  *batches = nullptr;
 }
 
 }  // extern "C"

@@ -39,6 +39,15 @@ typedef void (*QvrCompressNoticeFn)(void* cookie, char letter);
 QvrReqRc QvrReq_BulkRetrieve(QvrSession* session, int keepCompression, int notes, QvrNextDocFn supplier,
                              QvrBulkDocFn documentStart, QvrCompressNoticeFn notice, QvrDataFn sink);
 
+/* Request 97 on the session of the storage node that holds the document:
+ * the node ids come from the document's locator (0 and 0 without a record),
+ * the nodes from the set (none without one), the serving session is chosen
+ * for a cache source (0x01). No compression notice. A node id the set does
+ * not hold answers 11 before anything is sent. */
+QvrReqRc QvrReq_BulkRetrieveFromNode(QvrSession* session, QvrStorageSetInfo* set, QvrDocRecord* doc,
+                                     int keepCompression, int notes, QvrNextDocFn supplier,
+                                     QvrBulkDocFn documentStart, QvrDataFn sink);
+
 /* Request 104: the text-search chain, the next-document callback (group,
  * application, document, caller value) and the found callback. A local
  * search that fails (a code other than 0 and 1) is also reported as
@@ -80,6 +89,45 @@ void QvrReq_SqueezeBlanks(char* text);
  * when none does. Otherwise the group's first application (NULL when it has
  * none). */
 QvrAppInfo* QvrReq_FindHitApplication(const QvrAppGroupInfo* group, uint16_t fieldIndex, const QvrDocRecord* doc);
+
+/* The hits of a text-searched query that wait for their search, one batch
+ * per primary storage node. The batch owns its records (QvrReq_FreeHitValues)
+ * until a hit callback keeps one (its slot is then emptied). */
+typedef struct QvrSearchBatch {
+  uint16_t priNid;
+  uint32_t capacity;
+  uint32_t count;
+  QvrDocRecord** docs;      /* count records; NULL where a caller took one */
+  uint8_t* found;           /* one flag per record */
+  struct QvrSearchBatch* next;
+} QvrSearchBatch;
+
+/* Finishes a hit of a local query before it is handed out: with notes 'Y'
+ * and the note flag not known yet, the flag is fetched; the record's source
+ * byte is cleared, and with query flag 0x10 the document is located (cache,
+ * primary node or external cache; a failed locate leaves the byte 0). The
+ * hit's application must exist and have a viewer (data type other than
+ * 'N'). Answers the note fetch's code. */
+QvrReqRc QvrReq_CompleteHit(QvrSession* session, QvrAppGroupInfo* group, QvrStorageSetInfo* set,
+                            uint16_t fieldIndex, uint8_t flags, char notes, QvrDocRecord* doc);
+
+/* Runs the text search of every batch on the session of its node, then
+ * completes every found document and hands it to the hit callback (0 keeps
+ * it). A batch whose node the set does not hold is passed over; any other
+ * failure ends the run. Afterwards all batches are freed and *batches is
+ * NULL. Answers the first failure, else 0. */
+QvrReqRc QvrReq_SearchBatches(QvrSession* session, QvrAppGroupInfo* group, QvrTextSearchTerm* search,
+                              QvrStorageSetInfo* set, uint8_t flags, char notes, uint16_t fieldIndex, QvrItemFn hit,
+                              QvrSearchBatch** batches);
+
+/* Frees every batch and the records still in it; *batches becomes NULL. */
+void QvrReq_FreeSearchBatches(const QvrAppGroupInfo* group, QvrSearchBatch** batches);
+
+/* The next-document callback that hands out a batch's documents to the text
+ * search (the cookie is the running batch search of QvrReq_SearchBatches).
+ * A local text search fed by it runs as the client's, never in server mode. */
+int QvrReq_SearchBatchProvider(void* cookie, QvrAppGroupInfo** group, QvrAppInfo** app, QvrDocRecord** doc,
+                               uint32_t* value);
 
 #ifdef __cplusplus
 }

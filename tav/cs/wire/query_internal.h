@@ -1,0 +1,30 @@
+// What the store, delete, update, load and query requests share: the
+// registered local-archive table, the source-file insert of their messages
+// and small helpers of the local branches.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "tav/cs/wire/qvrquery.h"
+#include "tav/cs/wire/retrieval_internal.h"
+
+namespace ostrell::wire::query {
+
+// Where the request layer's reports say they come from.
+inline constexpr const char* kSourceFile = "Qvrcs";
+
+// Says on standard error that a local request needs a part this program
+// lacks; answers QVR_RC_FAILURE.
+QvrReqRc missing(const char* what);
+
+// The group is the System Log group (by its NAME).
+bool isSystemLogGroup(const QvrAppGroupInfo* group);
+
+// The first field with the segment-date bit and a database bit, or -1.
+int segmentDateField(const QvrAppGroupInfo* group);
+
+// The current time as 'Z' seconds (the request layer's UTC clock).
+int64_t nowUtc();
+
+}  // namespace ostrell::wire::query
