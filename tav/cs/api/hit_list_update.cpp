@@ -14,13 +14,8 @@
 #include "tav/cs/api/search_state.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrtime.h"
+#include "tav/cs/wire/qvrquery.h"
 #include "tav/cs/wire/qvrretrieve.h"
-
-// The index update of the request layer. It is declared weak until the
-// request layer's update lands beside the group query; without it an update
-// fails as the request would.
-extern "C" __attribute__((weak)) QvrReqRc QvrReq_UpdateDocIndex(QvrSession* session, QvrAppGroupInfo* group,
-                                                                 QvrDocRecord* oldDoc, QvrDocRecord* newDoc);
 
 namespace ostrell::cs {
 namespace {
@@ -149,8 +144,7 @@ QvrResult QvrCs_UpdateHitValues(QvrHandle* handle, QvrFolder* folder, QvrHit** i
     dropNew(group, fresh);
     return QvrResult{QVR_SEV_NO_CONVERT, QVR_REASON_ENCODING, h->inserts, 0, nullptr};
   }
-  const QvrReqRc rc = QvrReq_UpdateDocIndex != nullptr ? QvrReq_UpdateDocIndex(&h->session, group, old, fresh)
-                                                       : QVR_RC_FAILURE;
+  const QvrReqRc rc = QvrReq_UpdateDocIndex(&h->session, group, old, fresh);
   if (rc != QVR_RC_OK) {
     dropNew(group, fresh);
     return QvrCs_MakeResult(h, rc, QVR_OP_INDEX_UPDATE);
