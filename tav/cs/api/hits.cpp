@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 #include <new>
+#include <string_view>
 
 #include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/handle_state.h"
@@ -277,6 +278,18 @@ bool sameValue(char type, const QvrValue& a, const QvrValue& b) {
   }
 }
 
+// A key of one compared value: equal values give equal keys.
+uint64_t valueKey(char type, const QvrValue& v) {
+  switch (type) {
+    case 'B': return static_cast<uint64_t>(v.b);
+    case 'D': return v.d == 0.0 ? 0 : std::hash<double>{}(v.d);
+    case 'I': return static_cast<uint32_t>(v.i);
+    case 'N': return static_cast<uint16_t>(v.n);
+    case 'S': return std::hash<std::string_view>{}(v.s != nullptr ? v.s : "");
+    default: return 0;
+  }
+}
+
 }  // namespace
 
 void exitHitSink(QvrHandle* handle, QvrExitHit* exitHit) {
@@ -361,7 +374,18 @@ uint32_t QvrCs_OnLatestHitItem(void* handle, void* record) {
   const QvrFolderInfo* def = s.node->definition;
   const int32_t fieldCount = std::min<int32_t>(def->fieldCount, QVR_MAX_CRITERIA);
   const uint16_t latest = mappedIndex(def, s.groupIndex, s.latestField);
-  for (HeldDoc& held : s.held) {
+  // Held documents are found by a key of the values they are compared on
+  // (equal values give equal keys); the comparison itself decides.
+  uint64_t key = std::hash<const void*>{}(s.group);
+  for (int32_t f = 0; f < fieldCount; ++f) {
+    if (f == s.latestField) continue;
+    const uint16_t index = mappedIndex(def, s.groupIndex, f);
+    if (index == QVR_FIELD_NONE || index >= s.group->fieldCount) continue;
+    key = key * 0x100000001B3ull ^ valueKey(def->fields[f].type, doc->values[index]);
+  }
+  auto [from, to] = s.heldIndex.equal_range(key);
+  for (auto it = from; it != to; ++it) {
+    HeldDoc& held = s.held[it->second];
     if (held.group != s.group) continue;
     bool agree = true;
     for (int32_t f = 0; f < fieldCount && agree; ++f) {
@@ -388,6 +412,12 @@ uint32_t QvrCs_OnLatestHitItem(void* handle, void* record) {
   }
   try {
     s.held.push_back(HeldDoc{s.appIdField, s.groupIndex, s.group, doc});
+    try {
+      s.heldIndex.emplace(key, s.held.size() - 1);
+    } catch (...) {
+      s.held.pop_back();
+      throw;
+    }
   } catch (...) {
     return 1;
   }

@@ -792,6 +792,7 @@ void freeTerms(QvrTextSearchTerm* t) {
 void freeHeld(SearchState& s) {
   for (HeldDoc& d : s.held) QvrCs_FreeHitData(d.group, d.doc);
   s.held.clear();
+  s.heldIndex.clear();
 }
 
 // A search stopped at the folder's maximum number of hits says so.
@@ -843,6 +844,7 @@ QvrResult runQuery(QvrHandle* h, FolderNode* node, GroupQuery& q, QvrYieldFn yie
   if (r.severity == QVR_SEV_OK) {
     std::vector<HeldDoc> held;
     held.swap(s.held);
+    s.heldIndex.clear();
     for (HeldDoc& d : held) {
       s.appIdField = d.appIdField;
       if (QvrCs_OnHitItem(h, d.doc) != 0) QvrCs_FreeHitData(d.group, d.doc);

@@ -37,6 +37,7 @@ struct SearchState {
   int32_t appIdField = -1;               // the running group's application-id field, or -1
   int32_t latestField = -1;              // folder field carrying the latest code, or -1
   std::vector<HeldDoc> held;             // documents held back by the latest rule
+  std::unordered_multimap<uint64_t, size_t> heldIndex;  // held documents by a key of their values
   int32_t delivered = 0;
   QvrSearchBatchFn batch = nullptr;
   bool append = false;
