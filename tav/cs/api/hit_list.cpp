@@ -321,6 +321,12 @@ void releaseNodeHits(QvrHandle* handle, FolderNode* node) {
   QvrCs_RemoveHitList(handle, node);
   for (QvrFolderInfo* f : node->relatedFolders) QvrReq_FreeFolderInfo(f);
   node->relatedFolders.clear();
+  if (HandleState* state = handleState(handle, false)) {
+    SearchState& s = state->search;
+    std::vector<QvrHit*>().swap(s.sortHits);
+    std::vector<SortItem>().swap(s.sortItems);
+    std::vector<SortItem>().swap(s.sortBuffer);
+  }
 }
 
 }  // namespace ostrell::cs

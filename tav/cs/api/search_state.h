@@ -43,7 +43,7 @@ struct SearchState {
   bool append = false;
   bool maxReached = false;
   // The hit list is in the order of the folder's sort list (hits inserted
-  // by it since it was empty): new hits can then be placed from the end.
+  // by it since it was empty): new hits are then placed by halving.
   bool sortedOnArrival = false;
   // The duplicate test of an appending search: the list's hits by a key of
   // their document, made at the first document and kept up as hits come.
@@ -61,7 +61,7 @@ struct SearchState {
   double insertDouble[2] = {};
 
   // The sort's working arrays, kept so that sorting again does not fault
-  // in fresh pages for them.
+  // in fresh pages for them; released when a folder's hits are.
   std::vector<QvrHit*> sortHits;
   std::vector<SortItem> sortItems;
   std::vector<SortItem> sortBuffer;
