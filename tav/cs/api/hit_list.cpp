@@ -278,6 +278,18 @@ class HitComparer {
   mutable std::string textA_, textB_;
 };
 
+// Frees a parked list's hits, each announced to the hit-freed hook.
+void freeParked(QvrHitList* l) {
+  for (QvrHit* hit = l->savedFirst; hit != nullptr;) {
+    QvrHit* next = hit->next;
+    if (QvrHitFreedHook hook = library().hooks.hitFreed) hook(hit);
+    QvrCs_FreeHitData(hit->group, hit->doc);
+    hit = next;
+  }
+  l->savedFirst = l->savedLast = nullptr;
+  l->savedCount = 0;
+}
+
 }  // namespace
 
 uint16_t mappedIndex(const QvrFolderInfo* def, int32_t groupIndex, int32_t field) {
@@ -423,13 +435,7 @@ void QvrCs_RemoveHitList(QvrHandle* handle, void* folderNode) {
     node->hitListLast = l->previous;
   }
   --node->hitListCount;
-  // A parked list goes with it.
-  for (QvrHit* hit = l->savedFirst; hit != nullptr;) {
-    QvrHit* next = hit->next;
-    if (QvrHitFreedHook hook = library().hooks.hitFreed) hook(hit);
-    QvrCs_FreeHitData(hit->group, hit->doc);
-    hit = next;
-  }
+  freeParked(l);
   std::free(l);
 }
 
@@ -618,6 +624,8 @@ void QvrCs_EnumPrintOverlays(uint8_t isHit, void* hitOrDoc, QvrOverlayFn callbac
 QvrHitList* QvrCs_SaveHitList(QvrHandle* handle, QvrFolder* folder) {
   QvrHitList* l = listOfFolder(handle, folder);
   if (l == nullptr) return nullptr;
+  // A list parked before would be lost: it goes.
+  freeParked(l);
   l->savedCount = l->count;
   l->savedFirst = l->first;
   l->savedLast = l->last;

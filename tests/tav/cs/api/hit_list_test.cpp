@@ -196,6 +196,17 @@ TEST_F(HitLists, ParkFreeAndClose) {
   QvrCs_RestoreHitList(h_, folder_);
   EXPECT_EQ(gFreed.size(), 1u) << "the hit shown in between";
   EXPECT_EQ(order(), (std::vector<uint32_t>{1, 2}));
+  // Parking twice frees the list parked first instead of losing it.
+  QvrCs_SaveHitList(h_, folder_);
+  fill({{4, 4, "d"}, {5, 5, "e"}});
+  QvrCs_SaveHitList(h_, folder_);
+  EXPECT_EQ(gFreed.size(), 3u);
+  QvrCs_RestoreHitList(h_, folder_);
+  EXPECT_EQ(order(), (std::vector<uint32_t>{4, 5}));
+  gFreed.clear();
+  fill({{1, 1, "a"}, {2, 2, "b"}});
+  EXPECT_EQ(gFreed.size(), 2u);
+  gFreed.clear();
 
   // An open document on a freed hit loses it.
   QvrOpenDoc doc{};
