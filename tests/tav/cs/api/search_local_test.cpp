@@ -130,6 +130,7 @@ TEST_F(LocalSearch, InvoicesLoadedAndFoundSortedAndUpdated) {
   QvrHit* second = first->next;
   second->programWord = 77;
   QvrHit* changed = second;
+  const_cast<QvrAppGroupInfo*>(second->group)->perm.docPerms = 0xFF;  // the update permission
   r = QvrCs_UpdateHitValues(h_, f, &changed, 1, "4242");
   if (r.severity == QVR_SEV_OK) {
     ASSERT_NE(changed, nullptr);
@@ -139,8 +140,12 @@ TEST_F(LocalSearch, InvoicesLoadedAndFoundSortedAndUpdated) {
     EXPECT_EQ(QvrCs_GetFirstHit(h_, f)->next, changed) << "at the old hit's place";
     EXPECT_EQ(gFreedHits, 1);
   } else {
-    // An archive without a row writer refuses the update; the hit stays.
+    // A local archive without a row writer fails the update (9/14): the
+    // hit stays as it was.
+    EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+    EXPECT_EQ(r.reason, QVR_REASON_INDEX_UPDATE_FAILED);
     EXPECT_EQ(changed, second);
+    EXPECT_EQ(second->doc->values[1].i, 1001);
   }
   EXPECT_EQ(QvrCs_GetHitCount(h_, f), 6);
   // A value that does not convert never reaches the archive.
