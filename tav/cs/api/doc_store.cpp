@@ -10,18 +10,12 @@
 #include <vector>
 
 #include "tav/cs/api/handle_state.h"
+#include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_private.h"
+#include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/api/qvrcs_store.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrquery.h"
-
-extern "C" {
-// The hit-list and search layers' (doc_store_links.cpp stands in for them
-// where they are not linked).
-void QvrCs_FreeHit(QvrHandle* handle, void* folderNode, QvrHit* hit);
-int QvrCs_ParseRelativeDate(const char* text, char defaultUnit, char dateType, const char* format, int64_t* low,
-                            int64_t* high);
-}
 
 namespace ostrell::cs {
 namespace {

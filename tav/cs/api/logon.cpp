@@ -304,8 +304,9 @@ void QvrCs_CancelOperation(QvrHandle* handle) {
   if (h == nullptr) return;
   if (h->requestRunning != 0) {
     QvrReq_Cancel(&h->session);
-  } else if (h->walkRunning != 0) {
-    h->walkCancel = 1;
+  } else if (std::atomic_ref<uint8_t>(h->walkRunning).load() != 0) {
+    // The sort on the program's worker reads the flag between two hits.
+    std::atomic_ref<uint8_t>(h->walkCancel).store(1);
   } else if (h->exitRunning != 0) {
     h->exitCancel = 1;
     callCancelExit(handle);

@@ -11,13 +11,9 @@
 #include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_private.h"
 #include "tav/cs/wire/qvrretrieve.h"
-
-// The hit-list layer's summary line of a hit; taken when that layer is
-// linked in, else a document that is not available is reported without it.
-extern "C" void QvrCs_FormatHitLine(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, char* buffer, int32_t size)
-    __attribute__((weak));
 
 namespace ostrell::cs {
 namespace {
@@ -268,7 +264,7 @@ QvrResult openDoc(QvrHandle* h, DocState& st, QvrFolder* folder, QvrHit* hit, Qv
     if (r.severity == QVR_SEV_WARNING) {
       // The document is not available: the message names it by its summary line.
       h->exitText[0] = '\0';
-      if (QvrCs_FormatHitLine != nullptr) QvrCs_FormatHitLine(h, folder, hit, h->exitText, kSummaryLineMax);
+      QvrCs_FormatHitLine(h, folder, hit, h->exitText, kSummaryLineMax);
       h->inserts[0] = QvrInsert{reinterpret_cast<uintptr_t>(h->exitText), QVR_INSERT_TEXT};
     }
     if (r.severity != QVR_SEV_OK) {

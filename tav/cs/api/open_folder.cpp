@@ -16,6 +16,8 @@
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_private.h"
+#include "tav/cs/api/qvrcs_search.h"
+#include "tav/cs/api/search_state.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrsysreq.h"
@@ -373,6 +375,7 @@ void closeFolderNode(QvrHandle* handle, FolderNode* node, bool freeing) {
   QvrFolder* folder = node->folder;
   if (state != nullptr && onOpenList(*state, node)) {
     QvrCs_CloseFolderDocs(handle, folder);
+    QvrCs_FreeHits(handle, node);
     state->openFolders.erase(std::find(state->openFolders.begin(), state->openFolders.end(), node));
     if (QvrFolderClosedHook hook = library().hooks.folderClosed) hook(folder);
     if (node->exitFolder > 32) callCloseFolderExit(node->exitFolder);
@@ -383,6 +386,7 @@ void closeFolderNode(QvrHandle* handle, FolderNode* node, bool freeing) {
   // documents share stay with the handle.
   freeNamedQueries(node);
   if (state != nullptr) releaseUserViews(state->docs, false);
+  releaseNodeHits(handle, node);
   freeCriteria(folder);
   delete folder;
   node->folder = nullptr;
@@ -422,6 +426,7 @@ QvrResult QvrCs_OpenFolder(QvrHandle* handle, const char* name, QvrFolder** out)
       }
       node->closed = false;
     }
+    QvrCs_AddHitList(h, node);
     if (out != nullptr) *out = node->folder;
     return r;
   }
@@ -457,6 +462,7 @@ QvrResult QvrCs_OpenFolder(QvrHandle* handle, const char* name, QvrFolder** out)
     return QvrCs_MakeResult(h, rc, QVR_OP_SEGMENT_LIST);
   }
   if (out != nullptr) *out = folder;
+  QvrCs_AddHitList(h, node);
   if (library().loadNamedQueries != 0) {
     rc = loadNamedQueries(h, node);
     if (rc != QVR_RC_OK) return QvrCs_MakeResult(h, rc, QVR_OP_NAMED_QUERY_LIST);
@@ -675,7 +681,11 @@ char* QvrCs_ConvertCriterionValue(QvrFolder* folder, int32_t field, const char* 
   if (!((f.type == 'B' || f.type == 'I' || f.type == 'N') && isDateQualifier(f.qual))) return out;
   if (negative != nullptr) *negative = f.dateDefArg < 0 ? 1 : 0;
   int64_t low = 0, high = 0;
-  if (QvrTime_ParseRange(input, f.dsplDateFmt, f.qual, &low, &high) != 0 || low != high) return out;
+  if ((QvrTime_ParseRange(input, f.dsplDateFmt, f.qual, &low, &high) != 0 &&
+       QvrCs_ParseRelativeDate(input, f.dateDefType, f.qual, f.dsplDateFmt, &low, &high) != 0) ||
+      low != high) {
+    return out;
+  }
   int64_t result;
   if (f.dateDefArg != 0) {
     const int64_t n = f.dateDefArg;

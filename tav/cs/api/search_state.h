@@ -1,14 +1,111 @@
-// What a handle keeps for folder searches, hit lists and sorting. Private to
-// tav/cs/api.
+// What a handle keeps for folder searches, hit lists and sorting, and the
+// helpers the search, hit and hit-list files share. Private to tav/cs/api.
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_search.h"
 
 namespace ostrell::cs {
 
-struct SearchState {
+struct FolderNode;
+struct PreparedCompare;
+
+// A document held back by the latest rule.
+struct HeldDoc {
+  int32_t appIdField = -1;
+  int32_t groupIndex = -1;
+  QvrAppGroupInfo* group = nullptr;
+  QvrDocRecord* doc = nullptr;
 };
+
+// A hit as the sort handles it: its values at hand.
+struct SortItem {
+  const QvrValue* values;
+  QvrHit* hit;
+};
+
+struct SearchState {
+  FolderNode* node = nullptr;            // the running folder node (also currentFolderNode)
+  QvrAppGroupInfo* group = nullptr;      // the running application group
+  int32_t groupIndex = -1;
+  int32_t appIdField = -1;               // the running group's application-id field, or -1
+  int32_t latestField = -1;              // folder field carrying the latest code, or -1
+  std::vector<HeldDoc> held;             // documents held back by the latest rule
+  std::unordered_multimap<uint64_t, size_t> heldIndex;  // held documents by a key of their values
+  int32_t delivered = 0;
+  QvrSearchBatchFn batch = nullptr;
+  bool append = false;
+  bool maxReached = false;
+  // The hit list is in the order of the folder's sort list (hits inserted
+  // by it since it was empty): new hits are then placed by halving.
+  bool sortedOnArrival = false;
+  // The duplicate test of an appending search: the list's hits by a key of
+  // their document, made at the first document and kept up as hits come.
+  std::unordered_multimap<uint64_t, QvrHit*> seen;
+  bool seenBuilt = false;
+  bool seenComplete = false;
+  // The folder's sort list as hits arriving in sort order are placed by it.
+  std::shared_ptr<PreparedCompare> arrivalOrder;
+  std::vector<std::vector<QvrHit*>> arrivalChunks;  // the sorted list in pieces
+
+  // Numbers that the inserts of a result point to.
+  int64_t insert64[2] = {};
+  int32_t insert32[3] = {};
+  int16_t insert16[2] = {};
+  double insertDouble[2] = {};
+
+  // The sort's working arrays, kept so that sorting again does not fault
+  // in fresh pages for them; released when a folder's hits are.
+  std::vector<QvrHit*> sortHits;
+  std::vector<SortItem> sortItems;
+  std::vector<SortItem> sortBuffer;
+
+  // The program's mastering callbacks while a mastering runs.
+  QvrCsMasterProgressFn masterProgress = nullptr;
+  QvrCsMasterLineFn masterLine = nullptr;
+};
+
+// The handle's hit list in the node, or nullptr.
+QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node);
+// Links the hit into the list after `after` (nullptr: at the head).
+void linkHitAfter(QvrHitList* list, QvrHit* after, QvrHit* hit);
+void unlinkHit(QvrHitList* list, QvrHit* hit);
+// Frees the handle's hits and hit list in the node, and its related folders.
+void releaseNodeHits(QvrHandle* handle, FolderNode* node);
+
+// The application of a document of the group: by the application-id field
+// when there is one, else the group's first.
+QvrAppInfo* applicationOf(QvrAppGroupInfo* group, int32_t appIdField, const QvrDocRecord* doc);
+// The group's application-id field (mask 0x08), or -1.
+int32_t appIdFieldOf(const QvrAppGroupInfo* group);
+// Where ExitSearchFolderCallback hands the exit's documents.
+void exitHitSink(QvrHandle* handle, QvrExitHit* hit);
+// The hit part of a document record (server or exit), or nullptr.
+QvrHit* hitOfDoc(QvrDocRecord* doc);
+// True for a record the search exit made.
+bool isExitDoc(const QvrDocRecord* doc);
+
+// Compares two hits by sort keys as the hit list sorts them (-1, 0, 1);
+// what the keys need is looked up once, when the comparison is prepared
+// (nullptr without memory). Valid while the folder stays open.
+std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount);
+int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b);
+// False when the hit lacks a key field or holds NaN in a decimal key.
+bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit);
+
+// Keys of an application's option text: EXTENSION (empty when absent or
+// unreadable) and IMAGE_OVERLAY_NAME_n / _FILE_n (false unless both).
+std::string optionFileExtension(const char* options);
+bool optionPrintOverlay(const char* options, int n, std::string& name, std::string& file);
+
+// The group field a folder field maps onto in a group (first of its pair),
+// or QVR_FIELD_NONE.
+uint16_t mappedIndex(const QvrFolderInfo* def, int32_t groupIndex, int32_t field);
 
 }  // namespace ostrell::cs

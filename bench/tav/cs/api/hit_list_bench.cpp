@@ -1,0 +1,267 @@
+// A hit list of 100,000 hits with five index fields (64-bit, double, 32-bit,
+// 16-bit and a text), made as a search makes it (one packed record per hit
+// through the search's item callback), sorted by all five fields and walked.
+// The sort runs in the same iteration as std::sort of the same hits with a
+// comparison written out for these five fields; the counter "ratio" is the
+// hit-list sort's time over std::sort's (goal: at most 2). "stable_ms" is
+// std::stable_sort of the same hits once, for scale.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include <benchmark/benchmark.h>
+
+#include "tav/cs/api/folder_node.h"
+#include "tav/cs/api/handle_state.h"
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/cs/api/qvrcs_folders.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_private.h"
+#include "tav/cs/api/qvrcs_search.h"
+#include "tav/cs/api/search_state.h"
+#include "tav/cs/wire/qvrretrieve.h"
+
+namespace {
+
+constexpr int kHits = 100000;
+constexpr int kFields = 5;
+const char kTypes[kFields] = {'N', 'S', 'B', 'D', 'I'};
+
+// The library started on a folder of its own, one handle, one open folder
+// over one group of five fields.
+class World {
+ public:
+  World() {
+    root_ = std::filesystem::temp_directory_path() / ("hitlist-bench-" + std::to_string(getpid()));
+    std::filesystem::create_directories(root_ / "cp");
+    std::ofstream(root_ / "cp" / "qvrcpcs.cfg") << "# no aliases\n";
+    setenv("OSTRELL_USER_SETTINGS", (root_ / "user").c_str(), 1);
+    setenv("OSTRELL_MACHINE_SETTINGS", (root_ / "machine").c_str(), 1);
+    QvrClientSettings s{};
+    s.kind = QVR_KIND_CLIENT;
+    s.codePage = 1208;
+    s.decimalChar = '.';
+    const std::string cp = (root_ / "cp").string();
+    s.localeFolder = cp.c_str();
+    if (!QvrCs_Init(&s)) std::abort();
+    h_ = ostrell::cs::newHandle();
+    std::strcpy(h_->session.serverName, "BENCH");
+    ostrell::cs::linkHandle(h_, true);
+
+    auto* def = static_cast<QvrFolderInfo*>(std::calloc(1, sizeof(QvrFolderInfo)));
+    std::strcpy(def->name, "Bench");
+    def->perm.hits = static_cast<uint32_t>(-1);
+    def->fieldCount = kFields;
+    def->fields = static_cast<QvrFolderField*>(std::calloc(kFields, sizeof(QvrFolderField)));
+    def->groupCount = 1;
+    def->groups = static_cast<QvrAppGroupInfo*>(std::calloc(1, sizeof(QvrAppGroupInfo)));
+    def->maps = static_cast<QvrFolderGroupMaps*>(std::calloc(1, sizeof(QvrFolderGroupMaps)));
+    QvrAppGroupInfo& g = def->groups[0];
+    g.agid = 5001;
+    g.fieldCount = kFields;
+    g.fields = static_cast<QvrAppGroupField*>(std::calloc(kFields, sizeof(QvrAppGroupField)));
+    g.appCount = 1;
+    g.apps = static_cast<QvrAppInfo*>(std::calloc(1, sizeof(QvrAppInfo)));
+    def->maps[0].count = kFields;
+    def->maps[0].entries = static_cast<QvrFolderFieldMap*>(std::calloc(kFields, sizeof(QvrFolderFieldMap)));
+    for (int i = 0; i < kFields; ++i) {
+      std::snprintf(def->fields[i].name, sizeof def->fields[i].name, "F%d", i);
+      def->fields[i].type = kTypes[i];
+      def->fields[i].mapType = 1;
+      def->fields[i].queryOrder = static_cast<uint16_t>(i + 1);
+      def->fields[i].range.b.max = INT64_MAX;
+      std::snprintf(g.fields[i].name, sizeof g.fields[i].name, "c%d", i);
+      g.fields[i].type = kTypes[i];
+      g.fields[i].stringLen = 40;
+      g.fields[i].mask = 0x1;
+      def->maps[0].entries[i] = {static_cast<uint16_t>(i), QVR_FIELD_NONE};
+    }
+    auto* list = static_cast<QvrFolderInfo*>(std::calloc(1, sizeof(QvrFolderInfo)));
+    std::strcpy(list->name, "Bench");
+    QvrCs_OnFolderListItem(h_, list);
+    node_ = ostrell::cs::handleState(h_)->folders.front();
+    node_->definition = def;
+    if (QvrCs_OpenFolder(h_, "Bench", &folder_).severity != QVR_SEV_OK) std::abort();
+    group_ = &def->groups[0];
+    names_.reserve(kHits);
+    char name[48];
+    for (int i = 0; i < kHits; ++i) {
+      std::snprintf(name, sizeof name, "Customer %06d of branch %d", (i * 7919) % kHits, i % 300);
+      names_.emplace_back(name);
+    }
+  }
+  ~World() {
+    h_->loggedOn = 0;
+    if (auto* state = ostrell::cs::handleState(h_, false)) ostrell::cs::releaseFolderList(h_, *state);
+    QvrCs_Logoff(h_, 0);
+    QvrCs_Term();
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+
+  // Makes the 100,000 hits as the search's item callback does.
+  void build() {
+    ostrell::cs::SearchState& s = ostrell::cs::handleState(h_)->search;
+    s.node = node_;
+    s.group = group_;
+    s.groupIndex = 0;
+    s.appIdField = -1;
+    s.append = false;
+    s.batch = nullptr;
+    // Every hit differs from every other in its keys.
+    std::vector<int> order(kHits);
+    for (int i = 0; i < kHits; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    for (int i = 0; i < kHits; ++i) {
+      QvrDocRecord* doc = nullptr;
+      if (QvrReq_PackDocRecord(group_, &doc, static_cast<int32_t>(sizeof(QvrHit)), 0) != QVR_RC_OK) std::abort();
+      const int k = order[static_cast<size_t>(i)];
+      doc->values[0].n = static_cast<int16_t>(k % 300);
+      std::strcpy(doc->values[1].s, names_[static_cast<size_t>(k)].c_str());
+      doc->values[2].b = 0x100000000LL + k;
+      doc->values[3].d = k * 1.25;
+      doc->values[4].i = k;
+      if (QvrCs_OnHitItem(h_, doc) != 0) std::abort();
+    }
+  }
+  void clear() { QvrCs_FreeHits(h_, node_); }
+
+  QvrHandle* h_ = nullptr;
+  ostrell::cs::FolderNode* node_ = nullptr;
+  QvrFolder* folder_ = nullptr;
+  QvrAppGroupInfo* group_ = nullptr;
+
+ private:
+  std::filesystem::path root_;
+  std::vector<std::string> names_;
+};
+
+// Five keys: the 16-bit field ascending, the text descending, then the rest.
+const QvrSortEntry kKeys[kFields] = {{0, 1}, {1, 0}, {2, 1}, {3, 1}, {4, 0}};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+
+// The same order written out for std::sort.
+bool lessByKeys(const QvrHit* a, const QvrHit* b) {
+  const QvrValue* x = a->doc->values;
+  const QvrValue* y = b->doc->values;
+  if (x[0].n != y[0].n) return x[0].n < y[0].n;
+  if (const int c = std::strcmp(x[1].s, y[1].s); c != 0) return c > 0;
+  if (x[2].b != y[2].b) return x[2].b < y[2].b;
+  if (x[3].d != y[3].d) return x[3].d < y[3].d;
+  return x[4].i > y[4].i;
+}
+
+// Puts the list's hits into a shuffled order (the links only).
+void shuffleList(World& w, std::vector<QvrHit*>& hits, std::mt19937& random) {
+  QvrHitList* l = QvrCs_FindHitList(w.h_, w.node_);
+  hits.clear();
+  for (QvrHit* x = l->first; x != nullptr; x = x->next) hits.push_back(x);
+  std::shuffle(hits.begin(), hits.end(), random);
+  for (size_t k = 0; k < hits.size(); ++k) {
+    hits[k]->previous = k > 0 ? hits[k - 1] : nullptr;
+    hits[k]->next = k + 1 < hits.size() ? hits[k + 1] : nullptr;
+  }
+  l->first = hits.front();
+  l->last = hits.back();
+}
+
+void BM_BuildHitList(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) {
+    w.build();
+    state.PauseTiming();
+    w.clear();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kHits);
+}
+BENCHMARK(BM_BuildHitList)->Unit(benchmark::kMillisecond);
+
+// The same hits placed by the folder's sort list as they arrive.
+void BM_BuildSortedOnArrival(benchmark::State& state) {
+  World& w = world();
+  w.folder_->sortCount = kFields;
+  std::copy(kKeys, kKeys + kFields, w.folder_->sortOrder);
+  ostrell::cs::library().sortHits = 1;
+  for (auto _ : state) {
+    ostrell::cs::SearchState& s = ostrell::cs::handleState(w.h_)->search;
+    s.sortedOnArrival = true;
+    s.arrivalOrder.reset();
+    s.arrivalChunks.clear();
+    w.build();
+    state.PauseTiming();
+    if (QvrCs_GetFirstHit(w.h_, w.folder_)->doc->values[0].n != 0) state.SkipWithError("not in order");
+    w.clear();
+    state.ResumeTiming();
+  }
+  ostrell::cs::library().sortHits = 0;
+  w.folder_->sortCount = 0;
+  state.SetItemsProcessed(state.iterations() * kHits);
+}
+BENCHMARK(BM_BuildSortedOnArrival)->Unit(benchmark::kMillisecond);
+
+void BM_SortHitListAgainstStdSort(benchmark::State& state) {
+  World& w = world();
+  w.build();
+  std::mt19937 random(3);
+  std::vector<QvrHit*> hits;
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    shuffleList(w, hits, random);
+    auto start = std::chrono::steady_clock::now();
+    QvrCs_SortHits(w.h_, w.folder_, kFields, kKeys, nullptr, nullptr);
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    std::sort(hits.begin(), hits.end(), lessByKeys);
+    benchmark::DoNotOptimize(hits.data());
+    theirs += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    // Both give the same order (the keys leave no two hits equal).
+    if (QvrCs_GetFirstHit(w.h_, w.folder_) != hits.front() || QvrCs_GetLastHit(w.h_, w.folder_) != hits.back()) {
+      state.SkipWithError("the orders differ");
+      break;
+    }
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["sort_ms"] = ours / n * 1000;
+  state.counters["std_sort_ms"] = theirs / n * 1000;
+  state.counters["ratio"] = theirs > 0 ? ours / theirs : 0;
+  {
+    std::shuffle(hits.begin(), hits.end(), random);
+    auto start = std::chrono::steady_clock::now();
+    std::stable_sort(hits.begin(), hits.end(), lessByKeys);
+    state.counters["stable_ms"] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1000;
+  }
+  w.clear();
+}
+BENCHMARK(BM_SortHitListAgainstStdSort)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_WalkHitList(benchmark::State& state) {
+  World& w = world();
+  w.build();
+  for (auto _ : state) {
+    int64_t sum = 0;
+    for (QvrHit* x = QvrCs_GetFirstHit(w.h_, w.folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+      sum += x->doc->values[4].i;
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * kHits);
+  w.clear();
+}
+BENCHMARK(BM_WalkHitList)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,479 @@
+// The documents a search finds become hits: the duplicate test of appending
+// searches, the folder's maximum, the document's application, the place in
+// the hit list, the batch callback, the latest rule, and the documents of
+// the search exit.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <string_view>
+
+#include "tav/cs/api/folder_node.h"
+#include "tav/cs/api/handle_state.h"
+#include "tav/cs/api/qvrcs_private.h"
+#include "tav/cs/api/qvrcs_search.h"
+#include "tav/cs/api/search_state.h"
+#include "tav/cs/wire/qvrretrieve.h"
+
+namespace ostrell::cs {
+namespace {
+
+// A document of the search exit: the record, its locator and its hit in one
+// block; the value array is allocated beside it.
+struct ExitDoc {
+  QvrDocRecord record;
+  QvrDocLocator locator;
+  QvrHit hit;
+};
+
+ExitDoc* exitDocOf(const QvrDocRecord* doc) {
+  return reinterpret_cast<ExitDoc*>(const_cast<QvrDocRecord*>(doc));
+}
+
+QvrExitHit* exitHitOf(const QvrDocRecord* doc) {
+  QvrExitHit* hit = nullptr;
+  std::memcpy(&hit, doc->docText + QVR_EXIT_HIT_MARKER_SIZE, sizeof hit);
+  return hit;
+}
+
+// What the duplicate test files a document under: equal documents give
+// equal keys (the full comparison decides).
+uint64_t duplicateKey(const QvrAppGroupInfo* group, const QvrDocRecord* doc) {
+  if (isExitDoc(doc)) {
+    const QvrExitHit* e = exitHitOf(doc);
+    return 0x9E3779B97F4A7C15ull ^ (e != nullptr ? e->docNumber : 0);
+  }
+  const QvrDocLocator* l = doc->locator;
+  uint64_t k = group != nullptr ? group->agid : 0;
+  if (l != nullptr) {
+    for (uint32_t part : {l->off, l->len, l->compOff, l->compLen}) k = k * 1000003u ^ part;
+  }
+  return k;
+}
+
+bool sameDocument(const QvrAppGroupInfo* ga, const QvrDocRecord* a, const QvrAppGroupInfo* gb,
+                  const QvrDocRecord* b) {
+  const bool exitA = isExitDoc(a), exitB = isExitDoc(b);
+  if (exitA != exitB) return false;
+  if (exitA) {
+    const QvrExitHit* x = exitHitOf(a);
+    const QvrExitHit* y = exitHitOf(b);
+    return x != nullptr && y != nullptr && x->docNumber == y->docNumber;
+  }
+  return QvrReq_CompareHitRecords(ga, a, gb, b) == 0;
+}
+
+}  // namespace
+
+bool isExitDoc(const QvrDocRecord* doc) {
+  return doc != nullptr && std::memcmp(doc->docText, QVR_EXIT_HIT_MARKER, QVR_EXIT_HIT_MARKER_SIZE) == 0 &&
+         doc->kind == QVR_DOC_KIND_WIRE;
+}
+
+QvrHit* hitOfDoc(QvrDocRecord* doc) {
+  if (doc == nullptr) return nullptr;
+  if (isExitDoc(doc)) return &exitDocOf(doc)->hit;
+  return static_cast<QvrHit*>(QvrReq_DocRecordArea(doc));
+}
+
+int32_t appIdFieldOf(const QvrAppGroupInfo* group) {
+  for (uint16_t i = 0; group != nullptr && group->fields != nullptr && i < group->fieldCount; ++i) {
+    if ((group->fields[i].mask & QVR_AGF_MASK_APPL_ID) != 0) return i;
+  }
+  return -1;
+}
+
+QvrAppInfo* applicationOf(QvrAppGroupInfo* group, int32_t appIdField, const QvrDocRecord* doc) {
+  if (group == nullptr || group->apps == nullptr || group->appCount == 0) return nullptr;
+  if (appIdField >= 0 && appIdField < group->fieldCount && doc != nullptr && doc->values != nullptr) {
+    const char* id = doc->values[appIdField].s != nullptr ? doc->values[appIdField].s : "";
+    for (uint16_t a = 0; a < group->appCount; ++a) {
+      const char* alias = group->apps[a].alias != nullptr ? group->apps[a].alias : "";
+      if (std::strcmp(alias, id) == 0) return &group->apps[a];
+    }
+  }
+  return &group->apps[0];
+}
+
+void linkHitAfter(QvrHitList* list, QvrHit* after, QvrHit* hit) {
+  hit->previous = after;
+  hit->next = after != nullptr ? after->next : list->first;
+  if (hit->next != nullptr) {
+    hit->next->previous = hit;
+  } else {
+    list->last = hit;
+  }
+  if (after != nullptr) {
+    after->next = hit;
+  } else {
+    list->first = hit;
+  }
+}
+
+void unlinkHit(QvrHitList* list, QvrHit* hit) {
+  if (hit->previous != nullptr) {
+    hit->previous->next = hit->next;
+  } else {
+    list->first = hit->next;
+  }
+  if (hit->next != nullptr) {
+    hit->next->previous = hit->previous;
+  } else {
+    list->last = hit->previous;
+  }
+  hit->previous = hit->next = nullptr;
+}
+
+namespace {
+
+// Fills the hit part of the record for the running group.
+QvrHit* makeHit(SearchState& s, QvrDocRecord* doc) {
+  QvrHit* hit = hitOfDoc(doc);
+  if (hit == nullptr) return nullptr;
+  *hit = QvrHit{};
+  hit->self = hit;
+  hit->groupIndex = s.groupIndex;
+  hit->group = s.group;
+  hit->app = applicationOf(s.group, s.appIdField, doc);
+  hit->doc = doc;
+  return hit;
+}
+
+// The index of a sorted hit list: the hits in order, in pieces of at most
+// 2 x kChunk, so that a new hit is found a place in O(log n) comparisons and
+// moves at most one piece.
+constexpr size_t kChunk = 256;
+
+int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
+  auto& chunks = s.arrivalChunks;
+  auto above = [&](QvrHit* x) { return comparePrepared(order, x, hit) > 0; };
+  // The first piece whose last hit sorts after the new one.
+  size_t lo = 0, hi = chunks.size();
+  while (lo < hi) {
+    const size_t mid = (lo + hi) / 2;
+    if (above(chunks[mid].back())) {
+      hi = mid;
+    } else {
+      lo = mid + 1;
+    }
+  }
+  size_t c = lo;
+  if (c == chunks.size()) {
+    if (chunks.empty() || chunks.back().size() >= 2 * kChunk) chunks.emplace_back();
+    c = chunks.size() - 1;
+  }
+  std::vector<QvrHit*>& piece = chunks[c];
+  const auto at = std::partition_point(piece.begin(), piece.end(), [&](QvrHit* x) { return !above(x); });
+  const size_t offset = static_cast<size_t>(at - piece.begin());
+  QvrHit* before = offset > 0 ? piece[offset - 1] : (c > 0 ? chunks[c - 1].back() : nullptr);
+  piece.insert(at, hit);  // may throw: nothing is linked yet
+  size_t position = offset;
+  for (size_t k = 0; k < c; ++k) position += chunks[k].size();
+  if (piece.size() > 2 * kChunk) {
+    try {
+      std::vector<QvrHit*> upper(piece.begin() + kChunk, piece.end());
+      chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
+      chunks[c].resize(kChunk);
+    } catch (...) {
+      // The piece stays longer; the index is still whole.
+    }
+  }
+  linkHitAfter(list, before, hit);
+  return static_cast<int32_t>(position);
+}
+
+// Places the hit by the folder's sort list (after every hit that does not
+// sort after it) or at the end; answers its position.
+int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
+  QvrFolder* folder = s.node->folder;
+  if (library().sortHits == 0 || folder == nullptr || folder->sortCount <= 0) {
+    linkHitAfter(list, list->last, hit);
+    s.sortedOnArrival = false;
+    return list->count;
+  }
+  if (!s.arrivalOrder) s.arrivalOrder = prepareCompare(folder, folder->sortOrder, folder->sortCount);
+  if (!s.arrivalOrder) {
+    linkHitAfter(list, list->last, hit);
+    s.sortedOnArrival = false;
+    return list->count;
+  }
+  const PreparedCompare& order = *s.arrivalOrder;
+  // While every hit has every key field the comparison is an order, the
+  // list stays sorted and the first hit that sorts after the new one is
+  // found by halving, in an index of the list in short pieces; else only
+  // the walk from the head finds it.
+  if (s.sortedOnArrival && !preparedOrders(order, hit)) {
+    s.sortedOnArrival = false;
+    s.arrivalChunks.clear();
+  }
+  if (s.sortedOnArrival) {
+    try {
+      return placeSorted(s, order, list, hit);
+    } catch (...) {
+      s.sortedOnArrival = false;
+      s.arrivalChunks.clear();
+    }
+  }
+  QvrHit* at = list->first;
+  int32_t position = 0;
+  while (at != nullptr && comparePrepared(order, at, hit) <= 0) {
+    at = at->next;
+    ++position;
+  }
+  linkHitAfter(list, at != nullptr ? at->previous : list->last, hit);
+  return position;
+}
+
+void countAndAnnounce(QvrHandle* h, SearchState& s, QvrHitList* list, QvrHit* hit, int32_t position) {
+  ++list->count;
+  ++s.delivered;
+  if (s.append) {
+    try {
+      s.seen.emplace(duplicateKey(hit->group, hit->doc), hit);
+    } catch (...) {
+      // The test only gets slower for this hit: it is found by the walk below.
+      s.seenComplete = false;
+    }
+  }
+  if (s.batch != nullptr && s.batch(s.node->folder, hit, list->count, s.delivered, position) == 0) {
+    QvrCs_CancelOperation(h);
+  }
+}
+
+bool isDuplicate(SearchState& s, QvrHitList* list, QvrDocRecord* doc) {
+  if (!s.seenBuilt) {
+    s.seen.clear();
+    s.seenComplete = true;
+    try {
+      for (QvrHit* x = list->first; x != nullptr; x = x->next) s.seen.emplace(duplicateKey(x->group, x->doc), x);
+    } catch (...) {
+      s.seenComplete = false;
+    }
+    s.seenBuilt = true;
+  }
+  if (!s.seenComplete) {
+    for (QvrHit* x = list->first; x != nullptr; x = x->next) {
+      if (sameDocument(x->group, x->doc, s.group, doc)) return true;
+    }
+    return false;
+  }
+  auto [from, to] = s.seen.equal_range(duplicateKey(s.group, doc));
+  for (auto it = from; it != to; ++it) {
+    if (sameDocument(it->second->group, it->second->doc, s.group, doc)) return true;
+  }
+  return false;
+}
+
+// Compares one mapped field of two documents of the group.
+bool sameValue(char type, const QvrValue& a, const QvrValue& b) {
+  switch (type) {
+    case 'B': return a.b == b.b;
+    case 'D': return a.d == b.d;
+    case 'I': return a.i == b.i;
+    case 'N': return a.n == b.n;
+    case 'S': return std::strcmp(a.s != nullptr ? a.s : "", b.s != nullptr ? b.s : "") == 0;
+    default: return true;
+  }
+}
+
+// A key of one compared value: equal values give equal keys.
+uint64_t valueKey(char type, const QvrValue& v) {
+  switch (type) {
+    case 'B': return static_cast<uint64_t>(v.b);
+    case 'D': return v.d == 0.0 ? 0 : std::hash<double>{}(v.d);
+    case 'I': return static_cast<uint32_t>(v.i);
+    case 'N': return static_cast<uint16_t>(v.n);
+    case 'S': return std::hash<std::string_view>{}(v.s != nullptr ? v.s : "");
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+void exitHitSink(QvrHandle* handle, QvrExitHit* exitHit) {
+  HandleState* state = handleState(handle, false);
+  if (state == nullptr || exitHit == nullptr) return;
+  SearchState& s = state->search;
+  const QvrAppGroupInfo* group = s.group;
+  if (group == nullptr) return;
+  auto* block = static_cast<ExitDoc*>(std::calloc(1, sizeof(ExitDoc)));
+  const uint16_t count = group->fields != nullptr ? group->fieldCount : 0;
+  auto* values = static_cast<QvrValue*>(std::calloc(count > 0 ? count : 1, sizeof(QvrValue)));
+  if (block == nullptr || values == nullptr) {
+    std::free(block);
+    std::free(values);
+    return;
+  }
+  QvrDocRecord& r = block->record;
+  r.kind = QVR_DOC_KIND_WIRE;
+  r.source = 0;
+  std::memcpy(r.docText, QVR_EXIT_HIT_MARKER, QVR_EXIT_HIT_MARKER_SIZE);
+  std::memcpy(r.docText + QVR_EXIT_HIT_MARKER_SIZE, &exitHit, sizeof exitHit);
+  r.values = values;
+  r.locator = &block->locator;
+  block->locator.annot = 'N';
+  block->locator.compType = 'N';
+  for (uint16_t i = 0; i < count; ++i) {
+    const QvrAppGroupField& f = group->fields[i];
+    const QvrExitHitField* entry = nullptr;
+    for (uint16_t k = 0; exitHit->fields != nullptr && k < count && entry == nullptr; ++k) {
+      const char* name = exitHit->fields[k].name;
+      if (name != nullptr && std::strcmp(name, f.name) == 0) entry = &exitHit->fields[k];
+    }
+    if (entry == nullptr) continue;  // calloc left 0, 0.0 and a null text
+    switch (f.type) {
+      case 'B': values[i].b = entry->value.number; break;
+      case 'D': values[i].d = entry->value.decimal; break;
+      case 'I': values[i].i = static_cast<int32_t>(entry->value.number); break;
+      case 'N': values[i].n = static_cast<int16_t>(entry->value.number); break;
+      case 'S': values[i].s = const_cast<char*>(entry->value.text); break;
+      default: break;  // no value of another type comes from the exit
+    }
+  }
+  if (QvrCs_OnHitItem(handle, &r) != 0) QvrCs_FreeHitData(group, &r);
+}
+
+}  // namespace ostrell::cs
+
+using namespace ostrell::cs;
+
+extern "C" {
+
+uint32_t QvrCs_OnHitItem(void* handle, void* record) {
+  auto* h = static_cast<QvrHandle*>(handle);
+  auto* doc = static_cast<QvrDocRecord*>(record);
+  HandleState* state = h != nullptr ? handleState(h, false) : nullptr;
+  if (state == nullptr || doc == nullptr) return 1;
+  SearchState& s = state->search;
+  if (s.node == nullptr || s.node->definition == nullptr) return 1;
+  QvrHitList* list = hitListOf(h, s.node);
+  if (list == nullptr) return 1;
+  if (s.append && list->count > 0 && isDuplicate(s, list, doc)) return 1;
+  const int32_t maximum = static_cast<int32_t>(s.node->definition->perm.hits);
+  if (maximum >= 0 && list->count >= maximum) {
+    s.maxReached = true;
+    QvrCs_CancelOperation(h);
+    return 1;
+  }
+  QvrHit* hit = makeHit(s, doc);
+  if (hit == nullptr) return 1;
+  const int32_t position = placeHit(s, list, hit);
+  countAndAnnounce(h, s, list, hit, position);
+  return 0;
+}
+
+uint32_t QvrCs_OnLatestHitItem(void* handle, void* record) {
+  auto* h = static_cast<QvrHandle*>(handle);
+  auto* doc = static_cast<QvrDocRecord*>(record);
+  HandleState* state = h != nullptr ? handleState(h, false) : nullptr;
+  if (state == nullptr || doc == nullptr) return 1;
+  SearchState& s = state->search;
+  if (s.node == nullptr || s.node->definition == nullptr || doc->values == nullptr) return 1;
+  const QvrFolderInfo* def = s.node->definition;
+  const int32_t fieldCount = std::min<int32_t>(def->fieldCount, QVR_MAX_CRITERIA);
+  const uint16_t latest = mappedIndex(def, s.groupIndex, s.latestField);
+  // Held documents are found by a key of the values they are compared on
+  // (equal values give equal keys); the comparison itself decides.
+  uint64_t key = std::hash<const void*>{}(s.group);
+  for (int32_t f = 0; f < fieldCount; ++f) {
+    if (f == s.latestField) continue;
+    const uint16_t index = mappedIndex(def, s.groupIndex, f);
+    if (index == QVR_FIELD_NONE || index >= s.group->fieldCount) continue;
+    key = key * 0x100000001B3ull ^ valueKey(def->fields[f].type, doc->values[index]);
+  }
+  auto [from, to] = s.heldIndex.equal_range(key);
+  for (auto it = from; it != to; ++it) {
+    HeldDoc& held = s.held[it->second];
+    if (held.group != s.group) continue;
+    bool agree = true;
+    for (int32_t f = 0; f < fieldCount && agree; ++f) {
+      if (f == s.latestField) continue;
+      const uint16_t index = mappedIndex(def, s.groupIndex, f);
+      if (index == QVR_FIELD_NONE || index >= s.group->fieldCount) continue;
+      agree = sameValue(def->fields[f].type, held.doc->values[index], doc->values[index]);
+    }
+    if (!agree) continue;
+    if (latest == QVR_FIELD_NONE || latest >= s.group->fieldCount) return 1;
+    const QvrValue& a = doc->values[latest];
+    const QvrValue& b = held.doc->values[latest];
+    bool greater = false;
+    switch (def->fields[s.latestField].type) {
+      case 'B': greater = a.b > b.b; break;
+      case 'I': greater = a.i > b.i; break;
+      case 'N': greater = a.n > b.n; break;
+      default: return 1;
+    }
+    if (!greater) return 1;
+    QvrCs_FreeHitData(held.group, held.doc);
+    held.doc = doc;
+    return 0;
+  }
+  try {
+    s.held.push_back(HeldDoc{s.appIdField, s.groupIndex, s.group, doc});
+    try {
+      s.heldIndex.emplace(key, s.held.size() - 1);
+    } catch (...) {
+      s.held.pop_back();
+      throw;
+    }
+  } catch (...) {
+    return 1;
+  }
+  return 0;
+}
+
+void QvrCs_FreeHitData(const QvrAppGroupInfo* group, QvrDocRecord* doc) {
+  if (doc == nullptr) return;
+  if (!isExitDoc(doc)) {
+    QvrReq_FreeHitValues(group, doc);
+    return;
+  }
+  if (QvrExitHit* e = exitHitOf(doc)) callFreeDocExit(e);
+  std::free(doc->values);
+  std::free(exitDocOf(doc));
+}
+
+QvrHit* QvrCs_InsertHitAt(QvrHandle* handle, void* folderNode, QvrDocRecord* doc, int32_t groupIndex,
+                          int32_t position) {
+  QvrHandle* h = self(handle);
+  auto* node = static_cast<FolderNode*>(folderNode);
+  HandleState* state = h != nullptr ? handleState(h, false) : nullptr;
+  if (state == nullptr || node == nullptr || node->definition == nullptr || doc == nullptr) return nullptr;
+  if (groupIndex < 0 || groupIndex >= node->definition->groupCount) return nullptr;
+  QvrHitList* list = hitListOf(h, node);
+  if (list == nullptr) return nullptr;
+  SearchState& s = state->search;
+  s.node = node;
+  s.groupIndex = groupIndex;
+  s.group = &node->definition->groups[groupIndex];
+  s.appIdField = appIdFieldOf(s.group);
+  s.delivered = 0;
+  s.batch = nullptr;
+  s.append = false;
+  QvrHit* hit = makeHit(s, doc);
+  if (hit == nullptr) return nullptr;
+  QvrHit* after = nullptr;
+  QvrHit* at = list->first;
+  for (int32_t k = 0; k < position && at != nullptr; ++k) {
+    after = at;
+    at = at->next;
+  }
+  linkHitAfter(list, after, hit);
+  ++list->count;
+  ++s.delivered;
+  s.sortedOnArrival = false;
+  s.arrivalChunks.clear();
+  return hit;
+}
+
+uint32_t QvrCs_GetExitDocNumber(const QvrDocRecord* doc) {
+  if (!isExitDoc(doc)) return 0;
+  const QvrExitHit* e = exitHitOf(doc);
+  return e != nullptr ? e->docNumber : 0;
+}
+
+QvrExitHit* QvrCs_GetExitHitRecord(const QvrDocRecord* doc) { return isExitDoc(doc) ? exitHitOf(doc) : nullptr; }
+
+}  // extern "C"

@@ -1,0 +1,367 @@
+// What a search makes of the documents found: hits from the search exit and
+// from a remote group query against the scripted peer, the batch callback's
+// stop, the folder's maximum, appending without duplicates, the latest rule
+// and hits placed by the sort list on arrival.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/wire/request_headers.h"
+#include "tests/support/peer/protocol_peer.h"
+#include "tests/tav/cs/api/search_fixture.h"
+
+namespace ostrell::test {
+namespace {
+
+int gStopAt = 0;
+std::vector<int32_t> gPositions;
+int gClears = 0;
+
+uint8_t stopAtBatch(QvrFolder*, QvrHit*, int32_t, int32_t delivered, int32_t position) {
+  gPositions.push_back(position);
+  return gStopAt > 0 && delivered >= gStopAt ? 0 : 1;
+}
+void countClear(QvrFolder*) { ++gClears; }
+
+class SearchHits : public SearchFixture {
+ protected:
+  void SetUp() override {
+    SearchFixture::SetUp();
+    gStopAt = 0;
+    gPositions.clear();
+    gClears = 0;
+    prepare("BIS");
+    def_->groups[0].fields[2].mask = 0x1 | QVR_AGF_MASK_APPL_ID;
+    auto* apps = static_cast<QvrAppInfo*>(std::calloc(2, sizeof(QvrAppInfo)));
+    std::free(def_->groups[0].apps);
+    def_->groups[0].apps = apps;
+    def_->groups[0].appCount = 2;
+    apps[0].aid = 1;
+    apps[0].alias = text("first");
+    apps[1].aid = 2;
+    apps[1].alias = text("second");
+    folder_ = open();
+    set(folder_, 1, QVR_OP_GT, "0");
+  }
+
+  QvrResult search(uint8_t append = 0) {
+    int32_t at[2];
+    return QvrCs_SearchFolder(h_, folder_, 0, append, countClear, stopAtBatch, nullptr, at);
+  }
+
+  void deliver(int count, int firstNumber = 1) {
+    exitScript().deliver.clear();
+    for (int i = 0; i < count; ++i) {
+      exitScript().deliver.push_back(
+          exitHit(static_cast<uint32_t>(firstNumber + i), {{0, 1000 + i}, {1, i}}, {{2, i % 2 == 0 ? "second" : "x"}}));
+    }
+  }
+
+  QvrFolder* folder_ = nullptr;
+};
+
+TEST_F(SearchHits, ExitDocumentsBecomeHits) {
+  deliver(3);
+  // An exit document without an entry for a string field.
+  QvrExitHit* bare = exitHit(50, {{1, 7}});
+  exitScript().deliver.push_back(bare);
+  QvrResult r = search();
+  ASSERT_EQ(r.severity, QVR_SEV_OK);
+  EXPECT_EQ(gClears, 1);
+  ASSERT_EQ(QvrCs_GetHitCount(h_, folder_), 4);
+  QvrHit* first = QvrCs_GetFirstHit(h_, folder_);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->self, first);
+  EXPECT_EQ(first->doc->values[0].b, 1000);
+  EXPECT_EQ(first->doc->values[1].i, 0);
+  EXPECT_STREQ(first->doc->values[2].s, "second");
+  EXPECT_EQ(first->app->aid, 2u) << "the application whose identifier the document names";
+  EXPECT_EQ(QvrCs_GetNextHit(first)->app->aid, 1u) << "no match: the group's first application";
+  EXPECT_EQ(QvrCs_GetExitDocNumber(first->doc), 1u);
+  EXPECT_EQ(QvrCs_GetExitHitRecord(first->doc), exitScript().deliver[0]);
+  QvrHit* last = QvrCs_GetLastHit(h_, folder_);
+  EXPECT_EQ(QvrCs_GetExitDocNumber(last->doc), 50u);
+  EXPECT_EQ(last->doc->values[2].s, nullptr) << "no entry: a null text";
+  EXPECT_EQ(last->doc->values[0].b, 0);
+  EXPECT_EQ(gPositions, (std::vector<int32_t>{0, 1, 2, 3}));
+  // Searching again frees the old hits through the free-document exit.
+  deliver(1, 9);
+  ASSERT_EQ(search().severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder_), 1);
+  EXPECT_EQ(exitScript().freed.size(), 4u);
+  EXPECT_EQ(ExitSearchFolderCallback(12345, bare), 0u) << "no handle has that exit session";
+}
+
+TEST_F(SearchHits, BatchCallbackStopsTheSearch) {
+  deliver(8);
+  gStopAt = 5;
+  QvrResult r = search();
+  EXPECT_EQ(r.severity, QVR_SEV_CANCELLED);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder_), 5);
+  EXPECT_EQ(exitScript().stoppedAt, 5u);
+}
+
+TEST_F(SearchHits, FolderMaximumStopsAtTheLimit) {
+  def_->perm.hits = 100;
+  deliver(130);
+  QvrResult r = search();
+  EXPECT_EQ(r.severity, QVR_SEV_CANCELLED);
+  EXPECT_EQ(r.reason, QVR_REASON_MAX_HITS);
+  EXPECT_EQ(*reinterpret_cast<const int32_t*>(r.inserts[0].value), 100);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder_), 100);
+  ASSERT_EQ(exitScript().freed.size(), 1u) << "the hundred-and-first is freed";
+  EXPECT_EQ(exitScript().freed[0]->docNumber, 101u);
+}
+
+TEST_F(SearchHits, AppendingLeavesOutDocumentsAlreadyThere) {
+  deliver(3);
+  ASSERT_EQ(search().severity, QVR_SEV_OK);
+  ASSERT_EQ(search(1).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder_), 3);
+  EXPECT_EQ(exitScript().freed.size(), 3u) << "the duplicates are freed";
+  deliver(2, 3);  // 3 again, 4 new
+  ASSERT_EQ(search(1).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder_), 4);
+}
+
+TEST_F(SearchHits, ExitValueNotAboveThirtyTwoYieldsNothing) {
+  deliver(3);
+  node_->exitFolder = 32;
+  EXPECT_EQ(search().severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder_), 0);
+  EXPECT_EQ(exitScript().calls, 0);
+}
+
+class SortedArrival : public SearchHits {
+ protected:
+  void SetUp() override {
+    sortHits_ = true;
+    SearchHits::SetUp();
+  }
+};
+
+TEST_F(SortedArrival, HitsGoBeforeTheFirstThatSortsAfterThem) {
+  folder_->sortCount = 1;
+  folder_->sortOrder[0] = QvrSortEntry{1, 1};
+  exitScript().deliver = {exitHit(1, {{1, 5}}), exitHit(2, {{1, 3}}), exitHit(3, {{1, 5}}), exitHit(4, {{1, 9}}),
+                          exitHit(5, {{1, 1}})};
+  ASSERT_EQ(search().severity, QVR_SEV_OK);
+  std::vector<uint32_t> order;
+  for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+    order.push_back(QvrCs_GetExitDocNumber(x->doc));
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{5, 2, 1, 3, 4})) << "equal hits keep their order";
+  EXPECT_EQ(gPositions, (std::vector<int32_t>{0, 0, 2, 3, 0}));
+}
+
+TEST_F(SortedArrival, ManyHitsInRandomOrderKeepTheRuleOfTheWalk) {
+  folder_->sortCount = 2;
+  folder_->sortOrder[0] = QvrSortEntry{1, 1};
+  folder_->sortOrder[1] = QvrSortEntry{0, 0};
+  std::vector<std::pair<int64_t, int64_t>> keys;  // (field 1, field 0)
+  uint32_t seed = 5;
+  exitScript().deliver.clear();
+  for (uint32_t n = 1; n <= 1500; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    const int64_t a = (seed >> 8) % 40, b = (seed >> 16) % 7;
+    keys.emplace_back(a, b);
+    exitScript().deliver.push_back(exitHit(n, {{1, a}, {0, b}}));
+  }
+  ASSERT_EQ(search().severity, QVR_SEV_OK);
+  // The walk's rule: each hit before the first that sorts after it.
+  std::vector<uint32_t> expected;
+  auto after = [&](uint32_t x, uint32_t y) {  // x sorts after y
+    const auto& kx = keys[x - 1];
+    const auto& ky = keys[y - 1];
+    return kx.first != ky.first ? kx.first > ky.first : kx.second < ky.second;
+  };
+  for (uint32_t n = 1; n <= 1500; ++n) {
+    auto at = std::find_if(expected.begin(), expected.end(), [&](uint32_t e) { return after(e, n); });
+    const int32_t position = static_cast<int32_t>(at - expected.begin());
+    EXPECT_EQ(gPositions[n - 1], position) << n;
+    expected.insert(at, n);
+  }
+  std::vector<uint32_t> got;
+  for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+    got.push_back(QvrCs_GetExitDocNumber(x->doc));
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// ---- A remote group query -------------------------------------------------------
+
+class RemoteSearch : public SearchFixture {
+ protected:
+  void SetUp() override {
+    const auto comm = std::filesystem::path(peer::binDir()) / "qvrscknt.so";
+    if (!std::filesystem::exists(comm)) GTEST_SKIP() << "the communication library is not built";
+    SearchFixture::SetUp();
+    prepare("IS", 1, false);
+    group_ = &def_->groups[0];
+  }
+  void TearDown() override {
+    if (h_ != nullptr && h_->session.info.connection != nullptr) QvrComm_Disconnect(&h_->session, QVR_RC_OK);
+    server_.reset();  // its script ends when the client has gone
+    if (h_ != nullptr) SearchFixture::TearDown();
+  }
+
+  void serve(std::vector<std::pair<int32_t, std::string>> docs) {
+    server_ = std::make_unique<peer::LoopbackPeer>(answer(std::move(docs)));
+    connect(server_->port());
+  }
+
+  void connect(uint16_t port) {
+    QvrSession* s = &h_->session;
+    s->clientCcsid = peer::kClientCcsid;
+    s->codePageServices = peer::codePages();
+    s->clientKind = QVR_CLIENT_KIND_USER;
+    s->clientType = QVR_CLIENT_TYPE_SUITE;
+    s->info.protocol = QVR_PROTOCOL_TCPIP;
+    s->info.port = port;
+    s->info.optionFlags = peer::kCurrentLevel;
+    s->info.optionFlags2 = QVR_OPT2_QUERY_112;
+    std::snprintf(s->info.host, sizeof s->info.host, "%s", "127.0.0.1");
+    std::snprintf(s->info.transportPath, sizeof s->info.transportPath, "%s/", peer::binDir().c_str());
+  }
+
+  // Answers every query with the documents (value of c0, text of c1).
+  peer::LoopbackPeer::Script answer(std::vector<std::pair<int32_t, std::string>> docs) {
+    return [this, docs](peer::PeerConnection& c, int) {
+      for (;;) {
+        QvrRequest r{};
+        if (!c.readRequest(r)) return;
+        if (r.code == QVR_REQ_FOLDER_QUERY) {
+          wheres_.emplace_back(r.args.query.where != nullptr ? r.args.query.where : "");
+        }
+        const uint32_t code = r.code;
+        if (code == QVR_REQ_LIST_FOLDERS) {
+          selects_.emplace_back(r.args.texts.text2 != nullptr ? r.args.texts.text2 : "");
+          peer::PeerConnection::freeRequest(r);
+          for (const char* name : {"Related one", "Related two"}) {
+            QvrFolderInfo f{};
+            std::snprintf(f.name, sizeof f.name, "%s", name);
+            QvrReply reply{};
+            reply.code = code;
+            reply.args.folder = &f;
+            if (!c.sendReply(reply)) return;
+          }
+          QvrReply end{};
+          end.code = code;
+          if (!c.sendReply(end)) return;
+          continue;
+        }
+        peer::PeerConnection::freeRequest(r);
+        for (const auto& [value, text] : docs) {
+          QvrValue values[2]{};
+          values[0].i = value;
+          values[1].s = const_cast<char*>(text.c_str());
+          QvrDocLocator locator{};
+          std::snprintf(locator.objName, sizeof locator.objName, "1FAA%d", value);
+          locator.off = static_cast<uint32_t>(value) * 10u;
+          locator.annot = 'N';
+          locator.compType = 'N';
+          QvrDocRecord doc{};
+          doc.source = 2;
+          doc.values = values;
+          doc.locator = &locator;
+          QvrReply reply{};
+          reply.code = code;
+          reply.queryGroup = group_;
+          reply.args.hits.doc = &doc;
+          if (!c.sendReply(reply)) return;
+        }
+        QvrReply end{};
+        end.code = code;
+        end.queryGroup = group_;
+        if (!c.sendReply(end)) return;
+      }
+    };
+  }
+
+  std::unique_ptr<peer::LoopbackPeer> server_;
+  QvrAppGroupInfo* group_ = nullptr;
+  std::vector<std::string> wheres_;
+  std::vector<std::string> selects_;
+};
+
+TEST_F(RemoteSearch, QueryHitsComeIntoTheList) {
+  serve({{1, "alpha"}, {2, "beta"}, {3, "gamma"}});
+  QvrFolder* folder = open();
+  set(folder, 1, QVR_OP_EQ, "O'Brien");
+  int32_t at[2];
+  QvrResult r = QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, nullptr, nullptr, at);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  ASSERT_EQ(wheres_.size(), 1u);
+  EXPECT_EQ(wheres_[0], where("c1 = 'O''Brien'"));
+  ASSERT_EQ(QvrCs_GetHitCount(h_, folder), 3);
+  QvrHit* hit = QvrCs_GetFirstHit(h_, folder);
+  EXPECT_EQ(hit->doc->values[0].i, 1);
+  EXPECT_STREQ(hit->doc->values[1].s, "alpha");
+  EXPECT_EQ(hit->group, group_);
+  EXPECT_EQ(QvrCs_GetHitStorageKind(hit), 2);
+  EXPECT_STREQ(QvrCs_GetHitFieldText(h_, folder, QvrCs_GetLastHit(h_, folder), 1), "gamma");
+  // A new index value that does not convert leaves the hit as it was.
+  QvrHit* changed = hit;
+  QvrResult u = QvrCs_UpdateHitValues(h_, folder, &changed, 0, "12x");
+  EXPECT_EQ(u.severity, QVR_SEV_NO_CONVERT);
+  EXPECT_EQ(u.reason, QVR_REASON_ENCODING);
+  EXPECT_EQ(changed, hit);
+  EXPECT_EQ(hit->doc->values[0].i, 1);
+  ASSERT_NE(hit->doc->locator, nullptr);
+  EXPECT_STREQ(hit->doc->locator->objName, "1FAA1");
+  // Appending the same search adds nothing.
+  r = QvrCs_SearchFolder(h_, folder, 0, 1, nullptr, nullptr, nullptr, at);
+  ASSERT_EQ(r.severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder), 3);
+}
+
+TEST_F(RemoteSearch, LatestRuleKeepsTheNewestOfEqualDocuments) {
+  // Field 0 carries the latest code; the documents agree on field 1.
+  serve({{3, "same"}, {7, "same"}, {5, "same"}, {4, "other"}});
+  QvrFolder* folder = open();
+  set(folder, 0, QVR_OP_EQ, "l");
+  int32_t at[2];
+  set(folder, 1, QVR_OP_LIKE, "%");
+  QvrResult r = QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, nullptr, nullptr, at);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  EXPECT_EQ(wheres_.back(), where("c1 LIKE '%'"));
+  ASSERT_EQ(QvrCs_GetHitCount(h_, folder), 2);
+  EXPECT_EQ(QvrCs_GetFirstHit(h_, folder)->doc->values[0].i, 7);
+  EXPECT_EQ(QvrCs_GetLastHit(h_, folder)->doc->values[0].i, 4);
+}
+
+uint8_t stopAtTwo(QvrFolder*, QvrHit*, int32_t, int32_t delivered, int32_t) { return delivered >= 2 ? 0 : 1; }
+
+TEST_F(RemoteSearch, BatchCallbackCancelsTheQuery) {
+  serve({{1, "a"}, {2, "b"}, {3, "c"}, {4, "d"}});
+  QvrFolder* folder = open();
+  set(folder, 1, QVR_OP_EQ, "x");
+  int32_t at[2];
+  QvrResult r = QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, stopAtTwo, nullptr, at);
+  EXPECT_EQ(r.severity, QVR_SEV_CANCELLED);
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder), 2);
+  EXPECT_EQ(h_->requestRunning, 0);
+}
+
+TEST_F(RemoteSearch, RelatedFoldersOverTheFoldersGroups) {
+  std::strcpy(def_->groups[0].name, "O'Hara");
+  serve({});
+  QvrFolder* folder = open();
+  QvrResult r = QvrCs_LoadRelatedFolders(h_, folder);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  ASSERT_EQ(selects_.size(), 1u);
+  EXPECT_EQ(selects_[0], " IN  ( 'O''Hara' ) ");
+  EXPECT_TRUE(QvrCs_IsRelatedFolder(folder, "Related two"));
+  EXPECT_FALSE(QvrCs_IsRelatedFolder(folder, "related two"));
+  EXPECT_EQ(node_->relatedFolders.size(), 2u);
+}
+
+}  // namespace
+}  // namespace ostrell::test

@@ -1,0 +1,166 @@
+// Folder searches on the fixture archive through the local group query:
+// rows loaded into the invoices and found again as hits, sorted, an
+// index-value update, and a logoff with hits still in the list.
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_logon.h"
+#include "tav/cs/api/qvrcs_search.h"
+#include "tav/cs/local/qvrlocal.h"
+#include "tav/cs/wire/qvrquery.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/tav/cs/api/api_fixture.h"
+
+namespace ostrell::test {
+namespace {
+
+int gFreedHits = 0;
+void countFreed(QvrHit*) { ++gFreedHits; }
+
+class LocalSearch : public StartedLibrary {
+ protected:
+  void SetUp() override {
+    StartedLibrary::SetUp();
+    root_ = (tmp_ / "archive").string();
+    archive::ArchiveModel model = archive::standardArchive();
+    // Account and customer number are index fields of every group.
+    for (archive::AppGroupDef& g : model.appGroups) {
+      g.fields[0].mask = static_cast<uint16_t>(g.fields[0].mask | 0x1);
+      g.fields[1].mask = static_cast<uint16_t>(g.fields[1].mask | 0x1);
+      g.segRows = 100;
+    }
+    archive::ArchiveBuilder builder(std::move(model));
+    builder.write(root_);
+    QvrResult r = QvrCs_Logon("LOCALARCH", "", archive::kAdminUser, archive::kAdminPassword, 'L', 0, root_.c_str(), &h_);
+    ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+    gFreedHits = 0;
+    QvrCs_SetHitFreedHook(countFreed);
+  }
+  void TearDown() override {
+    if (h_ != nullptr) QvrCs_Logoff(h_, 0);
+    QvrCs_SetHitFreedHook(nullptr);
+    StartedLibrary::TearDown();
+  }
+
+  static void clearCriteria(QvrFolder* f) {
+    for (int i = 0; i < f->fieldCount; ++i) {
+      f->criteria[i].value1 = f->criteria[i].value2 = nullptr;
+      f->criteria[i].op = QVR_OP_EQ;
+    }
+  }
+
+  TempDir tmp_;
+  std::string root_;
+  QvrHandle* h_ = nullptr;
+};
+
+TEST_F(LocalSearch, InvoicesLoadedAndFoundSortedAndUpdated) {
+  QvrFolder* f = nullptr;
+  ASSERT_EQ(QvrCs_OpenFolder(h_, "Customer documents", &f).severity, QVR_SEV_OK);
+  // Thirty invoice rows: customers 1000 to 1004 in turn, amounts rising;
+  // loaded through the group as the catalogue reads it.
+  QvrAppGroupInfo invoices{};
+  ASSERT_EQ(QvrReq_BeginCall(&h_->session), QVR_RC_OK);
+  ASSERT_EQ(QvrReq_LocalBeginCall(&h_->session), QVR_RC_OK);
+  const QvrReqRc got = QvrLocal_GetAppGroup(&h_->session, 5001, &invoices);
+  QvrReq_LocalEndCall(&h_->session, QVR_RC_OK);
+  QvrReq_EndCall(&h_->session, QVR_RC_OK);
+  ASSERT_EQ(got, QVR_RC_OK);
+  invoices.perm.docPerms = 0xFF;
+  constexpr int kRows = 30;
+  std::vector<std::vector<QvrValue>> cells(kRows, std::vector<QvrValue>(6));
+  std::vector<std::string> accounts(kRows);
+  std::string app = "INVTXT";
+  std::vector<QvrDocLocator> locators(kRows);
+  std::vector<QvrDocChain> chain(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    accounts[i] = "A-" + std::to_string(i % 3);
+    cells[i][0].s = accounts[i].data();
+    cells[i][1].i = 1000 + i % 5;
+    cells[i][2].d = i * 1.5;
+    cells[i][3].n = static_cast<int16_t>(19000 + i % 3);
+    cells[i][4].b = 1641600000 + i;
+    cells[i][5].s = app.data();
+    std::snprintf(locators[i].objName, sizeof locators[i].objName, "%dFAA", i);
+    locators[i].off = static_cast<uint32_t>(i);
+    locators[i].annot = 'N';
+    locators[i].compType = 'N';
+    locators[i].priNid = 1;
+    chain[i].doc.values = cells[i].data();
+    chain[i].doc.locator = &locators[i];
+    chain[i].next = i + 1 < kRows ? &chain[i + 1] : nullptr;
+  }
+  QvrSegmentInfo segment{};
+  QvrLoadInfo load{};
+  load.long1 = 19000;
+  load.long2 = 19002;
+  uint32_t count = 0;
+  const QvrReqRc loaded = QvrReq_LoadIndexRows(&h_->session, &invoices, chain.data(), nullptr, &segment, &load, &count);
+  QvrXdr_Free(QvrXdr_AppGroupInfo, &invoices);
+  ASSERT_EQ(loaded, QVR_RC_OK);
+  ASSERT_EQ(count, static_cast<uint32_t>(kRows));
+
+  clearCriteria(f);
+  char customer[] = "1001";
+  f->criteria[1].value1 = customer;
+  int32_t at[2];
+  QvrResult r = QvrCs_SearchFolder(h_, f, 0, 0, nullptr, nullptr, nullptr, at);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  ASSERT_EQ(QvrCs_GetHitCount(h_, f), 6) << "rows 1, 6, 11, 16, 21 and 26";
+  for (QvrHit* x = QvrCs_GetFirstHit(h_, f); x != nullptr; x = QvrCs_GetNextHit(x)) {
+    EXPECT_STREQ(QvrCs_GetHitFieldText(h_, f, x, 1), "1001");
+    EXPECT_EQ(x->group->agid, 5001u);
+    EXPECT_EQ(x->app->aid, 6001u);
+  }
+
+  // Largest amount first.
+  const QvrSortEntry byAmount{3, 0};
+  QvrCs_SortHits(h_, f, 1, &byAmount, nullptr, nullptr);
+  QvrHit* first = QvrCs_GetFirstHit(h_, f);
+  EXPECT_EQ(first->doc->values[2].d, 39.0);
+  EXPECT_EQ(QvrCs_GetLastHit(h_, f)->doc->values[2].d, 1.5);
+
+  // A customer number changed at the archive: the hit is replaced in place.
+  QvrHit* second = first->next;
+  second->programWord = 77;
+  QvrHit* changed = second;
+  const_cast<QvrAppGroupInfo*>(second->group)->perm.docPerms = 0xFF;  // the update permission
+  r = QvrCs_UpdateHitValues(h_, f, &changed, 1, "4242");
+  if (r.severity == QVR_SEV_OK) {
+    ASSERT_NE(changed, nullptr);
+    EXPECT_EQ(changed->programWord, 77);
+    EXPECT_EQ(changed->doc->values[1].i, 4242);
+    EXPECT_EQ(changed->doc->values[2].d, second == changed ? 0.0 : 31.5);
+    EXPECT_EQ(QvrCs_GetFirstHit(h_, f)->next, changed) << "at the old hit's place";
+    EXPECT_EQ(gFreedHits, 1);
+  } else {
+    // A local archive without a row writer fails the update (9/14): the
+    // hit stays as it was.
+    EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+    EXPECT_EQ(r.reason, QVR_REASON_INDEX_UPDATE_FAILED);
+    EXPECT_EQ(changed, second);
+    EXPECT_EQ(second->doc->values[1].i, 1001);
+  }
+  EXPECT_EQ(QvrCs_GetHitCount(h_, f), 6);
+  // A value that does not convert never reaches the archive.
+  QvrHit* same = QvrCs_GetFirstHit(h_, f);
+  r = QvrCs_UpdateHitValues(h_, f, &same, 1, "forty");
+  EXPECT_EQ(r.severity, QVR_SEV_NO_CONVERT);
+  EXPECT_EQ(r.reason, QVR_REASON_ENCODING);
+  EXPECT_EQ(same, QvrCs_GetFirstHit(h_, f));
+
+  // Logoff frees the hits still in the list, each through the hook.
+  const int before = gFreedHits;
+  QvrCs_Logoff(h_, 0);
+  h_ = nullptr;
+  EXPECT_EQ(gFreedHits - before, 6);
+}
+
+}  // namespace
+}  // namespace ostrell::test
