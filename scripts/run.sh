@@ -10,5 +10,7 @@ if [ -x build/bin/qvrgui32 ]; then
   exec build/bin/qvrgui32 "$@"
 fi
 # The build makes the sample archive (build/sample-archive) when it is missing.
-echo "run: the libraries are built in build/bin and the sample local archive in build/sample-archive;"
+echo "run: the libraries and programs are built in build/bin;"
+echo "run: the sample local archive (documents of every kind, with their index rows) is in build/sample-archive,"
+echo "run: its client folder (notes and named queries) in build/sample-client;"
 echo "run: the end-user client does not exist yet, so there is nothing to start."
