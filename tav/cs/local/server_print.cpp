@@ -210,7 +210,10 @@ void ServerPrint::setUp() {
     int32_t end = 0;
     QvrOpt_GetPageRange(opts, &begin, &end, n);
     if (begin == 0 || end == 0) break;
-    pageRanges_ += (n > 1 ? "," : "") + std::to_string(begin) + "-" + std::to_string(end);
+    if (n > 1) pageRanges_ += ',';
+    pageRanges_ += std::to_string(begin);
+    pageRanges_ += '-';
+    pageRanges_ += std::to_string(end);
   }
 }
 
