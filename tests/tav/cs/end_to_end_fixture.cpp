@@ -66,13 +66,13 @@ std::string largePrefix() {
   QvrPageEntry entry{1, nullptr, 1, &item};
   QvrPageEntry* entryBlocks[] = {&entry};
   QvrPageIndex index{};
-  index.flags = QVR_PX_OFFSET_EVERY_PART;
+  index.flags = QVR_PX_OFFSET_EVERY_PART | QVR_PX_HAS_CCSID;
   index.totalPages = 8;
   index.pagesPerPart = 2;
   index.partCount = 4;
   index.partsPerBlock = 3;
   index.partBlocks = blocks;
-  index.ccsid = QVR_PX_DEFAULT_CCSID;
+  index.ccsid = 1208;  // UTF-8 texts convert without conversion tables
   index.entryCount = 1;
   index.entriesPerBlock = 1;
   index.entryBlocks = entryBlocks;

@@ -358,6 +358,264 @@ TEST_P(EndToEnd, FoldersCriteriaSearchesAndHitLists) {
   QvrCs_Logoff(h, 0);
 }
 
+// ---- Documents, resources, large objects, notes, views, named queries --------------------
+
+// The note of the document with the text, or NULL.
+QvrNote* noteWithText(QvrOpenDoc* doc, const char* text) {
+  for (QvrNote* n = QvrCs_GetFirstNote(doc); n != nullptr; n = QvrCs_GetNextNote(n)) {
+    if (n->text != nullptr && std::strcmp(n->text, text) == 0) return n;
+  }
+  return nullptr;
+}
+
+Lines viewNames(QvrOpenDoc* doc) {
+  std::vector<QvrViewEntry> entries(static_cast<size_t>(QvrCs_GetViewCount(doc)));
+  QvrCs_ListViewNames(doc, entries.data());
+  Lines out;
+  for (const QvrViewEntry& e : entries) out.push_back(std::string(e.name) + (e.applicationView ? " (app)" : ""));
+  return out;
+}
+
+Lines queryNames(QvrFolder* f) {
+  std::vector<QvrQueryName> names(static_cast<size_t>(QvrCs_GetNamedQueryCount(f)));
+  QvrCs_ListNamedQueries(f, names.data());
+  Lines out;
+  for (const QvrQueryName& n : names) out.push_back(std::string(n.name) + (n.isPublic ? " (public)" : ""));
+  return out;
+}
+
+TEST_P(EndToEnd, DocumentsOfEveryKindWithResourcesAndParts) {
+  QvrHandle* h = nullptr;
+  ASSERT_EQ(logOn("CLERK1", "clerk1", &h).severity, QVR_SEV_OK);
+  Script s(h, remote());
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  QvrFolder* f = s.folder();
+  ASSERT_EQ(s.search({{kAccount, QVR_OP_LIKE, "A-100", nullptr}}).severity, QVR_SEV_OK);
+  ASSERT_EQ(QvrCs_GetHitCount(h, f), 7);
+
+  struct Kind {
+    char hitType;
+    size_t document;
+    char docType;
+  } kinds[] = {{'L', kInvoiceText, QVR_DOC_LINE},
+               {'P', kInvoicePdf, QVR_DOC_PDF},
+               {'A', kStatementAfp, QVR_DOC_AFP},
+               {'T', kScanTiff, QVR_DOC_TIFF},
+               {'U', kAttachment, QVR_DOC_USER}};
+  for (const Kind& k : kinds) {
+    SCOPED_TRACE(k.hitType);
+    QvrHit* hit = s.hitOf("A-1001", k.hitType);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(QvrCs_FindOpenDocForHit(h, hit), nullptr);
+    QvrOpenDoc* doc = nullptr;
+    EXPECT_EQ(s.open(hit, &doc), model().documents[k.document].data) << "stored compressed or not, as loaded";
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(doc->docType, k.docType);
+    EXPECT_EQ(QvrCs_GetDocHit(doc), hit);
+    EXPECT_EQ(QvrCs_GetDocFolder(doc), f);
+    EXPECT_EQ(QvrCs_FindOpenDocForHit(h, hit), doc);
+    EXPECT_EQ(QvrCs_GetHitStorageKind(hit), 1) << "served from the cache";
+    EXPECT_EQ(QvrCs_HitMayView(hit), 1);
+    EXPECT_EQ(QvrCs_DocHasPageIndex(doc), 0);
+    char* extension = QvrCs_GetDocFileExtension(doc);
+    if (k.docType == QVR_DOC_USER) {
+      ASSERT_NE(extension, nullptr);
+      EXPECT_STREQ(extension, "csv");
+    } else {
+      EXPECT_EQ(extension, nullptr);
+    }
+    std::free(extension);
+    t_bytes.clear();
+    EXPECT_EQ(QvrCs_RetrieveDocResources(doc, collect, nullptr).severity, QVR_SEV_OK);
+    if (k.docType == QVR_DOC_AFP) {
+      EXPECT_EQ(doc->hasResources, 1);
+      EXPECT_EQ(t_bytes, resourceData()) << "the statement's resource group";
+      ASSERT_NE(doc->resourceGroup, nullptr);
+      EXPECT_EQ(doc->resourceGroup->resourceId, 1);
+      EXPECT_EQ(doc->resourceGroup->agid, 5002);
+    } else {
+      EXPECT_EQ(doc->hasResources, 0);
+      EXPECT_EQ(t_bytes, "") << "nothing to fetch";
+    }
+  }
+  ASSERT_EQ(QvrCs_GetOpenDocCount(h), 5);
+  // The line-data invoice carries its application's display options.
+  QvrOpenDoc* text = QvrCs_GetFirstOpenDoc(h);
+  EXPECT_EQ(text->carriageControl, 'A');
+  EXPECT_EQ(text->codePage, 1252u);
+  EXPECT_EQ(text->recordFormat, 'S') << "records ended by a delimiter are read as a stream";
+  EXPECT_FLOAT_EQ(text->pageWidth, 8.5f);
+
+  // A large object: part 0 comes with the opening, behind its page index,
+  // the other parts one by one.
+  QvrHit* largeHit = s.hitOf("A-1003", 'L');
+  ASSERT_NE(largeHit, nullptr);
+  QvrOpenDoc* large = nullptr;
+  EXPECT_EQ(s.open(largeHit, &large), largeParts()[0]) << "the page index is not the program's data";
+  ASSERT_NE(large, nullptr);
+  ASSERT_EQ(QvrCs_DocHasPageIndex(large), 1);
+  EXPECT_EQ(large->partCount, 4);
+  EXPECT_EQ(large->pagesPerPart, 2);
+  std::string whole = t_bytes;
+  for (int32_t part = 1; part < 4; ++part) {
+    t_bytes.clear();
+    const QvrResult r = QvrCs_RetrieveDocPart(large, part, collect, nullptr);
+    ASSERT_EQ(r.severity, QVR_SEV_OK) << part << " " << r.reason;
+    EXPECT_EQ(t_bytes, largeParts()[static_cast<size_t>(part)]);
+    whole += t_bytes;
+  }
+  EXPECT_EQ(whole, largeDocument());
+  QvrResult r = QvrCs_RetrieveDocPart(large, 4, collect, nullptr);
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_BAD_PART);
+  const char* group = QvrCs_GetFirstPageIndexName(large);
+  ASSERT_NE(group, nullptr);
+  EXPECT_STREQ(group, "ACCOUNT");
+  EXPECT_EQ(QvrCs_GetNextPageIndexName(large), nullptr);
+  const QvrPageIndexValue* item = QvrCs_FindPageIndexName(large, "ACCOUNT");
+  ASSERT_NE(item, nullptr);
+  EXPECT_STREQ(item->text, "A-1003");
+  EXPECT_EQ(item->startPage, 1u);
+  EXPECT_EQ(item->value, 9u);
+
+  // Closing the folder closes its documents.
+  QvrCs_CloseFolder(h, f, 1);
+  EXPECT_EQ(QvrCs_GetOpenDocCount(h), 0);
+  QvrCs_Logoff(h, 0);
+}
+
+TEST_P(EndToEnd, NotesViewsAndNamedQueries) {
+  QvrResult r{};
+  QvrHandle* h = nullptr;
+  ASSERT_EQ(logOn("CLERK1", "clerk1", &h).severity, QVR_SEV_OK);
+  Script s(h, remote());
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1001", nullptr}, {kAmount, QVR_OP_LT, "20", nullptr}}).severity,
+            QVR_SEV_OK);
+  QvrHit* hit = s.hitOf("A-1001", 'L');
+  ASSERT_NE(hit, nullptr);
+  EXPECT_EQ(QvrCs_GetHitNoteState(h, hit), 'Y');
+  QvrOpenDoc* doc = nullptr;
+  s.open(hit, &doc);
+  ASSERT_NE(doc, nullptr);
+
+  // Notes: the archive's two and the installation's two live client notes,
+  // then one added and deleted.
+  ASSERT_EQ(QvrCs_RetrieveNotes(doc).severity, QVR_SEV_OK);
+  const int32_t before = QvrCs_GetNoteCount(doc);
+  EXPECT_EQ(before, 4);
+  for (const char* text : {"Checked against the ledger", "Customer called about this one", "Client note 1",
+                           "Client note 3"}) {
+    EXPECT_NE(noteWithText(doc, text), nullptr) << text;
+  }
+  EXPECT_EQ(noteWithText(doc, "Client note 2"), nullptr) << "deleted";
+  EXPECT_EQ(QvrCs_DocMayAddNote(doc), 1);
+  ASSERT_EQ(QvrCs_AddNote(doc, 0, 1, 10, 20, 30, 'R', "Seen by the end-to-end script").severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetNoteCount(doc), before + 1);
+  QvrNote* note = QvrCs_GetFirstNote(doc);
+  ASSERT_NE(note, nullptr);
+  EXPECT_STREQ(note->text, "Seen by the end-to-end script") << "newest first";
+  EXPECT_STREQ(note->user, "CLERK1");
+  EXPECT_EQ(note->colour, 'R');
+  EXPECT_EQ(note->isPublic, 0);
+  // The archive behind the peer is a local archive, which cannot change a
+  // note in place: moving or rewriting one is refused (9, 24) in both runs,
+  // and the note keeps its place, colour and text.
+  EXPECT_EQ(QvrCs_DocMayUpdateNote(doc), 1);
+  r = QvrCs_MoveNote(note, 40, 50, 'G');
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_NOTE_CHANGE_FAILED);
+  r = QvrCs_UpdateGraphicNote(note, 40, 50, "Seen and changed", nullptr, 0);
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_NOTE_CHANGE_FAILED);
+  EXPECT_STREQ(note->text, "Seen by the end-to-end script");
+  QvrCs_CloseDoc(doc);
+  // The archive kept the note.
+  s.open(hit, &doc);
+  ASSERT_EQ(QvrCs_RetrieveNotes(doc).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetNoteCount(doc), before + 1);
+  note = noteWithText(doc, "Seen by the end-to-end script");
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->position[0], 10);
+  EXPECT_EQ(note->position[1], 20);
+  EXPECT_EQ(note->position[2], 30);
+  EXPECT_EQ(note->colour, 'R');
+  EXPECT_EQ(note->isPublic, 0);
+  EXPECT_STREQ(note->user, "CLERK1");
+  ASSERT_EQ(QvrCs_DeleteNote(note).severity, QVR_SEV_OK);
+  EXPECT_EQ(note->deleted, 1);
+  EXPECT_EQ(QvrCs_GetActiveNoteCount(doc), before);
+  QvrCs_CloseDoc(doc);
+  s.open(hit, &doc);
+  ASSERT_EQ(QvrCs_RetrieveNotes(doc).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetActiveNoteCount(doc), before) << "deleted at the archive";
+  note = noteWithText(doc, "Seen by the end-to-end script");
+  EXPECT_TRUE(note == nullptr || note->deleted == 1);
+
+  // Logical views: the application's and the user's; a new one saved and selected.
+  EXPECT_EQ(viewNames(doc), (Lines{"Standard (app)", "Mine"}));
+  EXPECT_EQ(QvrCs_DocMaySaveViews(doc), 1);
+  QvrViewSettings view{};
+  std::strcpy(view.name, "Wide");
+  view.zoom = 150;
+  view.fieldOrderCount = -1;
+  r = QvrCs_SaveView(doc, &view);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  EXPECT_EQ(viewNames(doc), (Lines{"Standard (app)", "Mine", "Wide"}));
+  QvrCs_CloseFolder(h, s.folder(), 1);
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1001", nullptr}, {kAmount, QVR_OP_LT, "20", nullptr}}).severity,
+            QVR_SEV_OK);
+  hit = s.hitOf("A-1001", 'L');
+  ASSERT_NE(hit, nullptr);
+  s.open(hit, &doc);
+  EXPECT_EQ(viewNames(doc), (Lines{"Standard (app)", "Mine", "Wide"})) << "kept by the archive";
+  const QvrViewEntry wide{"Wide", 0};
+  ASSERT_EQ(QvrCs_SelectView(doc, &wide, nullptr), 1);
+  EXPECT_STREQ(doc->view.name, "Wide");
+  EXPECT_EQ(doc->view.zoom, 150);
+
+  // Named queries: the user's private ones and the public ones; a new one
+  // saved, loaded into the criteria, and deleted.
+  QvrFolder* f = s.folder();
+  EXPECT_EQ(queryNames(f), (Lines{"My accounts", "All of 2022 (public)"}));
+  QvrQueryCriteria block{};
+  std::strcpy(block.name, "Big invoices");
+  block.fields[kCustomer] = {QVR_OP_GE, "1002", nullptr, 4, 0};
+  block.fields[kAmount] = {QVR_OP_BETWEEN, "50", "1000", 2, 4};
+  ASSERT_EQ(QvrCs_SaveNamedQuery(h, f, &block).severity, QVR_SEV_OK);
+  block.isPublic = 1;
+  r = QvrCs_SaveNamedQuery(h, f, &block);
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_NAMED_QUERY_REFUSED) << "no public queries in this folder";
+  QvrCs_CloseFolder(h, f, 1);
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  f = s.folder();
+  EXPECT_EQ(queryNames(f), (Lines{"My accounts", "All of 2022 (public)", "Big invoices"})) << "in the order kept";
+  QvrQueryCriteria loaded{};
+  const QvrQueryName big{"Big invoices", 0};
+  ASSERT_EQ(QvrCs_LoadNamedQuery(f, &big, &loaded), 1);
+  auto value = [](const char* v, int32_t n) { return std::string(v, static_cast<size_t>(n)); };
+  EXPECT_EQ(loaded.fields[kCustomer].op, QVR_OP_GE);
+  EXPECT_EQ(value(loaded.fields[kCustomer].value1, loaded.fields[kCustomer].length1), "1002");
+  EXPECT_EQ(loaded.fields[kAmount].op, QVR_OP_BETWEEN);
+  EXPECT_EQ(value(loaded.fields[kAmount].value2, loaded.fields[kAmount].length2), "1000");
+  EXPECT_EQ(loaded.fields[kAccount].length1, 0);
+  // The loaded query searches as typed.
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_GE, "1002", nullptr}, {kAmount, QVR_OP_BETWEEN, "50", "1000"}}).severity,
+            QVR_SEV_OK);
+  EXPECT_EQ(s.sortedHits(), (Lines{"A-1002 1002 L", "A-1003 1003 L"}));
+  ASSERT_EQ(QvrCs_DeleteNamedQuery(h, f, &big).severity, QVR_SEV_OK);
+  const QvrQueryName theirs{"All of 2022", 1};
+  r = QvrCs_DeleteNamedQuery(h, f, &theirs);
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_NAMED_QUERY_REFUSED);
+  QvrCs_CloseFolder(h, f, 1);
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  EXPECT_EQ(queryNames(s.folder()), (Lines{"My accounts", "All of 2022 (public)"}));
+  QvrCs_Logoff(h, 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, EndToEnd, ::testing::Values(Mode::kLocal, Mode::kRemote), modeName);
 
 }  // namespace
