@@ -1108,6 +1108,7 @@ void registerLocalArchiveServices() {
   query.query = QvrLocal_Query;
   query.queryNext = QvrLocal_QueryNext;
   query.appendToLoadObject = QvrSm_AppendToLoadObject;
+  query.rewriteRow = QvrLocal_RewriteRow;
   QvrReq_RegisterStoreRequests(&query);
 }
 

@@ -22,6 +22,7 @@
 #include "tav/cs/api/qvrcs_queries.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/api/qvrcs_store.h"
+#include "tests/support/archive/archive_builder.h"
 #include "tests/tav/cs/end_to_end_fixture.h"
 
 namespace ostrell::test::e2e {
@@ -614,6 +615,110 @@ TEST_P(EndToEnd, NotesViewsAndNamedQueries) {
   ASSERT_NO_FATAL_FAILURE(s.openFolder());
   EXPECT_EQ(queryNames(s.folder()), (Lines{"My accounts", "All of 2022 (public)"}));
   QvrCs_Logoff(h, 0);
+}
+
+// ---- Store, find, change and delete; printing -------------------------------------------
+
+TEST_P(EndToEnd, StoreFindUpdateDeleteAndPrint) {
+  QvrHandle* h = nullptr;
+  ASSERT_EQ(logOn("CLERK1", "clerk1", &h).severity, QVR_SEV_OK);
+  Script s(h, remote());
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  QvrFolder* f = s.folder();
+
+  // Store a new invoice with its index values (folder order: account,
+  // customer, date, amount) and its data from a file.
+  const archive::DocumentDef& fresh = model().documents[kNewInvoice];
+  const std::string dataFile = work_ + "/new-invoice.txt";
+  {
+    FILE* out = std::fopen(dataFile.c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(fresh.data.data(), 1, fresh.data.size(), out);
+    std::fclose(out);
+  }
+  FILE* data = std::fopen(dataFile.c_str(), "rb");
+  ASSERT_NE(data, nullptr);
+  // The store reads a decimal with a point, whatever the program's decimal character.
+  const char* values[] = {"A-1004", "1004", "01/11/2022", "7.25"};
+  int32_t field = -1;
+  QvrResult r = QvrCs_StoreDoc(h, f, "Invoices", "INVTXT", values, 1, data, &field);
+  // The archive behind both runs is a local archive, whose in-process
+  // storage manager cannot append to a load object: the store fails (9, 15)
+  // and nothing is stored. A value error would have named its field.
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_STORE_FAILED);
+  EXPECT_EQ(field, -1);
+  EXPECT_EQ(std::ftell(data), 0) << "the file is left at its start";
+  std::fclose(data);
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1004", nullptr}}).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetHitCount(h, f), 0) << "nothing was stored";
+  // A value that does not fit stops the store before anything is sent.
+  const char* badDate[] = {"A-1004", "1004", "13/45/2022", "7.25"};
+  r = QvrCs_StoreDoc(h, f, "Invoices", "INVTXT", badDate, 1, nullptr, &field);
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_STORE_NOT_DATE);
+  EXPECT_EQ(field, kDate);
+  r = QvrCs_StoreDoc(h, f, "Invoices", "NOSUCHAPP", values, 1, nullptr, &field);
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_STORE_NO_APP);
+
+  // On this archive new documents come in through the index load; the search finds them.
+  ASSERT_EQ(loadRows({kNewInvoice}, "N"), "");
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1004", nullptr}}).severity, QVR_SEV_OK);
+  ASSERT_EQ(s.hits(), Lines{"A-1004 1004 L"});
+  QvrHit* hit = QvrCs_GetFirstHit(h, f);
+  EXPECT_STREQ(QvrCs_GetHitFieldText(h, f, hit, kAmount), "7,25");
+  EXPECT_STREQ(QvrCs_GetHitFieldText(h, f, hit, kDate), "01/11/2022");
+  QvrOpenDoc* doc = nullptr;
+  EXPECT_EQ(s.open(hit, &doc), fresh.data);
+  QvrCs_CloseDoc(doc);
+
+  // Its index values change at the archive; the hit is replaced in place.
+  EXPECT_EQ(QvrCs_HitMayUpdate(hit), 1);
+  hit->programWord = 42;
+  QvrHit* changed = hit;
+  r = QvrCs_UpdateHitValues(h, f, &changed, kCustomer, "1014");
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  ASSERT_NE(changed, nullptr);
+  EXPECT_EQ(changed->programWord, 42);
+  EXPECT_STREQ(QvrCs_GetHitFieldText(h, f, changed, kCustomer), "1014");
+  EXPECT_STREQ(QvrCs_GetHitFieldText(h, f, changed, kAmount), "7,25") << "the other values stay";
+  changed->programWord = 0;
+  r = QvrCs_UpdateHitValues(h, f, &changed, kCustomer, "ten");
+  EXPECT_EQ(r.severity, QVR_SEV_NO_CONVERT);
+  EXPECT_EQ(r.reason, QVR_REASON_ENCODING);
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1004", nullptr}}).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetHitCount(h, f), 0);
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1014", nullptr}}).severity, QVR_SEV_OK);
+  ASSERT_EQ(s.hits(), Lines{"A-1004 1014 L"});
+  hit = QvrCs_GetFirstHit(h, f);
+  EXPECT_EQ(s.open(hit, &doc), fresh.data) << "the same document";
+  QvrCs_CloseDoc(doc);
+
+  // Delete it. A local archive removes no rows: the delete answers a failure
+  // (9, 16) and the hit stays, in both runs; a search still finds it.
+  EXPECT_EQ(QvrCs_HitMayDelete(hit), 1);
+  r = QvrCs_DeleteDoc(h, f, hit);
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, QVR_REASON_DELETE_FAILED);
+  EXPECT_EQ(QvrCs_GetHitCount(h, f), 1);
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1014", nullptr}}).severity, QVR_SEV_OK);
+  EXPECT_EQ(s.hits(), Lines{"A-1004 1014 L"});
+
+  // Printing on the server: a local archive has no server printers and no
+  // fax or print profiles, and the peer answers from one, so both lists are
+  // empty and there is no printer to print on.
+  hit = QvrCs_GetFirstHit(h, f);
+  EXPECT_EQ(QvrCs_HitMayPrint(hit), 1);
+  EXPECT_EQ(QvrCs_LoadServerPrinters(h).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetServerPrinterCount(h), 0);
+  EXPECT_EQ(QvrCs_GetFirstServerPrinter(h), nullptr);
+  EXPECT_EQ(QvrCs_GetHitDefaultPrinter(h, hit), nullptr);
+  EXPECT_EQ(QvrCs_LoadFaxPrintProfiles(h).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetProfileCount(h), 0);
+
+  QvrCs_Logoff(h, 0);
+  EXPECT_FALSE(QvrCs_IsLoggedOn(h));
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EndToEnd, ::testing::Values(Mode::kLocal, Mode::kRemote), modeName);
