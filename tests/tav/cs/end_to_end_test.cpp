@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -719,6 +720,127 @@ TEST_P(EndToEnd, StoreFindUpdateDeleteAndPrint) {
 
   QvrCs_Logoff(h, 0);
   EXPECT_FALSE(QvrCs_IsLoggedOn(h));
+}
+
+// ---- Two sessions at once ----------------------------------------------------------------
+
+// One user's round of the script on a handle of its own: search, read every
+// kind of document and the large one part by part, a private note, a view
+// and a private named query of its own, each checked after the document or
+// folder is opened anew, and the logoff.
+void userRound(const EndToEnd* test, const archive::ArchiveModel& model, bool remote, const char* user,
+               const char* password, int round, std::function<QvrResult(const char*, const char*, QvrHandle**)> logOn) {
+  (void)test;
+  SCOPED_TRACE(std::string(user) + " round " + std::to_string(round));
+  QvrHandle* h = nullptr;
+  ASSERT_EQ(logOn(user, password, &h).severity, QVR_SEV_OK);
+  EXPECT_STREQ(QvrCs_GetUserInfo(h)->userId, user);
+  Script s(h, remote);
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  QvrFolder* f = s.folder();
+  ASSERT_EQ(s.search({{kAccount, QVR_OP_LIKE, "A-100", nullptr}}).severity, QVR_SEV_OK);
+  EXPECT_EQ(s.sortedHits(), (Lines{"A-1001 1001 A", "A-1001 1001 L", "A-1001 1001 P", "A-1001 1001 T", "A-1001 1001 U",
+                                   "A-1002 1002 L", "A-1003 1003 L"}));
+  const QvrSortEntry byCustomer{kCustomer, 0};
+  QvrCs_SortHits(h, f, 1, &byCustomer, nullptr, nullptr);
+  EXPECT_EQ(s.text(QvrCs_GetFirstHit(h, f), kCustomer), "1003");
+
+  const struct {
+    char type;
+    size_t document;
+  } kinds[] = {{'L', kInvoiceText}, {'P', kInvoicePdf}, {'A', kStatementAfp}, {'T', kScanTiff}, {'U', kAttachment}};
+  for (const auto& k : kinds) {
+    QvrOpenDoc* doc = nullptr;
+    QvrHit* hit = s.hitOf("A-1001", k.type);
+    ASSERT_NE(hit, nullptr);
+    EXPECT_EQ(s.open(hit, &doc), model.documents[k.document].data) << k.type;
+    t_bytes.clear();
+    EXPECT_EQ(QvrCs_RetrieveDocResources(doc, collect, nullptr).severity, QVR_SEV_OK);
+    if (k.type == 'A') {
+      // The group is fetched once for the library and shared by every
+      // session on the same server: whichever session came first got the data.
+      ASSERT_NE(doc->resourceGroup, nullptr);
+      EXPECT_EQ(doc->resourceGroup->resourceId, 1);
+      EXPECT_TRUE(t_bytes.empty() || t_bytes == resourceData());
+    } else {
+      EXPECT_EQ(t_bytes, "");
+    }
+  }
+  QvrOpenDoc* large = nullptr;
+  std::string whole = s.open(s.hitOf("A-1003", 'L'), &large);
+  ASSERT_NE(large, nullptr);
+  for (int32_t part = 1; part < large->partCount; ++part) {
+    t_bytes.clear();
+    EXPECT_EQ(QvrCs_RetrieveDocPart(large, part, collect, nullptr).severity, QVR_SEV_OK);
+    whole += t_bytes;
+  }
+  EXPECT_EQ(whole, largeDocument());
+  QvrCs_CloseAllDocs(h);
+
+  // A private note of this user's: kept, seen again, deleted.
+  const std::string noteText = std::string("Note of ") + user + " in round " + std::to_string(round);
+  QvrHit* invoice = s.hitOf("A-1001", 'L');
+  QvrOpenDoc* doc = nullptr;
+  s.open(invoice, &doc);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_EQ(QvrCs_RetrieveNotes(doc).severity, QVR_SEV_OK);
+  const int32_t before = QvrCs_GetActiveNoteCount(doc);
+  ASSERT_EQ(QvrCs_AddNote(doc, 0, 0, 1, 2, 3, 'B', noteText.c_str()).severity, QVR_SEV_OK);
+  QvrCs_CloseDoc(doc);
+  s.open(invoice, &doc);
+  ASSERT_EQ(QvrCs_RetrieveNotes(doc).severity, QVR_SEV_OK);
+  EXPECT_EQ(QvrCs_GetActiveNoteCount(doc), before + 1) << "only this user's private note is new to this user";
+  QvrNote* note = noteWithText(doc, noteText.c_str());
+  ASSERT_NE(note, nullptr);
+  EXPECT_STREQ(note->user, user);
+  EXPECT_EQ(QvrCs_DeleteNote(note).severity, QVR_SEV_OK);
+
+  // A view of this user's on the line-data invoices.
+  QvrViewSettings view{};
+  std::snprintf(view.name, sizeof view.name, "View %d", round);
+  view.zoom = 100 + round;
+  view.fieldOrderCount = -1;
+  EXPECT_EQ(QvrCs_SaveView(doc, &view).severity, QVR_SEV_OK);
+  QvrCs_CloseDoc(doc);
+
+  // A private named query of this user's.
+  QvrQueryCriteria block{};
+  std::snprintf(block.name, sizeof block.name, "Query of %s", user);
+  block.fields[kCustomer] = {QVR_OP_EQ, "1002", nullptr, 4, 0};
+  ASSERT_EQ(QvrCs_SaveNamedQuery(h, f, &block).severity, QVR_SEV_OK);
+  QvrCs_CloseFolder(h, f, 1);
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  f = s.folder();
+  const Lines names = queryNames(f);
+  EXPECT_NE(std::find(names.begin(), names.end(), block.name), names.end());
+  for (const std::string& n : names) EXPECT_EQ(n.find(user == std::string("CLERK1") ? "CLERK2" : "CLERK1"), std::string::npos);
+  QvrQueryCriteria loaded{};
+  const QvrQueryName mine{block.name, 0};
+  ASSERT_EQ(QvrCs_LoadNamedQuery(f, &mine, &loaded), 1);
+  EXPECT_EQ(std::string(loaded.fields[kCustomer].value1, static_cast<size_t>(loaded.fields[kCustomer].length1)), "1002");
+  EXPECT_EQ(QvrCs_DeleteNamedQuery(h, f, &mine).severity, QVR_SEV_OK);
+
+  ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1002", nullptr}}).severity, QVR_SEV_OK);
+  ASSERT_EQ(s.hits(), Lines{"A-1002 1002 L"});
+  s.open(QvrCs_GetFirstHit(h, f), &doc);
+  ASSERT_NE(doc, nullptr);
+  Lines views = viewNames(doc);
+  EXPECT_NE(std::find(views.begin(), views.end(), view.name), views.end()) << "this user's view was kept";
+  QvrCs_Logoff(h, 0);
+}
+
+TEST_P(EndToEnd, TwoSessionsRunTheScriptAtOnceOnTwoThreads) {
+  auto logOnFn = [this](const char* user, const char* password, QvrHandle** out) {
+    return logOn(user, password, out);
+  };
+  const archive::ArchiveModel& m = model();
+  auto run = [&](const char* user, const char* password) {
+    for (int round = 1; round <= 3; ++round) userRound(this, m, remote(), user, password, round, logOnFn);
+  };
+  std::thread first(run, "CLERK1", "clerk1");
+  std::thread second(run, "CLERK2", "clerk2");
+  first.join();
+  second.join();
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, EndToEnd, ::testing::Values(Mode::kLocal, Mode::kRemote), modeName);
