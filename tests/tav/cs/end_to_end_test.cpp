@@ -270,6 +270,8 @@ TEST_P(EndToEnd, FoldersCriteriaSearchesAndHitLists) {
   ASSERT_EQ(s.search({{kDate, QVR_OP_LE, "01/09/2022", nullptr}, {kAccount, QVR_OP_EQ, "A-1001", nullptr}}).severity,
             QVR_SEV_OK);
   EXPECT_EQ(s.sortedHits(), (Lines{"A-1001 1001 L", "A-1001 1001 P"}));
+  // (The typed day lies in the scans' segment; see the disabled test below
+  // for a day that does not.)
   ASSERT_EQ(s.search({{kDate, QVR_OP_GE, "01/27/2022", nullptr}}).severity, QVR_SEV_OK);
   EXPECT_EQ(s.sortedHits(), (Lines{"A-1001 1001 T", "A-1001 1001 U"}));
   // The date is each group's segment date: its condition goes into the room
@@ -357,6 +359,28 @@ TEST_P(EndToEnd, FoldersCriteriaSearchesAndHitLists) {
 
   QvrCs_CloseFolder(h, f, 1);
   EXPECT_EQ(QvrCs_GetOpenFolderCount(h), 0);
+  QvrCs_Logoff(h, 0);
+}
+
+// The folder's date is each group's segment date. For every operator the
+// search passes the typed day's own range as the segment date range, and the
+// segment list takes only segments that hold a day of that range, so a
+// "later than", "earlier than" or "not on" search never looks into segments
+// that lie wholly on the other side of the typed day: here the scans
+// (days 19020 and 19021, in a segment of their own) are not found after
+// day 19010, nor the invoices (days 19000 to 19003) before day 19010.
+// Left disabled until it is settled whether the search should send an open
+// range for these operators: a server reads the same range.
+TEST_P(EndToEnd, DISABLED_OpenEndedDateSearchesLookIntoEverySegment) {
+  QvrHandle* h = nullptr;
+  ASSERT_EQ(logOn("CLERK1", "clerk1", &h).severity, QVR_SEV_OK);
+  Script s(h, remote());
+  ASSERT_NO_FATAL_FAILURE(s.openFolder());
+  ASSERT_EQ(s.search({{kDate, QVR_OP_GT, "01/17/2022", nullptr}}).severity, QVR_SEV_OK);
+  EXPECT_EQ(s.sortedHits(), (Lines{"A-1001 1001 T", "A-1001 1001 U"}));
+  ASSERT_EQ(s.search({{kDate, QVR_OP_LT, "01/17/2022", nullptr}}).severity, QVR_SEV_OK);
+  EXPECT_EQ(s.sortedHits(),
+            (Lines{"A-1001 1001 L", "A-1001 1001 P", "A-1002 1002 L", "A-1003 1003 L"}));
   QvrCs_Logoff(h, 0);
 }
 
@@ -728,9 +752,10 @@ TEST_P(EndToEnd, StoreFindUpdateDeleteAndPrint) {
 // kind of document and the large one part by part, a private note, a view
 // and a private named query of its own, each checked after the document or
 // folder is opened anew, and the logoff.
-void userRound(const EndToEnd* test, const archive::ArchiveModel& model, bool remote, const char* user,
-               const char* password, int round, std::function<QvrResult(const char*, const char*, QvrHandle**)> logOn) {
-  (void)test;
+using LogOnFn = std::function<QvrResult(const char*, const char*, QvrHandle**)>;
+
+void userRound(const archive::ArchiveModel& model, bool remote, const char* user, const char* password, int round,
+               const LogOnFn& logOn) {
   SCOPED_TRACE(std::string(user) + " round " + std::to_string(round));
   QvrHandle* h = nullptr;
   ASSERT_EQ(logOn(user, password, &h).severity, QVR_SEV_OK);
@@ -813,11 +838,13 @@ void userRound(const EndToEnd* test, const archive::ArchiveModel& model, bool re
   f = s.folder();
   const Lines names = queryNames(f);
   EXPECT_NE(std::find(names.begin(), names.end(), block.name), names.end());
-  for (const std::string& n : names) EXPECT_EQ(n.find(user == std::string("CLERK1") ? "CLERK2" : "CLERK1"), std::string::npos);
+  const char* other = std::string(user) == "CLERK1" ? "CLERK2" : "CLERK1";
+  for (const std::string& n : names) EXPECT_EQ(n.find(other), std::string::npos) << "the other user's query is private";
   QvrQueryCriteria loaded{};
   const QvrQueryName mine{block.name, 0};
   ASSERT_EQ(QvrCs_LoadNamedQuery(f, &mine, &loaded), 1);
-  EXPECT_EQ(std::string(loaded.fields[kCustomer].value1, static_cast<size_t>(loaded.fields[kCustomer].length1)), "1002");
+  const QvrQueryCriterion& customer = loaded.fields[kCustomer];
+  EXPECT_EQ(std::string(customer.value1, static_cast<size_t>(customer.length1)), "1002");
   EXPECT_EQ(QvrCs_DeleteNamedQuery(h, f, &mine).severity, QVR_SEV_OK);
 
   ASSERT_EQ(s.search({{kCustomer, QVR_OP_EQ, "1002", nullptr}}).severity, QVR_SEV_OK);
@@ -830,12 +857,12 @@ void userRound(const EndToEnd* test, const archive::ArchiveModel& model, bool re
 }
 
 TEST_P(EndToEnd, TwoSessionsRunTheScriptAtOnceOnTwoThreads) {
-  auto logOnFn = [this](const char* user, const char* password, QvrHandle** out) {
+  const LogOnFn logOnFn = [this](const char* user, const char* password, QvrHandle** out) {
     return logOn(user, password, out);
   };
   const archive::ArchiveModel& m = model();
   auto run = [&](const char* user, const char* password) {
-    for (int round = 1; round <= 3; ++round) userRound(this, m, remote(), user, password, round, logOnFn);
+    for (int round = 1; round <= 3; ++round) userRound(m, remote(), user, password, round, logOnFn);
   };
   std::thread first(run, "CLERK1", "clerk1");
   std::thread second(run, "CLERK2", "clerk2");
