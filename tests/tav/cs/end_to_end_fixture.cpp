@@ -206,6 +206,9 @@ void EndToEnd::SetUp() {
 }
 
 void EndToEnd::TearDown() {
+  if (peer_ != nullptr) {
+    EXPECT_EQ(peer_->unserved(), std::vector<uint32_t>{}) << "every request of the script has a server answer";
+  }
   peer_.reset();
   if (started_) QvrCs_Term();
   started_ = false;
