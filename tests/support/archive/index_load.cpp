@@ -52,7 +52,8 @@ int64_t segmentDate(const QvrAppGroupInfo& g, const QvrValue* values) {
   return 0;
 }
 
-std::string loadGroup(QvrSession* s, int32_t agid, const std::vector<const DocumentDef*>& docs) {
+std::string loadGroup(QvrSession* s, int32_t agid, const std::vector<const DocumentDef*>& docs,
+                      const std::string& loadName) {
   QvrAppGroupInfo group{};
   QvrReqRc rc = QvrReq_BeginCall(s);
   if (rc != QVR_RC_OK) return "begin call " + std::to_string(rc);
@@ -100,7 +101,7 @@ std::string loadGroup(QvrSession* s, int32_t agid, const std::vector<const Docum
   load.number = static_cast<uint32_t>(agid);
   load.short1 = static_cast<int16_t>(locators[0].priNid);
   load.short2 = static_cast<int16_t>(locators[0].secNid);
-  std::snprintf(load.loadId, sizeof load.loadId, "L%d", agid);
+  std::snprintf(load.loadId, sizeof load.loadId, "%s%d", loadName.c_str(), agid);
   load.long1 = low;
   load.long2 = high;
   load.long3 = high;
@@ -117,14 +118,27 @@ std::string loadGroup(QvrSession* s, int32_t agid, const std::vector<const Docum
 }  // namespace
 
 std::string loadIndexRows(const ArchiveModel& model, const std::filesystem::path& root) {
+  std::vector<size_t> all(model.documents.size());
+  for (size_t i = 0; i < all.size(); ++i) all[i] = i;
+  return loadIndexRows(model, root, all, "L");
+}
+
+std::string loadIndexRows(const ArchiveModel& model, const std::filesystem::path& root,
+                          const std::vector<size_t>& documents, const std::string& loadName) {
   std::map<int32_t, std::vector<const DocumentDef*>> byGroup;
-  for (const DocumentDef& d : model.documents) byGroup[d.agid].push_back(&d);
+  for (size_t i : documents) {
+    if (i >= model.documents.size()) return "no document " + std::to_string(i);
+    byGroup[model.documents[i].agid].push_back(&model.documents[i]);
+  }
   QvrHandle* h = nullptr;
   const QvrResult r = QvrCs_Logon("INDEXLOAD", "", kAdminUser, kAdminPassword, 'L', 0, root.c_str(), &h);
-  if (r.severity != 0 || h == nullptr) return "logon: severity " + std::to_string(r.severity);
+  if (r.severity != 0 || h == nullptr) {
+    if (h != nullptr) QvrCs_Logoff(h, 0);
+    return "logon: severity " + std::to_string(r.severity);
+  }
   std::string failure;
   for (const auto& [agid, docs] : byGroup) {
-    failure = loadGroup(&h->session, agid, docs);
+    failure = loadGroup(&h->session, agid, docs, loadName);
     if (!failure.empty()) break;
   }
   QvrCs_Logoff(h, 0);

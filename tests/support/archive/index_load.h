@@ -2,8 +2,10 @@
 // load, as the archive's load program does, so that searches find them.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "tests/support/archive/archive_builder.h"
 
@@ -15,5 +17,11 @@ namespace ostrell::test::archive {
 // application group, and logs off. Answers an empty text on success, else
 // what failed.
 std::string loadIndexRows(const ArchiveModel& model, const std::filesystem::path& root);
+
+// The same for the documents of the model at the given indexes only, as a
+// later run of the load program adds them; `loadName` tells the loads of one
+// archive apart (it is part of each load's id).
+std::string loadIndexRows(const ArchiveModel& model, const std::filesystem::path& root,
+                          const std::vector<size_t>& documents, const std::string& loadName = "L");
 
 }  // namespace ostrell::test::archive
