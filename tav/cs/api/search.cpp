@@ -600,6 +600,35 @@ bool convertStored(const QvrFolderField& fd, const char* text, Value& v) {
   return end != text && *end == '\0';
 }
 
+// The segments a condition on the segment-date field can match: from the
+// first value's low end to the last value's high end, open on the side an
+// open-ended operator leaves open, none for an operator that excludes a range
+// (every segment may hold matches). False when the condition sets no range.
+bool segmentRange(uint32_t op, const std::vector<Value>& values, QvrQueryField& segment) {
+  constexpr int64_t kEarliest = INT64_MIN;
+  constexpr int64_t kLatest = INT64_MAX;
+  switch (op) {
+    case QVR_OP_EQ:
+    case QVR_OP_BETWEEN:
+    case QVR_OP_IN:
+      segment.value1.b = values.front().low;
+      segment.value2.b = values.back().high;
+      return true;
+    case QVR_OP_GT:
+    case QVR_OP_GE:
+      segment.value1.b = values.front().low;
+      segment.value2.b = kLatest;
+      return true;
+    case QVR_OP_LT:
+    case QVR_OP_LE:
+      segment.value1.b = kEarliest;
+      segment.value2.b = values.front().high;
+      return true;
+    default:
+      return false;
+  }
+}
+
 class WhereBuilder {
  public:
   WhereBuilder(QvrFolder* folder, const QvrFolderInfo* def, bool orMode) : folder_(folder), def_(def), or_(orMode) {}
@@ -663,19 +692,15 @@ class WhereBuilder {
           break;
       }
       if (values.empty()) continue;
-      const bool segmentDate = (af->mask & kAgfSegmentDate) != 0;
-      if (segmentDate) {
-        out.segment.value1.b = values.front().low;
-        out.segment.value2.b = values.back().high;
-        segmentDateRange = true;
-      }
-      if ((af->mask & kAgfDatabase) == 0) continue;
       uint32_t op = q.op;
       if (fd.mapType == 2) {
         op = QVR_OP_LE;
       } else if (c.kind == QVR_CRIT_CHOICE && fd.type == 'S' && values[0].text.find('%') != std::string::npos) {
         op = QVR_OP_LIKE;
       }
+      const bool segmentDate = (af->mask & kAgfSegmentDate) != 0;
+      if (segmentDate) segmentDateRange = segmentRange(op, values, out.segment) || segmentDateRange;
+      if ((af->mask & kAgfDatabase) == 0) continue;
       const int32_t index = QvrCs_OperatorIndex(op);
       if (index >= QVR_OPERATOR_COUNT) continue;
       const QvrAppGroupField* second = m != nullptr ? groupField(group, m->index2) : nullptr;

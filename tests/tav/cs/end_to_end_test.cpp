@@ -362,16 +362,11 @@ TEST_P(EndToEnd, FoldersCriteriaSearchesAndHitLists) {
   QvrCs_Logoff(h, 0);
 }
 
-// The folder's date is each group's segment date. For every operator the
-// search passes the typed day's own range as the segment date range, and the
-// segment list takes only segments that hold a day of that range, so a
-// "later than", "earlier than" or "not on" search never looks into segments
-// that lie wholly on the other side of the typed day: here the scans
-// (days 19020 and 19021, in a segment of their own) are not found after
-// day 19010, nor the invoices (days 19000 to 19003) before day 19010.
-// Left disabled until it is settled whether the search should send an open
-// range for these operators: a server reads the same range.
-TEST_P(EndToEnd, DISABLED_OpenEndedDateSearchesLookIntoEverySegment) {
+// The folder's date is each group's segment date: a "later than" or "earlier
+// than" search must look into the segments that lie wholly on that side of
+// the typed day (the scans, days 19020 and 19021, are in a segment of their
+// own; the invoices lie on days 19000 to 19003).
+TEST_P(EndToEnd, OpenEndedDateSearchesLookIntoEverySegment) {
   QvrHandle* h = nullptr;
   ASSERT_EQ(logOn("CLERK1", "clerk1", &h).severity, QVR_SEV_OK);
   Script s(h, remote());

@@ -115,6 +115,29 @@ TEST_F(SearchWhere, SeveralConditionsJoin) {
   EXPECT_EQ(run(1), "WHERE " + std::string(80, ' ') + " ( c4 = 'x' ) ") << "only the AND text";
 }
 
+// Segments that lie wholly on the open side of a "later" or "earlier" condition
+// hold matches too; a condition that excludes a range may match in any segment.
+TEST_F(SearchWhere, SegmentDateRangeFollowsTheOperator) {
+  def_->groups[0].fields[5].mask = 0x1 | 0x4;
+  const int64_t d = day("2022-03-01");
+  struct Case {
+    uint32_t op;
+    int64_t low, high;
+  } cases[] = {{QVR_OP_EQ, d, d},           {QVR_OP_GT, d, INT64_MAX}, {QVR_OP_GE, d, INT64_MAX},
+               {QVR_OP_LT, INT64_MIN, d},   {QVR_OP_LE, INT64_MIN, d}, {QVR_OP_NE, -1, -1},
+               {QVR_OP_NOT_BETWEEN, -1, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.op);
+    clearAll(folder_);
+    set(folder_, 5, c.op, "2022-03-01", c.op == QVR_OP_NOT_BETWEEN ? "2022-03-01" : nullptr);
+    set(folder_, 1, QVR_OP_EQ, "3");
+    run();
+    ASSERT_FALSE(exitScript().segments.empty());
+    EXPECT_EQ(exitScript().segments.back().value1.b, c.low);
+    EXPECT_EQ(exitScript().segments.back().value2.b, c.high);
+  }
+}
+
 TEST_F(SearchWhere, SegmentDateConditionStandsInTheReservedArea) {
   def_->groups[0].fields[5].mask = 0x1 | 0x4;
   const std::string d1 = n(day("2022-03-01"));
