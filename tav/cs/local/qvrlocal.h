@@ -105,6 +105,12 @@ int32_t QvrLocal_GetCodePage(QvrSession* session);
  * the request layer's bracket (QvrReq_RegisterLocalArchive). Called once at
  * library start. */
 void QvrLocal_RegisterWithRequestLayer(void);
+/* Registers every operation local sessions need with the request layer: the
+ * bracket above, the storage manager and its external cache exit, bulk
+ * retrieval and server print, retrieval and notes, the hit-record packer,
+ * message reporting, the catalogue requests, and store, load, query and row
+ * rewrite. Called once at library start. */
+void QvrLocal_RegisterServices(void);
 
 /* What the local archive answers for requests it has no implementation of:
  * always 6, and always 11 (an empty list). */

@@ -1088,29 +1088,7 @@ QvrReqRc loadGroup(QvrSession* s, int32_t agid, const test::archive::ArchiveMode
 
 }  // namespace
 
-void registerLocalArchiveServices() {
-  // In the order the library's start registers them: the server print joins
-  // the archive's request table, which the first call replaces whole.
-  QvrLocal_RegisterWithRequestLayer();
-  QvrSm_RegisterWithRequestLayer();
-  QvrBulk_RegisterWithRequestLayer();
-  QvrLocal_RegisterRetrieval();
-  QvrReq_RegisterDocRecordPacker();
-  QvrReq_RegisterMessageReporting();
-  QvrReq_RegisterCatalogRequests();
-  QvrLocalQueryOps query{};
-  query.addSegment = QvrLocal_AddSegment;
-  query.fillSegment = QvrLocal_FillSegment;
-  query.nextSegmentId = QvrLocal_NextSegmentId;
-  query.getSegmentRange = QvrLocal_GetSegmentRange;
-  query.updateSegment = QvrLocal_UpdateSegment;
-  query.loadRows = QvrLocal_LoadRows;
-  query.query = QvrLocal_Query;
-  query.queryNext = QvrLocal_QueryNext;
-  query.appendToLoadObject = QvrSm_AppendToLoadObject;
-  query.rewriteRow = QvrLocal_RewriteRow;
-  QvrReq_RegisterStoreRequests(&query);
-}
+void registerLocalArchiveServices() { QvrLocal_RegisterServices(); }
 
 // ---- LocalArchiveSession ------------------------------------------------------
 
