@@ -7,6 +7,7 @@
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/qvrbulk.h"
 #include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/query_internal.h"
 
 namespace {
 
@@ -71,18 +72,10 @@ QvrReqRc QvrReq_BulkRetrieveFromNode(QvrSession* session, QvrStorageSetInfo* set
                                      int keepCompression, int notes, QvrNextDocFn supplier,
                                      QvrBulkDocFn documentStart, QvrDataFn sink) {
   if (session == nullptr) return QVR_RC_FAILURE;
-  const QvrDocLocator* locator = doc != nullptr ? doc->locator : nullptr;
-  QvrStorageNodeInfo* primary = nullptr;
-  QvrStorageNodeInfo* secondary = nullptr;
-  if (set != nullptr) {
-    const int32_t pri = locator != nullptr ? locator->priNid : 0;
-    const int32_t sec = locator != nullptr ? static_cast<int16_t>(locator->secNid) : 0;
-    const QvrReqRc rc = QvrReq_ChooseStorageNodes(set, pri, sec, 0, &primary, &secondary);
-    if (rc != QVR_RC_OK) return rc;
-  }
-  uint8_t source = QVR_SOURCE_CACHE;
-  QvrSession* serving = QvrReq_SelectNodeSession(session, primary, secondary, &source);
-  if (serving == nullptr) return QVR_RC_FAILURE;
+  QvrSession* serving = nullptr;
+  const QvrReqRc rc =
+      ostrell::wire::query::nodeSessionFor(session, set, doc != nullptr ? doc->locator : nullptr, &serving);
+  if (rc != QVR_RC_OK) return rc;
   return QvrReq_BulkRetrieve(serving, keepCompression, notes, supplier, documentStart, nullptr, sink);
 }
 

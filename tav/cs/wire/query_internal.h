@@ -27,4 +27,9 @@ int segmentDateField(const QvrAppGroupInfo* group);
 // The current time as 'Z' seconds (the request layer's UTC clock).
 int64_t nowUtc();
 
+// The session that serves the storage nodes of a document (its locator's
+// node ids in the set); the calling session itself without a set.
+QvrReqRc nodeSessionFor(QvrSession* session, QvrStorageSetInfo* set, const QvrDocLocator* locator,
+                        QvrSession** serving);
+
 }  // namespace ostrell::wire::query

@@ -10,6 +10,7 @@
 #include "tav/cs/wire/qvrbulk.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrretrieve.h"
+#include "tav/cs/wire/query_internal.h"
 
 namespace {
 
@@ -64,7 +65,18 @@ int markFound(void* cookie, uint32_t position, int32_t found) {
   return 0;
 }
 
-// The serving session for the nodes of a document: none without a set.
+
+void freeBatch(const QvrAppGroupInfo* group, QvrSearchBatch* batch) {
+  for (uint32_t i = 0; i < batch->count; ++i) QvrReq_FreeHitValues(group, batch->docs[i]);
+  std::free(batch->docs);
+  std::free(batch->found);
+  std::free(batch);
+}
+
+}  // namespace
+
+namespace ostrell::wire::query {
+
 QvrReqRc nodeSessionFor(QvrSession* session, QvrStorageSetInfo* set, const QvrDocLocator* locator,
                         QvrSession** serving) {
   QvrStorageNodeInfo* primary = nullptr;
@@ -80,14 +92,9 @@ QvrReqRc nodeSessionFor(QvrSession* session, QvrStorageSetInfo* set, const QvrDo
   return *serving != nullptr ? QVR_RC_OK : QVR_RC_FAILURE;
 }
 
-void freeBatch(const QvrAppGroupInfo* group, QvrSearchBatch* batch) {
-  for (uint32_t i = 0; i < batch->count; ++i) QvrReq_FreeHitValues(group, batch->docs[i]);
-  std::free(batch->docs);
-  std::free(batch->found);
-  std::free(batch);
-}
+}  // namespace ostrell::wire::query
 
-}  // namespace
+using ostrell::wire::query::nodeSessionFor;
 
 extern "C" {
 
