@@ -23,3 +23,20 @@ function(ostrell_add_bench name)
   target_link_libraries(${name} PRIVATE ${B_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
 endfunction()
+
+# ostrell_use_wx(<target>)
+# Links wxWidgets (GTK 3) into a target and gives it the precompiled header of
+# the window layer: a file that includes wx costs about three times as much to
+# compile without it. Every target that includes a wx header calls this.
+function(ostrell_use_wx target)
+  if(NOT TARGET ostrell_wx)
+    find_package(wxWidgets 3.2 REQUIRED COMPONENTS xrc html aui adv xml net core base)
+    add_library(ostrell_wx INTERFACE)
+    target_include_directories(ostrell_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+    target_compile_definitions(ostrell_wx INTERFACE ${wxWidgets_DEFINITIONS})
+    target_compile_options(ostrell_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+    target_link_libraries(ostrell_wx INTERFACE ${wxWidgets_LIBRARIES})
+  endif()
+  target_link_libraries(${target} PRIVATE ostrell_wx)
+  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/wx_pch.h)
+endfunction()

@@ -1,18 +1,37 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything with the sanitizers on, and runs the whole test suite.
+# Installs what is missing, builds everything with the address and undefined-behaviour
+# sanitizers in build/, and runs the whole test suite. Prints at its end how long each
+# step took and how often the compiler cache hit.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
+jobs="$(nproc)"
+t_start=$(date +%s)
 scripts/install-deps.sh
-cmake -S . -B build -G Ninja -DOSTRELL_SANITIZE=ON
-cmake --build build --parallel "$(nproc)"
+t_installed=$(date +%s)
+
+read -r hits0 miss0 < <(scripts/ccache-stats.sh)
+cmake -S . -B build -G Ninja -DOSTRELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build --parallel "$jobs"
+read -r hits1 miss1 < <(scripts/ccache-stats.sh)
+t_built=$(date +%s)
+
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-cd build
-jobs="$(nproc)"
 rc=0
-ctest --output-on-failure -j "$jobs" -LE gui || rc=$?
-if [ -n "$(ctest -N -L gui | grep -E '^ *Test +#')" ]; then
-  xvfb-run -a ctest --output-on-failure -j "$jobs" -L gui || rc=$?
+(
+  cd build
+  ctest --output-on-failure -j "$jobs" -LE gui
+) || rc=$?
+if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
+  (cd build && xvfb-run -a ctest --output-on-failure -j "$jobs" -L gui) || rc=$?
 fi
+t_tested=$(date +%s)
+
+hits=$((hits1 - hits0)); miss=$((miss1 - miss0)); calls=$((hits + miss))
+rate="n/a"
+[ "$calls" -gt 0 ] && rate="$(( (hits * 1000 / calls) / 10 )).$(( (hits * 1000 / calls) % 10 ))%"
+echo
+echo "test.sh: install $((t_installed - t_start)) s, build $((t_built - t_installed)) s, tests $((t_tested - t_built)) s, total $((t_tested - t_start)) s"
+echo "test.sh: compiler cache $hits hits of $calls compiles ($rate)"
 exit $rc
