@@ -186,7 +186,10 @@ QvrReqRc Engine::collect(bool* more) {
     if (doc->locator == nullptr) return QVR_RC_FAILURE;
     if (items_.size() == items_.capacity()) {
       try {
-        items_.reserve(items_.size() + kItemGrowth);
+        // The list grows in steps of at least kItemGrowth, and by half its size
+        // beyond that: growing by a fixed step copied the whole list again for
+        // every few hundred hits of a batch of a hundred thousand.
+        items_.reserve(items_.size() + std::max(kItemGrowth, items_.size() / 2));
       } catch (const std::bad_alloc&) {
         return QVR_RC_NO_MEMORY;
       }

@@ -138,7 +138,7 @@ void encodeHits(QvrXdrStream* s, SendBuffer& out, const Group& g) {
   locator.len = 4096;
   locator.annot = 'N';
   locator.compType = 'O';
-  locator.objText = const_cast<char*>("node1:/arsacif/5001/1FAAA");
+  locator.objText = const_cast<char*>("node1:/qvrcache/5001/1FAAA");
   // The text values differ from hit to hit; they are made once, outside timing.
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;

@@ -86,9 +86,9 @@ TEST(ResultMapping, CommunicationFailuresNameServerAndLibraryReplacingThePreviou
 
 TEST(ResultMapping, ServerTextTravelsWithTheResult) {
   auto h = makeHandle();
-  std::strcpy(h->session.serverMessage, "ARS1234E segment offline");
+  std::strcpy(h->session.serverMessage, "QVR1234E segment offline");
   QvrResult r = QvrCs_MakeResult(h.get(), QVR_RC_NOT_AVAILABLE, QVR_OP_RETRIEVE);
-  EXPECT_STREQ(r.serverMessage, "ARS1234E segment offline");
+  EXPECT_STREQ(r.serverMessage, "QVR1234E segment offline");
 }
 
 struct ExitCase {
