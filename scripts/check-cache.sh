@@ -10,13 +10,16 @@ work="$(mktemp -d /tmp/ostrell-cache-check.XXXXXX)"
 trap 'rm -rf "$work"' EXIT
 git clone -q "$top" "$work/clone"
 cd "$work/clone"
-read -r hits0 miss0 < <(scripts/ccache-stats.sh)
 start=$(date +%s)
 cmake -S . -B build -G Ninja -DOSTRELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --parallel "$(nproc)" >/dev/null
-read -r hits1 miss1 < <(scripts/ccache-stats.sh)
-hits=$((hits1 - hits0)); miss=$((miss1 - miss0)); calls=$((hits + miss))
+CCACHE_STATSLOG="$work/stats.log" cmake --build build --parallel "$(nproc)" >/dev/null
+read -r hits miss < <(scripts/ccache-stats.sh "$work/stats.log")
+calls=$((hits + miss))
 echo "check-cache: fresh clone built in $(( $(date +%s) - start )) s; $hits hits of $calls compiles"
+if [ "$miss" -gt 0 ]; then
+  echo "check-cache: these compiled anew:"
+  awk '/^# /{f=$2} $0=="cache_miss"{print "  " f}' "$work/stats.log"
+fi
 if [ "$calls" -eq 0 ] || [ $((hits * 100)) -lt $((want * calls)) ]; then
   echo "check-cache: under ${want}% of the compiles hit the cache"
   exit 1

@@ -10,10 +10,11 @@ t_start=$(date +%s)
 scripts/install-deps.sh
 t_installed=$(date +%s)
 
-read -r hits0 miss0 < <(scripts/ccache-stats.sh)
+statslog="$(mktemp /tmp/ostrell-ccache-stats.XXXXXX)"
+trap 'rm -f "$statslog"' EXIT
 cmake -S . -B build -G Ninja -DOSTRELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build --parallel "$jobs"
-read -r hits1 miss1 < <(scripts/ccache-stats.sh)
+CCACHE_STATSLOG="$statslog" cmake --build build --parallel "$jobs"
+read -r hits miss < <(scripts/ccache-stats.sh "$statslog")
 t_built=$(date +%s)
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
@@ -28,7 +29,7 @@ if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
 fi
 t_tested=$(date +%s)
 
-hits=$((hits1 - hits0)); miss=$((miss1 - miss0)); calls=$((hits + miss))
+calls=$((hits + miss))
 rate="n/a"
 [ "$calls" -gt 0 ] && rate="$(( (hits * 1000 / calls) / 10 )).$(( (hits * 1000 / calls) % 10 ))%"
 echo
