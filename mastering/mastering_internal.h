@@ -11,8 +11,10 @@
 namespace ostrell::mastering {
 
 // The value of a key of an ini file, read whole however long it is; def
-// when the key (or the file) is missing.
-std::string profileString(const char* section, const char* key, const char* def, const std::string& path);
+// when the key (or the file) is missing. A secret leaves no copy behind in
+// the working buffers.
+std::string profileString(const char* section, const char* key, const char* def, const std::string& path,
+                          bool secret = false);
 
 // A list kept in one key of a table. Nothing when the profile reader may
 // have passed over the end of the key's line: a list rebuilt from a cut

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <vector>
 
@@ -22,14 +23,20 @@ constexpr mode_t kVolumeFileMode = 0644;
 
 }  // namespace
 
-std::string profileString(const char* section, const char* key, const char* def, const std::string& path) {
+std::string profileString(const char* section, const char* key, const char* def, const std::string& path,
+                          bool secret) {
   std::vector<char> buffer(kFirstReadSize);
   for (;;) {
     const uint32_t size = static_cast<uint32_t>(buffer.size());
     const uint32_t n = QvrProf_GetString(section, key, def, buffer.data(), size, path.c_str());
     // A value that leaves room in the buffer was read whole.
-    if (n + 1 < size) return std::string(buffer.data(), n);
-    buffer.resize(buffer.size() * 2);
+    if (n + 1 < size) {
+      std::string value(buffer.data(), n);
+      if (secret) explicit_bzero(buffer.data(), buffer.size());
+      return value;
+    }
+    if (secret) explicit_bzero(buffer.data(), buffer.size());
+    buffer.assign(buffer.size() * 2, '\0');
   }
 }
 

@@ -384,7 +384,7 @@ bool isUsableUserId(const std::string& id) {
 }
 
 int writeUserTable(const std::string& iniPath, const std::string& table) {
-  std::string password = profileString("OPTIONS", "PASSWORD", kDefaultPassword, iniPath);
+  std::string password = profileString("OPTIONS", "PASSWORD", kDefaultPassword, iniPath, true);
   auto hash = hashPassword(password);
   explicit_bzero(password.data(), password.size());
   const std::string userId = profileString("OPTIONS", "USERID", kDefaultUser, iniPath);
