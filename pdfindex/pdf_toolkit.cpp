@@ -1,0 +1,227 @@
+// The toolkit over poppler (reading) and qpdf (page copying).
+//
+// poppler hands out word boxes in its device space: points, origin at the
+// top-left of the crop box as the page is shown, that is after the page's
+// rotation. The tools measure in the page's own user space, so every box is
+// turned back through the rotation here and given as an upright quad.
+#include "pdfindex/pdf_toolkit.h"
+
+#include <algorithm>
+#include <mutex>
+#include <new>
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+#include <poppler/cpp/poppler-version.h>
+#include <qpdf/Buffer.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFExc.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+namespace ostrell::pdf {
+namespace {
+
+// poppler reports damage it repairs on standard error by default; the tools'
+// standard error belongs to their own messages.
+void quietPoppler() {
+  static std::once_flag once;
+  std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
+}
+
+ToolkitError fail(ToolkitCode code, std::string text) { return ToolkitError{code, std::move(text)}; }
+
+int normalisedRotation(poppler::page::orientation_enum o) {
+  switch (o) {
+    case poppler::page::landscape: return 90;
+    case poppler::page::upside_down: return 180;
+    case poppler::page::seascape: return 270;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+struct PdfDocument::Impl {
+  std::string path;
+  std::string password;
+  std::unique_ptr<poppler::document> doc;
+  // The copy side is opened on the first extraction only: most runs of the
+  // dump and find never need it.
+  mutable std::unique_ptr<QPDF> source;
+  mutable std::vector<QPDFPageObjectHelper> sourcePages;
+};
+
+PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+PdfDocument::~PdfDocument() = default;
+
+std::unique_ptr<PdfDocument> PdfDocument::open(const std::string& path, const std::string& password,
+                                               ToolkitError& error) noexcept {
+  error = {};
+  try {
+    quietPoppler();
+    auto impl = std::make_unique<Impl>();
+    impl->path = path;
+    impl->password = password;
+    impl->doc.reset(poppler::document::load_from_file(path));
+    if (!impl->doc) {
+      error = fail(ToolkitCode::OpenFailed, "The file cannot be opened as a PDF document: " + path);
+      return nullptr;
+    }
+    // A protected document is opened with the password as either the
+    // owner's or the user's.
+    if (impl->doc->is_locked()) impl->doc->unlock(password, password);
+    if (impl->doc->is_locked()) {
+      error = fail(ToolkitCode::Locked, "The document is protected and the password does not open it");
+      return nullptr;
+    }
+    return std::unique_ptr<PdfDocument>(new PdfDocument(std::move(impl)));
+  } catch (const std::bad_alloc&) {
+    error = fail(ToolkitCode::NoMemory, "Out of memory");
+  } catch (const std::exception& e) {
+    error = fail(ToolkitCode::Internal, e.what());
+  } catch (...) {
+    error = fail(ToolkitCode::Internal, "Unknown failure");
+  }
+  return nullptr;
+}
+
+int PdfDocument::pageCount() const noexcept { return impl_->doc->pages(); }
+
+uint32_t PdfDocument::permissions() const noexcept {
+  return impl_->doc->has_permission(poppler::perm_print) ? static_cast<uint32_t>(kPdfPermitPrint) : 0u;
+}
+
+std::optional<PdfPageInfo> PdfDocument::pageInfo(int page, ToolkitError& error) const noexcept {
+  error = {};
+  try {
+    if (page < 0 || page >= pageCount()) {
+      error = fail(ToolkitCode::BadPage, "No page " + std::to_string(page + 1));
+      return std::nullopt;
+    }
+    std::unique_ptr<poppler::page> p(impl_->doc->create_page(page));
+    if (!p) {
+      error = fail(ToolkitCode::Internal, "Page " + std::to_string(page + 1) + " cannot be read");
+      return std::nullopt;
+    }
+    poppler::rectf box = p->page_rect(poppler::crop_box);
+    PdfPageInfo info;
+    info.left = box.left();
+    info.bottom = box.top();  // poppler's rect keeps the box's y1 in top()
+    info.right = box.right();
+    info.top = box.bottom();
+    if (info.top < info.bottom) std::swap(info.top, info.bottom);
+    if (info.right < info.left) std::swap(info.right, info.left);
+    info.rotation = normalisedRotation(p->orientation());
+    return info;
+  } catch (const std::bad_alloc&) {
+    error = fail(ToolkitCode::NoMemory, "Out of memory");
+  } catch (...) {
+    error = fail(ToolkitCode::Internal, "Page " + std::to_string(page + 1) + " cannot be read");
+  }
+  return std::nullopt;
+}
+
+bool PdfDocument::words(int page, std::vector<PdfWord>& out, ToolkitError& error) const noexcept {
+  out.clear();
+  error = {};
+  try {
+    auto info = pageInfo(page, error);
+    if (!info) return false;
+    std::unique_ptr<poppler::page> p(impl_->doc->create_page(page));
+    if (!p) {
+      error = fail(ToolkitCode::Internal, "Page " + std::to_string(page + 1) + " cannot be read");
+      return false;
+    }
+    const double x1 = info->left, y1 = info->bottom, x2 = info->right, y2 = info->top;
+    std::vector<poppler::text_box> boxes = p->text_list();
+    out.reserve(boxes.size());
+    for (const poppler::text_box& tb : boxes) {
+      const poppler::rectf r = tb.bbox();
+      const double dx0 = r.left(), dx1 = r.right(), dy0 = r.top(), dy1 = r.bottom();
+      // Device space back to user space, through the rotation poppler applied.
+      double ux0, ux1, uy0, uy1;
+      switch (info->rotation) {
+        case 90:
+          ux0 = x1 + dy0, ux1 = x1 + dy1, uy0 = y1 + dx0, uy1 = y1 + dx1;
+          break;
+        case 180:
+          ux0 = x2 - dx1, ux1 = x2 - dx0, uy0 = y1 + dy0, uy1 = y1 + dy1;
+          break;
+        case 270:
+          ux0 = x2 - dy1, ux1 = x2 - dy0, uy0 = y2 - dx1, uy1 = y2 - dx0;
+          break;
+        default:
+          ux0 = x1 + dx0, ux1 = x1 + dx1, uy0 = y2 - dy1, uy1 = y2 - dy0;
+          break;
+      }
+      PdfWord w;
+      poppler::byte_array utf8 = tb.text().to_utf8();
+      w.text.assign(utf8.begin(), utf8.end());
+      w.quad.topLeft = {static_cast<float>(ux0), static_cast<float>(uy1)};
+      w.quad.topRight = {static_cast<float>(ux1), static_cast<float>(uy1)};
+      w.quad.bottomLeft = {static_cast<float>(ux0), static_cast<float>(uy0)};
+      w.quad.bottomRight = {static_cast<float>(ux1), static_cast<float>(uy0)};
+      out.push_back(std::move(w));
+    }
+    return true;
+  } catch (const std::bad_alloc&) {
+    error = fail(ToolkitCode::NoMemory, "Out of memory");
+  } catch (...) {
+    error = fail(ToolkitCode::Internal, "The words of page " + std::to_string(page + 1) + " cannot be read");
+  }
+  out.clear();
+  return false;
+}
+
+std::optional<std::string> PdfDocument::extractPages(int first, int last, ToolkitError& error) const noexcept {
+  error = {};
+  if (first < 0 || last < first || last >= pageCount()) {
+    error = fail(ToolkitCode::BadPage, "No pages " + std::to_string(first + 1) + " to " + std::to_string(last + 1));
+    return std::nullopt;
+  }
+  try {
+    if (!impl_->source) {
+      auto source = std::make_unique<QPDF>();
+      source->setSuppressWarnings(true);
+      source->processFile(impl_->path.c_str(), impl_->password.c_str());
+      impl_->sourcePages = QPDFPageDocumentHelper(*source).getAllPages();
+      impl_->source = std::move(source);
+    }
+    if (static_cast<std::size_t>(last) >= impl_->sourcePages.size()) {
+      error = fail(ToolkitCode::BadPage, "The copy side has fewer pages than the reader");
+      return std::nullopt;
+    }
+    QPDF target;
+    target.setSuppressWarnings(true);
+    target.emptyPDF();
+    QPDFPageDocumentHelper pages(target);
+    for (int p = first; p <= last; ++p) pages.addPage(impl_->sourcePages[static_cast<std::size_t>(p)], false);
+    QPDFWriter writer(target);
+    writer.setOutputMemory();
+    // The same pages give the same bytes, so a rerun can be compared.
+    writer.setDeterministicID(true);
+    writer.write();
+    std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
+    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+  } catch (const std::bad_alloc&) {
+    error = fail(ToolkitCode::NoMemory, "Out of memory");
+  } catch (const std::exception& e) {
+    error = fail(ToolkitCode::SaveFailed, e.what());
+  } catch (...) {
+    error = fail(ToolkitCode::SaveFailed, "The new document cannot be made");
+  }
+  return std::nullopt;
+}
+
+ToolkitInfo toolkitInfo() noexcept {
+  ToolkitInfo info;
+  info.product = "Ostrell PDF toolkit";
+  info.versionMajor = static_cast<int>(poppler::version_major());
+  info.versionMinor = static_cast<int>(poppler::version_minor());
+  info.canEdit = 1;
+  return info;
+}
+
+}  // namespace ostrell::pdf

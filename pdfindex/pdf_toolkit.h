@@ -1,0 +1,99 @@
+// The PDF toolkit of the indexing library: the few operations the tools need
+// (open with a password, page count, permissions, page box, rotation, the
+// words of a page with their boxes, and a new PDF holding a range of pages).
+//
+// Reading goes through poppler, page copying through qpdf. Nothing here
+// throws: every operation answers its result or a ToolkitError, which holds
+// one of the codes below and a readable text. Nothing here touches the
+// process environment or reads a folder from it; the toolkit keeps no
+// process-wide state, so "starting" and "stopping" it are no-ops that the
+// tools still call in the order they expect.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrell::pdf {
+
+enum class ToolkitCode : int32_t {
+  None = 0,
+  OpenFailed = 1,     // the file cannot be read as a PDF
+  Locked = 2,         // protected, and the password does not open it
+  BadPage = 3,        // a page number outside the document
+  NoMemory = 4,
+  SaveFailed = 5,     // a new document could not be made or written
+  Internal = 6,       // the underlying library failed in another way
+};
+
+struct ToolkitError {
+  ToolkitCode code = ToolkitCode::None;
+  std::string text;
+  explicit operator bool() const { return code != ToolkitCode::None; }
+};
+
+// A point in the page's user space: points, origin bottom-left, v upwards.
+struct PdfPoint {
+  float h = 0;
+  float v = 0;
+};
+
+// The box of a word as four corners in user space. The box is upright in the
+// page's own (unrotated) space whatever the page's rotation, so top-left is
+// the corner with the smallest h and the largest v.
+struct PdfQuad {
+  PdfPoint topLeft, topRight, bottomLeft, bottomRight;
+};
+
+struct PdfWord {
+  std::string text;  // UTF-8
+  PdfQuad quad;
+};
+
+struct PdfPageInfo {
+  double left = 0, bottom = 0, right = 0, top = 0;  // the crop box in user space, points
+  int rotation = 0;                                 // 0, 90, 180 or 270
+};
+
+// Permission bits, as the tools test them.
+enum : uint32_t { kPdfPermitPrint = 4 };
+
+class PdfDocument {
+ public:
+  // Opens the file. A protected file is opened with the password; a damaged
+  // one is repaired where the reader can. Answers nothing with the reason in
+  // `error` when the file cannot be opened.
+  static std::unique_ptr<PdfDocument> open(const std::string& path, const std::string& password,
+                                           ToolkitError& error) noexcept;
+  ~PdfDocument();
+  PdfDocument(const PdfDocument&) = delete;
+  PdfDocument& operator=(const PdfDocument&) = delete;
+
+  int pageCount() const noexcept;
+  uint32_t permissions() const noexcept;
+  // The page box and rotation of page `page` (0-based).
+  std::optional<PdfPageInfo> pageInfo(int page, ToolkitError& error) const noexcept;
+  // The words of page `page` in reading order, each with its box.
+  bool words(int page, std::vector<PdfWord>& out, ToolkitError& error) const noexcept;
+  // A new PDF holding pages first..last (0-based, inclusive) of this one, as
+  // the bytes of a whole file. Nothing is written to disk.
+  std::optional<std::string> extractPages(int first, int last, ToolkitError& error) const noexcept;
+
+ private:
+  struct Impl;
+  explicit PdfDocument(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+// What the tools print in their version lines.
+struct ToolkitInfo {
+  std::string product;
+  int versionMajor = 0;
+  int versionMinor = 0;
+  int canEdit = 0;
+};
+ToolkitInfo toolkitInfo() noexcept;
+
+}  // namespace ostrell::pdf

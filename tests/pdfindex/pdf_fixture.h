@@ -1,0 +1,29 @@
+// Fixture PDFs made by code: text pages drawn with cairo, and an encrypted
+// copy made with qpdf.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ostrell::test {
+
+// A text placed on a page: its left edge and baseline in points from the
+// page's top-left corner.
+struct PdfText {
+  double x = 0;
+  double y = 0;
+  std::string text;
+};
+using PdfPageTexts = std::vector<PdfText>;
+
+// Writes a Letter-size PDF (612 x 792 points), one page per entry, in a
+// 12-point sans face.
+void writeTextPdf(const std::string& path, const std::vector<PdfPageTexts>& pages);
+
+// The same pages as a PostScript file.
+void writeTextPs(const std::string& path, const std::vector<PdfPageTexts>& pages);
+
+// Copies a PDF encrypted (AES-256) with the user password given.
+void writeEncryptedCopy(const std::string& source, const std::string& target, const std::string& userPassword);
+
+}  // namespace ostrell::test
