@@ -92,6 +92,41 @@ TEST(AfpCharacterIds, CodePageEntriesDecideTheCharacter) {
   EXPECT_EQ(PageText(page).find("\u2014\u2212", true).size(), 1u);
 }
 
+// Entries that carry Unicode values (entry length X'FE' in the control): the
+// value names the character, an entry without one goes by its id.
+TEST(AfpCharacterIds, EntriesWithUnicodeValues) {
+  fx::AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("T1UNIVAL");
+  w.field(fx::id::BCP, fx::name8("T1UNIVAL"));
+  fx::Bytes cpc = fx::name8("SP010000");
+  cpc.insert(cpc.end(), {0x00, 0xFE, 0x00, 0x00, 0x00});
+  w.field(fx::id::CPC, cpc);
+  fx::Bytes cpi = fx::name8("NOSUCHID");
+  cpi.insert(cpi.end(), {0x00, 0xC1, 1, 0x00, 0x00, 0x26, 0x03});
+  fx::Bytes plain = fx::name8("LA010000");
+  plain.insert(plain.end(), {0x00, 0xC2, 0});
+  cpi.insert(cpi.end(), plain.begin(), plain.end());
+  fx::Bytes cut = fx::name8("UNIC00E9");
+  cut.insert(cut.end(), {0x00, 0xC3, 9});  // claims nine values that are not there
+  cpi.insert(cpi.end(), cut.begin(), cut.end());
+  w.field(fx::id::CPI, cpi);
+  w.field(fx::id::ECP, fx::name8("T1UNIVAL"));
+  w.endResource("T1UNIVAL");
+  w.endResourceGroup();
+  w.beginDocument("D");
+  w.beginPage("P1", 12240, 15840, {fx::FontMap(1, "C0H20000", "T1UNIVAL", 200)});
+  w.text(fx::Ptoca().scfl(1).amb(1440).ami(1440).trn({0xC1, 0xC2, 0xC3}));
+  w.endPage();
+  w.endDocument();
+  Status st;
+  auto doc = Document::open(std::make_unique<MemoryPort>(w.bytes()), {}, &st);
+  ASSERT_TRUE(doc) << st.message;
+  Page page;
+  ASSERT_TRUE(doc->loadPage(0, page).ok());
+  EXPECT_EQ(PageText(page).text(), std::vector<std::string>{"\u2603a\u00E9"});
+}
+
 // ---- a table of documents ---------------------------------------------------------------
 
 struct FontCase {
@@ -343,6 +378,54 @@ TEST(AfpFonts, OverlappingRunsKeepTheirStreamOrder) {
   EXPECT_NEAR(found[0].box.x, 750, 1);
   // Selection walks the same order.
   EXPECT_EQ(text.between({found[0].line, found[0].start}, {found[0].line, found[0].start + 3}), "text");
+}
+
+}  // namespace
+}  // namespace ostrell::afp
+
+namespace ostrell::afp {
+namespace {
+
+// Patterns at 300 pels per inch with relative metrics; the fi ligature has an
+// id in the code page but no pattern in the character set, so it is drawn with
+// the system face where the text puts it, and the patterns around it stay.
+TEST(AfpFonts, CharactersWithoutPatternsShowInTheSystemFace) {
+  Status st;
+  auto doc = Document::open(std::make_unique<MemoryPort>(fx::fontsDocument()), {}, &st);
+  ASSERT_TRUE(doc) << st.message;
+  Page page;
+  ASSERT_TRUE(doc->loadPage(0, page).ok());
+  ASSERT_FALSE(page.text.empty());
+  ASSERT_TRUE(page.text[0].raster);
+  EXPECT_DOUBLE_EQ(page.text[0].raster->pelsPerInch, 300);
+  const auto& glyphs = page.text[0].glyphs;
+  ASSERT_EQ(glyphs.size(), 4u);
+  EXPECT_GE(glyphs[0].raster, 0);
+  EXPECT_EQ(glyphs[3].raster, -1);
+  EXPECT_NEAR(glyphs[1].x - glyphs[0].x, 26 * 2.4, 0.5);  // 26 pels at 300 per inch
+  EXPECT_NEAR(glyphs[3].x - glyphs[0].x, (26 + 28 + 42) * 2.4, 1);
+  EXPECT_EQ(PageText(page).text(), std::vector<std::string>{"ab\u2014\uFB01 ba"});
+
+  RenderOptions o;
+  o.dpi = 100;
+  int w, h;
+  deviceSize(page, o, w, h);
+  Pixels px;
+  px.s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, w, h);
+  cairo_t* cr = cairo_create(px.s);
+  renderPage(page, cr, o);
+  cairo_destroy(cr);
+  cairo_surface_flush(px.s);
+  auto inkCount = [&](double x0, double x1, double y0, double y1) {
+    int n = 0;
+    for (int y = static_cast<int>(y0 * o.dpi / 720); y < static_cast<int>(y1 * o.dpi / 720); ++y)
+      for (int x = static_cast<int>(x0 * o.dpi / 720); x < static_cast<int>(x1 * o.dpi / 720); ++x) n += px.ink(x, y);
+    return n;
+  };
+  const double fiAt = glyphs[3].x, base = glyphs[3].y;
+  EXPECT_GT(inkCount(fiAt, fiAt + 50, base - 70, base), 10);
+  // The 'a' pattern: 20 x 24 pels at 300 per inch, 48 x 57.6 page units, on the baseline.
+  EXPECT_GT(inkCount(glyphs[0].x + 5, glyphs[0].x + 43, base - 52, base - 5), 25);  // nearly all of its 5 x 6 pixels
 }
 
 }  // namespace

@@ -558,6 +558,29 @@ Bytes richDocument() {
   return w.bytes();
 }
 
+Bytes fontsDocument() {
+  AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("T1OTHER1");
+  w.codePage("T1OTHER1", 65535, {{0x41, "LA010000"}, {0x42, "LB010000"}, {0x43, "UNIC2014"}, {0x44, "UNICFB01"}});
+  w.endResource("T1OTHER1");
+  w.beginResource("C0OTHER1");
+  AfpWriter::CharacterSetOptions o;
+  o.unitBase = 2;
+  o.resolution = 300;
+  w.characterSet("C0OTHER1", 100, {{"LA010000", 20, 24, 26}, {"LB010000", 22, 30, 28}, {"UNIC2014", 40, 4, 42}}, o);
+  w.endResource("C0OTHER1");
+  w.endResourceGroup();
+  w.beginDocument("OTHER");
+  FontMap font(3, "C0OTHER1", "T1OTHER1", 200);
+  font.format = 1;
+  w.beginPage("P1", 12240, 15840, {font});
+  w.text(Ptoca().scfl(3).amb(1440).ami(1440).trn({0x41, 0x42, 0x43, 0x44}).ami(2400).trn({0x42, 0x41}));
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
 Bytes solidRows(int width, int height) {
   const int stride = (width + 7) / 8;
   Bytes rows(static_cast<std::size_t>(stride) * height, 0xFF);

@@ -159,6 +159,11 @@ Bytes simpleDocument(Framing framing = Framing::CarriageControl);
 // raster-font text (see the rendering tests for the positions).
 Bytes richDocument();
 
+// One page written as other programs write it: an inline custom code page
+// naming Unicode and registered ids, a raster character set with relative
+// metrics, fonts mapped with format 1, runs placed by absolute moves.
+Bytes fontsDocument();
+
 // CCITT G4 data of a bilevel image (rows of (width + 7) / 8 bytes, 1 = ink).
 Bytes encodeG4(const Bytes& rows, int width, int height);
 // A bilevel image of `width` x `height` that is ink everywhere (rows padded to bytes).
