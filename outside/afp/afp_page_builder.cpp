@@ -706,10 +706,15 @@ class PageBuilder {
     auto rf = std::make_shared<RasterFont>();
     rf->pelsPerInch = pels;
     const double toPels = pels / kUnitsPerInch;
+    // Metrics past a page's size in any direction are damage; they are kept within it.
+    constexpr double kMaxMetric = 100.0 * kUnitsPerInch;
+    auto pelsOf = [&](double pageUnits) {
+      return static_cast<int>(std::lround(std::clamp(pageUnits, -kMaxMetric, kMaxMetric) * toPels));
+    };
     for (const auto& e : entries) {
       auto codes = ids.codesOfId.find(e.gcgid);
       if (codes == ids.codesOfId.end()) continue;
-      const double advance = e.increment * xScale;
+      const double advance = std::min(e.increment * xScale, kMaxMetric);
       for (std::uint8_t code : codes->second) font.metricAdvance[code] = advance;
       if (!raster || e.mapIndex < 0 || static_cast<std::size_t>(e.mapIndex) >= maps.size()) continue;
       const MapEntry& m = maps[static_cast<std::size_t>(e.mapIndex)];
@@ -719,8 +724,8 @@ class PageBuilder {
       RasterGlyph g;
       g.width = m.w;
       g.height = m.h;
-      g.aSpace = static_cast<int>(std::lround(e.aSpace * xScale * toPels));
-      g.ascent = static_cast<int>(std::lround(e.baseline * yScale * toPels));
+      g.aSpace = pelsOf(e.aSpace * xScale);
+      g.ascent = pelsOf(e.baseline * yScale);
       g.bits.assign(patterns.begin() + m.offset, patterns.begin() + static_cast<std::ptrdiff_t>(m.offset + bytes));
       for (std::uint8_t code : codes->second) font.rasterGlyph[code] = static_cast<int>(rf->glyphs.size());
       rf->glyphs.push_back(std::move(g));
