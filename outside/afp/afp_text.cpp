@@ -1,5 +1,6 @@
-// Page text: glyphs grouped into lines by orientation and baseline, with a
-// blank put in where a gap on the line is wider than a fraction of the font.
+// Page text: glyphs grouped into lines by orientation and baseline, each run's
+// glyphs kept together on its line, with a blank put in where a gap on the line
+// is wider than a fraction of the font.
 #include "outside/afp/afp_text.h"
 
 #include <algorithm>
