@@ -27,6 +27,15 @@ int codePageFromName(std::string_view name);
 // trailing blanks and NULs removed, as UTF-8.
 std::string ebcdicName(std::span<const std::uint8_t> bytes, int cpgid = 500);
 
+// The character a graphic character id names: "UNICxxxx" is that Unicode
+// character; the registered ids of the Latin, Greek and symbol repertoires
+// (LA010000 'a', SP010000 ' ', SF100000 a box line, ...) come from one table.
+// 0 when the id is not known.
+char32_t characterOfId(std::string_view id);
+// The registered id of a character ("LA150000" for U+00E2); empty when the
+// table has none.
+std::string idOfCharacter(char32_t c);
+
 // Helpers for the other direction, used when a document is written (extraction).
 std::string toEbcdic(std::string_view utf8, int cpgid = 500);
 

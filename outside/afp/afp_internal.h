@@ -17,17 +17,23 @@ namespace ostrell::afp {
 
 IndexTag parseTle(std::span<const std::uint8_t> data);
 
-// A font as the text interpreter uses it: code page, size and the metrics
-// (from the raster font when the document carries one, else built-in widths).
+// A font as the text interpreter uses it: the character of each code point
+// (through the code page's graphic character ids, else its number), size,
+// the character set's increments where it gives them (else built-in widths)
+// and its raster patterns where it has them.
 struct FontData {
   int cpgid = 500;
-  const CodePageTable* table = nullptr;
+  std::array<char32_t, 256> chars{};        // code point -> character
   double size = 100;  // page units
   FontStyle style = FontStyle::Sans;
   bool bold = false, italic = false;
   std::shared_ptr<RasterFont> raster;
   std::array<int, 256> rasterGlyph{};       // code point -> glyph index, -1 none
-  std::array<double, 256> rasterAdvance{};  // page units
+  std::array<double, 256> metricAdvance{};  // page units from the character set, -1 none
+  FontData() {
+    rasterGlyph.fill(-1);
+    metricAdvance.fill(-1);
+  }
   double advance(std::uint8_t code) const;  // inline advance of one code point, page units
 };
 

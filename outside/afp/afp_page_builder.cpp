@@ -68,8 +68,8 @@ Color namedColor(std::uint16_t code, Color fallback) {
 }
 
 double FontData::advance(std::uint8_t code) const {
-  if (raster && rasterGlyph[code] >= 0) return rasterAdvance[code];
-  char32_t c = table ? (*table)[code] : U' ';
+  if (metricAdvance[code] >= 0) return metricAdvance[code];
+  char32_t c = chars[code];
   double em;
   if (style == FontStyle::Mono) em = 600;
   else if (c >= 32 && c <= 126) em = (style == FontStyle::Serif ? kSerifWidths : kSansWidths)[c - 32];
@@ -492,17 +492,25 @@ class PageBuilder {
     }
   }
 
+  // Format 1: the length of every repeating group, three reserved bytes, then
+  // the groups (local id, section, coded font, code page and character set
+  // names, character rotation).
   void mapFonts1(Bytes d, Environment& env) {
-    for (std::size_t i = 0; d.has(i, 30);) {
-      std::size_t len = d.u8(i);
-      if (len < 30 || !d.has(i, len)) break;
+    const std::size_t groupLength = d.u8(0);
+    if (groupLength < 28) return;
+    for (std::size_t i = 4; d.has(i, 28); i += groupLength) {
       FontRef ref;
-      ref.codedFont = ebcdicName(d.sub(i + 4, 8));
-      ref.codePage = ebcdicName(d.sub(i + 12, 8));
-      ref.charset = ebcdicName(d.sub(i + 20, 8));
-      env.fonts[d.u8(i + 1)] = resolveFont(ref);
-      i += len;
+      ref.codedFont = resourceName(d.sub(i + 4, 8));
+      ref.codePage = resourceName(d.sub(i + 12, 8));
+      ref.charset = resourceName(d.sub(i + 20, 8));
+      env.fonts[d.u8(i)] = resolveFont(ref);
     }
+  }
+
+  // A name field that is all X'FF' (or blank) names nothing.
+  static std::string resourceName(std::span<const std::uint8_t> bytes) {
+    if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0xFF; })) return {};
+    return ebcdicName(bytes);
   }
 
   // Opens an inline or provided resource; null when neither has it.
@@ -549,7 +557,6 @@ class PageBuilder {
       }
     }
     auto font = std::make_shared<FontData>();
-    font->rasterGlyph.fill(-1);
     font->size = ref.size > 0 ? ref.size : 100;
     font->italic = ref.italic;
     font->bold = ref.weight >= 7;
@@ -562,40 +569,78 @@ class PageBuilder {
       font->style = FontStyle::Serif;
     }
     if (style.size() >= 4 && (style[3] == 'B' || style.find("BOLD") != std::string::npos)) font->bold = true;
-    // Code page: the resource's own number, else the number in its name.
-    std::map<std::string, int> gcgidToCode;
+    // Code page: the characters its entries name, else the resource's own
+    // number, else the number in its name.
+    CodePageIds ids;
     int cpgid = 0;
     if (!ref.codePage.empty()) {
       rememberName(page_.codePages, ref.codePage);
-      Located loc = locate(sf::BCP, ResourceKind::CodePage, ref.codePage);
-      if (loc.port) {
-        FieldReader r(*loc.port, loc.start);
-        Field f;
-        while (r.position() < loc.end && r.next(f) == FieldReader::Next::Field) {
-          Bytes d{f.data};
-          if (f.id == sf::CPD && d.u16(40)) cpgid = d.u16(40);
-          if (f.id == sf::CPI) {
-            for (std::size_t i = 0; d.has(i, 10); i += 10)
-              gcgidToCode.emplace(ebcdicName(d.sub(i, 8)), d.u8(i + 9));
-          }
-          if (f.id == sf::ECP) break;
-        }
-      }
-      if (cpgid == 0) cpgid = codePageFromName(ref.codePage);
+      cpgid = readCodePage(ref.codePage, ids);
+      if (cpgid == 0 || cpgid == 0xFFFF) cpgid = codePageFromName(ref.codePage);
     }
     font->cpgid = cpgid > 0 ? cpgid : doc_.defaultCodePage_;
-    font->table = &codePageTable(font->cpgid);
+    const CodePageTable& table = codePageTable(font->cpgid);
+    for (std::size_t c = 0; c < 256; ++c) font->chars[c] = ids.chars[c] ? ids.chars[c] : table[c];
     if (!ref.charset.empty()) {
       rememberName(page_.fontCharacterSets, ref.charset);
-      loadCharacterSet(ref.charset, gcgidToCode, *font);
+      loadCharacterSet(ref.charset, ids, ref.size, *font);
     }
     cache_.fonts.emplace(key, font);
     return font;
   }
 
-  // Reads a raster font character set: descriptor (size), control (resolution),
-  // pattern maps, index (the first orientation) and the patterns themselves.
-  void loadCharacterSet(const std::string& name, const std::map<std::string, int>& gcgidToCode, FontData& font) {
+  // What a code page resource says of its code points: the graphic character
+  // id of each, and the character the id (or the entry's Unicode value) names.
+  struct CodePageIds {
+    std::array<char32_t, 256> chars{};  // 0 where the id is not known
+    std::map<std::string, std::vector<std::uint8_t>> codesOfId;
+  };
+
+  // Reads the descriptor, control and index of a code page; answers its number (0 none).
+  int readCodePage(const std::string& name, CodePageIds& ids) {
+    Located loc = locate(sf::BCP, ResourceKind::CodePage, name);
+    if (!loc.port) return 0;
+    FieldReader r(*loc.port, loc.start);
+    Field f;
+    int cpgid = 0;
+    // Entry length: 10 (id, flags, code point), or X'FE' for entries that
+    // carry Unicode values after the code point; double-byte pages are not read.
+    std::size_t entryLength = 10;
+    while (r.position() < loc.end && r.next(f) == FieldReader::Next::Field) {
+      Bytes d{f.data};
+      if (f.id == sf::CPD && d.u16(40)) cpgid = d.u16(40);
+      if (f.id == sf::CPC && d.has(9, 1)) entryLength = d.u8(9);
+      if (f.id == sf::CPI) {
+        const bool withUnicode = entryLength == 0xFE;
+        if (!withUnicode && (entryLength < 10 || entryLength == 11 || entryLength == 0xFF)) continue;
+        for (std::size_t i = 0; d.has(i, 10);) {
+          const std::string id = ebcdicName(d.sub(i, 8));
+          const std::uint8_t code = d.u8(i + 9);
+          char32_t ch = characterOfId(id);
+          std::size_t next = i + entryLength;
+          if (withUnicode) {
+            const std::size_t count = d.u8(i + 10);
+            next = i + 11 + 4 * count;
+            if (count >= 1 && d.has(i + 11, 4)) {
+              const std::uint32_t v = d.u32(i + 11);
+              if (v > 0 && v <= 0x10FFFF && !(v >= 0xD800 && v <= 0xDFFF)) ch = static_cast<char32_t>(v);
+            }
+          }
+          ids.chars[code] = ch;
+          if (!id.empty()) ids.codesOfId[id].push_back(code);
+          i = next;
+        }
+      }
+      if (f.id == sf::ECP) break;
+    }
+    return cpgid;
+  }
+
+  // Reads a font character set: descriptor (nominal size), control (pattern
+  // technology, metric units, pattern resolution), pattern maps, index (the
+  // first orientation) and the raster patterns. The increments apply whatever
+  // the technology; patterns are kept for raster sets only.
+  void loadCharacterSet(const std::string& name, const CodePageIds& ids, double mappedSize, FontData& font) {
     Located loc = locate(sf::BFN, ResourceKind::FontCharacterSet, name);
     if (!loc.port) return;
     FieldReader r(*loc.port, loc.start);
@@ -605,17 +650,23 @@ class PageBuilder {
     std::vector<MapEntry> maps;
     std::vector<IndexEntry> entries;
     std::vector<std::uint8_t> patterns;
-    double pels = 240;
-    bool raster = false, seenIndex = false;
+    double nominal = 0;
+    int technology = 0, xBase = 0, yBase = 0, xUnits = 0, yUnits = 0, shapeBase = 0, shapeUnits = 0;
+    bool seenIndex = false;
     std::size_t fniLen = 28;
     while (r.position() < loc.end && r.next(f) == FieldReader::Next::Field) {
       Bytes d{f.data};
-      if (f.id == sf::FND && d.u16(36)) font.size = d.u16(36);
-      else if (f.id == sf::FNC) {
-        raster = d.u8(1) == 0x05;
-        double base = d.u8(4) == 0 ? 10.0 : 10.0 / 2.54;
-        if (d.u16(6)) pels = d.u16(6) / base;
+      if (f.id == sf::FND) {
+        nominal = d.u16(36);
+      } else if (f.id == sf::FNC) {
+        technology = d.u8(1);
+        xBase = d.u8(4);
+        yBase = d.u8(5);
+        xUnits = d.u16(6);
+        yUnits = d.u16(8);
         if (d.u8(15) >= 28) fniLen = d.u8(15);
+        shapeBase = d.u8(22);
+        shapeUnits = d.u16(24);
       } else if (f.id == sf::FNM) {
         for (std::size_t i = 0; d.has(i, 8); i += 8)
           maps.push_back({d.u16(i) + 1, d.u16(i + 2) + 1, d.u32(i + 4)});
@@ -629,13 +680,43 @@ class PageBuilder {
         break;
       }
     }
-    if (!raster || entries.empty() || pels <= 0) return;
+    constexpr int kRaster = 0x05;
+    const bool raster = technology == kRaster;
+    // The em of relative metrics: raster patterns are made for the set's own
+    // nominal size; outlines are scaled to the size the font is mapped at.
+    double em = raster ? (nominal > 0 ? nominal : mappedSize) : (mappedSize > 0 ? mappedSize : nominal);
+    if (em <= 0) em = font.size;
+    font.size = em;
+    // Page units of one metric unit: units per em (unit base X'02'), else units
+    // per 10 inches (X'00') or per 10 centimetres (X'01').
+    auto metricScale = [&](int base, int units) -> double {
+      if (units <= 0) return 0;
+      if (base == 0x02) return em / units;
+      if (base == 0x00) return 10.0 * kUnitsPerInch / units;
+      if (base == 0x01) return 10.0 / 2.54 * kUnitsPerInch / units;
+      return 0;
+    };
+    const double xScale = metricScale(xBase, xUnits), yScale = metricScale(yBase, yUnits > 0 ? yUnits : xUnits);
+    if (xScale <= 0 || entries.empty()) return;
+    // Pels per inch of the patterns: the set's shape resolution, else its fixed metric unit.
+    double pels = 0;
+    if (shapeUnits > 0 && (shapeBase == 0x00 || shapeBase == 0x01)) pels = shapeUnits / (shapeBase == 0x00 ? 10.0 : 10.0 / 2.54);
+    else if (xBase == 0x00 || xBase == 0x01) pels = kUnitsPerInch / xScale;
+    else pels = 240;
     auto rf = std::make_shared<RasterFont>();
     rf->pelsPerInch = pels;
-    const double unit = kUnitsPerInch / pels;
+    const double toPels = pels / kUnitsPerInch;
+    // Metrics past a page's size in any direction are damage; they are kept within it.
+    constexpr double kMaxMetric = 100.0 * kUnitsPerInch;
+    auto pelsOf = [&](double pageUnits) {
+      return static_cast<int>(std::lround(std::clamp(pageUnits, -kMaxMetric, kMaxMetric) * toPels));
+    };
     for (const auto& e : entries) {
-      auto code = gcgidToCode.find(e.gcgid);
-      if (code == gcgidToCode.end() || e.mapIndex < 0 || static_cast<std::size_t>(e.mapIndex) >= maps.size()) continue;
+      auto codes = ids.codesOfId.find(e.gcgid);
+      if (codes == ids.codesOfId.end()) continue;
+      const double advance = std::min(e.increment * xScale, kMaxMetric);
+      for (std::uint8_t code : codes->second) font.metricAdvance[code] = advance;
+      if (!raster || e.mapIndex < 0 || static_cast<std::size_t>(e.mapIndex) >= maps.size()) continue;
       const MapEntry& m = maps[static_cast<std::size_t>(e.mapIndex)];
       std::size_t stride = static_cast<std::size_t>((m.w + 7) / 8);
       std::size_t bytes = stride * static_cast<std::size_t>(m.h);
@@ -643,11 +724,10 @@ class PageBuilder {
       RasterGlyph g;
       g.width = m.w;
       g.height = m.h;
-      g.aSpace = e.aSpace;
-      g.ascent = e.baseline;
+      g.aSpace = pelsOf(e.aSpace * xScale);
+      g.ascent = pelsOf(e.baseline * yScale);
       g.bits.assign(patterns.begin() + m.offset, patterns.begin() + static_cast<std::ptrdiff_t>(m.offset + bytes));
-      font.rasterGlyph[static_cast<std::size_t>(code->second)] = static_cast<int>(rf->glyphs.size());
-      font.rasterAdvance[static_cast<std::size_t>(code->second)] = e.increment * unit;
+      for (std::uint8_t code : codes->second) font.rasterGlyph[code] = static_cast<int>(rf->glyphs.size());
       rf->glyphs.push_back(std::move(g));
     }
     if (!rf->glyphs.empty()) font.raster = std::move(rf);
@@ -674,9 +754,8 @@ class PageBuilder {
     if (it != env.fonts.end()) return it->second;
     if (!defaultFont_) {
       defaultFont_ = std::make_shared<FontData>();
-      defaultFont_->rasterGlyph.fill(-1);
       defaultFont_->cpgid = doc_.defaultCodePage_;
-      defaultFont_->table = &codePageTable(defaultFont_->cpgid);
+      defaultFont_->chars = codePageTable(defaultFont_->cpgid);
     }
     return defaultFont_;
   }
@@ -733,7 +812,7 @@ class PageBuilder {
     runOpen_ = true;
     for (std::uint8_t code : codes) {
       Glyph g;
-      g.ch = (*font->table)[code];
+      g.ch = font->chars[code];
       if (g.ch < 0x20 || (g.ch >= 0x7F && g.ch <= 0x9F) || g.ch == 0xFFFD) g.ch = doc_.undefinedCharacter_;
       g.i = ts.i * iu;
       g.b = ts.b * bu;
@@ -744,7 +823,7 @@ class PageBuilder {
       if (g.ch == U' ' && ts.svi >= 0) adv = ts.svi * iu;
       adv += ts.sia * iu;
       g.advance = adv;
-      g.raster = font->raster ? font->rasterGlyph[code] : -1;
+      g.raster = font->rasterGlyph[code];
       run->glyphs.push_back(g);
       ts.i += adv / iu;
     }

@@ -1,6 +1,6 @@
-// Painting with cairo. Text without a font resource is drawn with a fitting
-// system face (sans, serif or monospace, found through fontconfig) at the
-// positions the text gives; raster font patterns are drawn as masks.
+// Painting with cairo. Raster font patterns are drawn as masks; characters
+// without a pattern are drawn with a fitting system face (sans, serif or
+// monospace, found through fontconfig) at the positions the text gives.
 #include "outside/afp/afp_render.h"
 
 #include <fontconfig/fontconfig.h>
@@ -249,8 +249,15 @@ GlyphInfo lookupGlyph(cairo_scaled_font_t* sf, std::unordered_map<char32_t, Glyp
   return info;
 }
 
+// A glyph the run's raster font has a pattern for.
+bool patterned(const TextRun& run, const Glyph& g) {
+  return run.raster && g.raster >= 0 && static_cast<std::size_t>(g.raster) < run.raster->glyphs.size();
+}
+
+// Draws a run with the system face. With `unpatternedOnly`, only the glyphs
+// the run's raster font has no pattern for, each at its own place.
 void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, std::vector<cairo_glyph_t>& glyphs,
-                   std::string& utf8, GlyphCache& cache) {
+                   std::string& utf8, GlyphCache& cache, bool unpatternedOnly = false) {
   if (!usable(run.fontSize) || run.fontSize > 1e5) return;
   cairo_font_face_t* face = faceFor(run.style, run.bold, run.italic);
   cairo_set_font_face(cr, face);
@@ -263,7 +270,8 @@ void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, std:
   setColor(cr, run.color);
   glyphs.clear();
   const double ca = std::cos(angleOf(run.orientation)), sa = std::sin(angleOf(run.orientation));
-  const bool exact = o.fidelity == RenderOptions::Fidelity::Char || o.fidelity == RenderOptions::Fidelity::Draft;
+  const bool exact =
+      unpatternedOnly || o.fidelity == RenderOptions::Fidelity::Char || o.fidelity == RenderOptions::Fidelity::Draft;
   const bool byWord = o.fidelity == RenderOptions::Fidelity::Word;
   auto isBlank = [](char32_t c) { return c == U' ' || c == 0xA0 || c < 0x20; };
   const std::size_t n = run.glyphs.size();
@@ -290,7 +298,7 @@ void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, std:
     for (std::size_t j = k; j < end; ++j) {
       const Glyph& g = run.glyphs[j];
       GlyphInfo info = lookupGlyph(sf, chars, g.ch, utf8);
-      if (info.present && !isBlank(g.ch)) {
+      if (info.present && !isBlank(g.ch) && !(unpatternedOnly && patterned(run, g))) {
         cairo_glyph_t out;
         out.index = info.index;
         out.x = exact ? g.x : first.x + along * ca;
@@ -373,8 +381,14 @@ void renderPage(const Page& page, cairo_t* cr, const RenderOptions& o) {
   GlyphCache glyphCache;
   for (const auto& run : page.text) {
     if (run.glyphs.empty()) continue;
-    if (run.raster) drawRasterRun(cr, run, rasterCache);
-    else drawSystemRun(cr, run, o, glyphs, utf8, glyphCache);
+    if (run.raster) {
+      drawRasterRun(cr, run, rasterCache);
+      // Characters the document gives no pattern for still show, in the system face.
+      if (std::any_of(run.glyphs.begin(), run.glyphs.end(), [&](const Glyph& g) { return !patterned(run, g); }))
+        drawSystemRun(cr, run, o, glyphs, utf8, glyphCache, true);
+    } else {
+      drawSystemRun(cr, run, o, glyphs, utf8, glyphCache);
+    }
   }
   for (auto& [glyph, surface] : rasterCache) cairo_surface_destroy(surface);
   for (const auto& h : o.highlights) {

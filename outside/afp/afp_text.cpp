@@ -1,5 +1,6 @@
-// Page text: glyphs grouped into lines by orientation and baseline, with a
-// blank put in where a gap on the line is wider than a fraction of the font.
+// Page text: glyphs grouped into lines by orientation and baseline, each run's
+// glyphs kept together on its line, with a blank put in where a gap on the line
+// is wider than a fraction of the font.
 #include "outside/afp/afp_text.h"
 
 #include <algorithm>
@@ -56,7 +57,52 @@ struct Item {
   const Glyph* g;
   double size;
   double inl;  // position along the line, page units, in reading direction
+  std::size_t run;  // index of the glyph's run in the page (data stream order)
 };
+
+// The glyphs of one run on one line, kept together in the run's own order.
+struct Segment {
+  std::size_t first, count;  // into the line's items
+  double start, end;         // inline extent
+  std::size_t run;
+};
+
+// Orders a line's glyphs for reading: each run's glyphs stay together in the
+// order the data stream gives them; runs apart from each other go by their
+// place on the line, and runs that touch or overlap keep their stream order,
+// so that a run whose characters reach into its neighbour's is never
+// interleaved with it character by character.
+std::vector<Item> readingOrder(const std::vector<Item>& items) {
+  std::vector<Segment> segments;
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const Item& it = items[k];
+    const double end = it.inl + it.g->advance;
+    if (!segments.empty() && segments.back().run == it.run && segments.back().first + segments.back().count == k) {
+      Segment& s = segments.back();
+      ++s.count;
+      s.start = std::min(s.start, it.inl);
+      s.end = std::max(s.end, end);
+    } else {
+      segments.push_back({k, 1, it.inl, std::max(it.inl, end), it.run});
+    }
+  }
+  std::stable_sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) { return a.start < b.start; });
+  constexpr double kTouch = 0.5;  // page units
+  std::vector<Item> out;
+  out.reserve(items.size());
+  for (std::size_t k = 0; k < segments.size();) {
+    std::size_t j = k + 1;
+    double reach = segments[k].end;
+    while (j < segments.size() && segments[j].start <= reach + kTouch) reach = std::max(reach, segments[j++].end);
+    std::stable_sort(segments.begin() + static_cast<std::ptrdiff_t>(k), segments.begin() + static_cast<std::ptrdiff_t>(j),
+                     [](const Segment& a, const Segment& b) { return a.run < b.run; });
+    for (std::size_t s = k; s < j; ++s)
+      out.insert(out.end(), items.begin() + static_cast<std::ptrdiff_t>(segments[s].first),
+                 items.begin() + static_cast<std::ptrdiff_t>(segments[s].first + segments[s].count));
+    k = j;
+  }
+  return out;
+}
 
 // Baseline and inline keys in page space, so that text from overlays and
 // segments (whose own origins differ) lines up with the page's text.
@@ -89,7 +135,8 @@ PageText::PageText(const Page& page) {
   std::vector<Pending> groups;
   // Lines by orientation, keyed by baseline, so each glyph finds its line in log time.
   std::map<double, std::size_t> byBaseline[4];
-  for (const auto& run : page.text) {
+  for (std::size_t runIndex = 0; runIndex < page.text.size(); ++runIndex) {
+    const TextRun& run = page.text[runIndex];
     const int slot = (run.orientation / 90) & 3;
     const double tol = std::max(run.fontSize * 0.3, 1.0);
     for (const auto& g : run.glyphs) {
@@ -103,7 +150,7 @@ PageText::PageText(const Page& page) {
         groups.push_back({run.orientation, bk, {}});
         lines.emplace(bk, target);
       }
-      groups[target].items.push_back({&g, run.fontSize, inlineKey(g, run.orientation)});
+      groups[target].items.push_back({&g, run.fontSize, inlineKey(g, run.orientation), runIndex});
     }
   }
   // Reading order: by orientation, then baseline.
@@ -112,7 +159,7 @@ PageText::PageText(const Page& page) {
     return a.b < b.b;
   });
   for (auto& p : groups) {
-    std::stable_sort(p.items.begin(), p.items.end(), [](const Item& a, const Item& b) { return a.inl < b.inl; });
+    p.items = readingOrder(p.items);
     TextLine line;
     line.orientation = p.orientation;
     line.baseline = p.b;

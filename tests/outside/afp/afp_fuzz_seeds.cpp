@@ -21,5 +21,6 @@ int main(int argc, char** argv) {
   save("simple-bare.afp", fx::simpleDocument(fx::Framing::Bare));
   save("simple-records.afp", fx::simpleDocument(fx::Framing::Records));
   save("rich.afp", fx::richDocument());
+  save("fonts.afp", fx::fontsDocument());
   return 0;
 }

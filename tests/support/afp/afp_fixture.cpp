@@ -7,6 +7,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -191,9 +192,22 @@ void AfpWriter::environment(int widthTwips, int heightTwips, const std::vector<F
   ptd.resize(12);
   ptd.insert(ptd.end(), {0, 0});
   field(id::PTD, ptd);
-  if (!fonts.empty()) {
+  // Format 1: one field of fixed groups (local id, section, coded font, code page, character set, rotation).
+  Bytes mcf1{30, 0, 0, 0};
+  for (const auto& f : fonts) {
+    if (f.format != 1) continue;
+    mcf1.insert(mcf1.end(), {static_cast<std::uint8_t>(f.localId), 0, 0, 0});
+    const Bytes none(8, 0xFF);
+    append(mcf1, f.codedFont.empty() ? none : name8(f.codedFont));
+    append(mcf1, f.codedFont.empty() ? name8(f.codePage) : none);
+    append(mcf1, f.codedFont.empty() ? name8(f.charset) : none);
+    put16(mcf1, 0);
+  }
+  if (mcf1.size() > 4) field(id::MCF1, mcf1);
+  if (std::any_of(fonts.begin(), fonts.end(), [](const FontMap& f) { return f.format != 1; })) {
     Bytes mcf;
     for (const auto& f : fonts) {
+      if (f.format == 1) continue;
       Bytes rg;
       if (!f.codedFont.empty()) {
         append(rg, fqn(0x8E, f.codedFont));
@@ -400,6 +414,9 @@ void AfpWriter::codePage(std::string_view name, int cpgid, const std::vector<std
   put16(cpd, cpgid);
   put16(cpd, 0x6100);
   field(id::CPD, cpd);
+  Bytes cpc = name8("SP010000");  // the default character, flags, entry length 10
+  cpc.insert(cpc.end(), {0x00, 10, 0x00, 0x00, 0x00});
+  field(id::CPC, cpc);
   Bytes cpi;
   for (const auto& [code, gcgid] : map) {
     append(cpi, name8(gcgid));
@@ -411,6 +428,20 @@ void AfpWriter::codePage(std::string_view name, int cpgid, const std::vector<std
 }
 
 void AfpWriter::rasterFont(std::string_view name, int nominalSizeTenthPoints, const std::vector<RasterChar>& chars) {
+  characterSet(name, nominalSizeTenthPoints, chars, CharacterSetOptions{});
+}
+
+void AfpWriter::characterSet(std::string_view name, int nominalSizeTenthPoints, const std::vector<RasterChar>& chars,
+                             const CharacterSetOptions& o) {
+  // Metric units: per 10 inches at the pattern resolution (sizes in pels as they
+  // are), 10000 per 10 centimetres, or units per em of the nominal size.
+  const int metricUnits = o.unitBase == 0 ? o.resolution * 10 : o.unitBase == 1 ? 10000 : o.unitsPerEm;
+  auto metric = [&](int pels) {
+    double v = pels;
+    if (o.unitBase == 1) v = pels * 2540.0 / o.resolution;
+    if (o.unitBase == 2) v = pels * o.unitsPerEm / (nominalSizeTenthPoints / 720.0 * o.resolution);
+    return static_cast<int>(std::lround(v));
+  };
   field(id::BFN, name8(name));
   Bytes fnd = ebcdic("TEST RASTER");
   fnd.resize(32, 0x40);
@@ -425,34 +456,43 @@ void AfpWriter::rasterFont(std::string_view name, int nominalSizeTenthPoints, co
     const auto& c = chars[k];
     maxW = std::max(maxW, c.width);
     maxH = std::max(maxH, c.height);
-    put16(fnm, c.width - 1);
-    put16(fnm, c.height - 1);
-    put32(fnm, static_cast<std::uint32_t>(patterns.size()));
-    Bytes rows = solidRows(c.width, c.height);
-    append(patterns, rows);
+    if (o.patterns) {
+      put16(fnm, c.width - 1);
+      put16(fnm, c.height - 1);
+      put32(fnm, static_cast<std::uint32_t>(patterns.size()));
+      Bytes rows = solidRows(c.width, c.height);
+      append(patterns, rows);
+    }
     append(fni, name8(c.gcgid));
-    put16(fni, c.increment);
-    put16(fni, c.height);
+    put16(fni, metric(c.increment));
+    put16(fni, metric(c.height));
     put16(fni, 0);
     put16(fni, 0);
-    put16(fni, static_cast<int>(k));
+    put16(fni, o.patterns ? static_cast<int>(k) : 0);
     put16(fni, 0);
-    put16(fni, c.width);
-    put16(fni, c.increment - c.width);
+    put16(fni, metric(c.width));
+    put16(fni, metric(c.increment) - metric(c.width));
     put16(fni, 0);
-    put16(fni, c.height);
+    put16(fni, metric(c.height));
   }
-  Bytes fnc{0x01, 0x05, 0x00, 0x00, 0x00, 0x00};
-  put16(fnc, 2400);
-  put16(fnc, 2400);
-  put16(fnc, maxW);
-  put16(fnc, maxH);
+  const bool defaults = o.unitBase == 0 && o.resolution == 240 && o.patterns;
+  Bytes fnc{0x01, static_cast<std::uint8_t>(o.patterns ? 0x05 : 0x1F), 0x00, 0x00,
+            static_cast<std::uint8_t>(o.unitBase), static_cast<std::uint8_t>(o.unitBase)};
+  put16(fnc, metricUnits);
+  put16(fnc, metricUnits);
+  put16(fnc, o.patterns ? maxW : metric(maxW));
+  put16(fnc, o.patterns ? maxH : metric(maxH));
   fnc.insert(fnc.end(), {26, 28, 0});
   put24(fnc, static_cast<int>(patterns.size()));
   fnc.insert(fnc.end(), {22, 8});
+  if (!defaults) {  // the shape resolution, in pels per 10 inches
+    fnc.insert(fnc.end(), {0x00, 0x00});
+    put16(fnc, o.resolution * 10);
+    put16(fnc, o.resolution * 10);
+  }
   fnc.resize(32, 0);
   field(id::FNC, fnc);
-  field(id::FNM, fnm);
+  if (o.patterns) field(id::FNM, fnm);
   field(id::FNI, fni);
   for (std::size_t at = 0; at < patterns.size(); at += 30000)
     field(id::FNG, Bytes(patterns.begin() + static_cast<std::ptrdiff_t>(at),
@@ -513,6 +553,29 @@ Bytes richDocument() {
   w.includeOverlay("O1TEST", 7200, 1440);
   w.includeSegment("S1TEST", 7200, 8640);
   w.textAt(1440, 12960, "ABAB", 5);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+Bytes fontsDocument() {
+  AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("T1OTHER1");
+  w.codePage("T1OTHER1", 65535, {{0x41, "LA010000"}, {0x42, "LB010000"}, {0x43, "UNIC2014"}, {0x44, "UNICFB01"}});
+  w.endResource("T1OTHER1");
+  w.beginResource("C0OTHER1");
+  AfpWriter::CharacterSetOptions o;
+  o.unitBase = 2;
+  o.resolution = 300;
+  w.characterSet("C0OTHER1", 100, {{"LA010000", 20, 24, 26}, {"LB010000", 22, 30, 28}, {"UNIC2014", 40, 4, 42}}, o);
+  w.endResource("C0OTHER1");
+  w.endResourceGroup();
+  w.beginDocument("OTHER");
+  FontMap font(3, "C0OTHER1", "T1OTHER1", 200);
+  font.format = 1;
+  w.beginPage("P1", 12240, 15840, {font});
+  w.text(Ptoca().scfl(3).amb(1440).ami(1440).trn({0x41, 0x42, 0x43, 0x44}).ami(2400).trn({0x42, 0x41}));
   w.endPage();
   w.endDocument();
   return w.bytes();

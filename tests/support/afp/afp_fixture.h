@@ -29,7 +29,7 @@ constexpr std::uint32_t BDT = 0xD3A8A8, EDT = 0xD3A9A8, BRG = 0xD3A8C6, ERG = 0x
                         EFM = 0xD3A9CD, BMM = 0xD3A8CC, EMM = 0xD3A9CC, MMO = 0xD3B1DF, BCP = 0xD3A887,
                         ECP = 0xD3A987, CPD = 0xD3A687, CPI = 0xD38C87, BFN = 0xD3A889, EFN = 0xD3A989,
                         FND = 0xD3A689, FNC = 0xD3A789, FNM = 0xD3A289, FNI = 0xD38C89, FNG = 0xD3EE89,
-                        BCF = 0xD3A88A, ECF = 0xD3A98A, CFI = 0xD38C8A;
+                        BCF = 0xD3A88A, ECF = 0xD3A98A, CFI = 0xD38C8A, MCF1 = 0xD3B18A, CPC = 0xD3A787;
 }  // namespace id
 
 Bytes ebcdic(std::string_view utf8, int cpgid = 500);
@@ -68,6 +68,7 @@ struct FontMap {
   std::string codePage = "T1V10500";
   int sizeTwips = 200;  // vertical size in 1/1440 inch (200 = 10 points)
   std::string codedFont;  // when set, the coded font is named instead of charset and code page
+  int format = 2;  // the Map Coded Font format: 2 (triplets, with the size) or 1 (fixed groups of names)
 };
 
 enum class Framing { CarriageControl, Bare, Records };
@@ -120,7 +121,8 @@ class AfpWriter {
   void endSegment() { field(id::EPS, name8("")); }
   // A form definition with one medium map per entry; each lists the medium overlays of that copy group.
   void formDefinition(std::string_view name, const std::vector<std::vector<std::string>>& copyGroups);
-  // A code page resource mapping the given code points to GCGIDs.
+  // A code page resource mapping the given code points to graphic character ids
+  // ("LA010000", or "UNIC2014" for a Unicode character); 65535 is a custom page.
   void codePage(std::string_view name, int cpgid, const std::vector<std::pair<std::uint8_t, std::string>>& map);
   // A raster font character set at 240 pels per inch: each glyph (GCGID) is a solid
   // block `width` x `height` pels sitting on the baseline, advancing by `increment` pels.
@@ -129,6 +131,16 @@ class AfpWriter {
     int width, height, increment;
   };
   void rasterFont(std::string_view name, int nominalSizeTenthPoints, const std::vector<RasterChar>& chars);
+  // The same with a choice of metric units and pattern resolution. Sizes are
+  // given in pels of `resolution`; the writer turns them into the metric units.
+  struct CharacterSetOptions {
+    int unitBase = 0;        // 0: units per 10 inches, 1: per 10 centimetres, 2: relative (units per em)
+    int unitsPerEm = 1000;   // for relative units; the em is the nominal size
+    int resolution = 240;    // pels per inch of the patterns
+    bool patterns = true;    // false: metrics only, as an outline set that the reader draws with a system face
+  };
+  void characterSet(std::string_view name, int nominalSizeTenthPoints, const std::vector<RasterChar>& chars,
+                    const CharacterSetOptions& options);
 
   const Bytes& bytes() const { return out_; }
   std::size_t size() const { return out_.size(); }
@@ -146,6 +158,11 @@ Bytes simpleDocument(Framing framing = Framing::CarriageControl);
 // image, an IOCA G4 image, a rule, a GOCA box, an overlay, a page segment and
 // raster-font text (see the rendering tests for the positions).
 Bytes richDocument();
+
+// One page written as other programs write it: an inline custom code page
+// naming Unicode and registered ids, a raster character set with relative
+// metrics, fonts mapped with format 1, runs placed by absolute moves.
+Bytes fontsDocument();
 
 // CCITT G4 data of a bilevel image (rows of (width + 7) / 8 bytes, 1 = ink).
 Bytes encodeG4(const Bytes& rows, int width, int height);
