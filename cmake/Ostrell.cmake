@@ -8,12 +8,23 @@ function(ostrell_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ostrell_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  set(labels unit ${T_LABELS})
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-    PROPERTIES LABELS "${labels}" TIMEOUT 300
-               ENVIRONMENT "OSTRELL_BIN_DIR=${OSTRELL_BIN_DIR};OSTRELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 300)
+  # List values (labels, environment) do not survive the discovery script, which
+  # splits them at every ';'; a second include file, read after the discovered
+  # tests are defined, sets them whole.
+  set(labels unit ${T_LABELS})
+  set(environment "OSTRELL_BIN_DIR=${OSTRELL_BIN_DIR}" "OSTRELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
+  file(WRITE ${props}
+    "if(DEFINED ${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+    "    LABELS \"${labels}\"\n"
+    "    ENVIRONMENT \"${environment}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()
 
 # ostrell_add_bench(<name> SOURCES <files...> [LIBS <targets...>])
