@@ -634,7 +634,7 @@ bool QvrXdr_MsgParm(QvrXdrStream* s, void* record) {
 
 bool QvrXdr_IdPerm(QvrXdrStream* s, void* record) {
   auto* p = static_cast<QvrIdPerm*>(record);
-  return qvrxdr::u32(s, &p->holderId) && qvrxdr::u32(s, &p->targetId) && qvrxdr::u32(s, &p->perms);
+  return qvrxdr::u32(s, &p->targetId) && qvrxdr::u32(s, &p->holderId) && qvrxdr::u32(s, &p->perms);
 }
 
 bool QvrXdr_OptDocRecord(QvrXdrStream* s, QvrDocRecord** doc, const QvrAppGroupInfo* group) {

@@ -69,7 +69,8 @@ typedef struct QvrUserInfo {
   uint16_t admin;        /* authority bits */
   int64_t lastUpdate;
   int64_t timeout;       /* seconds; travels only with 64-bit numbers */
-  uint32_t reserved;     /* travels only with 64-bit numbers */
+  uint32_t reserved;     /* the holder bits: the QvrIdPerm bits the logged-on user holds
+                            on this user; travels only with 64-bit numbers */
 } QvrUserInfo;
 
 typedef struct QvrGroupInfo {
@@ -398,9 +399,12 @@ typedef struct QvrAppGroupChain {
   struct QvrAppGroupChain* next;
 } QvrAppGroupChain;
 
+/* One permission that a holder (a user, or a group when the id is above
+ * 80000) holds on a user: bit 0x1 see the user, 0x2 change and delete him.
+ * The user it applies to travels first. */
 typedef struct QvrIdPerm {
-  uint32_t holderId;
   uint32_t targetId;
+  uint32_t holderId;
   uint32_t perms;
 } QvrIdPerm;
 
