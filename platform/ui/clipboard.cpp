@@ -20,7 +20,8 @@ class SystemClipboard : public Clipboard {
     if (!lock || !wxTheClipboard->IsSupported(wxDF_UNICODETEXT)) return std::nullopt;
     wxTextDataObject data;
     if (!wxTheClipboard->GetData(data)) return std::nullopt;
-    wxScopedCharBuffer b = data.GetText().utf8_str();
+    const wxString text = data.GetText();
+    wxScopedCharBuffer b = text.utf8_str();
     return std::string(b.data(), b.length());
   }
 };

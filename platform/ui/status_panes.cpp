@@ -26,7 +26,8 @@ void StatusPanes::setText(int id, std::string_view text) {
 std::string StatusPanes::text(int id) const {
   int i = indexOf(id);
   if (i < 0) return {};
-  wxScopedCharBuffer b = bar_->GetStatusText(i).utf8_str();
+  const wxString value = bar_->GetStatusText(i);
+  wxScopedCharBuffer b = value.utf8_str();
   return std::string(b.data(), b.length());
 }
 
