@@ -1,0 +1,81 @@
+// Command tables with their update and gate handlers.
+#include "platform/ui/commands.h"
+
+#include <wx/event.h>
+#include <wx/window.h>
+
+namespace ostrell::ui {
+
+CommandTable::CommandTable(wxWindow* window) : window_(window) {
+  window_->Bind(wxEVT_MENU, &CommandTable::onCommand, this);
+  window_->Bind(wxEVT_BUTTON, &CommandTable::onCommand, this);
+  window_->Bind(wxEVT_UPDATE_UI, &CommandTable::onUpdate, this);
+}
+
+CommandTable::~CommandTable() {
+  window_->Unbind(wxEVT_MENU, &CommandTable::onCommand, this);
+  window_->Unbind(wxEVT_BUTTON, &CommandTable::onCommand, this);
+  window_->Unbind(wxEVT_UPDATE_UI, &CommandTable::onUpdate, this);
+}
+
+void CommandTable::add(int command, Handler handler, Rule enabled, Rule checked) {
+  addRange(command, command, std::move(handler), std::move(enabled), std::move(checked));
+}
+
+void CommandTable::addRange(int first, int last, Handler handler, Rule enabled, Rule checked) {
+  entries_[first] = Entry{last, std::move(handler), std::move(enabled), std::move(checked)};
+}
+
+void CommandTable::addRule(int command, Rule enabled, Rule checked) {
+  add(command, {}, std::move(enabled), std::move(checked));
+}
+
+const CommandTable::Entry* CommandTable::find(int command) const {
+  auto it = entries_.upper_bound(command);
+  if (it == entries_.begin()) return nullptr;
+  --it;
+  return command <= it->second.last ? &it->second : nullptr;
+}
+
+bool CommandTable::knows(int command) const { return find(command) != nullptr; }
+
+bool CommandTable::isEnabled(int command) const {
+  const Entry* e = find(command);
+  return e != nullptr && (!e->enabled || e->enabled(command));
+}
+
+bool CommandTable::run(int command) {
+  const Entry* e = find(command);
+  if (e == nullptr || !e->handler || (e->enabled && !e->enabled(command))) return false;
+  // Copy: the handler may change the table.
+  Handler handler = e->handler;
+  handler(command);
+  return true;
+}
+
+void CommandTable::onCommand(wxCommandEvent& event) {
+  const Entry* e = find(event.GetId());
+  if (e == nullptr) {
+    event.Skip();
+    return;
+  }
+  if (e->enabled && !e->enabled(event.GetId())) return;  // refused, as a disabled command is
+  if (!e->handler) {
+    event.Skip();
+    return;
+  }
+  Handler handler = e->handler;
+  handler(event.GetId());
+}
+
+void CommandTable::onUpdate(wxUpdateUIEvent& event) {
+  const Entry* e = find(event.GetId());
+  if (e == nullptr) {
+    event.Skip();
+    return;
+  }
+  event.Enable(!e->enabled || e->enabled(event.GetId()));
+  if (e->checked) event.Check(e->checked(event.GetId()));
+}
+
+}  // namespace ostrell::ui

@@ -1,0 +1,86 @@
+// Message boxes over wxMessageDialog, or the installed answerer.
+#include "platform/ui/message_box.h"
+
+#include <wx/app.h>
+#include <wx/msgdlg.h>
+#include <wx/toplevel.h>
+
+namespace ostrell::ui {
+
+namespace {
+
+MessageBoxAnswerer* gAnswerer = nullptr;
+
+long styleOf(const MessageBoxRequest& r) {
+  long style = 0;
+  switch (r.buttons) {
+    case MessageButtons::Ok: style |= wxOK; break;
+    case MessageButtons::OkCancel: style |= wxOK | wxCANCEL | (r.defaultSecond ? wxCANCEL_DEFAULT : wxOK_DEFAULT); break;
+    case MessageButtons::YesNo: style |= wxYES_NO | (r.defaultSecond ? wxNO_DEFAULT : wxYES_DEFAULT); break;
+    case MessageButtons::YesNoCancel: style |= wxYES_NO | wxCANCEL | (r.defaultSecond ? wxNO_DEFAULT : wxYES_DEFAULT); break;
+    case MessageButtons::RetryCancel: style |= wxOK | wxCANCEL | (r.defaultSecond ? wxCANCEL_DEFAULT : wxOK_DEFAULT); break;
+  }
+  switch (r.icon) {
+    case MessageIcon::None: style |= wxICON_NONE; break;
+    case MessageIcon::Error: style |= wxICON_ERROR; break;
+    case MessageIcon::Warning: style |= wxICON_WARNING; break;
+    case MessageIcon::Information: style |= wxICON_INFORMATION; break;
+    case MessageIcon::Question: style |= wxICON_QUESTION; break;
+  }
+  return style;
+}
+
+int refusal(MessageButtons buttons) {
+  return buttons == MessageButtons::YesNo ? kIdNo : buttons == MessageButtons::Ok ? kIdOk : kIdCancel;
+}
+
+}  // namespace
+
+int showMessageBox(const MessageBoxRequest& request) {
+  if (gAnswerer != nullptr) return gAnswerer->answer(request);
+  wxWindow* owner = request.owner;
+  if (owner == nullptr && wxTheApp != nullptr) owner = wxTheApp->GetTopWindow();
+  if (owner != nullptr && !owner->IsShown()) owner = nullptr;
+  wxMessageDialog box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
+  if (request.buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", wxID_CANCEL);
+  if (request.rightToLeft) box.SetLayoutDirection(wxLayout_RightToLeft);
+  switch (box.ShowModal()) {
+    case wxID_OK: return request.buttons == MessageButtons::RetryCancel ? kIdRetry : kIdOk;
+    case wxID_YES: return kIdYes;
+    case wxID_NO: return kIdNo;
+    case wxID_CANCEL: return kIdCancel;
+    default: return refusal(request.buttons);
+  }
+}
+
+MessageBoxAnswerer* setMessageBoxAnswerer(MessageBoxAnswerer* answerer) {
+  MessageBoxAnswerer* previous = gAnswerer;
+  gAnswerer = answerer;
+  return previous;
+}
+
+ScriptedAnswers::ScriptedAnswers() : previous_(setMessageBoxAnswerer(this)) {}
+
+ScriptedAnswers::ScriptedAnswers(std::vector<int> script)
+    : script_(script.begin(), script.end()), previous_(setMessageBoxAnswerer(this)) {}
+
+ScriptedAnswers::~ScriptedAnswers() { setMessageBoxAnswerer(previous_); }
+
+int ScriptedAnswers::answer(const MessageBoxRequest& request) {
+  asked_.push_back(request);
+  if (script_.empty()) {
+    ++unexpected_;
+    return refusal(request.buttons);
+  }
+  int button = script_.front();
+  script_.pop_front();
+  return button;
+}
+
+std::vector<std::string> ScriptedAnswers::texts() const {
+  std::vector<std::string> out;
+  for (const MessageBoxRequest& r : asked_) out.push_back(r.text);
+  return out;
+}
+
+}  // namespace ostrell::ui

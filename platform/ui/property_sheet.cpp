@@ -1,0 +1,232 @@
+// Property sheets and wizards over wx book controls.
+#include "platform/ui/property_sheet.h"
+
+#include <wx/button.h>
+#include <wx/checkbox.h>
+#include <wx/notebook.h>
+#include <wx/simplebook.h>
+#include <wx/sizer.h>
+#include <wx/textctrl.h>
+#include <wx/xrc/xmlres.h>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/resources.h"
+
+namespace ostrell::ui {
+
+namespace {
+
+wxString utf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
+
+std::string toUtf8(const wxString& text) {
+  wxScopedCharBuffer b = text.utf8_str();
+  return std::string(b.data(), b.length());
+}
+
+}  // namespace
+
+PropertyPage::PropertyPage(int templateId, std::string title) : templateId_(templateId), title_(std::move(title)) {}
+
+bool PropertyPage::build(PropertySheet* sheet, wxWindow* parent) {
+  sheet_ = sheet;
+  ResourceLibrary* lib = ResourceLibrary::current();
+  if (lib == nullptr || !lib->isPanel(templateId_)) return false;
+  if (!wxXmlResource::Get()->LoadPanel(this, parent, wxString::Format("dialog_%d", templateId_))) return false;
+  created_ = true;
+  return OnInitPage();
+}
+
+wxWindow* PropertyPage::item(int id) const { return created_ ? FindWindow(id) : nullptr; }
+
+std::string PropertyPage::getText(int id) const {
+  wxWindow* w = item(id);
+  if (w == nullptr) return {};
+  if (auto* e = dynamic_cast<wxTextEntry*>(w)) return toUtf8(e->GetValue());
+  return toUtf8(w->GetLabel());
+}
+
+void PropertyPage::setText(int id, std::string_view text) {
+  wxWindow* w = item(id);
+  if (w == nullptr) return;
+  if (auto* e = dynamic_cast<wxTextEntry*>(w)) {
+    e->ChangeValue(utf8(text));
+  } else {
+    w->SetLabel(utf8(text));
+  }
+}
+
+bool PropertyPage::getCheck(int id) const {
+  auto* c = dynamic_cast<wxCheckBox*>(item(id));
+  return c != nullptr && c->GetValue();
+}
+
+void PropertyPage::setCheck(int id, bool on) {
+  if (auto* c = dynamic_cast<wxCheckBox*>(item(id))) c->SetValue(on);
+}
+
+void PropertyPage::enable(int id, bool on) {
+  if (wxWindow* w = item(id)) w->Enable(on);
+}
+
+PropertySheet::PropertySheet(std::string caption, wxWindow* parent) : caption_(std::move(caption)), parent_(parent) {}
+
+void PropertySheet::addPage(PropertyPage* page) { pages_.push_back(page); }
+
+PropertyPage* PropertySheet::page(int index) const {
+  return index >= 0 && index < pageCount() ? pages_[static_cast<size_t>(index)] : nullptr;
+}
+
+bool PropertySheet::create() {
+  if (created_) return true;
+  if (!wxDialog::Create(parent_, wxID_ANY, utf8(caption_), wxDefaultPosition, wxDefaultSize,
+                        wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER)) {
+    return false;
+  }
+  created_ = true;
+  if (wizard_) {
+    book_ = new wxSimplebook(this, wxID_ANY);
+  } else {
+    book_ = new wxNotebook(this, wxID_ANY);
+  }
+  bool ok = true;
+  for (PropertyPage* p : pages_) {
+    // A page that cannot be made is still added so that the sheet owns it.
+    if (!p->build(this, book_)) {
+      ok = false;
+      if (!p->created_) p->Create(book_);
+    }
+    book_->AddPage(p, utf8(p->title()));
+  }
+  auto* buttons = new wxBoxSizer(wxHORIZONTAL);
+  buttons->AddStretchSpacer();
+  if (wizard_) {
+    back_ = new wxButton(this, wxID_BACKWARD, "< &Back");
+    next_ = new wxButton(this, wxID_FORWARD, "&Next >");
+    finish_ = new wxButton(this, kIdOk, "&Finish");
+    buttons->Add(back_, 0, wxALL, 4);
+    buttons->Add(next_, 0, wxALL, 4);
+    buttons->Add(finish_, 0, wxALL, 4);
+  } else {
+    buttons->Add(new wxButton(this, kIdOk, "OK"), 0, wxALL, 4);
+    buttons->Add(new wxButton(this, wxID_APPLY, "&Apply"), 0, wxALL, 4);
+  }
+  buttons->Add(new wxButton(this, kIdCancel, "Cancel"), 0, wxALL, 4);
+  auto* top = new wxBoxSizer(wxVERTICAL);
+  top->Add(book_, 1, wxEXPAND | wxALL, 4);
+  top->Add(buttons, 0, wxEXPAND);
+  SetSizerAndFit(top);
+  SetAffirmativeId(kIdOk);
+  SetEscapeId(kIdCancel);
+  Bind(wxEVT_BUTTON, &PropertySheet::onButton, this);
+  book_->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, &PropertySheet::onPageChanging, this);
+  if (!pages_.empty()) {
+    active_ = 0;
+    pages_[0]->shown_ = true;
+    pages_[0]->OnSetActive();
+  }
+  if (wizard_) setWizardButtons(kNext);
+  return ok;
+}
+
+int PropertySheet::doModal() {
+  if (!created_ && !create()) return -1;
+  return ShowModal();
+}
+
+bool PropertySheet::setActivePage(int index) {
+  if (!created_ || index < 0 || index >= pageCount()) return false;
+  if (index == active_) return true;
+  if (active_ >= 0 && !pages_[static_cast<size_t>(active_)]->OnKillActive()) return false;
+  switching_ = true;
+  book_->ChangeSelection(static_cast<size_t>(index));
+  switching_ = false;
+  active_ = index;
+  PropertyPage* p = pages_[static_cast<size_t>(index)];
+  p->shown_ = true;
+  p->OnSetActive();
+  return true;
+}
+
+void PropertySheet::onPageChanging(wxBookCtrlEvent& event) {
+  // A tab click: the page being left may keep the user on it.
+  if (switching_) return;
+  event.Veto();
+  setActivePage(event.GetSelection());
+}
+
+void PropertySheet::setWizardButtons(int buttons) {
+  if (!wizard_ || !created_) return;
+  back_->Enable((buttons & kBack) != 0);
+  next_->Show((buttons & kFinish) == 0);
+  next_->Enable((buttons & kNext) != 0);
+  finish_->Show((buttons & kFinish) != 0);
+  Layout();
+}
+
+bool PropertySheet::applyAll() {
+  if (active_ >= 0 && !pages_[static_cast<size_t>(active_)]->OnKillActive()) return false;
+  for (PropertyPage* p : pages_) {
+    if (p->shown_ && !p->OnApply()) return false;
+  }
+  return true;
+}
+
+void PropertySheet::end(int code) {
+  if (IsModal()) {
+    EndModal(code);
+  } else {
+    SetReturnCode(code);
+    Hide();
+  }
+}
+
+bool PropertySheet::pressOk() {
+  if (wizard_) {
+    if (active_ >= 0 && !pages_[static_cast<size_t>(active_)]->OnWizardFinish()) return false;
+    for (PropertyPage* p : pages_) {
+      if (p->shown_ && !p->OnApply()) return false;
+    }
+  } else if (!applyAll()) {
+    return false;
+  }
+  end(kIdOk);
+  return true;
+}
+
+bool PropertySheet::pressApply() { return !wizard_ && applyAll(); }
+
+void PropertySheet::pressCancel() {
+  for (PropertyPage* p : pages_) {
+    if (p->shown_) p->OnCancel();
+  }
+  end(kIdCancel);
+}
+
+bool PropertySheet::pressNext() {
+  if (!wizard_ || active_ < 0) return false;
+  int target = pages_[static_cast<size_t>(active_)]->OnWizardNext();
+  if (target == -1) return false;
+  if (target == PropertyPage::kDefaultPage) target = active_ + 1;
+  return setActivePage(target);
+}
+
+bool PropertySheet::pressBack() {
+  if (!wizard_ || active_ < 0) return false;
+  int target = pages_[static_cast<size_t>(active_)]->OnWizardBack();
+  if (target == -1) return false;
+  if (target == PropertyPage::kDefaultPage) target = active_ - 1;
+  return setActivePage(target);
+}
+
+void PropertySheet::onButton(wxCommandEvent& event) {
+  switch (event.GetId()) {
+    case kIdOk: pressOk(); break;
+    case kIdCancel: pressCancel(); break;
+    case wxID_APPLY: pressApply(); break;
+    case wxID_FORWARD: pressNext(); break;
+    case wxID_BACKWARD: pressBack(); break;
+    default: event.Skip(); break;
+  }
+}
+
+}  // namespace ostrell::ui

@@ -1,0 +1,33 @@
+// The panes of a status bar, addressed by the pane ids the program gives
+// them rather than by their position.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+class wxStatusBar;
+
+namespace ostrell::ui {
+
+class StatusPanes {
+ public:
+  struct Pane {
+    int id;
+    int width;  // pixels; negative: a share of the free width
+  };
+  // Makes the bar's fields, one per pane, in order.
+  StatusPanes(wxStatusBar* bar, std::vector<Pane> panes);
+
+  // The pane's position, -1 for an unknown id.
+  int indexOf(int id) const;
+  // Unknown ids are ignored.
+  void setText(int id, std::string_view text);
+  std::string text(int id) const;
+
+ private:
+  wxStatusBar* bar_;
+  std::vector<Pane> panes_;
+};
+
+}  // namespace ostrell::ui

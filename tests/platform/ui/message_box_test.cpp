@@ -1,0 +1,68 @@
+// Message boxes: the scripted answerer, and the real box's buttons under the modal hook.
+#include <wx/msgdlg.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/message_box.h"
+#include "tests/support/gui/gui_test.h"
+
+using namespace ostrell::ui;
+
+namespace {
+
+class MessageBoxTest : public ostrell::test::GuiTest {};
+
+TEST_F(MessageBoxTest, ScriptedAnswersRecordWhatWasAsked) {
+  ScriptedAnswers answers({kIdNo});
+  MessageBoxRequest question;
+  question.text = "Close the folder?";
+  question.caption = "Ostrell";
+  question.buttons = MessageButtons::YesNo;
+  question.icon = MessageIcon::Question;
+  EXPECT_EQ(showMessageBox(question), kIdNo);
+  // The script has run out: a question is answered No and counted.
+  EXPECT_EQ(showMessageBox(question), kIdNo);
+  EXPECT_EQ(answers.unexpected(), 1);
+  ASSERT_EQ(answers.asked().size(), 2u);
+  EXPECT_EQ(answers.asked()[0].caption, "Ostrell");
+  EXPECT_EQ(answers.texts()[1], "Close the folder?");
+}
+
+TEST_F(MessageBoxTest, AnswerersNestAndPutThePreviousBack) {
+  ScriptedAnswers outer({kIdOk});
+  {
+    ScriptedAnswers inner({kIdCancel});
+    MessageBoxRequest r;
+    r.buttons = MessageButtons::OkCancel;
+    EXPECT_EQ(showMessageBox(r), kIdCancel);
+  }
+  MessageBoxRequest r;
+  EXPECT_EQ(showMessageBox(r), kIdOk);
+  EXPECT_EQ(outer.asked().size(), 1u);
+}
+
+TEST_F(MessageBoxTest, TheRealBoxMapsItsButtonsToTheProgramsCodes) {
+  struct Case {
+    MessageButtons buttons;
+    int wxAnswer;
+    int want;
+  } cases[] = {{MessageButtons::Ok, wxID_OK, kIdOk},         {MessageButtons::OkCancel, wxID_CANCEL, kIdCancel},
+               {MessageButtons::YesNo, wxID_YES, kIdYes},    {MessageButtons::YesNo, wxID_NO, kIdNo},
+               {MessageButtons::RetryCancel, wxID_OK, kIdRetry}};
+  for (const Case& c : cases) {
+    long style = 0;
+    ostrell::test::ExpectModal expect([&](wxDialog* d) {
+      style = d->GetWindowStyleFlag();
+      EXPECT_EQ(d->GetTitle(), "Caption");
+      return c.wxAnswer;
+    });
+    MessageBoxRequest r;
+    r.text = "Text";
+    r.caption = "Caption";
+    r.buttons = c.buttons;
+    EXPECT_EQ(showMessageBox(r), c.want);
+    EXPECT_EQ(expect.count(), 1);
+  }
+}
+
+}  // namespace

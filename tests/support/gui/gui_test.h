@@ -1,0 +1,77 @@
+// One wx application per test binary, for tests of windows.
+//
+// Linking this support library starts wx once for the whole binary (without
+// a main loop) and installs a modal-dialog hook: a modal dialog that a test
+// did not announce with ExpectModal fails the test and is answered Cancel
+// instead of hanging it. Without a display every test fails with a clear
+// message. Tests derive from GuiTest to get a hidden parent frame.
+#pragma once
+
+#include <wx/frame.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ui/clipboard.h"
+
+namespace ostrell::test {
+
+// True once wx started; the reason it did not otherwise.
+bool guiStarted(std::string* why = nullptr);
+
+class GuiTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  wxFrame* parent() const { return parent_; }
+
+ private:
+  wxFrame* parent_ = nullptr;
+};
+
+// While alive, modal dialogs are handed to the function instead of showing;
+// it answers the return code of ShowModal. Each call is counted.
+class ExpectModal {
+ public:
+  explicit ExpectModal(std::function<int(wxDialog*)> answer);
+  ~ExpectModal();
+  int count() const { return count_; }
+  int enter(wxDialog* dialog) {
+    ++count_;
+    return answer_(dialog);
+  }
+
+ private:
+  std::function<int(wxDialog*)> answer_;
+  int count_ = 0;
+  ExpectModal* previous_;
+};
+
+// Handles the events queued so far (what CallAfter and wxQueueEvent posted).
+void processPending();
+
+// Saves what the window shows on the screen as a PNG; false when it cannot.
+bool snapshotWindow(wxWindow* window, const std::filesystem::path& file);
+
+// A clipboard of the test's own; installed for its lifetime.
+class FakeClipboard : public ostrell::ui::Clipboard {
+ public:
+  FakeClipboard();
+  ~FakeClipboard() override;
+  bool setText(std::string_view text) override {
+    text_ = std::string(text);
+    return true;
+  }
+  std::optional<std::string> text() override { return text_; }
+
+ private:
+  std::optional<std::string> text_;
+  ostrell::ui::Clipboard* previous_;
+};
+
+}  // namespace ostrell::test

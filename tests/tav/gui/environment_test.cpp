@@ -1,0 +1,232 @@
+// The client environment: folders, language, resource library, start-up record and switches.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
+#include "tav/gui/gui_env.h"
+#include "tav/gui/gui_profile.h"
+#include "tav/gui/gui_switch.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using ostrell::Hive;
+using ostrell::Registry;
+using ostrell::ui::ScriptedAnswers;
+
+const std::string kCommon = std::string(kGuiSettingsRoot) + "\\Common";
+
+class EnvironmentTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    cwd_ = std::filesystem::current_path();
+    Registry(Hive::User).deleteKey("Software");
+    Registry(Hive::User).deleteKey(kGuiWinIniIntlKey);
+    bin_ = ostrell::test::binDir().string() + "/";
+  }
+  void TearDown() override {
+    GuiTermClientEnvironment();
+    std::filesystem::current_path(cwd_);
+    GuiTest::TearDown();
+  }
+  // Runs the start-up with these arguments; argv memory stays for the checks.
+  bool start(std::vector<std::string> args, char kind = 'C') {
+    args_ = std::move(args);
+    args_.insert(args_.begin(), "qvrgui32");
+    argv_.clear();
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    GuiSetCommandLine(static_cast<int>(args_.size()), argv_.data());
+    return GuiInitClientEnvironment(kind);
+  }
+  void intl(const char* name, const char* value) { Registry(Hive::User).writeString(kGuiWinIniIntlKey, name, value); }
+
+  std::filesystem::path cwd_;
+  std::string bin_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+TEST_F(EnvironmentTest, TheClientStartsFromTheBuildTree) {
+  ScriptedAnswers answers;
+  ASSERT_TRUE(start({})) << (answers.asked().empty() ? "" : answers.asked()[0].text);
+  GuiClientEnvironment& env = GuiEnv();
+  EXPECT_EQ(env.programFolder, bin_);
+  EXPECT_EQ(env.installFolder + "/", bin_);
+  EXPECT_EQ(std::filesystem::current_path().string() + "/", bin_);
+  EXPECT_EQ(env.languageCode, "ENU");
+  EXPECT_EQ(env.languageFolder, bin_ + "locale/enu/");
+  EXPECT_EQ(env.resourceLibraryPath, bin_ + "locale/enu/qvrlgc32.so");
+  EXPECT_EQ(env.helpFilePath, bin_ + "locale/enu/qvrlgc32.htb");
+  EXPECT_TRUE(std::filesystem::exists(env.helpFilePath));
+  EXPECT_EQ(env.settingsFileName, "QVR.INI");
+  EXPECT_TRUE(env.libraryStarted);
+  EXPECT_EQ(ostrell::ui::ResourceLibrary::current(), env.resources.get());
+  const QvrClientSettings& s = env.settings;
+  EXPECT_EQ(s.kind, 'C');
+  EXPECT_EQ(s.loadFolderList + s.loadNamedQueries + s.useNoteFlags + s.selectDefaultView + s.sortHits +
+                s.showLocationColumn,
+            6);
+  EXPECT_EQ(s.reserved, 0);
+  EXPECT_STREQ(s.monthNames[0], "January");
+  EXPECT_STREQ(s.shortDayNames[6], "Sat");
+  EXPECT_STREQ(s.amText, "AM");
+  EXPECT_STREQ(s.timeFormat, "%H:%M:%S");
+  EXPECT_STREQ(s.dateFormat, "%m/%d/%y");
+  EXPECT_STREQ(s.dateTimeFormat, "%m/%d/%y %H:%M:%S");
+  EXPECT_EQ(s.decimalChar, '.');
+  EXPECT_EQ(s.thousandsChar, ',');
+  EXPECT_STREQ(s.codes[4], "L");
+  EXPECT_EQ(env.metric, 0);
+  EXPECT_EQ(env.compress, 1u);
+  EXPECT_EQ(env.disconnect, 0u);
+  EXPECT_TRUE(answers.asked().empty());
+  GuiTermClientEnvironment();
+  EXPECT_FALSE(env.libraryStarted);
+  EXPECT_EQ(ostrell::ui::ResourceLibrary::current(), nullptr);
+}
+
+TEST_F(EnvironmentTest, RegionalSettingsShapeTheStartUpRecord) {
+  intl("sShortDate", "dd.MM.yyyy");
+  intl("sTime", ".");
+  intl("sDecimal", ",");
+  intl("sThousand", ".");
+  intl("iMeasure", "0");
+  intl("s1159", "vorm.");
+  ScriptedAnswers answers;
+  ASSERT_TRUE(start({}));
+  const QvrClientSettings& s = GuiEnv().settings;
+  EXPECT_STREQ(s.dateFormat, "%d.%m.%Y");
+  EXPECT_STREQ(s.timeFormat, "%H.%M.%S");
+  EXPECT_EQ(s.decimalChar, ',');
+  EXPECT_EQ(GuiEnv().decimalChar, ',');
+  EXPECT_EQ(s.thousandsChar, '.');
+  EXPECT_STREQ(s.amText, "vorm");  // five bytes with the terminating zero
+  EXPECT_EQ(GuiEnv().metric, 1);
+}
+
+TEST_F(EnvironmentTest, LanguageFolderSwitchesAndCodes) {
+  // A language without its own library fails with 19201 naming the path in upper case.
+  ScriptedAnswers answers;
+  EXPECT_FALSE(start({"/1", "DEU"}));
+  EXPECT_EQ(GuiEnv().languageCode, "DEU");
+  EXPECT_EQ(GuiEnv().languageFolder, bin_ + "locale/deu/");
+  ASSERT_EQ(answers.asked().size(), 1u);
+  std::string upper = bin_ + "LOCALE/DEU/QVRLGC32.SO";
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(answers.asked()[0].text, "Unable to locate resource DLL '" + upper + "' for requested language.");
+
+  // A longer value is the folder itself, with a slash added.
+  std::string folder;
+  for (char c : bin_ + "locale/enu") folder += c == '/' ? std::string("//") : std::string(1, c);
+  EXPECT_TRUE(start({"/1", folder}));
+  EXPECT_EQ(GuiEnv().languageFolder, bin_ + "locale/enu/");
+  EXPECT_EQ(GuiEnv().languageCode, "ENU");
+
+  // Every Arabic variant shares one folder.
+  for (const char* code : {"ARE", "arj", "ARA"}) {
+    intl("sLanguage", code);
+    EXPECT_FALSE(start({}));
+    EXPECT_EQ(GuiEnv().languageFolder, bin_ + "locale/ara/") << code;
+  }
+  EXPECT_EQ(answers.asked().size(), 4u);
+}
+
+TEST_F(EnvironmentTest, AnInstallFolderThatCannotBeEnteredStopsTheStart) {
+  Registry(Hive::User).writeString(kCommon + "\\Paths", "QVR", "/nonexistent/ostrell/");
+  ScriptedAnswers answers;
+  EXPECT_FALSE(start({}));
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_NE(answers.asked()[0].text.find("Unable to locate directory '/nonexistent/ostrell'"), std::string::npos);
+  // Kind 'I' takes the program folder whatever the setting says.
+  start({}, 'I');
+  EXPECT_EQ(GuiEnv().installFolder + "/", bin_);
+}
+
+TEST_F(EnvironmentTest, AClientServicesLibraryThatDoesNotStartShows19203) {
+  ostrell::test::TempDir empty;
+  ScriptedAnswers answers;
+  // A slash inside a value is written twice on the command line.
+  std::string folder = empty.str();
+  std::string doubled;
+  for (char c : folder) doubled += c == '/' ? std::string("//") : std::string(1, c);
+  EXPECT_FALSE(start({"/5", doubled}));
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_EQ(answers.asked()[0].text,
+            "The client services could not be started. Check that the code page tables are installed.");
+  EXPECT_EQ(ostrell::ui::ResourceLibrary::current(), nullptr);  // torn down again
+  EXPECT_FALSE(GuiEnv().libraryStarted);
+}
+
+TEST_F(EnvironmentTest, RestrictionsAndLogonSwitches) {
+  struct Case {
+    const char* x;
+    bool noLogoff, noPasswordChange;
+  } cases[] = {{"/X l", true, false}, {"/X", true, true}, {"/X Q", false, false},
+               {"/X P", false, true}, {"", false, false}};
+  for (const Case& c : cases) {
+    ScriptedAnswers answers;
+    std::vector<std::string> args{"/S", "archive", "/U", "clerk"};
+    if (*c.x != '\0') {
+      args.push_back("/X");
+      if (std::strlen(c.x) > 2) args.push_back(c.x + 3);
+    }
+    ASSERT_TRUE(start(args)) << c.x;
+    EXPECT_EQ(GuiEnv().noLogoff, c.noLogoff) << c.x;
+    EXPECT_EQ(GuiEnv().noPasswordChange, c.noPasswordChange) << c.x;
+    EXPECT_STREQ(ClientSwitches.server, "archive");
+    EXPECT_STREQ(ClientSwitches.userId, "clerk");
+    GuiTermClientEnvironment();
+  }
+}
+
+TEST_F(EnvironmentTest, PasswordsAreWipedFromTheArgumentsOnceParsed) {
+  ScriptedAnswers answers;
+  ASSERT_TRUE(start({"/U", "clerk", "/P", "se//cret", "word", "/C", "n3w", "/T", "Title"}));
+  EXPECT_STREQ(ClientSwitches.password, "se/cret word");
+  EXPECT_STREQ(ClientSwitches.newPassword, "n3w");
+  // What other users read from the process list, and the kept command line.
+  EXPECT_STREQ(argv_[4], "********");
+  EXPECT_STREQ(argv_[5], "****");
+  EXPECT_STREQ(argv_[7], "***");
+  EXPECT_STREQ(argv_[2], "clerk");
+  EXPECT_STREQ(argv_[9], "Title");
+  EXPECT_EQ(GuiEnv().commandLine.find("cret"), std::string::npos);
+  EXPECT_EQ(GuiEnv().commandLine.find("n3w"), std::string::npos);
+  EXPECT_NE(GuiEnv().commandLine.find("/T Title"), std::string::npos);
+  // The administration client's /C is a category, not a password.
+  GuiTermClientEnvironment();
+  std::vector<std::string> admin{"qvradm32", "/C", "keep", "/P", "pw"};
+  std::vector<char*> argv;
+  for (std::string& a : admin) argv.push_back(a.data());
+  GuiSetCommandLine(static_cast<int>(admin.size()), argv.data());
+  GuiParseLogonSwitches('A');
+  EXPECT_STREQ(argv[2], "keep");
+  EXPECT_STREQ(argv[4], "**");
+}
+
+TEST_F(EnvironmentTest, ProfileSettingsOfTheStart) {
+  Registry user(Hive::User);
+  user.writeString(kCommon + "\\Servers", "COMPRESS", "0");
+  user.writeString(kCommon + "\\Servers", "DISCONNECT", "1");
+  user.writeString(kCommon + "\\Language", "CODEPAGE", "850");
+  ScriptedAnswers answers;
+  ASSERT_TRUE(start({"/4", "OTHER.INI"}));
+  EXPECT_EQ(GuiEnv().compress, 0u);
+  EXPECT_EQ(GuiEnv().compressMisc, 1u);
+  EXPECT_EQ(GuiEnv().disconnect, 1u);
+  EXPECT_EQ(GuiEnv().codePage, 850u);
+  EXPECT_EQ(GuiEnv().settingsFileName, "OTHER.INI");
+  // The user's hive now has the two keys of the start.
+  EXPECT_TRUE(user.keyExists(std::string(kGuiSettingsRoot) + "\\Client"));
+}
+
+}  // namespace
