@@ -113,8 +113,8 @@ std::string profileString(const char* section, const char* key, const char* def,
 
 TableEdit::TableEdit(std::string path) : path_(std::move(path)) {
   lock_ = lockTable(path_);
-  // The profile functions read a table they cannot open as an empty text,
-  // and do not write it.
+  // As with the profile functions, a table that cannot be opened reads as
+  // an empty text, and only a missing one may be made.
   const int fd = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     writable_ = lock_ >= 0 && errno == ENOENT;
