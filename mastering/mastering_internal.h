@@ -16,16 +16,49 @@ namespace ostrell::mastering {
 std::string profileString(const char* section, const char* key, const char* def, const std::string& path,
                           bool secret = false);
 
-// A list kept in one key of a table. Nothing when the profile reader may
-// have passed over the end of the key's line: a list rebuilt from a cut
-// read would lose its last ids, so the caller then leaves it alone.
-// A missing key reads as the empty list.
-std::optional<std::string> profileList(const char* section, const char* key, const std::string& path);
+// One table of a run, read once and written back once. The keys a step sets
+// are edited into the text held here, with the editor the profile functions
+// use, so the table comes out byte for byte as if each key had been written
+// to the file in turn; reads see those edits. From the read to the write the
+// table is locked against the profile functions' other writers, so none of
+// their updates is lost in between.
+class TableEdit {
+ public:
+  explicit TableEdit(std::string path);
+  ~TableEdit();
+  TableEdit(const TableEdit&) = delete;
+  TableEdit& operator=(const TableEdit&) = delete;
 
-// Sets a key of an ini file. Like the profile functions it stands for, a
-// refused or failed write is not reported: the table then lacks the key,
-// which its reader notices.
-void writeKey(const std::string& path, const std::string& section, const char* key, const std::string& value);
+  // The value of a key, read whole, over the text as edited so far.
+  std::string value(const char* section, const char* key, const char* def) const;
+  // A list kept in one key. Nothing when the profile reader may have
+  // passed over the end of the key's line: a list rebuilt from a cut read
+  // would lose its last ids, so the caller then leaves it alone. A missing
+  // key reads as the empty list.
+  std::optional<std::string> list(const char* section, const char* key) const;
+
+  // Sets a key. Like the profile functions it stands for, a refused or
+  // failed write is not reported: the table then lacks the key, which its
+  // reader notices.
+  void set(const std::string& section, const char* key, const std::string& value);
+
+  // Puts the edited text in place of the table when an edit changed it: a
+  // new private file beside it, synced and renamed over it, with the old
+  // file's mode. A missing table left empty is not made. A failure is not
+  // reported either, and leaves the old table whole; the lock is released.
+  void commit();
+
+ private:
+  std::string path_;
+  int lock_ = -1;
+  // The table may be replaced: it was locked and read whole, and holds no
+  // NUL byte, which an ini text cannot carry.
+  bool writable_ = false;
+  bool existed_ = false;
+  unsigned mode_ = 0;
+  bool changed_ = false;
+  char* text_ = nullptr;  // a QvrIniText; NULL is the empty text
+};
 
 // A text member of a record: up to its first NUL, never past its array.
 template <std::size_t N>

@@ -3,9 +3,9 @@
 //
 // The tables are the local archive's: numbers in decimal, a letter as the
 // decimal code of its character, section names that join decimal ids with
-// "|", lists joined by ",". Each key goes through the profile functions, so
-// a table is made when missing and keys this library does not write stay as
-// they were.
+// "|", lists joined by ",". Each key is set with the profile functions'
+// editor, so a table is made when missing and keys this library does not
+// write stay as they were; each table is read and written once per run.
 #include <sys/random.h>
 
 #include <cerrno>
@@ -148,46 +148,46 @@ QvrFolderFieldMap fieldMap(const QvrFolderInfo& folder, uint16_t g, uint16_t i) 
   return maps.entries[i];
 }
 
-void writeFieldMaps(const QvrFolderInfo& folder, const std::string& table) {
+void writeFieldMaps(const QvrFolderInfo& folder, TableEdit& table) {
   for (uint16_t g = 0; g < folder.groupCount; ++g) {
     const std::string section = num(folder.fid) + '|' + num(folder.groups[g].agid);
     for (uint16_t i = 0; i < folder.fieldCount; ++i) {
       const QvrFolderFieldMap m = fieldMap(folder, g, i);
-      writeKey(table, section, num(i).c_str(), num(m.index1) + ',' + num(m.index2));
+      table.set(section, num(i).c_str(), num(m.index1) + ',' + num(m.index2));
     }
   }
 }
 
-void writeAgFields(const QvrAppGroupInfo& group, const std::string& table) {
+void writeAgFields(const QvrAppGroupInfo& group, TableEdit& table) {
   for (uint16_t i = 0; i < group.fieldCount; ++i) {
     const QvrAppGroupField& f = group.fields[i];
     const std::string section = num(group.agid) + '|' + num(i);
-    writeKey(table, section, "NAME", fieldText(f.name));
-    writeKey(table, section, "TYPE", letter(f.type));
-    writeKey(table, section, "QUAL", letter(f.qual));
-    writeKey(table, section, "MASK", num(static_cast<int16_t>(f.mask)));
+    table.set(section, "NAME", fieldText(f.name));
+    table.set(section, "TYPE", letter(f.type));
+    table.set(section, "QUAL", letter(f.qual));
+    table.set(section, "MASK", num(static_cast<int16_t>(f.mask)));
     // Quoted, so that leading and trailing blanks survive the reader's trim.
-    writeKey(table, section, "STRIP", quoted(fieldText(f.strip)));
-    writeKey(table, section, "LEADING", quoted(fieldText(f.leading)));
-    writeKey(table, section, "TRAILING", quoted(fieldText(f.trailing)));
+    table.set(section, "STRIP", quoted(fieldText(f.strip)));
+    table.set(section, "LEADING", quoted(fieldText(f.leading)));
+    table.set(section, "TRAILING", quoted(fieldText(f.trailing)));
     if (f.type == 'S') {
-      writeKey(table, section, "STRING_TYPE", num(static_cast<unsigned char>(f.stringType)));
-      writeKey(table, section, "STRING_LEN", num(f.stringLen));
-      writeKey(table, section, "STRING_CASE", num(static_cast<unsigned char>(f.stringCase)));
+      table.set(section, "STRING_TYPE", num(static_cast<unsigned char>(f.stringType)));
+      table.set(section, "STRING_LEN", num(f.stringLen));
+      table.set(section, "STRING_CASE", num(static_cast<unsigned char>(f.stringCase)));
     }
   }
 }
 
-void writeAgPermissions(const QvrAppGroupInfo& group, const std::string& table) {
-  writeKey(table, num(group.agid), "IDS", "0");
+void writeAgPermissions(const QvrAppGroupInfo& group, TableEdit& table) {
+  table.set(num(group.agid), "IDS", "0");
   const std::string section = "0|" + num(group.agid);
-  writeKey(table, section, "ID_PERMS", num(kAgIdPerms));
-  writeKey(table, section, "DOC_PERMS", num(kAgDocPerms));
-  writeKey(table, section, "ANN_PERMS", num(kAgAnnPerms));
-  writeKey(table, section, "Q_RESTRICT", "\"\"");
+  table.set(section, "ID_PERMS", num(kAgIdPerms));
+  table.set(section, "DOC_PERMS", num(kAgDocPerms));
+  table.set(section, "ANN_PERMS", num(kAgAnnPerms));
+  table.set(section, "Q_RESTRICT", "\"\"");
 }
 
-void writeFieldAliases(const QvrAppGroupInfo& group, const std::string& table) {
+void writeFieldAliases(const QvrAppGroupInfo& group, TableEdit& table) {
   for (uint16_t i = 0; i < group.fieldCount; ++i) {
     const QvrAppGroupField& f = group.fields[i];
     if (f.aliasNum == 0) continue;
@@ -197,9 +197,9 @@ void writeFieldAliases(const QvrAppGroupInfo& group, const std::string& table) {
       external.push_back(optText(f.externalValues[v]));
     }
     const std::string section = num(group.agid) + '|' + num(i);
-    writeKey(table, section, "ALIAS_NUM", num(f.aliasNum));
-    writeKey(table, section, "INTERNAL", quoted(joinItems(internal)));
-    writeKey(table, section, "EXTERNAL", quoted(joinItems(external)));
+    table.set(section, "ALIAS_NUM", num(f.aliasNum));
+    table.set(section, "INTERNAL", quoted(joinItems(internal)));
+    table.set(section, "EXTERNAL", quoted(joinItems(external)));
   }
 }
 
@@ -225,56 +225,56 @@ char storedCompression(char appLetter, char compression) {
   return appLetter == kStoredAsIs ? kStoredAsIs : kStoredUncompressed;
 }
 
-int writeApplication(const QvrAppInfo& app, const std::string& table, const std::string& loadFolder,
+int writeApplication(const QvrAppInfo& app, TableEdit& table, const std::string& loadFolder,
                      const std::string& viewFolder, char compression) {
-  auto list = insertAscending(profileList("APPLICATIONS", "APPLICATIONS", table), app.aid);
+  auto list = insertAscending(table.list("APPLICATIONS", "APPLICATIONS"), app.aid);
   if (!list) return 0;
-  writeKey(table, "APPLICATIONS", "APPLICATIONS", *list);
+  table.set("APPLICATIONS", "APPLICATIONS", *list);
   const std::string section = num(app.aid);
-  writeKey(table, section, "NAME", fieldText(app.name));
-  writeKey(table, section, "DESCRIPTION", fieldText(app.description));
-  writeKey(table, section, "DOC_TYPE", letter(app.docType));
-  writeKey(table, section, "DOC_COMP_TYPE", letter(storedCompression(app.docCompType, compression)));
-  writeKey(table, section, "RES_COMP_TYPE", letter(storedCompression(app.resCompType, compression)));
-  if (app.alias != nullptr && *app.alias != '\0') writeKey(table, section, "ALIAS", app.alias);
-  writeKey(table, section, "PID", "0");
-  writeKey(table, section, "IDX_TYPE", letter(app.idxType));
-  writeKey(table, section, "COMP_OBJSIZE", num(app.compObjSize));
+  table.set(section, "NAME", fieldText(app.name));
+  table.set(section, "DESCRIPTION", fieldText(app.description));
+  table.set(section, "DOC_TYPE", letter(app.docType));
+  table.set(section, "DOC_COMP_TYPE", letter(storedCompression(app.docCompType, compression)));
+  table.set(section, "RES_COMP_TYPE", letter(storedCompression(app.resCompType, compression)));
+  if (app.alias != nullptr && *app.alias != '\0') table.set(section, "ALIAS", app.alias);
+  table.set(section, "PID", "0");
+  table.set(section, "IDX_TYPE", letter(app.idxType));
+  table.set(section, "COMP_OBJSIZE", num(app.compObjSize));
   if (auto name = writeNumberedFile("view", ".ugv", gCounters.view, viewFolder, app.options, true))
-    writeKey(table, section, "FIXED_VIEW", *name);
+    table.set(section, "FIXED_VIEW", *name);
   if (auto name = writeNumberedFile("indx", ".api", gCounters.indexer, loadFolder, app.indexer, false))
-    writeKey(table, section, "INDEXER", *name);
+    table.set(section, "INDEXER", *name);
   if (auto name = writeNumberedFile("prep", ".api", gCounters.preprocessor, loadFolder, app.preprocessor, false))
-    writeKey(table, section, "PREPROCESSOR", *name);
+    table.set(section, "PREPROCESSOR", *name);
   return 1;
 }
 
 // ---- Folder tables --------------------------------------------------------
 
-int writeFolderTable(const QvrFolderInfo& folder, const std::string& description, const std::string& table) {
-  auto list = insertAscending(profileList("FOLDERS", "FOLDERS", table), folder.fid);
+int writeFolderTable(const QvrFolderInfo& folder, const std::string& description, TableEdit& table) {
+  auto list = insertAscending(table.list("FOLDERS", "FOLDERS"), folder.fid);
   if (!list) return 0;
-  writeKey(table, "FOLDERS", "FOLDERS", *list);
+  table.set("FOLDERS", "FOLDERS", *list);
   std::vector<std::string> groups;
   for (uint16_t g = 0; g < folder.groupCount; ++g) groups.push_back(num(folder.groups[g].agid));
   const std::string section = num(folder.fid);
-  writeKey(table, section, "NAME", fieldText(folder.name));
-  writeKey(table, section, "DESCRIPTION", description);
-  writeKey(table, section, "FLDS_NUM", num(folder.fieldCount));
-  writeKey(table, section, "ANN_SEARCH", letter(kAnnSearch));
-  writeKey(table, section, "APPLICATION_GROUPS", joinItems(groups));
+  table.set(section, "NAME", fieldText(folder.name));
+  table.set(section, "DESCRIPTION", description);
+  table.set(section, "FLDS_NUM", num(folder.fieldCount));
+  table.set(section, "ANN_SEARCH", letter(kAnnSearch));
+  table.set(section, "APPLICATION_GROUPS", joinItems(groups));
   return 1;
 }
 
-int writeFolderFieldDefs(const QvrFolderInfo& folder, const std::string& table) {
+int writeFolderFieldDefs(const QvrFolderInfo& folder, TableEdit& table) {
   for (uint16_t i = 0; i < folder.fieldCount; ++i) {
     const QvrFolderField& f = folder.fields[i];
     const std::string section = num(folder.fid) + '|' + num(i);
-    writeKey(table, section, "NAME", fieldText(f.name));
-    writeKey(table, section, "DESCRIPTION", fieldText(f.description));
-    writeKey(table, section, "TYPE", letter(f.type));
-    writeKey(table, section, "MAP_TYPE", num(f.mapType));
-    writeKey(table, section, "QUAL", letter(f.qual));
+    table.set(section, "NAME", fieldText(f.name));
+    table.set(section, "DESCRIPTION", fieldText(f.description));
+    table.set(section, "TYPE", letter(f.type));
+    table.set(section, "MAP_TYPE", num(f.mapType));
+    table.set(section, "QUAL", letter(f.qual));
   }
   return 1;
 }
@@ -291,57 +291,57 @@ std::optional<std::string> defaultValue(const QvrFolderField& f, const QvrValue&
   }
 }
 
-int writeFolderFields(const QvrFolderInfo& folder, const std::string& table, uint32_t uid) {
-  writeKey(table, num(folder.fid), "IDS", num(uid));
-  writeKey(table, num(folder.fid), "FLDS_NUM", num(folder.fieldCount));
+int writeFolderFields(const QvrFolderInfo& folder, TableEdit& table, uint32_t uid) {
+  table.set(num(folder.fid), "IDS", num(uid));
+  table.set(num(folder.fid), "FLDS_NUM", num(folder.fieldCount));
   for (uint16_t i = 0; i < folder.fieldCount; ++i) {
     const QvrFolderField& f = folder.fields[i];
     const std::string section = num(uid) + '|' + num(folder.fid) + '|' + num(i);
-    writeKey(table, section, "QUERY_ORDER", num(f.queryOrder));
-    writeKey(table, section, "DSPL_ORDER", num(f.dsplOrder));
-    writeKey(table, section, "SORT_ORDER", num(f.sortOrder));
-    writeKey(table, section, "SORT_TYPE", num(static_cast<unsigned char>(f.sortType)));
-    writeKey(table, section, "USR_MASK", num(static_cast<int16_t>(f.usrMask)));
-    writeKey(table, section, "OPS", num(f.ops));
-    writeKey(table, section, "DEF_OP", num(f.defOp));
+    table.set(section, "QUERY_ORDER", num(f.queryOrder));
+    table.set(section, "DSPL_ORDER", num(f.dsplOrder));
+    table.set(section, "SORT_ORDER", num(f.sortOrder));
+    table.set(section, "SORT_TYPE", num(static_cast<unsigned char>(f.sortType)));
+    table.set(section, "USR_MASK", num(static_cast<int16_t>(f.usrMask)));
+    table.set(section, "OPS", num(f.ops));
+    table.set(section, "DEF_OP", num(f.defOp));
     if (auto d1 = defaultValue(f, f.defValue1)) {
-      writeKey(table, section, "DEF_VALUE1", *d1);
-      writeKey(table, section, "DEF_VALUE2", *defaultValue(f, f.defValue2));
+      table.set(section, "DEF_VALUE1", *d1);
+      table.set(section, "DEF_VALUE2", *defaultValue(f, f.defValue2));
     }
     switch (f.type) {
       case 'B':
-        writeKey(table, section, "MIN", num(f.range.b.min));
-        writeKey(table, section, "MAX", num(f.range.b.max));
+        table.set(section, "MIN", num(f.range.b.min));
+        table.set(section, "MAX", num(f.range.b.max));
         break;
       case 'D':
-        writeKey(table, section, "MIN", sixDecimals(f.range.d.min));
-        writeKey(table, section, "MAX", sixDecimals(f.range.d.max));
-        writeKey(table, section, "DECIMAL_PT_POS", num(f.range.d.decimalPtPos));
+        table.set(section, "MIN", sixDecimals(f.range.d.min));
+        table.set(section, "MAX", sixDecimals(f.range.d.max));
+        table.set(section, "DECIMAL_PT_POS", num(f.range.d.decimalPtPos));
         break;
       case 'I':
       case 'N':
-        writeKey(table, section, "MIN", num(static_cast<int32_t>(f.range.i.min)));
-        writeKey(table, section, "MAX", num(static_cast<int32_t>(f.range.i.max)));
+        table.set(section, "MIN", num(static_cast<int32_t>(f.range.i.min)));
+        table.set(section, "MAX", num(static_cast<int32_t>(f.range.i.max)));
         break;
       default:
         break;
     }
     if ((f.type == 'B' || f.type == 'I' || f.type == 'N') && isDateQual(f.qual)) {
-      writeKey(table, section, "DSPL_DATEFMT", fieldText(f.dsplDateFmt));
-      writeKey(table, section, "DATEFMT", fieldText(f.dateFmt));
-      writeKey(table, section, "DATEDEF_TYPE", num(static_cast<unsigned char>(f.dateDefType)));
-      writeKey(table, section, "DATEDEF_ARG", num(f.dateDefArg));
+      table.set(section, "DSPL_DATEFMT", fieldText(f.dsplDateFmt));
+      table.set(section, "DATEFMT", fieldText(f.dateFmt));
+      table.set(section, "DATEDEF_TYPE", num(static_cast<unsigned char>(f.dateDefType)));
+      table.set(section, "DATEDEF_ARG", num(f.dateDefArg));
     }
-    if (f.type == 'S') writeKey(table, section, "STRING_WILD", num(f.range.stringWild));
+    if (f.type == 'S') table.set(section, "STRING_WILD", num(f.range.stringWild));
   }
   return 1;
 }
 
-int writeFolderPermissions(const QvrFolderInfo& folder, const std::string& table, uint32_t id) {
-  writeKey(table, num(folder.fid), "IDS", num(id));
+int writeFolderPermissions(const QvrFolderInfo& folder, TableEdit& table, uint32_t id) {
+  table.set(num(folder.fid), "IDS", num(id));
   const std::string section = num(id) + '|' + num(folder.fid);
-  writeKey(table, section, "PERMS", num(kFolderPerms));
-  writeKey(table, section, "HITS", num(kFolderHits));
+  table.set(section, "PERMS", num(kFolderPerms));
+  table.set(section, "HITS", num(kFolderHits));
   return 1;
 }
 
@@ -383,47 +383,76 @@ bool isUsableUserId(const std::string& id) {
   return !id.empty() && id.find_first_of("\r\n[]=,") == std::string::npos;
 }
 
-int writeUserTable(const std::string& iniPath, const std::string& table) {
+int writeUserTable(const std::string& iniPath, TableEdit& table) {
   std::string password = profileString("OPTIONS", "PASSWORD", kDefaultPassword, iniPath, true);
   auto hash = hashPassword(password);
   explicit_bzero(password.data(), password.size());
   const std::string userId = profileString("OPTIONS", "USERID", kDefaultUser, iniPath);
   if (!hash || !isUsableUserId(userId)) return 0;
 
-  auto list = profileList("USERS", "USERS", table);
+  auto list = table.list("USERS", "USERS");
   if (!list) return 0;
   std::vector<std::string> users = splitItems(*list);
   for (const std::string& user : users) {
     if (QvrOs_StrICmp(user.c_str(), userId.c_str()) == 0) return 0;
   }
   users.insert(users.begin(), userId);
-  writeKey(table, "USERS", "USERS", joinItems(users));
-  writeKey(table, userId, "UID", num(kUserUid));
-  writeKey(table, userId, "DESCRIPTION", kUserDescription);
-  writeKey(table, userId, "PASSWD", quoted(*hash));
-  writeKey(table, userId, "ADMIN", "0");
-  writeKey(table, userId, "PID", "0");
-  writeKey(table, userId, "LAST_UPDATE", "0");
+  table.set("USERS", "USERS", joinItems(users));
+  table.set(userId, "UID", num(kUserUid));
+  table.set(userId, "DESCRIPTION", kUserDescription);
+  table.set(userId, "PASSWD", quoted(*hash));
+  table.set(userId, "ADMIN", "0");
+  table.set(userId, "PID", "0");
+  table.set(userId, "LAST_UPDATE", "0");
   return 1;
+}
+
+// Runs one step on its table and writes the table before the next step
+// begins, so a run that stops leaves the tables of the steps before it
+// written.
+template <class Step>
+int onTable(const Tables& tables, const char* name, Step step) {
+  TableEdit table(tables.path(name));
+  const int result = step(table);
+  table.commit();
+  return result;
 }
 
 int stage(const QvrFolderInfo& folder, const std::string& description, const Tables& tables,
           const std::string& loadFolder, const std::string& viewFolder, const std::string& iniPath, char compression) {
-  writeFieldMaps(folder, tables.path("ag2fol.tbl"));
-  for (uint16_t g = 0; g < folder.groupCount; ++g) writeAgFields(folder.groups[g], tables.path("agfld.tbl"));
-  for (uint16_t g = 0; g < folder.groupCount; ++g) writeAgPermissions(folder.groups[g], tables.path("agperms.tbl"));
-  for (uint16_t g = 0; g < folder.groupCount; ++g) {
-    const QvrAppGroupInfo& group = folder.groups[g];
+  const uint16_t groups = folder.groupCount;
+  onTable(tables, "ag2fol.tbl", [&](TableEdit& t) {
+    writeFieldMaps(folder, t);
+    return 1;
+  });
+  onTable(tables, "agfld.tbl", [&](TableEdit& t) {
+    for (uint16_t g = 0; g < groups; ++g) writeAgFields(folder.groups[g], t);
+    return 1;
+  });
+  onTable(tables, "agperms.tbl", [&](TableEdit& t) {
+    for (uint16_t g = 0; g < groups; ++g) writeAgPermissions(folder.groups[g], t);
+    return 1;
+  });
+  onTable(tables, "app.tbl", [&](TableEdit& t) {
     // An application that is on the volume already keeps its section.
-    for (uint16_t a = 0; a < group.appCount; ++a)
-      (void)writeApplication(group.apps[a], tables.path("app.tbl"), loadFolder, viewFolder, compression);
-  }
-  for (uint16_t g = 0; g < folder.groupCount; ++g) writeFieldAliases(folder.groups[g], tables.path("agfldal.tbl"));
-  if (writeFolderTable(folder, description, tables.path("fol.tbl")) == 0) return 0;
-  if (writeFolderFieldDefs(folder, tables.path("folfld.tbl")) == 0) return 0;
-  if (writeFolderFields(folder, tables.path("folfldus.tbl"), 0) == 0) return 0;
-  if (writeFolderPermissions(folder, tables.path("folperms.tbl"), 0) == 0) return 0;
-  return writeUserTable(iniPath, tables.path("user.tbl"));
+    for (uint16_t g = 0; g < groups; ++g) {
+      const QvrAppGroupInfo& group = folder.groups[g];
+      for (uint16_t a = 0; a < group.appCount; ++a)
+        (void)writeApplication(group.apps[a], t, loadFolder, viewFolder, compression);
+    }
+    return 1;
+  });
+  onTable(tables, "agfldal.tbl", [&](TableEdit& t) {
+    for (uint16_t g = 0; g < groups; ++g) writeFieldAliases(folder.groups[g], t);
+    return 1;
+  });
+  if (onTable(tables, "fol.tbl", [&](TableEdit& t) { return writeFolderTable(folder, description, t); }) == 0)
+    return 0;
+  if (onTable(tables, "folfld.tbl", [&](TableEdit& t) { return writeFolderFieldDefs(folder, t); }) == 0) return 0;
+  if (onTable(tables, "folfldus.tbl", [&](TableEdit& t) { return writeFolderFields(folder, t, 0); }) == 0) return 0;
+  if (onTable(tables, "folperms.tbl", [&](TableEdit& t) { return writeFolderPermissions(folder, t, 0); }) == 0)
+    return 0;
+  return onTable(tables, "user.tbl", [&](TableEdit& t) { return writeUserTable(iniPath, t); });
 }
 
 }  // namespace

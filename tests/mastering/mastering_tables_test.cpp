@@ -179,6 +179,38 @@ TEST_F(Tables, SecondRunRewritesTheGroupTablesAndStopsBeforeTheFolderFields) {
   EXPECT_EQ(TempDir::read(table("user.tbl")), user);
 }
 
+TEST_F(Tables, TableIsRewrittenOnlyWhenAKeyChangesAndKeepsItsMode) {
+  ASSERT_EQ(run(), 1);
+  const auto perms = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::mask; };
+  EXPECT_EQ(perms(table("agfld.tbl")), fs::perms::owner_read | fs::perms::owner_write) << "a new table is private";
+  // Old-platform line ends, and a mode of the operator's choosing.
+  for (const char* name : {"agfld.tbl", "agperms.tbl"}) {
+    std::string text = TempDir::read(table(name));
+    for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', at + 2)) text.insert(at, "\r");
+    tmp_.write(std::string("table/") + name, text);
+    fs::permissions(table(name), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  }
+  const std::string agperms = TempDir::read(table("agperms.tbl"));
+
+  FolderModel::put(model_.groupField(0, 0).name, "policy_no");
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(TempDir::read(table("agperms.tbl")), agperms) << "every key already held its value";
+  const std::string agfld = TempDir::read(table("agfld.tbl"));
+  EXPECT_EQ(agfld.find('\r'), std::string::npos) << "a changed table is written as the profile writer writes it";
+  EXPECT_EQ(value(table("agfld.tbl"), "5|0", "NAME"), "policy_no");
+  EXPECT_EQ(perms(table("agfld.tbl")), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+}
+
+TEST_F(Tables, TableThatCannotBeWrittenLeavesTheOthersAndNoPartBehind) {
+  fs::create_directories(table("app.tbl"));
+  ASSERT_EQ(run(), 1) << "the writers do not report a failed table write";
+  for (const char* name : {"ag2fol.tbl", "agfldal.tbl", "fol.tbl", "folfldus.tbl"}) expectGolden(table(name), name);
+  for (const auto& e : fs::directory_iterator(tmp_ / "table")) {
+    const std::string name = e.path().filename().string();
+    EXPECT_TRUE(name.ends_with(".tbl") || name.ends_with(".tbl.lck")) << name;
+  }
+}
+
 TEST_F(Tables, CdRomUserIsHashedAsTheLocalArchiveChecksIt) {
   tmp_.write("QVRMSTR.INI", "[OPTIONS]\nUSERID=Auditor\nPASSWORD=Secret1\n");
   std::set<std::string> salts;
