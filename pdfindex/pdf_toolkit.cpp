@@ -122,6 +122,37 @@ std::unique_ptr<poppler::page> readPage(const poppler::document& doc, int page, 
   return p;
 }
 
+// A word's UTF-16 text as UTF-8. Done here rather than by poppler, which
+// opens a converter for every word: the find over a long document spent a
+// good part of its time on that. An unpaired surrogate becomes U+FFFD.
+void appendUtf8(const poppler::ustring& text, std::string& out) {
+  out.reserve(out.size() + text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<PdfPageInfo> PdfDocument::pageInfo(int page, ToolkitError& error) const noexcept {
@@ -170,8 +201,7 @@ bool PdfDocument::words(int page, std::vector<PdfWord>& out, ToolkitError& error
           break;
       }
       PdfWord w;
-      poppler::byte_array utf8 = tb.text().to_utf8();
-      w.text.assign(utf8.begin(), utf8.end());
+      appendUtf8(tb.text(), w.text);
       w.quad.topLeft = {static_cast<float>(ux0), static_cast<float>(uy1)};
       w.quad.topRight = {static_cast<float>(ux1), static_cast<float>(uy1)};
       w.quad.bottomLeft = {static_cast<float>(ux0), static_cast<float>(uy0)};

@@ -25,7 +25,7 @@ class Find : public testing::Test {
     ASSERT_NE(find_, nullptr);
     ostrell::test::writeTextPdf(path("report.pdf"), {
                                                         {{72, 80, "Statement of account"}, {72, 120, "TOTAL"}},
-                                                        {{72, 80, "DUE TOTAL later"}},
+                                                        {{72, 80, "DUE TOTAL later"}, {72, 120, "Größe €12"}},
                                                         {{72, 80, "Open INVOICES"}, {72, 120, "TOTAL DUE: 12.00"}},
                                                     });
   }
@@ -57,6 +57,7 @@ TEST_F(Find, FirstPageThatHoldsTheText) {
       {"total due:", 3},
       {"of account", 1},
       {"account of", 0},
+      {"größe €1", 2},    // words beyond ASCII come through whole
       {"nowhere", 0},
       {"", 0},
   };
