@@ -88,6 +88,14 @@ int getOption(int argc, char** argv, const char* letters, OptionState& s) {
   return c;
 }
 
+int pageOption(const char* text) {
+  long n = std::strtol(text != nullptr ? text : "", nullptr, 10);
+  if (n <= 0) return -1;
+  // A number past any document stays one: the page is then not found.
+  if (n > 1000000000L) n = 1000000000L;
+  return static_cast<int>(n - 1);
+}
+
 const LocalMessageEntry& localMessage(int n) {
   if (n < 0 || n >= kLocalMessageCount) n = kMsgEcho;
   return kLocalMessages[static_cast<std::size_t>(n)];
@@ -145,6 +153,13 @@ std::unique_ptr<PdfDocument> openPdf(const std::string& path, std::FILE* message
     const std::string code = std::to_string(static_cast<long>(error.code));
     report(messages, kMsgVersion, "PDDocOpen", code.c_str(), error.text.substr(0, 255).c_str());
   }
+  return doc;
+}
+
+std::unique_ptr<PdfDocument> openForOutput(const std::string& path, std::FILE* stream) {
+  ToolkitError error;
+  auto doc = PdfDocument::open(path, documentPassword(), error);
+  if (doc && stream != nullptr) std::fprintf(stream, "%s\n", path.c_str());
   return doc;
 }
 

@@ -31,6 +31,10 @@ struct OptionState {
 // argument or the next argument.
 int getOption(int argc, char** argv, const char* letters, OptionState& state);
 
+// The page a -p option names, 0-based; -1 (all pages) for 0, a negative
+// number or no number.
+int pageOption(const char* text);
+
 // The local message table of the tools.
 enum LocalMessage : int {
   kMsgEcho = 0, kMsgInputPages = 1, kMsgNonNumeric = 2, kMsgNoMemory = 3, kMsgSyntax = 4,
@@ -73,5 +77,8 @@ inline constexpr const char* kPasswordValue = "QVR_PDF_PASSWORD";
 // Opens a PDF for the indexer: on failure reports local message 22 with
 // "PDDocOpen", the code and the toolkit's text, and answers nothing.
 std::unique_ptr<PdfDocument> openPdf(const std::string& path, std::FILE* messages);
+// Opens a PDF for the dump and the print: no message on failure; after a
+// successful open the path and a line feed go to `stream`.
+std::unique_ptr<PdfDocument> openForOutput(const std::string& path, std::FILE* stream);
 
 }  // namespace ostrell::pdf

@@ -6,6 +6,8 @@
 // turned back through the rotation here and given as an upright quad.
 #include "pdfindex/pdf_toolkit.h"
 
+#include "pdfindex/pdf_postscript.h"
+
 #include <algorithm>
 #include <mutex>
 #include <new>
@@ -93,28 +95,72 @@ uint32_t PdfDocument::permissions() const noexcept {
   return impl_->doc->has_permission(poppler::perm_print) ? static_cast<uint32_t>(kPdfPermitPrint) : 0u;
 }
 
+namespace {
+
+PdfPageInfo infoOf(const poppler::page& p) {
+  poppler::rectf box = p.page_rect(poppler::crop_box);
+  PdfPageInfo info;
+  info.left = box.left();
+  info.bottom = box.top();  // poppler's rect keeps the box's y1 in top()
+  info.right = box.right();
+  info.top = box.bottom();
+  if (info.top < info.bottom) std::swap(info.top, info.bottom);
+  if (info.right < info.left) std::swap(info.right, info.left);
+  info.rotation = normalisedRotation(p.orientation());
+  return info;
+}
+
+// The page object, or nothing with the reason: a number outside the
+// document, or a page the reader cannot make out (a broken page tree).
+std::unique_ptr<poppler::page> readPage(const poppler::document& doc, int page, ToolkitError& error) {
+  if (page < 0 || page >= doc.pages()) {
+    error = fail(ToolkitCode::BadPage, "No page " + std::to_string(page + 1));
+    return nullptr;
+  }
+  std::unique_ptr<poppler::page> p(doc.create_page(page));
+  if (!p) error = fail(ToolkitCode::Internal, "Page " + std::to_string(page + 1) + " cannot be read");
+  return p;
+}
+
+// A word's UTF-16 text as UTF-8. Done here rather than by poppler, which
+// opens a converter for every word: the find over a long document spent a
+// good part of its time on that. An unpaired surrogate becomes U+FFFD.
+void appendUtf8(const poppler::ustring& text, std::string& out) {
+  out.reserve(out.size() + text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    uint32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00u);
+      ++i;
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+}
+
+}  // namespace
+
 std::optional<PdfPageInfo> PdfDocument::pageInfo(int page, ToolkitError& error) const noexcept {
   error = {};
   try {
-    if (page < 0 || page >= pageCount()) {
-      error = fail(ToolkitCode::BadPage, "No page " + std::to_string(page + 1));
-      return std::nullopt;
-    }
-    std::unique_ptr<poppler::page> p(impl_->doc->create_page(page));
-    if (!p) {
-      error = fail(ToolkitCode::Internal, "Page " + std::to_string(page + 1) + " cannot be read");
-      return std::nullopt;
-    }
-    poppler::rectf box = p->page_rect(poppler::crop_box);
-    PdfPageInfo info;
-    info.left = box.left();
-    info.bottom = box.top();  // poppler's rect keeps the box's y1 in top()
-    info.right = box.right();
-    info.top = box.bottom();
-    if (info.top < info.bottom) std::swap(info.top, info.bottom);
-    if (info.right < info.left) std::swap(info.right, info.left);
-    info.rotation = normalisedRotation(p->orientation());
-    return info;
+    std::unique_ptr<poppler::page> p = readPage(*impl_->doc, page, error);
+    if (!p) return std::nullopt;
+    return infoOf(*p);
   } catch (const std::bad_alloc&) {
     error = fail(ToolkitCode::NoMemory, "Out of memory");
   } catch (...) {
@@ -127,14 +173,12 @@ bool PdfDocument::words(int page, std::vector<PdfWord>& out, ToolkitError& error
   out.clear();
   error = {};
   try {
-    auto info = pageInfo(page, error);
-    if (!info) return false;
-    std::unique_ptr<poppler::page> p(impl_->doc->create_page(page));
-    if (!p) {
-      error = fail(ToolkitCode::Internal, "Page " + std::to_string(page + 1) + " cannot be read");
-      return false;
-    }
-    const double x1 = info->left, y1 = info->bottom, x2 = info->right, y2 = info->top;
+    // One page object serves both the box and the words: making it twice
+    // doubles the cost of a search through a long document.
+    std::unique_ptr<poppler::page> p = readPage(*impl_->doc, page, error);
+    if (!p) return false;
+    const PdfPageInfo info = infoOf(*p);
+    const double x1 = info.left, y1 = info.bottom, x2 = info.right, y2 = info.top;
     std::vector<poppler::text_box> boxes = p->text_list();
     out.reserve(boxes.size());
     for (const poppler::text_box& tb : boxes) {
@@ -142,7 +186,7 @@ bool PdfDocument::words(int page, std::vector<PdfWord>& out, ToolkitError& error
       const double dx0 = r.left(), dx1 = r.right(), dy0 = r.top(), dy1 = r.bottom();
       // Device space back to user space, through the rotation poppler applied.
       double ux0, ux1, uy0, uy1;
-      switch (info->rotation) {
+      switch (info.rotation) {
         case 90:
           ux0 = x1 + dy0, ux1 = x1 + dy1, uy0 = y1 + dx0, uy1 = y1 + dx1;
           break;
@@ -157,8 +201,7 @@ bool PdfDocument::words(int page, std::vector<PdfWord>& out, ToolkitError& error
           break;
       }
       PdfWord w;
-      poppler::byte_array utf8 = tb.text().to_utf8();
-      w.text.assign(utf8.begin(), utf8.end());
+      appendUtf8(tb.text(), w.text);
       w.quad.topLeft = {static_cast<float>(ux0), static_cast<float>(uy1)};
       w.quad.topRight = {static_cast<float>(ux1), static_cast<float>(uy1)};
       w.quad.bottomLeft = {static_cast<float>(ux0), static_cast<float>(uy0)};
@@ -215,13 +258,42 @@ std::optional<std::string> PdfDocument::extractPages(int first, int last, Toolki
   return std::nullopt;
 }
 
+bool PdfDocument::printPostScript(int first, int last, const std::string& outputPath,
+                                  const std::function<void()>& pageDone, ToolkitError& error) const noexcept {
+  return writePostScript(impl_->path, impl_->password, first, last, outputPath, pageDone, error);
+}
+
 ToolkitInfo toolkitInfo() noexcept {
   ToolkitInfo info;
   info.product = "Ostrell PDF toolkit";
   info.versionMajor = static_cast<int>(poppler::version_major());
   info.versionMinor = static_cast<int>(poppler::version_minor());
   info.canEdit = 1;
+  info.wordFinderVersion = 1;
   return info;
 }
+
+namespace {
+std::mutex startMutex;
+ToolkitError startFailure;
+}  // namespace
+
+void setToolkitStartFailure(ToolkitError failure) {
+  std::lock_guard<std::mutex> lock(startMutex);
+  startFailure = std::move(failure);
+}
+
+ToolkitError startToolkit() noexcept {
+  try {
+    std::lock_guard<std::mutex> lock(startMutex);
+    if (startFailure) return startFailure;
+    quietPoppler();
+    return {};
+  } catch (...) {
+    return fail(ToolkitCode::Internal, "The toolkit cannot start");
+  }
+}
+
+void stopToolkit() noexcept {}
 
 }  // namespace ostrell::pdf

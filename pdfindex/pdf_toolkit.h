@@ -5,12 +5,12 @@
 // Reading goes through poppler, page copying through qpdf. Nothing here
 // throws: every operation answers its result or a ToolkitError, which holds
 // one of the codes below and a readable text. Nothing here touches the
-// process environment or reads a folder from it; the toolkit keeps no
-// process-wide state, so "starting" and "stopping" it are no-ops that the
-// tools still call in the order they expect.
+// process environment or reads a folder from it. Printing to PostScript goes
+// through poppler's cairo side onto a cairo PostScript surface.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,6 +80,14 @@ class PdfDocument {
   // A new PDF holding pages first..last (0-based, inclusive) of this one, as
   // the bytes of a whole file. Nothing is written to disk.
   std::optional<std::string> extractPages(int first, int last, ToolkitError& error) const noexcept;
+  // Prints pages first..last (0-based, inclusive) as PostScript at full
+  // scale, each page in its own size and turned as the page says, into the
+  // file at `outputPath`. `pageDone` is called after each page. The pages go
+  // to a new file beside the output that takes the output's name only when
+  // every page was written, so a failed print leaves whatever was at
+  // `outputPath` untouched and no partial file behind.
+  bool printPostScript(int first, int last, const std::string& outputPath, const std::function<void()>& pageDone,
+                       ToolkitError& error) const noexcept;
 
  private:
   struct Impl;
@@ -93,7 +101,16 @@ struct ToolkitInfo {
   int versionMajor = 0;
   int versionMinor = 0;
   int canEdit = 0;
+  int wordFinderVersion = 0;
 };
 ToolkitInfo toolkitInfo() noexcept;
+
+// Every tool run starts the toolkit before its first document and stops it
+// after its last. Starting answers the reason when the toolkit cannot serve.
+ToolkitError startToolkit() noexcept;
+void stopToolkit() noexcept;
+// Tests make the next starts fail with the error given (code None: start
+// normally again).
+void setToolkitStartFailure(ToolkitError failure);
 
 }  // namespace ostrell::pdf

@@ -1,7 +1,10 @@
 /* QVRPDF: the PDF indexing library.
  *
  * The library cuts a PDF report into documents and writes their index
- * (TavPDF_Index, run by the indexer program qvrpdoci). Its entries are
+ * (TavPDF_Index, run by the indexer program qvrpdoci), dumps the words of a
+ * PDF with their boxes (TavPDF_Dump, run by qvrpdump), prints a PDF to a
+ * PostScript file (TavPDF_Print, run by qvrpprnt) and finds the first page
+ * that holds a text (TavPDF_Find). Its entries are
  * exported by name and, through the ordinal table (platform/os/
  * ordinal_table.h), by ordinal:
  *
@@ -33,10 +36,13 @@ enum {
   QVRPDF_ORDINAL_VERSION = 6
 };
 
-/* The request block of TavPDF_Find: the PDF's path, then the text sought. */
+/* The request block of TavPDF_Find: five pointer-sized words, the PDF's
+ * path, the text sought, and three the caller sets to 0 and the find does
+ * not read. The caller owns the block and its texts. */
 typedef struct TavPdfFindRequest {
   const char* path;
   const char* text;
+  const char* reserved[3];
 } TavPdfFindRequest;
 
 /* Return codes of TavPDF_Index. */
@@ -48,10 +54,22 @@ enum {
 
 /* Splits the PDF named by INPUTDD into documents (see qvrpdoci's usage). */
 QVRPDF_EXPORT int TavPDF_Index(int argc, char** argv);
-/* The word dump, the PostScript print and the text find are not part of
- * this build: the tools answer 1 and the find -1. */
+/* The word dump (see qvrpdump's usage): 0 after a dump, also one cut short
+ * by a page the toolkit cannot read (message 867 on standard error); 1 when
+ * no PDF was named, the toolkit cannot start or the output or the PDF cannot
+ * be opened. Each call starts afresh: nothing of a call before carries over. */
 QVRPDF_EXPORT int TavPDF_Dump(int argc, char** argv);
+/* The print to PostScript (see qvrpprnt's usage): 0 when the -o file holds
+ * every page asked for; 1 when -f or -o is missing, the toolkit cannot
+ * start, the PDF cannot be opened, the document forbids printing or the
+ * toolkit fails while printing. A run that answers 1 leaves no output. */
 QVRPDF_EXPORT int TavPDF_Print(int argc, char** argv);
+/* The text find; `request` is a TavPdfFindRequest seen as its words. The
+ * 1-based number of the first page whose words hold the text (case ignored,
+ * each word of the text the beginning of a word, the words one after the
+ * other), 0 when no page does, -1 when the toolkit cannot start, the file
+ * cannot be opened or a page cannot be read. Writes nothing, keeps nothing
+ * between calls; may run inside any program's process. */
 QVRPDF_EXPORT int TavPDF_Find(const char** request);
 /* Zeroes the caller's table of five pointer-sized slots and answers 0: the
  * library offers no function table. */

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "pdfindex/pdf_index.h"
+#include "pdfindex/pdf_tools.h"
 #include "pdfindex/qvrpdf.h"
 #include "platform/os/ordinal_table.h"
 
@@ -15,11 +16,26 @@ int TavPDF_Index(int argc, char** argv) {
   }
 }
 
-int TavPDF_Dump(int, char**) { return 1; }
+int TavPDF_Dump(int argc, char** argv) {
+  try {
+    return ostrell::pdf::runDump(argc, argv);
+  } catch (...) {
+    return ostrell::pdf::kToolFailed;
+  }
+}
 
-int TavPDF_Print(int, char**) { return 1; }
+int TavPDF_Print(int argc, char** argv) {
+  try {
+    return ostrell::pdf::runPrint(argc, argv);
+  } catch (...) {
+    return ostrell::pdf::kToolFailed;
+  }
+}
 
-int TavPDF_Find(const char**) { return -1; }
+int TavPDF_Find(const char** request) {
+  if (request == nullptr) return -1;
+  return ostrell::pdf::findText(request[0], request[1]);
+}
 
 int TavPDF_GetFuncs(void* table) {
   if (table != nullptr) std::memset(table, 0, 5 * sizeof(void*));

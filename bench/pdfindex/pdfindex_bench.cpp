@@ -1,8 +1,13 @@
 // The PDF toolkit's words of a generated 1,000-page text PDF against
-// `pdftotext -bbox` on the same file, in the same run; and the indexing run
-// of that file, one document per page, in pages per second.
+// `pdftotext -bbox` on the same file, in the same run; the indexing run of
+// that file, one document per page, in pages per second; and the text find
+// of a word that stands only on the last page against pdftotext of the file
+// into memory plus a search of its text.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +17,7 @@
 #include "pdf_fixture.h"
 #include "pdfindex/pdf_index.h"
 #include "pdfindex/pdf_toolkit.h"
+#include "pdfindex/pdf_tools.h"
 #include "platform/os/process.h"
 
 namespace {
@@ -34,6 +40,8 @@ struct Corpus {
         page.push_back({72, 160.0 + 14 * line, "Line " + std::to_string(line) + " of page " + std::to_string(p) +
                                                    " with amount 1,234.56 and some words to find"});
       }
+      // A word that only the last page holds, for the find.
+      if (p == kPages - 1) page.push_back({72, 740, "Remittance ZEPHYRQUARTZ"});
       pages.push_back(std::move(page));
     }
     ostrell::test::writeTextPdf(pdf, pages);
@@ -97,5 +105,41 @@ void BM_IndexRun(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_IndexRun)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The page pdftotext's text holds the word on (case ignored), 0 for none:
+// what the find answers, worked out from the peer's output.
+int pageOfWord(const std::string& text, const std::string& upperWord) {
+  std::string upper(text.size(), '\0');
+  std::transform(text.begin(), text.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  const std::size_t at = upper.find(upperWord);
+  if (at == std::string::npos) return 0;
+  return 1 + static_cast<int>(std::count(upper.begin(), upper.begin() + static_cast<std::ptrdiff_t>(at), '\f'));
+}
+
+// Both in every iteration; the iteration's time is the find's, and the
+// counters give both and their ratio (goal: find within 1.2 x the peer).
+void BM_FindLastPageVsPdftotext(benchmark::State& state) {
+  const Corpus& c = corpus();
+  using Clock = std::chrono::steady_clock;
+  double findSeconds = 0, peerSeconds = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    const int page = ostrell::pdf::findText(c.pdf.c_str(), "zephyrquartz");
+    const auto t1 = Clock::now();
+    auto out = ostrell::os::runProgramForOutput({"pdftotext", c.pdf, "-"});
+    const int peerPage = out.status == 0 ? pageOfWord(out.output, "ZEPHYRQUARTZ") : -1;
+    const auto t2 = Clock::now();
+    if (page != kPages || peerPage != kPages) state.SkipWithError("the word was not found on the last page");
+    const double f = std::chrono::duration<double>(t1 - t0).count();
+    findSeconds += f;
+    peerSeconds += std::chrono::duration<double>(t2 - t1).count();
+    state.SetIterationTime(f);
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["find_ms"] = 1000 * findSeconds / n;
+  state.counters["pdftotext_ms"] = 1000 * peerSeconds / n;
+  state.counters["ratio"] = peerSeconds > 0 ? findSeconds / peerSeconds : 0;
+}
+BENCHMARK(BM_FindLastPageVsPdftotext)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace

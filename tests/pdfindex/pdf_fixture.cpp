@@ -7,6 +7,8 @@
 #include <cairo-ps.h>
 #include <cairo.h>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 // fontconfig, under cairo's fixture drawing, keeps its process-wide cache for
@@ -51,6 +53,46 @@ void writeEncryptedCopy(const std::string& source, const std::string& target, co
   QPDFWriter writer(pdf, target.c_str());
   writer.setR6EncryptionParameters(userPassword.c_str(), "owner-of-the-fixture", true, true, true, true, true, true,
                                    qpdf_r3p_full, true);
+  writer.write();
+}
+
+void writeNoPrintCopy(const std::string& source, const std::string& target) {
+  QPDF pdf;
+  pdf.processFile(source.c_str());
+  QPDFWriter writer(pdf, target.c_str());
+  writer.setR6EncryptionParameters("", "owner-of-the-fixture", true, true, true, true, true, true, qpdf_r3p_none,
+                                   true);
+  writer.write();
+}
+
+void writeRotatedCopy(const std::string& source, const std::string& target, const std::vector<int>& rotations) {
+  QPDF pdf;
+  pdf.processFile(source.c_str());
+  std::vector<QPDFPageObjectHelper> pages = QPDFPageDocumentHelper(pdf).getAllPages();
+  for (std::size_t i = 0; i < pages.size() && i < rotations.size(); ++i) {
+    if (rotations[i] != 0) pages[i].rotatePage(rotations[i], false);
+  }
+  QPDFWriter writer(pdf, target.c_str());
+  writer.setStaticID(true);
+  writer.write();
+}
+
+void writeBrokenPageCopy(const std::string& source, const std::string& target) {
+  QPDF pdf;
+  pdf.processFile(source.c_str());
+  QPDFObjectHandle pages = pdf.getRoot().getKey("/Pages");
+  pages.getKey("/Kids").appendItem(QPDFObjectHandle::newInteger(42));
+  pages.replaceKey("/Count", QPDFObjectHandle::newInteger(pages.getKey("/Count").getIntValue() + 1));
+  QPDFWriter writer(pdf, target.c_str());
+  writer.setStaticID(true);
+  writer.write();
+}
+
+void writeEmptyPdf(const std::string& path) {
+  QPDF pdf;
+  pdf.emptyPDF();
+  QPDFWriter writer(pdf, path.c_str());
+  writer.setStaticID(true);
   writer.write();
 }
 

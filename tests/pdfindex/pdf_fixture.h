@@ -1,5 +1,6 @@
-// Fixture PDFs made by code: text pages drawn with cairo, and an encrypted
-// copy made with qpdf.
+// Fixture PDFs made by code: text pages drawn with cairo, and copies changed
+// with qpdf (encrypted, printing forbidden, pages turned, a broken page, no
+// pages at all).
 #pragma once
 
 #include <string>
@@ -25,5 +26,19 @@ void writeTextPs(const std::string& path, const std::vector<PdfPageTexts>& pages
 
 // Copies a PDF encrypted (AES-256) with the user password given.
 void writeEncryptedCopy(const std::string& source, const std::string& target, const std::string& userPassword);
+
+// Copies a PDF encrypted with an empty user password and printing forbidden.
+void writeNoPrintCopy(const std::string& source, const std::string& target);
+
+// Copies a PDF with /Rotate set on each page: rotations[i] for page i, 0 for
+// pages past the list.
+void writeRotatedCopy(const std::string& source, const std::string& target, const std::vector<int>& rotations);
+
+// Copies a PDF with one more page at the end whose entry in the page tree is
+// not a page at all, so readers fail on that page only.
+void writeBrokenPageCopy(const std::string& source, const std::string& target);
+
+// A PDF without pages.
+void writeEmptyPdf(const std::string& path);
 
 }  // namespace ostrell::test
