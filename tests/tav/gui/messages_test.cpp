@@ -95,7 +95,7 @@ TEST_F(MessagesTest, ResultsShowTheServersTextOrTheirReasonsText) {
   inserts[0] = {reinterpret_cast<uintptr_t>("archive1"), QVR_INSERT_TEXT};
   QvrResult result{QVR_SEV_ERROR, QVR_REASON_COMM_FAILURE, inserts, 0, ""};
   GuiShowResult(&result);  // an empty server text: the reason's text
-  result.serverMessage = "ARS1234E The server is stopping.";
+  result.serverMessage = "QVR1234E The server is stopping.";
   GuiShowResult(&result);
   result.serverMessage = nullptr;
   result.reason = 19;
@@ -104,7 +104,7 @@ TEST_F(MessagesTest, ResultsShowTheServersTextOrTheirReasonsText) {
   result.inserts = nullptr;
   GuiShowResult(&result);
   EXPECT_EQ(answers.texts(), (std::vector<std::string>{"Unable to communicate with server archive1.",
-                                                       "ARS1234E The server is stopping.",
+                                                       "QVR1234E The server is stopping.",
                                                        "The operation failed for a reason the client does not know.",
                                                        "The operation failed for a reason the client does not know."}));
   // GuiReportResult shows nothing for reason 0, and the time-out hook runs for reason 6.
