@@ -3,9 +3,14 @@
 // group table holds: the caller's record can name any owner it likes.
 #include <strings.h>
 
+#include <cinttypes>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "tav/cs/admin/admin_frame.h"
 #include "tav/cs/admin/qvradmlocal.h"
@@ -432,11 +437,30 @@ QvrReqRc QvrReq_ListIdPerms(QvrSession* session, int32_t uid, QvrItemFn callback
 
 QvrReqRc QvrReq_RemoveIdReferences(QvrSession* session, int32_t id) {
   if (session == nullptr) return QVR_RC_FAILURE;
-  // The id's own logical views in every application. Its named queries and
-  // notes are kept by folder and document and cannot be selected by owner;
-  // the id permissions are not kept locally.
-  QvrReqRc rc = QvrLocal_DeleteUserViews(session, 0, 0, id);
-  return rc == QVR_RC_NOT_FOUND ? QVR_RC_OK : rc;
+  // The id's own logical views, application by application: the view
+  // removal takes one application at a time, so the applications that hold a
+  // view of the id are found from the sections [agid|aid|id] of the view
+  // table. Its named queries and notes are kept by folder and document and
+  // cannot be selected by owner; id permissions are not kept locally.
+  const char* root = QvrLocal_GetRoot(session);
+  if (root == nullptr) return QVR_RC_FAILURE;
+  std::ifstream in(std::string(root) + "table/appusr.tbl");
+  const std::string suffix = "|" + std::to_string(id) + "]";
+  std::vector<std::pair<int32_t, int32_t>> apps;
+  for (std::string line; std::getline(in, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.size() < suffix.size() + 4 || line[0] != '[' || line.compare(line.size() - suffix.size(), suffix.size(), suffix) != 0)
+      continue;
+    int32_t agid = 0, aid = 0;
+    char tail = 0;
+    if (std::sscanf(line.c_str(), "[%" SCNd32 "|%" SCNd32 "%c", &agid, &aid, &tail) == 3 && tail == '|')
+      apps.emplace_back(agid, aid);
+  }
+  for (auto [agid, aid] : apps) {
+    QvrReqRc rc = QvrLocal_DeleteUserViews(session, agid, aid, id);
+    if (rc != QVR_RC_OK && rc != QVR_RC_NOT_FOUND) return rc;
+  }
+  return QVR_RC_OK;
 }
 
 }  // extern "C"

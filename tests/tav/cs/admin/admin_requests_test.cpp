@@ -242,6 +242,20 @@ TEST_F(AdminRequests, DeleteUserRemovesHimAndHisMemberships) {
   EXPECT_EQ(logged_[0].inserts[1], "1002");
 }
 
+TEST_F(AdminRequests, DeleteUserTakesHisOwnViewsAlong) {
+  open();
+  auto viewOwner = [&] {
+    QvrViewText v{};
+    EXPECT_EQ(local([&] { return QvrLocal_GetUserView(session(), 5001, 6001, 1001, &v); }), 0);
+    std::free(v.text);
+    return v.id;
+  };
+  ASSERT_EQ(viewOwner(), 1001u);
+  QvrUserInfo clerk1 = typed("CLERK1", 1001, "");
+  ASSERT_EQ(QvrReq_DeleteUser(session(), &clerk1), 0);
+  EXPECT_EQ(viewOwner(), 0u);
+}
+
 TEST_F(AdminRequests, ADeleteThatFailsPartWayKeepsTheEarlierRemovalsAndWritesNoMessage) {
   open();
   // The second group's member list has lost CLERK1 already.
