@@ -3,6 +3,7 @@
 // archive: authority, what the tables hold afterwards (read with the local
 // archive's own readers), the caller's record and the change messages.
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -107,7 +108,12 @@ TEST_P(FreeIds, TheSmallestUnusedIdFromTheStartOfTheRange) {
 
 INSTANTIATE_TEST_SUITE_P(Table, FreeIds,
                          ::testing::Values(FreeIdCase{{1, 2, 3, 5}, true, 4}, FreeIdCase{{2, 3}, true, 1},
-                                           FreeIdCase{{}, true, 1}, FreeIdCase{{80001, 80002}, false, 80003}));
+                                           FreeIdCase{{}, true, 1}, FreeIdCase{{80001, 80002}, false, 80003}),
+                         [](const ::testing::TestParamInfo<FreeIdCase>& info) {
+                           std::string name = info.param.users ? "Users" : "Groups";
+                           for (int32_t id : info.param.ids) name += "_" + std::to_string(id);
+                           return name;
+                         });
 
 // ---- Users ----------------------------------------------------------------
 
@@ -180,7 +186,13 @@ INSTANTIATE_TEST_SUITE_P(Table, Grants,
                                            GrantCase{0x50, 0x93, QVR_RC_OK, 0x13},
                                            GrantCase{0xC0, 0x80, QVR_RC_OK, 0x80},
                                            GrantCase{0x04, 0xFF, QVR_RC_OK, 0xFF},
-                                           GrantCase{0x21, 0x01, QVR_RC_REFUSED, 0}));
+                                           GrantCase{0x21, 0x01, QVR_RC_REFUSED, 0}),
+                         [](const ::testing::TestParamInfo<GrantCase>& info) {
+                           char name[32];
+                           std::snprintf(name, sizeof name, "Caller%02X_Asks%02X", info.param.caller,
+                                         info.param.requested);
+                           return std::string(name);
+                         });
 
 TEST_F(AdminRequests, CopyModeStoresTheIdAndTheHashAsTheyCame) {
   open();
