@@ -58,6 +58,9 @@ class AdminOverTheWire : public ::testing::TestWithParam<bool> {
   void TearDown() override {
     wire_.reset();
     local_.reset();
+    if (peer_ != nullptr) {
+      EXPECT_TRUE(peer_->unserved().empty());
+    }
     peer_.reset();
   }
 
