@@ -24,6 +24,7 @@
 #include <thread>
 #include <utility>
 
+#include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/codec/qvrcmp.h"
 #include "tav/cs/local/qvrbulkrun.h"
 #include "tav/cs/local/qvrlocal.h"
@@ -81,7 +82,15 @@ constexpr uint32_t kServed[] = {
     QVR_REQ_ADD_PROFILE, QVR_REQ_DELETE_PROFILE, QVR_REQ_UPDATE_PROFILE, QVR_REQ_LIST_PROFILES,
     QVR_REQ_GET_SYSTEM_PARMS, QVR_REQ_CDROM_ID, QVR_REQ_NEXT_LOAD_ID, QVR_REQ_SERVER_PRINT,
     QVR_REQ_STORE_DOCUMENT, QVR_REQ_UPDATE_NOTE, QVR_REQ_FOLDER_QUERY_100, QVR_REQ_DOCUMENT_DATA,
-    QVR_REQ_LOAD_INDEX_ROWS, QVR_REQ_AFTER_LOGON, QVR_REQ_FOLDER_QUERY};
+    QVR_REQ_LOAD_INDEX_ROWS, QVR_REQ_AFTER_LOGON, QVR_REQ_FOLDER_QUERY,
+    // The administration requests, served by the extension's local branches.
+    QVR_REQ_ADD_USER, QVR_REQ_DELETE_USER, QVR_REQ_LIST_USERS, QVR_REQ_ADD_GROUP, QVR_REQ_DELETE_GROUP,
+    QVR_REQ_UPDATE_GROUP, QVR_REQ_ADD_GROUP_MEMBER, QVR_REQ_DELETE_GROUP_MEMBER, QVR_REQ_FREE_ID,
+    QVR_REQ_ADD_ID_PERM, QVR_REQ_DELETE_ID_PERM, QVR_REQ_UPDATE_ID_PERM, QVR_REQ_LIST_ID_PERMS,
+    QVR_REQ_ADD_STORAGE_NODE, QVR_REQ_DELETE_STORAGE_NODE, QVR_REQ_UPDATE_STORAGE_NODE, QVR_REQ_ADD_STORAGE_SET,
+    QVR_REQ_DELETE_STORAGE_SET, QVR_REQ_UPDATE_STORAGE_SET, QVR_REQ_LIST_STORAGE_SETS, QVR_REQ_ADD_PRINTER,
+    QVR_REQ_DELETE_PRINTER, QVR_REQ_UPDATE_PRINTER, QVR_REQ_ADD_PRINTER_PERM, QVR_REQ_DELETE_PRINTER_PERM,
+    QVR_REQ_LIST_PRINTER_PERMS, QVR_REQ_UPDATE_SYSTEM_PARMS, QVR_REQ_TEXT_LENGTH};
 
 // The code page of the peer's local sessions, as a program of the suite that
 // runs in UTF-8 gives its local logons.
@@ -632,7 +641,158 @@ class Connection {
     serve(r);
   }
 
+  // The administration requests; false for any other code.
+  bool serveAdmin(QvrRequest& r) {
+    QvrSession* s = local_;
+    QvrRequestArgs& a = r.args;
+    QvrReply reply{};
+    reply.code = r.code;
+    switch (r.code) {
+      case QVR_REQ_ADD_USER: {
+        int32_t rule = 0;
+        QvrUserInfo* user = a.user.user;
+        reply.status = locally(nullptr, [&] { return QvrReq_AddUser(s, user, &rule); });
+        if (user != nullptr) wipe(user->password, sizeof user->password);
+        reply.args.user.user = user;
+        reply.args.user.value = rule;
+        break;
+      }
+      case QVR_REQ_DELETE_USER:
+        reply.status = locally(nullptr, [&] { return QvrReq_DeleteUser(s, a.user.user); });
+        break;
+      case QVR_REQ_LIST_USERS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] {
+          return QvrReq_ListUsers(s, a.list.text1, a.list.text2, static_cast<int32_t>(a.list.value1),
+                                  static_cast<int32_t>(a.list.value2), &keepRecord);
+        });
+        Batch batch(*this, r.wordB);
+        bool going = true;
+        for (size_t i = 0; going && i < kept.records.size(); ++i) {
+          QvrReply one{};
+          one.code = r.code;
+          one.args.user.user = static_cast<QvrUserInfo*>(kept.records[i]);
+          going = batch.send(one);
+        }
+        for (void* record : kept.records) QvrReq_FreeUserInfo(static_cast<QvrUserInfo*>(record));
+        if (going) sendStatus(r.code, rc);
+        return true;
+      }
+      case QVR_REQ_ADD_GROUP:
+      case QVR_REQ_UPDATE_GROUP:
+        reply.status = locally(nullptr, [&] {
+          return r.code == QVR_REQ_ADD_GROUP ? QvrReq_AddGroup(s, a.group.group)
+                                             : QvrReq_UpdateGroup(s, a.group.group, static_cast<int32_t>(a.group.value));
+        });
+        reply.args.group = a.group.group;
+        break;
+      case QVR_REQ_DELETE_GROUP:
+      case QVR_REQ_ADD_GROUP_MEMBER:
+      case QVR_REQ_DELETE_GROUP_MEMBER:
+        reply.status = locally(nullptr, [&] {
+          if (r.code == QVR_REQ_DELETE_GROUP) return QvrReq_DeleteGroup(s, a.group.group);
+          return r.code == QVR_REQ_ADD_GROUP_MEMBER ? QvrReq_AddGroupMember(s, a.groupMember.group, a.groupMember.user)
+                                                    : QvrReq_DeleteGroupMember(s, a.groupMember.group, a.groupMember.user);
+        });
+        reply.args.text = s->logonInfo != nullptr ? s->logonInfo->inList : nullptr;
+        break;
+      case QVR_REQ_FREE_ID: {
+        int32_t id = 0;
+        reply.status = locally(nullptr, [&] { return QvrReq_GetFreeId(s, static_cast<int32_t>(a.id.id), &id); });
+        reply.args.value.value = static_cast<uint32_t>(id);
+        break;
+      }
+      case QVR_REQ_ADD_ID_PERM:
+      case QVR_REQ_DELETE_ID_PERM:
+      case QVR_REQ_UPDATE_ID_PERM: {
+        QvrIdPermArgs& p = a.idPerm;
+        reply.status = locally(nullptr, [&] {
+          if (r.code == QVR_REQ_DELETE_ID_PERM) return QvrReq_DeleteIdPerm(s, p.user1, p.user2, p.group);
+          return r.code == QVR_REQ_ADD_ID_PERM ? QvrReq_AddIdPerm(s, p.user1, p.user2, p.group, p.value)
+                                               : QvrReq_UpdateIdPerm(s, p.user1, p.user2, p.group, p.value);
+        });
+        break;
+      }
+      case QVR_REQ_LIST_ID_PERMS: {
+        Kept kept;
+        const QvrReqRc rc =
+            locally(&kept, [&] { return QvrReq_ListIdPerms(s, static_cast<int32_t>(a.id.id), &keepRecord); });
+        answerList(r, rc, kept, &QvrReplyArgs::idPerm, +[](QvrIdPerm* p) { std::free(p); });
+        return true;
+      }
+      case QVR_REQ_ADD_STORAGE_NODE:
+      case QVR_REQ_DELETE_STORAGE_NODE:
+      case QVR_REQ_UPDATE_STORAGE_NODE: {
+        QvrStorageNodeInfo* node = a.node.node;
+        const auto sid = static_cast<int32_t>(a.node.value);
+        reply.status = locally(nullptr, [&] {
+          if (r.code == QVR_REQ_ADD_STORAGE_NODE) return QvrReq_AddStorageNode(s, node, sid);
+          return r.code == QVR_REQ_DELETE_STORAGE_NODE ? QvrReq_DeleteStorageNode(s, node, sid)
+                                                       : QvrReq_UpdateStorageNode(s, node, sid);
+        });
+        if (node != nullptr) reply.args.node.nid = node->nid;
+        break;
+      }
+      case QVR_REQ_ADD_STORAGE_SET:
+      case QVR_REQ_DELETE_STORAGE_SET:
+      case QVR_REQ_UPDATE_STORAGE_SET: {
+        QvrStorageSetInfo* set = a.set.set;
+        reply.status = locally(nullptr, [&] {
+          if (r.code == QVR_REQ_ADD_STORAGE_SET) return QvrReq_AddStorageSet(s, set);
+          return r.code == QVR_REQ_DELETE_STORAGE_SET ? QvrReq_DeleteStorageSet(s, set) : QvrReq_UpdateStorageSet(s, set);
+        });
+        if (set != nullptr) reply.args.value.value = set->sid;
+        break;
+      }
+      case QVR_REQ_LIST_STORAGE_SETS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] { return QvrReq_ListStorageSets(s, &keepRecord); });
+        answerList(r, rc, kept, &QvrReplyArgs::set, &QvrReq_FreeStorageSet);
+        return true;
+      }
+      case QVR_REQ_ADD_PRINTER:
+      case QVR_REQ_DELETE_PRINTER:
+      case QVR_REQ_UPDATE_PRINTER: {
+        QvrPrinterInfo* printer = a.printer.printer;
+        reply.status = locally(nullptr, [&] {
+          if (r.code == QVR_REQ_ADD_PRINTER) return QvrReq_AddPrinter(s, printer);
+          return r.code == QVR_REQ_DELETE_PRINTER ? QvrReq_DeletePrinter(s, printer) : QvrReq_UpdatePrinter(s, printer);
+        });
+        if (printer != nullptr) reply.args.value.value = printer->pid;
+        break;
+      }
+      case QVR_REQ_ADD_PRINTER_PERM:
+      case QVR_REQ_DELETE_PRINTER_PERM: {
+        QvrPrinterPermArgs& p = a.printerPerm;
+        reply.status = locally(nullptr, [&] {
+          return r.code == QVR_REQ_ADD_PRINTER_PERM ? QvrReq_AddPrinterPerm(s, p.printer, p.user, p.group)
+                                                    : QvrReq_DeletePrinterPerm(s, p.printer, p.user, p.group);
+        });
+        break;
+      }
+      case QVR_REQ_LIST_PRINTER_PERMS:
+        // The local archive holds no printer permissions: the list is its end mark alone.
+        reply.status = locally(nullptr, [&] { return QvrReq_ListPrinterPerms(s, a.printer.printer, nullptr); });
+        reply.args.value.value = 0xFFFFFFFFu;
+        break;
+      case QVR_REQ_UPDATE_SYSTEM_PARMS:
+        reply.status = locally(nullptr, [&] { return QvrReq_UpdateSystemParms(s, a.systemParms.parms); });
+        break;
+      case QVR_REQ_TEXT_LENGTH: {
+        int32_t length = 0;
+        reply.status = locally(nullptr, [&] { return QvrReq_GetServerTextLength(s, a.text.text, &length); });
+        reply.args.value.value = static_cast<uint32_t>(length);
+        break;
+      }
+      default:
+        return false;
+    }
+    send(reply);
+    return true;
+  }
+
   void serve(QvrRequest& r) {
+    if (serveAdmin(r)) return;
     QvrSession* s = local_;
     QvrRequestArgs& a = r.args;
     switch (r.code) {
