@@ -164,8 +164,9 @@ QvrReqRc writeFieldValues(const DefTables& t, const std::string& s, const QvrFol
       dates();
       break;
     case 'N':
-      plain(t.folfldus, s, "MIN", num(static_cast<int16_t>(f.range.i.min)));
-      plain(t.folfldus, s, "MAX", num(static_cast<int16_t>(f.range.i.max)));
+      // The range of a 16-bit field travels in the 32-bit pair, as it is read.
+      plain(t.folfldus, s, "MIN", num(static_cast<int32_t>(f.range.i.min)));
+      plain(t.folfldus, s, "MAX", num(static_cast<int32_t>(f.range.i.max)));
       dates();
       break;
     default:
