@@ -113,6 +113,18 @@ TEST_F(DefinitionWritersTest, CasesOfTheWriters) {
   EXPECT_NE(read("agfldal").find("INTERNAL=\"A1,B2\""), std::string::npos) << read("agfldal");
   EXPECT_EQ(value("agfldal", "40", "FIELDS"), "0");
 
+  // An update rewrites the masks and the aliases, not the field's type.
+  archive::AppGroupDef changed = def;
+  changed.fields[0].type = 'I';
+  changed.fields[0].mask = 0x08;
+  changed.fields[0].aliases = {{"Only", "C3"}};
+  QvrAppGroupInfo g40b = r.group(changed);
+  EXPECT_EQ(rc([&] { return QvrLocal_UpdateApplGroup(session(), &g40b); }), 0);
+  EXPECT_EQ(value("agfld", "40|0", "TYPE"), "83");
+  EXPECT_EQ(value("agfld", "40|0", "MASK"), "8");
+  EXPECT_EQ(value("agfldal", "40|0", "ALIAS_NUM"), "1");
+  EXPECT_EQ(value("agfldal", "40|0", "INTERNAL"), "C3");
+
   // An alias value with a comma or a quote, or any value with a line break:
   // refused before anything is written.
   const std::string before = read("ag") + read("agfld") + read("agfldal");
