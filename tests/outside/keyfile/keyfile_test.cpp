@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <vector>
@@ -389,6 +393,58 @@ TEST_F(KeyfileTest, AFolderThatCannotBeWrittenIsSearchedWithoutALockFile) {
   EXPECT_FALSE(std::filesystem::exists(file + "-lock"));
   EXPECT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
   ::chmod(dir.c_str(), 0755);
+}
+
+
+// An index file damaged on its medium is refused when it is opened, never
+// read past its end (which would kill the process with SIGBUS).
+TEST_F(KeyfileTest, ADamagedIndexFileIsRefusedAtItsOpen) {
+  const std::string file = path("big.ind");
+  ASSERT_EQ(kf_.createIndex(set_, 0, file.c_str(), 8, QVRKF_KEY_INTEGER, 1, 0, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
+  for (uint32_t i = 1; i <= 20000; ++i) ASSERT_EQ(kf_.addKey(set_, 0, intKey(kf_, int32_t(i % 977), 0).data(), i * 8, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+  std::string whole;
+  {
+    std::ifstream in(file, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t page = 4096;
+  ASSERT_GT(whole.size(), 8 * page);
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const Case cases[] = {
+      {"empty", [](std::string) { return std::string(); }},
+      {"one page", [&](std::string s) { return s.substr(0, page); }},
+      {"cut at a page inside", [&](std::string s) { return s.substr(0, (s.size() / page / 2) * page); }},
+      {"cut by the last page", [&](std::string s) { return s.substr(0, s.size() - page); }},
+      {"cut inside a page", [&](std::string s) { return s.substr(0, s.size() - 100); }},
+      {"both meta pages zeroed", [&](std::string s) { return std::string(2 * page, '\0') + s.substr(2 * page); }},
+      {"last page named past the end",
+       [&](std::string s) {
+         for (size_t at : {size_t{136}, page + 136}) s[at + 3] = '\x7f';
+         return s;
+       }},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      const std::string damaged = c.damage(whole);
+      out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    }
+    std::filesystem::remove(file + "-lock");
+    EXPECT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_ERR_BAD_FILE) << c.name;
+    kf_.close(set_, 0, 0);
+  }
+  // Whole again, the file opens and answers.
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+  }
+  ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
+  uint8_t key[8];
+  EXPECT_EQ(kf_.firstKey(set_, 0, key), 977u * 8);
 }
 
 }  // namespace
