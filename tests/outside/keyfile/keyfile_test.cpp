@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "tests/outside/keyfile/keyfile_fixture.h"
@@ -445,6 +447,68 @@ TEST_F(KeyfileTest, ADamagedIndexFileIsRefusedAtItsOpen) {
   ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
   uint8_t key[8];
   EXPECT_EQ(kf_.firstKey(set_, 0, key), 977u * 8);
+}
+
+// A builder and searchers of one index file on threads of their own, each with
+// a set of its own, as two sessions of one archive are: every answer is one
+// that a committed state had, and no lock is held across calls.
+TEST_F(KeyfileTest, ABuilderAndSearchersOnThreadsOfTheirOwn) {
+  const std::string file = path("shared.ind");
+  ASSERT_EQ(kf_.createIndex(set_, 0, file.c_str(), 8, QVRKF_KEY_INTEGER, 1, 0, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
+  ASSERT_EQ(kf_.addKey(set_, 0, intKey(kf_, 0, 0).data(), 8, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0};
+  std::thread builder([&] {
+    QvrKfStatus st{};
+    QvrKfSet* set = kf_.newSet(&st);
+    for (int round = 0; round < 20; ++round) {
+      if (kf_.open(set, 0, file.c_str(), QVRKF_MODE_BUILD) != QVRKF_OK) {
+        ++bad;
+        break;
+      }
+      uint8_t key[8];
+      for (int i = 1; i <= 50; ++i) {
+        const uint32_t pos = static_cast<uint32_t>((round * 50 + i) * 8 + 8);
+        if (kf_.addKey(set, 0, intKey(kf_, round * 50 + i, 0).data(), pos, 0) != QVRKF_OK) ++bad;
+        if (i % 10 == 0 && kf_.lastKey(set, 0, key) != pos) ++bad;  // the builder sees its own keys
+      }
+      if (kf_.close(set, 0, 0) != QVRKF_OK) ++bad;
+    }
+    kf_.freeSet(set);
+    done = true;
+  });
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 2; ++t) {
+    searchers.emplace_back([&] {
+      QvrKfStatus st{};
+      QvrKfSet* set = kf_.newSet(&st);
+      if (kf_.open(set, 0, file.c_str(), QVRKF_MODE_SEARCH) != QVRKF_OK) {
+        ++bad;
+        kf_.freeSet(set);
+        return;
+      }
+      uint32_t seen = 0;
+      while (!done) {
+        uint8_t key[8];
+        uint32_t count = 0, previous = 0;
+        for (uint32_t p = kf_.firstKey(set, 0, key); p != 0; p = kf_.nextKey(set, 0, key)) {
+          if (p <= previous) ++bad;  // keys in order, each once
+          previous = p;
+          ++count;
+        }
+        if (st.error != QVRKF_OK || count < seen) ++bad;  // committed keys never vanish
+        seen = count;
+      }
+      kf_.freeSet(set);
+    });
+  }
+  builder.join();
+  for (std::thread& t : searchers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
+  uint8_t key[8];
+  EXPECT_EQ(kf_.lastKey(set_, 0, key), 1000u * 8 + 8);
 }
 
 }  // namespace
