@@ -224,7 +224,7 @@ std::optional<std::vector<int32_t>> readIdList(const std::string& path, const st
   std::vector<int32_t> ids;
   ids.reserve(items->size());
   for (const std::string& item : *items) {
-    auto id = toNumber(item, INT32_MIN, INT32_MAX);
+    auto id = toNumber(item, 0, INT32_MAX);  // ids are never negative
     if (!id) return std::nullopt;
     ids.push_back(static_cast<int32_t>(*id));
   }

@@ -34,7 +34,7 @@ QvrReqRc readGroup(LocalSession& ls, QvrGroupInfo* out) {
   if (!name) return QVR_RC_FAILURE;
   copyField(out->name, *name);
   copyField(out->description, t.get(section, "DESCRIPTION", 120).value_or(""));
-  auto owner = toNumber(t.get(section, "UID", 64), INT32_MIN, UINT32_MAX);
+  auto owner = toNumber(t.get(section, "UID", 64), 0, UINT32_MAX);
   if (!owner) return QVR_RC_FAILURE;
   out->ownerUid = static_cast<uint32_t>(*owner);
   return QVR_RC_OK;
@@ -47,7 +47,7 @@ QvrReqRc readUser(LocalSession& ls, QvrUserInfo* out, const char* given) {
   ++c.pos;
   copyField(out->userId, name);
   TableText t(tablePath(ls, Table::User));
-  auto uid = toNumber(t.get(name, "UID", 64), INT32_MIN, UINT32_MAX);
+  auto uid = toNumber(t.get(name, "UID", 64), 0, UINT32_MAX);
   if (!uid) return QVR_RC_NOT_FOUND;
   out->uid = static_cast<uint32_t>(*uid);
   QvrReqRc rc = QVR_RC_OK;
