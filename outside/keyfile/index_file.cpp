@@ -21,6 +21,10 @@ struct Environment {
   MDB_env* env = nullptr;
   bool writable = false;
   std::mutex mutex;  // guards dbis and builder
+  // Loads of the member list run one at a time: a transaction begun before
+  // another one published a database cannot use that database, so a load must
+  // not begin until the one that may publish it has ended.
+  std::mutex loadMutex;
   std::map<std::string, MDB_dbi> dbis;
   bool builder = false;
   ~Environment() {
@@ -332,6 +336,7 @@ void IndexFile::fail() {
 }
 
 int16_t IndexFile::loadMembers() {
+  std::lock_guard serial(env_->loadMutex);
   MDB_txn* txn = nullptr;
   if (int rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn); rc != 0) return envError(rc);
   auto end = [&txn](int16_t code) {
@@ -475,10 +480,10 @@ int16_t IndexFile::fresh(int seeking) {
   dropCursors();
   mdb_txn_reset(txn_);
   if (int rc = mdb_txn_renew(txn_); rc != 0) {
+    // A transaction that cannot be renewed is replaced by a new one.
     mdb_txn_abort(txn_);
     txn_ = nullptr;
-    failed_ = true;
-    return envError(rc);
+    if (int16_t code = begin(); code != QVRKF_OK) return code;
   }
   // Each walk is placed again from its key at its next step: the key may
   // have been removed in the newer snapshot.

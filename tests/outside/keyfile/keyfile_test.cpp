@@ -458,22 +458,32 @@ TEST_F(KeyfileTest, ABuilderAndSearchersOnThreadsOfTheirOwn) {
   ASSERT_EQ(kf_.addKey(set_, 0, intKey(kf_, 0, 0).data(), 8, 0), QVRKF_OK);
   ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
   std::atomic<bool> done{false};
-  std::atomic<int> bad{0};
+  std::atomic<int> bad{0}, disorder{0}, errors{0}, lost{0};
   std::thread builder([&] {
     QvrKfStatus st{};
     QvrKfSet* set = kf_.newSet(&st);
     for (int round = 0; round < 20; ++round) {
-      if (kf_.open(set, 0, file.c_str(), QVRKF_MODE_BUILD) != QVRKF_OK) {
+      if (int16_t rc = kf_.open(set, 0, file.c_str(), QVRKF_MODE_BUILD); rc != QVRKF_OK) {
+        ADD_FAILURE() << "builder open " << rc;
         ++bad;
         break;
       }
       uint8_t key[8];
       for (int i = 1; i <= 50; ++i) {
         const uint32_t pos = static_cast<uint32_t>((round * 50 + i) * 8 + 8);
-        if (kf_.addKey(set, 0, intKey(kf_, round * 50 + i, 0).data(), pos, 0) != QVRKF_OK) ++bad;
-        if (i % 10 == 0 && kf_.lastKey(set, 0, key) != pos) ++bad;  // the builder sees its own keys
+        if (int16_t rc = kf_.addKey(set, 0, intKey(kf_, round * 50 + i, 0).data(), pos, 0); rc != QVRKF_OK) {
+          ADD_FAILURE() << "add " << rc;
+          ++bad;
+        }
+        if (i % 10 == 0 && kf_.lastKey(set, 0, key) != pos) {
+          ADD_FAILURE() << "last " << st.error;
+          ++bad;  // the builder sees its own keys
+        }
       }
-      if (kf_.close(set, 0, 0) != QVRKF_OK) ++bad;
+      if (int16_t rc = kf_.close(set, 0, 0); rc != QVRKF_OK) {
+        ADD_FAILURE() << "close " << rc;
+        ++bad;
+      }
     }
     kf_.freeSet(set);
     done = true;
@@ -493,11 +503,12 @@ TEST_F(KeyfileTest, ABuilderAndSearchersOnThreadsOfTheirOwn) {
         uint8_t key[8];
         uint32_t count = 0, previous = 0;
         for (uint32_t p = kf_.firstKey(set, 0, key); p != 0; p = kf_.nextKey(set, 0, key)) {
-          if (p <= previous) ++bad;  // keys in order, each once
+          if (p <= previous) ++disorder;  // keys in order, each once
           previous = p;
           ++count;
         }
-        if (st.error != QVRKF_OK || count < seen) ++bad;  // committed keys never vanish
+        if (st.error != QVRKF_OK) ++errors;
+        if (count < seen) ++lost;  // committed keys never vanish
         seen = count;
       }
       kf_.freeSet(set);
@@ -506,6 +517,9 @@ TEST_F(KeyfileTest, ABuilderAndSearchersOnThreadsOfTheirOwn) {
   builder.join();
   for (std::thread& t : searchers) t.join();
   EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(disorder.load(), 0);
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(lost.load(), 0);
   ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
   uint8_t key[8];
   EXPECT_EQ(kf_.lastKey(set_, 0, key), 1000u * 8 + 8);
