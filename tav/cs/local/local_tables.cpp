@@ -3,14 +3,14 @@
 // from the archive to their folders.
 #include <cerrno>
 #include <charconv>
+#include <cinttypes>
 #include <climits>
 #include <cstdio>
-#include <map>
-#include <mutex>
-#include <cinttypes>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 
