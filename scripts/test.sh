@@ -29,10 +29,43 @@ if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
 fi
 t_tested=$(date +%s)
 
+# The tests that run threads (label `threads`), once more under ThreadSanitizer
+# in build-tsan/. Only their programs and what they load are built; the
+# compiler cache keeps a second run cheap. A race or a lock-order inversion
+# fails its test.
+tsan_rc=0
+tsanlog="$(mktemp /tmp/ostrell-ccache-stats.XXXXXX)"
+trap 'rm -f "$statslog" "$tsanlog"' EXIT
+mkdir -p build-tsan
+cmake -S . -B build-tsan -G Ninja -DOSTRELL_TSAN=ON -DOSTRELL_SANITIZE=OFF -DOSTRELL_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-tsan/configure.log 2>&1 || { tsan_rc=$?; cat build-tsan/configure.log; }
+if [ "$tsan_rc" -eq 0 ]; then
+  read -r -a tsan_targets < <(tr ';' ' ' < build-tsan/thread-test-targets.txt)
+  CCACHE_STATSLOG="$tsanlog" cmake --build build-tsan --parallel "$jobs" --target "${tsan_targets[@]}" || tsan_rc=$?
+fi
+tsan_summary="not run"
+if [ "$tsan_rc" -eq 0 ]; then
+  (
+    cd build-tsan
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    ctest --output-on-failure -j "$jobs" -L threads | tee ctest-threads.log
+  ) || tsan_rc=$?
+  tsan_summary="$(grep -E 'tests passed' build-tsan/ctest-threads.log | tail -1)"
+fi
+[ "$tsan_rc" -eq 0 ] || rc=1
+read -r thits tmiss < <(scripts/ccache-stats.sh "$tsanlog")
+t_tsan=$(date +%s)
+
 calls=$((hits + miss))
 rate="n/a"
 [ "$calls" -gt 0 ] && rate="$(( (hits * 1000 / calls) / 10 )).$(( (hits * 1000 / calls) % 10 ))%"
+tcalls=$((thits + tmiss))
 echo
-echo "test.sh: install $((t_installed - t_start)) s, build $((t_built - t_installed)) s, tests $((t_tested - t_built)) s, total $((t_tested - t_start)) s"
-echo "test.sh: compiler cache $hits hits of $calls compiles ($rate)"
+echo "test.sh: install $((t_installed - t_start)) s, build $((t_built - t_installed)) s, tests $((t_tested - t_built)) s, thread sanitizer $((t_tsan - t_tested)) s, total $((t_tsan - t_start)) s"
+echo "test.sh: compiler cache $hits hits of $calls compiles ($rate); thread sanitizer build $thits hits of $tcalls"
+if [ "$tsan_rc" -eq 0 ]; then
+  echo "test.sh: thread sanitizer (label threads): $tsan_summary"
+else
+  echo "test.sh: thread sanitizer (label threads): FAILED ($tsan_summary)"
+fi
 exit $rc

@@ -336,7 +336,13 @@ cairo_matrix_t pageToDevice(const Page& page, const RenderOptions& o) {
 
 void deviceSize(const Page& page, const RenderOptions& o, int& width, int& height) {
   const double s = o.dpi / kUnitsPerInch;
-  int w = static_cast<int>(std::ceil(page.width * s - 1e-6)), h = static_cast<int>(std::ceil(page.height * s - 1e-6));
+  // A page's size comes from the document: it is capped at the largest
+  // surface side cairo makes before it becomes a pixel count (or overflows one).
+  auto side = [s](double units) {
+    const double px = std::ceil(units * s - 1e-6);
+    return px >= 1 ? static_cast<int>(std::min(px, 32767.0)) : 0;
+  };
+  int w = side(page.width), h = side(page.height);
   int rot = ((o.rotation % 360) + 360) % 360;
   if (rot == 90 || rot == 270) std::swap(w, h);
   width = w;

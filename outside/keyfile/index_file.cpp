@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -20,6 +21,10 @@ struct Environment {
   MDB_env* env = nullptr;
   bool writable = false;
   std::mutex mutex;  // guards dbis and builder
+  // Loads of the member list run one at a time: a transaction begun before
+  // another one published a database cannot use that database, so a load must
+  // not begin until the one that may publish it has ended.
+  std::mutex loadMutex;
   std::map<std::string, MDB_dbi> dbis;
   bool builder = false;
   ~Environment() {
@@ -53,6 +58,48 @@ std::map<std::pair<dev_t, ino_t>, std::weak_ptr<Environment>>& registry() {
 
 bool refusedAccess(int rc) { return rc == EACCES || rc == EROFS || rc == EPERM; }
 
+// LMDB's meta pages (the file's first two pages): after a 16-byte page
+// header, the magic, the format version, the map address and size, the free
+// and main databases (48 bytes each; the free database's first word holds the
+// page size), then the last page used and the transaction id.
+constexpr uint32_t kLmdbMagic = 0xBEEFC0DE;
+constexpr uint32_t kLmdbVersion = 1;
+constexpr size_t kMetaMagic = 16, kMetaVersion = 20, kMetaPageSize = 40, kMetaLastPage = 136, kMetaEnd = 152;
+
+template <class T>
+T hostValue(const uint8_t* p) {
+  T v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Checks that every page the meta pages name lies inside the file, before LMDB
+// maps it: a page read past the end of a mapped file raises SIGBUS. LMDB
+// itself refuses to read a page past the last one its meta names.
+bool pagesInsideFile(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // the open that follows reports why
+  struct stat st {};
+  uint8_t meta[kMetaEnd];
+  bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, meta, sizeof meta, 0) == static_cast<ssize_t>(sizeof meta);
+  uint64_t pageSize = 0, lastPage = 0;
+  if (ok) {
+    pageSize = hostValue<uint32_t>(meta + kMetaPageSize);
+    ok = hostValue<uint32_t>(meta + kMetaMagic) == kLmdbMagic && hostValue<uint32_t>(meta + kMetaVersion) == kLmdbVersion &&
+         pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+  }
+  for (uint64_t page = 0; ok && page < 2; ++page) {
+    if (page == 1) {
+      ok = ::pread(fd, meta, sizeof meta, static_cast<off_t>(pageSize)) == static_cast<ssize_t>(sizeof meta) &&
+           hostValue<uint32_t>(meta + kMetaMagic) == kLmdbMagic &&
+           hostValue<uint32_t>(meta + kMetaVersion) == kLmdbVersion;
+    }
+    if (ok) lastPage = std::max<uint64_t>(lastPage, hostValue<uint64_t>(meta + kMetaLastPage));
+  }
+  ::close(fd);
+  return ok && lastPage < (uint64_t{1} << 40) && (lastPage + 1) * pageSize <= static_cast<uint64_t>(st.st_size);
+}
+
 int16_t envError(int rc) {
   if (rc == ENOENT) return QVRKF_ERR_NOT_FOUND;
   if (refusedAccess(rc)) return QVRKF_ERR_ACCESS;
@@ -80,7 +127,8 @@ int tryOpen(const std::string& path, unsigned flags, int32_t maxMembers, MDB_env
 }
 
 // The process's one environment of the file at path.
-int16_t acquire(const std::string& path, int32_t maxMembers, std::shared_ptr<Environment>& out) {
+// existing: the file holds an index already (else it was just made, empty).
+int16_t acquire(const std::string& path, int32_t maxMembers, bool existing, std::shared_ptr<Environment>& out) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return errno == ENOENT || errno == ENOTDIR ? QVRKF_ERR_NOT_FOUND
                                                                                  : QVRKF_ERR_ACCESS;
@@ -93,6 +141,7 @@ int16_t acquire(const std::string& path, int32_t maxMembers, std::shared_ptr<Env
       return QVRKF_OK;
     }
   }
+  if (existing && !pagesInsideFile(path)) return QVRKF_ERR_BAD_FILE;
   auto env = std::make_shared<Environment>();
   const unsigned base = MDB_NOSUBDIR | MDB_NOTLS | MDB_NORDAHEAD;
   int rc = tryOpen(path, base | MDB_NOSYNC, maxMembers, env->env);
@@ -153,7 +202,7 @@ int16_t IndexFile::create(const std::string& path, const MemberDefinition& membe
     return code;
   };
   std::shared_ptr<Environment> env;
-  if (int16_t code = acquire(path, maxMembers, env); code != QVRKF_OK) return discard(code);
+  if (int16_t code = acquire(path, maxMembers, false, env); code != QVRKF_OK) return discard(code);
   if (!env->writable) return discard(QVRKF_ERR_ACCESS);
   if (!validDefinition(member0, env->env)) return discard(QVRKF_ERR_KEY_LENGTH);
   {
@@ -162,20 +211,18 @@ int16_t IndexFile::create(const std::string& path, const MemberDefinition& membe
   }
   std::unique_ptr<IndexFile> file(new IndexFile(std::move(env), true));
   file->members_.resize(static_cast<size_t>(further) + 1);
+  file->pending_.resize(file->members_.size());
   file->members_[0].definition = member0;
-  int16_t code = file->begin();
-  MDB_dbi meta = 0;
-  if (code == QVRKF_OK) code = openDb(*file->env_, file->txn_, "meta", true, meta);
-  if (code == QVRKF_OK) {
+  int16_t code = file->write([&](MDB_txn* txn) -> int16_t {
+    MDB_dbi meta = 0;
+    if (int16_t c = openDb(*file->env_, txn, "meta", true, meta); c != QVRKF_OK) return c;
     uint8_t count[2] = {static_cast<uint8_t>((further + 1) >> 8), static_cast<uint8_t>(further + 1)};
     MDB_val k = val("mark", 4), v = val(kMark, sizeof kMark - 1);
     MDB_val ck = val("members", 7), cv = val(count, sizeof count);
-    if (mdb_put(file->txn_, meta, &k, &v, 0) != 0 || mdb_put(file->txn_, meta, &ck, &cv, 0) != 0) {
-      code = QVRKF_ERR_INDEX;
-    }
-  }
-  if (code == QVRKF_OK) code = file->writeDefinition(0);
-  if (code == QVRKF_OK) code = file->commit();
+    if (mdb_put(txn, meta, &k, &v, 0) != 0 || mdb_put(txn, meta, &ck, &cv, 0) != 0) return QVRKF_ERR_INDEX;
+    return file->writeDefinition(txn, 0);
+  });
+  if (code == QVRKF_OK) code = file->begin();
   if (code != QVRKF_OK) {
     file->fail();
     file.reset();
@@ -185,10 +232,6 @@ int16_t IndexFile::create(const std::string& path, const MemberDefinition& membe
   if (!build) {
     std::lock_guard g(file->env_->mutex);
     file->env_->builder = false;
-  }
-  if (int16_t rc = file->begin(); rc != QVRKF_OK) {
-    file.reset();
-    return discard(rc);
   }
   out = std::move(file);
   return QVRKF_OK;
@@ -201,7 +244,7 @@ int16_t IndexFile::open(const std::string& path, bool build, int32_t maxMembers,
   // LMDB makes a new environment of an empty file; an empty file is no index.
   if (!S_ISREG(st.st_mode) || st.st_size == 0) return QVRKF_ERR_BAD_FILE;
   std::shared_ptr<Environment> env;
-  if (int16_t code = acquire(path, maxMembers, env); code != QVRKF_OK) return code;
+  if (int16_t code = acquire(path, maxMembers, true, env); code != QVRKF_OK) return code;
   if (build) {
     if (!env->writable) return QVRKF_ERR_ACCESS;
     std::lock_guard g(env->mutex);
@@ -213,6 +256,7 @@ int16_t IndexFile::open(const std::string& path, bool build, int32_t maxMembers,
   if (code == QVRKF_OK && static_cast<int32_t>(file->members_.size()) > maxMembers) code = QVRKF_ERR_MEMBER;
   if (code == QVRKF_OK) code = file->begin();
   if (code != QVRKF_OK) return code;
+  file->pending_.resize(file->members_.size());
   out = std::move(file);
   return QVRKF_OK;
 }
@@ -224,7 +268,7 @@ bool IndexFile::defined(int member) const {
 }
 
 int16_t IndexFile::begin() {
-  int rc = mdb_txn_begin(env_->env, nullptr, build_ ? 0 : MDB_RDONLY, &txn_);
+  int rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn_);
   if (rc != 0) {
     txn_ = nullptr;
     failed_ = true;
@@ -242,17 +286,46 @@ void IndexFile::dropCursors() {
   }
 }
 
-int16_t IndexFile::commit() {
-  dropCursors();
-  if (txn_ == nullptr) return QVRKF_ERR_INDEX;
-  int rc = mdb_txn_commit(txn_);
-  txn_ = nullptr;
-  keysSinceCommit_ = 0;
-  if (rc != 0) {
-    failed_ = true;
-    return envError(rc);
+template <class F>
+int16_t IndexFile::write(F&& work) {
+  MDB_txn* txn = nullptr;
+  if (int rc = mdb_txn_begin(env_->env, nullptr, 0, &txn); rc != 0) return envError(rc);
+  int16_t code = work(txn);
+  if (code != QVRKF_OK) {
+    mdb_txn_abort(txn);
+    return code;
   }
+  if (int rc = mdb_txn_commit(txn); rc != 0) return envError(rc);
   return QVRKF_OK;
+}
+
+int16_t IndexFile::flush() {
+  if (pendingKeys_ == 0) return QVRKF_OK;
+  int16_t code = write([&](MDB_txn* txn) -> int16_t {
+    for (size_t i = 0; i < pending_.size(); ++i) {
+      const std::vector<uint8_t>& keys = pending_[i];
+      if (keys.empty()) continue;
+      const size_t length = members_[i].definition.keyLength;
+      // In key order the puts touch each page once.
+      std::vector<uint32_t> order(keys.size() / length);
+      for (uint32_t j = 0; j < order.size(); ++j) order[j] = j;
+      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        return std::memcmp(&keys[a * length], &keys[b * length], length) < 0;
+      });
+      for (uint32_t j : order) {
+        MDB_val k = val(&keys[j * length], length), d = val(keys.data(), 0);
+        int rc = mdb_put(txn, members_[i].dbi, &k, &d, MDB_NOOVERWRITE);
+        // The same key at the same position twice is there as wanted.
+        if (rc != 0 && rc != MDB_KEYEXIST) return QVRKF_ERR_INDEX;
+      }
+    }
+    return QVRKF_OK;
+  });
+  for (std::vector<uint8_t>& keys : pending_) std::vector<uint8_t>().swap(keys);
+  pendingKeys_ = 0;
+  // The keys gathered since the last write are lost: the file stays failed.
+  if (code != QVRKF_OK) failed_ = true;
+  return code;
 }
 
 void IndexFile::fail() {
@@ -263,6 +336,7 @@ void IndexFile::fail() {
 }
 
 int16_t IndexFile::loadMembers() {
+  std::lock_guard serial(env_->loadMutex);
   MDB_txn* txn = nullptr;
   if (int rc = mdb_txn_begin(env_->env, nullptr, MDB_RDONLY, &txn); rc != 0) return envError(rc);
   auto end = [&txn](int16_t code) {
@@ -306,17 +380,17 @@ int16_t IndexFile::loadMembers() {
   return end(QVRKF_OK);
 }
 
-int16_t IndexFile::writeDefinition(int member) {
+int16_t IndexFile::writeDefinition(MDB_txn* txn, int member) {
   Member& m = members_[static_cast<size_t>(member)];
   MDB_dbi meta = 0;
-  if (int16_t code = openDb(*env_, txn_, "meta", true, meta); code != QVRKF_OK) return code;
+  if (int16_t code = openDb(*env_, txn, "meta", true, meta); code != QVRKF_OK) return code;
   const std::string name = memberName(member);
   uint8_t d[6] = {static_cast<uint8_t>(m.definition.keyLength >> 8), static_cast<uint8_t>(m.definition.keyLength),
                   static_cast<uint8_t>(static_cast<uint16_t>(m.definition.keyType) >> 8),
                   static_cast<uint8_t>(m.definition.keyType), 0, static_cast<uint8_t>(m.definition.duplicates)};
   MDB_val k = val(name.data(), name.size()), v = val(d, sizeof d);
-  if (mdb_put(txn_, meta, &k, &v, 0) != 0) return QVRKF_ERR_INDEX;
-  if (int16_t code = openDb(*env_, txn_, name, true, m.dbi); code != QVRKF_OK) return code;
+  if (mdb_put(txn, meta, &k, &v, 0) != 0) return QVRKF_ERR_INDEX;
+  if (int16_t code = openDb(*env_, txn, name, true, m.dbi); code != QVRKF_OK) return code;
   m.defined = true;
   return QVRKF_OK;
 }
@@ -329,12 +403,14 @@ int16_t IndexFile::define(int member, const MemberDefinition& definition) {
   }
   if (!validDefinition(definition, env_->env)) return QVRKF_ERR_KEY_LENGTH;
   members_[static_cast<size_t>(member)].definition = definition;
-  int16_t code = writeDefinition(member);
   // Published at once: no other transaction of the process may open databases
   // while one that created a database is still running.
-  if (code == QVRKF_OK) code = commit();
-  if (code == QVRKF_OK) code = begin();
-  if (code != QVRKF_OK) fail();
+  int16_t code = flush();
+  if (code == QVRKF_OK) code = write([&](MDB_txn* txn) { return writeDefinition(txn, member); });
+  if (code != QVRKF_OK) {
+    members_[static_cast<size_t>(member)].defined = false;
+    fail();
+  }
   return code;
 }
 
@@ -361,51 +437,53 @@ int16_t IndexFile::addKey(int member, const void* value, uint32_t position) {
   if (int16_t code = checkKeyCall(member, value, position); code != QVRKF_OK) return code;
   Member& m = members_[static_cast<size_t>(member)];
   const size_t length = m.definition.keyLength;
+  if (m.definition.duplicates) {
+    std::vector<uint8_t>& keys = pending_[static_cast<size_t>(member)];
+    const size_t at = keys.size();
+    keys.resize(at + length);
+    std::memcpy(&keys[at], value, length - 4);
+    putBe32(&keys[at + length - 4], position);
+    return ++pendingKeys_ >= kCommitEvery ? flush() : static_cast<int16_t>(QVRKF_OK);
+  }
+  // The value may be there under another position: the file is asked at once.
+  if (int16_t code = flush(); code != QVRKF_OK) return code;
   uint8_t key[512];
   std::memcpy(key, value, length - 4);
   putBe32(key + length - 4, position);
-  if (!m.definition.duplicates) {
-    // The value may be there under another position.
+  int16_t code = write([&](MDB_txn* txn) -> int16_t {
     MDB_cursor* c = nullptr;
-    if (int16_t code = cursorOf(m, c); code != QVRKF_OK) return code;
+    if (int rc = mdb_cursor_open(txn, m.dbi, &c); rc != 0) return envError(rc);
     uint8_t probe[512];
     std::memcpy(probe, key, length - 4);
     std::memset(probe + length - 4, 0, 4);
     MDB_val k = val(probe, length), d{};
     int rc = mdb_cursor_get(c, &k, &d, MDB_SET_RANGE);
-    m.positioned = false;
-    if (rc == 0 && k.mv_size == length && std::memcmp(k.mv_data, key, length - 4) == 0) return QVRKF_ERR_DUPLICATE;
+    const bool taken = rc == 0 && k.mv_size == length && std::memcmp(k.mv_data, key, length - 4) == 0;
+    mdb_cursor_close(c);
+    if (taken) return QVRKF_ERR_DUPLICATE;
     if (rc != 0 && rc != MDB_NOTFOUND) return envError(rc);
-  }
-  MDB_val k = val(key, length), d = val(key, 0);
-  int rc = mdb_put(txn_, m.dbi, &k, &d, MDB_NOOVERWRITE);
-  if (rc == MDB_KEYEXIST) return QVRKF_ERR_DUPLICATE;
-  if (rc != 0) {
-    // A failed put spoils the transaction: keys since the last commit are lost.
-    fail();
-    return QVRKF_ERR_INDEX;
-  }
-  if (++keysSinceCommit_ >= kCommitEvery) {
-    int16_t code = commit();
-    if (code == QVRKF_OK) code = begin();
-    if (code != QVRKF_OK) return code;
-  }
-  return QVRKF_OK;
+    k = val(key, length);
+    d = val(key, 0);
+    rc = mdb_put(txn, m.dbi, &k, &d, MDB_NOOVERWRITE);
+    if (rc == MDB_KEYEXIST) return QVRKF_ERR_DUPLICATE;
+    return rc == 0 ? static_cast<int16_t>(QVRKF_OK) : static_cast<int16_t>(QVRKF_ERR_INDEX);
+  });
+  if (code != QVRKF_OK && code != QVRKF_ERR_DUPLICATE) failed_ = true;
+  return code;
 }
 
-int16_t IndexFile::fresh(int member) {
-  if (build_) return QVRKF_OK;
+int16_t IndexFile::fresh(int seeking) {
   MDB_envinfo info{};
   if (mdb_env_info(env_->env, &info) != 0 || info.me_last_txnid == mdb_txn_id(txn_)) return QVRKF_OK;
   std::vector<bool> walking(members_.size());
-  for (size_t i = 0; i < members_.size(); ++i) walking[i] = members_[i].positioned && static_cast<int>(i) != member;
+  for (size_t i = 0; i < members_.size(); ++i) walking[i] = members_[i].positioned && static_cast<int>(i) != seeking;
   dropCursors();
   mdb_txn_reset(txn_);
   if (int rc = mdb_txn_renew(txn_); rc != 0) {
+    // A transaction that cannot be renewed is replaced by a new one.
     mdb_txn_abort(txn_);
     txn_ = nullptr;
-    failed_ = true;
-    return envError(rc);
+    if (int16_t code = begin(); code != QVRKF_OK) return code;
   }
   // Each walk is placed again from its key at its next step: the key may
   // have been removed in the newer snapshot.
@@ -431,30 +509,21 @@ int IndexFile::stepFromStale(Member& m, MDB_cursor* c, bool forward, MDB_val& k,
 
 int16_t IndexFile::removeKey(int member, const void* value, uint32_t position) {
   if (int16_t code = checkKeyCall(member, value, position); code != QVRKF_OK) return code;
+  if (int16_t code = flush(); code != QVRKF_OK) return code;
   Member& m = members_[static_cast<size_t>(member)];
   const size_t length = m.definition.keyLength;
   uint8_t key[512];
   std::memcpy(key, value, length - 4);
   putBe32(key + length - 4, position);
-  MDB_val k = val(key, length);
-  int rc = mdb_del(txn_, m.dbi, &k, nullptr);
-  if (rc == MDB_NOTFOUND) return QVRKF_ERR_NO_KEY;
-  if (rc != 0) {
-    fail();
-    return QVRKF_ERR_INDEX;
-  }
-  // The member's walk is placed again from its key at its next step.
-  if (m.cursor != nullptr) {
-    mdb_cursor_close(m.cursor);
-    m.cursor = nullptr;
-  }
-  m.stale = m.positioned;
-  if (++keysSinceCommit_ >= kCommitEvery) {
-    int16_t code = commit();
-    if (code == QVRKF_OK) code = begin();
-    if (code != QVRKF_OK) return code;
-  }
-  return QVRKF_OK;
+  int16_t code = write([&](MDB_txn* txn) -> int16_t {
+    MDB_val k = val(key, length);
+    int rc = mdb_del(txn, m.dbi, &k, nullptr);
+    if (rc == MDB_NOTFOUND) return QVRKF_ERR_NO_KEY;
+    return rc == 0 ? static_cast<int16_t>(QVRKF_OK) : static_cast<int16_t>(QVRKF_ERR_INDEX);
+  });
+  if (code != QVRKF_OK && code != QVRKF_ERR_NO_KEY) failed_ = true;
+  // The walks are placed again from their keys at their next step (see fresh).
+  return code;
 }
 
 uint32_t IndexFile::walk(int member, Walk how, const void* key, void* keyOut, int16_t& code) {
@@ -477,7 +546,9 @@ uint32_t IndexFile::walk(int member, Walk how, const void* key, void* keyOut, in
     code = QVRKF_ERR_NO_CURRENT;
     return 0;
   }
-  if (seek && (code = fresh(member)) != QVRKF_OK) return 0;
+  // A builder sees its own keys; a searcher sees newer commits when a walk starts.
+  if (build_ && (code = flush()) != QVRKF_OK) return 0;
+  if ((seek || build_) && (code = fresh(seek ? member : -1)) != QVRKF_OK) return 0;
   Member& m = members_[static_cast<size_t>(member)];
   const size_t length = m.definition.keyLength;
   MDB_cursor* c = nullptr;
@@ -538,7 +609,7 @@ int16_t IndexFile::close() {
   if (!env_) return QVRKF_OK;
   int16_t code = QVRKF_OK;
   if (build_) {
-    if (failed_ || commit() != QVRKF_OK) code = QVRKF_ERR_CLOSE_INDEX;
+    if (failed_ || flush() != QVRKF_OK) code = QVRKF_ERR_CLOSE_INDEX;
     if (code == QVRKF_OK && mdb_env_sync(env_->env, 1) != 0) code = QVRKF_ERR_CLOSE_INDEX;
     std::lock_guard g(env_->mutex);
     env_->builder = false;

@@ -4,14 +4,22 @@
 //
 // A process opens an environment once however many callers open the file
 // (LMDB forbids a second open in one process): the environments are shared
-// by device and inode and freed with their last user. A file open for
-// building keeps one write transaction, committed every so many keys and at
-// close, and the environment has one builder at a time. A file open for
-// searching keeps one read transaction, renewed at the start of a walk when a
-// builder has committed since, so a search sees what a load committed before
-// it; walks under way on other members go on from where they stood, also when
-// the key a walk stood on was removed since (it then goes on from the place
-// the key had).
+// by device and inode and freed with their last user. Before a file is
+// mapped, its size is checked against the pages its meta pages name: a file
+// cut short would otherwise be read past its end (a signal, not an error).
+//
+// No write transaction outlives the call that began it: LMDB's writer lock
+// would then be held across calls and taken before the caller's own locks
+// on the next one. A file open for building gathers the keys it is given and
+// writes them in one transaction every so many keys, before a walk of its
+// own, and at close; a removal, a definition and a key of a member without
+// duplicates are written at once. The environment has one builder at a time.
+// Every open file keeps one read transaction (which holds no lock), renewed
+// at the start of a walk when something was committed since (a building
+// file: at every walk, so it sees its own writes), so a search sees what a
+// load committed before it; walks under way on other members go on from
+// where they stood, also when the key a walk stood on was removed since (it
+// then goes on from the place the key had).
 #pragma once
 
 #include <lmdb.h>
@@ -72,23 +80,31 @@ class IndexFile {
 
   IndexFile(std::shared_ptr<Environment> env, bool build) : env_(std::move(env)), build_(build) {}
   int16_t begin();
-  int16_t commit();
   void fail();
+  // Runs work in a write transaction of its own and commits it (work's
+  // non-zero answer aborts it and is answered).
+  template <class F>
+  int16_t write(F&& work);
+  // Writes the gathered keys.
+  int16_t flush();
   int16_t cursorOf(Member& m, MDB_cursor*& out);
   int16_t checkKeyCall(int member, const void* value, uint32_t position) const;
   int stepFromStale(Member& m, MDB_cursor* c, bool forward, MDB_val& k, MDB_val& d);
   void dropCursors();
-  int16_t fresh(int member);
+  // Renews the read transaction when something was committed since; the
+  // walks under way (but the seeking member's) are placed again at their
+  // next step. seeking < 0: every walk under way.
+  int16_t fresh(int seeking);
   int16_t loadMembers();
-  int16_t writeDefinition(int member);
+  int16_t writeDefinition(MDB_txn* txn, int member);
 
   std::shared_ptr<Environment> env_;
   bool build_;
-  MDB_txn* txn_ = nullptr;
+  MDB_txn* txn_ = nullptr;  // the read transaction
   bool failed_ = false;
-  uint32_t keysSinceCommit_ = 0;
+  uint32_t pendingKeys_ = 0;
+  std::vector<std::vector<uint8_t>> pending_;  // per member: gathered keys, each of its key length
   std::vector<Member> members_;
-  std::vector<std::string> createdDbs_;  // opened with MDB_CREATE in the running write transaction
 };
 
 }  // namespace ostrell::keyfile

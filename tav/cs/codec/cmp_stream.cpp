@@ -203,6 +203,12 @@ extern "C" int QvrCmp_Process(QvrCmpStream* s, const void* in, size_t inLen, voi
         return r;
       }
       if (r == QVRCMP_END) {
+        // The data ended before the part that was asked for: it was cut short
+        // or its locator is wrong, and a part of it is no answer.
+        if (s->decodedTotal < s->startOffset || (s->limit != 0 && s->decodedTotal - s->startOffset < s->limit)) {
+          s->state = QVRCMP_CODEC_FAILED;
+          return s->state;
+        }
         s->endFlag = kInputEnded;
         s->middleCount = 0;
         s->state = kDrain;

@@ -14,7 +14,9 @@
  * may be stored, so one stream can expand, compress, recompress or copy. It
  * can drop the first `startOffset` bytes of the decoded data and stop after
  * `limit` bytes of it (0: no limit), so a part of a stored object is taken out
- * without expanding it anywhere first. The stream keeps all of its state; no
+ * without expanding it anywhere first. Decoded data that ends before the
+ * start offset, or before the limit is reached, was cut short or is not the
+ * data asked for: the stream answers QVRCMP_CODEC_FAILED instead of a part. The stream keeps all of its state; no
  * whole document is ever held in memory.
  *
  * Calling QvrCmp_Process (in the manner of zlib's inflate/deflate):

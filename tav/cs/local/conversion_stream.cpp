@@ -104,6 +104,11 @@ bool passWrite(QvrSmStream& s, char* block, uint32_t count) {
 }
 
 void passEnd(QvrSmStream& s) {
+  // Fewer bytes than the locator names: the object was cut short.
+  if (s.limit != 0 && s.passed < s.limit) {
+    s.rc = QVR_RC_FAILURE;
+    return;
+  }
   if (s.outUsed > 0) handOut(s, s.outUsed);
   finishOutput(s);
 }

@@ -35,6 +35,8 @@ std::map<std::string, std::weak_ptr<Archive>>& openArchives() {
 }
 
 thread_local std::vector<LocalSession*> tRunning;
+// The thread's table-damage count when each running call began (beside tRunning).
+thread_local std::vector<uint64_t> tDamageMarks;
 
 std::shared_ptr<Archive> shareArchive(const std::string& root) {
   std::lock_guard g(stateMutex());
@@ -122,7 +124,11 @@ void detach(QvrSession* session, std::unique_ptr<LocalSession>& out) {
   std::lock_guard g(stateMutex());
   out.reset(static_cast<LocalSession*>(session->info.localArchive));
   session->info.localArchive = nullptr;
-  std::erase(tRunning, out.get());
+  for (size_t i = tRunning.size(); i-- > 0;) {
+    if (tRunning[i] != out.get()) continue;
+    tRunning.erase(tRunning.begin() + static_cast<std::ptrdiff_t>(i));
+    if (i < tDamageMarks.size()) tDamageMarks.erase(tDamageMarks.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 }
 
 QvrReqRc closeState(QvrSession* session) {
@@ -221,7 +227,10 @@ QvrReqRc QvrLocal_BeginCall(QvrSession* session) {
   }
   ls->yield = QvrReq_GetYield(session);
   QvrReqRc rc = prepare(*ls);
-  if (rc == QVR_RC_OK) tRunning.push_back(ls);
+  if (rc == QVR_RC_OK) {
+    tRunning.push_back(ls);
+    tDamageMarks.push_back(damageCount());
+  }
   return rc;
 }
 
@@ -230,6 +239,12 @@ QvrReqRc QvrLocal_EndCall(QvrSession* session, QvrReqRc rc) {
   if (ls == nullptr) return rc;
   for (auto it = tRunning.rbegin(); it != tRunning.rend(); ++it) {
     if (*it == ls) {
+      const size_t at = static_cast<size_t>(std::distance(tRunning.begin(), std::next(it).base()));
+      // A call that read a damaged table fails, whatever its lookups made of it.
+      if (at < tDamageMarks.size()) {
+        if (damageCount() != tDamageMarks[at] && (rc == QVR_RC_OK || rc == QVR_RC_NOT_FOUND)) rc = QVR_RC_FAILURE;
+        tDamageMarks.erase(tDamageMarks.begin() + static_cast<std::ptrdiff_t>(at));
+      }
       tRunning.erase(std::next(it).base());
       break;
     }

@@ -385,15 +385,16 @@ QvrReqRc QvrLocal_ListFolderApps(QvrSession* session, int32_t fid, int32_t agid,
   LocalSession* ls = open(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
+  DamageWatch watch;
   if (fid != 0) {
     IdCursor& c = ls->folderApps;
     c.reset(fid);
     QvrReqRc rc = collect(c, readIdList(tablePath(*ls, Table::Folagapp),
                                         std::to_string(fid) + '|' + std::to_string(agid), "APPLICATIONS"),
                           true);
-    if (rc != QVR_RC_OK) return rc;
+    if (rc != QVR_RC_OK) return watch.result(rc);
   }
-  return nextFolderApp(*ls, out);
+  return watch.result(nextFolderApp(*ls, out));
 }
 
 QvrReqRc QvrLocal_NextFolderApp(QvrSession* session, int32_t* out) {

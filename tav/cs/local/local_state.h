@@ -171,12 +171,49 @@ class TableText {
   std::string text_;
 };
 
+// Tables live on removable media and shared folders, where they get cut,
+// overwritten or edited by hand. A table file is checked before any of it is
+// believed: ini syntax line by line, no NUL or other control bytes, a last line
+// that ends (a cut file), and the list section that the catalogue's own
+// writers always give that table. A damaged table reads as if it had no keys,
+// and the damage is counted on the calling thread: a lookup or a local call
+// that met damage fails (6, the code of a damaged table), so that a
+// permission, a group membership, a restriction or a segment list that cannot
+// be read lets nothing through. The file is named on standard error once per
+// damaged state.
+bool tableSound(const std::string& path);
+// Counts damage met on this thread (a value that is no number, an id out of
+// range, ...), naming what was damaged.
+void noteDamage(const std::string& what);
+uint64_t damageCount();
+
+// Turns a lookup's answer into a failure when the thread met table damage
+// since the watch began.
+class DamageWatch {
+ public:
+  DamageWatch() : start_(damageCount()) {}
+  bool seen() const { return damageCount() != start_; }
+  QvrReqRc result(QvrReqRc rc) const {
+    return seen() && (rc == QVR_RC_OK || rc == QVR_RC_NOT_FOUND) ? QVR_RC_FAILURE : rc;
+  }
+
+ private:
+  uint64_t start_;
+};
+
 std::optional<std::string> readValue(const std::string& path, const std::string& section, const char* key,
                                      size_t limit = 32767);
-// A decimal value as the platform's 64-bit parser reads it (garbage reads as 0).
+// A decimal value (blanks around it allowed). A value that is no decimal
+// number counts as damage and reads as missing.
 std::optional<int64_t> readNumber(const std::string& path, const std::string& section, const char* key);
 std::optional<int64_t> toNumber(const std::optional<std::string>& text);
+// The same, also refusing (as damage) a number outside [low, high].
+std::optional<int64_t> toNumber(const std::optional<std::string>& text, int64_t low, int64_t high);
+// The range of a 16-bit word as the tables write it: signed, or the unsigned
+// form of a negative one (65535 is -1).
+inline constexpr int64_t kWordLow = -32768, kWordHigh = 65535;
 // The items of a "," list (empty items are dropped); nothing when the key is missing.
+// An id list's items must be 32-bit decimals (else damage).
 std::optional<std::vector<std::string>> readList(const std::string& path, const std::string& section,
                                                  const char* key);
 std::vector<std::string> splitList(const std::string& text);

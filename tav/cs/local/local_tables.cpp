@@ -2,10 +2,15 @@
 // write, the id counters, folder creation and the confinement of names read
 // from the archive to their folders.
 #include <cerrno>
+#include <charconv>
 #include <cinttypes>
+#include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -18,8 +23,68 @@ namespace {
 constexpr uint32_t kReadBackLimit = 32767;
 constexpr int64_t kLoadIdLimit = 999999;
 
+thread_local uint64_t tDamage = 0;
+
+// The list section that the catalogue's writers give each of these tables
+// from the archive's start, so that a table without it was emptied or cut.
+// Only the tables whose loss would let more through are held to it: without
+// its user list nobody logs on, but without its group lists a user would fall
+// out of the groups whose restrictions bind him.
+const char* listSectionOf(std::string_view file) {
+  static const std::pair<const char*, const char*> kLists[] = {{"user.tbl", "USERS"}, {"group.tbl", "GROUPS"}};
+  for (const auto& [name, section] : kLists) {
+    if (file == name) return section;
+  }
+  return nullptr;
+}
+
+bool soundText(std::string_view text, const char* listSection) {
+  if (text.empty()) return listSection == nullptr;
+  if (text.back() != '\n') return false;  // the writers end every line; a cut file does not
+  bool listFound = listSection == nullptr;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    for (char c : line) {
+      const auto u = static_cast<unsigned char>(c);
+      if ((u < 0x20 && c != '\t' && c != '\r') || u == 0x7F) return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[0] == ';') continue;
+    if (line[0] == '[') {
+      const size_t close = line.find(']');
+      if (close == std::string_view::npos || close == 1) return false;
+      if (!listFound && line.substr(1, close - 1) == listSection) listFound = true;
+      continue;
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string_view::npos || line.find_first_not_of(" \t") == eq) return false;
+  }
+  return listFound;
+}
+
+struct Health {
+  dev_t dev;
+  ino_t ino;
+  off_t size;
+  int64_t mtime;
+  bool sound;
+};
+
+std::mutex& healthMutex() {
+  static std::mutex m;
+  return m;
+}
+std::map<std::string, Health>& healthCache() {
+  static std::map<std::string, Health> cache;
+  return cache;
+}
+
 std::string normalise(std::string text) {
-  // An ini text cannot carry a NUL byte; such a file reads as empty, as the profile reader treats it.
+  // An ini text cannot carry a NUL byte (such a table was refused already).
   if (text.find('\0') != std::string::npos) return {};
   std::string out;
   out.reserve(text.size());
@@ -34,6 +99,39 @@ std::string fmt(int64_t v) { return std::to_string(v); }
 
 }  // namespace
 
+bool tableSound(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return true;  // a missing table has no keys; that is no damage
+  const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  {
+    std::lock_guard g(healthMutex());
+    auto it = healthCache().find(path);
+    if (it != healthCache().end() && it->second.dev == st.st_dev && it->second.ino == st.st_ino &&
+        it->second.size == st.st_size && it->second.mtime == mtime) {
+      if (!it->second.sound) ++tDamage;
+      return it->second.sound;
+    }
+  }
+  const size_t slash = path.find_last_of('/');
+  const std::string_view file = std::string_view(path).substr(slash == std::string::npos ? 0 : slash + 1);
+  const std::optional<std::string> text = S_ISREG(st.st_mode) ? readFile(path) : std::nullopt;
+  const bool sound = text && soundText(*text, listSectionOf(file));
+  std::lock_guard g(healthMutex());
+  healthCache()[path] = Health{st.st_dev, st.st_ino, st.st_size, mtime, sound};
+  if (!sound) {
+    ++tDamage;
+    std::fprintf(stderr, "ostrell: the archive table %s is damaged; nothing is read from it\n", path.c_str());
+  }
+  return sound;
+}
+
+void noteDamage(const std::string& what) {
+  ++tDamage;
+  std::fprintf(stderr, "ostrell: damaged archive table entry: %s\n", what.c_str());
+}
+
+uint64_t damageCount() { return tDamage; }
+
 std::optional<std::string> readFile(const std::string& path, size_t limit) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
@@ -47,6 +145,7 @@ std::optional<std::string> readFile(const std::string& path, size_t limit) {
 }
 
 TableText::TableText(const std::string& path) {
+  if (!tableSound(path)) return;
   if (auto data = readFile(path)) text_ = normalise(std::move(*data));
 }
 
@@ -67,6 +166,7 @@ bool TableText::hasSection(const std::string& section) const {
 
 std::optional<std::string> readValue(const std::string& path, const std::string& section, const char* key,
                                      size_t limit) {
+  if (!tableSound(path)) return std::nullopt;
   std::string out(limit + 1, '\0');
   uint32_t n = QvrProf_GetString(section.c_str(), key, nullptr, out.data(), static_cast<uint32_t>(out.size()),
                                  path.c_str());
@@ -76,8 +176,22 @@ std::optional<std::string> readValue(const std::string& path, const std::string&
 }
 
 std::optional<int64_t> toNumber(const std::optional<std::string>& text) {
+  return toNumber(text, INT64_MIN, INT64_MAX);
+}
+
+std::optional<int64_t> toNumber(const std::optional<std::string>& text, int64_t low, int64_t high) {
   if (!text) return std::nullopt;
-  return QvrOs_AtoI64(text->c_str());
+  std::string_view t(*text);
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t')) t.remove_suffix(1);
+  int64_t value = 0;
+  const char* first = t.data() + (!t.empty() && t.front() == '+' ? 1 : 0);
+  const auto [end, ec] = std::from_chars(first, t.data() + t.size(), value);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || value < low || value > high) {
+    noteDamage("the number \"" + *text + "\"");
+    return std::nullopt;
+  }
+  return value;
 }
 
 std::optional<int64_t> readNumber(const std::string& path, const std::string& section, const char* key) {
@@ -109,7 +223,11 @@ std::optional<std::vector<int32_t>> readIdList(const std::string& path, const st
   if (!items) return std::nullopt;
   std::vector<int32_t> ids;
   ids.reserve(items->size());
-  for (const std::string& item : *items) ids.push_back(static_cast<int32_t>(QvrOs_AtoI64(item.c_str())));
+  for (const std::string& item : *items) {
+    auto id = toNumber(item, 0, INT32_MAX);  // ids are never negative
+    if (!id) return std::nullopt;
+    ids.push_back(static_cast<int32_t>(*id));
+  }
   return ids;
 }
 

@@ -1,5 +1,7 @@
 // Users, groups and permissions of a local archive: the lookups that the
 // logon, the user and group requests and every permission test make.
+#include <climits>
+#include <cstdint>
 #include <cstring>
 
 #include "tav/cs/local/local_state.h"
@@ -32,7 +34,7 @@ QvrReqRc readGroup(LocalSession& ls, QvrGroupInfo* out) {
   if (!name) return QVR_RC_FAILURE;
   copyField(out->name, *name);
   copyField(out->description, t.get(section, "DESCRIPTION", 120).value_or(""));
-  auto owner = toNumber(t.get(section, "UID", 64));
+  auto owner = toNumber(t.get(section, "UID", 64), 0, UINT32_MAX);
   if (!owner) return QVR_RC_FAILURE;
   out->ownerUid = static_cast<uint32_t>(*owner);
   return QVR_RC_OK;
@@ -45,7 +47,7 @@ QvrReqRc readUser(LocalSession& ls, QvrUserInfo* out, const char* given) {
   ++c.pos;
   copyField(out->userId, name);
   TableText t(tablePath(ls, Table::User));
-  auto uid = toNumber(t.get(name, "UID", 64));
+  auto uid = toNumber(t.get(name, "UID", 64), 0, UINT32_MAX);
   if (!uid) return QVR_RC_NOT_FOUND;
   out->uid = static_cast<uint32_t>(*uid);
   QvrReqRc rc = QVR_RC_OK;
@@ -56,8 +58,8 @@ QvrReqRc readUser(LocalSession& ls, QvrUserInfo* out, const char* given) {
     rc = QVR_RC_FAILURE;
   }
   copyField(out->description, t.get(name, "DESCRIPTION", 120).value_or(""));
-  auto admin = toNumber(t.get(name, "ADMIN", 64));
-  auto pid = toNumber(t.get(name, "PID", 64));
+  auto admin = toNumber(t.get(name, "ADMIN", 64), kWordLow, kWordHigh);
+  auto pid = toNumber(t.get(name, "PID", 64), INT32_MIN, UINT32_MAX);
   if (!admin || !pid) rc = QVR_RC_FAILURE;
   out->admin = static_cast<uint16_t>(admin.value_or(0));
   out->pid = static_cast<uint32_t>(pid.value_or(0));
@@ -99,7 +101,7 @@ QvrReqRc buildPermList(IdCursor& c, const std::string& table, int32_t object, co
   if (match) {
     TableText t(table);
     for (int32_t id : matchCandidates(inList, extraId)) {
-      int64_t perms = toNumber(t.get(std::to_string(id) + suffix, permKey, 64)).value_or(-1);
+      int64_t perms = toNumber(t.get(std::to_string(id) + suffix, permKey, 64), kWordLow, kWordHigh).value_or(-1);
       if (static_cast<int16_t>(perms) != -1) {
         c.ids.push_back(id);
         break;
@@ -123,11 +125,11 @@ QvrReqRc nextAgPermission(LocalSession& ls, int32_t agid, bool wantRestriction, 
   TableText t(tablePath(ls, Table::Agperms));
   QvrReqRc rc = QVR_RC_OK;
   out->id = static_cast<uint32_t>(id);
-  auto idPerms = toNumber(t.get(section, "ID_PERMS", 64));
+  auto idPerms = toNumber(t.get(section, "ID_PERMS", 64), kWordLow, kWordHigh);
   if (!idPerms) rc = QVR_RC_FAILURE;
   out->idPerms = static_cast<uint16_t>(idPerms.value_or(-1));
-  out->docPerms = static_cast<uint16_t>(toNumber(t.get(section, "DOC_PERMS", 64)).value_or(-1));
-  out->annPerms = static_cast<uint16_t>(toNumber(t.get(section, "ANN_PERMS", 64)).value_or(-1));
+  out->docPerms = static_cast<uint16_t>(toNumber(t.get(section, "DOC_PERMS", 64), kWordLow, kWordHigh).value_or(-1));
+  out->annPerms = static_cast<uint16_t>(toNumber(t.get(section, "ANN_PERMS", 64), kWordLow, kWordHigh).value_or(-1));
   out->qRestrict = nullptr;
   if (wantRestriction) {
     auto restriction = t.get(section, "Q_RESTRICT", QVR_TEXT_LIMIT_LONG - 1);
@@ -150,9 +152,9 @@ QvrReqRc nextFolderPermission(LocalSession& ls, int32_t fid, QvrFolderPerm* out)
   const std::string section = std::to_string(id) + '|' + std::to_string(c.object);
   TableText t(tablePath(ls, Table::Folperms));
   out->id = static_cast<uint32_t>(id);
-  auto perms = toNumber(t.get(section, "PERMS", 64));
+  auto perms = toNumber(t.get(section, "PERMS", 64), kWordLow, kWordHigh);
   out->perms = static_cast<uint16_t>(perms.value_or(-1));
-  out->hits = static_cast<uint32_t>(toNumber(t.get(section, "HITS", 64)).value_or(-1));
+  out->hits = static_cast<uint32_t>(toNumber(t.get(section, "HITS", 64), INT32_MIN, UINT32_MAX).value_or(-1));
   return perms ? QVR_RC_OK : QVR_RC_FAILURE;
 }
 
@@ -213,8 +215,10 @@ extern "C" {
 
 QvrReqRc QvrLocal_ListGroups(QvrSession* session, const char* groupText, const char* userName, int32_t uid,
                              QvrGroupInfo* out) {
+  // Damage met in the tables fails the lookup: nothing is let through on a guess.
+  DamageWatch watch;
   LocalSession* ls = open(session);
-  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   IdCursor& c = ls->groups;
   c.reset();
@@ -222,42 +226,46 @@ QvrReqRc QvrLocal_ListGroups(QvrSession* session, const char* groupText, const c
   if (groupText != nullptr && groupText[0] == '\'') {
     const std::string wanted = unquote(groupText);
     auto ids = readIdList(table, "GROUPS", "GROUPS");
-    if (!ids) return QVR_RC_NOT_FOUND;
+    if (!ids) return watch.result(QVR_RC_NOT_FOUND);
     TableText t(table);
     for (int32_t gid : *ids) {
       auto name = t.get(std::to_string(gid), "NAME", 20);
-      if (!name) return QVR_RC_FAILURE;
+      if (!name) return watch.result(QVR_RC_FAILURE);
       if (QvrOs_StrCmp(name->c_str(), wanted.c_str()) == 0) {
         c.ids.push_back(gid);
         break;
       }
     }
-    if (c.ids.empty()) return QVR_RC_NOT_FOUND;
+    if (c.ids.empty()) return watch.result(QVR_RC_NOT_FOUND);
   } else if (groupText != nullptr) {
     c.ids.push_back(static_cast<int32_t>(QvrOs_AtoI64(groupText)));
   } else {
     const std::string section = uid != 0 ? std::to_string(uid) : userName != nullptr ? userName : "GROUPS";
     auto ids = readIdList(table, section, "GROUPS");
-    if (!ids) return QVR_RC_NOT_FOUND;
-    if (ids->size() >= kListLimit) return QVR_RC_FAILURE;
+    if (!ids) return watch.result(QVR_RC_NOT_FOUND);
+    if (ids->size() >= kListLimit) return watch.result(QVR_RC_FAILURE);
     c.ids = std::move(*ids);
   }
-  return readGroup(*ls, out);
+  return watch.result(readGroup(*ls, out));
 }
 
 QvrReqRc QvrLocal_NextGroup(QvrSession* session, QvrGroupInfo* out) {
+  // Damage met in the tables fails the lookup: nothing is let through on a guess.
+  DamageWatch watch;
   LocalSession* ls = open(session);
-  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
-  return readGroup(*ls, out);
+  return watch.result(readGroup(*ls, out));
 }
 
 QvrReqRc QvrLocal_ReadGroup(QvrGroupInfo* out) { return QvrLocal_NextGroup(nullptr, out); }
 
 QvrReqRc QvrLocal_ListUsers(QvrSession* session, const char* userText, const char* group, int mode,
                             QvrUserInfo* out) {
+  // Damage met in the tables fails the lookup: nothing is let through on a guess.
+  DamageWatch watch;
   LocalSession* ls = open(session);
-  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   NameCursor& c = ls->users;
   c.reset();
@@ -266,7 +274,7 @@ QvrReqRc QvrLocal_ListUsers(QvrSession* session, const char* userText, const cha
     c.names.emplace_back(userText);
   } else {
     auto names = readList(table, group != nullptr ? group : "USERS", "USERS");
-    if (!names) return QVR_RC_NOT_FOUND;
+    if (!names) return watch.result(QVR_RC_NOT_FOUND);
     if (userText == nullptr) {
       c.names = std::move(*names);
     } else if (userText[0] == '\'') {
@@ -286,15 +294,17 @@ QvrReqRc QvrLocal_ListUsers(QvrSession* session, const char* userText, const cha
       }
     }
   }
-  if (c.names.empty()) return QVR_RC_NOT_FOUND;
-  return readUser(*ls, out, nullptr);
+  if (c.names.empty()) return watch.result(QVR_RC_NOT_FOUND);
+  return watch.result(readUser(*ls, out, nullptr));
 }
 
 QvrReqRc QvrLocal_ReadUser(QvrUserInfo* out, const char* name) {
+  // Damage met in the tables fails the lookup: nothing is let through on a guess.
+  DamageWatch watch;
   LocalSession* ls = open(nullptr);
-  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
-  return readUser(*ls, out, name);
+  return watch.result(readUser(*ls, out, name));
 }
 
 QvrReqRc QvrLocal_UpdateUser(QvrSession* session, const QvrUserInfo* user) {
@@ -313,15 +323,17 @@ QvrReqRc QvrLocal_WriteUserOrGroup(const void* record, int isUser) {
 
 QvrReqRc QvrLocal_ListAgPermissions(QvrSession* session, int32_t agid, const char* inList, int32_t extraId,
                                     int match, int wantRestriction, QvrAppGroupPerm* out) {
+  // Damage met in the tables fails the lookup: nothing is let through on a guess.
+  DamageWatch watch;
   LocalSession* ls = open(session);
-  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   if (agid != 0) {
     QvrReqRc rc = buildPermList(ls->agPerms, tablePath(*ls, Table::Agperms), agid, inList, extraId, match != 0,
                                 "ID_PERMS");
-    if (rc != QVR_RC_OK) return rc;
+    if (rc != QVR_RC_OK) return watch.result(rc);
   }
-  return nextAgPermission(*ls, agid, wantRestriction != 0, out);
+  return watch.result(nextAgPermission(*ls, agid, wantRestriction != 0, out));
 }
 
 QvrReqRc QvrLocal_GetAgPermissions(QvrSession* session, int32_t agid, const char* inList, int32_t extraId,
@@ -330,23 +342,27 @@ QvrReqRc QvrLocal_GetAgPermissions(QvrSession* session, int32_t agid, const char
 }
 
 QvrReqRc QvrLocal_NextAgPermission(int32_t agid, int wantRestriction, QvrAppGroupPerm* out) {
+  // Damage met in the tables fails the lookup: nothing is let through on a guess.
+  DamageWatch watch;
   LocalSession* ls = open(nullptr);
-  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
-  return nextAgPermission(*ls, agid, wantRestriction != 0, out);
+  return watch.result(nextAgPermission(*ls, agid, wantRestriction != 0, out));
 }
 
 QvrReqRc QvrLocal_ListFolderPermissions(QvrSession* session, int32_t fid, const char* inList, int32_t extraId,
                                         int match, QvrFolderPerm* out) {
+  // Damage met in the tables fails the lookup: nothing is let through on a guess.
+  DamageWatch watch;
   LocalSession* ls = open(session);
-  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   if (fid != 0) {
     QvrReqRc rc =
         buildPermList(ls->folderPerms, tablePath(*ls, Table::Folperms), fid, inList, extraId, match != 0, "PERMS");
-    if (rc != QVR_RC_OK) return rc;
+    if (rc != QVR_RC_OK) return watch.result(rc);
   }
-  return nextFolderPermission(*ls, fid, out);
+  return watch.result(nextFolderPermission(*ls, fid, out));
 }
 
 QvrReqRc QvrLocal_GetFolderPermissions(QvrSession* session, int32_t fid, const char* inList, int32_t extraId,
@@ -355,10 +371,12 @@ QvrReqRc QvrLocal_GetFolderPermissions(QvrSession* session, int32_t fid, const c
 }
 
 QvrReqRc QvrLocal_NextFolderPermission(int32_t fid, QvrFolderPerm* out) {
+  // Damage met in the tables fails the lookup: nothing is let through on a guess.
+  DamageWatch watch;
   LocalSession* ls = open(nullptr);
-  if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
+  if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
-  return nextFolderPermission(*ls, fid, out);
+  return watch.result(nextFolderPermission(*ls, fid, out));
 }
 
 }  // extern "C"

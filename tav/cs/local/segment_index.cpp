@@ -1,6 +1,7 @@
 // The segment index files: adding rows (the row loader of an index load) and
 // opening a segment for searching (see segment_files.h).
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include "tav/cs/local/local_state.h"
 #include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/local/segment_files.h"
+#include "tav/cs/wire/wire_stream.h"
 
 namespace ostrell::local {
 namespace {
@@ -438,11 +440,61 @@ void QvrSeg_Refresh(const SegmentEnv& env, const QvrAppGroupInfo* group, QvrSegm
   }
 }
 
+namespace {
+
+// A locator loaded without a compression letter keeps the zero byte.
+bool isCompressionLetter(uint8_t c) {
+  return c == 0 || c == 'N' || c == 'D' || c == 'O' || c == 'L' || c == '3' || c == '4' || c == '5' || c == 'Z';
+}
+
+// A record read from a data file on a medium may have been damaged there. The
+// writer leaves marks that a sound record keeps: zero bytes around the
+// locator, an object name of printable characters padded with zero bytes, a
+// compression letter, a stored document inside its stored range, and text
+// cells of text. A record without them is refused rather than shown.
+bool rowSound(const QvrSegmentFiles& segment, const uint8_t* record) {
+  if (record[0] != 0 || record[1] != 0 || record[2] != 0 || record[3] != 0) return false;
+  const uint8_t* doc = record + kLocatorRowOffset;
+  if (doc[37] != 0) return false;
+  if (doc[0] <= 0x20 || doc[0] >= 0x7F) return false;
+  bool ended = false;
+  for (int i = 1; i < 11; ++i) {
+    if (doc[i] == 0) {
+      ended = true;
+    } else if (ended || doc[i] <= 0x20 || doc[i] >= 0x7F) {
+      return false;
+    }
+  }
+  if (!isCompressionLetter(doc[28])) return false;
+  if (doc[28] == 'N' || doc[28] == 'D') {
+    const uint64_t off = QvrXdr_ReadBe32(doc + 11), len = QvrXdr_ReadBe32(doc + 15), compLen = QvrXdr_ReadBe32(doc + 23);
+    if (compLen != 0 && off + len > compLen) return false;
+  }
+  for (const SegmentField& f : segment.fields) {
+    const uint8_t* cell = record + f.cellOffset;
+    if (f.type == 'S') {
+      for (uint16_t i = 0; i < f.cellLength; ++i) {
+        if (cell[i] < 0x20) return false;
+      }
+    } else if (f.type == 'D') {
+      uint64_t bits = QvrXdr_ReadBe64(cell);
+      double v;
+      std::memcpy(&v, &bits, sizeof v);
+      if (std::isnan(v)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row) {
   if (row < 0 || row >= segment.totalRows) return QVRKF_ERR_POSITION;
   const uint64_t position = static_cast<uint64_t>(row + segment.blockMultiplier) * segment.dataOffset;
-  return segment.kf->readRecord(segment.set, segment.dataFileNo(), static_cast<uint32_t>(position),
-                                segment.record.data());
+  const int16_t code = segment.kf->readRecord(segment.set, segment.dataFileNo(), static_cast<uint32_t>(position),
+                                              segment.record.data());
+  if (code != QVRKF_OK) return code;
+  return rowSound(segment, segment.record.data()) ? code : static_cast<int16_t>(QVRKF_ERR_BAD_FILE);
 }
 
 }  // namespace ostrell::local

@@ -38,6 +38,23 @@ std::optional<std::string> segmentFile(LocalSession& ls, int32_t agid) {
   return dirPath(ls, Dir::Index) + *agidName + ".seg";
 }
 
+// seg.tbl names no segment of the group, yet the group's segment file holds
+// segments: seg.tbl lost them (emptied, cut or edited), and an empty list
+// would answer a search with no hits as if that were the whole answer.
+bool segmentsLost(LocalSession& ls, int32_t agid) {
+  auto agidName = readValue(tablePath(ls, Table::Ag), agidSection(agid), "AGID_NAME", 32);
+  if (!agidName || !isSafeName(*agidName)) return false;
+  auto text = readFile(dirPath(ls, Dir::Index) + *agidName + ".seg", size_t{1} << 20);
+  if (!text) return false;
+  size_t pos = 0;
+  while ((pos = text->find('[', pos)) != std::string::npos) {
+    const bool lineStart = pos == 0 || (*text)[pos - 1] == '\n';
+    if (lineStart && text->compare(pos, 9, "[INDEXES]") != 0) return true;
+    ++pos;
+  }
+  return false;
+}
+
 QvrReqRc readSegment(LocalSession& ls, int32_t agid, const std::string& name, QvrSegmentInfo* out) {
   if (out == nullptr) return QVR_RC_FAILURE;
   std::memset(out, 0, sizeof *out);
@@ -190,8 +207,12 @@ QvrReqRc QvrLocal_ListSegments(QvrSession* session, int32_t agid, int64_t closed
   if (mode == kModeContinue) return nextOfList(*ls, list, out);
   list = SegmentNameList{};
   list.agid = agid;
+  DamageWatch watch;
   auto names = readList(tablePath(*ls, Table::Seg), agidSection(agid), "SEGMENTS");
-  if (!names) return QVR_RC_NOT_FOUND;
+  if (!names) {
+    if (agid != 0 && segmentsLost(*ls, agid)) noteDamage("seg.tbl lists no segment of application group " + agidSection(agid));
+    return watch.result(QVR_RC_NOT_FOUND);
+  }
   for (const std::string& n : *names) {
     if (agid == 0) {
       list.names.push_back(n);
@@ -200,13 +221,13 @@ QvrReqRc QvrLocal_ListSegments(QvrSession* session, int32_t agid, int64_t closed
     QvrSegmentInfo s{};
     if (QvrReqRc rc = readSegment(*ls, agid, n, &s); rc != QVR_RC_OK) {
       list = SegmentNameList{};
-      return rc;
+      return watch.result(rc);
     }
     if (mode == kModeOpenOnly && s.closedDate != 0) {
       // Segments are closed in the order they were made: past the first
       // closed one there is no open segment to be had.
       list = SegmentNameList{};
-      return QVR_RC_NOT_FOUND;
+      return watch.result(QVR_RC_NOT_FOUND);
     }
     if (closedBefore > 0 && !(s.closedDate > 0 && s.closedDate <= closedBefore)) continue;
     bool selected = true;
@@ -220,7 +241,7 @@ QvrReqRc QvrLocal_ListSegments(QvrSession* session, int32_t agid, int64_t closed
     }
     if (selected) list.names.push_back(n);
   }
-  return nextOfList(*ls, list, out);
+  return watch.result(nextOfList(*ls, list, out));
 }
 
 QvrReqRc QvrLocal_NextSegment(QvrSession* session, QvrSegmentInfo* out) {

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "platform/os/process.h"
+#include "platform/os/unique_fd.h"
 
 extern char** environ;
 #include "tav/cs/local/bulk_internal.h"
@@ -75,6 +77,10 @@ struct WorkFile {
   std::string serverOptions;
   std::string copies;
   std::string path;
+  // The descriptor of the work file as it was made: it is written through
+  // this, never reopened by its name, which another user could have put a
+  // link under in a shared print folder meanwhile.
+  std::shared_ptr<os::UniqueFd> fd;
   bool large = false;      // holds a large object whose parts are still to come
   bool wasLarge = false;   // held one: its search waits for the parts
   int assigned = 0;
@@ -157,7 +163,7 @@ class ServerPrint {
   QvrReqRc writeControlFile();
   void complete(size_t entry);
   bool append(WorkFile& w, const char* data, size_t size);
-  std::string workFileName(int folder, const std::string& name);
+  std::string workFileName(int folder, const std::string& name, std::shared_ptr<os::UniqueFd>& fd);
 
   QvrSession* s_;
   bool owned_;
@@ -217,13 +223,30 @@ void ServerPrint::setUp() {
   }
 }
 
-std::string ServerPrint::workFileName(int folder, const std::string& name) {
+std::string ServerPrint::workFileName(int folder, const std::string& name, std::shared_ptr<os::UniqueFd>& fd) {
   char path[QVR_PATH_SIZE_LONG] = {};
-  const int fd = QvrPriv_CreateWorkFile(path, sizeof path, 1, folder, name.c_str(), nullptr);
-  if (fd < 0) return {};
-  ::close(fd);
+  const int made = QvrPriv_CreateWorkFile(path, sizeof path, 1, folder, name.c_str(), nullptr);
+  if (made < 0) return {};
+  fd = std::make_shared<os::UniqueFd>(made);
   return path;
 }
+
+namespace {
+
+// A stream on the work file's own descriptor (closing it leaves the descriptor open).
+FILE* openWork(const WorkFile& w, const char* mode) {
+  if (!w.fd || !*w.fd) {
+    errno = EBADF;
+    return nullptr;
+  }
+  const int d = ::dup(w.fd->get());
+  if (d < 0) return nullptr;
+  FILE* f = ::fdopen(d, mode);
+  if (f == nullptr) ::close(d);
+  return f;
+}
+
+}  // namespace
 
 QvrReqRc ServerPrint::newWorkFile(size_t entry, QvrAppGroupInfo* group, QvrAppInfo* app, const QvrDocRecord* doc) {
   if (folders_ == 0) {
@@ -239,7 +262,7 @@ QvrReqRc ServerPrint::newWorkFile(size_t entry, QvrAppGroupInfo* group, QvrAppIn
   w.copies = std::to_string(QvrOpt_GetPrintCopies(options_.c_str()));
   w.large = QvrReq_IsLargeObject(doc->locator) != 0;
   w.wasLarge = w.large;
-  w.path = workFileName(folder_, random_ + "." + std::to_string(entry));
+  w.path = workFileName(folder_, random_ + "." + std::to_string(entry), w.fd);
   if (w.path.empty()) {
     sm::report(s_, sm::kMsgOpenFailed, {random_, int32_t{errno}}, __LINE__);
     return QVR_RC_FAILURE;
@@ -322,7 +345,7 @@ QvrReqRc ServerPrint::writeResources() {
       return QVR_RC_REFUSED;
     }
     if (resources_ && w.rid != 0) {
-      FILE* out = std::fopen(w.path.c_str(), "wb");
+      FILE* out = openWork(w, "wb");
       if (out == nullptr) {
         sm::report(s_, sm::kMsgOpenFailed, {w.path, int32_t{errno}}, __LINE__);
         return QVR_RC_FAILURE;
@@ -422,7 +445,7 @@ bool ServerPrint::takePrefix(HitEntry& e, const char* data, uint32_t size) {
 
 bool ServerPrint::append(WorkFile& w, const char* data, size_t size) {
   if (size == 0) return true;
-  FILE* f = std::fopen(w.path.c_str(), "ab");
+  FILE* f = openWork(w, "ab");
   if (f == nullptr) {
     sinkRc_ = static_cast<QvrReqRc>(errno);
     sm::report(s_, sm::kMsgOpenFailed, {w.path, int32_t{errno}}, __LINE__);
@@ -549,6 +572,7 @@ QvrReqRc ServerPrint::search(WorkFile& w, bool last) {
   if (last || hit != 0 || !w.large) {
     removeQuietly(w.path);
     w.path.clear();
+    w.fd.reset();
   }
   if (QvrReq_YieldAndTestCancel(s_) != 0) return QVR_RC_CANCELLED;
   return QVR_RC_OK;
@@ -691,6 +715,7 @@ QvrReqRc ServerPrint::convertToPostScript(WorkFile& w) {
   if (status == 0) {
     removeQuietly(w.path);
     w.path = ps;
+    w.fd.reset();
     std::erase(w.companions, ps);
     return QVR_RC_OK;
   }
@@ -780,6 +805,7 @@ QvrReqRc ServerPrint::finish(WorkFile& w) {
     if (rc != QVR_RC_OK) return rc;
     removeQuietly(w.path);
     w.path = pages;
+    w.fd.reset();
     std::erase(w.companions, pages);
   }
   const bool fax = printer_->kind == 'F';

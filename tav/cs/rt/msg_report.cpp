@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -86,24 +87,67 @@ bool isError(char severity) { return severity == '1' || severity == '2'; }
 
 // ---- The System Log state ----------------------------------------------------
 
+// The System Log group and storage set, as one archive answered them. Every
+// report holds the state it works with, so that a close or a reload on
+// another thread (every outermost local call opens and closes it) frees the
+// old state only after the last report that uses it is done.
 struct SystemLog {
-  bool loaded = false;
-  QvrAppGroupInfo* group = nullptr;
-  QvrStorageSetInfo* set = nullptr;
-  uint8_t compression = 0;
+  SystemLog(QvrAppGroupInfo* g, QvrStorageSetInfo* s, uint8_t c, void (*f)(QvrAppGroupInfo*, QvrStorageSetInfo*))
+      : group(g), set(s), compression(c), release(f) {}
+  SystemLog(const SystemLog&) = delete;
+  SystemLog& operator=(const SystemLog&) = delete;
+  ~SystemLog() {
+    if ((group != nullptr || set != nullptr) && release != nullptr) release(group, set);
+  }
+  QvrAppGroupInfo* const group;
+  QvrStorageSetInfo* const set;
+  const uint8_t compression;
+  void (*const release)(QvrAppGroupInfo*, QvrStorageSetInfo*);
 };
 
-// Process-wide and unguarded: the call bracket of local sessions is the only
-// writer, and it runs before any report of its call.
-SystemLog g_systemLog;
+struct SystemLogSlot {
+  std::mutex mutex;
+  bool loaded = false;
+  std::shared_ptr<const SystemLog> current;
+};
 
-void dropSystemLog(const QvrMsgRequestOps& ops) {
-  if ((g_systemLog.group != nullptr || g_systemLog.set != nullptr) && ops.freeSystemLogGroup != nullptr) {
-    ops.freeSystemLogGroup(g_systemLog.group, g_systemLog.set);
+SystemLogSlot& systemLogSlot() {
+  static SystemLogSlot slot;
+  return slot;
+}
+
+std::shared_ptr<const SystemLog> systemLog() {
+  SystemLogSlot& slot = systemLogSlot();
+  std::lock_guard g(slot.mutex);
+  return slot.current;
+}
+
+// Puts a new state in place (none: the log is closed); the old one goes with
+// its last user, outside the lock.
+void replaceSystemLog(std::shared_ptr<const SystemLog> next) {
+  SystemLogSlot& slot = systemLogSlot();
+  std::lock_guard g(slot.mutex);
+  slot.current.swap(next);
+}
+
+// A copy of a storage set and its nodes on the C heap (QvrMsg_FreeStorageSetCopy frees it).
+QvrStorageSetInfo* cloneStorage(const QvrStorageSetInfo* set) {
+  if (set == nullptr) return nullptr;
+  auto* copy = static_cast<QvrStorageSetInfo*>(std::calloc(1, sizeof(QvrStorageSetInfo)));
+  if (copy == nullptr) return nullptr;
+  *copy = *set;
+  copy->nodes = nullptr;
+  if (set->nodes != nullptr && set->nodeCount > 0) {
+    copy->nodes = static_cast<QvrStorageNodeInfo*>(std::calloc(set->nodeCount, sizeof(QvrStorageNodeInfo)));
+    if (copy->nodes == nullptr) {
+      std::free(copy);
+      return nullptr;
+    }
+    std::memcpy(copy->nodes, set->nodes, set->nodeCount * sizeof(QvrStorageNodeInfo));
+  } else {
+    copy->nodeCount = 0;
   }
-  g_systemLog.group = nullptr;
-  g_systemLog.set = nullptr;
-  g_systemLog.compression = 0;
+  return copy;
 }
 
 // ---- One report ----------------------------------------------------------------
@@ -125,8 +169,9 @@ void fillFields(Report& r, QvrDocLocator* locator, QvrProducerFn producer) {
   f.time = QvrTime_Now(QVR_DATE_UTC);
   const char* user = r.library != nullptr && r.library->userId[0] != '\0' ? r.library->userId : QVR_MSG_DEFAULT_USER;
   putField(f.userId, user);
-  if (g_systemLog.group != nullptr && g_systemLog.group->fieldCount >= 2 && g_systemLog.group->fields != nullptr) {
-    char stringCase = g_systemLog.group->fields[1].stringCase;
+  const auto log = systemLog();
+  if (log != nullptr && log->group != nullptr && log->group->fieldCount >= 2 && log->group->fields != nullptr) {
+    char stringCase = log->group->fields[1].stringCase;
     if (stringCase == 'L') QvrOs_StrLower(f.userId);
     if (stringCase == 'U') QvrOs_StrUpper(f.userId);
   }
@@ -149,8 +194,8 @@ QvrReqRc runLogExit(Report& r) {
 }
 
 // The System Log values, one 8-byte cell per field of the group.
-std::vector<QvrValue> indexValues(Report& r) {
-  std::size_t cells = std::max<std::size_t>(8, g_systemLog.group->fieldCount);
+std::vector<QvrValue> indexValues(Report& r, const SystemLog& log) {
+  std::size_t cells = std::max<std::size_t>(8, log.group->fieldCount);
   std::vector<QvrValue> values(cells);
   static char empty[] = "";
   for (std::size_t i = 8; i < cells; ++i) values[i].s = empty;
@@ -167,7 +212,8 @@ std::vector<QvrValue> indexValues(Report& r) {
 
 QvrReqRc storeLocally(Report& r, QvrDocLocator* locator, int kind, QvrProducerFn producer,
                       const QvrMsgRequestOps& ops) {
-  if (g_systemLog.group == nullptr) return QVR_RC_FAILURE;
+  const auto log = systemLog();
+  if (log == nullptr || log->group == nullptr) return QVR_RC_FAILURE;
   const QvrSystemParms* parms = r.library->systemParms;
   QvrReqRc rc = QVR_RC_OK;
   if (parms == nullptr || (parms->syslogMask & r.entry.category) != 0) {
@@ -177,23 +223,23 @@ QvrReqRc storeLocally(Report& r, QvrDocLocator* locator, int kind, QvrProducerFn
       QvrDocLocator copy{};
       if (locator != nullptr) {
         copy = *locator;
-        copy.annot = g_systemLog.group->annType == 'Y' ? 'N' : 'U';
+        copy.annot = log->group->annType == 'Y' ? 'N' : 'U';
       }
       // A message with a data callback stores through a set of its own, with
       // node sessions of its own when the request layer can make them.
       QvrStorageSetInfo* privateSet = nullptr;
       bool ownSessions = false;
-      if (producer != nullptr && g_systemLog.set != nullptr && ops.cloneStorageSet != nullptr &&
+      if (producer != nullptr && log->set != nullptr && ops.cloneStorageSet != nullptr &&
           ops.freeSystemLogGroup != nullptr) {
-        privateSet = ops.cloneStorageSet(r.library, g_systemLog.set);
+        privateSet = ops.cloneStorageSet(r.library, log->set);
         ownSessions = privateSet != nullptr;
       }
-      if (producer != nullptr && privateSet == nullptr) privateSet = QvrMsg_CloneSystemLogStorage();
-      std::vector<QvrValue> values = indexValues(r);
+      if (producer != nullptr && privateSet == nullptr) privateSet = cloneStorage(log->set);
+      std::vector<QvrValue> values = indexValues(r, *log);
       optionWord(r.library).fetch_or(QVR_OPT_SYSLOG_STORING, std::memory_order_acq_rel);
-      rc = ops.storeDocument(r.library, g_systemLog.group, privateSet != nullptr ? privateSet : g_systemLog.set,
+      rc = ops.storeDocument(r.library, log->group, privateSet != nullptr ? privateSet : log->set,
                              values.data(), locator != nullptr ? &copy : nullptr, static_cast<char>(kind),
-                             g_systemLog.compression, producer);
+                             log->compression, producer);
       optionWord(r.library).fetch_and(~QVR_OPT_SYSLOG_STORING, std::memory_order_acq_rel);
       if (ownSessions) {
         ops.freeSystemLogGroup(nullptr, privateSet);
@@ -477,8 +523,12 @@ QvrReqRc QvrMsg_Report(QvrSession* session, int index, int count, const QvrMsgPa
 }
 
 QvrReqRc QvrMsg_OpenSystemLog(QvrSession* session, int reload) {
-  if (g_systemLog.loaded && reload == 0) return QVR_RC_OK;
-  g_systemLog.loaded = true;
+  {
+    SystemLogSlot& slot = systemLogSlot();
+    std::lock_guard g(slot.mutex);
+    if (slot.loaded && reload == 0) return QVR_RC_OK;
+    slot.loaded = true;
+  }
   const QvrMsgRequestOps ops = requestOps();
   if (ops.openSystemLogGroup == nullptr) return missing("the System Log group lookup");
   QvrAppGroupInfo* group = nullptr;
@@ -498,37 +548,31 @@ QvrReqRc QvrMsg_OpenSystemLog(QvrSession* session, int reload) {
     return QVR_RC_FAILURE;
   }
   uint8_t compression = static_cast<uint8_t>(textApp->docCompType);
-  dropSystemLog(ops);
-  g_systemLog.group = group;
-  g_systemLog.set = set;
-  g_systemLog.compression = compression;
+  std::shared_ptr<const SystemLog> next;
+  try {
+    next = std::make_shared<const SystemLog>(group, set, compression, ops.freeSystemLogGroup);
+  } catch (...) {
+    if (ops.freeSystemLogGroup != nullptr) ops.freeSystemLogGroup(group, set);
+    return QVR_RC_NO_MEMORY;
+  }
+  replaceSystemLog(std::move(next));
   return QVR_RC_OK;
 }
 
 QvrReqRc QvrMsg_CloseSystemLog(void) {
-  dropSystemLog(requestOps());
-  g_systemLog.loaded = false;
+  std::shared_ptr<const SystemLog> old;
+  {
+    SystemLogSlot& slot = systemLogSlot();
+    std::lock_guard g(slot.mutex);
+    old.swap(slot.current);
+    slot.loaded = false;
+  }
   return QVR_RC_OK;
 }
 
 QvrStorageSetInfo* QvrMsg_CloneSystemLogStorage(void) {
-  const QvrStorageSetInfo* set = g_systemLog.set;
-  if (set == nullptr) return nullptr;
-  auto* copy = static_cast<QvrStorageSetInfo*>(std::calloc(1, sizeof(QvrStorageSetInfo)));
-  if (copy == nullptr) return nullptr;
-  *copy = *set;
-  copy->nodes = nullptr;
-  if (set->nodes != nullptr && set->nodeCount > 0) {
-    copy->nodes = static_cast<QvrStorageNodeInfo*>(std::calloc(set->nodeCount, sizeof(QvrStorageNodeInfo)));
-    if (copy->nodes == nullptr) {
-      std::free(copy);
-      return nullptr;
-    }
-    std::memcpy(copy->nodes, set->nodes, set->nodeCount * sizeof(QvrStorageNodeInfo));
-  } else {
-    copy->nodeCount = 0;
-  }
-  return copy;
+  const auto log = systemLog();
+  return log != nullptr ? cloneStorage(log->set) : nullptr;
 }
 
 void QvrMsg_FreeStorageSetCopy(QvrStorageSetInfo* copy) {

@@ -125,10 +125,12 @@ class EditLock {
  public:
   explicit EditLock(const char* path) {
     std::string name = std::string(path) + ".lck";
-    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    // A link planted under the lock file's name must not lead the open (and the
+    // creation) elsewhere.
+    fd_ = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     // A lock file made by another user may be only readable to us: that is
     // enough for flock.
-    if (fd_ < 0 && errno == EACCES) fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0 && errno == EACCES) fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd_ < 0) {
       error_ = errno;
       return;

@@ -5,10 +5,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "tests/outside/keyfile/keyfile_fixture.h"
@@ -389,6 +395,134 @@ TEST_F(KeyfileTest, AFolderThatCannotBeWrittenIsSearchedWithoutALockFile) {
   EXPECT_FALSE(std::filesystem::exists(file + "-lock"));
   EXPECT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
   ::chmod(dir.c_str(), 0755);
+}
+
+
+// An index file damaged on its medium is refused when it is opened, never
+// read past its end (which would kill the process with SIGBUS).
+TEST_F(KeyfileTest, ADamagedIndexFileIsRefusedAtItsOpen) {
+  const std::string file = path("big.ind");
+  ASSERT_EQ(kf_.createIndex(set_, 0, file.c_str(), 8, QVRKF_KEY_INTEGER, 1, 0, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
+  for (uint32_t i = 1; i <= 20000; ++i) ASSERT_EQ(kf_.addKey(set_, 0, intKey(kf_, int32_t(i % 977), 0).data(), i * 8, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+  std::string whole;
+  {
+    std::ifstream in(file, std::ios::binary);
+    whole.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  const size_t page = 4096;
+  ASSERT_GT(whole.size(), 8 * page);
+  struct Case {
+    const char* name;
+    std::function<std::string(std::string)> damage;
+  };
+  const Case cases[] = {
+      {"empty", [](std::string) { return std::string(); }},
+      {"one page", [&](std::string s) { return s.substr(0, page); }},
+      {"cut at a page inside", [&](std::string s) { return s.substr(0, (s.size() / page / 2) * page); }},
+      {"cut by the last page", [&](std::string s) { return s.substr(0, s.size() - page); }},
+      {"cut inside a page", [&](std::string s) { return s.substr(0, s.size() - 100); }},
+      {"both meta pages zeroed", [&](std::string s) { return std::string(2 * page, '\0') + s.substr(2 * page); }},
+      {"last page named past the end",
+       [&](std::string s) {
+         for (size_t at : {size_t{136}, page + 136}) s[at + 3] = '\x7f';
+         return s;
+       }},
+  };
+  for (const Case& c : cases) {
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      const std::string damaged = c.damage(whole);
+      out.write(damaged.data(), static_cast<std::streamsize>(damaged.size()));
+    }
+    std::filesystem::remove(file + "-lock");
+    EXPECT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_ERR_BAD_FILE) << c.name;
+    kf_.close(set_, 0, 0);
+  }
+  // Whole again, the file opens and answers.
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(whole.data(), static_cast<std::streamsize>(whole.size()));
+  }
+  ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
+  uint8_t key[8];
+  EXPECT_EQ(kf_.firstKey(set_, 0, key), 977u * 8);
+}
+
+// A builder and searchers of one index file on threads of their own, each with
+// a set of its own, as two sessions of one archive are: every answer is one
+// that a committed state had, and no lock is held across calls.
+TEST_F(KeyfileTest, ABuilderAndSearchersOnThreadsOfTheirOwn) {
+  const std::string file = path("shared.ind");
+  ASSERT_EQ(kf_.createIndex(set_, 0, file.c_str(), 8, QVRKF_KEY_INTEGER, 1, 0, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
+  ASSERT_EQ(kf_.addKey(set_, 0, intKey(kf_, 0, 0).data(), 8, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+  std::atomic<bool> done{false};
+  std::atomic<int> bad{0}, disorder{0}, errors{0}, lost{0};
+  std::thread builder([&] {
+    QvrKfStatus st{};
+    QvrKfSet* set = kf_.newSet(&st);
+    for (int round = 0; round < 20; ++round) {
+      if (int16_t rc = kf_.open(set, 0, file.c_str(), QVRKF_MODE_BUILD); rc != QVRKF_OK) {
+        ADD_FAILURE() << "builder open " << rc;
+        ++bad;
+        break;
+      }
+      uint8_t key[8];
+      for (int i = 1; i <= 50; ++i) {
+        const uint32_t pos = static_cast<uint32_t>((round * 50 + i) * 8 + 8);
+        if (int16_t rc = kf_.addKey(set, 0, intKey(kf_, round * 50 + i, 0).data(), pos, 0); rc != QVRKF_OK) {
+          ADD_FAILURE() << "add " << rc;
+          ++bad;
+        }
+        if (i % 10 == 0 && kf_.lastKey(set, 0, key) != pos) {
+          ADD_FAILURE() << "last " << st.error;
+          ++bad;  // the builder sees its own keys
+        }
+      }
+      if (int16_t rc = kf_.close(set, 0, 0); rc != QVRKF_OK) {
+        ADD_FAILURE() << "close " << rc;
+        ++bad;
+      }
+    }
+    kf_.freeSet(set);
+    done = true;
+  });
+  std::vector<std::thread> searchers;
+  for (int t = 0; t < 2; ++t) {
+    searchers.emplace_back([&] {
+      QvrKfStatus st{};
+      QvrKfSet* set = kf_.newSet(&st);
+      if (kf_.open(set, 0, file.c_str(), QVRKF_MODE_SEARCH) != QVRKF_OK) {
+        ++bad;
+        kf_.freeSet(set);
+        return;
+      }
+      uint32_t seen = 0;
+      while (!done) {
+        uint8_t key[8];
+        uint32_t count = 0, previous = 0;
+        for (uint32_t p = kf_.firstKey(set, 0, key); p != 0; p = kf_.nextKey(set, 0, key)) {
+          if (p <= previous) ++disorder;  // keys in order, each once
+          previous = p;
+          ++count;
+        }
+        if (st.error != QVRKF_OK) ++errors;
+        if (count < seen) ++lost;  // committed keys never vanish
+        seen = count;
+      }
+      kf_.freeSet(set);
+    });
+  }
+  builder.join();
+  for (std::thread& t : searchers) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  EXPECT_EQ(disorder.load(), 0);
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(lost.load(), 0);
+  ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
+  uint8_t key[8];
+  EXPECT_EQ(kf_.lastKey(set_, 0, key), 1000u * 8 + 8);
 }
 
 }  // namespace

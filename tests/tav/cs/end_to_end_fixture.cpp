@@ -153,7 +153,7 @@ archive::ArchiveModel scriptArchive() {
 void EndToEnd::SetUp() {
   if (remote()) {
     const fs::path library = fs::path(peer::binDir()) / "qvrscknt.so";
-    if (!fs::exists(library)) GTEST_SKIP() << "the communication library is not built: " << library;
+    if (!fs::exists(library)) GTEST_FAIL() << "the communication library is not built: " << library;
   }
   root_ = (tmp_ / "archive").string();
   client_ = (tmp_ / "client").string();

@@ -275,6 +275,6 @@ class DocFixture : public StartedLibrary {
 };
 
 #define OSTRELL_NEED_PEER(h) \
-  if ((h) == nullptr) GTEST_SKIP() << "the communication library is not built"
+  if ((h) == nullptr) GTEST_FAIL() << "the communication library is not built"
 
 }  // namespace ostrell::test

@@ -107,7 +107,7 @@ class RemoteHandle : public StartedLibrary {
 
   void SetUp() override {
     const auto library = std::filesystem::path(peer::binDir()) / "qvrscknt.so";
-    if (!std::filesystem::exists(library)) GTEST_SKIP() << "the communication library is not built: " << library;
+    if (!std::filesystem::exists(library)) GTEST_FAIL() << "the communication library is not built: " << library;
     StartedLibrary::SetUp();
     h_ = linkedHandle("PRINTSRV");
     h_->user.uid = 77;

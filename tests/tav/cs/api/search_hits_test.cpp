@@ -201,7 +201,7 @@ class RemoteSearch : public SearchFixture {
  protected:
   void SetUp() override {
     const auto comm = std::filesystem::path(peer::binDir()) / "qvrscknt.so";
-    if (!std::filesystem::exists(comm)) GTEST_SKIP() << "the communication library is not built";
+    if (!std::filesystem::exists(comm)) GTEST_FAIL() << "the communication library is not built";
     SearchFixture::SetUp();
     prepare("IS", 1, false);
     group_ = &def_->groups[0];

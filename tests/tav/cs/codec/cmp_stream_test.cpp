@@ -112,6 +112,11 @@ TEST(CmpStream, OffsetAndLimitCutExactly) {
           c.limit == 0 ? data.size() : static_cast<size_t>(std::min<uint64_t>(from + c.limit, data.size()));
       const Bytes expected(data.begin() + static_cast<long>(from), data.begin() + static_cast<long>(to));
       const StreamRun run = runStream(type, 'N', in, 4093, 777, c.start, c.limit);
+      // A part that reaches past the data's end is no part of it: the data was cut short.
+      if (c.start > data.size() || (c.limit != 0 && c.start + c.limit > data.size())) {
+        EXPECT_EQ(run.rc, QVRCMP_CODEC_FAILED);
+        continue;
+      }
       EXPECT_EQ(run.rc, QVRCMP_END);
       EXPECT_TRUE(run.out == expected) << run.out.size() << " bytes, expected " << expected.size();
     }
@@ -196,6 +201,21 @@ TEST(CmpStream, BadDataGivesItsOwnCodeAndStaysFailed) {
     SCOPED_TRACE(c.what);
     const StreamRun run = runStream(c.type, 'N', c.in, 1000, 500);
     EXPECT_EQ(run.rc, c.rc);
+  }
+  // Data whose length is known (a document's locator names it) fails closed
+  // whatever its compression when the data ends before that length.
+  for (char type : {'N', 'O', 'L', '3', '4', '5', 'Z'}) {
+    const Bytes in = packed(type, data);
+    SCOPED_TRACE(std::string(1, type));
+    EXPECT_EQ(runStream(type, 'N', Bytes(in.begin(), in.begin() + static_cast<long>(in.size() * 2 / 3)), 1000, 500, 0,
+                        data.size())
+                  .rc,
+              QVRCMP_CODEC_FAILED);
+    EXPECT_EQ(runStream(type, 'N', in, 1000, 500, 0, data.size() + 1).rc, QVRCMP_CODEC_FAILED);
+    EXPECT_EQ(runStream(type, 'N', in, 1000, 500, 10, 0xFFFFFFF0u).rc, QVRCMP_CODEC_FAILED);
+    const StreamRun whole = runStream(type, 'N', in, 1000, 500, 0, data.size());
+    EXPECT_EQ(whole.rc, QVRCMP_END);
+    EXPECT_TRUE(whole.out == data);
   }
 
   QvrCmpStream* s = nullptr;

@@ -107,6 +107,16 @@ TEST(IniFile, RefusedWritesLeaveTheFileAlone) {
   EXPECT_FALSE(fs::exists(dir / "users.tbl.lck"));
 }
 
+TEST(IniFile, ALinkUnderTheLockFilesNameIsNotFollowed) {
+  TempDir dir;
+  fs::path file = dir.write("users.tbl", "[U]\nPASSWD=x\n");
+  fs::path victim = dir / "elsewhere";
+  fs::create_symlink(victim, dir / "users.tbl.lck");
+  EXPECT_EQ(QvrProf_WriteString("U", "NAME", "bob", file.c_str()), ELOOP);
+  EXPECT_FALSE(fs::exists(victim));
+  EXPECT_EQ(TempDir::read(file), "[U]\nPASSWD=x\n");
+}
+
 TEST(IniFile, ReportsErrorsAndLeavesReadersATerminatedText) {
   TempDir dir;
   fs::create_directory(dir / "folder.ini");

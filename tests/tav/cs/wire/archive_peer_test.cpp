@@ -156,7 +156,7 @@ class ArchivePeerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto library = std::filesystem::path(ostrell::peer::binDir()) / "qvrscknt.so";
-    if (!std::filesystem::exists(library)) GTEST_SKIP() << "the communication library is not built: " << library;
+    if (!std::filesystem::exists(library)) GTEST_FAIL() << "the communication library is not built: " << library;
     builder_ = std::make_unique<archive::ArchiveBuilder>(model());
     root_ = (tmp_ / "archive").string();
     const std::string client = (tmp_ / "client").string();

@@ -90,7 +90,7 @@ class RemoteLogon : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto library = std::filesystem::path(ostrell::peer::binDir()) / "qvrscknt.so";
-    if (!std::filesystem::exists(library)) GTEST_SKIP() << "the communication library is not built: " << library;
+    if (!std::filesystem::exists(library)) GTEST_FAIL() << "the communication library is not built: " << library;
     unsetenv(QVR_ENV_SKIP_VERSION);
   }
   void TearDown() override { unsetenv(QVR_ENV_SKIP_VERSION); }

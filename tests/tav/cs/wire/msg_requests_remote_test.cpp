@@ -63,7 +63,7 @@ class RemoteRequestsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto library = std::filesystem::path(ostrell::peer::binDir()) / "qvrscknt.so";
-    if (!std::filesystem::exists(library)) GTEST_SKIP() << "the communication library is not built: " << library;
+    if (!std::filesystem::exists(library)) GTEST_FAIL() << "the communication library is not built: " << library;
     QvrReq_RegisterMessageReporting();
   }
   void TearDown() override {

@@ -26,7 +26,7 @@ class RetrievalRemoteTest : public ::testing::Test {
  protected:
   void SetUp() override {
     const auto library = std::filesystem::path(ostrell::peer::binDir()) / "qvrscknt.so";
-    if (!std::filesystem::exists(library)) GTEST_SKIP() << "the communication library is not built: " << library;
+    if (!std::filesystem::exists(library)) GTEST_FAIL() << "the communication library is not built: " << library;
     group.agid = 12;
     std::strcpy(group.name, "Invoices");
     std::strcpy(locator.objName, "1FAAA$");

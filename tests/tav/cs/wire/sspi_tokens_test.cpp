@@ -218,7 +218,7 @@ class ScriptedSspiRemote : public ScriptedSspi {
   void SetUp() override {
     ScriptedSspi::SetUp();
     const auto library = std::filesystem::path(ostrell::peer::binDir()) / "qvrscknt.so";
-    if (!std::filesystem::exists(library)) GTEST_SKIP() << "the communication library is not built: " << library;
+    if (!std::filesystem::exists(library)) GTEST_FAIL() << "the communication library is not built: " << library;
   }
 };
 
