@@ -622,7 +622,7 @@ class PageBuilder {
   void placeContainer(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, int type, const std::string& name,
                       ObjectArea area, int mapping, double contentX = 0, double contentY = 0) {
     const std::string label = name.empty() ? "an object container" : "object " + name;
-    if (type == 0 || type == objtype::TrueType) type = sniffObjectType(*bytes) ? sniffObjectType(*bytes) : type;
+    if (type == 0) type = sniffObjectType(*bytes);
     if (!isImageType(type)) {
       warn(label + " is of a kind that is not shown" + (type ? " (object type " + std::to_string(type) + ")" : ""));
       return;

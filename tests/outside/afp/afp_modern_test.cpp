@@ -278,6 +278,39 @@ TEST(AfpDataObjectFonts, SystemFacesByFullName) {
   }
 }
 
+// A Map Coded Font group may name a data-object font too (full name and font
+// descriptor in place of a coded font); it maps beside a raster-era coded font.
+TEST(AfpDataObjectFonts, MapCodedFontNamesADataObjectFont) {
+  fx::AfpWriter w;
+  w.beginDocument("D");
+  w.field(fx::id::BPG, fx::name8("P1"));
+  w.field(fx::id::BAG, fx::name8(""));
+  fx::Bytes group;
+  const fx::Bytes name = fx::utf16be("Arial Bold");
+  group.insert(group.end(), {static_cast<std::uint8_t>(4 + name.size()), 0x02, 0xDE, 0x00});
+  group.insert(group.end(), name.begin(), name.end());
+  group.insert(group.end(), {16, 0x8B, 0x00, 0x20, 0x01, 0x18, 0x00, 0x00, 0, 0, 0, 3, 0, 1, 0, 0});  // 280/1440 inch
+  group.insert(group.end(), {6, 0x50, 0x00, 0x00, 0x78, 0x07});  // UTF-8 text
+  group.insert(group.end(), {4, 0x24, 0x05, 9});
+  fx::Bytes mcf{0, static_cast<std::uint8_t>(2 + group.size())};
+  mcf.insert(mcf.end(), group.begin(), group.end());
+  w.field(fx::id::MCF, mcf);
+  w.field(fx::id::EAG, fx::name8(""));
+  const std::string text = "Caf\u00E9 \u2713";
+  w.text(fx::Ptoca().scfl(9).amb(1440).ami(1440).trn(fx::Bytes(text.begin(), text.end())));
+  w.endPage();
+  w.endDocument();
+  auto doc = openBytes(w.bytes());
+  ASSERT_TRUE(doc);
+  Page page = loadFirst(*doc);
+  EXPECT_TRUE(page.warnings.empty()) << allWarnings(page);
+  ASSERT_EQ(page.text.size(), 1u);
+  ASSERT_TRUE(page.text[0].outline);
+  EXPECT_EQ(page.text[0].outline->fullName(), "Liberation Sans Bold");
+  EXPECT_DOUBLE_EQ(page.text[0].fontSize, 140);
+  EXPECT_EQ(PageText(page).text(), std::vector<std::string>{text});
+}
+
 // ---- object containers ------------------------------------------------------------------
 
 struct ImageKind {
@@ -393,6 +426,41 @@ TEST(AfpObjectContainers, TrimRotationAndInlineContainers) {
     // The area's x axis runs down the page from (4, 1), its y axis to the left.
     expectImageIn(page, dpi, {2.5, 0.75, 2, 2.5}, {3.5, 1, 0.5, 1}, red);
     expectImageIn(page, dpi, {1, 5, 2, 2}, {1, 5.5, 2, 1}, red);
+  }
+}
+
+// An overlay includes objects at its own origin; Include Object of a page
+// segment draws the segment.
+TEST(AfpObjectContainers, IncludedFromOverlaysAndOfPageSegments) {
+  fx::AfpWriter w;
+  w.beginResourceGroup();
+  w.containerResource("I1LOGO", fx::objtype::Png, fx::encodePng(100, 50, 200, 0, 0, 100));
+  w.beginResource("O1LOGO");
+  w.beginOverlay("O1LOGO");
+  w.includeObject("I1LOGO", 720, 720, 0, 0, fx::mapping::Position);
+  w.endOverlay();
+  w.endResource("O1LOGO");
+  w.beginResource("S1BOX");
+  w.beginSegment("S1BOX");
+  w.gocaFilledBox(0, 0, 1440, 720);
+  w.endSegment();
+  w.endResource("S1BOX");
+  w.endResourceGroup();
+  w.beginDocument("D");
+  w.beginModernPage("P1", {});
+  w.includeOverlay("O1LOGO", 2880, 2880);
+  w.includeObject("S1BOX", 1440, 8640, 0, 0, fx::mapping::Position, 0, 0x5F);
+  w.endPage();
+  w.endDocument();
+  auto doc = openBytes(w.bytes());
+  ASSERT_TRUE(doc);
+  Page page = loadFirst(*doc);
+  EXPECT_TRUE(page.warnings.empty()) << allWarnings(page);
+  EXPECT_EQ(page.segments, std::vector<std::string>{"S1BOX"});
+  ASSERT_EQ(page.images.size(), 1u);
+  for (double dpi : {100.0, 200.0}) {
+    expectImageIn(page, dpi, {2.25, 2.25, 1.5, 1}, {2.5, 2.5, 1, 0.5}, {200, 0, 0});
+    expectImageIn(page, dpi, {0.75, 5.75, 1.5, 1}, {1, 6, 1, 0.5}, {0, 0, 0});
   }
 }
 

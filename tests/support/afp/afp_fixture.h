@@ -1,7 +1,10 @@
 // Builds AFP (MO:DCA) test documents by code: structured fields in any of the
 // three framings, PTOCA text, IM and IOCA images (raw and CCITT G4), GOCA
 // graphics, overlays, page segments, code pages, raster font character sets,
-// named page groups with index tags and form definitions with copy groups.
+// named page groups with index tags and form definitions with copy groups; and
+// as today's programs write them, data-object fonts mapped by full name,
+// Unicode text, and object containers (images, PDF pages, TrueType fonts)
+// placed by Include Object.
 #pragma once
 
 #include <cstdint>
