@@ -65,6 +65,7 @@ struct DocumentCacheImpl {
     std::string note, object;
   };
   std::map<std::string, Face> faces;  // data-object fonts by full name
+  std::size_t fontBytes = 0;          // their data, held while the document is open
   std::vector<std::unique_ptr<Port>> providedPorts;         // resources opened through the provider
 };
 

@@ -24,6 +24,8 @@ constexpr std::size_t kMaxImBytes = 16u << 20;       // one IM image: 134 millio
 constexpr std::size_t kMaxPageItems = 500'000;    // glyphs, rules and shapes of one page
 constexpr std::size_t kMaxWarnings = 32;
 constexpr std::size_t kMaxPageObjectPixels = 96u << 20;  // decoded pixels of the objects included on one page
+constexpr std::size_t kMaxPageObjectBytes = 256u << 20;  // container data read for one page
+constexpr std::size_t kMaxDocumentFontBytes = 256u << 20;  // data-object fonts a document keeps loaded
 constexpr double kDefaultObjectResolution = 96;  // pixels per inch of an image that declares none
 constexpr std::size_t kMaxFontObjects = 16;      // font containers opened to find a face by its own name
 
@@ -301,7 +303,7 @@ class PageBuilder {
             if (obj == Obj::Ioca) placeIoca(objData, area, mapping, idResX, idResY);
             if (obj == Obj::Container) {
               auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(objData));
-              placeContainer(bytes, containerType, containerName, area, mapping < 0 ? 0x20 : mapping);
+              placeContainer(bytes, containerType, containerName, area, mapping < 0 ? 0x20 : mapping, contentX_, contentY_);
             }
             if (obj == Obj::Goca) {
               if (!area.hasSize) { area.w = page_.width - area.x; area.h = page_.height - area.y; }
@@ -550,10 +552,11 @@ class PageBuilder {
           return true;
         });
       } else if (f.id == sf::OCD) {
-        if (data->size() + d.d.size() > kMaxObjectBytes) {
+        if (data->size() + d.d.size() > kMaxObjectBytes || objectBytes_ + d.d.size() > kMaxPageObjectBytes) {
           out.error = "the object is too large to show";
           return false;
         }
+        objectBytes_ += d.d.size();
         data->insert(data->end(), d.d.begin(), d.d.end());
       } else if (f.id == sf::EOC) {
         ended = true;
@@ -606,10 +609,11 @@ class PageBuilder {
     for (std::uint64_t at = 0;;) {
       const std::size_t got = port->read(at, block);
       if (got == 0) break;
-      if (data->size() + got > kMaxObjectBytes) {
+      if (data->size() + got > kMaxObjectBytes || objectBytes_ + got > kMaxPageObjectBytes) {
         out.error = "the object is too large to show";
         return false;
       }
+      objectBytes_ += got;
       data->insert(data->end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
       at += got;
     }
@@ -780,7 +784,10 @@ class PageBuilder {
     FaceChoice choice;
     std::string reason;
     ContainerData c;
-    if (readObject(name, ResourceKind::DataObjectFont, c)) {
+    if (readObject(name, ResourceKind::DataObjectFont, c) && cache_.fontBytes + c.bytes->size() > kMaxDocumentFontBytes) {
+      choice.note = "font " + name + " not loaded: the document's fonts are too large";
+    } else if (c.bytes) {
+      cache_.fontBytes += c.bytes->size();
       choice.face = OutlineFace::fromBytes(c.bytes, name, reason);
       choice.object = c.resource;
       if (!choice.face) choice.note = "font " + name + " could not be read: " + reason;
@@ -1493,7 +1500,7 @@ class PageBuilder {
   std::vector<std::string> includeStack_;
   int includes_ = 0;
   double contentX_ = 0, contentY_ = 0;
-  std::size_t objectPixels_ = 0;
+  std::size_t objectPixels_ = 0, objectBytes_ = 0;
   std::u32string decoded_;
 };
 
