@@ -67,8 +67,8 @@ struct SystemFace {
 };
 bool findSystemFace(const std::string& fullName, SystemFace& out);
 
-// A collection's face index for a full name; 0 when none matches. `count` is
-// the number of faces the collection holds.
+// The index of the face of a collection (or single font) whose full name or
+// family is `fullName`; 0 when none is.
 int faceIndexIn(std::span<const std::uint8_t> bytes, const std::string& fullName);
 
 }  // namespace ostrell::afp
