@@ -55,6 +55,7 @@ struct FontData {
   enum class Encoding { SingleByte, Utf16, Utf8 } encoding = Encoding::SingleByte;
   std::shared_ptr<const OutlineFace> outline;
   double hScale = 1;
+  int charRotation = 0;  // degrees clockwise, from the font's descriptor
   std::string note, object;
 };
 

@@ -53,6 +53,7 @@ struct TextRun {
   // A data-object font: drawn with its own outlines, widened by horizontalScale.
   std::shared_ptr<const OutlineFace> outline;
   double horizontalScale = 1;
+  int characterRotation = 0;  // each character turned about its origin, degrees clockwise
 };
 
 struct Rule {  // a filled rectangle

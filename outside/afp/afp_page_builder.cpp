@@ -723,6 +723,7 @@ class PageBuilder {
     int localId = -1;
     bool descriptor = false;
     double vfs = 0, hfs = 0;  // 1/1440 inch
+    int rotation = 0;
     int esid = 0, ccsid = 0, encEnv = 0, encId = 0;
   };
 
@@ -744,6 +745,7 @@ class PageBuilder {
         ref.descriptor = true;
         ref.vfs = t.u16(2);
         ref.hfs = t.u16(4);
+        ref.rotation = quarterTurn(t.u16(6));
         ref.encEnv = t.u16(8);
         ref.encId = t.u16(10);
         break;
@@ -811,7 +813,8 @@ class PageBuilder {
 
   std::shared_ptr<FontData> resolveDataObjectFont(const DataObjectFontRef& ref) {
     const std::string key = "DOF|" + ref.name + "|" + std::to_string(ref.vfs) + "|" + std::to_string(ref.hfs) + "|" +
-                            std::to_string(ref.esid) + "|" + std::to_string(ref.ccsid) + "|" + std::to_string(ref.encEnv);
+                            std::to_string(ref.esid) + "|" + std::to_string(ref.ccsid) + "|" + std::to_string(ref.encEnv) + "|" +
+                            std::to_string(ref.rotation);
     std::shared_ptr<FontData> font;
     if (auto it = cache_.fonts.find(key); it != cache_.fonts.end()) {
       font = it->second;
@@ -819,6 +822,7 @@ class PageBuilder {
       font = std::make_shared<FontData>();
       font->size = ref.vfs > 0 ? ref.vfs / 2.0 : 100;
       font->hScale = ref.vfs > 0 && ref.hfs > 0 ? std::clamp(ref.hfs / ref.vfs, 0.1, 10.0) : 1.0;
+      font->charRotation = ref.rotation;
       const FaceRequest req = parseFullName(ref.name);
       font->style = req.kind == FaceRequest::Class::Mono    ? FontStyle::Mono
                     : req.kind == FaceRequest::Class::Serif ? FontStyle::Serif
@@ -1283,6 +1287,7 @@ class PageBuilder {
     run.raster = font.raster;
     run.outline = font.outline;
     run.horizontalScale = font.hScale;
+    run.characterRotation = font.charRotation;
     lastRunFont_ = &font;
     runOpen_ = true;
     return run;

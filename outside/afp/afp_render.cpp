@@ -303,11 +303,12 @@ void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, std:
   cairo_font_face_t* face = run.outline ? run.outline->cairoFace() : faceFor(run.style, run.bold, run.italic);
   cairo_set_font_face(cr, face);
   cairo_matrix_t fm;
-  cairo_matrix_init_rotate(&fm, angleOf(run.orientation));
+  const int turn = (run.orientation + run.characterRotation) % 360;
+  cairo_matrix_init_rotate(&fm, angleOf(turn));
   cairo_matrix_scale(&fm, run.fontSize * run.horizontalScale, run.fontSize);
   cairo_set_font_matrix(cr, &fm);
   cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
-  auto& chars = cache[{face, run.fontSize, run.horizontalScale, run.orientation}];
+  auto& chars = cache[{face, run.fontSize, run.horizontalScale, turn}];
   setColor(cr, run.color);
   glyphs.clear();
   const double ca = std::cos(angleOf(run.orientation)), sa = std::sin(angleOf(run.orientation));

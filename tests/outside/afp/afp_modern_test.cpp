@@ -278,6 +278,43 @@ TEST(AfpDataObjectFonts, SystemFacesByFullName) {
   }
 }
 
+// The descriptor's character rotation turns each character about its origin;
+// its horizontal size widens it. The text reads the same.
+TEST(AfpDataObjectFonts, CharacterRotationAndHorizontalSize) {
+  fx::AfpWriter w;
+  w.beginDocument("D");
+  fx::DataObjectFont turned{1, "DejaVu Sans", 480};
+  turned.rotation = 90;
+  fx::DataObjectFont wide{2, "DejaVu Sans", 480};
+  wide.horizontalTwips = 960;
+  w.beginModernPage("P1", {turned, wide});
+  w.text(fx::Ptoca().scfl(1).amb(2880).ami(1440).trn(fx::utf16be("█")));
+  w.text(fx::Ptoca().scfl(2).amb(7200).ami(1440).trn(fx::utf16be("██")));
+  w.endPage();
+  w.endDocument();
+  auto doc = openBytes(w.bytes());
+  ASSERT_TRUE(doc);
+  Page page = loadFirst(*doc);
+  ASSERT_EQ(page.text.size(), 2u);
+  EXPECT_EQ(page.text[0].characterRotation, 90);
+  EXPECT_EQ(PageText(page).text(), (std::vector<std::string>{"█", "██"}));
+  const Glyph& g = page.text[0].glyphs[0];
+  const double em = 240;
+  const double wideAdvance = page.text[1].glyphs[1].i - page.text[1].glyphs[0].i;
+  EXPECT_NEAR(wideAdvance, 2 * page.text[1].outline->advance(U'█') * em, 0.01);
+  for (double dpi : {100.0, 200.0}) {
+    Surface s;
+    render(page, dpi, s);
+    auto at = [&](double x, double y) { return s.at(static_cast<int>(x * dpi / kUnitsPerInch), static_cast<int>(y * dpi / kUnitsPerInch)); };
+    // Turned clockwise, the block lies right of its origin and below the baseline.
+    EXPECT_FALSE(near(at(g.x + 0.3 * em, g.y + 0.2 * em), kWhite, 60));
+    EXPECT_TRUE(near(at(g.x + 0.2 * em, g.y - 0.5 * em), kWhite, 10));
+    // Twice as wide: the second block starts two of its widths in.
+    const Glyph& w2 = page.text[1].glyphs[1];
+    EXPECT_FALSE(near(at(w2.x + wideAdvance * 0.5, w2.y - 0.3 * em), kWhite, 60));
+  }
+}
+
 // A Map Coded Font group may name a data-object font too (full name and font
 // descriptor in place of a coded font); it maps beside a raster-era coded font.
 TEST(AfpDataObjectFonts, MapCodedFontNamesADataObjectFont) {

@@ -569,7 +569,7 @@ void AfpWriter::beginModernPage(std::string_view name, const std::vector<DataObj
     Bytes desc{16, 0x8B, 0x00, 0x20};
     put16(desc, f.sizeTwips);
     put16(desc, f.horizontalTwips);
-    put16(desc, 0);
+    put16(desc, (f.rotation % 360) << 7);
     put16(desc, 3);  // Microsoft environment, Unicode BMP
     put16(desc, 1);
     put16(desc, 0);

@@ -85,6 +85,7 @@ struct DataObjectFont {
   enum class Encoding { Utf16, Utf8, SingleByte } encoding = Encoding::Utf16;
   int ccsid = 500;      // the code page of single-byte text
   int horizontalTwips = 0;  // horizontal size; 0 the same as the vertical
+  int rotation = 0;         // character rotation, degrees clockwise
 };
 
 // Registered object types of object containers.
