@@ -9,6 +9,7 @@
 #include "outside/afp/afp_internal.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace ostrell::afp {
 
@@ -18,7 +19,8 @@ constexpr std::size_t kMaxGroupDepth = 64;
 constexpr std::size_t kMaxDiagnostics = 32;
 
 bool isResourceBegin(std::uint32_t id) {
-  return id == sf::BMO || id == sf::BPS || id == sf::BFM || id == sf::BCF || id == sf::BCP || id == sf::BFN;
+  return id == sf::BMO || id == sf::BPS || id == sf::BFM || id == sf::BCF || id == sf::BCP || id == sf::BFN ||
+         id == sf::BOC;
 }
 std::uint32_t endOf(std::uint32_t beginId) { return (beginId & 0xFF00FFu) | 0x00A900u; }
 
@@ -50,7 +52,66 @@ std::string beginName(Bytes d) {
   return name;
 }
 
+// A resource's longer name: a fully qualified name triplet of its BRS (the full
+// name of a data-object font, most often).
+std::string resourceLongName(Bytes d) {
+  std::string name;
+  forEachTriplet(d.from(10), [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+    if (id == 0x02 && body.size() > 2 && body[1] == 0x00) {
+      name = fqnName(body[0], body.subspan(2));
+      return false;
+    }
+    return true;
+  });
+  return name;
+}
+
 }  // namespace
+
+std::string fqnName(std::uint8_t type, std::span<const std::uint8_t> name) {
+  // Names of data-object resources are UTF-16BE; other names are EBCDIC unless
+  // they carry the zero bytes only UTF-16 has.
+  bool utf16 = type == 0x6E || type == 0x7E || type == 0xBE || type == 0xDE;
+  if (!utf16 && name.size() >= 2 && name.size() % 2 == 0)
+    for (std::size_t k = 0; k < name.size(); k += 2) utf16 = utf16 || name[k] == 0;
+  if (!utf16) return ebcdicName(name);
+  std::string out;
+  for (std::size_t k = 0; k + 1 < name.size(); k += 2) {
+    char32_t c = static_cast<char32_t>((name[k] << 8) | name[k + 1]);
+    if (c >= 0xD800 && c <= 0xDBFF && k + 3 < name.size()) {
+      const char32_t lo = static_cast<char32_t>((name[k + 2] << 8) | name[k + 3]);
+      if (lo >= 0xDC00 && lo <= 0xDFFF) {
+        c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+        k += 2;
+      }
+    }
+    if (c == 0) break;
+    if (c < 0x20 || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+    appendUtf8(out, c);
+  }
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+int objectTypeOf(std::span<const std::uint8_t> triplets) {
+  int type = 0;
+  forEachTriplet(triplets, [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+    if (id != 0x10) return true;
+    Bytes t{body};
+    // The registered object id: an encoded OID under 1.3.18.0.4.1.1, the last arc the type.
+    static const std::uint8_t kPrefix[] = {0x2B, 0x12, 0x00, 0x04, 0x01, 0x01};
+    if (t.u8(6) != 0x06) return false;
+    const std::size_t len = t.u8(7);
+    auto oid = t.sub(8, len);
+    if (len < sizeof kPrefix + 1 || oid.size() < len || !std::equal(std::begin(kPrefix), std::end(kPrefix), oid.begin()))
+      return false;
+    int v = 0;
+    for (std::size_t k = sizeof kPrefix; k < oid.size() && v < (1 << 20); ++k) v = (v << 7) | (oid[k] & 0x7F);
+    type = v;
+    return false;
+  });
+  return type;
+}
 
 IndexTag parseTle(std::span<const std::uint8_t> data) {
   IndexTag tag;
@@ -94,6 +155,20 @@ const ResourceEntry* Document::findResource(std::uint32_t beginId, std::string_v
   return nullptr;
 }
 
+const ResourceEntry* Document::findObject(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  auto same = [](std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+             return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+  };
+  for (const auto& r : resources_)
+    if (r.beginId == sf::BOC && r.name == name) return &r;
+  for (const auto& r : resources_)
+    if (r.beginId == sf::BOC && !r.fullName.empty() && same(r.fullName, name)) return &r;
+  return nullptr;
+}
+
 void Document::scanFormDefinition(Port& port, std::uint64_t start, bool) {
   FieldReader r(port, start);
   Field f;
@@ -132,6 +207,7 @@ Status Document::scan() {
     PageInfo current;
     std::uint64_t lastGood = 0;
     bool stop = false;
+    std::string resourceFullName;  // from the BRS around the next resource
     while (!stop) {
       auto next = r.next(f);
       if (next == FieldReader::Next::End) break;
@@ -153,12 +229,20 @@ Status Document::scan() {
         }
         continue;
       }
+      if (f.id == sf::BRS && !inPage) {
+        resourceFullName = resourceLongName(Bytes{f.data});
+        continue;
+      }
+      if (f.id == sf::ERS) resourceFullName.clear();
       if (isResourceBegin(f.id) && !inPage) {
         ResourceEntry e;
         e.beginId = f.id;
         e.name = beginName(Bytes{f.data});
         e.offset = f.offset;
         e.source = source;
+        e.fullName = std::move(resourceFullName);
+        resourceFullName.clear();
+        if (f.id == sf::BOC) e.objectType = objectTypeOf(Bytes{f.data}.from(10));
         resources_.push_back(std::move(e));
         openResource = static_cast<std::int32_t>(resources_.size() - 1);
         resourceDepth = 1;

@@ -71,8 +71,10 @@ struct IndexAttribute {
 // An inline resource (from a resource group of the document or of the
 // separate resource-group file), kept by position, never by content.
 struct ResourceEntry {
-  std::uint32_t beginId = 0;  // BMO, BPS, BFM, BCF, BCP, BFN
+  std::uint32_t beginId = 0;  // BMO, BPS, BFM, BCF, BCP, BFN, BOC
   std::string name;
+  std::string fullName;  // a longer name the resource group gives it (a data-object font's full name)
+  int objectType = 0;    // object containers: the registered object type, 0 unknown
   std::uint64_t offset = 0, end = 0;  // the object's own Begin .. End fields
   int source = 0;                     // 0 the document, 1 the resource-group file
 };
@@ -139,6 +141,8 @@ class Document {
   ResourceProvider* resourceProvider() const { return provider_; }
   const std::string& formDefinitionName() const { return formDefName_; }
   const ResourceEntry* findResource(std::uint32_t beginId, std::string_view name) const;
+  // An object container by its name or full name (case is not significant in full names).
+  const ResourceEntry* findObject(std::string_view name) const;
 
   struct CopyGroup {
     std::vector<std::string> overlays;  // medium overlays printed with this copy group

@@ -122,6 +122,7 @@ Status Extractor::finish(Sink& sink) {
     want(sf::BCF, ResourceKind::CodedFont, page.codedFonts);
     want(sf::BCP, ResourceKind::CodePage, page.codePages);
     want(sf::BFN, ResourceKind::FontCharacterSet, page.fontCharacterSets);
+    want(sf::BOC, ResourceKind::ObjectContainer, page.objects);
   }
   // The form definition in effect, so the copy groups survive.
   const ResourceEntry* form = nullptr;
@@ -135,7 +136,22 @@ Status Extractor::finish(Sink& sink) {
   w.field(sf::BRG, kNoName);
   for (const auto& res : wanted) {
     auto nb = nameBytes(res.name);
-    w.field(sf::BRS, std::span<const std::uint8_t>(nb.data(), 8));
+    const ResourceEntry* own = doc_.findResource(res.beginId, res.name);
+    if (own && !own->fullName.empty()) {
+      // A data-object font keeps the full name it is mapped by.
+      std::vector<std::uint8_t> brs(nb.begin(), nb.begin() + 8);
+      brs.insert(brs.end(), {0, 0, 0, 0x02, 0x6E, 0x00});
+      for (char32_t c : utf8ToU32(own->fullName)) {
+        if (brs.size() >= 10 + 250) break;
+        if (c > 0xFFFF) c = 0xFFFD;
+        brs.push_back(static_cast<std::uint8_t>(c >> 8));
+        brs.push_back(static_cast<std::uint8_t>(c));
+      }
+      brs[10] = static_cast<std::uint8_t>(brs.size() - 10);
+      w.field(sf::BRS, brs);
+    } else {
+      w.field(sf::BRS, std::span<const std::uint8_t>(nb.data(), 8));
+    }
     bool copied = false;
     if (const ResourceEntry* e = doc_.findResource(res.beginId, res.name)) {
       Port* p = e->source == 0 ? doc_.port() : doc_.resourceGroupPort();

@@ -41,6 +41,7 @@ std::string fieldName(std::uint32_t id) {
       {sf::GDD, "GDD"}, {sf::GAD, "GAD"}, {sf::BMO, "BMO"}, {sf::EMO, "EMO"}, {sf::IPO, "IPO"}, {sf::BPS, "BPS"},
       {sf::EPS, "EPS"}, {sf::IPS, "IPS"}, {sf::TLE, "TLE"}, {sf::NOP, "NOP"}, {sf::BFM, "BFM"}, {sf::EFM, "EFM"},
       {sf::BMM, "BMM"}, {sf::EMM, "EMM"}, {sf::BCP, "BCP"}, {sf::ECP, "ECP"}, {sf::BFN, "BFN"}, {sf::EFN, "EFN"},
+      {sf::BOC, "BOC"}, {sf::EOC, "EOC"}, {sf::OCD, "OCD"}, {sf::MCD, "MCD"}, {sf::IOB, "IOB"}, {sf::MDR, "MDR"},
   };
   for (const auto& n : kNames)
     if (n.id == id) return n.name;

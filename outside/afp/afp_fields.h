@@ -39,6 +39,9 @@ constexpr std::uint32_t BCF = 0xD3A88A, ECF = 0xD3A98A, CFC = 0xD3A78A, CFI = 0x
 constexpr std::uint32_t BCP = 0xD3A887, ECP = 0xD3A987, CPD = 0xD3A687, CPC = 0xD3A787, CPI = 0xD38C87;
 constexpr std::uint32_t BFN = 0xD3A889, EFN = 0xD3A989, FND = 0xD3A689, FNC = 0xD3A789, FNM = 0xD3A289,
                         FNO = 0xD3AE89, FNP = 0xD3AC89, FNI = 0xD38C89, FNG = 0xD3EE89;
+// Object containers (fonts, images and pages of other formats), their inclusion, and data-object fonts.
+constexpr std::uint32_t BOC = 0xD3A892, EOC = 0xD3A992, OCD = 0xD3EE92, MCD = 0xD3AB92, IOB = 0xD3AFC3,
+                        MDR = 0xD3ABC3;
 }  // namespace sf
 
 inline std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }

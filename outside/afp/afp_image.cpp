@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include "outside/afp/afp_fields.h"
 #include "outside/afp/afp_internal.h"
@@ -122,12 +123,15 @@ namespace {
 struct JpegError {
   jpeg_error_mgr mgr;
   std::jmp_buf jump;
+  bool endedEarly;
 };
 void jpegFail(j_common_ptr cinfo) { std::longjmp(reinterpret_cast<JpegError*>(cinfo->err)->jump, 1); }
-void jpegQuiet(j_common_ptr, int) {}
+void jpegQuiet(j_common_ptr cinfo, int level) {
+  if (level < 0 && cinfo->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<JpegError*>(cinfo->err)->endedEarly = true;
+}
 }  // namespace
 
-bool decodeJpeg(std::span<const std::uint8_t> data, Image& out, std::string& reason) {
+bool decodeJpeg(std::span<const std::uint8_t> data, Image& out, std::string& reason, bool strict) {
   jpeg_decompress_struct cinfo{};
   JpegError err{};
   cinfo.err = jpeg_std_error(&err.mgr);
@@ -164,7 +168,60 @@ bool decodeJpeg(std::span<const std::uint8_t> data, Image& out, std::string& rea
   out.format = cinfo.output_components == 1 ? Image::Format::Gray : Image::Format::Rgb;
   jpeg_finish_decompress(&cinfo);
   jpeg_destroy_decompress(&cinfo);
+  if (strict && err.endedEarly) {
+    pixels->clear();
+    reason = "the JPEG data ends before its image does";
+    return false;
+  }
   return true;
+}
+
+bool decodeTiff(std::span<const std::uint8_t> data, Image& out, double& xRes, double& yRes, std::string& reason) {
+  MemTiff m;
+  m.bytes.assign(data.begin(), data.end());
+  TIFFErrorHandler oldErr = TIFFSetErrorHandler(quietTiff);
+  TIFFErrorHandler oldWarn = TIFFSetWarningHandler(quietTiff);
+  TIFF* tif = TIFFClientOpen("object", "rm", &m, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+  bool ok = false;
+  if (!tif) {
+    reason = "the TIFF data could not be read";
+  } else {
+    std::uint32_t w = 0, h = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &h);
+    if (w == 0 || h == 0 || w > static_cast<std::uint32_t>(kMaxImageSide) || h > static_cast<std::uint32_t>(kMaxImageSide) ||
+        static_cast<std::size_t>(w) * h * 4 > kMaxImageBytes) {
+      reason = "bad or too large TIFF image";
+    } else {
+      std::vector<std::uint32_t> raster(static_cast<std::size_t>(w) * h);
+      if (TIFFReadRGBAImageOriented(tif, w, h, raster.data(), ORIENTATION_TOPLEFT, 0)) {
+        // Transparent parts show the white of the page.
+        out.pixels.resize(raster.size() * 3);
+        for (std::size_t k = 0; k < raster.size(); ++k) {
+          const std::uint32_t p = raster[k], a = TIFFGetA(p);
+          out.pixels[k * 3] = static_cast<std::uint8_t>((TIFFGetR(p) * a + 255 * (255 - a)) / 255);
+          out.pixels[k * 3 + 1] = static_cast<std::uint8_t>((TIFFGetG(p) * a + 255 * (255 - a)) / 255);
+          out.pixels[k * 3 + 2] = static_cast<std::uint8_t>((TIFFGetB(p) * a + 255 * (255 - a)) / 255);
+        }
+        out.width = static_cast<int>(w);
+        out.height = static_cast<int>(h);
+        out.format = Image::Format::Rgb;
+        float rx = 0, ry = 0;
+        std::uint16_t unit = RESUNIT_INCH;
+        TIFFGetFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
+        const double perInch = unit == RESUNIT_CENTIMETER ? 2.54 : unit == RESUNIT_INCH ? 1.0 : 0.0;
+        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &rx) && rx > 0) xRes = rx * perInch;
+        if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &ry) && ry > 0) yRes = ry * perInch;
+        ok = true;
+      } else {
+        reason = "the TIFF data could not be decoded";
+      }
+    }
+    TIFFClose(tif);
+  }
+  TIFFSetErrorHandler(oldErr);
+  TIFFSetWarningHandler(oldWarn);
+  return ok;
 }
 
 bool decodeIoca(std::span<const std::uint8_t> content, Image& out, double& xRes, double& yRes, std::string& reason) {

@@ -17,6 +17,19 @@ namespace ostrell::afp {
 
 IndexTag parseTle(std::span<const std::uint8_t> data);
 
+// The name of a fully qualified name triplet (its type and the name's bytes), as UTF-8.
+std::string fqnName(std::uint8_t type, std::span<const std::uint8_t> name);
+// The registered object type of an object classification triplet among
+// `triplets` (the last arc of its object id); 0 when there is none.
+int objectTypeOf(std::span<const std::uint8_t> triplets);
+
+// Registered object types of object containers.
+namespace objtype {
+constexpr int Eps = 13, Tiff = 14, Gif = 22, Jpeg = 23, PdfPage = 25, PdfResource = 26, TrueType = 51,
+              TrueTypeCollection = 53, TiffOpaque = 60, TiffMultiple = 61, TiffMultipleOpaque = 62,
+              PdfMultiple = 63, PdfMultipleOpaque = 64, Png = 65, TiffSubset = 66;
+}
+
 // A font as the text interpreter uses it: the character of each code point
 // (through the code page's graphic character ids, else its number), size,
 // the character set's increments where it gives them (else built-in widths)
@@ -35,10 +48,25 @@ struct FontData {
     metricAdvance.fill(-1);
   }
   double advance(std::uint8_t code) const;  // inline advance of one code point, page units
+
+  // Data-object fonts: the text's encoding, the face's own outlines and its
+  // horizontal scale; `note` is the warning a page that maps the font repeats
+  // (the face it stands in with), `object` the resource it came from.
+  enum class Encoding { SingleByte, Utf16, Utf8 } encoding = Encoding::SingleByte;
+  std::shared_ptr<const OutlineFace> outline;
+  double hScale = 1;
+  int charRotation = 0;  // degrees clockwise, from the font's descriptor
+  std::string note, object;
 };
 
 struct DocumentCacheImpl {
   std::map<std::string, std::shared_ptr<FontData>> fonts;  // by "charset|codepage|size"
+  struct Face {
+    std::shared_ptr<const OutlineFace> face;
+    std::string note, object;
+  };
+  std::map<std::string, Face> faces;  // data-object fonts by full name
+  std::size_t fontBytes = 0;          // their data, held while the document is open
   std::vector<std::unique_ptr<Port>> providedPorts;         // resources opened through the provider
 };
 
@@ -58,8 +86,22 @@ bool decodeIoca(std::span<const std::uint8_t> content, Image& out, double& xReso
 // CCITT G3/G4 (compression 0x80, 0x81, 0x82) through libtiff, into 1 = ink rows.
 bool decodeFax(std::span<const std::uint8_t> data, int compression, bool reversedBits, int width, int height,
                std::vector<std::uint8_t>& rows, std::string& reason);
-// JPEG through libjpeg.
-bool decodeJpeg(std::span<const std::uint8_t> data, Image& out, std::string& reason);
+// JPEG through libjpeg. With `strict`, data that ends before the image does is refused.
+bool decodeJpeg(std::span<const std::uint8_t> data, Image& out, std::string& reason, bool strict = false);
+// TIFF (first image) through libtiff, as RGB on white; the resolution it declares, 0 when none.
+bool decodeTiff(std::span<const std::uint8_t> data, Image& out, double& xRes, double& yRes, std::string& reason);
+
+// The content of an object container made ready for the page.
+struct DecodedObject {
+  Image image;                // pixels; for a PDF object, `image.pdf` holds its bytes
+  double xRes = 0, yRes = 0;  // pixels per inch the object declares, 0 when none
+  double width = 0, height = 0;  // a PDF object's page size, page units
+};
+// The registered type the bytes look like (JPEG, PNG, GIF, TIFF, PDF, TrueType); 0 none.
+int sniffObjectType(std::span<const std::uint8_t> data);
+bool isImageType(int type);
+bool decodeObject(int type, const std::shared_ptr<const std::vector<std::uint8_t>>& data, DecodedObject& out,
+                  std::string& reason);
 
 // The object area of a data object on its page, in page units.
 struct ObjectArea {

@@ -40,6 +40,8 @@ struct Glyph {
 
 enum class FontStyle { Sans, Serif, Mono };
 
+class OutlineFace;  // a data-object font's own outlines (afp_outline.h)
+
 struct TextRun {
   std::vector<Glyph> glyphs;
   int orientation = 0;     // inline direction, degrees clockwise: 0, 90, 180, 270
@@ -48,6 +50,10 @@ struct TextRun {
   bool bold = false, italic = false;
   Color color;
   std::shared_ptr<const RasterFont> raster;
+  // A data-object font: drawn with its own outlines, widened by horizontalScale.
+  std::shared_ptr<const OutlineFace> outline;
+  double horizontalScale = 1;
+  int characterRotation = 0;  // each character turned about its origin, degrees clockwise
 };
 
 struct Rule {  // a filled rectangle
@@ -68,6 +74,8 @@ struct Image {
   // own axes, turned by `rotation` degrees clockwise about (pivotX, pivotY).
   int rotation = 0;
   double pivotX = 0, pivotY = 0;
+  // A one-page PDF object: drawn from these bytes into (x, y, w, h); `pixels` unused.
+  std::shared_ptr<const std::vector<std::uint8_t>> pdf;
 };
 
 struct Point {
@@ -90,6 +98,7 @@ struct Page {
   std::vector<TextRun> text;
   // Resource names the page uses (for extraction), and what could not be shown.
   std::vector<std::string> overlays, segments, codedFonts, fontCharacterSets, codePages;
+  std::vector<std::string> objects;  // object containers: data-object fonts and included objects
   std::vector<std::string> warnings;
 };
 

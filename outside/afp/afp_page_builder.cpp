@@ -8,6 +8,7 @@
 #include "outside/afp/afp_document.h"
 #include "outside/afp/afp_fields.h"
 #include "outside/afp/afp_internal.h"
+#include "outside/afp/afp_outline.h"
 
 namespace ostrell::afp {
 
@@ -22,6 +23,11 @@ constexpr std::size_t kMaxObjectBytes = 64u << 20;  // one image or graphic, put
 constexpr std::size_t kMaxImBytes = 16u << 20;       // one IM image: 134 million pels
 constexpr std::size_t kMaxPageItems = 500'000;    // glyphs, rules and shapes of one page
 constexpr std::size_t kMaxWarnings = 32;
+constexpr std::size_t kMaxPageObjectPixels = 96u << 20;  // decoded pixels of the objects included on one page
+constexpr std::size_t kMaxPageObjectBytes = 256u << 20;  // container data read for one page
+constexpr std::size_t kMaxDocumentFontBytes = 256u << 20;  // data-object fonts a document keeps loaded
+constexpr double kDefaultObjectResolution = 96;  // pixels per inch of an image that declares none
+constexpr std::size_t kMaxFontObjects = 16;      // font containers opened to find a face by its own name
 
 // Built-in advance widths (1/1000 em) of a sans-serif face for ASCII 32..126.
 constexpr std::uint16_t kSansWidths[95] = {
@@ -130,7 +136,9 @@ class PageBuilder {
     Field f;
     TextState ts;
     // Data objects being put together.
-    enum class Obj { None, Im, Ioca, Goca } obj = Obj::None;
+    enum class Obj { None, Im, Ioca, Goca, Container } obj = Obj::None;
+    int containerType = 0;
+    std::string containerName;
     std::vector<std::uint8_t> objData;
     ObjectArea area;
     double areaUnitsX = env.unitsX, areaUnitsY = env.unitsY;
@@ -211,10 +219,22 @@ class PageBuilder {
             warn("page segments nested too deeply");
           }
           break;
+        case sf::MDR:
+          mapDataResources(d, env);
+          break;
+        case sf::IOB:
+          if (depth < kMaxIncludeDepth) includeObject(d, env, depth + 1);
+          else warn("objects nested too deeply");
+          break;
         case sf::BIM:
         case sf::BGR:
+        case sf::BOC:
           if (objDepth++ == 0) {
-            obj = f.id == sf::BIM ? Obj::Ioca : Obj::Goca;
+            obj = f.id == sf::BIM ? Obj::Ioca : f.id == sf::BGR ? Obj::Goca : Obj::Container;
+            if (f.id == sf::BOC) {
+              containerName = ebcdicName(d.sub(0, 8));
+              containerType = objectTypeOf(d.from(10));
+            }
             objData.clear();
             area = ObjectArea{};
             areaUnitsX = env.unitsX;
@@ -248,6 +268,7 @@ class PageBuilder {
           break;
         case sf::MIO:
         case sf::MGO:
+        case sf::MCD:
           forEachTriplet(d.from(2), [&](std::uint8_t id, std::span<const std::uint8_t> body) {
             if (id == 0x04 && !body.empty()) mapping = body[0];
             return true;
@@ -265,6 +286,7 @@ class PageBuilder {
           break;
         case sf::IPD:
         case sf::GAD:
+        case sf::OCD:
           if (obj != Obj::None) {
             if (objData.size() + d.d.size() > kMaxObjectBytes) {
               warn("a data object is too large to show");
@@ -276,8 +298,13 @@ class PageBuilder {
           break;
         case sf::EIM:
         case sf::EGR:
+        case sf::EOC:
           if (objDepth > 0 && --objDepth == 0) {
             if (obj == Obj::Ioca) placeIoca(objData, area, mapping, idResX, idResY);
+            if (obj == Obj::Container) {
+              auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(objData));
+              placeContainer(bytes, containerType, containerName, area, mapping < 0 ? 0x20 : mapping, contentX_, contentY_);
+            }
             if (obj == Obj::Goca) {
               if (!area.hasSize) { area.w = page_.width - area.x; area.h = page_.height - area.y; }
               interpretGoca(objData, window, area, page_);
@@ -348,6 +375,8 @@ class PageBuilder {
       if (f.id == sf::EMO && kind == Kind::Overlay) break;
       if (f.id == sf::EPS && kind == Kind::Segment) break;
     }
+    if (obj == Obj::Container)
+      warn("object container " + (containerName.empty() ? std::string("on the page") : containerName) + " has no end");
     return Status{};
   }
 
@@ -407,7 +436,12 @@ class PageBuilder {
     }
     if (rx <= 0) rx = idResX > 0 ? idResX : 240;
     if (ry <= 0) ry = idResY > 0 ? idResY : 240;
-    double natW = img.width * kUnitsPerInch / rx, natH = img.height * kUnitsPerInch / ry;
+    const double natW = img.width * kUnitsPerInch / rx, natH = img.height * kUnitsPerInch / ry;
+    placeScaled(std::move(img), natW, natH, area, mapping, contentX_, contentY_);
+  }
+
+  // Lays an image of natural size (natW, natH) into its object area by the mapping option.
+  void placeScaled(Image img, double natW, double natH, ObjectArea area, int mapping, double contentX, double contentY) {
     if (!area.hasSize) {
       area.w = natW;
       area.h = natH;
@@ -444,8 +478,8 @@ class PageBuilder {
       default:  // position (and trim)
         img.w = natW;
         img.h = natH;
-        img.x = area.x + contentX_;
-        img.y = area.y + contentY_;
+        img.x = area.x + contentX;
+        img.y = area.y + contentY;
         break;
     }
     img.clipX = area.x;
@@ -453,6 +487,368 @@ class PageBuilder {
     img.clipW = area.w;
     img.clipH = area.h;
     page_.images.push_back(std::move(img));
+  }
+
+
+  // ---- object containers -------------------------------------------------------------------
+
+  // What a container holds and what its own environment says of its placement.
+  struct ContainerData {
+    std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+    int type = 0;
+    double areaW = 0, areaH = 0;  // page units, 0 when the container gives no size
+    bool hasPosition = false;
+    double x = 0, y = 0, contentX = 0, contentY = 0;
+    int rotation = 0;
+    int mapping = -1;
+    std::string resource;  // the name it is known by in the resource group, for extraction
+    std::string error;
+  };
+
+  // Reads a container from its BOC to its EOC. A container that breaks off
+  // before its end, or holds more than one object may, is refused.
+  bool readContainer(Port& port, std::uint64_t start, std::uint64_t end, ContainerData& out) {
+    FieldReader r(port, start);
+    Field f;
+    auto data = std::make_shared<std::vector<std::uint8_t>>();
+    double unitsX = 1440, unitsY = 1440;
+    bool begun = false, ended = false;
+    while (r.position() < end) {
+      auto next = r.next(f);
+      if (next != FieldReader::Next::Field) {
+        if (next == FieldReader::Next::Error) out.error = r.error();
+        break;
+      }
+      Bytes d{f.data};
+      if (f.id == sf::BOC) {
+        if (begun) continue;
+        begun = true;
+        if (int t = objectTypeOf(d.from(10))) out.type = t;
+      } else if (!begun) {
+        continue;
+      } else if (f.id == sf::OBD) {
+        forEachTriplet(d.d, [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+          Bytes t{body};
+          if (id == 0x4B && t.u16(2) && t.u16(4)) {
+            const double base = t.u8(0) == 0 ? 10.0 : 10.0 / 2.54;
+            unitsX = t.u16(2) / base;
+            unitsY = t.u16(4) / base;
+          } else if (id == 0x4C) {
+            out.areaW = t.u24(1);
+            out.areaH = t.u24(4);
+          }
+          return true;
+        });
+      } else if (f.id == sf::OBP) {
+        out.hasPosition = true;
+        out.x = d.s24(2);
+        out.y = d.s24(5);
+        out.rotation = quarterTurn(d.u16(8));
+        out.contentX = d.s24(13);
+        out.contentY = d.s24(16);
+      } else if (f.id == sf::MCD) {
+        forEachTriplet(d.from(2), [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+          if (id == 0x04 && !body.empty()) out.mapping = body[0];
+          return true;
+        });
+      } else if (f.id == sf::OCD) {
+        if (data->size() + d.d.size() > kMaxObjectBytes || objectBytes_ + d.d.size() > kMaxPageObjectBytes) {
+          out.error = "the object is too large to show";
+          return false;
+        }
+        objectBytes_ += d.d.size();
+        data->insert(data->end(), d.d.begin(), d.d.end());
+      } else if (f.id == sf::EOC) {
+        ended = true;
+        break;
+      }
+    }
+    if (!begun || !ended) {
+      if (out.error.empty()) out.error = begun ? "the object container ends before its end" : "no object container";
+      return false;
+    }
+    // The environment's measures are in its own units; the page counts 1/720 inch.
+    const double sx = kUnitsPerInch / unitsX, sy = kUnitsPerInch / unitsY;
+    out.areaW *= sx;
+    out.areaH *= sy;
+    out.x *= sx;
+    out.y *= sy;
+    out.contentX *= sx;
+    out.contentY *= sy;
+    out.bytes = std::move(data);
+    return true;
+  }
+
+  // An object as a resource: from the document's resource groups by name or
+  // full name, else through the resource provider, as an AFP file holding the
+  // container or as the object's own bytes.
+  bool readObject(const std::string& name, ResourceKind kind, ContainerData& out) {
+    if (const ResourceEntry* e = doc_.findObject(name)) {
+      Port* p = e->source == 0 ? doc_.port_.get() : doc_.resourceGroup_.get();
+      out.type = e->objectType;
+      out.resource = e->name;
+      return p && readContainer(*p, e->offset, e->end, out);
+    }
+    if (!doc_.provider_) return false;
+    auto port = doc_.provider_->open(kind, name);
+    if (!port) return false;
+    std::uint8_t head[9] = {};
+    const std::size_t n = port->read(0, head);
+    const bool afp = n >= 9 && (head[0] == 0x5A ? head[3] == 0xD3 : head[2] == 0xD3);
+    if (afp) {
+      FieldReader r(*port);
+      Field f;
+      while (r.next(f) == FieldReader::Next::Field) {
+        if (f.id == sf::BOC) return readContainer(*port, f.offset, UINT64_MAX, out);
+      }
+      out.error = "the resource file holds no object container";
+      return false;
+    }
+    auto data = std::make_shared<std::vector<std::uint8_t>>();
+    std::vector<std::uint8_t> block(1u << 16);
+    for (std::uint64_t at = 0;;) {
+      const std::size_t got = port->read(at, block);
+      if (got == 0) break;
+      if (data->size() + got > kMaxObjectBytes || objectBytes_ + got > kMaxPageObjectBytes) {
+        out.error = "the object is too large to show";
+        return false;
+      }
+      objectBytes_ += got;
+      data->insert(data->end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(got));
+      at += got;
+    }
+    out.bytes = std::move(data);
+    return true;
+  }
+
+  // Decodes an object and lays it into its area. What cannot be shown leaves
+  // the area empty and is named in the page's warnings.
+  void placeContainer(const std::shared_ptr<const std::vector<std::uint8_t>>& bytes, int type, const std::string& name,
+                      ObjectArea area, int mapping, double contentX = 0, double contentY = 0) {
+    const std::string label = name.empty() ? "an object container" : "object " + name;
+    if (type == 0) type = sniffObjectType(*bytes);
+    if (!isImageType(type)) {
+      warn(label + " is of a kind that is not shown" + (type ? " (object type " + std::to_string(type) + ")" : ""));
+      return;
+    }
+    if (objectPixels_ >= kMaxPageObjectPixels) {
+      warn(label + " not shown: the page's objects hold too many pixels");
+      return;
+    }
+    DecodedObject obj;
+    std::string reason;
+    if (!decodeObject(type, bytes, obj, reason)) {
+      warn(label + " not shown: " + reason);
+      return;
+    }
+    double natW = obj.width, natH = obj.height;
+    if (!obj.image.pdf) {
+      objectPixels_ += static_cast<std::size_t>(obj.image.width) * static_cast<std::size_t>(obj.image.height);
+      const double rx = obj.xRes > 0 ? obj.xRes : kDefaultObjectResolution;
+      const double ry = obj.yRes > 0 ? obj.yRes : kDefaultObjectResolution;
+      natW = obj.image.width * kUnitsPerInch / rx;
+      natH = obj.image.height * kUnitsPerInch / ry;
+    }
+    if (!(natW > 0 && natH > 0 && std::isfinite(natW) && std::isfinite(natH))) {
+      warn(label + " not shown: it has no size");
+      return;
+    }
+    placeScaled(std::move(obj.image), natW, natH, area, mapping, contentX, contentY);
+  }
+
+  // Include Object: a page segment, or an object container laid into the area
+  // the include gives (its own environment's where the include leaves a value open).
+  void includeObject(Bytes d, const Environment& env, int depth) {
+    const std::string name = ebcdicName(d.sub(0, 8));
+    const std::uint8_t kind = d.u8(9);
+    const bool ownX = d.u24(10, 0xFFFFFF) == 0xFFFFFF, ownY = d.u24(13, 0xFFFFFF) == 0xFFFFFF;
+    const double x = ownX ? 0 : toPageX(env, d.s24(10)), y = ownY ? 0 : toPageY(env, d.s24(13));
+    if (kind == 0x5F) {
+      includeSegment(name, env, x, y, depth);
+      return;
+    }
+    rememberName(page_.objects, name);
+    if (kind != 0x92 && kind != 0x00) {
+      warn("object " + name + " is of a kind that is not shown");
+      return;
+    }
+    double unitsX = env.unitsX, unitsY = env.unitsY, rawW = 0, rawH = 0;
+    int mapping = -1;
+    const auto triplets = d.from(27);
+    forEachTriplet(triplets, [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+      Bytes t{body};
+      if (id == 0x4B && t.u16(2) && t.u16(4)) {
+        const double base = t.u8(0) == 0 ? 10.0 : 10.0 / 2.54;
+        unitsX = t.u16(2) / base;
+        unitsY = t.u16(4) / base;
+      } else if (id == 0x4C) {
+        rawW = t.u24(1);
+        rawH = t.u24(4);
+      } else if (id == 0x04 && !body.empty()) {
+        mapping = body[0];
+      }
+      return true;
+    });
+    ContainerData c;
+    if (!readObject(name, ResourceKind::ObjectContainer, c)) {
+      warn("object " + name + (c.error.empty() ? " not found" : " not shown: " + c.error));
+      return;
+    }
+    if (!c.resource.empty()) rememberName(page_.objects, c.resource);
+    if (int t = objectTypeOf(triplets)) c.type = t;
+    ObjectArea area;
+    area.x = env.ox + (ownX ? c.x : x);
+    area.y = env.oy + (ownY ? c.y : y);
+    const std::uint16_t orient = d.u16(16, 0xFFFF);
+    area.rotation = orient == 0xFFFF ? c.rotation : quarterTurn(orient);
+    if (rawW > 0 && rawH > 0) {
+      area.w = rawW * kUnitsPerInch / unitsX;
+      area.h = rawH * kUnitsPerInch / unitsY;
+    } else {
+      area.w = c.areaW;
+      area.h = c.areaH;
+    }
+    area.hasSize = area.w > 0 && area.h > 0;
+    if (mapping < 0) mapping = c.mapping >= 0 ? c.mapping : 0x20;
+    const bool ownContent = d.u24(20, 0xFFFFFF) == 0xFFFFFF;
+    const double cx = ownContent ? c.contentX : toPageX(env, d.s24(20));
+    const double cy = ownContent ? c.contentY : toPageY(env, d.s24(23));
+    placeContainer(c.bytes, c.type, name, area, mapping, cx, cy);
+  }
+
+  // ---- data-object fonts -------------------------------------------------------------------
+
+  struct DataObjectFontRef {
+    std::string name;
+    int localId = -1;
+    bool descriptor = false;
+    double vfs = 0, hfs = 0;  // 1/1440 inch
+    int rotation = 0;
+    int esid = 0, ccsid = 0, encEnv = 0, encId = 0;
+  };
+
+  // The triplets of a Map Data Resource (or Map Coded Font) group that name a data-object font.
+  static void readFontTriplet(std::uint8_t id, std::span<const std::uint8_t> body, DataObjectFontRef& ref) {
+    Bytes t{body};
+    switch (id) {
+      case 0x02:
+        // The font's full name (external or internal reference); the base and
+        // linked font names of a collection come after it and do not replace it.
+        if (body.size() > 2 && body[1] == 0x00 && ref.name.empty() &&
+            (body[0] == 0xDE || body[0] == 0xBE || body[0] == 0x84 || body[0] == 0x6E))
+          ref.name = fqnName(body[0], body.subspan(2));
+        break;
+      case 0x24:
+        if (body.size() >= 2) ref.localId = body[1];
+        break;
+      case 0x8B:
+        ref.descriptor = true;
+        ref.vfs = t.u16(2);
+        ref.hfs = t.u16(4);
+        ref.rotation = quarterTurn(t.u16(6));
+        ref.encEnv = t.u16(8);
+        ref.encId = t.u16(10);
+        break;
+      case 0x50:
+        ref.esid = t.u16(2) ? t.u16(2) : t.u16(0);
+        break;
+      case 0x01:
+        ref.ccsid = t.u16(0) == 0 ? t.u16(2) : 0;
+        if (t.u16(0) != 0 && t.u16(2)) ref.ccsid = t.u16(2);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void mapDataResources(Bytes d, Environment& env) {
+    for (std::size_t i = 0; d.has(i, 2);) {
+      const std::size_t len = d.u16(i);
+      if (len < 2 || !d.has(i, len)) break;
+      const auto triplets = d.sub(i + 2, len - 2);
+      DataObjectFontRef ref;
+      forEachTriplet(triplets, [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+        readFontTriplet(id, body, ref);
+        return true;
+      });
+      const int type = objectTypeOf(triplets);
+      const bool font = ref.descriptor || type == objtype::TrueType || type == objtype::TrueTypeCollection;
+      if (font && ref.localId >= 0 && !ref.name.empty()) env.fonts[ref.localId] = resolveDataObjectFont(ref);
+      i += len;
+    }
+  }
+
+  // A face for a full name: the document's own font, a resource folder's, else
+  // the system's (with a note when the system has only a stand-in of its class).
+  using FaceChoice = DocumentCacheImpl::Face;
+  FaceChoice faceFor(const std::string& name) {
+    if (auto it = cache_.faces.find(name); it != cache_.faces.end()) return it->second;
+    FaceChoice choice;
+    std::string reason;
+    ContainerData c;
+    if (readObject(name, ResourceKind::DataObjectFont, c) && cache_.fontBytes + c.bytes->size() > kMaxDocumentFontBytes) {
+      choice.note = "font " + name + " not loaded: the document's fonts are too large";
+    } else if (c.bytes) {
+      cache_.fontBytes += c.bytes->size();
+      choice.face = OutlineFace::fromBytes(c.bytes, name, reason);
+      choice.object = c.resource;
+      if (!choice.face) choice.note = "font " + name + " could not be read: " + reason;
+    } else if (!c.error.empty()) {
+      choice.note = "font " + name + " could not be read: " + c.error;
+    }
+    if (!choice.face) {
+      SystemFace sys;
+      if (findSystemFace(name, sys)) {
+        choice.face = OutlineFace::fromFile(sys.path, sys.index, reason);
+        if (choice.face && !sys.exact) {
+          choice.note = (choice.note.empty() ? "font " + name + " not found" : choice.note) + "; shown with " +
+                        choice.face->fullName();
+        }
+      }
+      if (!choice.face) choice.note = "font " + name + " not found; shown with a built-in face";
+    }
+    cache_.faces.emplace(name, choice);
+    return choice;
+  }
+
+  std::shared_ptr<FontData> resolveDataObjectFont(const DataObjectFontRef& ref) {
+    const std::string key = "DOF|" + ref.name + "|" + std::to_string(ref.vfs) + "|" + std::to_string(ref.hfs) + "|" +
+                            std::to_string(ref.esid) + "|" + std::to_string(ref.ccsid) + "|" + std::to_string(ref.encEnv) + "|" +
+                            std::to_string(ref.rotation);
+    std::shared_ptr<FontData> font;
+    if (auto it = cache_.fonts.find(key); it != cache_.fonts.end()) {
+      font = it->second;
+    } else {
+      font = std::make_shared<FontData>();
+      font->size = ref.vfs > 0 ? ref.vfs / 2.0 : 100;
+      font->hScale = ref.vfs > 0 && ref.hfs > 0 ? std::clamp(ref.hfs / ref.vfs, 0.1, 10.0) : 1.0;
+      font->charRotation = ref.rotation;
+      const FaceRequest req = parseFullName(ref.name);
+      font->style = req.kind == FaceRequest::Class::Mono    ? FontStyle::Mono
+                    : req.kind == FaceRequest::Class::Serif ? FontStyle::Serif
+                                                            : FontStyle::Sans;
+      font->bold = req.bold;
+      font->italic = req.italic;
+      // The text's encoding: the encoding scheme, else the character set's
+      // CCSID, else Unicode as the font's own encoding environment has it.
+      using E = FontData::Encoding;
+      if (ref.esid == 0x7807 || ref.ccsid == 1208) font->encoding = E::Utf8;
+      else if ((ref.esid & 0xFF00) == 0x7200 || ref.ccsid == 1200 || ref.ccsid == 13488 || ref.ccsid == 17584)
+        font->encoding = E::Utf16;
+      else if (ref.esid != 0 || ref.ccsid != 0) font->encoding = E::SingleByte;
+      else font->encoding = E::Utf16;
+      font->cpgid = ref.ccsid > 0 && font->encoding == E::SingleByte ? ref.ccsid : doc_.defaultCodePage_;
+      font->chars = codePageTable(font->cpgid);
+      FaceChoice choice = faceFor(ref.name);
+      font->outline = choice.face;
+      font->note = choice.note;
+      font->object = choice.object;
+      cache_.fonts.emplace(key, font);
+    }
+    if (!font->object.empty()) rememberName(page_.objects, font->object);
+    if (!font->note.empty() && std::find(page_.warnings.begin(), page_.warnings.end(), font->note) == page_.warnings.end())
+      warn(font->note);
+    return font;
   }
 
   // ---- fonts -------------------------------------------------------------------------------
@@ -470,9 +866,11 @@ class PageBuilder {
       std::size_t len = d.u16(i);
       if (len < 2 || !d.has(i, len)) break;
       FontRef ref;
+      DataObjectFontRef dof;
       int localId = -1;
       forEachTriplet(d.sub(i + 2, len - 2), [&](std::uint8_t id, std::span<const std::uint8_t> body) {
         Bytes t{body};
+        if (id == 0x02 || id == 0x8B || id == 0x50 || id == 0x01) readFontTriplet(id, body, dof);
         if (id == 0x02 && body.size() >= 2) {
           std::string name = ebcdicName(body.subspan(2));
           if (body[0] == 0x85) ref.codePage = name;
@@ -487,7 +885,7 @@ class PageBuilder {
         }
         return true;
       });
-      if (localId >= 0) env.fonts[localId] = resolveFont(ref);
+      if (localId >= 0) env.fonts[localId] = dof.descriptor && !dof.name.empty() ? resolveDataObjectFont(dof) : resolveFont(ref);
       i += len;
     }
   }
@@ -784,9 +1182,124 @@ class PageBuilder {
     page_.rules.push_back(r);
   }
 
+  // The characters of text in a data-object font's encoding. Broken sequences
+  // give U+FFFD, shown as the undefined character.
+  static void decodeText(const FontData& font, std::span<const std::uint8_t> codes, std::u32string& out) {
+    out.clear();
+    const std::size_t n = codes.size();
+    switch (font.encoding) {
+      case FontData::Encoding::Utf16:
+        for (std::size_t k = 0; k < n; k += 2) {
+          if (k + 1 >= n) { out.push_back(0xFFFD); break; }
+          char32_t c = static_cast<char32_t>((codes[k] << 8) | codes[k + 1]);
+          if (c >= 0xD800 && c <= 0xDBFF && k + 3 < n) {
+            const char32_t lo = static_cast<char32_t>((codes[k + 2] << 8) | codes[k + 3]);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+              c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+              k += 2;
+            }
+          }
+          out.push_back(c >= 0xD800 && c <= 0xDFFF ? 0xFFFD : c);
+        }
+        break;
+      case FontData::Encoding::Utf8:
+        for (std::size_t k = 0; k < n;) {
+          const std::uint8_t b = codes[k];
+          const int extra = b < 0x80 ? 0 : (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : -1;
+          if (extra < 0 || k + static_cast<std::size_t>(extra) >= n) {
+            out.push_back(0xFFFD);
+            ++k;
+            continue;
+          }
+          char32_t c = extra == 0 ? b : static_cast<char32_t>(b & (0x3F >> extra));
+          bool ok = true;
+          for (int j = 1; j <= extra; ++j) {
+            const std::uint8_t cb = codes[k + static_cast<std::size_t>(j)];
+            if ((cb & 0xC0) != 0x80) { ok = false; break; }
+            c = (c << 6) | (cb & 0x3F);
+          }
+          static constexpr char32_t kLeast[] = {0, 0x80, 0x800, 0x10000};
+          if (!ok || c < kLeast[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+            out.push_back(0xFFFD);
+            ++k;
+            continue;
+          }
+          out.push_back(c);
+          k += 1 + static_cast<std::size_t>(extra);
+        }
+        break;
+      case FontData::Encoding::SingleByte:
+        for (std::uint8_t code : codes) out.push_back(font.chars[code]);
+        break;
+    }
+  }
+
+  // Text in a data-object font: characters by the font's encoding, increments
+  // from the face's own metrics.
+  void emitFontText(Environment& env, TextState& ts, const std::shared_ptr<FontData>& font,
+                    std::span<const std::uint8_t> codes) {
+    decodeText(*font, codes, decoded_);
+    if (decoded_.empty()) return;
+    const double ux = kUnitsPerInch / env.textUnitsX, uy = kUnitsPerInch / env.textUnitsY;
+    const bool horizontal = ts.orientation == 0 || ts.orientation == 180;
+    const double iu = horizontal ? ux : uy, bu = horizontal ? uy : ux;
+    TextRun& run = runFor(*font, ts, bu);
+    for (char32_t c : decoded_) {
+      Glyph g;
+      g.ch = c;
+      if (g.ch < 0x20 || (g.ch >= 0x7F && g.ch <= 0x9F) || g.ch == 0xFFFD) g.ch = doc_.undefinedCharacter_;
+      g.i = ts.i * iu;
+      g.b = ts.b * bu;
+      Point p = place(env, ts.orientation, g.i, g.b);
+      g.x = p.x;
+      g.y = p.y;
+      double adv;
+      if (font->outline) {
+        adv = font->outline->advance(g.ch) * font->size * font->hScale;
+      } else {
+        const double em = font->style == FontStyle::Mono ? 600 : g.ch >= 32 && g.ch <= 126 ? kSansWidths[g.ch - 32] : 556;
+        adv = em * font->size * font->hScale / 1000.0;
+      }
+      if (g.ch == U' ' && ts.svi >= 0) adv = ts.svi * iu;
+      adv += ts.sia * iu;
+      g.advance = adv;
+      run.glyphs.push_back(g);
+      ts.i += adv / iu;
+    }
+    glyphCount_ += decoded_.size();
+  }
+
+  // The open run when the text continues it, else a new run in the font.
+  TextRun& runFor(const FontData& font, const TextState& ts, double bu) {
+    if (!page_.text.empty()) {
+      TextRun& last = page_.text.back();
+      if (!last.glyphs.empty() && lastRunFont_ == &font && last.orientation == ts.orientation &&
+          last.color == ts.color && std::fabs(last.glyphs.back().b - ts.b * bu) < 0.01 && runOpen_)
+        return last;
+    }
+    TextRun& run = page_.text.emplace_back();
+    run.orientation = ts.orientation;
+    run.fontSize = font.size;
+    run.style = font.style;
+    run.bold = font.bold;
+    run.italic = font.italic;
+    run.color = ts.color;
+    run.raster = font.raster;
+    run.outline = font.outline;
+    run.horizontalScale = font.hScale;
+    run.characterRotation = font.charRotation;
+    lastRunFont_ = &font;
+    runOpen_ = true;
+    return run;
+  }
+
   void emitText(Environment& env, TextState& ts, std::span<const std::uint8_t> codes) {
     if (codes.empty()) return;
     auto font = fontOf(env, ts);
+    if (font->outline || font->encoding != FontData::Encoding::SingleByte) {
+      emitFontText(env, ts, font, codes);
+      return;
+    }
     const double ux = kUnitsPerInch / env.textUnitsX, uy = kUnitsPerInch / env.textUnitsY;
     const bool horizontal = ts.orientation == 0 || ts.orientation == 180;
     const double iu = horizontal ? ux : uy, bu = horizontal ? uy : ux;
@@ -992,6 +1505,8 @@ class PageBuilder {
   std::vector<std::string> includeStack_;
   int includes_ = 0;
   double contentX_ = 0, contentY_ = 0;
+  std::size_t objectPixels_ = 0, objectBytes_ = 0;
+  std::u32string decoded_;
 };
 
 Status Document::loadPage(std::size_t n, Page& out, int copyGroup) {

@@ -56,15 +56,21 @@ bool FolderResourceProvider::isSafeName(std::string_view name) {
   return name.find("..") == std::string_view::npos;
 }
 
-std::unique_ptr<Port> FolderResourceProvider::open(ResourceKind, std::string_view rawName) {
+std::unique_ptr<Port> FolderResourceProvider::open(ResourceKind kind, std::string_view rawName) {
   // Resource names are blank-padded to eight characters in the data stream.
   std::string_view name = rawName;
   while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
   if (!isSafeName(name)) return nullptr;
   static const char* const kExtensions[] = {"", ".ovl", ".olay", ".psg", ".pseg", ".fdf", ".fde", ".afp",
                                             ".OVL", ".OLAY", ".PSG", ".PSEG", ".FDF", ".FDE", ".AFP"};
+  static const char* const kFontExtensions[] = {"", ".ttf", ".otf", ".ttc", ".TTF", ".OTF", ".TTC", ".afp", ".AFP"};
+  static const char* const kObjectExtensions[] = {"", ".jpg", ".jpeg", ".png", ".tif", ".tiff", ".gif", ".pdf", ".afp",
+                                                  ".JPG", ".JPEG", ".PNG", ".TIF", ".TIFF", ".GIF", ".PDF", ".AFP"};
+  std::span<const char* const> extensions = kExtensions;
+  if (kind == ResourceKind::DataObjectFont) extensions = kFontExtensions;
+  if (kind == ResourceKind::ObjectContainer) extensions = kObjectExtensions;
   for (const auto& folder : folders_) {
-    for (const char* ext : kExtensions) {
+    for (const char* ext : extensions) {
       auto candidate = folder / (std::string(name) + ext);
       std::error_code ec;
       if (std::filesystem::is_regular_file(candidate, ec)) {

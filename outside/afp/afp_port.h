@@ -62,7 +62,11 @@ class MemoryPort final : public Port {
 };
 
 // What kind of resource a document asks for outside its own inline resources.
-enum class ResourceKind { Overlay, PageSegment, CodedFont, CodePage, FontCharacterSet, FormDefinition };
+enum class ResourceKind {
+  Overlay, PageSegment, CodedFont, CodePage, FontCharacterSet, FormDefinition,
+  DataObjectFont,  // a TrueType or OpenType font by its full name
+  ObjectContainer  // an object to include: its own bytes (JPEG, PNG, ...) or an AFP file holding the container
+};
 
 // Finds resources that a document does not carry inline. The default finds nothing.
 class ResourceProvider {
@@ -73,7 +77,9 @@ class ResourceProvider {
 
 // A resource folder (or several, searched in order). A resource is the file
 // named exactly as the resource, or the name with one of the usual extensions
-// (".ovl", ".olay", ".psg", ".pseg", ".fdf", ".fde", ".afp"), in either case.
+// (".ovl", ".olay", ".psg", ".pseg", ".fdf", ".fde", ".afp"), in either case;
+// data-object fonts also as ".ttf", ".otf", ".ttc", and objects as ".jpg",
+// ".png", ".tif", ".gif", ".pdf".
 // Names that are not plain file names (a separator, "..", control characters)
 // are refused, so a document cannot reach outside its folders.
 class FolderResourceProvider final : public ResourceProvider {

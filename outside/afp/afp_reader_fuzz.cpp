@@ -1,6 +1,6 @@
-// libFuzzer target over the reader: open, scan, read every page (a few), take
-// its text, find in it, paint it small and extract it. Built only with
-// -DOSTRELL_FUZZ=ON and clang.
+// libFuzzer target over the reader: open, scan, read every page (a few) with
+// its fonts, data-object fonts and object containers, take its text, find in
+// it, paint it small and extract it. Built only with -DOSTRELL_FUZZ=ON and clang.
 #include <cairo.h>
 
 #include <cstddef>

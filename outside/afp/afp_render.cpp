@@ -4,6 +4,8 @@
 #include "outside/afp/afp_render.h"
 
 #include <fontconfig/fontconfig.h>
+#include <glib.h>
+#include <poppler.h>
 
 #include <cmath>
 #include <map>
@@ -14,6 +16,7 @@
 #include <algorithm>
 
 #include "outside/afp/afp_codec.h"
+#include "outside/afp/afp_outline.h"
 
 namespace ostrell::afp {
 
@@ -119,6 +122,38 @@ cairo_surface_t* imageSurface(const Image& img, int fx = 1, int fy = 1) {
 
 bool usable(double v) { return std::isfinite(v) && v > 0; }
 
+// A one-page PDF object painted by poppler into the image's box.
+void drawPdfObject(cairo_t* cr, const Image& img, double alpha) {
+  GBytes* gb = g_bytes_new_static(img.pdf->data(), img.pdf->size());
+  GError* error = nullptr;
+  PopplerDocument* doc = poppler_document_new_from_bytes(gb, nullptr, &error);
+  g_bytes_unref(gb);
+  if (!doc) {
+    if (error) g_error_free(error);
+    return;
+  }
+  if (PopplerPage* page = poppler_document_get_n_pages(doc) >= 1 ? poppler_document_get_page(doc, 0) : nullptr) {
+    double w = 0, h = 0;
+    poppler_page_get_size(page, &w, &h);
+    if (usable(w) && usable(h)) {
+      cairo_save(cr);
+      cairo_rectangle(cr, img.x, img.y, img.w, img.h);
+      cairo_clip(cr);
+      cairo_translate(cr, img.x, img.y);
+      cairo_scale(cr, img.w / w, img.h / h);
+      if (alpha < 1) cairo_push_group(cr);
+      poppler_page_render(page, cr);
+      if (alpha < 1) {
+        cairo_pop_group_to_source(cr);
+        cairo_paint_with_alpha(cr, alpha);
+      }
+      cairo_restore(cr);
+    }
+    g_object_unref(page);
+  }
+  g_object_unref(doc);
+}
+
 void drawImage(cairo_t* cr, const Image& img, const RenderOptions& o) {
   // A degenerate size would put the context into a lasting error state.
   if (!usable(img.w) || !usable(img.h) || !std::isfinite(img.x) || !std::isfinite(img.y)) return;
@@ -138,6 +173,11 @@ void drawImage(cairo_t* cr, const Image& img, const RenderOptions& o) {
       cairo_set_line_width(cr, 2);
       cairo_stroke(cr);
     }
+    cairo_restore(cr);
+    return;
+  }
+  if (img.pdf) {
+    drawPdfObject(cr, img, intensityAlpha(o.intensity));
     cairo_restore(cr);
     return;
   }
@@ -223,7 +263,7 @@ struct GlyphInfo {
   double advance = 0;
   bool present = false;
 };
-using GlyphCache = std::map<std::tuple<const void*, double, int>, std::unordered_map<char32_t, GlyphInfo>>;
+using GlyphCache = std::map<std::tuple<const void*, double, double, int>, std::unordered_map<char32_t, GlyphInfo>>;
 
 GlyphInfo lookupGlyph(cairo_scaled_font_t* sf, std::unordered_map<char32_t, GlyphInfo>& cache, char32_t c,
                       std::string& utf8) {
@@ -258,15 +298,17 @@ bool patterned(const TextRun& run, const Glyph& g) {
 // the run's raster font has no pattern for, each at its own place.
 void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, std::vector<cairo_glyph_t>& glyphs,
                    std::string& utf8, GlyphCache& cache, bool unpatternedOnly = false) {
-  if (!usable(run.fontSize) || run.fontSize > 1e5) return;
-  cairo_font_face_t* face = faceFor(run.style, run.bold, run.italic);
+  if (!usable(run.fontSize) || run.fontSize > 1e5 || !usable(run.horizontalScale)) return;
+  // A data-object font draws with its own outlines.
+  cairo_font_face_t* face = run.outline ? run.outline->cairoFace() : faceFor(run.style, run.bold, run.italic);
   cairo_set_font_face(cr, face);
   cairo_matrix_t fm;
-  cairo_matrix_init_rotate(&fm, angleOf(run.orientation));
-  cairo_matrix_scale(&fm, run.fontSize, run.fontSize);
+  const int turn = (run.orientation + run.characterRotation) % 360;
+  cairo_matrix_init_rotate(&fm, angleOf(turn));
+  cairo_matrix_scale(&fm, run.fontSize * run.horizontalScale, run.fontSize);
   cairo_set_font_matrix(cr, &fm);
   cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
-  auto& chars = cache[{face, run.fontSize, run.orientation}];
+  auto& chars = cache[{face, run.fontSize, run.horizontalScale, turn}];
   setColor(cr, run.color);
   glyphs.clear();
   const double ca = std::cos(angleOf(run.orientation)), sa = std::sin(angleOf(run.orientation));

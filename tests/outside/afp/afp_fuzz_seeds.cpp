@@ -22,5 +22,7 @@ int main(int argc, char** argv) {
   save("simple-records.afp", fx::simpleDocument(fx::Framing::Records));
   save("rich.afp", fx::richDocument());
   save("fonts.afp", fx::fontsDocument());
+  // Data-object fonts by name, Unicode text, an object container and its Include Object.
+  save("modern.afp", fx::modernDocument(false));
   return 0;
 }

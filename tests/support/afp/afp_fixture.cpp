@@ -2,9 +2,15 @@
 // published field descriptions; nothing is copied from an existing document.
 #include "tests/support/afp/afp_fixture.h"
 
+#include <cairo-pdf.h>
+#include <cairo.h>
+#include <gif_lib.h>
 #include <iconv.h>
 #include <jpeglib.h>
+#include <png.h>
 #include <tiffio.h>
+
+#include <fstream>
 
 #include <algorithm>
 #include <cmath>
@@ -94,6 +100,20 @@ Bytes ebcdic(std::string_view utf8, int cpgid) {
     throw std::runtime_error("text not representable in the code page");
   }
   iconv_close(cd);
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+Bytes utf16be(std::string_view utf8) {
+  iconv_t cd = iconv_open("UTF-16BE", "UTF-8");
+  if (cd == reinterpret_cast<iconv_t>(-1)) throw std::runtime_error("no UTF-16 converter");
+  Bytes out(utf8.size() * 4 + 4);
+  char* in = const_cast<char*>(utf8.data());
+  std::size_t inLeft = utf8.size(), outLeft = out.size();
+  char* o = reinterpret_cast<char*>(out.data());
+  const bool ok = iconv(cd, &in, &inLeft, &o, &outLeft) != static_cast<std::size_t>(-1);
+  iconv_close(cd);
+  if (!ok) throw std::runtime_error("text is no UTF-8");
   out.resize(out.size() - outLeft);
   return out;
 }
@@ -500,6 +520,127 @@ void AfpWriter::characterSet(std::string_view name, int nominalSizeTenthPoints, 
   field(id::EFN, name8(name));
 }
 
+namespace {
+
+// The object classification triplet of a registered object type (an OID under 1.3.18.0.4.1.1).
+Bytes classification(int objectType, std::uint8_t objectClass = 0x01) {
+  Bytes t{24, 0x10, 0x00, objectClass, 0x00, 0x00, 0x00, 0x00};
+  Bytes oid{0x06, 0x07, 0x2B, 0x12, 0x00, 0x04, 0x01, 0x01, static_cast<std::uint8_t>(objectType)};
+  oid.resize(16, 0);
+  append(t, oid);
+  return t;
+}
+
+Bytes fqnUtf16(std::uint8_t type, std::string_view name) {
+  Bytes n = utf16be(name);
+  Bytes t{static_cast<std::uint8_t>(4 + n.size()), 0x02, type, 0x00};
+  append(t, n);
+  return t;
+}
+
+void containerData(AfpWriter& w, const Bytes& data) {
+  for (std::size_t at = 0; at < data.size(); at += 8000)
+    w.field(id::OCD, Bytes(data.begin() + static_cast<std::ptrdiff_t>(at),
+                           data.begin() + static_cast<std::ptrdiff_t>(std::min(data.size(), at + 8000))));
+}
+
+Bytes beginContainer(std::string_view name, int objectType) {
+  Bytes boc = name8(name);
+  boc.insert(boc.end(), {0, 0});
+  append(boc, classification(objectType, objectType == objtype::TrueType ? 0x41 : 0x01));
+  return boc;
+}
+
+}  // namespace
+
+void AfpWriter::beginModernPage(std::string_view name, const std::vector<DataObjectFont>& fonts, int widthTwips,
+                                int heightTwips) {
+  field(id::BPG, name8(name));
+  field(id::BAG, name8(""));
+  field(id::PGD, pageDescriptor(widthTwips, heightTwips));
+  Bytes ptd = pageDescriptor(widthTwips, heightTwips);
+  ptd.resize(12);
+  ptd.insert(ptd.end(), {0, 0});
+  field(id::PTD, ptd);
+  Bytes mdr;
+  for (const auto& f : fonts) {
+    Bytes rg = fqnUtf16(0xDE, f.fullName);
+    append(rg, classification(objtype::TrueType, 0x41));
+    Bytes desc{16, 0x8B, 0x00, 0x20};
+    put16(desc, f.sizeTwips);
+    put16(desc, f.horizontalTwips);
+    put16(desc, (f.rotation % 360) << 7);
+    put16(desc, 3);  // Microsoft environment, Unicode BMP
+    put16(desc, 1);
+    put16(desc, 0);
+    append(rg, desc);
+    Bytes esid{6, 0x50, 0x00, 0x00};
+    switch (f.encoding) {
+      case DataObjectFont::Encoding::Utf16: put16(esid, 0x7200); break;
+      case DataObjectFont::Encoding::Utf8: put16(esid, 0x7807); break;
+      case DataObjectFont::Encoding::SingleByte: put16(esid, 0x6100); break;
+    }
+    append(rg, esid);
+    if (f.encoding == DataObjectFont::Encoding::SingleByte) {
+      Bytes cgcsid{6, 0x01, 0x00, 0x00};
+      put16(cgcsid, f.ccsid);
+      append(rg, cgcsid);
+    }
+    rg.insert(rg.end(), {4, 0x24, 0x05, static_cast<std::uint8_t>(f.localId)});
+    put16(mdr, static_cast<int>(2 + rg.size()));
+    append(mdr, rg);
+  }
+  if (!mdr.empty()) field(id::MDR, mdr);
+  field(id::EAG, name8(""));
+}
+
+void AfpWriter::containerResource(std::string_view name, int objectType, const Bytes& data, std::string_view fullName) {
+  Bytes brs = name8(name);
+  brs.insert(brs.end(), {0, 0});
+  if (!fullName.empty()) append(brs, fqnUtf16(0x6E, fullName));
+  brs.insert(brs.end(), {10, 0x21, 0x92, 0, 0, 0, 0, 0, 0, 0});  // resource object type: object container
+  field(id::BRS, brs);
+  field(id::BOC, beginContainer(name, objectType));
+  containerData(*this, data);
+  field(id::EOC, name8(name));
+  field(id::ERS, name8(name));
+}
+
+void AfpWriter::containerOnPage(int x, int y, int w, int h, int objectType, const Bytes& data, std::uint8_t mappingOption) {
+  field(id::BOC, beginContainer("", objectType));
+  field(id::BOG, name8(""));
+  field(id::OBD, objectArea(x, y, w, h));
+  field(id::OBP, objectPosition(x, y));
+  field(id::MCD, Bytes{0x00, 0x05, 0x03, 0x04, mappingOption});
+  field(id::EOG, name8(""));
+  containerData(*this, data);
+  field(id::EOC, name8(""));
+}
+
+void AfpWriter::includeObject(std::string_view name, int x, int y, int w, int h, std::uint8_t mappingOption, int rotation,
+                              std::uint8_t objectKind) {
+  Bytes iob = name8(name);
+  iob.push_back(0);
+  iob.push_back(objectKind);
+  put24(iob, x);
+  put24(iob, y);
+  put16(iob, (rotation % 360) << 7);
+  put16(iob, ((rotation + 90) % 360) << 7);
+  put24(iob, 0);
+  put24(iob, 0);
+  iob.push_back(0x01);
+  iob.insert(iob.end(), {8, 0x4B, 0x00, 0x00});
+  put16(iob, 14400);
+  put16(iob, 14400);
+  if (w > 0 && h > 0) {
+    iob.insert(iob.end(), {9, 0x4C, 0x02});
+    put24(iob, w);
+    put24(iob, h);
+  }
+  iob.insert(iob.end(), {3, 0x04, mappingOption});
+  field(id::IOB, iob);
+}
+
 void AfpWriter::writeTo(const std::filesystem::path& path) const {
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) throw std::runtime_error("cannot write " + path.string());
@@ -579,6 +720,172 @@ Bytes fontsDocument() {
   w.endPage();
   w.endDocument();
   return w.bytes();
+}
+
+Bytes modernDocument(bool embeddedFont) {
+  AfpWriter w;
+  w.beginResourceGroup();
+  w.containerResource("L1LOGO", objtype::Jpeg, encodeJpegRgb(96, 48, 0, 70, 160, 96));
+  if (embeddedFont) {
+    Bytes font = trueTypeFontBytes();
+    if (!font.empty()) w.containerResource("F1SAMPLE", objtype::TrueType, font, "Ostrell Sample Mono");
+  }
+  w.endResourceGroup();
+  w.beginDocument("LETTER");
+  std::vector<DataObjectFont> fonts = {{1, "Arial", 240}, {2, "Arial Bold", 280}, {3, "Segoe UI", 200}};
+  if (embeddedFont) fonts.push_back({4, "Ostrell Sample Mono", 240});
+  w.beginModernPage("P1", fonts);
+  w.includeObject("L1LOGO", 1080, 720, 1440, 720, mapping::ScaleToFit);
+  Ptoca header;
+  header.scfl(2).amb(2160).ami(1080).trn(utf16be("Continuing Health Coverage"));
+  w.text(header);
+  w.gocaFilledBox(1080, 2520, 10080, 360, 0x09);
+  Ptoca body;
+  body.secRgb(255, 255, 255).scfl(1).amb(2790).ami(1200).trn(utf16be("Plan"));
+  body.ami(5000).trn(utf16be("Coverage"));
+  body.secRgb(0, 0, 0).scfl(3).amb(3240).ami(1200).trn(utf16be("Größe — Ωμέγα ✓ 12,345.67 €"));
+  if (embeddedFont) body.scfl(4).amb(3960).ami(1200).trn(utf16be("Mono █ text"));
+  w.text(body);
+  w.rule(1080, 4320, 10080, 20);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+Bytes trueTypeFontBytes() {
+  // fonts-dejavu-core, else fonts-liberation2: both are packages of the AFP core's dependencies.
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+                           "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf"}) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) continue;
+    Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!b.empty()) return b;
+  }
+  return {};
+}
+
+Bytes encodeJpegRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, int dpi) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 3;
+  c.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  if (dpi > 0) {
+    c.write_JFIF_header = TRUE;
+    c.density_unit = 1;
+    c.X_density = static_cast<UINT16>(dpi);
+    c.Y_density = static_cast<UINT16>(dpi);
+  }
+  jpeg_start_compress(&c, TRUE);
+  Bytes row(static_cast<std::size_t>(width) * 3);
+  for (int x = 0; x < width; ++x) {
+    row[static_cast<std::size_t>(x) * 3] = r;
+    row[static_cast<std::size_t>(x) * 3 + 1] = g;
+    row[static_cast<std::size_t>(x) * 3 + 2] = b;
+  }
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buf, buf + size);
+  std::free(buf);
+  return out;
+}
+
+Bytes encodePng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, int dpi) {
+  Bytes pixels(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t k = 0; k < pixels.size(); k += 3) {
+    pixels[k] = r;
+    pixels[k + 1] = g;
+    pixels[k + 2] = b;
+  }
+  png_image img{};
+  img.version = PNG_IMAGE_VERSION;
+  img.width = static_cast<png_uint_32>(width);
+  img.height = static_cast<png_uint_32>(height);
+  img.format = PNG_FORMAT_RGB;
+  png_alloc_size_t size = 0;
+  if (!png_image_write_to_memory(&img, nullptr, &size, 0, pixels.data(), 0, nullptr))
+    throw std::runtime_error("libpng cannot size the image");
+  Bytes out(size);
+  if (!png_image_write_to_memory(&img, out.data(), &size, 0, pixels.data(), 0, nullptr))
+    throw std::runtime_error("libpng cannot write the image");
+  out.resize(size);
+  if (dpi > 0) {
+    // A pHYs chunk after IHDR (8 + 25 bytes in), pixels per metre.
+    Bytes chunk;
+    put32(chunk, 9);
+    const char type[] = "pHYs";
+    chunk.insert(chunk.end(), type, type + 4);
+    const auto ppm = static_cast<std::uint32_t>(std::lround(dpi / 0.0254));
+    put32(chunk, ppm);
+    put32(chunk, ppm);
+    chunk.push_back(1);
+    // CRC-32 of type and data.
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t k = 4; k < chunk.size(); ++k) {
+      crc ^= chunk[k];
+      for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    put32(chunk, crc ^ 0xFFFFFFFFu);
+    out.insert(out.begin() + 33, chunk.begin(), chunk.end());
+  }
+  return out;
+}
+
+namespace {
+int gifWrite(GifFileType* g, const GifByteType* data, int n) {
+  auto* out = static_cast<Bytes*>(g->UserData);
+  out->insert(out->end(), data, data + n);
+  return n;
+}
+}  // namespace
+
+Bytes encodeGif(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+  Bytes out;
+  int err = 0;
+  GifFileType* gif = EGifOpen(&out, gifWrite, &err);
+  if (!gif) throw std::runtime_error("giflib cannot write");
+  GifColorType colours[2] = {{r, g, b}, {255, 255, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifSetGifVersion(gif, true);
+  EGifPutScreenDesc(gif, width, height, 1, 0, map);
+  EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr);
+  std::vector<GifPixelType> line(static_cast<std::size_t>(width), 0);
+  for (int y = 0; y < height; ++y) EGifPutLine(gif, line.data(), width);
+  EGifCloseFile(gif, &err);
+  GifFreeMapObject(map);
+  return out;
+}
+
+namespace {
+cairo_status_t pdfWrite(void* closure, const unsigned char* data, unsigned int n) {
+  auto* out = static_cast<Bytes*>(closure);
+  out->insert(out->end(), data, data + n);
+  return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+Bytes onePagePdf(double widthPoints, double heightPoints, double r, double g, double b) {
+  Bytes out;
+  cairo_surface_t* s = cairo_pdf_surface_create_for_stream(pdfWrite, &out, widthPoints, heightPoints);
+  cairo_t* cr = cairo_create(s);
+  cairo_set_source_rgb(cr, r, g, b);
+  cairo_paint(cr);
+  cairo_destroy(cr);
+  cairo_surface_finish(s);
+  cairo_surface_destroy(s);
+  return out;
 }
 
 Bytes solidRows(int width, int height) {
@@ -671,6 +978,34 @@ Bytes encodeJpegGray(const Bytes& pixels, int width, int height) {
   Bytes out(buf, buf + size);
   std::free(buf);
   return out;
+}
+
+Bytes encodeTiffRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, int dpi) {
+  MemFile m;
+  TIFF* t = TIFFClientOpen("rgb", "w", &m, mRead, mWrite, mSeek, mClose, mSize, mMap, mUnmap);
+  if (!t) throw std::runtime_error("libtiff cannot write");
+  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+  TIFFSetField(t, TIFFTAG_IMAGELENGTH, height);
+  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+  TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+  TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, height);
+  if (dpi > 0) {
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, static_cast<float>(dpi));
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, static_cast<float>(dpi));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+  }
+  Bytes pixels(static_cast<std::size_t>(width) * height * 3);
+  for (std::size_t k = 0; k < pixels.size(); k += 3) {
+    pixels[k] = r;
+    pixels[k + 1] = g;
+    pixels[k + 2] = b;
+  }
+  TIFFWriteEncodedStrip(t, 0, pixels.data(), static_cast<tmsize_t>(pixels.size()));
+  TIFFClose(t);
+  return m.bytes;
 }
 
 }  // namespace ostrell::test::afp

@@ -1,7 +1,10 @@
 // Builds AFP (MO:DCA) test documents by code: structured fields in any of the
 // three framings, PTOCA text, IM and IOCA images (raw and CCITT G4), GOCA
 // graphics, overlays, page segments, code pages, raster font character sets,
-// named page groups with index tags and form definitions with copy groups.
+// named page groups with index tags and form definitions with copy groups; and
+// as today's programs write them, data-object fonts mapped by full name,
+// Unicode text, and object containers (images, PDF pages, TrueType fonts)
+// placed by Include Object.
 #pragma once
 
 #include <cstdint>
@@ -29,10 +32,13 @@ constexpr std::uint32_t BDT = 0xD3A8A8, EDT = 0xD3A9A8, BRG = 0xD3A8C6, ERG = 0x
                         EFM = 0xD3A9CD, BMM = 0xD3A8CC, EMM = 0xD3A9CC, MMO = 0xD3B1DF, BCP = 0xD3A887,
                         ECP = 0xD3A987, CPD = 0xD3A687, CPI = 0xD38C87, BFN = 0xD3A889, EFN = 0xD3A989,
                         FND = 0xD3A689, FNC = 0xD3A789, FNM = 0xD3A289, FNI = 0xD38C89, FNG = 0xD3EE89,
-                        BCF = 0xD3A88A, ECF = 0xD3A98A, CFI = 0xD38C8A, MCF1 = 0xD3B18A, CPC = 0xD3A787;
+                        BCF = 0xD3A88A, ECF = 0xD3A98A, CFI = 0xD38C8A, MCF1 = 0xD3B18A, CPC = 0xD3A787,
+                        BOC = 0xD3A892, EOC = 0xD3A992, OCD = 0xD3EE92, MCD = 0xD3AB92, IOB = 0xD3AFC3,
+                        MDR = 0xD3ABC3;
 }  // namespace id
 
 Bytes ebcdic(std::string_view utf8, int cpgid = 500);
+Bytes utf16be(std::string_view utf8);
 Bytes name8(std::string_view name);  // EBCDIC, blank-padded to 8
 
 // PTOCA control sequences, written as one chain per bytes() call.
@@ -70,6 +76,27 @@ struct FontMap {
   std::string codedFont;  // when set, the coded font is named instead of charset and code page
   int format = 2;  // the Map Coded Font format: 2 (triplets, with the size) or 1 (fixed groups of names)
 };
+
+// A TrueType or OpenType font mapped by Map Data Resource, by its full name.
+struct DataObjectFont {
+  int localId = 1;
+  std::string fullName = "Arial";
+  int sizeTwips = 240;  // vertical size in 1/1440 inch
+  enum class Encoding { Utf16, Utf8, SingleByte } encoding = Encoding::Utf16;
+  int ccsid = 500;      // the code page of single-byte text
+  int horizontalTwips = 0;  // horizontal size; 0 the same as the vertical
+  int rotation = 0;         // character rotation, degrees clockwise
+};
+
+// Registered object types of object containers.
+namespace objtype {
+constexpr int Eps = 13, Tiff = 14, Gif = 22, Jpeg = 23, PdfPage = 25, TrueType = 51, Png = 65;
+}
+
+// Mapping options of an included object.
+namespace mapping {
+constexpr std::uint8_t Position = 0x00, ScaleToFit = 0x20, CentreAndTrim = 0x30, ScaleToFill = 0x60;
+}
 
 enum class Framing { CarriageControl, Bare, Records };
 
@@ -142,6 +169,21 @@ class AfpWriter {
   void characterSet(std::string_view name, int nominalSizeTenthPoints, const std::vector<RasterChar>& chars,
                     const CharacterSetOptions& options);
 
+  // Modern documents. A page whose environment maps data-object fonts (and, when given, coded fonts).
+  void beginModernPage(std::string_view name, const std::vector<DataObjectFont>& fonts, int widthTwips = 12240,
+                       int heightTwips = 15840);
+  // An object container as a resource of a resource group (inside BRG/ERG):
+  // BRS (with the full name, when given, in UTF-16BE), the container, ERS.
+  // `fields` 0 cuts the data into fields of 8000 bytes.
+  void containerResource(std::string_view name, int objectType, const Bytes& data, std::string_view fullName = {});
+  // An object container inline on a page, with its own area and mapping.
+  void containerOnPage(int x, int y, int w, int h, int objectType, const Bytes& data,
+                       std::uint8_t mappingOption = mapping::ScaleToFit);
+  // Include Object of an object container (or a page segment with objectKind 0x5F),
+  // its area at (x, y) of w x h (0 x 0: no size), turned by `rotation` degrees.
+  void includeObject(std::string_view name, int x, int y, int w, int h, std::uint8_t mappingOption,
+                     int rotation = 0, std::uint8_t objectKind = 0x92);
+
   const Bytes& bytes() const { return out_; }
   std::size_t size() const { return out_.size(); }
   void writeTo(const std::filesystem::path& path) const;
@@ -163,6 +205,25 @@ Bytes richDocument();
 // naming Unicode and registered ids, a raster character set with relative
 // metrics, fonts mapped with format 1, runs placed by absolute moves.
 Bytes fontsDocument();
+
+// A letter as today's composition programs make it: fonts "Arial", "Arial Bold"
+// and "Segoe UI" mapped as data-object fonts, UTF-16BE text, a coloured table
+// header and a JPEG logo in the resource group placed by Include Object. With
+// `embeddedFont`, the free TrueType font of trueTypeFontBytes() is carried in
+// the resource group under the full name "Ostrell Sample Mono" and maps local id 4.
+Bytes modernDocument(bool embeddedFont = false);
+
+// A small free TrueType font from an installed Debian font package (copied at
+// run time, never kept in the repository); empty when none is installed.
+Bytes trueTypeFontBytes();
+
+// Images of one colour, declaring `dpi` where the format can (0: not at all).
+Bytes encodeJpegRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, int dpi = 0);
+Bytes encodePng(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, int dpi = 0);
+Bytes encodeGif(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b);
+Bytes encodeTiffRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, int dpi = 0);
+// A one-page PDF of `widthPoints` x `heightPoints` filled with one colour.
+Bytes onePagePdf(double widthPoints, double heightPoints, double r, double g, double b);
 
 // CCITT G4 data of a bilevel image (rows of (width + 7) / 8 bytes, 1 = ink).
 Bytes encodeG4(const Bytes& rows, int width, int height);
