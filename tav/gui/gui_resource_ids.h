@@ -23,6 +23,11 @@ inline constexpr TextId kTextNoInstallFolder{19200};
 inline constexpr TextId kTextNoResourceLibrary{19201};
 inline constexpr TextId kTextLibraryNotStarted{19203};
 
+// Shared client state: the idle status text, an unusable folder, the end of a busy text.
+inline constexpr TextId kTextReady{9200};
+inline constexpr TextId kTextFolderUnusable{10003};
+inline constexpr TextId kTextBusyDone{19012};
+
 // Client-services results.
 inline constexpr TextId kTextUnknownReason{19104};
 inline constexpr TextRange kTextReasons{20000, 20081};
