@@ -193,3 +193,41 @@ void GuiShowAbout(wxWindow* parent, int seconds) {
   }
   if (folder != nullptr) folder->Enable(true);
 }
+
+std::string GuiLoadBranding(const std::string& programFolder) {
+  std::string file = programFolder + "PRODUCT.INF";
+  wxFileConfig config(wxEmptyString, wxEmptyString, wxString::FromUTF8(file), wxEmptyString, wxCONFIG_USE_LOCAL_FILE);
+  wxString name, logoFile;
+  config.Read("/Product/NAME", &name);
+  config.Read("/Product/LOGO_FILE", &logoFile);
+  if (name.empty()) {
+    GuiSetAboutInfo(std::nullopt, true, file, "Product", "ABOUT_TITLE", "ABOUT_LINE%d");
+    GuiSetSplashBitmap(GuiReadBitmapFile(programFolder + "OVSPLASH.BMP"));
+    return {};
+  }
+  std::optional<GuiPicture> logo;
+  if (!logoFile.empty()) {
+    std::string path = logoFile.ToStdString(wxConvUTF8);
+    // A relative name is taken from the install folder.
+    if (path.front() != '/') path = GuiEnv().installFolder + "/" + path;
+    logo = GuiReadBitmapFile(path);
+  }
+  GuiSetAboutInfo(std::move(logo), false, file, "Product", "ABOUT_TITLE", "ABOUT_LINE%d");
+  GuiSetSplashBitmap(std::nullopt);
+  std::string title = name.ToStdString(wxConvUTF8);
+  if (title.size() > 110) title.resize(110);
+  return title;
+}
+
+void GuiShowStartupLogo(wxWindow* parent, int seconds) {
+  if (seconds <= 0) return;
+  if (info().splash) {
+    CSplashDlg splash(parent);
+    if (splash.DoModalTimed(seconds) != -1) {
+      GuiSetSplashBitmap(std::nullopt);
+      return;
+    }
+  }
+  GuiSetSplashBitmap(std::nullopt);
+  GuiShowAbout(parent, seconds);
+}

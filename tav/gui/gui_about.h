@@ -62,3 +62,12 @@ class CSplashDlg : public CTimedDialog {
 
 // The About command: the box with the logo when there is one, else the text box.
 void GuiShowAbout(wxWindow* parent, int seconds);
+
+// Branding from <program folder>PRODUCT.INF, section [Product]: with a NAME,
+// its texts and the picture of LOGO_FILE (answers NAME as the title); without
+// one, the built-in branding and <program folder>OVSPLASH.BMP as the splash
+// (answers an empty title). A damaged picture counts as none.
+std::string GuiLoadBranding(const std::string& programFolder);
+// The start-up splash: the splash picture when there is one, else the About
+// box, for seconds; nothing for 0.
+void GuiShowStartupLogo(wxWindow* parent, int seconds);

@@ -26,6 +26,7 @@ inline constexpr TextId kTextTitleClient{19090};
 inline constexpr TextId kTextTitleAdmin{19091};
 inline constexpr TextId kTextTitleOther{19092};
 inline constexpr TextId kTextTitleNetwork{19098};
+inline constexpr TextId kTextBuiltInTitle{57344};
 
 // Regional texts handed to the client-services library.
 inline constexpr TextRange kTextRegionalCodes{18900, 18904};

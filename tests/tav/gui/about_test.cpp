@@ -134,4 +134,40 @@ TEST_F(AboutTest, NoSplashPictureShowsNothing) {
   EXPECT_EQ(modal.count(), 0);
 }
 
+TEST_F(AboutTest, StartUpShowsTheSplashOrElseTheAboutBox) {
+  fs::path folder = fs::temp_directory_path() / ("brand" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  const std::string program = folder.string() + "/";
+  struct Seen {
+    int splash = 0, about = 0, text = 0;
+  } seen;
+  double seconds = 0;
+  ExpectModal modal([&](wxDialog* d) {
+    if (dynamic_cast<CSplashDlg*>(d) != nullptr) ++seen.splash;
+    if (dynamic_cast<CAboutDlg*>(d) != nullptr) ++seen.about;
+    if (dynamic_cast<CAboutTextDlg*>(d) != nullptr) ++seen.text;
+    return runUntilHidden(d, &seconds);
+  });
+  // No NAME and no OVSPLASH.BMP: the About box for SHOWLOGO seconds.
+  EXPECT_EQ(GuiLoadBranding(program), "");
+  GuiShowStartupLogo(parent(), 2);
+  EXPECT_EQ(seen.about, 1);
+  EXPECT_GE(seconds, 1.8);
+  // SHOWLOGO 0: nothing.
+  GuiShowStartupLogo(parent(), 0);
+  EXPECT_EQ(modal.count(), 1);
+  // A damaged splash picture counts as none.
+  std::ofstream(folder / "OVSPLASH.BMP") << "BM\x10\0\0\0 short";
+  GuiLoadBranding(program);
+  GuiShowStartupLogo(parent(), 1);
+  EXPECT_EQ(seen.splash, 0);
+  EXPECT_EQ(seen.about, 2);
+  // A product name without LOGO_FILE: its title, and the text box.
+  std::ofstream(folder / "PRODUCT.INF") << "[Product]\nNAME=Records Desk\nABOUT_TITLE=About it\n";
+  EXPECT_EQ(GuiLoadBranding(program), "Records Desk");
+  GuiShowStartupLogo(parent(), 1);
+  EXPECT_EQ(seen.text, 1);
+  fs::remove_all(folder);
+}
+
 }  // namespace
