@@ -2,17 +2,49 @@
 # Installs what is missing, builds an optimised build in build-run/ (apart from the
 # sanitizer build of the tests in build/), and starts the end-user client on the sample
 # local archive.
+#
+# Both settings hives live in build-run/settings/ (through OSTRELL_USER_SETTINGS and
+# OSTRELL_MACHINE_SETTINGS), so the user's own settings are never read or changed. The
+# sample archive's server definition ("Sample", a local archive on its folder) is written
+# there when missing, and /S names it. Further arguments go to the client as they are
+# (for example /U <user> /P <password> to log on without the dialog).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 scripts/install-deps.sh
 cmake -S . -B build-run -G Ninja -DOSTRELL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-run --parallel "$(nproc)"
-if [ -x build-run/bin/qvrgui32 ]; then
-  exec build-run/bin/qvrgui32 "$@"
+
+archive="$top/build-run/sample-archive"
+settings="$top/build-run/settings"
+export OSTRELL_USER_SETTINGS="$settings/user"
+export OSTRELL_MACHINE_SETTINGS="$settings/machine"
+mkdir -p "$OSTRELL_USER_SETTINGS" "$OSTRELL_MACHINE_SETTINGS"
+
+# Texts of the settings file escape '%', '"' and control bytes as %HH.
+escape() { printf '%s' "$1" | sed -e 's/%/%25/g' -e 's/"/%22/g'; }
+
+hive="$OSTRELL_USER_SETTINGS/settings.txt"
+common='Software\Norvane\Ostrell32\Common'
+server=Sample
+if [ ! -f "$hive" ]; then
+  printf 'ostrell-settings 1\n' > "$hive"
 fi
-# The build makes the sample archive (build-run/sample-archive) when it is missing.
-echo "run: the libraries and programs are built in build-run/bin;"
-echo "run: the sample local archive (documents of every kind, with their index rows) is in build-run/sample-archive,"
-echo "run: its client folder (notes and named queries) in build-run/sample-client;"
-echo "run: the end-user client does not exist yet, so there is nothing to start."
+if ! grep -qF "[$common\\@SRV@_$server]" "$hive"; then
+  {
+    printf '[%s\\@SRV@_%s]\n' "$common" "$server"
+    printf '"HOST" text "%s"\n' "$server"
+    printf '"PROTOCOL" text "1"\n'
+    printf '"DIRECTORY" text "%s"\n' "$(escape "$archive")"
+    printf '"UNIFIED" text "0"\n'
+    if ! grep -qF "[$common\\Servers]" "$hive"; then
+      printf '[%s\\Servers]\n' "$common"
+      printf '"SERVERS" text "%s"\n' "$server"
+    fi
+  } >> "$hive"
+  if grep -qF "[$common\\Servers]" "$hive" && ! grep -q '"SERVERS" text ".*Sample' "$hive"; then
+    echo "run: add Sample to Servers SERVERS in $hive to list the sample archive" >&2
+  fi
+fi
+
+exec build-run/bin/qvrgui32 /S "$server" "$@"

@@ -322,6 +322,7 @@ void GuiSetMainWindowContext(wxWindow* mainWindow, const char* caption, wxStatus
 }
 
 wxWindow* GuiContextWindow() { return context().window; }
+wxWindow* GuiActiveFolderWindow() { return context().folderWindow; }
 wxStatusBar* GuiContextStatusBar() { return context().statusBar; }
 const std::string& GuiMessageCaption() { return context().caption; }
 unsigned GuiShowLogoSeconds() { return context().showLogo; }

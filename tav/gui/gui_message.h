@@ -100,6 +100,7 @@ unsigned GuiLineDataConversion();
 // The active folder window (set by the folder windows; disabled during the
 // boxes of GuiShowMessage, GuiConfirm and GuiReportResult).
 void GuiSetActiveFolderWindow(wxWindow* window);
+wxWindow* GuiActiveFolderWindow();
 
 // Flags other Parts read and set.
 struct GuiMessageFlags {

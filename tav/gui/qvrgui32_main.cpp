@@ -7,7 +7,11 @@
 #include <clocale>
 
 #include "platform/ui/assertions.h"
+#include "tav/gui/gui_about.h"
 #include "tav/gui/gui_env.h"
+#include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_message.h"
+#include "tav/gui/gui_resource_ids.h"
 
 namespace {
 
@@ -22,8 +26,20 @@ class QvrGuiApp : public wxApp {
       gExitCode = 1;
       return false;
     }
+    std::string title = GuiLoadBranding(GuiEnv().programFolder);
+    if (title.empty()) title = GuiLoadTextString(gui_ids::kTextBuiltInTitle);
+    SetAppDisplayName(wxString::FromUTF8(title));
+    GuiSetMainWindowContext(nullptr, title.c_str(), nullptr);
+    if (!GuiLoadClientSettings()) {
+      gExitCode = 1;
+      return false;
+    }
+    GuiShowStartupLogo(nullptr, static_cast<int>(GuiShowLogoSeconds()));
+    // The main frame comes next; until it exists the client ends here.
+    GuiReleaseTempFileLock();
+    GuiFreeClientSettings();
     GuiTermClientEnvironment();
-    return false;  // nothing runs yet beyond the start-up environment
+    return false;
   }
 };
 
