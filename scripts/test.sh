@@ -40,7 +40,8 @@ mkdir -p build-tsan
 cmake -S . -B build-tsan -G Ninja -DOSTRELL_TSAN=ON -DOSTRELL_SANITIZE=OFF -DOSTRELL_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-tsan/configure.log 2>&1 || { tsan_rc=$?; cat build-tsan/configure.log; }
 if [ "$tsan_rc" -eq 0 ]; then
-  read -r -a tsan_targets < <(tr ';' ' ' < build-tsan/thread-test-targets.txt)
+  # The list has no line end, so read is given one.
+  read -r -a tsan_targets < <(tr ';' ' ' < build-tsan/thread-test-targets.txt; echo)
   CCACHE_STATSLOG="$tsanlog" cmake --build build-tsan --parallel "$jobs" --target "${tsan_targets[@]}" || tsan_rc=$?
 fi
 tsan_summary="not run"
