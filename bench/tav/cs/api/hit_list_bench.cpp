@@ -233,10 +233,10 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
   state.counters["per_hit"] =
       benchmark::Counter(static_cast<double>(state.iterations() * hits), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BuildSortedOnArrival)
-    ->RangeMultiplier(2)
-    ->Range(kFewestArrivals, kMostArrivals)
-    ->Unit(benchmark::kMillisecond);
+void arrivalSizes(benchmark::internal::Benchmark* b) {
+  for (int hits = kFewestArrivals; hits <= kMostArrivals; hits *= 2) b->Arg(hits);
+}
+BENCHMARK(BM_BuildSortedOnArrival)->Apply(arrivalSizes)->Unit(benchmark::kMillisecond);
 
 void BM_SortHitListAgainstStdSort(benchmark::State& state) {
   World& w = world();
