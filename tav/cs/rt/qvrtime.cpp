@@ -215,6 +215,8 @@ class ZoneStretches {
       if (at >= it->from + kMargin && at <= it->to - kMargin) {
         utc = at;
         offset = it->offset;
+        lastWall_ = wall;
+        mktimeCurrent_ = false;
         return true;
       }
       if (at >= it->from - kMargin && at <= it->to + kMargin) known = true;
@@ -241,6 +243,17 @@ class ZoneStretches {
     zoneSet_ = tz != nullptr;
   }
 
+  static bool byMktime(int64_t wall, int64_t& utc, int64_t& offset) {
+    const int64_t days = floorDiv(wall, kSecondsPerDay);
+    int64_t y = 0;
+    int m = 0, d = 0;
+    civilFromDays(days, y, m, d);
+    const int64_t daySeconds = wall - days * kSecondsPerDay;
+    return utcFromLocal(toTm(y, m, d, static_cast<int>(daySeconds / 3600), static_cast<int>(daySeconds / 60 % 60),
+                             static_cast<int>(daySeconds % 60)),
+                        utc, &offset);
+  }
+
   static bool offsetAt(int64_t utc, int64_t& offset) {
     std::time_t t = static_cast<std::time_t>(utc);
     std::tm tm{};
@@ -252,15 +265,16 @@ class ZoneStretches {
   // Answers by mktime, then probes the offset around the answer unless the
   // time lies near what is known already (a change of offset is near).
   bool learn(int64_t wall, bool probe, int64_t& utc, int64_t& offset) {
-    int64_t days = floorDiv(wall, kSecondsPerDay);
-    int64_t y = 0;
-    int m = 0, d = 0;
-    civilFromDays(days, y, m, d);
-    const int64_t daySeconds = wall - days * kSecondsPerDay;
-    if (!utcFromLocal(toTm(y, m, d, static_cast<int>(daySeconds / 3600), static_cast<int>(daySeconds / 60 % 60),
-                           static_cast<int>(daySeconds % 60)),
-                      utc, &offset))
-      return false;
+    // mktime starts its search from the offset of its last answer, which can
+    // decide which of two instants a repeated wall-clock time gets: it is
+    // first given the time answered last, as it was when it answered every time.
+    if (!mktimeCurrent_ && lastWall_ != kNoWall) {
+      int64_t ignoredUtc = 0, ignoredOffset = 0;
+      byMktime(lastWall_, ignoredUtc, ignoredOffset);
+    }
+    lastWall_ = wall;
+    mktimeCurrent_ = true;
+    if (!byMktime(wall, utc, offset)) return false;
     int64_t seen = 0;
     if (!probe || !offsetAt(utc, seen) || seen != offset || wall - offset != utc) return true;
     Stretch s{utc, utc, offset};
@@ -278,8 +292,11 @@ class ZoneStretches {
     return true;
   }
 
+  static constexpr int64_t kNoWall = INT64_MIN;
   bool zoneSet_ = false;
   std::string zone_;
+  int64_t lastWall_ = kNoWall;  // the time answered last
+  bool mktimeCurrent_ = true;   // mktime answered it
   std::vector<Stretch> stretches_;
 };
 

@@ -317,6 +317,27 @@ TEST_F(DateTest, DateTimesAgreeWithMktimeAcrossZoneChanges) {
                 (Range{expected + local.tm_gmtoff, expected + local.tm_gmtoff}));
     }
   }
+  // A repeated hour read right after a time far from it gets what mktime
+  // gives after that time, whichever of the two that is.
+  Zone zone("EST5EDT");
+  auto byMktime = [](int mo, int d, int h, int mi) {
+    std::tm tm{};
+    tm.tm_year = 2021 - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&tm));
+  };
+  for (int month : {1, 7, 3, 12}) {
+    const std::string before = (month < 10 ? "0" : "") + std::to_string(month) + "/15/2021 12:00:00";
+    ASSERT_TRUE(range(before.c_str(), "%m/%d/%Y %H:%M:%S", 'Z'));  // learns the stretch
+    byMktime(month, 15, 12, 0);
+    const int64_t expected = byMktime(11, 7, 1, 30);
+    ASSERT_TRUE(range(before.c_str(), "%m/%d/%Y %H:%M:%S", 'Z'));  // answered from the stretch
+    EXPECT_EQ(range("11/07/2021 01:30:00", "%m/%d/%Y %H:%M:%S", 'Z'), (Range{expected, expected})) << before;
+  }
 }
 
 TEST_F(DateTest, NowReadsTheSystemClock) {
