@@ -149,7 +149,8 @@ constexpr size_t kChunk = 256;
 int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
   ArrivalPieces& index = s.arrivalChunks;
   auto& chunks = index.pieces;
-  auto above = [&](QvrHit* x) { return comparePrepared(order, x, hit) > 0; };
+  const SortItem item{hit->doc != nullptr ? hit->doc->values : nullptr, hit};
+  auto above = [&](const SortItem& x) { return comparePreparedItems(order, x, item) > 0; };
   // The first piece whose last hit sorts after the new one.
   size_t lo = 0, hi = chunks.size();
   while (lo < hi) {
@@ -169,16 +170,16 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
     c = chunks.size() - 1;
   }
   if (index.counts.size() != chunks.size()) index.recount();
-  std::vector<QvrHit*>& piece = chunks[c];
-  const auto at = std::partition_point(piece.begin(), piece.end(), [&](QvrHit* x) { return !above(x); });
+  std::vector<SortItem>& piece = chunks[c];
+  const auto at = std::partition_point(piece.begin(), piece.end(), [&](const SortItem& x) { return !above(x); });
   const size_t offset = static_cast<size_t>(at - piece.begin());
-  QvrHit* before = offset > 0 ? piece[offset - 1] : (c > 0 ? chunks[c - 1].back() : nullptr);
-  piece.insert(at, hit);  // may throw: nothing is linked yet
+  QvrHit* before = offset > 0 ? piece[offset - 1].hit : (c > 0 ? chunks[c - 1].back().hit : nullptr);
+  piece.insert(at, item);  // may throw: nothing is linked yet
   index.grew(c);
   const size_t position = index.before(c) + offset;
   if (piece.size() > 2 * kChunk) {
     try {
-      std::vector<QvrHit*> upper(piece.begin() + kChunk, piece.end());
+      std::vector<SortItem> upper(piece.begin() + kChunk, piece.end());
       chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
       chunks[c].resize(kChunk);
       index.recount();

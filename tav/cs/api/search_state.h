@@ -32,9 +32,11 @@ struct SortItem {
 
 // The sorted list of a search in short pieces, with the running counts of
 // the pieces in a Fenwick tree, so that a hit's position in the list is
-// summed in logarithmic time instead of over every piece before it.
+// summed in logarithmic time instead of over every piece before it. The
+// pieces hold each hit with its values, so that finding a place reads the
+// values without going through the hit and its document.
 struct ArrivalPieces {
-  std::vector<std::vector<QvrHit*>> pieces;
+  std::vector<std::vector<SortItem>> pieces;
   std::vector<size_t> counts;  // the tree over pieces' sizes; stale once pieces are added
 
   void clear() {
@@ -128,6 +130,8 @@ bool isExitDoc(const QvrDocRecord* doc);
 // (nullptr without memory). Valid while the folder stays open.
 std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount);
 int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b);
+// The same order for hits with their values at hand.
+int comparePreparedItems(const PreparedCompare& compare, const SortItem& a, const SortItem& b);
 // False when the hit lacks a key field or holds NaN in a decimal key.
 bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit);
 
