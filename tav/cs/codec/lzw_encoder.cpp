@@ -23,8 +23,6 @@ namespace {
 
 enum class EncStage : uint8_t { Start, Running, Flushing, Ended };
 
-constexpr uint64_t kGenerations = uint64_t{1} << 24;
-
 }  // namespace
 
 struct QvrLzwEncoder {
@@ -36,12 +34,8 @@ struct QvrLzwEncoder {
   uint32_t nextFree = kFirstCode;
   uint32_t bitOffset = 0;                // bits used in the group
   uint8_t group[kGroupBufferSize] = {};  // not cleared between groups (see above)
-  // The dictionary: one word a slot, so that a probe reads one place.
-  // A slot holds (generation << 40) | (prefix | byte << 16) << 16 | code; a
-  // slot of another generation than the running one is free, so starting
-  // over is one increment instead of clearing the table.
-  std::vector<uint64_t> slots;
-  uint64_t generation = 0;
+  std::vector<int32_t> keys;             // entry key prefix | byte << 16, kEmptyKey when free
+  std::vector<uint16_t> codes;
   uint32_t prefix = 0;  // code of the longest match so far
   int hashShift = 0;
   EncStage stage = EncStage::Start;
@@ -54,7 +48,6 @@ struct QvrLzwEncoder {
   uint32_t pendingLen = 0;
 
   void restart(int w);
-  void forgetAll();
   // Answers true when `finish` was given and the last code and group are written.
   bool encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t* out, size_t outSize, size_t& o, bool finish);
   void drainPending(uint8_t* out, size_t outSize, size_t& o);
@@ -72,14 +65,7 @@ void QvrLzwEncoder::restart(int w) {
   prefix = 0;
   stage = EncStage::Start;
   pendingPos = pendingLen = 0;
-  forgetAll();
-}
-
-void QvrLzwEncoder::forgetAll() {
-  if (++generation >= kGenerations) {
-    std::fill(slots.begin(), slots.end(), 0);
-    generation = 1;
-  }
+  std::fill(keys.begin(), keys.end(), kEmptyKey);
 }
 
 void QvrLzwEncoder::drainPending(uint8_t* out, size_t outSize, size_t& o) {
@@ -115,8 +101,8 @@ bool QvrLzwEncoder::encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t
   const uint32_t hsize = hashSize;
   const int shift = hashShift;
   const uint32_t widestBits = static_cast<uint32_t>(widest);
-  uint64_t* const slotTab = slots.data();
-  uint64_t gen = generation;
+  int32_t* const keyTab = keys.data();
+  uint16_t* const codeTab = codes.data();
   bool outFull = false;
 
   // Writes the first len bytes of the group.
@@ -154,39 +140,38 @@ bool QvrLzwEncoder::encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t
 
   while (pos < inLen && !outFull) {
     const uint32_t c = in[pos++];
-    const uint64_t key = (gen << 24) | (c << 16) | ent;
+    const int32_t key = static_cast<int32_t>((c << 16) | ent);
     uint32_t i = (c << shift) ^ ent;
-    uint64_t k = slotTab[i];
-    if ((k >> 16) == key) {
-      ent = static_cast<uint16_t>(k);
+    int32_t k = keyTab[i];
+    if (k == key) {
+      ent = codeTab[i];
       continue;
     }
-    if ((k >> 40) == gen) {
+    if (k != kEmptyKey) {
       const uint32_t disp = (i == 0) ? 1 : hsize - i;
       bool found = false;
       for (;;) {
         i = (i >= disp) ? i - disp : i + hsize - disp;
-        k = slotTab[i];
-        if ((k >> 16) == key) {
+        k = keyTab[i];
+        if (k == key) {
           found = true;
           break;
         }
-        if ((k >> 40) != gen) break;
+        if (k == kEmptyKey) break;
       }
       if (found) {
-        ent = static_cast<uint16_t>(k);
+        ent = codeTab[i];
         continue;
       }
     }
     putCode(ent);
     widenIfNeeded();
     if (freeCode < full) {
-      slotTab[i] = (key << 16) | freeCode++;
+      codeTab[i] = static_cast<uint16_t>(freeCode++);
+      keyTab[i] = key;
     } else {
       // The dictionary is full: start over, so that the codes keep following the data.
-      generation = gen;
-      forgetAll();
-      gen = generation;
+      std::fill(keys.begin(), keys.end(), kEmptyKey);
       freeCode = kFirstCode;
       putCode(kClearCode);
       if (bits > 0) writeGroup(n);
@@ -229,9 +214,10 @@ extern "C" int QvrLzw_InitEncoder(QvrLzwEncoder** state, int widestWidth) {
     if (enc->hashSize != size) {
       // Tables are kept when a state is restarted with the same width; a new
       // width reallocates them (the old ones stay valid if that fails).
-      std::vector<uint64_t> slots(size);
-      enc->slots.swap(slots);
-      enc->generation = 0;
+      std::vector<int32_t> keys(size);
+      std::vector<uint16_t> codes(size);
+      enc->keys.swap(keys);
+      enc->codes.swap(codes);
       enc->hashSize = size;
     }
     enc->restart(w);
