@@ -4,13 +4,16 @@
 // input of the size given as the argument in MB (64 by default): report text,
 // source text (the system's C headers one after another) and binaries (the
 // system's shared libraries one after another). Five runs, the two programs
-// taking turns; the counters are the medians and ours over the peer's
-// (goal: encode at most 1.0, decode at most 0.8). Each run checks that both
+// taking turns; the counters are the medians of the elapsed times and ours
+// over the peer's (goal: encode at most 1.0, decode at most 0.8), and the
+// same ratios of the processor time the processes used (user and system),
+// which a machine busy with other work disturbs less. Each run checks that both
 // programs give the input back byte for byte. Everything is written in a
 // private folder that is removed at the end.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -118,8 +121,12 @@ struct Work {
   std::string at(const char* name) const { return (dir / name).string(); }
 };
 
-// Runs a program, stdout to a file when given; answers seconds.
-double run(std::vector<std::string> args, const std::string& stdoutPath = {}) {
+struct Took {
+  double wall, cpu;  // seconds
+};
+
+// Runs a program, stdout to a file when given.
+Took run(std::vector<std::string> args, const std::string& stdoutPath = {}) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!stdoutPath.empty())
@@ -133,10 +140,12 @@ double run(std::vector<std::string> args, const std::string& stdoutPath = {}) {
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) throw std::runtime_error("cannot start " + args[0]);
   int status = 0;
-  waitpid(pid, &status, 0);
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) throw std::runtime_error(args[0] + " failed");
-  return seconds;
+  auto secondsOf = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds, secondsOf(usage.ru_utime) + secondsOf(usage.ru_stime)};
 }
 
 bool sameFiles(const std::string& a, const std::string& b) {
@@ -145,9 +154,11 @@ bool sameFiles(const std::string& a, const std::string& b) {
                     std::istreambuf_iterator<char>(y), std::istreambuf_iterator<char>());
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+double median(std::vector<Took> v, double Took::*part) {
+  std::vector<double> x;
+  for (const Took& t : v) x.push_back(t.*part);
+  std::sort(x.begin(), x.end());
+  return x[x.size() / 2];
 }
 
 // range(0): the kind of input; range(1): its size in MB.
@@ -158,7 +169,7 @@ void BM_LzwProcessVsCompress(benchmark::State& state) {
   const std::string tool = (fs::canonical("/proc/self/exe").parent_path() / "qvrlzw_cli").string();
   try {
     Work w(input(kind, size));
-    std::vector<double> enc, dec, penc, pdec;
+    std::vector<Took> enc, dec, penc, pdec;
     for (auto _ : state) {
       for (int r = 0; r < kRuns; ++r) {
         // The two programs take turns at going first.
@@ -176,14 +187,18 @@ void BM_LzwProcessVsCompress(benchmark::State& state) {
           return;
         }
       }
-      state.SetIterationTime(median(enc) + median(dec));
+      state.SetIterationTime(median(enc, &Took::wall) + median(dec, &Took::wall));
     }
-    state.counters["enc_ms"] = median(enc) * 1000;
-    state.counters["compress_ms"] = median(penc) * 1000;
-    state.counters["enc_ratio"] = median(enc) / median(penc);
-    state.counters["dec_ms"] = median(dec) * 1000;
-    state.counters["uncompress_ms"] = median(pdec) * 1000;
-    state.counters["dec_ratio"] = median(dec) / median(pdec);
+    constexpr auto wall = &Took::wall;
+    constexpr auto cpu = &Took::cpu;
+    state.counters["enc_ms"] = median(enc, wall) * 1000;
+    state.counters["compress_ms"] = median(penc, wall) * 1000;
+    state.counters["enc_ratio"] = median(enc, wall) / median(penc, wall);
+    state.counters["enc_cpu_ratio"] = median(enc, cpu) / median(penc, cpu);
+    state.counters["dec_ms"] = median(dec, wall) * 1000;
+    state.counters["uncompress_ms"] = median(pdec, wall) * 1000;
+    state.counters["dec_ratio"] = median(dec, wall) / median(pdec, wall);
+    state.counters["dec_cpu_ratio"] = median(dec, cpu) / median(pdec, cpu);
     state.counters["size_ours"] = static_cast<double>(fs::file_size(w.at("ours.lzw"))) / static_cast<double>(size);
     state.counters["size_peer"] = static_cast<double>(fs::file_size(w.at("peer.Z"))) / static_cast<double>(size);
   } catch (const std::exception& e) {
