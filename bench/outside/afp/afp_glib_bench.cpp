@@ -200,6 +200,6 @@ void BM_TextPageAfpVsPopplerGlib(benchmark::State& state) {
   state.counters["afp_ink"] = static_cast<double>(afpInk);
   state.counters["glib_ink"] = static_cast<double>(glibInk);
 }
-BENCHMARK(BM_TextPageAfpVsPopplerGlib)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_TextPageAfpVsPopplerGlib)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(101);
 
 }  // namespace
