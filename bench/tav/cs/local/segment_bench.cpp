@@ -102,7 +102,7 @@ double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(
 
 class Stores {
  public:
-  explicit Stores(int rows) : rowCount_(rows) {
+  Stores() {
     char pattern[] = "/tmp/ostrell-segbench.XXXXXX";
     if (mkdtemp(pattern) == nullptr) std::abort();
     dir_ = pattern;
@@ -132,7 +132,6 @@ class Stores {
     group_.fields = fields_.data();
     group_.fieldCount = 5;
     std::strcpy(group_.agidName, "BEN");
-    rows_ = makeRows(rows);
   }
   ~Stores() {
     segment_.reset();
@@ -143,7 +142,16 @@ class Stores {
     std::filesystem::remove_all(dir_, ec);
   }
 
-  int rows() const { return rowCount_; }
+  // Takes `rows` rows from now on; the stores are loaded again for them.
+  void use(int rows) {
+    if (rows == rowCount_) return;
+    segment_.reset();
+    if (db_ != nullptr) sqlite3_close(db_);
+    if (tuned_ != nullptr) sqlite3_close(tuned_);
+    db_ = tuned_ = nullptr;
+    rowCount_ = rows;
+    rows_ = makeRows(rows);
+  }
 
   // Loads the three stores afresh; the times in milliseconds.
   struct Loads {
@@ -319,19 +327,17 @@ class Stores {
   std::vector<Row> rows_;
   std::unique_ptr<QvrSegmentFiles> segment_;
   SegmentSearch search_;
-  int rowCount_;
+  int rowCount_ = 0;
   sqlite3* db_ = nullptr;
   sqlite3* tuned_ = nullptr;
 };
 
-// The stores of one number of rows at a time.
+// The stores, for one number of rows at a time; the keyed-file library
+// stays started from the first to the last.
 Stores& stores(int rows) {
-  static std::unique_ptr<Stores> s;
-  if (!s || s->rows() != rows) {
-    s.reset();
-    s = std::make_unique<Stores>(rows);
-  }
-  return *s;
+  static Stores s;
+  s.use(rows);
+  return s;
 }
 
 double median(std::vector<double> v) {
