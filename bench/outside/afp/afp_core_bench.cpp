@@ -27,13 +27,19 @@ namespace {
 constexpr int kPages = 10000;
 constexpr int kLines = 60, kColumns = 90;
 
+// The documents' folder, removed with them when the program ends.
+struct WorkDir {
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("afp-bench-" + std::to_string(::getpid()));
+  WorkDir() { std::filesystem::create_directories(dir); }
+  ~WorkDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(dir, ec);
+  }
+};
+
 std::filesystem::path workDir() {
-  static std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("afp-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return dir;
+  static WorkDir work;
+  return work.dir;
 }
 
 std::string lineText(int line) {

@@ -323,6 +323,10 @@ std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSort
 
 int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b) { return compare(a, b); }
 
+int comparePreparedItems(const PreparedCompare& compare, const SortItem& a, const SortItem& b) {
+  return compare(a, b);
+}
+
 bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit) {
   return compare.ordersHit(hit, hit->doc != nullptr ? hit->doc->values : nullptr);
 }

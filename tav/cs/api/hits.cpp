@@ -147,8 +147,10 @@ QvrHit* makeHit(SearchState& s, QvrDocRecord* doc) {
 constexpr size_t kChunk = 256;
 
 int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
-  auto& chunks = s.arrivalChunks;
-  auto above = [&](QvrHit* x) { return comparePrepared(order, x, hit) > 0; };
+  ArrivalPieces& index = s.arrivalChunks;
+  auto& chunks = index.pieces;
+  const SortItem item{hit->doc != nullptr ? hit->doc->values : nullptr, hit};
+  auto above = [&](const SortItem& x) { return comparePreparedItems(order, x, item) > 0; };
   // The first piece whose last hit sorts after the new one.
   size_t lo = 0, hi = chunks.size();
   while (lo < hi) {
@@ -161,23 +163,30 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   }
   size_t c = lo;
   if (c == chunks.size()) {
-    if (chunks.empty() || chunks.back().size() >= 2 * kChunk) chunks.emplace_back();
+    if (chunks.empty() || chunks.back().size() >= 2 * kChunk) {
+      chunks.emplace_back();
+      index.recount();  // may throw: nothing is linked yet, and the tree is made whole again below
+    }
     c = chunks.size() - 1;
   }
-  std::vector<QvrHit*>& piece = chunks[c];
-  const auto at = std::partition_point(piece.begin(), piece.end(), [&](QvrHit* x) { return !above(x); });
+  if (index.counts.size() != chunks.size()) index.recount();
+  std::vector<SortItem>& piece = chunks[c];
+  const auto at = std::partition_point(piece.begin(), piece.end(), [&](const SortItem& x) { return !above(x); });
   const size_t offset = static_cast<size_t>(at - piece.begin());
-  QvrHit* before = offset > 0 ? piece[offset - 1] : (c > 0 ? chunks[c - 1].back() : nullptr);
-  piece.insert(at, hit);  // may throw: nothing is linked yet
-  size_t position = offset;
-  for (size_t k = 0; k < c; ++k) position += chunks[k].size();
+  QvrHit* before = offset > 0 ? piece[offset - 1].hit : (c > 0 ? chunks[c - 1].back().hit : nullptr);
+  piece.insert(at, item);  // may throw: nothing is linked yet
+  index.grew(c);
+  const size_t position = index.before(c) + offset;
   if (piece.size() > 2 * kChunk) {
     try {
-      std::vector<QvrHit*> upper(piece.begin() + kChunk, piece.end());
+      std::vector<SortItem> upper(piece.begin() + kChunk, piece.end());
       chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
       chunks[c].resize(kChunk);
+      index.recount();
     } catch (...) {
-      // The piece stays longer; the index is still whole.
+      // The piece stays longer, or the tree is made again at the next hit;
+      // the index is still whole.
+      index.counts.clear();
     }
   }
   linkHitAfter(list, before, hit);

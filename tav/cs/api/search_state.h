@@ -30,6 +30,40 @@ struct SortItem {
   QvrHit* hit;
 };
 
+// The sorted list of a search in short pieces, with the running counts of
+// the pieces in a Fenwick tree, so that a hit's position in the list is
+// summed in logarithmic time instead of over every piece before it. The
+// pieces hold each hit with its values, so that finding a place reads the
+// values without going through the hit and its document.
+struct ArrivalPieces {
+  std::vector<std::vector<SortItem>> pieces;
+  std::vector<size_t> counts;  // the tree over pieces' sizes; stale once pieces are added
+
+  void clear() {
+    pieces.clear();
+    counts.clear();
+  }
+  // Builds the tree again over every piece (after one was added).
+  void recount() {
+    counts.assign(pieces.size(), 0);
+    for (size_t k = 0; k < pieces.size(); ++k) {
+      counts[k] += pieces[k].size();
+      const size_t up = k | (k + 1);
+      if (up < counts.size()) counts[up] += counts[k];
+    }
+  }
+  // One more hit in piece k.
+  void grew(size_t k) {
+    for (; k < counts.size(); k |= k + 1) ++counts[k];
+  }
+  // The number of hits in the pieces before piece k.
+  size_t before(size_t k) const {
+    size_t n = 0;
+    for (; k > 0; k &= k - 1) n += counts[k - 1];
+    return n;
+  }
+};
+
 struct SearchState {
   FolderNode* node = nullptr;            // the running folder node (also currentFolderNode)
   QvrAppGroupInfo* group = nullptr;      // the running application group
@@ -52,7 +86,7 @@ struct SearchState {
   bool seenComplete = false;
   // The folder's sort list as hits arriving in sort order are placed by it.
   std::shared_ptr<PreparedCompare> arrivalOrder;
-  std::vector<std::vector<QvrHit*>> arrivalChunks;  // the sorted list in pieces
+  ArrivalPieces arrivalChunks;  // the sorted list in pieces
 
   // Numbers that the inserts of a result point to.
   int64_t insert64[2] = {};
@@ -96,6 +130,8 @@ bool isExitDoc(const QvrDocRecord* doc);
 // (nullptr without memory). Valid while the folder stays open.
 std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount);
 int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b);
+// The same order for hits with their values at hand.
+int comparePreparedItems(const PreparedCompare& compare, const SortItem& a, const SortItem& b);
 // False when the hit lacks a key field or holds NaN in a decimal key.
 bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit);
 

@@ -7,9 +7,11 @@
 // ever squeezed through a 32-bit seconds count.
 #include "tav/cs/rt/qvrtime.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
@@ -188,6 +190,115 @@ std::tm toTm(int64_t y, int mon /* 1 to 12 */, int mday, int hour, int min, int 
   tm.tm_isdst = -1;
   return tm;
 }
+
+// The zone's offset over stretches of time, learnt from localtime_r, so that
+// a wall-clock time far from any change of offset is turned into UTC without
+// mktime (which reads the zone setting again and searches on every call).
+//
+// A stretch is a range of UTC instants at which the offset was found the same
+// at probes kProbe apart; a wall-clock time is answered from it only when its
+// instant lies at least kMargin inside, farther than any two offsets of a zone
+// differ: then no other instant shows that wall clock, and mktime could only
+// have answered the same. Every other time, near a change or outside what is
+// known, goes to mktime. The stretches belong to one zone setting (the TZ
+// variable, compared as the C library compares it) and to one thread.
+class ZoneStretches {
+ public:
+  // The UTC instant and offset of a wall-clock time counted as UTC seconds.
+  bool find(int64_t wall, int64_t& utc, int64_t& offset) {
+    refresh();
+    auto next = std::upper_bound(stretches_.begin(), stretches_.end(), wall,
+                                 [](int64_t w, const Stretch& s) { return w < s.from + s.offset; });
+    bool known = false;
+    for (auto it = next == stretches_.begin() ? next : next - 1; it != stretches_.end() && it <= next; ++it) {
+      const int64_t at = wall - it->offset;
+      if (at >= it->from + kMargin && at <= it->to - kMargin) {
+        utc = at;
+        offset = it->offset;
+        lastWall_ = wall;
+        mktimeCurrent_ = false;
+        return true;
+      }
+      if (at >= it->from - kMargin && at <= it->to + kMargin) known = true;
+    }
+    return learn(wall, !known, utc, offset);
+  }
+
+ private:
+  struct Stretch {
+    int64_t from, to;  // UTC instants, both probed
+    int64_t offset;
+  };
+  static constexpr int64_t kProbe = 6 * 3600;
+  static constexpr int64_t kReach = 366 * 86400;
+  static constexpr int64_t kMargin = 2 * 86400;
+  static constexpr std::size_t kMostStretches = 4096;
+
+  void refresh() {
+    const char* tz = std::getenv("TZ");
+    if (tz == nullptr ? !zoneSet_ : (zoneSet_ && zone_ == tz)) return;
+    stretches_.clear();
+    zoneSet_ = false;
+    zone_ = tz != nullptr ? tz : "";  // may throw: nothing is kept of the old zone
+    zoneSet_ = tz != nullptr;
+  }
+
+  static bool byMktime(int64_t wall, int64_t& utc, int64_t& offset) {
+    const int64_t days = floorDiv(wall, kSecondsPerDay);
+    int64_t y = 0;
+    int m = 0, d = 0;
+    civilFromDays(days, y, m, d);
+    const int64_t daySeconds = wall - days * kSecondsPerDay;
+    return utcFromLocal(toTm(y, m, d, static_cast<int>(daySeconds / 3600), static_cast<int>(daySeconds / 60 % 60),
+                             static_cast<int>(daySeconds % 60)),
+                        utc, &offset);
+  }
+
+  static bool offsetAt(int64_t utc, int64_t& offset) {
+    std::time_t t = static_cast<std::time_t>(utc);
+    std::tm tm{};
+    if (static_cast<int64_t>(t) != utc || localtime_r(&t, &tm) == nullptr) return false;
+    offset = tm.tm_gmtoff;
+    return true;
+  }
+
+  // Answers by mktime, then probes the offset around the answer unless the
+  // time lies near what is known already (a change of offset is near).
+  bool learn(int64_t wall, bool probe, int64_t& utc, int64_t& offset) {
+    // mktime starts its search from the offset of its last answer, which can
+    // decide which of two instants a repeated wall-clock time gets: it is
+    // first given the time answered last, as it was when it answered every time.
+    if (!mktimeCurrent_ && lastWall_ != kNoWall) {
+      int64_t ignoredUtc = 0, ignoredOffset = 0;
+      byMktime(lastWall_, ignoredUtc, ignoredOffset);
+    }
+    lastWall_ = wall;
+    mktimeCurrent_ = true;
+    if (!byMktime(wall, utc, offset)) return false;
+    int64_t seen = 0;
+    if (!probe || !offsetAt(utc, seen) || seen != offset || wall - offset != utc) return true;
+    Stretch s{utc, utc, offset};
+    while (s.from > utc - kReach && offsetAt(s.from - kProbe, seen) && seen == offset) s.from -= kProbe;
+    while (s.to < utc + kReach && offsetAt(s.to + kProbe, seen) && seen == offset) s.to += kProbe;
+    if (s.to - s.from <= 2 * kMargin) return true;
+    if (stretches_.size() >= kMostStretches) stretches_.clear();
+    auto at = std::upper_bound(stretches_.begin(), stretches_.end(), s.from + s.offset,
+                               [](int64_t w, const Stretch& x) { return w < x.from + x.offset; });
+    try {
+      stretches_.insert(at, s);
+    } catch (...) {
+      // Only the next time near this one is slower.
+    }
+    return true;
+  }
+
+  static constexpr int64_t kNoWall = INT64_MIN;
+  bool zoneSet_ = false;
+  std::string zone_;
+  int64_t lastWall_ = kNoWall;  // the time answered last
+  bool mktimeCurrent_ = true;   // mktime answered it
+  std::vector<Stretch> stretches_;
+};
 
 bool breakDown(int64_t value, char type, Fields& f) {
   switch (type) {
@@ -580,7 +691,9 @@ bool toValue(const Moment& m, char type, int64_t& v) {
     return true;
   }
   int64_t utc = 0, gmtoff = 0;
-  if (!utcFromLocal(toTm(m.year, m.mon, m.mday, m.hour, m.min, m.sec), utc, &gmtoff)) return false;
+  thread_local ZoneStretches zone;
+  const int64_t wall = daysFromCivil(m.year, m.mon, m.mday) * kSecondsPerDay + m.hour * 3600 + m.min * 60 + m.sec;
+  if (!zone.find(wall, utc, gmtoff)) return false;
   // 'C' keeps the wall clock counted as UTC; mktime's offset is the one in force then.
   v = type == QVR_DATE_LOCAL ? utc + gmtoff : utc;
   return true;

@@ -1,9 +1,12 @@
-// A hit list of 100,000 hits with five index fields (64-bit, double, 32-bit,
-// 16-bit and a text), made as a search makes it (one packed record per hit
-// through the search's item callback), sorted by all five fields and walked.
+// A hit list with five index fields (64-bit, double, 32-bit, 16-bit and a
+// text), made as a search makes it (one packed record per hit through the
+// search's item callback), sorted by all five fields and walked. The number
+// of hits is each benchmark's argument: 100,000 for the plain runs, and
+// 50,000 doubled five times to 1,600,000 for building the list sorted on
+// arrival (goal: each doubling at most 2.2 times the time).
 // The sort runs in the same iteration as std::sort of the same hits with a
 // comparison written out for these five fields; the counter "ratio" is the
-// hit-list sort's time over std::sort's (goal: at most 2). "stable_ms" is
+// hit-list sort's time over std::sort's (goal: at most 1.5). "stable_ms" is
 // std::stable_sort of the same hits once, for scale.
 #include <algorithm>
 #include <chrono>
@@ -33,6 +36,8 @@
 namespace {
 
 constexpr int kHits = 100000;
+constexpr int kFewestArrivals = 50000;
+constexpr int kMostArrivals = 1600000;
 constexpr int kFields = 5;
 const char kTypes[kFields] = {'N', 'S', 'B', 'D', 'I'};
 
@@ -92,12 +97,6 @@ class World {
     node_->definition = def;
     if (QvrCs_OpenFolder(h_, "Bench", &folder_).severity != QVR_SEV_OK) std::abort();
     group_ = &def->groups[0];
-    names_.reserve(kHits);
-    char name[48];
-    for (int i = 0; i < kHits; ++i) {
-      std::snprintf(name, sizeof name, "Customer %06d of branch %d", (i * 7919) % kHits, i % 300);
-      names_.emplace_back(name);
-    }
   }
   ~World() {
     h_->loggedOn = 0;
@@ -108,8 +107,9 @@ class World {
     std::filesystem::remove_all(root_, ec);
   }
 
-  // Makes the 100,000 hits as the search's item callback does.
-  void build() {
+  // Makes `hits` hits as the search's item callback does.
+  void build(int hits = kHits) {
+    makeNames(hits);
     ostrell::cs::SearchState& s = ostrell::cs::handleState(h_)->search;
     s.node = node_;
     s.group = group_;
@@ -118,10 +118,10 @@ class World {
     s.append = false;
     s.batch = nullptr;
     // Every hit differs from every other in its keys.
-    std::vector<int> order(kHits);
-    for (int i = 0; i < kHits; ++i) order[static_cast<size_t>(i)] = i;
+    std::vector<int> order(static_cast<size_t>(hits));
+    for (int i = 0; i < hits; ++i) order[static_cast<size_t>(i)] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(11));
-    for (int i = 0; i < kHits; ++i) {
+    for (int i = 0; i < hits; ++i) {
       QvrDocRecord* doc = nullptr;
       if (QvrReq_PackDocRecord(group_, &doc, static_cast<int32_t>(sizeof(QvrHit)), 0) != QVR_RC_OK) std::abort();
       const int k = order[static_cast<size_t>(i)];
@@ -141,6 +141,18 @@ class World {
   QvrAppGroupInfo* group_ = nullptr;
 
  private:
+  // The text values, different for every hit of a list of `hits`.
+  void makeNames(int hits) {
+    if (names_.size() == static_cast<size_t>(hits)) return;
+    names_.clear();
+    names_.reserve(static_cast<size_t>(hits));
+    char name[48];
+    for (int i = 0; i < hits; ++i) {
+      std::snprintf(name, sizeof name, "Customer %07d of branch %d", static_cast<int>((i * 7919LL) % hits), i % 300);
+      names_.emplace_back(name);
+    }
+  }
+
   std::filesystem::path root_;
   std::vector<std::string> names_;
 };
@@ -191,9 +203,12 @@ void BM_BuildHitList(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildHitList)->Unit(benchmark::kMillisecond);
 
-// The same hits placed by the folder's sort list as they arrive.
+// The same hits placed by the folder's sort list as they arrive; the number
+// of hits is the argument. Each run checks the whole order against
+// std::stable_sort of the hits by the same keys.
 void BM_BuildSortedOnArrival(benchmark::State& state) {
   World& w = world();
+  const int hits = static_cast<int>(state.range(0));
   w.folder_->sortCount = kFields;
   std::copy(kKeys, kKeys + kFields, w.folder_->sortOrder);
   ostrell::cs::library().sortHits = 1;
@@ -202,17 +217,26 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
     s.sortedOnArrival = true;
     s.arrivalOrder.reset();
     s.arrivalChunks.clear();
-    w.build();
+    w.build(hits);
     state.PauseTiming();
-    if (QvrCs_GetFirstHit(w.h_, w.folder_)->doc->values[0].n != 0) state.SkipWithError("not in order");
+    std::vector<QvrHit*> listed, sorted;
+    for (QvrHit* x = QvrCs_GetFirstHit(w.h_, w.folder_); x != nullptr; x = QvrCs_GetNextHit(x)) listed.push_back(x);
+    sorted = listed;
+    std::stable_sort(sorted.begin(), sorted.end(), lessByKeys);
+    if (listed.size() != static_cast<size_t>(hits) || listed != sorted) state.SkipWithError("not in order");
     w.clear();
     state.ResumeTiming();
   }
   ostrell::cs::library().sortHits = 0;
   w.folder_->sortCount = 0;
-  state.SetItemsProcessed(state.iterations() * kHits);
+  state.SetItemsProcessed(state.iterations() * hits);
+  state.counters["per_hit"] =
+      benchmark::Counter(static_cast<double>(state.iterations() * hits), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_BuildSortedOnArrival)->Unit(benchmark::kMillisecond);
+void arrivalSizes(benchmark::internal::Benchmark* b) {
+  for (int hits = kFewestArrivals; hits <= kMostArrivals; hits *= 2) b->Arg(hits);
+}
+BENCHMARK(BM_BuildSortedOnArrival)->Apply(arrivalSizes)->Unit(benchmark::kMillisecond);
 
 void BM_SortHitListAgainstStdSort(benchmark::State& state) {
   World& w = world();

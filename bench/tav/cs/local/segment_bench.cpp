@@ -1,19 +1,27 @@
-// The segment index files against SQLite, in one process: a load of
-// 1,000,000 rows of five fields (string, integer, 64-bit, decimal, date) and
-// five queries that each return about 1% of the rows (equality, range, IN,
-// LIKE with a prefix, two conditions joined by AND). SQLite holds the same
-// rows (with the 37-byte locator as a blob) with an index on each field and
-// loads them in one transaction; its LIKE is made case-sensitive, as ours is,
-// so that it may use the index too.
+// The segment index files against SQLite, in one process: a load of rows of
+// five fields (string, integer, 64-bit, decimal, date) and five queries that
+// each return about 1% of the rows (equality, range, IN, LIKE with a prefix,
+// two conditions joined by AND). The number of rows is the benchmarks' last
+// argument: 1,000,000, and a scaling run from 31,250 doubled five times.
 //
-// Each benchmark times both sides in every iteration and reports their times
-// and the ratio ours / SQLite (below 1: ours is faster). A query reads every
-// hit with all its values on both sides.
+// SQLite holds the same rows (with the 37-byte locator as a blob) in two
+// configurations: as it comes (its default page cache, an index on each
+// field made before the rows are loaded in one transaction), and tuned as a
+// user who knows it would set it up (a page cache of 256 MB that holds the
+// working set, the rows loaded in one transaction, the indexes made after
+// the load, then ANALYZE). Its LIKE is made case-sensitive, as ours is, so
+// that it may use the index too.
+//
+// Each benchmark times all sides in every iteration and reports their times
+// and the ratios ours / SQLite for both configurations (below 1: ours is
+// faster). A query reads every hit with all its values on every side, and
+// the three sides must find the same number of rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cinttypes>
 #include <cstdio>
@@ -35,6 +43,7 @@ using namespace ostrell::local;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 1000000;
+constexpr int kFewestRows = kRows >> 5;
 
 struct Query {
   const char* name;
@@ -72,9 +81,9 @@ struct Row {
   uint8_t locator[37];
 };
 
-std::vector<Row> makeRows() {
-  std::vector<Row> rows(kRows);
-  for (int i = 0; i < kRows; ++i) {
+std::vector<Row> makeRows(int count) {
+  std::vector<Row> rows(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
     const uint32_t h = mix(static_cast<uint32_t>(i));
     Row& r = rows[static_cast<size_t>(i)];
     std::snprintf(r.name, sizeof r.name, "C%05u", h % 100000);
@@ -123,32 +132,49 @@ class Stores {
     group_.fields = fields_.data();
     group_.fieldCount = 5;
     std::strcpy(group_.agidName, "BEN");
-    rows_ = makeRows();
   }
   ~Stores() {
     segment_.reset();
     if (db_ != nullptr) sqlite3_close(db_);
+    if (tuned_ != nullptr) sqlite3_close(tuned_);
     if (lib_) kf_.stop();
     std::error_code ec;
     std::filesystem::remove_all(dir_, ec);
   }
 
-  // Loads both stores afresh; the two times in milliseconds.
-  std::pair<double, double> load() {
+  // Takes `rows` rows from now on; the stores are loaded again for them.
+  void use(int rows) {
+    if (rows == rowCount_) return;
     segment_.reset();
     if (db_ != nullptr) sqlite3_close(db_);
-    db_ = nullptr;
+    if (tuned_ != nullptr) sqlite3_close(tuned_);
+    db_ = tuned_ = nullptr;
+    rowCount_ = rows;
+    rows_ = makeRows(rows);
+  }
+
+  // Loads the three stores afresh; the times in milliseconds.
+  struct Loads {
+    double ours, peer, tuned;
+  };
+  Loads load() {
+    const int count = rowCount_;
+    segment_.reset();
+    if (db_ != nullptr) sqlite3_close(db_);
+    if (tuned_ != nullptr) sqlite3_close(tuned_);
+    db_ = tuned_ = nullptr;
     std::error_code ec;
     std::filesystem::remove_all(dir_ + "/index", ec);
     std::filesystem::remove(dir_ + "/peer.db", ec);
+    std::filesystem::remove(dir_ + "/tuned.db", ec);
     std::filesystem::create_directories(dir_ + "/index");
     env_.indexDir = dir_ + "/index/";
 
     // Ours: the rows as the request layer hands them to a load.
-    std::vector<QvrValue> values(static_cast<size_t>(kRows) * 5);
-    std::vector<QvrDocLocator> locators(kRows);
-    std::vector<QvrDocChain> chain(kRows);
-    for (int i = 0; i < kRows; ++i) {
+    std::vector<QvrValue> values(static_cast<size_t>(count) * 5);
+    std::vector<QvrDocLocator> locators(count);
+    std::vector<QvrDocChain> chain(count);
+    for (int i = 0; i < count; ++i) {
       Row& r = rows_[static_cast<size_t>(i)];
       QvrValue* v = &values[static_cast<size_t>(i) * 5];
       v[0].s = r.name;
@@ -162,31 +188,58 @@ class Stores {
       l.off = static_cast<uint32_t>(i);
       chain[static_cast<size_t>(i)].doc.values = v;
       chain[static_cast<size_t>(i)].doc.locator = &l;
-      chain[static_cast<size_t>(i)].next = i + 1 < kRows ? &chain[static_cast<size_t>(i) + 1] : nullptr;
+      chain[static_cast<size_t>(i)].next = i + 1 < count ? &chain[static_cast<size_t>(i) + 1] : nullptr;
     }
     QvrSegmentInfo seg{};
     std::strcpy(seg.name, "SEG");
     uint32_t added = 0;
     auto t0 = Clock::now();
-    if (QvrSeg_AddRows(env_, &group_, &seg, chain.data(), nullptr, 0, kRows, &added) != 0 || added != kRows) {
+    if (QvrSeg_AddRows(env_, &group_, &seg, chain.data(), nullptr, 0, count, &added) != 0 || added != static_cast<uint32_t>(count)) {
       std::abort();
     }
     const std::string segFile = env_.indexDir + "BEN.seg";
     QvrProf_WriteString("SEG", "INDEX_FILE", "1", segFile.c_str());
     QvrProf_WriteString("SEG", "VERSION", "4", segFile.c_str());
-    QvrProf_WriteString("SEG", "TOTAL_ROWS", std::to_string(kRows).c_str(), segFile.c_str());
+    QvrProf_WriteString("SEG", "TOTAL_ROWS", std::to_string(count).c_str(), segFile.c_str());
     const double ours = ms(Clock::now() - t0);
 
-    // SQLite: an index on each field, one transaction.
+    // SQLite as it comes: an index on each field, then the rows in one transaction.
     t0 = Clock::now();
     if (sqlite3_open((dir_ + "/peer.db").c_str(), &db_) != SQLITE_OK) std::abort();
-    exec("CREATE TABLE rows(name TEXT, amount INTEGER, big INTEGER, price REAL, day INTEGER, loc BLOB)");
+    exec(db_, "CREATE TABLE rows(name TEXT, amount INTEGER, big INTEGER, price REAL, day INTEGER, loc BLOB)");
+    createIndexes(db_);
+    insertRows(db_);
+    const double peer = ms(Clock::now() - t0);
+    exec(db_, "PRAGMA case_sensitive_like = ON");
+
+    // SQLite tuned: a cache that holds the working set, the rows first, the
+    // indexes after them, and the statistics its planner uses.
+    t0 = Clock::now();
+    if (sqlite3_open((dir_ + "/tuned.db").c_str(), &tuned_) != SQLITE_OK) std::abort();
+    exec(tuned_, "PRAGMA cache_size = -262144");
+    exec(tuned_, "CREATE TABLE rows(name TEXT, amount INTEGER, big INTEGER, price REAL, day INTEGER, loc BLOB)");
+    insertRows(tuned_);
+    exec(tuned_, "PRAGMA case_sensitive_like = ON");  // so that the LIKE index is the one made here
+    createIndexes(tuned_);
+    exec(tuned_, "ANALYZE");
+    const double tuned = ms(Clock::now() - t0);
+
+    int rc = 0;
+    segment_ = QvrSeg_Open(env_, &group_, "SEG", &rc);
+    if (!segment_) std::abort();
+    return {ours, peer, tuned};
+  }
+
+  void createIndexes(sqlite3* db) {
     for (const char* f : {"name", "amount", "big", "price", "day"}) {
-      exec((std::string("CREATE INDEX i_") + f + " ON rows(" + f + ")").c_str());
+      exec(db, (std::string("CREATE INDEX i_") + f + " ON rows(" + f + ")").c_str());
     }
-    exec("BEGIN");
+  }
+
+  void insertRows(sqlite3* db) {
+    exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
-    sqlite3_prepare_v2(db_, "INSERT INTO rows VALUES (?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
+    sqlite3_prepare_v2(db, "INSERT INTO rows VALUES (?, ?, ?, ?, ?, ?)", -1, &insert, nullptr);
     for (const Row& r : rows_) {
       sqlite3_bind_text(insert, 1, r.name, -1, SQLITE_STATIC);
       sqlite3_bind_int(insert, 2, r.amount);
@@ -198,14 +251,7 @@ class Stores {
       sqlite3_reset(insert);
     }
     sqlite3_finalize(insert);
-    exec("COMMIT");
-    const double peer = ms(Clock::now() - t0);
-    exec("PRAGMA case_sensitive_like = ON");
-
-    int rc = 0;
-    segment_ = QvrSeg_Open(env_, &group_, "SEG", &rc);
-    if (!segment_) std::abort();
-    return {ours, peer};
+    exec(db, "COMMIT");
   }
 
   void ensureLoaded() {
@@ -214,8 +260,8 @@ class Stores {
 
   // Runs a query on both sides; the times and the hit counts.
   struct Run {
-    double ours, peer;
-    int64_t oursHits, peerHits;
+    double ours, peer, tuned;
+    int64_t oursHits, peerHits, tunedHits;
   };
   Run query(const Query& q) {
     Run run{};
@@ -233,12 +279,19 @@ class Stores {
     run.ours = ms(Clock::now() - t0);
     benchmark::DoNotOptimize(sum);
 
-    t0 = Clock::now();
+    run.peer = peerQuery(db_, q, run.peerHits);
+    run.tuned = peerQuery(tuned_, q, run.tunedHits);
+    return run;
+  }
+
+  double peerQuery(sqlite3* db, const Query& q, int64_t& hits) {
+    int64_t sum = 0;
+    auto t0 = Clock::now();
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = std::string("SELECT name, amount, big, price, day, loc FROM rows WHERE ") + q.sqlite;
-    sqlite3_prepare_v2(db_, sql.c_str(), -1, &stmt, nullptr);
+    sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
     while (sqlite3_step(stmt) == SQLITE_ROW) {
-      ++run.peerHits;
+      ++hits;
       sum += sqlite3_column_int(stmt, 1);
       benchmark::DoNotOptimize(sqlite3_column_text(stmt, 0));
       benchmark::DoNotOptimize(sqlite3_column_int64(stmt, 2));
@@ -247,18 +300,18 @@ class Stores {
       benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 5));
     }
     sqlite3_finalize(stmt);
-    run.peer = ms(Clock::now() - t0);
+    const double took = ms(Clock::now() - t0);
     benchmark::DoNotOptimize(sum);
-    return run;
+    return took;
   }
 
  private:
   static void* lookup(void* lib, unsigned ordinal) {
     return static_cast<ostrell::os::Library*>(lib)->entryByOrdinal(ordinal);
   }
-  void exec(const char* sql) {
+  static void exec(sqlite3* db, const char* sql) {
     char* err = nullptr;
-    if (sqlite3_exec(db_, sql, nullptr, nullptr, &err) != SQLITE_OK) {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
       std::fprintf(stderr, "sqlite: %s\n", err != nullptr ? err : "?");
       std::abort();
     }
@@ -274,52 +327,87 @@ class Stores {
   std::vector<Row> rows_;
   std::unique_ptr<QvrSegmentFiles> segment_;
   SegmentSearch search_;
+  int rowCount_ = 0;
   sqlite3* db_ = nullptr;
+  sqlite3* tuned_ = nullptr;
 };
 
-Stores& stores() {
+// The stores, for one number of rows at a time; the keyed-file library
+// stays started from the first to the last.
+Stores& stores(int rows) {
   static Stores s;
+  s.use(rows);
   return s;
 }
 
-void BM_Load(benchmark::State& state) {
-  double ours = 0, peer = 0;
-  for (auto _ : state) {
-    auto [o, p] = stores().load();
-    ours += o;
-    peer += p;
-    state.SetIterationTime((o + p) / 1000.0);
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["ours_ms"] = ours / n;
-  state.counters["sqlite_ms"] = peer / n;
-  state.counters["ratio"] = ours / peer;
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
-BENCHMARK(BM_Load)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// range(0): the number of rows. Five loads; the medians.
+void BM_Load(benchmark::State& state) {
+  Stores& st = stores(static_cast<int>(state.range(0)));
+  std::vector<double> ours, peer, tuned;
+  for (auto _ : state) {
+    for (int k = 0; k < 5; ++k) {
+      auto t = st.load();
+      ours.push_back(t.ours);
+      peer.push_back(t.peer);
+      tuned.push_back(t.tuned);
+    }
+    state.SetIterationTime(median(ours) / 1000.0);
+  }
+  state.counters["ours_ms"] = median(ours);
+  state.counters["sqlite_ms"] = median(peer);
+  state.counters["tuned_ms"] = median(tuned);
+  state.counters["ratio"] = median(ours) / median(peer);
+  state.counters["tuned_ratio"] = median(ours) / median(tuned);
+}
+
+// range(0): the query; range(1): the number of rows. Medians of 21 runs.
 void BM_Query(benchmark::State& state) {
-  stores().ensureLoaded();
+  Stores& st = stores(static_cast<int>(state.range(1)));
+  st.ensureLoaded();
   const Query& q = kQueries[state.range(0)];
   state.SetLabel(q.name);
-  double ours = 0, peer = 0;
+  std::vector<double> ours, peer, tuned;
   int64_t hits = 0;
   for (auto _ : state) {
-    auto run = stores().query(q);
-    if (run.oursHits != run.peerHits) {
-      state.SkipWithError("the two sides found different rows");
+    auto run = st.query(q);
+    if (run.oursHits != run.peerHits || run.oursHits != run.tunedHits) {
+      state.SkipWithError("the sides found different rows");
       return;
     }
-    ours += run.ours;
-    peer += run.peer;
+    ours.push_back(run.ours);
+    peer.push_back(run.peer);
+    tuned.push_back(run.tuned);
     hits = run.oursHits;
-    state.SetIterationTime((run.ours + run.peer) / 1000.0);
+    state.SetIterationTime(run.ours / 1000.0);
   }
-  const double n = static_cast<double>(state.iterations());
   state.counters["hits"] = static_cast<double>(hits);
-  state.counters["ours_ms"] = ours / n;
-  state.counters["sqlite_ms"] = peer / n;
-  state.counters["ratio"] = ours / peer;
+  state.counters["ours_ms"] = median(ours);
+  state.counters["sqlite_ms"] = median(peer);
+  state.counters["tuned_ms"] = median(tuned);
+  state.counters["ratio"] = median(ours) / median(peer);
+  state.counters["tuned_ratio"] = median(ours) / median(tuned);
 }
-BENCHMARK(BM_Query)->DenseRange(0, 4)->Iterations(20)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The full size first, then the scaling run; loads before queries for each size.
+void registerAll() {
+  std::vector<int> sizes{kRows};
+  for (int rows = kFewestRows; rows < kRows; rows *= 2) sizes.push_back(rows);
+  for (int rows : sizes) {
+    benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(rows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+    for (int q = 0; q < 5; ++q) {
+      benchmark::RegisterBenchmark("BM_Query", BM_Query)
+          ->Args({q, rows})
+          ->Iterations(21)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
+}
+const bool kRegistered = (registerAll(), true);
 
 }  // namespace

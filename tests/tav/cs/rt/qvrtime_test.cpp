@@ -283,6 +283,63 @@ TEST_F(DateTest, LocalSecondsCarryTheFullZoneOffset) {
   EXPECT_EQ(range("1970", "%Y", 'C')->low, 0);
 }
 
+// Reading a wall-clock time of 'C' or 'Z' answers what mktime answers, also
+// around changes of offset: skipped and repeated hours, a half-hour change,
+// a whole day skipped, a zone changed between two readings, and hours read
+// in any order so that what is known of the zone is reused.
+TEST_F(DateTest, DateTimesAgreeWithMktimeAcrossZoneChanges) {
+  struct Case {
+    const char* zone;
+    int year;
+  };
+  const Case cases[] = {{"EST5EDT", 2021},         {"Australia/Lord_Howe", 2021}, {"Pacific/Apia", 2011},
+                        {"America/St_Johns", 1988}, {"Europe/London", 1971},       {"EST5EDT", 2021}};
+  for (const Case& c : cases) {
+    Zone zone(c.zone);
+    uint32_t step = 0;
+    for (int k = 0; k < 6000; ++k) {
+      // Every half hour of the year in a scattered order, a few seconds in.
+      step = (step + 7919) % 17520;
+      const int64_t wall = wallSeconds(c.year, 1, 1) + static_cast<int64_t>(step) * 1800 + 59 + 61 * (k % 29);
+      std::time_t t = static_cast<std::time_t>(wall);
+      std::tm parts{};
+      gmtime_r(&t, &parts);
+      char text[32];
+      std::strftime(text, sizeof text, "%m/%d/%Y %H:%M:%S", &parts);
+      std::tm local = parts;
+      local.tm_isdst = -1;
+      local.tm_wday = -1;
+      const std::time_t expected = mktime(&local);
+      ASSERT_GE(local.tm_wday, 0) << text;
+      SCOPED_TRACE(std::string(c.zone) + " " + text);
+      ASSERT_EQ(range(text, "%m/%d/%Y %H:%M:%S", 'Z'), (Range{expected, expected}));
+      ASSERT_EQ(range(text, "%m/%d/%Y %H:%M:%S", 'C'),
+                (Range{expected + local.tm_gmtoff, expected + local.tm_gmtoff}));
+    }
+  }
+  // A repeated hour read right after a time far from it gets what mktime
+  // gives after that time, whichever of the two that is.
+  Zone zone("EST5EDT");
+  auto byMktime = [](int mo, int d, int h, int mi) {
+    std::tm tm{};
+    tm.tm_year = 2021 - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_isdst = -1;
+    return static_cast<int64_t>(mktime(&tm));
+  };
+  for (int month : {1, 7, 3, 12}) {
+    const std::string before = (month < 10 ? "0" : "") + std::to_string(month) + "/15/2021 12:00:00";
+    ASSERT_TRUE(range(before.c_str(), "%m/%d/%Y %H:%M:%S", 'Z'));  // learns the stretch
+    byMktime(month, 15, 12, 0);
+    const int64_t expected = byMktime(11, 7, 1, 30);
+    ASSERT_TRUE(range(before.c_str(), "%m/%d/%Y %H:%M:%S", 'Z'));  // answered from the stretch
+    EXPECT_EQ(range("11/07/2021 01:30:00", "%m/%d/%Y %H:%M:%S", 'Z'), (Range{expected, expected})) << before;
+  }
+}
+
 TEST_F(DateTest, NowReadsTheSystemClock) {
   int64_t before = static_cast<int64_t>(std::time(nullptr));
   int64_t z = QvrTime_Now('Z');
