@@ -70,12 +70,17 @@ QvrReqRc readQueryFile(const std::string& path, QvrNamedQuery* out) {
 
 QvrReqRc nextQuery(LocalSession& ls, QvrNamedQuery* out) {
   NamedQueryCursor& c = ls.namedQueries;
-  if (c.pos >= c.ids.size()) return QVR_RC_NOT_FOUND;
-  const int32_t id = c.ids[c.pos++];
-  auto name = readValue(c.indexPath, ndqSection(id), "FILE", 255);
-  auto path = name ? joinInside(c.folder, *name) : std::nullopt;
-  if (!path) return QVR_RC_FAILURE;
-  return readQueryFile(*path, out);
+  while (c.pos < c.ids.size()) {
+    const int32_t id = c.ids[c.pos++];
+    // Another session may delete a query between the listing and this read:
+    // a query whose entry and file are both gone is no longer listed.
+    if (!TableText(c.indexPath).hasSection(ndqSection(id))) continue;
+    auto name = readValue(c.indexPath, ndqSection(id), "FILE", 255);
+    auto path = name ? joinInside(c.folder, *name) : std::nullopt;
+    if (!path) return QVR_RC_FAILURE;
+    return readQueryFile(*path, out);
+  }
+  return QVR_RC_NOT_FOUND;
 }
 
 // May the session's user delete a query of this owner in this folder?

@@ -238,6 +238,23 @@ TEST_F(NamedQueryTest, ListsEveryQueryOfTheFolder) {
   EXPECT_EQ(last, QVR_RC_NOT_FOUND);
 }
 
+TEST_F(NamedQueryTest, AQueryDeletedWhileTheListIsReadIsPassedOver) {
+  // Another session deletes the next query between the listing and its read:
+  // the list goes on with the one after it instead of failing.
+  session_->logOn(1001, "IN (1001,80002,80005)");
+  QvrNamedQuery q{};
+  ASSERT_EQ(QvrLocal_ListNamedQueries(*session_, 7001, nullptr, &q), QVR_RC_OK);
+  EXPECT_STREQ(q.name, "My accounts");
+  QvrXdr_Free(QvrXdr_NamedQuery, &q);
+  ASSERT_EQ(QvrProf_WriteString("80002|7001", "PERMS", "49", table("folperms").c_str()), 0);
+  ASSERT_EQ(QvrLocal_DeleteNamedQuery(*session_, 0, 7001, "All of 2022"), QVR_RC_OK);
+  ASSERT_EQ(QvrLocal_NextNamedQuery(*session_, &q), QVR_RC_OK);
+  EXPECT_STREQ(q.name, "My accounts");
+  EXPECT_EQ(q.ownerId, 1002u);
+  QvrXdr_Free(QvrXdr_NamedQuery, &q);
+  EXPECT_EQ(QvrLocal_NextNamedQuery(*session_, &q), QVR_RC_NOT_FOUND);
+}
+
 TEST_F(NamedQueryTest, AFreshClientNumbersItsFirstQueryOne) {
   fs::remove_all(client_ + "/query");
   QvrNamedQuery q = query(1001, 7001, "Mine", "[Mine]\n0=1\tA\t\t\n");
