@@ -411,6 +411,8 @@ bool CServerDlg::OnInitDialog() {
 }
 
 void CServerDlg::fillNames() {
+  // The box reports its own refill as typing; that is no choice of the user.
+  filling_ = true;
   clearList(gui_ids::kControlServerBox);
   for (const GuiServerEntry& e : GuiServers()) addString(gui_ids::kControlServerBox, e.name);
   if (selected_ >= 0) {
@@ -418,6 +420,7 @@ void CServerDlg::fillNames() {
   } else {
     setText(gui_ids::kControlServerBox, "");
   }
+  filling_ = false;
 }
 
 int CServerDlg::boxProtocol() const {
@@ -473,11 +476,13 @@ void CServerDlg::refresh() {
 }
 
 void CServerDlg::onNameTyped(wxCommandEvent&) {
+  if (filling_) return;
   selected_ = GuiFindServer(getText(gui_ids::kControlServerBox));
   refresh();
 }
 
 void CServerDlg::onNameChosen(wxCommandEvent&) {
+  if (filling_) return;
   int row = getSelection(gui_ids::kControlServerBox);
   selected_ = row >= 0 && static_cast<size_t>(row) < GuiServers().size() ? row : -1;
   refresh();

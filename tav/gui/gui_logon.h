@@ -175,6 +175,7 @@ class CServerDlg : public GuiLogonDialogBase {
   int selected_ = -1;
   std::vector<int> protocolRows_;  // protocol of each row of the protocol box
   std::string previousHost_;
+  bool filling_ = false;
 };
 
 class CChangePasswordDlg : public GuiLogonDialogBase {
