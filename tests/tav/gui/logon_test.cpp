@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -430,6 +431,55 @@ TEST_F(LogonTest, LogonToOneServer) {
   EXPECT_TRUE(loggedOn());
   EXPECT_EQ(GuiLogon().serverName, kLocal);
   EXPECT_EQ(common("Servers", "SERVERS"), "Local Archive,Other");
+}
+
+// Pictures of the three dialogs, for a developer to look at: saved in
+// OSTRELL_SCREENSHOT_DIR when it is set, else in the test's own folder.
+TEST_F(LogonTest, TheDialogsCanBeSnapshot) {
+  defineLocal(kLocal, false);
+  list("Local Archive");
+  start({});
+  GuiLoadServerList();
+  const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
+  fs::path folder = dir != nullptr ? fs::path(dir) : tmp_.path();
+  auto shoot = [&](ostrell::ui::Dialog& dialog, const char* file) {
+    dialog.Show();
+    dialog.Update();
+    // The display paints the window a moment after it is mapped; a
+    // developer's run (the folder named) leaves each window up a while.
+    for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(10);
+    }
+    if (ostrell::test::snapshotWindow(&dialog, folder / file)) {
+      EXPECT_GT(fs::file_size(folder / file), 0u);
+    }
+    dialog.Hide();
+    for (int i = 0; i < 10; ++i) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(10);
+    }
+  };
+  {
+    CLogonDlg logon(parent());
+    GuiLogon().unifiedArmed = false;
+    ASSERT_TRUE(logon.create());
+    logon.setText(gui_ids::kControlUserId, "CLERK1");
+    logon.setText(gui_ids::kControlPassword, "clerk1");
+    shoot(logon, "logon-18102.png");
+  }
+  {
+    CServerDlg servers(parent(), kLocal);
+    ASSERT_TRUE(servers.create());
+    shoot(servers, "servers-18103.png");
+    type(&servers, gui_ids::kControlServerBox, "archive2");
+    shoot(servers, "servers-18103-tcp.png");
+  }
+  {
+    CChangePasswordDlg change(parent(), true);
+    ASSERT_TRUE(change.create());
+    shoot(change, "password-18104.png");
+  }
 }
 
 }  // namespace
