@@ -45,10 +45,13 @@ bool hasNonBlank(const std::string& text) {
 
 bool isBlank(wchar_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
-bool serverGiven() { return ClientSwitches.serverSeen != 0; }
-bool userGiven() { return ClientSwitches.userIdSeen != 0; }
-bool passwordGiven() { return ClientSwitches.passwordSeen != 0; }
-bool newPasswordGiven() { return ClientSwitches.newPasswordSeen != 0; }
+// A switch counts as given when the command line had it or when a DDE
+// command or the recent-server logon put a value into it. A server is only
+// given by its name.
+bool serverGiven() { return ClientSwitches.server[0] != '\0'; }
+bool userGiven() { return ClientSwitches.userIdSeen != 0 || ClientSwitches.userId[0] != '\0'; }
+bool passwordGiven() { return ClientSwitches.passwordSeen != 0 || ClientSwitches.password[0] != '\0'; }
+bool newPasswordGiven() { return ClientSwitches.newPasswordSeen != 0 || ClientSwitches.newPassword[0] != '\0'; }
 
 // /S, /U and /P act on the first logon only.
 void clearLogonSwitches() {
@@ -708,7 +711,6 @@ bool GuiLogonToServer(wxWindow* parent, const char* serverName, bool tryUnified)
   int index = GuiFindServer(name);
   GuiLogon().loggedOnUnified = false;
   if (index < 0) return false;
-  GuiCopyText(ClientSwitches.server, sizeof ClientSwitches.server, name);
   const GuiServerEntry entry = GuiServers()[static_cast<size_t>(index)];
 
   if (tryUnified && entry.unified != 0) {
@@ -729,6 +731,9 @@ bool GuiLogonToServer(wxWindow* parent, const char* serverName, bool tryUnified)
     }
     if (session != nullptr) QvrCs_Logoff(session, 0);
   }
+  // The dialog takes the server as its /S value (a DDE command may have put
+  // /U and /P beside it).
+  GuiCopyText(ClientSwitches.server, sizeof ClientSwitches.server, name);
   COneServerLogonDlg dialog(parent, name);
   return dialog.run() == kIdOk && GuiLogon().session != nullptr;
 }

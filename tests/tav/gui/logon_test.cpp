@@ -225,6 +225,59 @@ TEST_F(LogonTest, ARefusedLogonShowsTheResultAndTheDialogStays) {
   EXPECT_EQ(GuiLogon().password, "clerk1");
 }
 
+TEST_F(LogonTest, ADdeLogonWithRLeavesTheRefusalForTheCommand) {
+  defineLocal(kLocal, false);
+  list("Local Archive");
+  start({"/S", kLocal, "/U", "CLERK1", "/P", "wrong"});
+  GuiLogon().ddeReturnsResult = true;
+  ScriptedAnswers boxes;
+  EXPECT_FALSE(GuiRunLogonDialog(parent()));
+  EXPECT_TRUE(boxes.asked().empty()) << "the command answers; no box shows";
+  EXPECT_TRUE(GuiLogon().ddeResultStored);
+  EXPECT_NE(GuiLogon().ddeSeverity, 0u);
+  EXPECT_FALSE(loggedOn());
+}
+
+TEST_F(LogonTest, DefiningTheFirstServerFromTheLogonDialog) {
+  start({});
+  ScriptedAnswers boxes;
+  int selected = -2;
+  bool armedAfterDefinition = false;
+  ExpectModal modal([&](wxDialog* d) {
+    if (auto* servers = dynamic_cast<CServerDlg*>(d)) {
+      type(servers, gui_ids::kControlServerBox, kLocal);
+      choose(servers, gui_ids::kControlProtocol, 2, wxEVT_CHOICE);  // local archive
+      EXPECT_TRUE(servers->item(gui_ids::kControlDirectory)->IsShown());
+      servers->setText(gui_ids::kControlDirectory, root_);
+      press(d, gui_ids::kControlAddServer);
+      press(d, kIdOk);
+      return d->GetReturnCode();
+    }
+    auto* logon = dynamic_cast<CLogonDlg*>(d);
+    if (logon == nullptr) return kIdCancel;
+    press(d, gui_ids::kControlServerDefinitions);
+    selected = logon->getSelection(gui_ids::kControlServerBox);
+    armedAfterDefinition = GuiLogon().unifiedArmed;
+    // The posted OK tries the unified logon, which a local archive refuses here.
+    ostrell::test::processPending();
+    EXPECT_FALSE(logon->ended());
+    EXPECT_FALSE(GuiLogon().unifiedArmed);
+    logon->setText(gui_ids::kControlUserId, "CLERK1");
+    logon->setText(gui_ids::kControlPassword, "clerk1");
+    press(d, kIdOk);
+    return d->GetReturnCode();
+  });
+  ASSERT_TRUE(GuiRunLogonDialog(parent()));
+  EXPECT_EQ(modal.count(), 2);
+  EXPECT_EQ(selected, 0);
+  EXPECT_TRUE(armedAfterDefinition);
+  EXPECT_TRUE(boxes.asked().empty());
+  EXPECT_EQ(common("@SRV@_Local Archive", "PROTOCOL"), "1");
+  EXPECT_EQ(common("@SRV@_Local Archive", "UNIFIED"), "1");
+  EXPECT_FALSE(GuiServers()[0].addedOrChanged);
+  EXPECT_TRUE(loggedOn());
+}
+
 TEST_F(LogonTest, NoServerSelectedGives19103) {
   start({});
   ScriptedAnswers boxes({kIdOk});
@@ -431,6 +484,16 @@ TEST_F(LogonTest, LogonToOneServer) {
   EXPECT_TRUE(loggedOn());
   EXPECT_EQ(GuiLogon().serverName, kLocal);
   EXPECT_EQ(common("Servers", "SERVERS"), "Local Archive,Other");
+  EXPECT_STREQ(ClientSwitches.server, "");
+
+  // With /U and /P put there (as a DDE command does) no dialog shows.
+  GuiLogoffSession();
+  GuiCopyText(ClientSwitches.userId, sizeof ClientSwitches.userId, "CLERK1");
+  GuiCopyText(ClientSwitches.password, sizeof ClientSwitches.password, "clerk1");
+  EXPECT_TRUE(GuiLogonToServer(parent(), kOther, false));
+  EXPECT_EQ(modal.count(), 1);
+  EXPECT_EQ(GuiLogon().serverName, kOther);
+  EXPECT_STREQ(ClientSwitches.password, "");
 }
 
 // Pictures of the three dialogs, for a developer to look at: saved in
