@@ -279,13 +279,16 @@ TEST_F(LogonTest, DefiningTheFirstServerFromTheLogonDialog) {
 }
 
 TEST_F(LogonTest, NoServerSelectedGives19103) {
-  start({});
+  start({"/Y", "/X", "L"});
+  EXPECT_FALSE(GuiIsLogoffAllowed());
+  EXPECT_TRUE(GuiIsPasswordChangeAllowed());
   ScriptedAnswers boxes({kIdOk});
   bool serverBoxEnabled = true;
   ExpectModal modal([&](wxDialog* d) {
     auto* dialog = dynamic_cast<CLogonDlg*>(d);
     if (dialog == nullptr) return kIdCancel;
     serverBoxEnabled = dialog->isEnabled(gui_ids::kControlServerBox);
+    EXPECT_FALSE(dialog->isEnabled(gui_ids::kControlServerDefinitions)) << "/Y";
     press(d, kIdOk);
     EXPECT_FALSE(dialog->ended());
     press(d, kIdCancel);
