@@ -499,6 +499,30 @@ TEST_F(LogonTest, LogonToOneServer) {
   EXPECT_STREQ(ClientSwitches.password, "");
 }
 
+TEST_F(LogonTest, AnExpiredPasswordInTheOneServerLogonLogsOffWhenTheChangeIsCancelled) {
+  definePeer();
+  list("Peer");
+  start({});
+  int changes = 0, logons = 0;
+  ExpectModal modal([&](wxDialog* d) {
+    if (dynamic_cast<CChangePasswordDlg*>(d) != nullptr) {
+      ++changes;
+      press(d, kIdCancel);
+    } else if (dynamic_cast<COneServerLogonDlg*>(d) != nullptr) {
+      ++logons;
+      EXPECT_FALSE(loggedOn()) << "the cancelled change logged off";
+      press(d, kIdCancel);
+    }
+    return d->GetReturnCode();
+  });
+  GuiCopyText(ClientSwitches.userId, sizeof ClientSwitches.userId, "VIEWER");
+  GuiCopyText(ClientSwitches.password, sizeof ClientSwitches.password, "viewer");
+  EXPECT_FALSE(GuiLogonToServer(parent(), kPeer, true));
+  EXPECT_EQ(changes, 1);
+  EXPECT_EQ(logons, 1);
+  EXPECT_EQ(GuiLogon().session, nullptr);
+}
+
 // Pictures of the three dialogs, for a developer to look at: saved in
 // OSTRELL_SCREENSHOT_DIR when it is set, else in the test's own folder.
 TEST_F(LogonTest, TheDialogsCanBeSnapshot) {
