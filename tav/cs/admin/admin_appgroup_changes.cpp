@@ -135,10 +135,12 @@ QvrReqRc localApp(QvrSession* s, int kind, int32_t agid, QvrAppInfo* app, int32_
 
 // ---- Unload -------------------------------------------------------------------
 
-// The unload proper, once the caller is admitted: from the cache (no node)
+// The unload proper, once the caller is admitted (by the delete's group
+// test, or by request 89's test of his stored row): from the cache (no node)
 // or one node, with message 67 whenever it went well or removed anything.
-QvrReqRc unload(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* node, const QvrLoadInfo* spec) {
-  if ((group->perm.docPerms & kDeleteDocuments) == 0) return QVR_RC_REFUSED;
+// cacheOf: the primary node whose cache this is, for the message.
+QvrReqRc unload(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* node, const QvrLoadInfo* spec,
+                const QvrStorageNodeInfo* cacheOf = nullptr) {
   if (node != nullptr && (node->status & QVR_NODE_NO_ARCHIVE) != 0) return QVR_RC_OK;
   const std::string load = field(spec->loadId);
   const std::string pattern = load + "*";
@@ -146,7 +148,7 @@ QvrReqRc unload(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* node,
   const QvrReqRc rc = QvrSm_DeleteObjects(s, group, node, pattern.c_str(), &count);
   if (rc == QVR_RC_OK || count > 0) {
     uint8_t source = QVR_SOURCE_CACHE;
-    const QvrStorageNodeInfo* primary = nullptr;
+    const QvrStorageNodeInfo* primary = cacheOf;
     const QvrStorageNodeInfo* secondary = nullptr;
     if (node != nullptr && node->nid == spec->short2 && spec->short2 != spec->short1) {
       source = QVR_SOURCE_SECONDARY;
@@ -170,9 +172,10 @@ QvrReqRc unload(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* node,
 
 // The unload on the session that serves the node: a node of another server
 // gets the request itself.
-QvrReqRc unloadOn(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* node, QvrLoadInfo* spec) {
+QvrReqRc unloadOn(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* node, QvrLoadInfo* spec,
+                  const QvrStorageNodeInfo* cacheOf = nullptr) {
   if (s->info.protocol != QVR_PROTOCOL_LOCAL) return QvrReq_UnloadStorageObjects(s, group, node, spec);
-  return unload(s, group, node, spec);
+  return unload(s, group, node, spec, cacheOf);
 }
 
 // Request 89 on a local archive. The caller's own record can carry any
@@ -204,7 +207,7 @@ QvrReqRc unloadGroup(QvrSession* s, QvrAppGroupInfo* group, QvrLoadInfo& spec) {
       spec.short1 = node->nid;
       uint8_t flags = QVR_SOURCE_CACHE;
       QvrSession* on = QvrReq_SelectNodeSession(s, node, nullptr, &flags);
-      rc = unloadOn(on, group, nullptr, &spec);
+      rc = unloadOn(on, group, nullptr, &spec, node);
       if (rc == QVR_RC_OK) rc = unloadOn(on, group, node, &spec);
     } else {
       spec.short2 = node->nid;
