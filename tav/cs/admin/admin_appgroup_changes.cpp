@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "tav/cs/admin/admin_frame.h"
 #include "tav/cs/admin/admin_tables.h"
@@ -226,9 +227,13 @@ QvrReqRc localDeleteGroup(QvrSession* s, QvrAppGroupInfo* group) {
   // folder the objects lie in.
   QvrAppGroupInfo stored{};
   auto release = [&] { QvrXdr_Free(QvrXdr_AppGroupInfo, &stored); };
+  // The group's applications, whose users' views go with it: the group's
+  // table removal takes the applications themselves first.
+  std::vector<std::string> aids;
   QvrReqRc rc = localCall(s, [&]() -> QvrReqRc {
     if (QvrReqRc r = groupTest(s, agid); r != QVR_RC_OK) return r;
     if (QvrReqRc r = QvrLocal_GetAppGroup(s, agid, &stored); r != QVR_RC_OK) return r;
+    if (auto tables = tablesOf(s)) aids = split(get(tables->ag, std::to_string(agid), "APPLICATIONS").value_or(""));
     // A local archive cannot drop segments: a group that has any is refused
     // before anything of it is unloaded or removed.
     QvrSegmentInfo* segments = nullptr;
@@ -258,9 +263,12 @@ QvrReqRc localDeleteGroup(QvrSession* s, QvrAppGroupInfo* group) {
       if (QvrReqRc r = QvrLocal_DeleteFolderApplGroup(s, agid, 0); !acceptable(r)) return r;
       if (QvrReqRc r = QvrLocal_DeleteApplGroup(s, agid); r != QVR_RC_OK) return r;
       if (QvrReqRc r = QvrLocal_DeleteAgPermissions(s, agid, 0); r != QVR_RC_OK) return r;
-      QvrReqRc r = QvrLocal_DeleteApplications(s, agid, 0);
-      if (r == QVR_RC_OK) r = QvrLocal_DeleteUserViews(s, agid, 0, 0);
-      return r == QVR_RC_NOT_FOUND ? QVR_RC_OK : r;
+      if (QvrReqRc r = QvrLocal_DeleteApplications(s, agid, 0); !acceptable(r)) return r;
+      for (const std::string& aid : aids) {
+        QvrReqRc r = QvrLocal_DeleteUserViews(s, agid, static_cast<int32_t>(std::strtol(aid.c_str(), nullptr, 10)), 0);
+        if (!acceptable(r)) return r;
+      }
+      return QVR_RC_OK;
     });
   }
   terminate(group->name);

@@ -422,6 +422,11 @@ TEST_F(DefinitionRequests, GroupWithoutStorageSetLosesItsCachedObjectsThenItsTab
   const std::string agid = std::to_string(g.agid);
   QvrFolderFieldMap maps[4] = {{0, 0xFFFF}, {1, 0xFFFF}, {3, 0xFFFF}, {2, 0xFFFF}};
   ASSERT_EQ(QvrReq_AddFolderApplGroup(session(), 7001, static_cast<int32_t>(g.agid), 0, 4, maps), 0);
+  QvrAppInfo app = records_.app(archive::standardArchive().appGroups[0].apps[0]);
+  app.aid = 0;
+  ASSERT_EQ(QvrReq_AddApplication(session(), static_cast<int32_t>(g.agid), &app), 0);
+  const std::string views = agid + "|" + std::to_string(app.aid);
+  ASSERT_EQ(value("appusr", views, "IDS"), "0");
   useStorage();
   object(g.agidName, "1FAA");
   object(g.agidName, "1FAA1");
@@ -441,6 +446,9 @@ TEST_F(DefinitionRequests, GroupWithoutStorageSetLosesItsCachedObjectsThenItsTab
   EXPECT_EQ(value("ag", agid, "NAME"), "<missing>");
   EXPECT_EQ(value("agperms", agid, "IDS"), "<missing>");
   EXPECT_EQ(value("fol", "7001", "APPLICATION_GROUPS"), "5001,5002,5003");
+  EXPECT_EQ(value("app", std::to_string(app.aid), "NAME"), "<missing>");
+  EXPECT_EQ(value("appusr", views, "IDS"), "<missing>");
+  EXPECT_EQ(value("appusr", views + "|0", "USER_VIEW"), "<missing>");
   ASSERT_EQ(messages(), (std::vector<int>{67, 36}));
   // Group, agid, node "-CACHE-", nid, server, every load, two objects.
   EXPECT_EQ(logged_[0].inserts[0], "Claims");
