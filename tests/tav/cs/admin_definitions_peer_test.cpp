@@ -135,6 +135,13 @@ TEST_P(DefinitionsOverTheWire, FoldersTheirPermissionsAndLinks) {
   EXPECT_EQ(value("folperms", "0|" + fs, "PERMS"), "17");
   EXPECT_EQ(value("folperms", "1|" + fs, "PERMS"), "239");
 
+  copyTo(f.description, "Claims of 2026");
+  f.perm.perms = 0x03;
+  ASSERT_EQ(QvrReq_UpdateFolder(s(), &f), 0);
+  EXPECT_EQ(value("fol", fs, "DESCRIPTION"), "Claims of 2026");
+  EXPECT_EQ(value("folperms", "0|" + fs, "PERMS"), "19");
+  EXPECT_EQ(f.perm.perms, 0x03);
+
   f.perm.perms = 0x11;
   ASSERT_EQ(QvrReq_AddFolderPerm(s(), &f, 1001), 0);
   EXPECT_EQ(value("folfldus", fs, "IDS"), "0,1001");
@@ -194,6 +201,10 @@ TEST_P(DefinitionsOverTheWire, ApplicationGroupsFromAddToDelete) {
   std::free(condition);
   EXPECT_EQ(names, (std::vector<std::string>{"O'Brien's"}));
 
+  copyTo(g.description, "Claims with quotes");
+  ASSERT_EQ(QvrReq_UpdateApplGroup(s(), &g, 0), 0);
+  EXPECT_EQ(value("ag", ag, "DESCRIPTION"), "Claims with quotes");
+
   QvrAppGroupInfo* got = nullptr;
   ASSERT_EQ(QvrReq_GetApplGroup(s(), agid, s()->logonInfo->inList, &got), 0);
   ASSERT_NE(got, nullptr);
@@ -217,6 +228,9 @@ TEST_P(DefinitionsOverTheWire, ApplicationGroupsFromAddToDelete) {
   ASSERT_EQ(QvrReq_AddApplication(s(), agid, &app), 0);
   ASSERT_NE(app.aid, 0u);
   EXPECT_EQ(value("ag", ag, "APPLICATIONS"), std::to_string(app.aid));
+  copyTo(app.description, "Scanned claims");
+  ASSERT_EQ(QvrReq_UpdateApplication(s(), agid, &app), 0);
+  EXPECT_EQ(value("app", std::to_string(app.aid), "DESCRIPTION"), "Scanned claims");
   std::vector<void*> views;
   s()->callbackCookie = &views;
   ASSERT_EQ(QvrReq_ListUserViews(s(), agid, static_cast<int32_t>(app.aid),
