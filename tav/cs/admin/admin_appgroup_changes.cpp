@@ -9,6 +9,7 @@
 
 #include "tav/cs/admin/admin_frame.h"
 #include "tav/cs/admin/admin_tables.h"
+#include "tav/cs/admin/appgroup_access.h"
 #include "tav/cs/admin/qvradmdefs.h"
 #include "tav/cs/admin/qvradmlocal.h"
 #include "tav/cs/admin/qvradmreq.h"
@@ -24,8 +25,6 @@ using namespace ostrell::admin;
 
 namespace {
 
-constexpr uint16_t kAdministerGroup = 0x06;
-constexpr uint16_t kRemoveOwnViews = 0x08;
 constexpr uint16_t kDeleteDocuments = 0x04;
 
 template <size_t N>
@@ -34,29 +33,7 @@ void terminate(char (&f)[N]) {
 }
 
 uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-const char* inList(const QvrSession* s) { return s->logonInfo != nullptr ? s->logonInfo->inList : nullptr; }
 bool acceptable(QvrReqRc rc) { return rc == QVR_RC_OK || rc == QVR_RC_NOT_FOUND; }
-
-// The caller's stored row on the group (restriction not read).
-QvrReqRc callerRow(QvrSession* s, int32_t agid, QvrAppGroupPerm& row) {
-  row = QvrAppGroupPerm{};
-  if (inList(s) == nullptr) return QVR_RC_NOT_FOUND;
-  QvrReqRc rc = QvrLocal_GetAgPermissions(s, agid, inList(s), 0, 0, &row);
-  std::free(row.qRestrict);
-  row.qRestrict = nullptr;
-  return rc;
-}
-
-QvrReqRc groupTest(QvrSession* s, int32_t agid, int32_t ownViewsOf = 0) {
-  if (holds(s, QVR_ADM_OBJECTS)) return QVR_RC_OK;
-  QvrAppGroupPerm row{};
-  QvrReqRc rc = callerRow(s, agid, row);
-  if (rc == QVR_RC_NOT_FOUND) return QVR_RC_REFUSED;
-  if (rc != QVR_RC_OK) return rc;
-  if ((row.idPerms & kAdministerGroup) != 0) return QVR_RC_OK;
-  if (ownViewsOf != 0 && ownViewsOf == callerUid(s) && (row.idPerms & kRemoveOwnViews) != 0) return QVR_RC_OK;
-  return QVR_RC_REFUSED;
-}
 
 // ---- Permissions ---------------------------------------------------------
 
@@ -185,7 +162,7 @@ QvrReqRc unloadOn(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* nod
 QvrReqRc localUnload(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* node, QvrLoadInfo* spec) {
   if (!holds(s, QVR_ADM_OBJECTS)) {
     QvrAppGroupPerm row{};
-    QvrReqRc rc = localCall(s, [&] { return callerRow(s, static_cast<int32_t>(group->agid), row); });
+    QvrReqRc rc = localCall(s, [&] { return callerAgRow(s, static_cast<int32_t>(group->agid), row); });
     if (rc == QVR_RC_NOT_FOUND) return QVR_RC_REFUSED;
     if (rc != QVR_RC_OK) return rc;
     if ((row.docPerms & kDeleteDocuments) == 0) return QVR_RC_REFUSED;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tav/cs/admin/admin_frame.h"
+#include "tav/cs/admin/appgroup_access.h"
 #include "tav/cs/admin/qvradmdefs.h"
 #include "tav/cs/admin/qvradmlocal.h"
 #include "tav/cs/admin/qvradmreq.h"
@@ -22,13 +23,18 @@
 
 using namespace ostrell::admin;
 
+namespace ostrell::admin {
+namespace {
+// ID_PERMS bits of the group test.
+constexpr uint16_t kAdministerGroup = 0x06;
+constexpr uint16_t kRemoveOwnViews = 0x08;
+}  // namespace
+}  // namespace ostrell::admin
+
 namespace {
 
 // Bits of a group permission row the requests test or grant.
-constexpr uint16_t kAdministerGroup = 0x06;
-constexpr uint16_t kRemoveOwnViews = 0x08;
 constexpr uint16_t kSeeGroup = 0x07;
-constexpr uint16_t kDeleteDocuments = 0x04;
 constexpr uint16_t kFullIdPerms = 0x0F;
 constexpr uint16_t kFullDocPerms = 0x77;
 constexpr uint16_t kFullAnnPerms = 0x73;
@@ -44,27 +50,6 @@ const char* inList(const QvrSession* s) { return s->logonInfo != nullptr ? s->lo
 void dropRestriction(QvrAppGroupPerm& p) {
   std::free(p.qRestrict);
   p.qRestrict = nullptr;
-}
-
-// The caller's row on the group: his own, else a group's, else the id-0 row.
-QvrReqRc callerRow(QvrSession* s, int32_t agid, QvrAppGroupPerm& row) {
-  row = QvrAppGroupPerm{};
-  if (inList(s) == nullptr) return QVR_RC_NOT_FOUND;
-  return QvrLocal_GetAgPermissions(s, agid, inList(s), 0, 0, &row);
-}
-
-// The group test; `ownViewsOf` (not 0) also admits a row with 0x08 when the
-// views to remove are the caller's own.
-QvrReqRc groupTest(QvrSession* s, int32_t agid, int32_t ownViewsOf = 0) {
-  if (holds(s, QVR_ADM_OBJECTS)) return QVR_RC_OK;
-  QvrAppGroupPerm row{};
-  QvrReqRc rc = callerRow(s, agid, row);
-  dropRestriction(row);
-  if (rc == QVR_RC_NOT_FOUND) return QVR_RC_REFUSED;
-  if (rc != QVR_RC_OK) return rc;
-  if ((row.idPerms & kAdministerGroup) != 0) return QVR_RC_OK;
-  if (ownViewsOf != 0 && ownViewsOf == callerUid(s) && (row.idPerms & kRemoveOwnViews) != 0) return QVR_RC_OK;
-  return QVR_RC_REFUSED;
 }
 
 // ---- Adding, changing and reading groups ---------------------------------
@@ -163,6 +148,29 @@ QvrReqRc readApplications(QvrSession* s, int32_t agid, int32_t uid, QvrAppGroupI
 }
 
 }  // namespace
+
+namespace ostrell::admin {
+
+QvrReqRc callerAgRow(QvrSession* s, int32_t agid, QvrAppGroupPerm& row) {
+  row = QvrAppGroupPerm{};
+  if (inList(s) == nullptr) return QVR_RC_NOT_FOUND;
+  QvrReqRc rc = QvrLocal_GetAgPermissions(s, agid, inList(s), 0, 0, &row);
+  dropRestriction(row);
+  return rc;
+}
+
+QvrReqRc groupTest(QvrSession* s, int32_t agid, int32_t ownViewsOf) {
+  if (holds(s, QVR_ADM_OBJECTS)) return QVR_RC_OK;
+  QvrAppGroupPerm row{};
+  QvrReqRc rc = callerAgRow(s, agid, row);
+  if (rc == QVR_RC_NOT_FOUND) return QVR_RC_REFUSED;
+  if (rc != QVR_RC_OK) return rc;
+  if ((row.idPerms & kAdministerGroup) != 0) return QVR_RC_OK;
+  if (ownViewsOf != 0 && ownViewsOf == callerUid(s) && (row.idPerms & kRemoveOwnViews) != 0) return QVR_RC_OK;
+  return QVR_RC_REFUSED;
+}
+
+}  // namespace ostrell::admin
 
 extern "C" {
 
