@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/rt/qvrprof.h"
 #include "tav/cs/wire/qvrcatreq.h"
@@ -44,6 +45,9 @@ class DefinitionsOverTheWire : public ::testing::TestWithParam<bool> {
     machine_ = (tmp_ / "machine").string();
     fs::create_directories(machine_);
     setenv("OSTRELL_MACHINE_SETTINGS", machine_.c_str(), 1);
+    // Client notes and named queries live below the test's folder too.
+    ostrell::Registry machine(ostrell::Hive::Machine);
+    ASSERT_TRUE(machine.writeString("SOFTWARE\\Norvane\\Ostrell32\\Common\\Paths", "QVR", (tmp_ / "client").string()).ok());
     root_ = (tmp_ / "archive").string();
     archive::ArchiveBuilder builder(archive::standardArchive());
     builder.write(root_);

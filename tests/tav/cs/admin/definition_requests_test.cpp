@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrlogon.h"
@@ -33,6 +34,9 @@ class DefinitionRequests : public AdminArchiveTest {
     machine_ = (tmp_ / "machine").string();
     fs::create_directories(machine_);
     setenv("OSTRELL_MACHINE_SETTINGS", machine_.c_str(), 1);
+    // Client notes and named queries live below the test's folder too.
+    ostrell::Registry machine(ostrell::Hive::Machine);
+    ASSERT_TRUE(machine.writeString("SOFTWARE\\Norvane\\Ostrell32\\Common\\Paths", "QVR", (tmp_ / "client").string()).ok());
     open();
   }
   void TearDown() override {
