@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tav/cs/admin/admin_frame.h"
+#include "tav/cs/admin/qvradmdefs.h"
 #include "tav/cs/admin/qvradmlocal.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/local/qvrlocal.h"
@@ -437,6 +438,12 @@ QvrReqRc QvrReq_ListIdPerms(QvrSession* session, int32_t uid, QvrItemFn callback
 
 QvrReqRc QvrReq_RemoveIdReferences(QvrSession* session, int32_t id) {
   if (session == nullptr) return QVR_RC_FAILURE;
+  auto accepted = [](QvrReqRc rc) { return rc == QVR_RC_OK || rc == QVR_RC_NOT_FOUND; };
+  // The id's rows in every folder and application group: its folder
+  // permissions, its own folder field settings, its group permissions.
+  if (QvrReqRc rc = QvrLocal_DeleteFolderPermissions(session, 0, id); !accepted(rc)) return rc;
+  if (QvrReqRc rc = QvrLocal_DeleteFolderFieldSettings(session, 0, id); !accepted(rc)) return rc;
+  if (QvrReqRc rc = QvrLocal_DeleteAgPermissions(session, 0, id); !accepted(rc)) return rc;
   // The id's own logical views, application by application: the view
   // removal takes one application at a time, so the applications that hold a
   // view of the id are found from the sections [agid|aid|id] of the view

@@ -211,8 +211,10 @@ QvrReqRc deleteFieldSettings(const DefTables& t, int64_t fid, int64_t holder) {
   }
   const std::string folder = num(fid);
   const int64_t fields = getNumber(t.folfldus, folder, "FLDS_NUM").value_or(0);
+  // A folder that no holder has settings of keeps no IDS list: there is
+  // nothing to remove, and a sweep over every folder must not stop there.
   auto list = get(t.folfldus, folder, "IDS");
-  if (!list) return QVR_RC_FAILURE;
+  if (!list) return QVR_RC_NOT_FOUND;
   std::vector<std::string> ids = split(*list);
   auto removeFields = [&](const std::string& id) -> QvrReqRc {
     for (int64_t i = 0; i < fields; ++i) {

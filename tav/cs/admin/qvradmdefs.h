@@ -102,6 +102,8 @@ QvrReqRc QvrLocal_FirstFolderPermission(QvrSession* session, int32_t fid, QvrFol
  * format exists for. */
 QvrReqRc QvrLocal_AddFolderFieldSettings(QvrSession* session, const QvrFolderInfo* folder, int32_t holder);
 QvrReqRc QvrLocal_UpdateFolderFieldSettings(QvrSession* session, const QvrFolderInfo* folder, int32_t holder);
+/* A folder without an IDS list in folfldus holds no settings: 11 (also for
+ * a named holder that is not listed), so a sweep (fid 0) goes past it. */
 QvrReqRc QvrLocal_DeleteFolderFieldSettings(QvrSession* session, int32_t fid, int32_t holder);
 
 #ifdef __cplusplus

@@ -1,6 +1,7 @@
 // The object store of a local archive: object paths, the cache root, the
 // archive folders and storage nodes, piece-by-piece reads and the write-back
 // into the cache.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -386,10 +387,11 @@ int QvrObjStore_NodeInfo(QvrSession*, QvrObjNode* node, const char*, const char*
   return QVR_OBJ_OK;
 }
 
-int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* group, const char* object, void*,
-                         void** buffer, uint32_t room, uint64_t offset, uint32_t* length, int* complete) {
-  if (complete != nullptr) *complete = 0;
-  if (node == nullptr || node->archive == nullptr || node->archive->folders.empty()) return QVR_OBJ_FAILED;
+namespace {
+// The folder that holds a node's objects: the only folder, or folder n for
+// disc n (a disc beyond the folders takes the second).
+const std::string* nodeFolder(const QvrObjNode* node) {
+  if (node == nullptr || node->archive == nullptr || node->archive->folders.empty()) return nullptr;
   const std::vector<std::string>& folders = node->archive->folders;
   const std::string* folder = &folders.front();
   if (folders.size() > 1) {
@@ -400,6 +402,15 @@ int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* grou
       folder = &folders[static_cast<size_t>(disc - 1)];
     }
   }
+  return folder;
+}
+}  // namespace
+
+int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* group, const char* object, void*,
+                         void** buffer, uint32_t room, uint64_t offset, uint32_t* length, int* complete) {
+  if (complete != nullptr) *complete = 0;
+  const std::string* folder = nodeFolder(node);
+  if (folder == nullptr) return QVR_OBJ_FAILED;
   int rc;
   do {
     rc = QvrLocal_CheckVolume(session, folder->c_str(), node->volumeId.c_str(), node->disc.c_str());
@@ -408,6 +419,44 @@ int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* grou
   auto rel = relativePath(group, object);
   if (!rel) return QVR_OBJ_FAILED;
   return readPiece(session, *folder + *rel, QVR_OBJ_FAILED, false, buffer, room, offset, length, complete);
+}
+
+int QvrObjStore_RemoveMatching(QvrSession*, QvrObjCacheRef* ref, QvrObjNode* node, const char* group,
+                               const char* prefix, int32_t* count) {
+  if (count != nullptr) *count = 0;
+  if (group == nullptr || prefix == nullptr || !ostrell::local::isSafeName(group)) return QVR_OBJ_FAILED;
+  std::string root;
+  if (ref != nullptr && ref->cache != nullptr) {
+    root = ref->cache->root;
+  } else if (const std::string* folder = nodeFolder(node)) {
+    root = *folder;
+  } else {
+    return QVR_OBJ_FAILED;
+  }
+  const std::string groupFolder = join(root, std::string("data/") + group);
+  const std::string_view wanted(prefix);
+  for (const char* kind : {"/DOC", "/RES"}) {
+    const std::string folder = groupFolder + kind;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+    if (!dir) {
+      if (errno == ENOENT) continue;
+      return QVR_OBJ_FAILED;
+    }
+    // Names are matched as they stand in the folder, never joined from the
+    // caller's text, so no pattern can reach outside the group's folders.
+    while (const dirent* e = ::readdir(dir.get())) {
+      const std::string_view name(e->d_name);
+      if (name == "." || name == ".." || name.substr(0, wanted.size()) != wanted) continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(dir.get()), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (::unlinkat(::dirfd(dir.get()), e->d_name, 0) != 0) return QVR_OBJ_FAILED;
+      if (count != nullptr) ++*count;
+    }
+    dir.reset();
+    ::rmdir(folder.c_str());  // only when it is empty now
+  }
+  ::rmdir(groupFolder.c_str());
+  return QVR_OBJ_OK;
 }
 
 int QvrObjStore_CloseNode(QvrSession*, QvrObjNode* node) {

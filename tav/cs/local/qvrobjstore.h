@@ -116,6 +116,13 @@ int QvrObjStore_NodeInfo(QvrSession* session, QvrObjNode* node, const char* grou
 int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* group, const char* object, void* ignored,
                          void** buffer, uint32_t room, uint64_t offset, uint32_t* length, int* complete);
 int QvrObjStore_CloseNode(QvrSession* session, QvrObjNode* node);
+/* Removes the group's stored objects (documents and resources) whose names
+ * begin with prefix, from the cache (ref) or else from the node's folder,
+ * and counts them; an emptied group folder goes too. 0 (also when the group
+ * has no folder there); 2 for a refused group name or a removal that failed
+ * (the objects removed before it stay removed and counted). */
+int QvrObjStore_RemoveMatching(QvrSession* session, QvrObjCacheRef* ref, QvrObjNode* node, const char* group,
+                               const char* prefix, int32_t* count);
 
 /* What the store answers where another store would reserve or prepare:
  * clears *out when given; 0. */

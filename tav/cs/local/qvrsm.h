@@ -131,6 +131,14 @@ QvrReqRc QvrSm_StoreObject(QvrSession* session, const QvrAppGroupInfo* group, co
                            const QvrStorageNodeInfo* secondary, QvrSmSource* source, const char* objectName,
                            QvrCompressType inType, QvrCompressType outType, int64_t baseDate, uint32_t* stored,
                            QvrSmReadFn read);
+/* Request 89 on a local archive: removes the group's objects whose names
+ * match pattern ("<load name>*", the part before '*' taken literally) from
+ * the cache (node NULL) or from the node's folder, and counts them in
+ * *count (also when a removal fails part-way). No node and no cache in use:
+ * nothing removed, 0. A node while the archive store is not open: message
+ * 10 and 6. */
+QvrReqRc QvrSm_DeleteObjects(QvrSession* session, const QvrAppGroupInfo* group, const QvrStorageNodeInfo* node,
+                             const char* pattern, int32_t* count);
 /* The first step of request 96: 11 without an open cache store (the caller
  * then stores a new object), else 6 (the in-process store keeps no state of
  * a load's current object). */

@@ -655,4 +655,36 @@ QvrReqRc QvrSm_AppendToLoadObject(QvrSession* session, const QvrAppGroupInfo*, c
   return mapStoreRc(rc);
 }
 
+QvrReqRc QvrSm_DeleteObjects(QvrSession* session, const QvrAppGroupInfo* group, const QvrStorageNodeInfo* node,
+                             const char* pattern, int32_t* count) {
+  if (count != nullptr) *count = 0;
+  if (session == nullptr || group == nullptr || pattern == nullptr) return QVR_RC_FAILURE;
+  // The pattern is "<load name>*": the part before the '*' is a literal prefix.
+  std::string prefix(pattern);
+  if (size_t star = prefix.find('*'); star != std::string::npos) prefix.resize(star);
+  int32_t removed = 0;
+  int rc;
+  if (node == nullptr) {
+    if (!cacheOpen(session)) return QVR_RC_OK;
+    QvrObjCacheRef* ref = nullptr;
+    rc = QvrObjStore_UseCache(session, stateOf(session)->cache, &ref);
+    if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
+    rc = QvrObjStore_RemoveMatching(session, ref, nullptr, group->agidName, prefix.c_str(), &removed);
+    QvrObjStore_ReleaseCache(session, ref);
+  } else {
+    if (!archiveOpen(session)) {
+      report(session, kMsgCacheOnly, {}, __LINE__);
+      return QVR_RC_FAILURE;
+    }
+    QvrObjNode* handle = nullptr;
+    rc = QvrObjStore_OpenNode(session, stateOf(session)->archive, &handle, session->userId, node->name, node->logon,
+                              node->password);
+    if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
+    rc = QvrObjStore_RemoveMatching(session, nullptr, handle, group->agidName, prefix.c_str(), &removed);
+    QvrObjStore_CloseNode(session, handle);
+  }
+  if (count != nullptr) *count = removed;
+  return mapStoreRc(rc);
+}
+
 }  // extern "C"

@@ -24,6 +24,7 @@
 #include <thread>
 #include <utility>
 
+#include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/codec/qvrcmp.h"
 #include "tav/cs/local/qvrbulkrun.h"
@@ -90,7 +91,14 @@ constexpr uint32_t kServed[] = {
     QVR_REQ_ADD_STORAGE_NODE, QVR_REQ_DELETE_STORAGE_NODE, QVR_REQ_UPDATE_STORAGE_NODE, QVR_REQ_ADD_STORAGE_SET,
     QVR_REQ_DELETE_STORAGE_SET, QVR_REQ_UPDATE_STORAGE_SET, QVR_REQ_LIST_STORAGE_SETS, QVR_REQ_ADD_PRINTER,
     QVR_REQ_DELETE_PRINTER, QVR_REQ_UPDATE_PRINTER, QVR_REQ_ADD_PRINTER_PERM, QVR_REQ_DELETE_PRINTER_PERM,
-    QVR_REQ_LIST_PRINTER_PERMS, QVR_REQ_UPDATE_SYSTEM_PARMS, QVR_REQ_TEXT_LENGTH};
+    QVR_REQ_LIST_PRINTER_PERMS, QVR_REQ_UPDATE_SYSTEM_PARMS, QVR_REQ_TEXT_LENGTH, QVR_REQ_ADD_FOLDER,
+    QVR_REQ_DELETE_FOLDER, QVR_REQ_UPDATE_FOLDER, QVR_REQ_ADD_FOLDER_PERM, QVR_REQ_DELETE_FOLDER_PERM,
+    QVR_REQ_UPDATE_FOLDER_PERM, QVR_REQ_LIST_FOLDER_PERMS, QVR_REQ_ADD_FOLDER_GROUP_LINK,
+    QVR_REQ_DELETE_FOLDER_GROUP_LINK, QVR_REQ_UPDATE_FOLDER_GROUP_LINK, QVR_REQ_ADD_APP_GROUP,
+    QVR_REQ_DELETE_APP_GROUP, QVR_REQ_UPDATE_APP_GROUP, QVR_REQ_LIST_APP_GROUPS, QVR_REQ_GET_APP_GROUP,
+    QVR_REQ_ADD_APP_GROUP_PERM, QVR_REQ_DELETE_APP_GROUP_PERM, QVR_REQ_UPDATE_APP_GROUP_PERM,
+    QVR_REQ_LIST_APP_GROUP_PERMS, QVR_REQ_ADD_APP, QVR_REQ_DELETE_APP, QVR_REQ_UPDATE_APP,
+    QVR_REQ_DELETE_USER_VIEWS, QVR_REQ_LIST_USER_VIEWS, QVR_REQ_UNLOAD_OBJECTS};
 
 // The code page of the peer's local sessions, as a program of the suite that
 // runs in UTF-8 gives its local logons.
@@ -784,6 +792,146 @@ class Connection {
         reply.args.value.value = static_cast<uint32_t>(length);
         break;
       }
+      default:
+        return serveDefinitions(r);
+    }
+    send(reply);
+    return true;
+  }
+
+  // The administration requests of folders and application groups; false
+  // for any other code.
+  bool serveDefinitions(QvrRequest& r) {
+    QvrSession* s = local_;
+    QvrRequestArgs& a = r.args;
+    auto i32 = [](uint32_t v) { return static_cast<int32_t>(v); };
+    QvrReply reply{};
+    reply.code = r.code;
+    switch (r.code) {
+      case QVR_REQ_ADD_FOLDER:
+      case QVR_REQ_UPDATE_FOLDER: {
+        QvrFolderInfo* folder = a.folder.folder;
+        reply.status = locally(nullptr, [&] {
+          return r.code == QVR_REQ_ADD_FOLDER ? QvrReq_AddFolder(s, folder) : QvrReq_UpdateFolder(s, folder);
+        });
+        if (folder != nullptr) reply.args.value.value = folder->fid;
+        break;
+      }
+      case QVR_REQ_DELETE_FOLDER:
+        reply.status = locally(nullptr, [&] { return QvrReq_DeleteFolder(s, i32(a.id.id)); });
+        break;
+      case QVR_REQ_ADD_FOLDER_PERM:
+      case QVR_REQ_UPDATE_FOLDER_PERM:
+        reply.status = locally(nullptr, [&] {
+          return r.code == QVR_REQ_ADD_FOLDER_PERM ? QvrReq_AddFolderPerm(s, a.folder.folder, i32(a.folder.value))
+                                                   : QvrReq_UpdateFolderPerm(s, a.folder.folder, i32(a.folder.value));
+        });
+        break;
+      case QVR_REQ_DELETE_FOLDER_PERM:
+        reply.status = locally(nullptr, [&] { return QvrReq_DeleteFolderPerm(s, i32(a.ids.id1), i32(a.ids.id2)); });
+        break;
+      case QVR_REQ_LIST_FOLDER_PERMS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] { return QvrReq_ListFolderPerms(s, i32(a.id.id), &keepRecord); });
+        answerList(r, rc, kept, &QvrReplyArgs::folderPerm, &QvrReq_FreeFolderPerm);
+        return true;
+      }
+      case QVR_REQ_ADD_FOLDER_GROUP_LINK:
+      case QVR_REQ_UPDATE_FOLDER_GROUP_LINK: {
+        QvrFolderLinkArgs& l = a.folderLink;
+        reply.status = locally(nullptr, [&] {
+          if (r.code == QVR_REQ_ADD_FOLDER_GROUP_LINK)
+            return QvrReq_AddFolderApplGroup(s, i32(l.ids[0]), i32(l.ids[1]), i32(l.ids[2]), l.mapCount, l.maps);
+          return QvrReq_UpdateFolderApplGroup(s, i32(l.ids[0]), i32(l.ids[1]), l.mapCount, l.maps);
+        });
+        break;
+      }
+      case QVR_REQ_DELETE_FOLDER_GROUP_LINK:
+        reply.status = locally(nullptr, [&] {
+          return QvrReq_DeleteFolderApplGroup(s, i32(a.ids.id1), i32(a.ids.id2), i32(a.ids.id3));
+        });
+        break;
+      case QVR_REQ_ADD_APP_GROUP: {
+        QvrAppGroupInfo* group = a.appGroup.group;
+        reply.status = locally(nullptr, [&] { return QvrReq_AddApplGroup(s, group, i32(a.appGroup.value)); });
+        if (group != nullptr) {
+          reply.args.newAppGroup.agid = group->agid;
+          std::memcpy(reply.args.newAppGroup.agidName, group->agidName, sizeof group->agidName);
+        }
+        break;
+      }
+      case QVR_REQ_DELETE_APP_GROUP:
+      case QVR_REQ_UPDATE_APP_GROUP:
+        reply.status = locally(nullptr, [&] {
+          return r.code == QVR_REQ_DELETE_APP_GROUP ? QvrReq_DeleteApplGroup(s, a.appGroup.group)
+                                                    : QvrReq_UpdateApplGroup(s, a.appGroup.group, i32(a.appGroup.value));
+        });
+        break;
+      case QVR_REQ_LIST_APP_GROUPS: {
+        QvrListAppGroupsArgs& l = a.listAppGroups;
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] {
+          return QvrReq_ListApplGroups(s, l.kind, l.text1, l.text2, i32(l.value), &keepRecord);
+        });
+        answerList(r, rc, kept, &QvrReplyArgs::appGroup, &QvrReq_FreeAppGroupInfo);
+        return true;
+      }
+      case QVR_REQ_GET_APP_GROUP: {
+        QvrAppGroupInfo* group = nullptr;
+        const QvrReqRc rc =
+            locally(nullptr, [&] { return QvrReq_GetApplGroup(s, i32(a.idText.id), a.idText.text, &group); });
+        answerRecord(r, rc, group, &QvrReplyArgs::appGroup, &QvrReq_FreeAppGroupInfo);
+        return true;
+      }
+      case QVR_REQ_ADD_APP_GROUP_PERM:
+      case QVR_REQ_UPDATE_APP_GROUP_PERM: {
+        QvrAppGroupPermArgs& p = a.appGroupPerm;
+        reply.status = locally(nullptr, [&] {
+          return r.code == QVR_REQ_ADD_APP_GROUP_PERM ? QvrReq_AddApplGroupPerm(s, i32(p.agid), p.perm, i32(p.value))
+                                                      : QvrReq_UpdateApplGroupPerm(s, i32(p.agid), p.perm, i32(p.value));
+        });
+        break;
+      }
+      case QVR_REQ_DELETE_APP_GROUP_PERM:
+        reply.status = locally(nullptr, [&] { return QvrReq_DeleteApplGroupPerm(s, i32(a.ids.id1), i32(a.ids.id2)); });
+        break;
+      case QVR_REQ_LIST_APP_GROUP_PERMS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] { return QvrReq_ListApplGroupPerms(s, i32(a.id.id), &keepRecord); });
+        answerList(r, rc, kept, &QvrReplyArgs::appGroupPerm, &QvrReq_FreeAppGroupPerm);
+        return true;
+      }
+      case QVR_REQ_ADD_APP:
+      case QVR_REQ_UPDATE_APP: {
+        QvrAppInfo* app = a.app.app;
+        reply.status = locally(nullptr, [&] {
+          return r.code == QVR_REQ_ADD_APP ? QvrReq_AddApplication(s, i32(a.app.agid), app)
+                                           : QvrReq_UpdateApplication(s, i32(a.app.agid), app);
+        });
+        if (app != nullptr) reply.args.value.value = app->aid;
+        break;
+      }
+      case QVR_REQ_DELETE_APP:
+        reply.status = locally(nullptr, [&] { return QvrReq_DeleteApplication(s, i32(a.ids.id1), i32(a.ids.id2)); });
+        break;
+      case QVR_REQ_DELETE_USER_VIEWS:
+        reply.status = locally(nullptr, [&] {
+          return QvrReq_DeleteUserViews(s, i32(a.ids.id1), i32(a.ids.id2), i32(a.ids.id3));
+        });
+        break;
+      case QVR_REQ_LIST_USER_VIEWS: {
+        Kept kept;
+        const QvrReqRc rc = locally(&kept, [&] {
+          return QvrReq_ListUserViews(s, i32(a.ids.id1), i32(a.ids.id2), &keepRecord);
+        });
+        answerList(r, rc, kept, &QvrReplyArgs::view, &QvrReq_FreeUserView);
+        return true;
+      }
+      case QVR_REQ_UNLOAD_OBJECTS:
+        reply.status = locally(nullptr, [&] {
+          return QvrReq_UnloadStorageObjects(s, a.load.group, a.load.node, a.load.load);
+        });
+        break;
       default:
         return false;
     }
