@@ -285,11 +285,11 @@ bool GlyphPainter::paint(cairo_t* cr, const std::vector<cairo_glyph_t>& glyphs, 
       std::uint64_t eight;  // the mask row has room past bw for this read
       std::memcpy(&eight, m + x, 8);
       if (eight == 0) continue;
+      // White stays white under no coverage, so paper needs no test of the coverage.
       for (long k = x, end = std::min(bw, x + 8); k < end; ++k) {
         const unsigned a = m[k];
-        if (a == 0) continue;
         const std::uint32_t d = row[k];
-        row[k] = d == kWhite ? overWhite_[a] : overOne(d, a, src);
+        row[k] = d == kWhite ? overWhite_[a] : a != 0 ? overOne(d, a, src) : d;
       }
     }
   }
