@@ -44,6 +44,13 @@ constexpr int kBlock = 16;  // coverage bytes summed at a time
 
 void destroyFontMasks(void* p) { delete static_cast<FontMasks*>(p); }
 
+// The nearest whole number, halves going up, as cairo rounds glyph positions;
+// worked out without adding the half, which could itself round up.
+inline int roundHalfUp(double v) {
+  const double f = std::floor(v);
+  return static_cast<int>(f) + (v - f >= 0.5 ? 1 : 0);
+}
+
 // x * a / 255 rounded as the compositor rounds it.
 inline unsigned mul8(unsigned x, unsigned a) {
   const unsigned t = x * a + 0x80;
@@ -228,8 +235,7 @@ bool GlyphPainter::paint(cairo_t* cr, const std::vector<cairo_glyph_t>& glyphs, 
       auto& mask = masks->byIndex[g.index];
       if (!mask) mask = std::make_unique<GlyphMask>(capture(font, ctm, g.index));
       if (!mask->exact) return false;
-      if (mask->width > 0)
-        placed_.push_back({mask.get(), static_cast<int>(std::floor(x + 0.5)), static_cast<int>(std::floor(y + 0.5))});
+      if (mask->width > 0) placed_.push_back({mask.get(), roundHalfUp(x), roundHalfUp(y)});
     }
   }
   // The run's box on the surface, inside the clip.

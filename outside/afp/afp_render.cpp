@@ -1,6 +1,7 @@
 // Painting with cairo. Raster font patterns are drawn as masks; characters
 // without a pattern are drawn with a fitting system face (sans, serif or
-// monospace, found through fontconfig) at the positions the text gives.
+// monospace, found through fontconfig) at the positions the text gives, from
+// cached glyph masks where the page is an image (afp_glyph_painter.h).
 #include "outside/afp/afp_render.h"
 
 #include <fontconfig/fontconfig.h>
