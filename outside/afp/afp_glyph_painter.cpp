@@ -38,7 +38,7 @@ const cairo_user_data_key_t fontMasksKey{};
 std::mutex masksMutex;
 
 constexpr int kMargin = 4;             // pixels around a glyph's ink box for its smoothing
-constexpr double kMaxGlyphSide = 512;  // larger glyphs are rare and cheap enough through cairo
+constexpr double kMaxGlyphSide = 128;  // larger glyphs are rare, few to a page, and left to cairo
 constexpr long kMaxRunPixels = 1L << 22;
 constexpr int kBlock = 16;  // coverage bytes summed at a time
 

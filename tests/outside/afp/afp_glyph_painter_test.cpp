@@ -1,7 +1,8 @@
 // Text painted from cached glyph masks must be the very bytes cairo paints for
 // the same glyphs: faces, sizes, turns, colours, backgrounds, glyphs crowded
 // into each other and glyphs the clip cuts; and where the masks cannot stand
-// in (a clip that is not one whole-pixel box), cairo paints.
+// in (a clip that is not one whole-pixel box, a group, another operator,
+// glyphs too large to keep), cairo paints.
 #include <gtest/gtest.h>
 
 #include <cairo.h>
@@ -148,6 +149,13 @@ TEST(AfpGlyphPainter, LeavesToCairoWhatMasksCannotPaint) {
     GlyphPainter painter(s.cr);
     EXPECT_FALSE(painter.show(s.cr, s.glyphs(c), c.color));
     cairo_pop_group_to_source(s.cr);
+  }
+  {
+    Case large = c;
+    large.size = 200;  // glyphs too large to keep
+    Scene s(large);
+    GlyphPainter painter(s.cr);
+    EXPECT_FALSE(painter.show(s.cr, s.glyphs(large), large.color));
   }
   {
     Scene s(c);
