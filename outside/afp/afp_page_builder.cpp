@@ -1323,6 +1323,9 @@ class PageBuilder {
       lastRunFont_ = font.get();
     }
     runOpen_ = true;
+    // Room for the piece at once, still doubling when a run is built of many small pieces.
+    if (const std::size_t need = run->glyphs.size() + codes.size(); need > run->glyphs.capacity())
+      run->glyphs.reserve(std::max(need, 2 * run->glyphs.capacity()));
     for (std::uint8_t code : codes) {
       Glyph g;
       g.ch = font->chars[code];

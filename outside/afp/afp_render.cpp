@@ -1,21 +1,24 @@
 // Painting with cairo. Raster font patterns are drawn as masks; characters
 // without a pattern are drawn with a fitting system face (sans, serif or
-// monospace, found through fontconfig) at the positions the text gives.
+// monospace, found through fontconfig) at the positions the text gives, from
+// cached glyph masks where the page is an image (afp_glyph_painter.h).
 #include "outside/afp/afp_render.h"
 
 #include <fontconfig/fontconfig.h>
 #include <glib.h>
 #include <poppler.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <mutex>
 #include <string>
 #include <tuple>
 #include <unordered_map>
-#include <algorithm>
 
 #include "outside/afp/afp_codec.h"
+#include "outside/afp/afp_glyph_painter.h"
 #include "outside/afp/afp_outline.h"
 
 namespace ostrell::afp {
@@ -262,14 +265,17 @@ struct GlyphInfo {
   unsigned long index = 0;
   double advance = 0;
   bool present = false;
+  bool known = false;
 };
-using GlyphCache = std::map<std::tuple<const void*, double, double, int>, std::unordered_map<char32_t, GlyphInfo>>;
+struct FaceGlyphs {
+  std::array<GlyphInfo, 256> latin;  // the characters most pages are made of, found without hashing
+  std::unordered_map<char32_t, GlyphInfo> others;
+};
+using GlyphCache = std::map<std::tuple<const void*, double, double, int>, FaceGlyphs>;
 
-GlyphInfo lookupGlyph(cairo_scaled_font_t* sf, std::unordered_map<char32_t, GlyphInfo>& cache, char32_t c,
-                      std::string& utf8) {
-  auto it = cache.find(c);
-  if (it != cache.end()) return it->second;
+GlyphInfo findGlyph(cairo_scaled_font_t* sf, char32_t c, std::string& utf8) {
   GlyphInfo info;
+  info.known = true;
   utf8.clear();
   appendUtf8(utf8, c);
   cairo_glyph_t* out = nullptr;
@@ -285,8 +291,18 @@ GlyphInfo lookupGlyph(cairo_scaled_font_t* sf, std::unordered_map<char32_t, Glyp
     info.present = true;
   }
   if (out) cairo_glyph_free(out);
-  cache.emplace(c, info);
   return info;
+}
+
+const GlyphInfo& lookupGlyph(cairo_scaled_font_t* sf, FaceGlyphs& cache, char32_t c, std::string& utf8) {
+  if (c < cache.latin.size()) {
+    GlyphInfo& slot = cache.latin[c];
+    if (!slot.known) slot = findGlyph(sf, c, utf8);
+    return slot;
+  }
+  auto it = cache.others.find(c);
+  if (it == cache.others.end()) it = cache.others.emplace(c, findGlyph(sf, c, utf8)).first;
+  return it->second;
 }
 
 // A glyph the run's raster font has a pattern for.
@@ -296,8 +312,9 @@ bool patterned(const TextRun& run, const Glyph& g) {
 
 // Draws a run with the system face. With `unpatternedOnly`, only the glyphs
 // the run's raster font has no pattern for, each at its own place.
-void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, std::vector<cairo_glyph_t>& glyphs,
-                   std::string& utf8, GlyphCache& cache, bool unpatternedOnly = false) {
+void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, GlyphPainter& painter,
+                   std::vector<cairo_glyph_t>& glyphs, std::string& utf8, GlyphCache& cache,
+                   bool unpatternedOnly = false) {
   if (!usable(run.fontSize) || run.fontSize > 1e5 || !usable(run.horizontalScale)) return;
   // A data-object font draws with its own outlines.
   cairo_font_face_t* face = run.outline ? run.outline->cairoFace() : faceFor(run.style, run.bold, run.italic);
@@ -332,14 +349,15 @@ void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, std:
     }
     const Glyph& first = run.glyphs[k];
     double natural = 0;
-    for (std::size_t j = k; j < end; ++j) natural += lookupGlyph(sf, chars, run.glyphs[j].ch, utf8).advance;
+    if (!exact)
+      for (std::size_t j = k; j < end; ++j) natural += lookupGlyph(sf, chars, run.glyphs[j].ch, utf8).advance;
     const Glyph& last = run.glyphs[end - 1];
     double model = (last.i - first.i) + last.advance;
     double scale = (!exact && natural > 0 && model > 0) ? std::clamp(model / natural, 0.5, 2.0) : 1.0;
     double along = 0;
     for (std::size_t j = k; j < end; ++j) {
       const Glyph& g = run.glyphs[j];
-      GlyphInfo info = lookupGlyph(sf, chars, g.ch, utf8);
+      const GlyphInfo& info = lookupGlyph(sf, chars, g.ch, utf8);
       if (info.present && !isBlank(g.ch) && !(unpatternedOnly && patterned(run, g))) {
         cairo_glyph_t out;
         out.index = info.index;
@@ -351,7 +369,7 @@ void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, std:
     }
     k = end;
   }
-  if (!glyphs.empty()) cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  painter.show(cr, glyphs, run.color);
 }
 
 }  // namespace
@@ -424,6 +442,7 @@ void renderPage(const Page& page, cairo_t* cr, const RenderOptions& o) {
     cairo_fill(cr);
   }
   std::map<const RasterGlyph*, cairo_surface_t*> rasterCache;
+  GlyphPainter painter(cr);
   std::vector<cairo_glyph_t> glyphs;
   std::string utf8;
   GlyphCache glyphCache;
@@ -433,9 +452,9 @@ void renderPage(const Page& page, cairo_t* cr, const RenderOptions& o) {
       drawRasterRun(cr, run, rasterCache);
       // Characters the document gives no pattern for still show, in the system face.
       if (std::any_of(run.glyphs.begin(), run.glyphs.end(), [&](const Glyph& g) { return !patterned(run, g); }))
-        drawSystemRun(cr, run, o, glyphs, utf8, glyphCache, true);
+        drawSystemRun(cr, run, o, painter, glyphs, utf8, glyphCache, true);
     } else {
-      drawSystemRun(cr, run, o, glyphs, utf8, glyphCache);
+      drawSystemRun(cr, run, o, painter, glyphs, utf8, glyphCache);
     }
   }
   for (auto& [glyph, surface] : rasterCache) cairo_surface_destroy(surface);

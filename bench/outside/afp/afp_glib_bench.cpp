@@ -7,7 +7,8 @@
 // face, size and places the AFP core uses, and the counters give the dark
 // pixels of both pages, so that both sides are seen to paint the same ink.
 // Goal: the AFP page at most 0.5 of poppler-glib's time. Medians of the
-// iterations; the documents are written in a private folder removed at the end.
+// iterations, in wall and in processor time; the documents are written in a
+// private folder removed at the end.
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
@@ -25,6 +26,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "outside/afp/afp_document.h"
 #include "outside/afp/afp_render.h"
@@ -109,8 +112,23 @@ long ink(cairo_surface_t* surface) {
   return n;
 }
 
-double msSince(std::chrono::steady_clock::time_point t0) {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+// Wall and processor time of one paint: on a shared, loaded machine the
+// processor time of the painting thread is the steadier of the two.
+struct Clock {
+  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  double cpu = threadCpuMs();
+  static double threadCpuMs() {
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+  }
+};
+struct Spent {
+  double wallMs = 0, cpuMs = 0;
+};
+Spent since(const Clock& c) {
+  return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - c.wall).count(),
+          Clock::threadCpuMs() - c.cpu};
 }
 
 double median(std::vector<double> v) {
@@ -139,7 +157,7 @@ void BM_TextPageAfpVsPopplerGlib(benchmark::State& state) {
   cairo_surface_t* glibSurface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
 
   auto paintAfp = [&] {
-    const auto t0 = std::chrono::steady_clock::now();
+    const Clock t0;
     Page page;
     afp->loadPage(0, page);
     RenderOptions o;
@@ -148,10 +166,10 @@ void BM_TextPageAfpVsPopplerGlib(benchmark::State& state) {
     renderPage(page, cr, o);
     cairo_destroy(cr);
     cairo_surface_flush(afpSurface);
-    return msSince(t0);
+    return since(t0);
   };
   auto paintGlib = [&] {
-    const auto t0 = std::chrono::steady_clock::now();
+    const Clock t0;
     PopplerPage* page = poppler_document_get_page(glibDoc, 0);
     cairo_t* cr = cairo_create(glibSurface);
     cairo_set_source_rgb(cr, 1, 1, 1);
@@ -161,20 +179,20 @@ void BM_TextPageAfpVsPopplerGlib(benchmark::State& state) {
     cairo_destroy(cr);
     cairo_surface_flush(glibSurface);
     g_object_unref(page);
-    return msSince(t0);
+    return since(t0);
   };
   auto paintCpp = [&] {
-    const auto t0 = std::chrono::steady_clock::now();
+    const Clock t0;
     std::unique_ptr<poppler::page> page(cppDoc->create_page(0));
     poppler::image img = renderer.render_page(page.get(), 100, 100);
     benchmark::DoNotOptimize(img.data());
-    return msSince(t0);
+    return since(t0);
   };
 
-  std::vector<double> afpMs, glibMs, cppMs;
+  std::vector<double> afpMs, glibMs, cppMs, afpCpu, glibCpu;
   int turn = 0;
   for (auto _ : state) {
-    double a = 0, g = 0, c = 0;
+    Spent a, g, c;
     for (int k = 0; k < 3; ++k) {
       switch ((k + turn) % 3) {
         case 0: a = paintAfp(); break;
@@ -183,10 +201,12 @@ void BM_TextPageAfpVsPopplerGlib(benchmark::State& state) {
       }
     }
     ++turn;
-    afpMs.push_back(a);
-    glibMs.push_back(g);
-    cppMs.push_back(c);
-    state.SetIterationTime(a / 1000.0);
+    afpMs.push_back(a.wallMs);
+    glibMs.push_back(g.wallMs);
+    cppMs.push_back(c.wallMs);
+    afpCpu.push_back(a.cpuMs);
+    glibCpu.push_back(g.cpuMs);
+    state.SetIterationTime(a.wallMs / 1000.0);
   }
   const long afpInk = ink(afpSurface), glibInk = ink(glibSurface);
   cairo_surface_destroy(afpSurface);
@@ -197,6 +217,9 @@ void BM_TextPageAfpVsPopplerGlib(benchmark::State& state) {
   state.counters["cpp_ms"] = median(cppMs);
   state.counters["afp_to_glib"] = median(afpMs) / median(glibMs);
   state.counters["afp_to_cpp"] = median(afpMs) / median(cppMs);
+  state.counters["afp_cpu_ms"] = median(afpCpu);
+  state.counters["glib_cpu_ms"] = median(glibCpu);
+  state.counters["afp_to_glib_cpu"] = median(afpCpu) / median(glibCpu);
   state.counters["afp_ink"] = static_cast<double>(afpInk);
   state.counters["glib_ink"] = static_cast<double>(glibInk);
 }
