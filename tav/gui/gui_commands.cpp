@@ -11,6 +11,7 @@
 
 #include "platform/ui/commands.h"
 #include "platform/ui/help.h"
+#include "platform/ui/resource_ids.h"
 #include "tav/gui/gui_about.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_globals.h"
@@ -22,10 +23,10 @@
 
 namespace {
 
-constexpr int kTextLogoffQuestion = 10007;
-constexpr int kTextExitQuestion = 10008;
-constexpr int kTextFolderItem = 9032;
-constexpr int kTextActiveFolderItem = 9033;
+inline constexpr ostrell::ui::TextId kTextLogoffQuestion{10007};
+inline constexpr ostrell::ui::TextId kTextExitQuestion{10008};
+inline constexpr ostrell::ui::TextId kTextFolderItem{9032};
+inline constexpr ostrell::ui::TextId kTextActiveFolderItem{9033};
 constexpr int kMenuWindow = 6;
 constexpr int kFolderItemsEnd = 33330;  // the folder items end where the tool groups begin
 constexpr size_t kCustomNameMax = 100;

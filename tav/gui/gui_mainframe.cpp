@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "platform/ui/menus.h"
+#include "platform/ui/resource_ids.h"
 #include "platform/ui/resources.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_env.h"
@@ -27,12 +28,14 @@ namespace {
 
 CMainFrame* g_mainFrame = nullptr;
 
-constexpr int kGraphicNotesDialog = 151;
+inline constexpr ostrell::ui::OptionalDialogId kGraphicNotesDialog{151};
+inline constexpr ostrell::ui::MenuId kMainMenu{2};
+inline constexpr ostrell::ui::ToolBarId kMainToolbar{2};
 constexpr int kGraphicNoteFirst = 34000;
 constexpr int kGraphicNoteLast = 34049;
 constexpr int kUserFirst = 33304;
 constexpr int kUserCount = 5;
-constexpr int kTextLibraryNotLoaded = 10043;
+inline constexpr ostrell::ui::TextId kTextLibraryNotLoaded{10043};
 constexpr size_t kTooltipMax = 79;
 constexpr int kProfileTextSize = 501;  // 500 characters and the end
 constexpr int kPrintWaitSteps = 100;
@@ -362,10 +365,10 @@ bool CMainFrame::BuildBars() {
   statusPanes_ = std::make_unique<ostrell::ui::StatusPanes>(
       statusBar_, std::vector<ostrell::ui::StatusPanes::Pane>{{0, -1}, {33500, 110}, {33502, 80}, {33503, 80}, {33501, 70}});
 
-  wxMenuBar* menu = ostrell::ui::loadMenuBar(kGuiMainMenu);
+  wxMenuBar* menu = ostrell::ui::loadMenuBar(kMainMenu);
   if (menu == nullptr) return false;
   SetMenuBar(menu);
-  toolBar_ = ostrell::ui::loadToolBar(kGuiMainToolbar, this);
+  toolBar_ = ostrell::ui::loadToolBar(kMainToolbar, this);
   if (toolBar_ == nullptr) return false;
   toolBar_->SetId(kGuiToolbarId);
 
