@@ -279,6 +279,15 @@ CMainFrame::CMainFrame() : commands_(this), statusTimer_(this, kGuiStatusTimerId
 
 CMainFrame::~CMainFrame() {
   statusTimer_.Stop();
+  // Document tabs go while the frame is whole: a tab destroyed with the
+  // frame's children reaches into a tab area that is already gone.
+  if (wxAuiNotebook* book = GetNotebook()) {
+    while (book->GetPageCount() > 0) {
+      wxWindow* page = book->GetPage(book->GetPageCount() - 1);
+      wxPendingDelete.DeleteObject(page);
+      delete page;
+    }
+  }
   if (g_mainFrame == this) g_mainFrame = nullptr;
   if (GuiGlobals().mainFrame == this) GuiGlobals().mainFrame = nullptr;
 }

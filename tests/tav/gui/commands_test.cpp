@@ -1,6 +1,8 @@
 // The application commands under a display: menu pruning row by row, the
 // open folders of the window menu, menu texts, help and enabling.
+#include <wx/aui/tabmdi.h>
 #include <wx/menu.h>
+#include <wx/panel.h>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +184,60 @@ TEST_F(CommandsTest, ThePruningOfTheFrameReadsTheSwitches) {
   EXPECT_EQ(bar->FindItem(33330), nullptr);  // no tools configured
   EXPECT_EQ(bar->FindItem(33810), nullptr);  // no custom commands
   EXPECT_EQ(bar->FindItem(34000), nullptr);  // no graphic notes
+}
+
+TEST_F(CommandsTest, TheActiveFolderWindowCoversTheClientAreaUntilADocumentComesForward) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->SetSize(0, 0, 800, 500);
+  frame->Show();
+  auto* folder = new wxPanel(frame);
+  folder->Hide();
+  GuiSetActiveFolderWindow(folder);
+  int docs = 1;
+  GuiHooks().openDocCount = [&] { return docs; };
+  GuiHooks().viewCommandEnabled = [](int id) { return id == 32955; };
+
+  GuiShowActiveFolderWindow();
+  EXPECT_TRUE(folder->IsShown());
+  EXPECT_EQ(folder->GetSize(), frame->GetClientSize());
+  wxMenu* document = GuiFindMenu(2);
+  auto popup = [&](int id) {
+    for (wxMenuItem* item : document->GetMenuItems())
+      if (item->IsSubMenu() && item->GetSubMenu()->FindItem(id) != nullptr) return item;
+    return static_cast<wxMenuItem*>(nullptr);
+  };
+  EXPECT_FALSE(popup(32955)->IsEnabled());  // the folder window is in front
+
+  GuiUpdateMenusAndBars();
+  EXPECT_FALSE(folder->IsShown());
+  EXPECT_TRUE(popup(32955)->IsEnabled());
+  EXPECT_FALSE(popup(32950)->IsEnabled());  // no command of the rotation popup is enabled
+
+  docs = 0;
+  GuiUpdateMenuBarState();
+  EXPECT_FALSE(popup(32955)->IsEnabled());
+  GuiSetActiveFolderWindow(nullptr);
+}
+
+TEST_F(CommandsTest, TilingHorizontallyPutsTheDocumentTabsOneAboveTheOther) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  frame->SetSize(0, 0, 800, 600);
+  frame->Show();
+  auto* first = new wxAuiMDIChildFrame(frame, wxID_ANY, "one");
+  auto* second = new wxAuiMDIChildFrame(frame, wxID_ANY, "two");
+  settle();
+  GuiHooks().applyWindowAction = [] { return true; };
+  GuiHooks().docWinAction = [] { return 2; };
+  GuiArrangeDocWindows();
+  for (int i = 0; i < 5; ++i) {
+    wxYield();
+    settle();
+  }
+  wxPoint a = first->GetScreenPosition(), b = second->GetScreenPosition();
+  EXPECT_EQ(a.x, b.x);
+  EXPECT_NE(a.y, b.y);
 }
 
 }  // namespace

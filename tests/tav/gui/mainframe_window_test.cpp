@@ -1,6 +1,7 @@
 // The main frame under a display: its bars, the user buttons of /I, the
 // toolbar state, and what the close sequence asks and writes.
 #include <wx/menu.h>
+#include <wx/rearrangectrl.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 
@@ -189,6 +190,28 @@ TEST_F(MainFrameWindowTest, ResetBringsTheResourceButtonsBack) {
   frame->OnToolbarReset();
   EXPECT_EQ(frame->ToolbarCommands().front(), 32768);
   EXPECT_EQ(frame->ToolBar()->FindById(33304), nullptr);
+}
+
+TEST_F(MainFrameWindowTest, TheCustomisationDialogMovesButtonsButNotTheAddedOnes) {
+  ClientSwitches.ddeItemsSeen = 1;
+  std::strcpy(ClientSwitches.ddeItems, "1");
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  std::vector<int> before = frame->ToolbarCommands();
+  ostrell::test::ExpectModal modal([](wxDialog* d) {
+    auto* dialog = dynamic_cast<wxRearrangeDialog*>(d);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return static_cast<int>(wxID_CANCEL);
+    wxRearrangeList* list = dialog->GetList();
+    list->Check(0, false);  // the logon button goes
+    for (unsigned i = 0; i < list->GetCount(); ++i)
+      if (list->GetString(i) == "User item 1") list->Check(i, false);  // refused: an added button
+    return static_cast<int>(wxID_OK);
+  });
+  EXPECT_TRUE(frame->Commands().run(33110));
+  EXPECT_EQ(modal.count(), 1);
+  std::vector<int> after = frame->ToolbarCommands();
+  EXPECT_EQ(after, std::vector<int>(before.begin() + 1, before.end()));
 }
 
 TEST_F(MainFrameWindowTest, TheStatusStackReachesPaneZero) {
