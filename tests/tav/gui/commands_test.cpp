@@ -240,4 +240,22 @@ TEST_F(CommandsTest, TilingHorizontallyPutsTheDocumentTabsOneAboveTheOther) {
   EXPECT_NE(a.y, b.y);
 }
 
+TEST_F(CommandsTest, TheWindowMenuListsTheDocumentTabs) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  new wxAuiMDIChildFrame(frame, wxID_ANY, "Loan 1&2");
+  new wxAuiMDIChildFrame(frame, wxID_ANY, "two");
+  settle();
+  wxMenu* window = GuiFindMenu(6);
+  wxMenuEvent open(wxEVT_MENU_OPEN, 0, window);
+  open.SetEventObject(frame);
+  frame->ProcessWindowEvent(open);
+  ASSERT_NE(window->FindChildItem(65280), nullptr);
+  EXPECT_EQ(window->FindChildItem(65280)->GetItemLabelText(), "1 Loan 1&2");
+  EXPECT_TRUE(window->FindChildItem(65281)->IsChecked());
+  EXPECT_EQ(window->FindChildItem(65282), nullptr);
+  EXPECT_TRUE(frame->Commands().run(65280));
+  EXPECT_EQ(frame->GetNotebook()->GetSelection(), 0);
+}
+
 }  // namespace

@@ -154,6 +154,17 @@ TEST_F(MainFrameWindowTest, CloseWritesTheFrameSettings) {
   EXPECT_EQ(setting("Preferences", "SHOWTOOLBAR"), "1");
 }
 
+TEST_F(MainFrameWindowTest, TheToolbarSideRoundTrips) {
+  ASSERT_TRUE(GuiWriteProfileEntry("Preferences", "TOOLBAR_ALIGN", "2,0,0,0", false));
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(GuiToolbarSide(), 2);
+  ScriptedAnswers answers;
+  EXPECT_TRUE(frame->Close());
+  settle();
+  EXPECT_EQ(setting("Preferences", "TOOLBAR_ALIGN").substr(0, 2), "2,");
+}
+
 TEST_F(MainFrameWindowTest, AMaximisedFrameWritesMainSizeEmpty) {
   ASSERT_TRUE(GuiWriteProfileEntry("Misc", "MAINSIZE", "40,50,600,400", false));
   CMainFrame* frame = makeFrame();
