@@ -159,6 +159,22 @@ TEST_F(CommandsTest, HelpGoesToTheProgramsBookOrTheDdeClientsMappedContext) {
   EXPECT_EQ(asked[3].book, GuiEnv().applicationHelpPath);
 }
 
+TEST_F(CommandsTest, ClosingWhileLoggedOnClosesAllAndLogsOffInOrder) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  std::vector<std::string> steps;
+  GuiHooks().loggedOn = [] { return true; };
+  GuiHooks().freeLogonFolderNames = [&] { steps.push_back("names"); };
+  GuiHooks().freePrintOverlays = [&] { steps.push_back("overlays"); };
+  GuiHooks().closeAllFolders = [&] { steps.push_back(GuiClosingAllFolders() ? "folders while closing all" : "folders"); };
+  GuiHooks().logoffAndFreeServers = [&] { steps.push_back("logoff"); };
+  ScriptedAnswers answers;
+  EXPECT_TRUE(frame->Close());
+  settle();
+  EXPECT_EQ(steps, (std::vector<std::string>{"names", "overlays", "folders while closing all", "logoff"}));
+  EXPECT_FALSE(GuiClosingAllFolders());
+}
+
 TEST_F(CommandsTest, ExitIsDisabledWhileBusyButAboutAndHelpAreNot) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
