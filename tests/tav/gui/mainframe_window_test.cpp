@@ -225,6 +225,25 @@ TEST_F(MainFrameWindowTest, TheCustomisationDialogMovesButtonsButNotTheAddedOnes
   EXPECT_EQ(after, std::vector<int>(before.begin() + 1, before.end()));
 }
 
+TEST_F(MainFrameWindowTest, EscDuringACancelableWaitRunsCancel) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  int cancels = 0;
+  frame->Commands().add(kGuiCancelCommand, [&](int) { ++cancels; });
+  auto press = [&](int key) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+  };
+  press(WXK_ESCAPE);  // no wait runs: the key is the framework's
+  EXPECT_EQ(cancels, 0);
+  GuiGlobals().cancelableWaits = 1;
+  for (int key : {int{WXK_ESCAPE}, int{WXK_RETURN}, int{WXK_SPACE}, int{'A'}}) press(key);
+  GuiGlobals().cancelableWaits = 0;
+  EXPECT_EQ(cancels, 3);
+}
+
 TEST_F(MainFrameWindowTest, TheStatusStackReachesPaneZero) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
