@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "outside/keyfile/keyfile_codes.h"
 #include "outside/keyfile/qvrct32.h"
@@ -65,6 +66,12 @@ bool refusedAccess(int rc) { return rc == EACCES || rc == EROFS || rc == EPERM; 
 constexpr uint32_t kLmdbMagic = 0xBEEFC0DE;
 constexpr uint32_t kLmdbVersion = 1;
 constexpr size_t kMetaMagic = 16, kMetaVersion = 20, kMetaPageSize = 40, kMetaLastPage = 136, kMetaEnd = 152;
+constexpr size_t kMetaFreeDb = 40, kMetaMainDb = 88, kMetaTxnId = 144;
+constexpr uint16_t kIntegerKeys = 0x08;  // the free-page database's flags
+
+// The trees of an index file: LMDB's free pages, the main database, and the
+// named databases the main one lists.
+enum class Tree { free, main, named };
 
 template <class T>
 T hostValue(const uint8_t* p) {
@@ -73,31 +80,145 @@ T hostValue(const uint8_t* p) {
   return v;
 }
 
-// Checks that every page the meta pages name lies inside the file, before LMDB
-// maps it: a page read past the end of a mapped file raises SIGBUS. LMDB
-// itself refuses to read a page past the last one its meta names.
-bool pagesInsideFile(const std::string& path) {
+// LMDB trusts what it reads from a file: the pages its meta pages name, and
+// in every page the header, the node offsets, the key and data lengths and the
+// page numbers of children and overflow pages. Damage there sends it past the
+// page, the file or the map: a page read past the end of a mapped file raises
+// SIGBUS. So before a file is first mapped, the meta pages are checked against
+// the file's size, and every tree the newer meta names is walked once and what
+// LMDB would follow is checked against the file and the format.
+class PageCheck {
+ public:
+  PageCheck(int fd, uint32_t pageSize, uint64_t lastPage)
+      : fd_(fd), pageSize_(pageSize), lastPage_(lastPage), seen_(lastPage + 1, false) {}
+
+  // A database record (48 bytes): its flags and root. dbFlags: the flags the
+  // tree must carry (none for ours, integer keys for LMDB's free pages).
+  bool database(const uint8_t* record, uint16_t dbFlags, Tree tree) {
+    // The free database's word also keeps the environment's own flags.
+    if ((hostValue<uint16_t>(record + kDbFlags) & kKeyFlags) != dbFlags) return false;
+    const uint64_t root = hostValue<uint64_t>(record + kDbRoot);
+    return root == kNoPage || page(root, 0, tree);
+  }
+
+ private:
+  static constexpr uint16_t kBranch = 0x01, kLeaf = 0x02, kOverflow = 0x04;
+  static constexpr uint16_t kWrittenFlags = 0x10 | 0x8000;  // dirty and keep: bookkeeping only
+  static constexpr uint16_t kBigData = 0x01, kSubData = 0x02;
+  static constexpr size_t kHeader = 16, kNode = 8, kDbRecord = 48;
+  static constexpr int kMaxDepth = 32;  // LMDB's cursor stack
+
+  bool read(uint64_t page, std::vector<uint8_t>& buf) const {
+    buf.resize(pageSize_);
+    return ::pread(fd_, buf.data(), pageSize_, static_cast<off_t>(page * pageSize_)) ==
+               static_cast<ssize_t>(pageSize_) &&
+           hostValue<uint64_t>(buf.data()) == page;
+  }
+  // Meta pages are never part of a tree, and no page is part of two places.
+  bool claim(uint64_t page, uint64_t count) {
+    if (page < 2 || count == 0 || page > lastPage_ || count > lastPage_ - page + 1) return false;
+    for (uint64_t p = page; p < page + count; ++p) {
+      if (seen_[p]) return false;
+      seen_[p] = true;
+    }
+    return true;
+  }
+
+  bool overflow(uint64_t page, uint64_t dataSize, Tree tree) {
+    std::vector<uint8_t> buf;
+    if (page < 2 || page > lastPage_ || !read(page, buf)) return false;
+    const uint16_t flags = hostValue<uint16_t>(buf.data() + 10) & ~kWrittenFlags;
+    const uint32_t pages = hostValue<uint32_t>(buf.data() + 12);
+    if (flags != kOverflow || !claim(page, pages) || dataSize > uint64_t{pages} * pageSize_ - kHeader) return false;
+    // A list of free pages starts with its count, which LMDB copies by.
+    return tree != Tree::free || freeList(buf.data() + kHeader, dataSize);
+  }
+  static bool freeList(const uint8_t* data, uint64_t size) {
+    return size >= 8 && size % 8 == 0 && hostValue<uint64_t>(data) == size / 8 - 1;
+  }
+
+  bool page(uint64_t number, int depth, Tree tree) {
+    if (depth >= kMaxDepth || !claim(number, 1)) return false;
+    std::vector<uint8_t> buf;
+    if (!read(number, buf)) return false;
+    const uint8_t* p = buf.data();
+    const uint16_t flags = hostValue<uint16_t>(p + 10) & ~kWrittenFlags;
+    const uint16_t lower = hostValue<uint16_t>(p + 12), upper = hostValue<uint16_t>(p + 14);
+    if ((flags != kBranch && flags != kLeaf) || lower < kHeader || lower > upper || upper > pageSize_ ||
+        (lower - kHeader) % 2 != 0) {
+      return false;
+    }
+    const size_t keys = (lower - kHeader) / 2;
+    if (flags == kBranch && keys == 0) return false;
+    for (size_t i = 0; i < keys; ++i) {
+      const size_t at = hostValue<uint16_t>(p + kHeader + 2 * i);
+      if (at < upper || at + kNode > pageSize_) return false;
+      const uint16_t lo = hostValue<uint16_t>(p + at), hi = hostValue<uint16_t>(p + at + 2);
+      const uint16_t nodeFlags = hostValue<uint16_t>(p + at + 4), keySize = hostValue<uint16_t>(p + at + 6);
+      const size_t data = at + kNode + keySize;
+      if (data > pageSize_) return false;
+      if (flags == kBranch) {
+        const uint64_t child = lo | uint64_t{hi} << 16 | uint64_t{nodeFlags} << 32;
+        if (!page(child, depth + 1, tree)) return false;
+        continue;
+      }
+      const uint64_t dataSize = lo | uint64_t{hi} << 16;
+      if (nodeFlags == 0) {
+        if (dataSize > pageSize_ - data) return false;
+        if (tree == Tree::free && !freeList(p + data, dataSize)) return false;
+      } else if (nodeFlags == kBigData) {
+        if (data + 8 > pageSize_ || !overflow(hostValue<uint64_t>(p + data), dataSize, tree)) return false;
+      } else if (nodeFlags == kSubData && tree == Tree::main) {
+        // A named database (a member or the file's own marks) in the main one.
+        if (dataSize != kDbRecord || data + kDbRecord > pageSize_ || !database(p + data, 0, Tree::named)) {
+          return false;
+        }
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  static constexpr size_t kDbFlags = 4, kDbRoot = 40;
+  static constexpr uint16_t kKeyFlags = 0x7E;  // how keys and duplicates are compared and kept
+  static constexpr uint64_t kNoPage = ~uint64_t{0};
+  int fd_;
+  uint64_t pageSize_;
+  uint64_t lastPage_;
+  std::vector<bool> seen_;
+};
+
+// Checks the meta pages against the file's size and walks the trees of the
+// newer one (the one LMDB reads by).
+bool indexFileSound(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return true;  // the open that follows reports why
   struct stat st {};
-  uint8_t meta[kMetaEnd];
-  bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, meta, sizeof meta, 0) == static_cast<ssize_t>(sizeof meta);
+  uint8_t meta[2][kMetaEnd];
+  bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, meta[0], kMetaEnd, 0) == static_cast<ssize_t>(kMetaEnd);
   uint64_t pageSize = 0, lastPage = 0;
   if (ok) {
-    pageSize = hostValue<uint32_t>(meta + kMetaPageSize);
-    ok = hostValue<uint32_t>(meta + kMetaMagic) == kLmdbMagic && hostValue<uint32_t>(meta + kMetaVersion) == kLmdbVersion &&
-         pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0;
+    pageSize = hostValue<uint32_t>(meta[0] + kMetaPageSize);
+    ok = pageSize >= 512 && pageSize <= 65536 && (pageSize & (pageSize - 1)) == 0 &&
+         ::pread(fd, meta[1], kMetaEnd, static_cast<off_t>(pageSize)) == static_cast<ssize_t>(kMetaEnd);
   }
-  for (uint64_t page = 0; ok && page < 2; ++page) {
-    if (page == 1) {
-      ok = ::pread(fd, meta, sizeof meta, static_cast<off_t>(pageSize)) == static_cast<ssize_t>(sizeof meta) &&
-           hostValue<uint32_t>(meta + kMetaMagic) == kLmdbMagic &&
-           hostValue<uint32_t>(meta + kMetaVersion) == kLmdbVersion;
-    }
-    if (ok) lastPage = std::max<uint64_t>(lastPage, hostValue<uint64_t>(meta + kMetaLastPage));
+  for (int m = 0; ok && m < 2; ++m) {
+    ok = hostValue<uint32_t>(meta[m] + kMetaMagic) == kLmdbMagic &&
+         hostValue<uint32_t>(meta[m] + kMetaVersion) == kLmdbVersion;
+    if (ok) lastPage = std::max<uint64_t>(lastPage, hostValue<uint64_t>(meta[m] + kMetaLastPage));
+  }
+  ok = ok && lastPage >= 1 && lastPage < (uint64_t{1} << 40) &&
+       (lastPage + 1) * pageSize <= static_cast<uint64_t>(st.st_size);
+  if (ok) {
+    const uint8_t* newer =
+        hostValue<uint64_t>(meta[1] + kMetaTxnId) > hostValue<uint64_t>(meta[0] + kMetaTxnId) ? meta[1] : meta[0];
+    PageCheck check(fd, static_cast<uint32_t>(pageSize), hostValue<uint64_t>(newer + kMetaLastPage));
+    ok = check.database(newer + kMetaFreeDb, kIntegerKeys, Tree::free) &&
+         check.database(newer + kMetaMainDb, 0, Tree::main);
   }
   ::close(fd);
-  return ok && lastPage < (uint64_t{1} << 40) && (lastPage + 1) * pageSize <= static_cast<uint64_t>(st.st_size);
+  return ok;
 }
 
 int16_t envError(int rc) {
@@ -141,7 +262,7 @@ int16_t acquire(const std::string& path, int32_t maxMembers, bool existing, std:
       return QVRKF_OK;
     }
   }
-  if (existing && !pagesInsideFile(path)) return QVRKF_ERR_BAD_FILE;
+  if (existing && !indexFileSound(path)) return QVRKF_ERR_BAD_FILE;
   auto env = std::make_shared<Environment>();
   const unsigned base = MDB_NOSUBDIR | MDB_NOTLS | MDB_NORDAHEAD;
   int rc = tryOpen(path, base | MDB_NOSYNC, maxMembers, env->env);

@@ -212,8 +212,8 @@ bool requestPayload(QvrXdrStream* s, uint32_t code, QvrRequestArgs* a, const Qvr
       QvrFolderLinkArgs* l = &a->folderLink;
       QVR_TRY(u32(s, &l->ids[0]) && u32(s, &l->ids[1]));
       if (code == QVR_REQ_ADD_FOLDER_GROUP_LINK) QVR_TRY(u32(s, &l->ids[2]));
-      return QvrXdr_Array(s, reinterpret_cast<void**>(&l->maps), &l->mapCount, 0xFFFF, sizeof(QvrFolderFieldMap),
-                          QvrXdr_FolderFieldMap);
+      return QvrXdr_Array(s, reinterpret_cast<void**>(&l->maps), &l->mapCount, 0xFFFF, l->mapCount,
+                          sizeof(QvrFolderFieldMap), QvrXdr_FolderFieldMap);
     }
     case QVR_REQ_ADD_APP_GROUP:
     case QVR_REQ_UPDATE_APP_GROUP:
@@ -377,8 +377,8 @@ bool requestPayload(QvrXdrStream* s, uint32_t code, QvrRequestArgs* a, const Qvr
       QVR_TRY(piece(s, &m->piece));
       if (m->piece != QVR_PIECE_FIRST) return QvrXdr_CountedOpaque(s, &m->data, &m->dataLength);
       QVR_TRY(i32(s, &m->index));
-      QVR_TRY(QvrXdr_Array(s, reinterpret_cast<void**>(&m->parms), &m->parmCount, QVR_MSG_PARM_MAX, sizeof(QvrMsgParm),
-                           QvrXdr_MsgParm));
+      QVR_TRY(QvrXdr_Array(s, reinterpret_cast<void**>(&m->parms), &m->parmCount, QVR_MSG_PARM_MAX, m->parmCount,
+                           sizeof(QvrMsgParm), QvrXdr_MsgParm));
       QVR_TRY(optional(s, &m->locator, QvrXdr_DocLocator));
       return byte(s, &m->compression) && i32(s, &m->more);
     }

@@ -54,23 +54,26 @@ bool optional(QvrXdrStream* s, T** record, QvrXdrCodec codec) {
   return QvrXdr_Optional(s, reinterpret_cast<void**>(record), sizeof(T), codec);
 }
 
+// capacity: the elements an existing array holds, which is its count as it
+// stood before anything of this record was decoded.
 template <class T>
-bool array(QvrXdrStream* s, T** elements, uint16_t* count, QvrXdrCodec codec, uint16_t maximum = 0xFFFF) {
-  return QvrXdr_Array(s, reinterpret_cast<void**>(elements), count, maximum, sizeof(T), codec);
+bool array(QvrXdrStream* s, T** elements, uint16_t* count, uint16_t capacity, QvrXdrCodec codec,
+           uint16_t maximum = 0xFFFF) {
+  return QvrXdr_Array(s, reinterpret_cast<void**>(elements), count, maximum, capacity, sizeof(T), codec);
 }
 
 // An array whose count is held by another item: a peer whose count differs
 // is refused, and what the array decoded is let go at once, since nothing
 // would free it by the other count.
 template <class T>
-bool sharedCountArray(QvrXdrStream* s, T** elements, uint16_t expected, QvrXdrCodec codec) {
+bool sharedCountArray(QvrXdrStream* s, T** elements, uint16_t expected, uint16_t capacity, QvrXdrCodec codec) {
   uint16_t count = expected;
   if (s->op == QVR_XDR_ENCODE && *elements == nullptr && expected != 0) return fault(s, QVR_XDR_FAULT_BAD_DATA);
-  const bool ok = array(s, elements, &count, codec);
+  const bool ok = array(s, elements, &count, capacity, codec);
   if (decoding(s) && count != expected) {
     QvrXdrStream drop{};
     drop.op = QVR_XDR_FREE;
-    array(&drop, elements, &count, codec);
+    array(&drop, elements, &count, count, codec);
     return ok ? fault(s, QVR_XDR_FAULT_BAD_DATA) : false;
   }
   return ok;
@@ -128,12 +131,14 @@ bool folderValuePart(QvrXdrStream* s, QvrFolderField* f) {
   }
 }
 
-bool mapsOfGroups(QvrXdrStream* s, QvrFolderInfo* f) {
+// heldGroups: the groups an existing map block holds (the group count before
+// the folder was decoded).
+bool mapsOfGroups(QvrXdrStream* s, QvrFolderInfo* f, uint16_t heldGroups) {
   if (freeing(s)) {
     if (f->maps == nullptr) return true;
     for (uint32_t g = 0; g < f->groupCount; ++g) {
       uint16_t count = f->maps[g].count;
-      array(s, &f->maps[g].entries, &count, QvrXdr_FolderFieldMap);
+      array(s, &f->maps[g].entries, &count, count, QvrXdr_FolderFieldMap);
     }
     std::free(f->maps);
     f->maps = nullptr;
@@ -144,11 +149,13 @@ bool mapsOfGroups(QvrXdrStream* s, QvrFolderInfo* f) {
     if (!decoding(s)) return fault(s, QVR_XDR_FAULT_BAD_DATA);
     f->maps = static_cast<QvrFolderGroupMaps*>(std::calloc(f->groupCount, sizeof(QvrFolderGroupMaps)));
     if (f->maps == nullptr) return fault(s, QVR_XDR_FAULT_MEMORY);
+  } else if (decoding(s) && f->groupCount > heldGroups) {
+    return fault(s, QVR_XDR_FAULT_LIMIT);
   }
   for (uint32_t g = 0; g < f->groupCount; ++g) {
     QvrFolderGroupMaps* m = &f->maps[g];
     if (s->op == QVR_XDR_ENCODE && m->count != f->fieldCount) return fault(s, QVR_XDR_FAULT_BAD_DATA);
-    QVR_TRY(sharedCountArray(s, &m->entries, f->fieldCount, QvrXdr_FolderFieldMap));
+    QVR_TRY(sharedCountArray(s, &m->entries, f->fieldCount, m->count, QvrXdr_FolderFieldMap));
     m->count = f->fieldCount;
   }
   return true;
@@ -270,9 +277,10 @@ bool QvrXdr_FolderInfoFull(QvrXdrStream* s, void* record) {
   auto* f = static_cast<QvrFolderInfo*>(record);
   QVR_TRY(qvrxdr::u32(s, &f->fid) && fixed(s, f->name) && fixed(s, f->description));
   QVR_TRY(qvrxdr::byte(s, &f->annSearch) && QvrXdr_FolderPerm(s, &f->perm));
-  QVR_TRY(array(s, &f->fields, &f->fieldCount, QvrXdr_FolderField));
-  QVR_TRY(array(s, &f->groups, &f->groupCount, QvrXdr_AppGroupInfo));
-  return mapsOfGroups(s, f);
+  const uint16_t heldGroups = f->groupCount;
+  QVR_TRY(array(s, &f->fields, &f->fieldCount, f->fieldCount, QvrXdr_FolderField));
+  QVR_TRY(array(s, &f->groups, &f->groupCount, f->groupCount, QvrXdr_AppGroupInfo));
+  return mapsOfGroups(s, f, heldGroups);
 }
 
 bool QvrXdr_FolderInfoList(QvrXdrStream* s, void* record) {
@@ -284,9 +292,11 @@ bool QvrXdr_AppGroupField(QvrXdrStream* s, void* record) {
   auto* f = static_cast<QvrAppGroupField*>(record);
   QVR_TRY(fixed(s, f->name) && byte(s, &f->type) && byte(s, &f->qual));
   if (f->type == 'S') QVR_TRY(byte(s, &f->stringType) && qvrxdr::u16(s, &f->stringLen) && byte(s, &f->stringCase));
+  // Both value arrays hold the alias count the field had before this decode.
+  const uint16_t heldAliases = f->aliasNum;
   QVR_TRY(qvrxdr::u16(s, &f->mask) && qvrxdr::u16(s, &f->aliasNum));
-  QVR_TRY(array(s, &f->internalValues, &f->aliasNum, valueText));
-  QVR_TRY(sharedCountArray(s, &f->externalValues, f->aliasNum, valueText));
+  QVR_TRY(array(s, &f->internalValues, &f->aliasNum, heldAliases, valueText));
+  QVR_TRY(sharedCountArray(s, &f->externalValues, f->aliasNum, heldAliases, valueText));
   return fixed(s, f->leading) && fixed(s, f->strip) && fixed(s, f->trailing);
 }
 
@@ -321,8 +331,8 @@ bool QvrXdr_AppGroupInfo(QvrXdrStream* s, void* record) {
   QVR_TRY(qvrxdr::u32(s, &g->dbExpDate) && qvrxdr::u32(s, &g->dbMgrtDate) && qvrxdr::u32(s, &g->reimportExpDate));
   QVR_TRY(qvrxdr::u32(s, &g->smCacheDoc) && qvrxdr::u32(s, &g->mgrtCacheDate) && qvrxdr::u32(s, &g->log));
   QVR_TRY(qvrxdr::u32(s, &g->objSize) && qvrxdr::i32(s, &g->reserved));
-  QVR_TRY(array(s, &g->fields, &g->fieldCount, QvrXdr_AppGroupField));
-  QVR_TRY(array(s, &g->apps, &g->appCount, QvrXdr_AppInfo));
+  QVR_TRY(array(s, &g->fields, &g->fieldCount, g->fieldCount, QvrXdr_AppGroupField));
+  QVR_TRY(array(s, &g->apps, &g->appCount, g->appCount, QvrXdr_AppInfo));
   return QvrXdr_AppGroupPerm(s, &g->perm);
 }
 
@@ -335,7 +345,7 @@ bool QvrXdr_StorageNodeInfo(QvrXdrStream* s, void* record) {
 bool QvrXdr_StorageSetInfo(QvrXdrStream* s, void* record) {
   auto* set = static_cast<QvrStorageSetInfo*>(record);
   return qvrxdr::u32(s, &set->sid) && fixed(s, set->name) && fixed(s, set->description) &&
-         byte(s, &set->loadType) && array(s, &set->nodes, &set->nodeCount, QvrXdr_StorageNodeInfo);
+         byte(s, &set->loadType) && array(s, &set->nodes, &set->nodeCount, set->nodeCount, QvrXdr_StorageNodeInfo);
 }
 
 bool QvrXdr_PrinterInfo(QvrXdrStream* s, void* record) {

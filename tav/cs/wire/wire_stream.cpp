@@ -672,8 +672,8 @@ bool QvrXdr_FixedString(QvrXdrStream* s, char* array, uint32_t size) {
   return decodeText(s, &target, count, size);
 }
 
-bool QvrXdr_Array(QvrXdrStream* s, void** elements, uint16_t* count, uint16_t maximum, size_t elementSize,
-                  QvrXdrCodec codec) {
+bool QvrXdr_Array(QvrXdrStream* s, void** elements, uint16_t* count, uint16_t maximum, uint16_t capacity,
+                  size_t elementSize, QvrXdrCodec codec) {
   if (s->op == QVR_XDR_FREE) {
     auto* p = static_cast<uint8_t*>(*elements);
     if (p == nullptr) return true;
@@ -697,6 +697,8 @@ bool QvrXdr_Array(QvrXdrStream* s, void** elements, uint16_t* count, uint16_t ma
   // Every element takes at least one unit on the wire.
   if (wanted > maximum || !fits(s, static_cast<uint64_t>(wanted) * 4)) return fail(s, QVR_XDR_FAULT_LIMIT);
   if (*elements != nullptr) {
+    // The peer's count must not carry the decode past the array's end.
+    if (wanted > capacity) return fail(s, QVR_XDR_FAULT_LIMIT);
     *count = wanted;
     auto* p = static_cast<uint8_t*>(*elements);
     for (uint32_t i = 0; i < wanted; ++i) {

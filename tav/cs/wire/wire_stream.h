@@ -187,10 +187,11 @@ bool QvrXdr_String(QvrXdrStream* s, char** text, uint32_t limit);
 bool QvrXdr_FixedString(QvrXdrStream* s, char* array, uint32_t size);
 /* A 16-bit count in one unit, then each element by its codec. Decoding fails
  * for a count above the maximum and allocates count zeroed elements when the
- * pointer is empty; an existing array must hold the maximum. Freeing frees
- * each element's contents, then the array, and empties the pointer (the
- * count stays: a second array may share it). */
-bool QvrXdr_Array(QvrXdrStream* s, void** elements, uint16_t* count, uint16_t maximum,
+ * pointer is empty. An existing array holds capacity elements: a count above
+ * it is refused before any element is decoded, and the count stays as it was.
+ * Freeing frees each element's contents, then the array, and empties the
+ * pointer (the count stays: a second array may share it). */
+bool QvrXdr_Array(QvrXdrStream* s, void** elements, uint16_t* count, uint16_t maximum, uint16_t capacity,
                   size_t elementSize, QvrXdrCodec codec);
 /* A presence word (1 none, 0 a record follows), then the record. Decoding
  * allocates a zeroed record of the size when the pointer is empty. Freeing

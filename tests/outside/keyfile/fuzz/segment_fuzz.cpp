@@ -1,6 +1,6 @@
-// libFuzzer target for what a segment reads from disk besides its index: the
-// segment description in the group's .seg file and the records of the data
-// file, and the WHERE text the search parses.
+// libFuzzer target for what a segment reads from disk: the segment
+// description in the group's .seg file, the records of the data file, the
+// index file, and the WHERE text the search parses.
 //
 // A good segment (three fields, 20 rows) is built once. Byte 0 picks what the
 // input replaces:
@@ -9,12 +9,19 @@
 //      reaches the record reader)
 //   2  both: the .seg text up to the first NUL byte, the records after it
 //   3  the WHERE text
+//   4  the whole index file (.ind)
 // The segment is then opened and searched with a few texts; every answer is
 // fine as long as nothing is read out of bounds, nothing crashes and no
 // answer other than the documented ones comes back.
+//
+// The seeds are the good segment's own files, one per choice
+// (segment_fuzz.h); SEGMENT_FUZZ_WRITE_SEEDS=<folder> writes them there and
+// exits. The suite runs this entry over its seeds and their mutations
+// (tests/outside/keyfile/segment_fuzz_test.cpp); run_fuzz.sh is the longer run.
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +30,7 @@
 #include <vector>
 
 #include "outside/keyfile/qvrct32_api.h"
+#include "tests/outside/keyfile/fuzz/segment_fuzz.h"
 #include "platform/os/ordinal_table.h"
 #include "tav/cs/local/segment_files.h"
 #include "tav/cs/rt/qvrprof.h"
@@ -52,7 +60,7 @@ struct Fixture {
   SegmentEnv env;
   std::vector<QvrAppGroupField> fields;
   QvrAppGroupInfo group{};
-  std::string segFile, dataFile, goodSeg, goodData;
+  std::string segFile, dataFile, indexFile, goodSeg, goodData, goodIndex;
   uint32_t headerBytes = 0;
 
   Fixture() {
@@ -97,8 +105,11 @@ struct Fixture {
     QvrProf_WriteString("SEG", "VERSION", "4", segFile.c_str());
     QvrProf_WriteString("SEG", "TOTAL_ROWS", "20", segFile.c_str());
     dataFile = env.indexDir + "FZZ/00000001.dat";
+    indexFile = env.indexDir + "FZZ/00000001.ind";
     goodSeg = readAll(segFile);
     goodData = readAll(dataFile);
+    goodIndex = readAll(indexFile);
+    if (goodSeg.empty() || goodData.empty() || goodIndex.empty()) std::abort();
     const uint32_t length = 42 + 8 + 4 + 8;
     headerBytes = length;  // the first record lies one record length in
   }
@@ -127,13 +138,47 @@ void search(QvrSegmentFiles& seg, const Fixture& f, std::string_view text) {
 
 }  // namespace
 
+namespace segfuzz {
+
+std::vector<Seed> seeds() {
+  const Fixture& f = fixture();
+  auto seed = [](uint8_t mode, const std::string& body) {
+    Seed s{mode};
+    s.insert(s.end(), body.begin(), body.end());
+    return s;
+  };
+  const std::string records = f.goodData.substr(f.headerBytes);
+  return {seed(0, f.goodSeg),
+          seed(1, records),
+          seed(2, f.goodSeg + std::string(1, '\0') + records),
+          seed(3, "num >= 1 AND name LIKE 'b%'"),
+          seed(3, "name IN ('a0', 'b1') OR big BETWEEN 0 AND 1099511627776"),
+          seed(4, f.goodIndex)};
+}
+
+}  // namespace segfuzz
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* out = std::getenv("SEGMENT_FUZZ_WRITE_SEEDS")) {
+    std::filesystem::create_directories(out);
+    int n = 0;
+    for (const segfuzz::Seed& seed : segfuzz::seeds()) {
+      writeAll(std::string(out) + "/seed-" + std::to_string(n++), seed.data(), seed.size());
+    }
+    std::printf("wrote %d seeds to %s\n", n, out);
+    std::exit(0);
+  }
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Fixture& f = fixture();
   if (size == 0) return 0;
-  const uint8_t mode = data[0] % 4;
+  const uint8_t mode = data[0] % 5;
   const char* body = reinterpret_cast<const char*>(data + 1);
   const size_t n = size - 1;
   std::string seg = f.goodSeg, records = f.goodData.substr(f.headerBytes), where = "num >= 1 AND name LIKE 'b%'";
+  std::string index = f.goodIndex;
   switch (mode) {
     case 0: seg.assign(body, n); break;
     case 1: records.assign(body, n); break;
@@ -144,8 +189,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       records.assign(cut < n ? body + cut + 1 : body, cut < n ? n - cut - 1 : 0);
       break;
     }
-    default: where.assign(body, n); break;
+    case 3: where.assign(body, n); break;
+    default: index.assign(body, n); break;
   }
+  writeAll(f.indexFile, index.data(), index.size());
   writeAll(f.segFile, seg.data(), seg.size());
   std::string file = f.goodData.substr(0, f.headerBytes) + records;
   writeAll(f.dataFile, file.data(), file.size());

@@ -452,6 +452,36 @@ TEST(HostileRecords, ArraysThatShareACountMustAgree) {
   release(QvrXdr_FolderInfoFull, folder);
 }
 
+// A record decoded again in place: its arrays take what fits them, and a
+// peer's larger record is refused, not written past their ends.
+TEST(HostileRecords, RecordDecodedAgainIntoItsOwnArraysStaysInsideThem) {
+  QvrFolderInfo* full = makeFolder();
+  const Bytes fullBytes = encode(QvrXdr_FolderInfoFull, *full);
+  QvrFolderInfo* small = makeFolder();
+  QvrXdr_Free(QvrXdr_FolderField, &small->fields[1]);
+  QvrXdr_Free(QvrXdr_FolderField, &small->fields[2]);
+  small->fieldCount = 1;
+  for (int g = 0; g < 2; ++g) small->maps[g].count = 1;
+  const Bytes smallBytes = encode(QvrXdr_FolderInfoFull, *small);
+  small->fieldCount = 3;
+  release(QvrXdr_FolderInfoFull, small);
+
+  QvrFolderInfo held{};
+  ASSERT_TRUE(decode(QvrXdr_FolderInfoFull, smallBytes, &held));
+  uint32_t fault = 0;
+  EXPECT_FALSE(decode(QvrXdr_FolderInfoFull, fullBytes, &held, 0, &fault));
+  EXPECT_EQ(fault, static_cast<uint32_t>(QVR_XDR_FAULT_LIMIT));
+  EXPECT_EQ(held.fieldCount, 1);
+  QvrXdr_Free(QvrXdr_FolderInfoFull, &held);
+
+  QvrFolderInfo same{};
+  ASSERT_TRUE(decode(QvrXdr_FolderInfoFull, fullBytes, &same));
+  EXPECT_TRUE(decode(QvrXdr_FolderInfoFull, fullBytes, &same));
+  EXPECT_EQ(encode(QvrXdr_FolderInfoFull, same), fullBytes);
+  QvrXdr_Free(QvrXdr_FolderInfoFull, &same);
+  release(QvrXdr_FolderInfoFull, full);
+}
+
 TEST(Chains, LongChainsAreCodedWithoutRecursion) {
   QvrAppGroupInfo* group = makeAppGroup();
   constexpr int kLinks = 100000;

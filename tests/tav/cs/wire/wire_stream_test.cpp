@@ -279,12 +279,12 @@ TEST(WireRecords, ArrayOfOptionalRecordsFreesEveryElementAndTwiceIsHarmless) {
   uint16_t count = 3;
   Wire w;
   w.writing();
-  ASSERT_TRUE(QvrXdr_Array(&w.s, reinterpret_cast<void**>(&srcp), &count, 5, sizeof(Holder), holderCodec));
+  ASSERT_TRUE(QvrXdr_Array(&w.s, reinterpret_cast<void**>(&srcp), &count, 5, 0, sizeof(Holder), holderCodec));
 
   w.reading(w.out());
   Holder* got = nullptr;
   uint16_t gotCount = 0;
-  ASSERT_TRUE(QvrXdr_Array(&w.s, reinterpret_cast<void**>(&got), &gotCount, 5, sizeof(Holder), holderCodec));
+  ASSERT_TRUE(QvrXdr_Array(&w.s, reinterpret_cast<void**>(&got), &gotCount, 5, 0, sizeof(Holder), holderCodec));
   ASSERT_EQ(gotCount, 3);
   EXPECT_STREQ(got[0].pair->name, "one");
   EXPECT_EQ(got[1].pair, nullptr);
@@ -296,7 +296,7 @@ TEST(WireRecords, ArrayOfOptionalRecordsFreesEveryElementAndTwiceIsHarmless) {
   } arr{got, gotCount};
   auto arrCodec = [](QvrXdrStream* s, void* r) {
     auto* a = static_cast<Arr*>(r);
-    return QvrXdr_Array(s, reinterpret_cast<void**>(&a->h), &a->n, 5, sizeof(Holder), holderCodec);
+    return QvrXdr_Array(s, reinterpret_cast<void**>(&a->h), &a->n, 5, a->n, sizeof(Holder), holderCodec);
   };
   EXPECT_TRUE(QvrXdr_Free(arrCodec, &arr));
   EXPECT_EQ(arr.h, nullptr);
@@ -306,9 +306,57 @@ TEST(WireRecords, ArrayOfOptionalRecordsFreesEveryElementAndTwiceIsHarmless) {
   w.reading(units({6}));
   Holder* none = nullptr;
   uint16_t n = 0;
-  EXPECT_FALSE(QvrXdr_Array(&w.s, reinterpret_cast<void**>(&none), &n, 5, sizeof(Holder), holderCodec));
+  EXPECT_FALSE(QvrXdr_Array(&w.s, reinterpret_cast<void**>(&none), &n, 5, 0, sizeof(Holder), holderCodec));
   EXPECT_EQ(none, nullptr);
   EXPECT_EQ(w.s.fault, static_cast<uint32_t>(QVR_XDR_FAULT_LIMIT));
+}
+
+// Decoding into an array the caller already has: the count may fill it but
+// never run past it, and a refused count leaves the array and its count as
+// they were. A null pointer still gets a new array of the count.
+TEST(WireRecords, ArrayDecodedIntoAnExistingArrayStaysInsideItsCapacity) {
+  auto elem = [](QvrXdrStream* st, void* e) { return QvrXdr_U32(st, static_cast<uint32_t*>(e)); };
+  struct Case {
+    const char* name;
+    uint16_t wireCount;
+    bool existing;
+    bool ok;
+  };
+  constexpr uint16_t kCapacity = 3;
+  const Case cases[] = {
+      {"below the capacity", 2, true, true},
+      {"at the capacity", 3, true, true},
+      {"above the capacity", 4, true, false},
+      {"far above, under the maximum", 9, true, false},
+      {"fresh array, above that capacity", 4, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes wire = units({c.wireCount});
+    for (uint32_t i = 0; i < c.wireCount; ++i) wire = cat({wire, units({100 + i})});
+    Wire w;
+    w.reading(wire);
+    // Guard words after the caller's array show any element written past it.
+    uint32_t block[kCapacity + 2] = {7, 7, 7, 0xEEEEEEEE, 0xEEEEEEEE};
+    uint32_t* p = c.existing ? block : nullptr;
+    uint16_t n = kCapacity;
+    const bool ok = QvrXdr_Array(&w.s, reinterpret_cast<void**>(&p), &n, 10, kCapacity, sizeof(uint32_t), elem);
+    EXPECT_EQ(ok, c.ok);
+    EXPECT_EQ(block[kCapacity], 0xEEEEEEEEu);
+    EXPECT_EQ(block[kCapacity + 1], 0xEEEEEEEEu);
+    if (c.ok) {
+      ASSERT_NE(p, nullptr);
+      EXPECT_EQ(n, c.wireCount);
+      for (uint16_t i = 0; i < n; ++i) EXPECT_EQ(p[i], 100u + i);
+      EXPECT_EQ(p == block, c.existing);
+    } else {
+      EXPECT_EQ(w.s.fault, static_cast<uint32_t>(QVR_XDR_FAULT_LIMIT));
+      EXPECT_EQ(p, block);
+      EXPECT_EQ(n, kCapacity);
+      EXPECT_EQ(block[0], 7u);
+    }
+    if (p != block) std::free(p);
+  }
 }
 
 // A reader that cannot tell how much is left, like a connection.
@@ -349,7 +397,7 @@ TEST(WireHostilePeer, CountsBeyondWhatRemainsOrTheLimitsAreRefused) {
     uint32_t* p = nullptr;
     uint16_t n = 0;
     auto elem = [](QvrXdrStream* st, void* e) { return QvrXdr_U32(st, static_cast<uint32_t*>(e)); };
-    const bool ok = QvrXdr_Array(s, reinterpret_cast<void**>(&p), &n, 0xFFFF, sizeof(uint32_t), elem);
+    const bool ok = QvrXdr_Array(s, reinterpret_cast<void**>(&p), &n, 0xFFFF, 0, sizeof(uint32_t), elem);
     std::free(p);
     return ok;
   };
