@@ -1,6 +1,7 @@
 // Menus, toolbars and pictures by number.
 #include "platform/ui/menus.h"
 
+#include <wx/artprov.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/toolbar.h>
@@ -12,11 +13,32 @@ namespace ostrell::ui {
 
 namespace {
 wxString nameOf(const char* prefix, int number) { return wxString::Format("%s_%d", prefix, number); }
+
+// Layouts name the library's own pictures as stock_id "ostrell_bitmap_<n>";
+// XRC reads no picture from memory, but it asks the art providers.
+class LibraryArt : public wxArtProvider {
+ protected:
+  wxBitmap CreateBitmap(const wxArtID& id, const wxArtClient&, const wxSize&) override {
+    static const wxString prefix = "ostrell_bitmap_";
+    long n = 0;
+    if (!id.StartsWith(prefix) || !id.Mid(prefix.size()).ToLong(&n)) return wxNullBitmap;
+    ResourceLibrary* lib = ResourceLibrary::current();
+    return lib != nullptr ? lib->bitmap(static_cast<int>(n)) : wxNullBitmap;
+  }
+};
+
+void ensureLibraryArt() {
+  static bool pushed = false;
+  if (pushed) return;
+  wxArtProvider::Push(new LibraryArt);  // wx owns the providers
+  pushed = true;
+}
 }  // namespace
 
 wxMenuBar* loadMenuBar(int number) {
   ResourceLibrary* lib = ResourceLibrary::current();
   if (lib == nullptr || !lib->isMenuBar(number)) return nullptr;
+  ensureLibraryArt();
   return wxXmlResource::Get()->LoadMenuBar(nameOf("menu", number));
 }
 
@@ -37,6 +59,7 @@ wxMenu* loadPopupMenu(int number) {
 wxToolBar* loadToolBar(int number, wxFrame* frame) {
   ResourceLibrary* lib = ResourceLibrary::current();
   if (lib == nullptr || !lib->hasToolBar(number) || frame == nullptr) return nullptr;
+  ensureLibraryArt();
   wxToolBar* bar = wxXmlResource::Get()->LoadToolBar(frame, nameOf("toolbar", number));
   if (bar != nullptr) frame->SetToolBar(bar);
   return bar;

@@ -26,6 +26,7 @@
 #include "platform/ui/resources.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/gui_about.h"
+#include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_mainframe.h"
@@ -193,8 +194,8 @@ extern "C" void onEndSignal(int) { gEndRequested = true; }
 
 }  // namespace
 
-GuiAppHookTable& GuiAppHooks() {
-  static GuiAppHookTable hooks;
+GuiStartHookTable& GuiStartHooks() {
+  static GuiStartHookTable hooks;
   return hooks;
 }
 
@@ -212,7 +213,7 @@ bool GuiInitApplication() {
   if (!GuiInitClientEnvironment('C')) return false;
   exitDone() = false;
   // 2.
-  run(GuiAppHooks().removeHeldTempDocuments);
+  run(GuiStartHooks().removeHeldTempDocuments);
   // 3.
   app.processId = static_cast<long>(::getpid());
   // 4.
@@ -238,7 +239,7 @@ bool GuiInitApplication() {
 
 bool GuiInitInstance() {
   GuiAppState& app = GuiApp();
-  GuiAppHookTable& hooks = GuiAppHooks();
+  GuiStartHookTable& hooks = GuiStartHooks();
   GuiClientEnvironment& env = GuiEnv();
   // 1.
   app.startupComplete = false;
@@ -328,9 +329,18 @@ bool GuiInitInstance() {
   app.mostOpenFolders = GuiMostOpenFolders(ClientSwitches.folderSeen != 0, ClientSwitches.noFolderClose != 0,
                                            ClientSwitches.maxFoldersSeen != 0, ClientSwitches.maxFolders);
   // 15.
-  if (hooks.brandMenuTexts) hooks.brandMenuTexts(app.title);
+  GuiFeatures().title = app.title;
+  if (hooks.brandMenuTexts) {
+    hooks.brandMenuTexts(app.title);
+  } else {
+    GuiBrandMenuTexts();
+  }
   // 16.
-  run(hooks.registerClientServicesHooks);
+  if (hooks.registerClientServicesHooks) {
+    hooks.registerClientServicesHooks();
+  } else {
+    GuiRegisterCsHooks();
+  }
   QvrCs_SetNoteFilter(1);
 
   // 17.
@@ -345,6 +355,11 @@ bool GuiInitInstance() {
     context.builtInStampText = GuiLoadTextString(gui_ids::kTextStamp);
     app.prefs = GuiReadPreferences(context);
   }
+  GuiFeatures().expressionFind = app.prefs.findExp != 0;
+  GuiFeatures().customCommands = app.prefs.shortcuts != 0;
+  // The document windows arrange themselves by the preferences as they stand.
+  if (!GuiHooks().applyWindowAction) GuiHooks().applyWindowAction = [] { return GuiApp().prefs.applyWindowAction != 0; };
+  if (!GuiHooks().docWinAction) GuiHooks().docWinAction = [] { return static_cast<int>(GuiApp().prefs.docWinAction); };
 
   // 18.
   app.auditFolders = GuiReadAuditFolders(env.programFolder + "QVRGUI.CFG");
@@ -353,6 +368,8 @@ bool GuiInitInstance() {
   app.masteringFile = env.programFolder + "QVRMSTR.INI";
   app.mastering = GuiMasteringAvailable(env.programFolder);
   if (app.mastering && ::chdir(env.programFolder.c_str()) != 0) app.mastering = false;
+  GuiFeatures().mastering = app.mastering;
+  if (!app.mastering) GuiRemoveMasteringMenu();
 
   // 20. Right-to-left text is reordered by the toolkit itself: no compare hook.
   takeDisplayMeasures(app, frame);
@@ -379,7 +396,11 @@ bool GuiInitInstance() {
   }
 
   // 24.
-  run(hooks.pruneMenus);
+  if (hooks.pruneMenus) {
+    hooks.pruneMenus();
+  } else {
+    GuiPruneMenus();
+  }
 
   // 25. The branding was handed over at step 2.
   GuiShowStartupLogo(frame, static_cast<int>(GuiShowLogoSeconds()));
@@ -400,7 +421,7 @@ int GuiExitInstance() {
   if (exitDone()) return 0;
   exitDone() = true;
   GuiAppState& app = GuiApp();
-  GuiAppHookTable& hooks = GuiAppHooks();
+  GuiStartHookTable& hooks = GuiStartHooks();
   // 2.
   run(hooks.endDde);
   run(hooks.endPrintQueue);
@@ -434,13 +455,13 @@ int CQvrApp::ExitInstance() { return GuiExitInstance(); }
 bool CQvrApp::OnInit() {
   ostrell::ui::installAssertionFilter();
   SetAppDisplayName("Ostrell Client");
-  // A request to end that comes during the start is acted on once the
-  // frame runs.
+  if (!InitApplication() || !InitInstance()) return false;
+  // Until here an end request ends the process at once, which writes nothing,
+  // as a start that fails half-way does.
   struct sigaction action {};
   action.sa_handler = onEndSignal;
   sigemptyset(&action.sa_mask);
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-  if (!InitApplication() || !InitInstance()) return false;
   auto* watch = new wxTimer();
   watch->Bind(wxEVT_TIMER, [watch](wxTimerEvent&) {
     if (!gEndRequested.exchange(false)) return;

@@ -7,9 +7,10 @@
 //
 // The steps of the start that later parts of the client fill (held temporary
 // documents, the document template, the DDE service, the print-queue thread,
-// the menu texts and pruning, the client-services hooks, the external tools,
-// mastering) are hooks in GuiAppHooks(): an empty hook succeeds and does
-// nothing, and each keeps its place in the order. The component-server steps
+// the external tools, mastering) are hooks in GuiStartHooks(): an empty hook
+// succeeds and does nothing, and each keeps its place in the order. The menu
+// texts, the client-services hooks, the menu pruning and the user-exit
+// loader are built in; a hook set for one of them replaces it. The component-server steps
 // (OLE initialisation and registration) have no counterpart on this platform
 // and succeed as well; their hooks exist so that a test can make them fail.
 //
@@ -52,7 +53,7 @@ inline constexpr int kGuiUserMenuItems = 5;
 // Steps of the start and the end that other parts of the client fill. An
 // empty hook succeeds; hooks that answer false make their step fail as the
 // step's own failure does.
-struct GuiAppHookTable {
+struct GuiStartHookTable {
   // Start.
   std::function<void()> removeHeldTempDocuments;         // InitApplication 2
   std::function<bool()> initOle;                         // InitInstance 4
@@ -62,9 +63,9 @@ struct GuiAppHookTable {
   std::function<bool(const std::string& path)> loadUserExits;  // 11 (/E): replaces the built-in loader
   std::function<bool()> startDde;                        // 12
   std::function<bool()> startPrintQueue;                 // 13: the event and the thread
-  std::function<void(const std::string& title)> brandMenuTexts;  // 15
-  std::function<void()> registerClientServicesHooks;    // 16
-  std::function<void()> pruneMenus;                      // 24
+  std::function<void(const std::string& title)> brandMenuTexts;  // 15: replaces GuiBrandMenuTexts
+  std::function<void()> registerClientServicesHooks;    // 16: replaces GuiRegisterCsHooks
+  std::function<void()> pruneMenus;                      // 24: replaces GuiPruneMenus
   // End.
   std::function<void()> endDde;                          // ExitInstance 2
   std::function<void()> endPrintQueue;                   // 2
@@ -72,7 +73,7 @@ struct GuiAppHookTable {
   std::function<void()> writeMasteringFolders;           // 5
   std::function<void()> unloadMastering;                 // 5
 };
-GuiAppHookTable& GuiAppHooks();
+GuiStartHookTable& GuiStartHooks();
 
 // Measures of the display taken at start for other windows.
 struct GuiDisplayMeasures {

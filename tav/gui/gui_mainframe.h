@@ -12,12 +12,17 @@
 
 #include <array>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <wx/aui/tabmdi.h>
+#include <wx/bitmap.h>
 #include <wx/timer.h>
+
+#include "platform/ui/commands.h"
+#include "platform/ui/status_panes.h"
 
 class wxStatusBar;
 class wxToolBar;
@@ -105,6 +110,13 @@ GuiUserItemsSwitch GuiParseUserItems(const std::string& value);
 // Tooltips are cut to the tooltip's 79 characters (at a character boundary).
 std::string GuiCutTooltip(const std::string& text);
 
+// The toolbar after the customisation dialog: items are the commands the
+// dialog listed (0 for a separator), order is the dialog's answer (an index,
+// or its complement for an item left unticked). A button of an added group
+// keeps the place it had: it may be neither inserted nor deleted.
+std::vector<int> GuiCustomisedToolbar(const std::vector<int>& items, const std::vector<int>& order,
+                                      const std::vector<int>& current);
+
 // ---- Hooks that later parts of the client fill ----
 
 struct GuiMainFrameHooks {
@@ -116,7 +128,7 @@ struct GuiMainFrameHooks {
   std::function<bool(wxToolBar*)> addToolButtons;   // create step 9: false ends the creation
   std::function<wxWindow*(wxWindow* frame)> createThumbnailBar;  // create step 10 (null: no bar yet)
   std::function<std::string(int command)> buttonCaption;  // user-button captions and tool texts
-  std::function<std::string(int command)> tooltipText;    // tools and custom commands; nullopt-like "" = none
+  std::function<std::string(int command)> tooltipText;    // custom commands (their first step and so on)
   std::function<bool()> pdfPrintBusy;               // OnSetCursor
 };
 GuiMainFrameHooks& GuiFrameHooks();
@@ -136,6 +148,7 @@ class CMainFrame : public wxAuiMDIParentFrame {
 
   wxToolBar* ToolBar() const { return toolBar_; }
   wxStatusBar* StatusBar() const { return statusBar_; }
+  ostrell::ui::StatusPanes* StatusPanes() const { return statusPanes_.get(); }
   wxWindow* ThumbnailBar() const { return thumbnailBar_; }
   GuiThumbnailState& ThumbnailState() { return thumbnails_; }
 
@@ -157,6 +170,14 @@ class CMainFrame : public wxAuiMDIParentFrame {
   // The status-pane text of pane 0 from the status stack (timer 1).
   void UpdateStatusFromStack();
 
+  // The frame's command table: the application commands are in it; the
+  // frame's own commands join it as they are built.
+  ostrell::ui::CommandTable& Commands() { return commands_; }
+  // The placement of the restored frame, as the close sequence writes it.
+  GuiFramePlacement NormalPlacement() const { return normalPlacement_; }
+  // Sets the tooltips again (after a user button got its caption).
+  void RefreshTooltips();
+
  private:
   void OnCloseWindow(wxCloseEvent& event);
   void OnSizeEvent(wxSizeEvent& event);
@@ -174,19 +195,23 @@ class CMainFrame : public wxAuiMDIParentFrame {
   void RemoveAddedButtons();
   void SaveFrameSettings();
   void RebuildToolbar(const std::vector<int>& commands);
+  void AddSavedButton(size_t index);
+  void LayOutClientArea();
+  void RememberPlacement();
+  void OnMenuOpenEvent(wxMenuEvent& event);
 
   wxToolBar* toolBar_ = nullptr;
   wxStatusBar* statusBar_ = nullptr;
+  std::unique_ptr<ostrell::ui::StatusPanes> statusPanes_;
   wxWindow* thumbnailBar_ = nullptr;
   GuiThumbnailState thumbnails_;
   std::vector<GuiToolButton> savedButtons_;
   std::vector<GuiToolButton> resourceButtons_;  // toolbar 2 as loaded
+  std::vector<wxBitmap> images_;                // the toolbar's pictures, by image index
+  ostrell::ui::CommandTable commands_;
   wxTimer statusTimer_;
   GuiFramePlacement normalPlacement_;
   bool startMaximised_ = false;
-  bool minimisedFromMaximised_ = false;
-  bool maximised_ = false;
-  bool minimised_ = false;
   wxDECLARE_EVENT_TABLE();
 };
 

@@ -21,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "tav/gui/gui_app.h"
+#include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_profile.h"
@@ -82,11 +83,11 @@ class AppTest : public ostrell::test::GuiTest {
     savedInstall_ = install != nullptr ? install : "";
     folder_ = std::make_unique<ClientFolder>();
     setenv("OSTRELL_INSTALL_DIR", folder_->dir().str().c_str(), 1);
-    GuiAppHooks() = GuiAppHookTable();
+    GuiStartHooks() = GuiStartHookTable();
   }
   void TearDown() override {
     // The hooks may point into the finished test's frame.
-    GuiAppHooks() = GuiAppHookTable();
+    GuiStartHooks() = GuiStartHookTable();
     if (GuiApp().mainFrame != nullptr) GuiApp().mainFrame->Destroy();
     GuiExitInstance();
     ostrell::test::processPending();
@@ -129,7 +130,7 @@ class AppTest : public ostrell::test::GuiTest {
 TEST_F(AppTest, StartsInOrderAndWritesThePreferencesBackAtTheEnd) {
   std::vector<std::string> order;
   auto note = [&order](const char* step) { order.push_back(step); };
-  GuiAppHookTable& h = GuiAppHooks();
+  GuiStartHookTable& h = GuiStartHooks();
   bool environmentFirst = false;
   unsigned listModeAtDde = 0;
   h.removeHeldTempDocuments = [&] {
@@ -144,9 +145,18 @@ TEST_F(AppTest, StartsInOrderAndWritesThePreferencesBackAtTheEnd) {
     return note("dde"), true;
   };
   h.startPrintQueue = [&] { return note("print"), true; };
-  h.brandMenuTexts = [&](const std::string& title) { note(("menus " + title).c_str()); };
-  h.registerClientServicesHooks = [&] { note("hooks"); };
-  h.pruneMenus = [&] { note("prune"); };
+  h.brandMenuTexts = [&](const std::string& title) {
+    note(("menus " + title).c_str());
+    GuiBrandMenuTexts();
+  };
+  h.registerClientServicesHooks = [&] {
+    note("hooks");
+    GuiRegisterCsHooks();
+  };
+  h.pruneMenus = [&] {
+    note("prune");
+    GuiPruneMenus();
+  };
   h.endDde = [&] { note("end dde"); };
   h.endPrintQueue = [&] { note("end print"); };
   h.freeTables = [&] { note("free"); };
@@ -218,19 +228,19 @@ TEST_F(AppTest, AHalfFailedStartWritesNothing) {
   };
   const std::string badFolder = "/proc/no-such-folder/PRINT";
   std::vector<Case> cases = {
-      {"ole", [] { GuiAppHooks().initOle = [] { return false; }; }, {}, "component services"},       // 77
-      {"frame", [] { GuiAppHooks().createMainFrame = [](const std::string&) { return nullptr; }; }, {},
+      {"ole", [] { GuiStartHooks().initOle = [] { return false; }; }, {}, "component services"},       // 77
+      {"frame", [] { GuiStartHooks().createMainFrame = [](const std::string&) { return nullptr; }; }, {},
        "could not create"},                                                                           // 10001
       {"print folder", [&] { Registry(Hive::User).writeString(kCommon + "\\Paths", "PRINT", badFolder); }, {},
        badFolder},                                                                                    // 10003
       // A slash inside a switch value is written twice.
       {"user exits", [] {}, {"/E", "//no//such//exits.so"}, "'/no/such/exits.so'"},                      // 10043
-      {"dde", [] { GuiAppHooks().startDde = [] { return false; }; }, {}, ""},
-      {"print queue", [] { GuiAppHooks().startPrintQueue = [] { return false; }; }, {}, "could not create"},
+      {"dde", [] { GuiStartHooks().startDde = [] { return false; }; }, {}, ""},
+      {"print queue", [] { GuiStartHooks().startPrintQueue = [] { return false; }; }, {}, "could not create"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    GuiAppHooks() = GuiAppHookTable();
+    GuiStartHooks() = GuiStartHookTable();
     Registry(Hive::User).deleteValue(kCommon + "\\Paths", "PRINT");
     put("Preferences", "FIDELITY", "72");
     put("Shortcuts\\1", "1", "32771,Loans");
@@ -267,7 +277,7 @@ TEST_F(AppTest, LogonIsPostedToTheFrameUnlessV) {
   };
   for (const Case& c : cases) {
     int logons = 0;
-    GuiAppHooks().pruneMenus = [&logons] {
+    GuiStartHooks().pruneMenus = [&logons] {
       GuiApp().mainFrame->Bind(wxEVT_MENU, [&logons](wxCommandEvent&) { ++logons; }, kGuiLogonCommand);
     };
     ASSERT_TRUE(start(c.args));
@@ -320,7 +330,8 @@ TEST_F(AppTest, TheProgramStartsAndEndsOnTheFixtureArchive) {
   while (!fs::exists(print) && std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  // The rest of the start is quick without a splash; an end request before it completes would simply kill it.
+  std::this_thread::sleep_for(std::chrono::seconds(3));
   ::kill(pid, SIGTERM);
   int status = 0;
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
