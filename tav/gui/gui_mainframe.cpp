@@ -279,6 +279,15 @@ CMainFrame::CMainFrame() : commands_(this), statusTimer_(this, kGuiStatusTimerId
 
 CMainFrame::~CMainFrame() {
   statusTimer_.Stop();
+  // Document tabs go while the frame is whole: a tab destroyed with the
+  // frame's children reaches into a tab area that is already gone.
+  if (wxAuiNotebook* book = GetNotebook()) {
+    while (book->GetPageCount() > 0) {
+      wxWindow* page = book->GetPage(book->GetPageCount() - 1);
+      wxPendingDelete.DeleteObject(page);
+      delete page;
+    }
+  }
   if (g_mainFrame == this) g_mainFrame = nullptr;
   if (GuiGlobals().mainFrame == this) GuiGlobals().mainFrame = nullptr;
 }
@@ -329,7 +338,10 @@ bool CMainFrame::Create(const wxString& title) {
 
   std::optional<std::string> toolbarState = GuiReadProfileText("Preferences", "TOOLBAR_STATE", false);
   if (toolbarState && !toolbarState->empty()) {
-    RebuildToolbar(GuiParseToolbarState(*toolbarState));
+    // The added buttons come from their switch and tables, never from the state.
+    std::vector<int> commands = GuiParseToolbarState(*toolbarState);
+    std::erase_if(commands, [](int c) { return c != 0 && !GuiButtonMayCustomise(c); });
+    RebuildToolbar(commands);
   } else {
     int f = toolBar_->GetToolPos(kUserFirst);
     if (f != wxNOT_FOUND)
@@ -359,7 +371,9 @@ bool CMainFrame::Create(const wxString& title) {
 }
 
 bool CMainFrame::BuildBars() {
-  statusBar_ = new wxStatusBar(this, kGuiStatusBarId);
+  // The bars keep their numbers as the names of their toggle commands only:
+  // window ids above 32767 are refused.
+  statusBar_ = new wxStatusBar(this, wxID_ANY);
   SetStatusBar(statusBar_);
   // Pane 0 stretches; then the page status and the hit count.
   statusPanes_ = std::make_unique<ostrell::ui::StatusPanes>(
@@ -370,7 +384,6 @@ bool CMainFrame::BuildBars() {
   SetMenuBar(menu);
   toolBar_ = ostrell::ui::loadToolBar(kMainToolbar, this);
   if (toolBar_ == nullptr) return false;
-  toolBar_->SetId(kGuiToolbarId);
 
   GuiToolbarAlign align = GuiParseToolbarAlign(readSetting("Preferences", "TOOLBAR_ALIGN"), false);
   long sideStyle = align.side == 1 ? wxTB_BOTTOM : align.side == 2 ? wxTB_LEFT : align.side == 3 ? wxTB_RIGHT : wxTB_TOP;

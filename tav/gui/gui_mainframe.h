@@ -28,7 +28,8 @@ class wxStatusBar;
 class wxToolBar;
 class wxWindow;
 
-// Ids of the frame's bars and panes.
+// Numbers of the frame's bars (the commands that show and hide them; the
+// windows themselves take ids of their own, as wx keeps window ids below 32768).
 inline constexpr int kGuiToolbarId = 59392;
 inline constexpr int kGuiStatusBarId = 59393;
 inline constexpr int kGuiStatusTimerId = 1;
