@@ -180,6 +180,9 @@ void showMainFrame(wxFrame* frame, GuiShowState state) {
 bool failStart() {
   GuiAppState& app = GuiApp();
   if (app.mainFrame != nullptr) {
+    // No box of the end may name the frame as its owner.
+    GuiSetMainWindowContext(nullptr, app.title.c_str(), nullptr);
+    GuiGlobals().mainFrame = nullptr;
     app.mainFrame->Destroy();
     app.mainFrame = nullptr;
   }

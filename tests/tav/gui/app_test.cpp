@@ -215,6 +215,9 @@ TEST_F(AppTest, StartsInOrderAndWritesThePreferencesBackAtTheEnd) {
   EXPECT_EQ(stored("List", "FONTFACE"), "Courier New");
   EXPECT_EQ(stored("Shortcuts\\1", "1"), "32771,Loans");  // not offered: left as it was
   EXPECT_EQ(stored("Shortcuts\\1", "2"), "33013");
+  // The frame's own close wrote its part: a maximised frame leaves MAINSIZE empty.
+  EXPECT_EQ(Registry(Hive::User).readString(kClient + "\\Misc", "MAINSIZE"), "");
+  EXPECT_EQ(stored("Preferences", "SHOWTOOLBAR"), "1");
   EXPECT_FALSE(GuiEnv().libraryStarted);
   EXPECT_EQ(answers.asked().size(), 0u);
 }
@@ -342,6 +345,7 @@ TEST_F(AppTest, TheProgramStartsAndEndsOnTheFixtureArchive) {
   EXPECT_EQ(stored("Preferences", "ADDED_NOTE_COLOR"), "89");
   EXPECT_EQ(stored("Shortcuts\\3", "1"), "32771,Loans");
   EXPECT_EQ(stored("List", "FONTWEIGHT"), "700");
+  EXPECT_EQ(stored("Misc", "MAINSIZE"), "");
 }
 
 }  // namespace
