@@ -441,8 +441,7 @@ void GuiShowActiveFolderWindow() {
   wxSize client = frame->GetClientSize();
   folder->SetSize(0, 0, client.x, client.y);
   if (GuiHooks().layoutFolderWindow) GuiHooks().layoutFolderWindow(folder);
-  CMainFrame* main = frame;
-  if (main->ThumbnailState().shown() && GuiHooks().showThumbnailBar) GuiHooks().showThumbnailBar(false);
+  if (frame->ThumbnailState().shown() && GuiHooks().showThumbnailBar) GuiHooks().showThumbnailBar(false);
   bool visible = frame->IsShown() && !frame->IsIconized();
   folder->Show(visible);
   if (visible) {
@@ -526,16 +525,17 @@ void GuiFolderClosedHook(QvrFolder* folder) {
 
 void GuiDocClosedHook(QvrOpenDoc* doc) {
   CMainFrame* frame = GuiMainFrame();
-  if (frame == nullptr || !GuiHooks().docClosed) return;
+  // The document windows destroy the tab and release the view record first;
+  // a document that never had a view changes nothing here.
+  if (frame == nullptr || !GuiHooks().docClosed || !GuiHooks().docClosed(doc)) return;
   bool last = openDocs() == 0;
   if (last) {
     if (frame->ThumbnailState().shown() && GuiHooks().showThumbnailBar) GuiHooks().showThumbnailBar(false);
     frame->SetTitle(wxString::FromUTF8(GuiFeatures().title));
     if (!gClosingAll && GuiActiveFolderWindow() != nullptr) GuiShowActiveFolderWindow();
   }
-  if (!GuiHooks().docClosed(doc)) return;
   GuiArrangeDocWindows();
-  if (openDocs() == 0) {
+  if (last) {
     GuiRebuildFolderMenu();
     if (GuiGlobals().inputDisabled) GuiEnableUserInput();
   }

@@ -123,7 +123,8 @@ bool GuiConfirmExit();
 struct GuiAppHooks {
   std::function<bool()> loggedOn;
   std::function<int()> openDocCount;
-  std::function<int()> pendingPrintJobs;          // jobs not yet cancelled (under the print-queue mutex)
+  // Jobs not yet cancelled; called with the print-queue mutex already held.
+  std::function<int()> pendingPrintJobs;
   std::function<void()> freeLogonFolderNames;
   std::function<void()> freePrintOverlays;
   std::function<void()> closeAllFolders;          // QvrCs_CloseAllFolders on the session, freeing with /Q

@@ -663,7 +663,8 @@ void CMainFrame::OnCloseWindow(wxCloseEvent& event) {
   state.closeConfirmed = true;
   if (hooks.stopPrintThread) hooks.stopPrintThread();                    // 3
   if (hooks.releaseExternalProcesses) hooks.releaseExternalProcesses();  // 4
-  if (GuiHooks().loggedOn && GuiHooks().loggedOn()) GuiCloseAllAndLogoff();  // 5
+  bool loggedOn = hooks.loggedOn ? hooks.loggedOn() : GuiHooks().loggedOn && GuiHooks().loggedOn();
+  if (loggedOn) GuiCloseAllAndLogoff();  // 5
   SaveFrameSettings();                                                   // 6-9
   {                                                                      // 10
     std::lock_guard<std::mutex> lock(GuiGlobals().printQueueMutex);

@@ -123,11 +123,15 @@ std::vector<int> GuiCustomisedToolbar(const std::vector<int>& items, const std::
 struct GuiMainFrameHooks {
   std::function<void()> stopPrintThread;            // close step 3
   std::function<void()> releaseExternalProcesses;   // close step 4
-  std::function<bool()> loggedOn;                   // close step 5 (false when unset)
-  std::function<void()> cancelPrintJobs;            // close step 10, under the print-queue mutex
+  std::function<bool()> loggedOn;                   // close step 5 (unset: the application's hook)
+  // Close step 10: marks the queued jobs and the current one cancelled and
+  // signals the queue; called with the print-queue mutex already held.
+  std::function<void()> cancelPrintJobs;
   std::function<bool()> printThreadRunning;         // close step 10 wait (false when unset)
   std::function<bool(wxToolBar*)> addToolButtons;   // create step 9: false ends the creation
-  std::function<wxWindow*(wxWindow* frame)> createThumbnailBar;  // create step 10 (null: no bar yet)
+  // Create step 10. Unset: no bar yet (its settings are still read and
+  // written back); a null answer ends the creation.
+  std::function<wxWindow*(wxWindow* frame)> createThumbnailBar;
   std::function<std::string(int command)> buttonCaption;  // user-button captions and tool texts
   std::function<std::string(int command)> tooltipText;    // custom commands (their first step and so on)
   std::function<bool()> pdfPrintBusy;               // OnSetCursor

@@ -159,6 +159,22 @@ TEST_F(CommandsTest, HelpGoesToTheProgramsBookOrTheDdeClientsMappedContext) {
   EXPECT_EQ(asked[3].book, GuiEnv().applicationHelpPath);
 }
 
+TEST_F(CommandsTest, ClosingWhileLoggedOnClosesAllAndLogsOffInOrder) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  std::vector<std::string> steps;
+  GuiHooks().loggedOn = [] { return true; };
+  GuiHooks().freeLogonFolderNames = [&] { steps.push_back("names"); };
+  GuiHooks().freePrintOverlays = [&] { steps.push_back("overlays"); };
+  GuiHooks().closeAllFolders = [&] { steps.push_back(GuiClosingAllFolders() ? "folders while closing all" : "folders"); };
+  GuiHooks().logoffAndFreeServers = [&] { steps.push_back("logoff"); };
+  ScriptedAnswers answers;
+  EXPECT_TRUE(frame->Close());
+  settle();
+  EXPECT_EQ(steps, (std::vector<std::string>{"names", "overlays", "folders while closing all", "logoff"}));
+  EXPECT_FALSE(GuiClosingAllFolders());
+}
+
 TEST_F(CommandsTest, ExitIsDisabledWhileBusyButAboutAndHelpAreNot) {
   CMainFrame* frame = makeFrame();
   ASSERT_NE(frame, nullptr);
@@ -238,6 +254,24 @@ TEST_F(CommandsTest, TilingHorizontallyPutsTheDocumentTabsOneAboveTheOther) {
   wxPoint a = first->GetScreenPosition(), b = second->GetScreenPosition();
   EXPECT_EQ(a.x, b.x);
   EXPECT_NE(a.y, b.y);
+}
+
+TEST_F(CommandsTest, TheWindowMenuListsTheDocumentTabs) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  new wxAuiMDIChildFrame(frame, wxID_ANY, "Loan 1&2");
+  new wxAuiMDIChildFrame(frame, wxID_ANY, "two");
+  settle();
+  wxMenu* window = GuiFindMenu(6);
+  wxMenuEvent open(wxEVT_MENU_OPEN, 0, window);
+  open.SetEventObject(frame);
+  frame->ProcessWindowEvent(open);
+  ASSERT_NE(window->FindChildItem(65280), nullptr);
+  EXPECT_EQ(window->FindChildItem(65280)->GetItemLabelText(), "1 Loan 1&2");
+  EXPECT_TRUE(window->FindChildItem(65281)->IsChecked());
+  EXPECT_EQ(window->FindChildItem(65282), nullptr);
+  EXPECT_TRUE(frame->Commands().run(65280));
+  EXPECT_EQ(frame->GetNotebook()->GetSelection(), 0);
 }
 
 }  // namespace

@@ -154,6 +154,17 @@ TEST_F(MainFrameWindowTest, CloseWritesTheFrameSettings) {
   EXPECT_EQ(setting("Preferences", "SHOWTOOLBAR"), "1");
 }
 
+TEST_F(MainFrameWindowTest, TheToolbarSideRoundTrips) {
+  ASSERT_TRUE(GuiWriteProfileEntry("Preferences", "TOOLBAR_ALIGN", "2,0,0,0", false));
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  EXPECT_EQ(GuiToolbarSide(), 2);
+  ScriptedAnswers answers;
+  EXPECT_TRUE(frame->Close());
+  settle();
+  EXPECT_EQ(setting("Preferences", "TOOLBAR_ALIGN").substr(0, 2), "2,");
+}
+
 TEST_F(MainFrameWindowTest, AMaximisedFrameWritesMainSizeEmpty) {
   ASSERT_TRUE(GuiWriteProfileEntry("Misc", "MAINSIZE", "40,50,600,400", false));
   CMainFrame* frame = makeFrame();
@@ -212,6 +223,25 @@ TEST_F(MainFrameWindowTest, TheCustomisationDialogMovesButtonsButNotTheAddedOnes
   EXPECT_EQ(modal.count(), 1);
   std::vector<int> after = frame->ToolbarCommands();
   EXPECT_EQ(after, std::vector<int>(before.begin() + 1, before.end()));
+}
+
+TEST_F(MainFrameWindowTest, EscDuringACancelableWaitRunsCancel) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  int cancels = 0;
+  frame->Commands().add(kGuiCancelCommand, [&](int) { ++cancels; });
+  auto press = [&](int key) {
+    wxKeyEvent event(wxEVT_KEY_DOWN);
+    event.m_keyCode = key;
+    event.SetEventObject(frame);
+    frame->ProcessWindowEvent(event);
+  };
+  press(WXK_ESCAPE);  // no wait runs: the key is the framework's
+  EXPECT_EQ(cancels, 0);
+  GuiGlobals().cancelableWaits = 1;
+  for (int key : {int{WXK_ESCAPE}, int{WXK_RETURN}, int{WXK_SPACE}, int{'A'}}) press(key);
+  GuiGlobals().cancelableWaits = 0;
+  EXPECT_EQ(cancels, 3);
 }
 
 TEST_F(MainFrameWindowTest, TheStatusStackReachesPaneZero) {
