@@ -32,7 +32,7 @@ void writeNumber(const char* section, const char* name, long value) {
   GuiWriteProfileEntry(section, name, std::to_string(value).c_str(), false);
 }
 
-// size: the most characters kept, as the Part counts them.
+// size: the most characters kept, the terminating zero not counted.
 std::string readText(const char* section, const char* name, const char* def, size_t size) {
   std::vector<char> buffer(size + 1);
   GuiReadProfileString(section, name, def, buffer.data(), static_cast<int>(buffer.size()), false);
