@@ -39,10 +39,12 @@ namespace {
 // and its keys well below this.
 constexpr size_t kMapSize = size_t{16} << 30;
 // A building file commits the keys it gathered once they take this many
-// bytes, which bounds the memory one long load holds. A load that fits is
-// written as one sorted run per member: every earlier commit would be
-// rewritten in part by the next one, the tree pages of a member being shared.
+// bytes (a key counted at no less than the 16 bytes its sort takes), which
+// bounds the memory one long load holds. A load that fits is written as one
+// sorted run per member: every earlier commit would be rewritten in part by
+// the next one, the tree pages of a member being shared.
 constexpr size_t kCommitBytes = size_t{128} << 20;
+constexpr size_t kSortBytes = 16;
 constexpr char kMark[] = "QVRKFIDX1";
 // Every open of a file for searching holds a reader slot for as long as it is
 // open, and a process keeps hundreds of segments open.
@@ -310,12 +312,12 @@ namespace {
 void sortKeys(std::vector<uint8_t>& keys, size_t length) {
   const size_t count = keys.size() / length;
   if (count < 2) return;
-  if (length <= 16) {
+  if (length <= kSortBytes) {
     struct Packed {
       uint64_t hi, lo;
     };
     std::vector<Packed> packed(count);
-    uint8_t bytes[16] = {};
+    uint8_t bytes[kSortBytes] = {};
     for (size_t j = 0; j < count; ++j) {
       std::memcpy(bytes, &keys[j * length], length);
       packed[j] = {getBe64(bytes), getBe64(bytes + 8)};
@@ -519,7 +521,7 @@ int16_t IndexFile::addKey(int member, const void* value, uint32_t position) {
     std::memcpy(&keys[at], value, length - 4);
     putBe32(&keys[at + length - 4], position);
     ++pendingKeys_;
-    pendingBytes_ += length;
+    pendingBytes_ += std::max(length, kSortBytes);
     return pendingBytes_ >= kCommitBytes ? flush() : static_cast<int16_t>(QVRKF_OK);
   }
   // The value may be there under another position: the file is asked at once.

@@ -390,21 +390,24 @@ TEST_F(IndexWalkTest, ARemovedKeyIsGoneAndWalksThatStoodOnItGoOn) {
 }
 
 TEST_F(KeyfileTest, KeysOfSeveralLoadsWalkInKeyOrderWhereverTheyFall) {
-  // Integer keys of 8 bytes and text keys of 24, each load mixing keys below,
+  // Integer keys of 8 bytes and text keys of 14 and 24, each load mixing keys below,
   // among and past those of the loads before it, and keys stored already
   // (the first ones and the last one) given again.
   const std::string file = path("loads.ind");
-  ASSERT_EQ(kf_.createIndex(set_, 0, file.c_str(), 8, QVRKF_KEY_INTEGER, 1, 1, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
-  ASSERT_EQ(kf_.defineMember(set_, 0, 24, QVRKF_KEY_TEXT, 1, 1), QVRKF_OK);
+  ASSERT_EQ(kf_.createIndex(set_, 0, file.c_str(), 8, QVRKF_KEY_INTEGER, 1, 2, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
+  const size_t lengths[3] = {8, 14, 24};
+  for (int16_t m = 1; m < 3; ++m) {
+    ASSERT_EQ(kf_.defineMember(set_, 0, static_cast<int16_t>(lengths[m]), QVRKF_KEY_TEXT, 1, m), QVRKF_OK);
+  }
   std::mt19937 rng(11);
-  std::set<std::vector<uint8_t>> expected[2];
+  std::set<std::vector<uint8_t>> expected[3];
   uint32_t position = 1;
   for (int load = 0; load < 4; ++load) {
     if (load > 0) {
       ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_BUILD), QVRKF_OK);
     }
-    std::vector<std::vector<uint8_t>> keys[2];
-    for (int m = 0; m < 2 && load > 0; ++m) {
+    std::vector<std::vector<uint8_t>> keys[3];
+    for (int m = 0; m < 3 && load > 0; ++m) {
       keys[m].assign(expected[m].begin(), std::next(expected[m].begin(), 20));
       keys[m].push_back(*expected[m].rbegin());
     }
@@ -414,14 +417,17 @@ TEST_F(KeyfileTest, KeysOfSeveralLoadsWalkInKeyOrderWhereverTheyFall) {
       std::vector<uint8_t> k = intKey(kf_, v, 0);
       be32(k.data() + 4, position);
       keys[0].push_back(k);
-      std::vector<uint8_t> t(24, ' ');
-      std::snprintf(reinterpret_cast<char*>(t.data()), 21, "T%07d", v + 10000);
-      t[8] = ' ';
-      be32(t.data() + 20, position);
-      keys[1].push_back(t);
+      for (int m = 1; m < 3; ++m) {
+        std::vector<uint8_t> t(lengths[m], ' ');
+        char text[16];
+        std::snprintf(text, sizeof text, "T%07d", v + 10000);
+        std::memcpy(t.data(), text, 8);
+        be32(t.data() + lengths[m] - 4, position);
+        keys[m].push_back(t);
+      }
     }
     if (load == 1) std::reverse(keys[0].begin(), keys[0].end());
-    for (int m = 0; m < 2; ++m) {
+    for (int m = 0; m < 3; ++m) {
       for (const auto& k : keys[m]) {
         ASSERT_EQ(kf_.addKey(set_, static_cast<int16_t>(m), k.data(), rd32(k.data() + k.size() - 4), 0), QVRKF_OK);
         expected[m].insert(k);
@@ -430,9 +436,9 @@ TEST_F(KeyfileTest, KeysOfSeveralLoadsWalkInKeyOrderWhereverTheyFall) {
     ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
   }
   ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
-  for (int16_t m = 0; m < 2; ++m) {
+  for (int16_t m = 0; m < 3; ++m) {
     std::vector<std::vector<uint8_t>> walked;
-    std::vector<uint8_t> key(m == 0 ? 8 : 24);
+    std::vector<uint8_t> key(lengths[m]);
     for (uint32_t p = kf_.firstKey(set_, m, key.data()); p != 0; p = kf_.nextKey(set_, m, key.data())) {
       ASSERT_EQ(p, rd32(key.data() + key.size() - 4));
       walked.push_back(key);
