@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -178,9 +179,32 @@ int16_t DataFile::write(uint32_t position, const void* record) {
                                                                                       : QVRKF_ERR_WRITE;
 }
 
+void DataFile::unmap() {
+  if (map_ != nullptr) ::munmap(const_cast<uint8_t*>(map_), static_cast<size_t>(mapped_));
+  map_ = nullptr;
+  mapped_ = 0;
+}
+
+void DataFile::remap() {
+  unmap();
+  if (!fd_ || end_ == 0) return;
+  void* p = ::mmap(nullptr, static_cast<size_t>(end_), PROT_READ, MAP_SHARED, fd_.get(), 0);
+  if (p == MAP_FAILED) return;
+  map_ = static_cast<const uint8_t*>(p);
+  mapped_ = end_;
+}
+
 int16_t DataFile::read(uint32_t position, void* buffer) {
   if (buffer == nullptr) return QVRKF_ERR_ARGUMENT;
   if (int16_t code = check(position); code != QVRKF_OK) return code;
+  if (!build_) {
+    // check() has made sure the record lies below end_, which lies inside the file.
+    if (position + static_cast<uint64_t>(length_) > mapped_) remap();
+    if (position + static_cast<uint64_t>(length_) <= mapped_) {
+      std::memcpy(buffer, map_ + position, length_);
+      return QVRKF_OK;
+    }
+  }
   if (!pending_.empty() && position >= pendingStart_) {
     std::memcpy(buffer, &pending_[position - pendingStart_], length_);
     return QVRKF_OK;
@@ -198,6 +222,7 @@ int16_t DataFile::flush() {
 }
 
 int16_t DataFile::close() {
+  unmap();
   if (!fd_) return QVRKF_OK;
   int16_t code = QVRKF_OK;
   if (build_) {

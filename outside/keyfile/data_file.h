@@ -10,7 +10,11 @@
 // it appends in a buffer that is written out when it fills, before a record
 // outside it is read, and at close. A file open for searching takes no lock and
 // looks again at the file's size when asked for a record past its end, so it
-// sees the records another caller appended since.
+// sees the records another caller appended since. It reads its records
+// through a shared read-only map of the file (made again when the file has
+// grown): a search reads thousands of scattered records, and a system call
+// for each one cost more than all the rest of the search. The map shows a
+// record rewritten in place by another caller as a read would.
 #pragma once
 
 #include <cstdint>
@@ -52,6 +56,9 @@ class DataFile {
   int16_t flush();
   int16_t check(uint32_t position);
   void refreshEnd();
+  // Maps the file up to its known end; no map (reads by pread) when that fails.
+  void remap();
+  void unmap();
 
   os::UniqueFd fd_;
   bool build_;
@@ -61,6 +68,8 @@ class DataFile {
   uint64_t pendingStart_;  // where the buffer's first record lies
   std::vector<uint8_t> pending_;
   bool written_ = false;
+  const uint8_t* map_ = nullptr;  // searching only: bytes 0 .. mapped_ - 1 of the file
+  uint64_t mapped_ = 0;
 };
 
 // The smallest positive multiple of the record length at or past the header.

@@ -39,9 +39,13 @@ namespace {
 // keys are added. Positions are 32-bit, so a segment's data stays below 4 GiB
 // and its keys well below this.
 constexpr size_t kMapSize = size_t{16} << 30;
-// A building file commits its keys every so many, which bounds the memory
-// that one long load holds in dirty pages.
-constexpr uint32_t kCommitEvery = 262144;
+// A building file commits the keys it gathered once they take this many
+// bytes (a key counted at no less than the 16 bytes its sort takes), which
+// bounds the memory one long load holds. A load that fits is written as one
+// sorted run per member: every earlier commit would be rewritten in part by
+// the next one, the tree pages of a member being shared.
+constexpr size_t kCommitBytes = size_t{128} << 20;
+constexpr size_t kSortBytes = 16;
 constexpr char kMark[] = "QVRKFIDX1";
 // Every open of a file for searching holds a reader slot for as long as it is
 // open, and a process keeps hundreds of segments open.
@@ -420,30 +424,103 @@ int16_t IndexFile::write(F&& work) {
   return QVRKF_OK;
 }
 
+namespace {
+
+// Sorts the keys of a flat buffer (each `length` bytes) in byte order, in
+// place. Keys of up to 16 bytes, which most members have, are sorted as
+// pairs of numbers read big-endian: comparing two of them is then two
+// integer compares, where a byte compare of each pair cost a call.
+void sortKeys(std::vector<uint8_t>& keys, size_t length) {
+  const size_t count = keys.size() / length;
+  if (count < 2) return;
+  if (length <= kSortBytes) {
+    struct Packed {
+      uint64_t hi, lo;
+    };
+    std::vector<Packed> packed(count);
+    uint8_t bytes[kSortBytes] = {};
+    for (size_t j = 0; j < count; ++j) {
+      std::memcpy(bytes, &keys[j * length], length);
+      packed[j] = {getBe64(bytes), getBe64(bytes + 8)};
+    }
+    std::sort(packed.begin(), packed.end(),
+              [](const Packed& a, const Packed& b) { return a.hi != b.hi ? a.hi < b.hi : a.lo < b.lo; });
+    for (size_t j = 0; j < count; ++j) {
+      putBe64(bytes, packed[j].hi);
+      putBe64(bytes + 8, packed[j].lo);
+      std::memcpy(&keys[j * length], bytes, length);
+    }
+    return;
+  }
+  std::vector<uint32_t> order(count);
+  for (uint32_t j = 0; j < count; ++j) order[j] = j;
+  std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+    return std::memcmp(&keys[a * length], &keys[b * length], length) < 0;
+  });
+  std::vector<uint8_t> sorted(keys.size());
+  for (size_t j = 0; j < count; ++j) std::memcpy(&sorted[j * length], &keys[size_t{order[j]} * length], length);
+  keys.swap(sorted);
+}
+
+// Puts keys (each `length` bytes, in key order) into a member. The keys past
+// the member's last key are appended: LMDB then fills each page and writes
+// it once, where a put in the middle of the tree splits pages in half.
+int16_t putSorted(MDB_txn* txn, MDB_dbi dbi, const uint8_t* keys, size_t count, size_t length) {
+  MDB_cursor* c = nullptr;
+  if (mdb_cursor_open(txn, dbi, &c) != 0) return QVRKF_ERR_INDEX;
+  MDB_val last{}, none{};
+  int rc = mdb_cursor_get(c, &last, &none, MDB_LAST);
+  if (rc != 0 && rc != MDB_NOTFOUND) {
+    mdb_cursor_close(c);
+    return QVRKF_ERR_INDEX;
+  }
+  // Keys up to the last stored one go in by search, the rest at the end.
+  size_t appendFrom = 0;
+  if (rc == 0) {
+    const std::vector<uint8_t> lastKey(static_cast<const uint8_t*>(last.mv_data),
+                                       static_cast<const uint8_t*>(last.mv_data) + last.mv_size);
+    size_t lo = 0, hi = count;
+    while (lo < hi) {
+      const size_t mid = lo + (hi - lo) / 2;
+      const int cmp = std::memcmp(keys + mid * length, lastKey.data(), std::min(length, lastKey.size()));
+      if (cmp < 0 || (cmp == 0 && length <= lastKey.size())) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    appendFrom = lo;
+  }
+  int16_t code = QVRKF_OK;
+  for (size_t j = 0; j < count && code == QVRKF_OK; ++j) {
+    MDB_val k = val(keys + j * length, length), d = val(keys, 0);
+    rc = mdb_cursor_put(c, &k, &d, j >= appendFrom ? MDB_APPEND : MDB_NOOVERWRITE);
+    // The same key at the same position twice is there as wanted.
+    if (rc != 0 && rc != MDB_KEYEXIST) code = QVRKF_ERR_INDEX;
+  }
+  mdb_cursor_close(c);
+  return code;
+}
+
+}  // namespace
+
 int16_t IndexFile::flush() {
   if (pendingKeys_ == 0) return QVRKF_OK;
   int16_t code = write([&](MDB_txn* txn) -> int16_t {
     for (size_t i = 0; i < pending_.size(); ++i) {
-      const std::vector<uint8_t>& keys = pending_[i];
+      std::vector<uint8_t>& keys = pending_[i];
       if (keys.empty()) continue;
       const size_t length = members_[i].definition.keyLength;
-      // In key order the puts touch each page once.
-      std::vector<uint32_t> order(keys.size() / length);
-      for (uint32_t j = 0; j < order.size(); ++j) order[j] = j;
-      std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return std::memcmp(&keys[a * length], &keys[b * length], length) < 0;
-      });
-      for (uint32_t j : order) {
-        MDB_val k = val(&keys[j * length], length), d = val(keys.data(), 0);
-        int rc = mdb_put(txn, members_[i].dbi, &k, &d, MDB_NOOVERWRITE);
-        // The same key at the same position twice is there as wanted.
-        if (rc != 0 && rc != MDB_KEYEXIST) return QVRKF_ERR_INDEX;
+      sortKeys(keys, length);
+      if (int16_t c = putSorted(txn, members_[i].dbi, keys.data(), keys.size() / length, length); c != QVRKF_OK) {
+        return c;
       }
     }
     return QVRKF_OK;
   });
   for (std::vector<uint8_t>& keys : pending_) std::vector<uint8_t>().swap(keys);
   pendingKeys_ = 0;
+  pendingBytes_ = 0;
   // The keys gathered since the last write are lost: the file stays failed.
   if (code != QVRKF_OK) failed_ = true;
   return code;
@@ -564,7 +641,9 @@ int16_t IndexFile::addKey(int member, const void* value, uint32_t position) {
     keys.resize(at + length);
     std::memcpy(&keys[at], value, length - 4);
     putBe32(&keys[at + length - 4], position);
-    return ++pendingKeys_ >= kCommitEvery ? flush() : static_cast<int16_t>(QVRKF_OK);
+    ++pendingKeys_;
+    pendingBytes_ += std::max(length, kSortBytes);
+    return pendingBytes_ >= kCommitBytes ? flush() : static_cast<int16_t>(QVRKF_OK);
   }
   // The value may be there under another position: the file is asked at once.
   if (int16_t code = flush(); code != QVRKF_OK) return code;

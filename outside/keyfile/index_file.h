@@ -11,8 +11,8 @@
 // No write transaction outlives the call that began it: LMDB's writer lock
 // would then be held across calls and taken before the caller's own locks
 // on the next one. A file open for building gathers the keys it is given and
-// writes them in one transaction every so many keys, before a walk of its
-// own, and at close; a removal, a definition and a key of a member without
+// writes them in key order in one transaction once they take a set amount of
+// memory, before a walk of its own, and at close; a removal, a definition and a key of a member without
 // duplicates are written at once. The environment has one builder at a time.
 // Every open file keeps one read transaction (which holds no lock), renewed
 // at the start of a walk when something was committed since (a building
@@ -103,6 +103,7 @@ class IndexFile {
   MDB_txn* txn_ = nullptr;  // the read transaction
   bool failed_ = false;
   uint32_t pendingKeys_ = 0;
+  size_t pendingBytes_ = 0;
   std::vector<std::vector<uint8_t>> pending_;  // per member: gathered keys, each of its key length
   std::vector<Member> members_;
 };

@@ -6,6 +6,8 @@
 // values (=, <, <=, >, >=, BETWEEN and each IN item) or a LIKE pattern. The
 // index walk and the row test use the same plan and the same key form, so a
 // row passes the one exactly when it passes the other.
+#include <malloc.h>
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -424,9 +426,11 @@ void debugSleep() {
 }
 
 // Makes or checks the hit record: one value per field of the group, text
-// values with room for the field's length, and a locator. The text buffers of
-// a record as decoded are made again for every hit: the record may come from
-// elsewhere, and the size of a buffer cannot be told from its pointer.
+// values with room for the field's length, and a locator. The record may come
+// from elsewhere, so a text buffer of a record as decoded is kept only when
+// the allocator, which made it (such buffers are freed with the record), says
+// it holds the field: the record handed back for the next hit then costs no
+// allocation.
 bool prepareHit(const QvrAppGroupInfo* group, QvrDocRecord** hit) {
   QvrDocRecord* d = *hit;
   if (d == nullptr) {
@@ -449,8 +453,10 @@ bool prepareHit(const QvrAppGroupInfo* group, QvrDocRecord** hit) {
       if (v.s == nullptr) return false;  // a packed record brings its own slots
       continue;
     }
+    const size_t room = size_t{QvrSeg_CellLength(f)} + 1;
+    if (v.s != nullptr && malloc_usable_size(v.s) >= room) continue;
     std::free(v.s);
-    v.s = static_cast<char*>(std::calloc(size_t{QvrSeg_CellLength(f)} + 1, 1));
+    v.s = static_cast<char*>(std::calloc(room, 1));
     if (v.s == nullptr) return false;
   }
   if (d->locator == nullptr) {

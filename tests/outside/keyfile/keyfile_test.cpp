@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <limits>
 #include <random>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -98,6 +100,44 @@ TEST_F(DataFileTest, BufferedAppendsReadBackBeforeAndAfterClose) {
     ASSERT_EQ(kf_.readRecord(set_, 0, positions[static_cast<size_t>(i)], back.data()), QVRKF_OK);
     ASSERT_EQ(rd32(back.data()), i == 5 ? 777777u : static_cast<uint32_t>(i));
   }
+}
+
+TEST_F(DataFileTest, ASearcherReadsRecordsAppendedAndRewrittenAfterItsOpen) {
+  const std::string file = path("shared.dat");
+  constexpr uint16_t kLength = 48;
+  std::vector<uint8_t> rec(kLength), back(kLength);
+  ASSERT_EQ(kf_.createData(set_, 0, file.c_str(), kLength, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
+  std::vector<uint32_t> positions;
+  auto append = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const uint32_t p = kf_.newRecord(set_, 0);
+      ASSERT_NE(p, 0u);
+      be32(rec.data(), static_cast<uint32_t>(positions.size()));
+      ASSERT_EQ(kf_.writeRecord(set_, 0, p, rec.data()), QVRKF_OK);
+      positions.push_back(p);
+    }
+  };
+  append(100);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+
+  QvrKfStatus st{};
+  QvrKfSet* searcher = kf_.newSet(&st);
+  ASSERT_EQ(kf_.open(searcher, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
+  ASSERT_EQ(kf_.readRecord(searcher, 0, positions[99], back.data()), QVRKF_OK);
+  EXPECT_EQ(rd32(back.data()), 99u);
+
+  // A builder appends well past a page and rewrites a record the searcher has read.
+  ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_BUILD), QVRKF_OK);
+  append(5000);
+  be32(rec.data(), 424242);
+  ASSERT_EQ(kf_.writeRecord(set_, 0, positions[7], rec.data()), QVRKF_OK);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+  for (size_t i : {size_t{7}, size_t{99}, size_t{100}, positions.size() - 1}) {
+    ASSERT_EQ(kf_.readRecord(searcher, 0, positions[i], back.data()), QVRKF_OK) << i;
+    EXPECT_EQ(rd32(back.data()), i == 7 ? 424242u : static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(kf_.readRecord(searcher, 0, positions.back() + kLength, back.data()), QVRKF_ERR_POSITION);
+  kf_.freeSet(searcher);
 }
 
 TEST_F(KeyfileTest, OpenAndCreateFailuresHaveTheirOwnCodes) {
@@ -347,6 +387,66 @@ TEST_F(IndexWalkTest, ARemovedKeyIsGoneAndWalksThatStoodOnItGoOn) {
   EXPECT_EQ(kf_.nextKey(set_, 0, key), 0u);
   EXPECT_EQ(status_.error, QVRKF_OK);
   kf_.freeSet(builder);
+}
+
+TEST_F(KeyfileTest, KeysOfSeveralLoadsWalkInKeyOrderWhereverTheyFall) {
+  // Integer keys of 8 bytes and text keys of 14 and 24, each load mixing keys below,
+  // among and past those of the loads before it, and keys stored already
+  // (the first ones and the last one) given again.
+  const std::string file = path("loads.ind");
+  ASSERT_EQ(kf_.createIndex(set_, 0, file.c_str(), 8, QVRKF_KEY_INTEGER, 1, 2, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
+  const size_t lengths[3] = {8, 14, 24};
+  for (int16_t m = 1; m < 3; ++m) {
+    ASSERT_EQ(kf_.defineMember(set_, 0, static_cast<int16_t>(lengths[m]), QVRKF_KEY_TEXT, 1, m), QVRKF_OK);
+  }
+  std::mt19937 rng(11);
+  std::set<std::vector<uint8_t>> expected[3];
+  uint32_t position = 1;
+  for (int load = 0; load < 4; ++load) {
+    if (load > 0) {
+      ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_BUILD), QVRKF_OK);
+    }
+    std::vector<std::vector<uint8_t>> keys[3];
+    for (int m = 0; m < 3 && load > 0; ++m) {
+      keys[m].assign(expected[m].begin(), std::next(expected[m].begin(), 20));
+      keys[m].push_back(*expected[m].rbegin());
+    }
+    for (int i = 0; i < 3000; ++i, ++position) {
+      // Later loads reach higher, so part of each goes past the keys already there.
+      const int32_t v = static_cast<int32_t>(rng() % (1000u * (load + 1))) - 500;
+      std::vector<uint8_t> k = intKey(kf_, v, 0);
+      be32(k.data() + 4, position);
+      keys[0].push_back(k);
+      for (int m = 1; m < 3; ++m) {
+        std::vector<uint8_t> t(lengths[m], ' ');
+        char text[16];
+        std::snprintf(text, sizeof text, "T%07d", v + 10000);
+        std::memcpy(t.data(), text, 8);
+        be32(t.data() + lengths[m] - 4, position);
+        keys[m].push_back(t);
+      }
+    }
+    if (load == 1) std::reverse(keys[0].begin(), keys[0].end());
+    for (int m = 0; m < 3; ++m) {
+      for (const auto& k : keys[m]) {
+        ASSERT_EQ(kf_.addKey(set_, static_cast<int16_t>(m), k.data(), rd32(k.data() + k.size() - 4), 0), QVRKF_OK);
+        expected[m].insert(k);
+      }
+    }
+    ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+  }
+  ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
+  for (int16_t m = 0; m < 3; ++m) {
+    std::vector<std::vector<uint8_t>> walked;
+    std::vector<uint8_t> key(lengths[m]);
+    for (uint32_t p = kf_.firstKey(set_, m, key.data()); p != 0; p = kf_.nextKey(set_, m, key.data())) {
+      ASSERT_EQ(p, rd32(key.data() + key.size() - 4));
+      walked.push_back(key);
+    }
+    EXPECT_EQ(status_.error, QVRKF_OK);
+    EXPECT_EQ(walked.size(), expected[m].size());
+    EXPECT_TRUE(std::equal(walked.begin(), walked.end(), expected[m].begin(), expected[m].end())) << "member " << m;
+  }
 }
 
 TEST_F(KeyfileTest, IndexLimitsAreRefused) {

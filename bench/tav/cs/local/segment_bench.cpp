@@ -2,7 +2,7 @@
 // five fields (string, integer, 64-bit, decimal, date) and five queries that
 // each return about 1% of the rows (equality, range, IN, LIKE with a prefix,
 // two conditions joined by AND). The number of rows is the benchmarks' last
-// argument: 1,000,000, and a scaling run from 31,250 doubled five times.
+// argument: a scaling run from 31,250 doubled five times up to 1,000,000.
 //
 // SQLite holds the same rows (with the 37-byte locator as a blob) in two
 // configurations: as it comes (its default page cache, an index on each
@@ -14,7 +14,9 @@
 //
 // Each benchmark times all sides in every iteration and reports their times
 // and the ratios ours / SQLite for both configurations (below 1: ours is
-// faster). A query reads every hit with all its values on every side, and
+// faster), in wall time and in the thread's processor time (the machine may
+// be shared: waiting for a processor then counts in the one, not the other),
+// and how much longer ours took than at half the rows ("doubling"). A query reads every hit with all its values on every side, and
 // the three sides must find the same number of rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -26,7 +28,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
+#include <map>
+#include <tuple>
 #include <memory>
 #include <optional>
 #include <string>
@@ -100,6 +105,20 @@ std::vector<Row> makeRows(int count) {
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
+// The calling thread's processor time in milliseconds.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// Wall and processor time of one side, from one start.
+struct Stopwatch {
+  Clock::time_point wall = Clock::now();
+  double cpu = cpuMs();
+  std::pair<double, double> read() const { return {ms(Clock::now() - wall), cpuMs() - cpu}; }
+};
+
 class Stores {
  public:
   Stores() {
@@ -156,6 +175,7 @@ class Stores {
   // Loads the three stores afresh; the times in milliseconds.
   struct Loads {
     double ours, peer, tuned;
+    double oursCpu, peerCpu, tunedCpu;
   };
   Loads load() {
     const int count = rowCount_;
@@ -193,7 +213,7 @@ class Stores {
     QvrSegmentInfo seg{};
     std::strcpy(seg.name, "SEG");
     uint32_t added = 0;
-    auto t0 = Clock::now();
+    Stopwatch t0;
     if (QvrSeg_AddRows(env_, &group_, &seg, chain.data(), nullptr, 0, count, &added) != 0 || added != static_cast<uint32_t>(count)) {
       std::abort();
     }
@@ -201,20 +221,20 @@ class Stores {
     QvrProf_WriteString("SEG", "INDEX_FILE", "1", segFile.c_str());
     QvrProf_WriteString("SEG", "VERSION", "4", segFile.c_str());
     QvrProf_WriteString("SEG", "TOTAL_ROWS", std::to_string(count).c_str(), segFile.c_str());
-    const double ours = ms(Clock::now() - t0);
+    const auto [ours, oursCpu] = t0.read();
 
     // SQLite as it comes: an index on each field, then the rows in one transaction.
-    t0 = Clock::now();
+    t0 = Stopwatch();
     if (sqlite3_open((dir_ + "/peer.db").c_str(), &db_) != SQLITE_OK) std::abort();
     exec(db_, "CREATE TABLE rows(name TEXT, amount INTEGER, big INTEGER, price REAL, day INTEGER, loc BLOB)");
     createIndexes(db_);
     insertRows(db_);
-    const double peer = ms(Clock::now() - t0);
+    const auto [peer, peerCpu] = t0.read();
     exec(db_, "PRAGMA case_sensitive_like = ON");
 
     // SQLite tuned: a cache that holds the working set, the rows first, the
     // indexes after them, and the statistics its planner uses.
-    t0 = Clock::now();
+    t0 = Stopwatch();
     if (sqlite3_open((dir_ + "/tuned.db").c_str(), &tuned_) != SQLITE_OK) std::abort();
     exec(tuned_, "PRAGMA cache_size = -262144");
     exec(tuned_, "CREATE TABLE rows(name TEXT, amount INTEGER, big INTEGER, price REAL, day INTEGER, loc BLOB)");
@@ -222,12 +242,12 @@ class Stores {
     exec(tuned_, "PRAGMA case_sensitive_like = ON");  // so that the LIKE index is the one made here
     createIndexes(tuned_);
     exec(tuned_, "ANALYZE");
-    const double tuned = ms(Clock::now() - t0);
+    const auto [tuned, tunedCpu] = t0.read();
 
     int rc = 0;
     segment_ = QvrSeg_Open(env_, &group_, "SEG", &rc);
     if (!segment_) std::abort();
-    return {ours, peer, tuned};
+    return {ours, peer, tuned, oursCpu, peerCpu, tunedCpu};
   }
 
   void createIndexes(sqlite3* db) {
@@ -261,11 +281,12 @@ class Stores {
   // Runs a query on both sides; the times and the hit counts.
   struct Run {
     double ours, peer, tuned;
+    double oursCpu, peerCpu, tunedCpu;
     int64_t oursHits, peerHits, tunedHits;
   };
   Run query(const Query& q) {
     Run run{};
-    auto t0 = Clock::now();
+    Stopwatch t0;
     auto expr = QvrSeg_ParseWhere(*segment_, q.ours);
     QvrDocRecord* hit = nullptr;
     int r = QvrSeg_Search(env_, *segment_, search_, *expr, &group_, &hit, true);
@@ -276,17 +297,17 @@ class Stores {
       r = QvrSeg_NextHit(*segment_, search_, &group_, &hit);
     }
     QvrXdr_FreeHitRecord(&group_, &hit);
-    run.ours = ms(Clock::now() - t0);
+    std::tie(run.ours, run.oursCpu) = t0.read();
     benchmark::DoNotOptimize(sum);
 
-    run.peer = peerQuery(db_, q, run.peerHits);
-    run.tuned = peerQuery(tuned_, q, run.tunedHits);
+    std::tie(run.peer, run.peerCpu) = peerQuery(db_, q, run.peerHits);
+    std::tie(run.tuned, run.tunedCpu) = peerQuery(tuned_, q, run.tunedHits);
     return run;
   }
 
-  double peerQuery(sqlite3* db, const Query& q, int64_t& hits) {
+  std::pair<double, double> peerQuery(sqlite3* db, const Query& q, int64_t& hits) {
     int64_t sum = 0;
-    auto t0 = Clock::now();
+    Stopwatch t0;
     sqlite3_stmt* stmt = nullptr;
     const std::string sql = std::string("SELECT name, amount, big, price, day, loc FROM rows WHERE ") + q.sqlite;
     sqlite3_prepare_v2(db, sql.c_str(), -1, &stmt, nullptr);
@@ -300,7 +321,7 @@ class Stores {
       benchmark::DoNotOptimize(sqlite3_column_blob(stmt, 5));
     }
     sqlite3_finalize(stmt);
-    const double took = ms(Clock::now() - t0);
+    const auto took = t0.read();
     benchmark::DoNotOptimize(sum);
     return took;
   }
@@ -345,33 +366,63 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Medians of ours, by road (-1 the load, else the query) and rows, wall and processor time.
+std::map<std::pair<int, int>, std::pair<double, double>>& oursByRows() {
+  static std::map<std::pair<int, int>, std::pair<double, double>> m;
+  return m;
+}
+
+// The medians of each side and their ratios; ours against its time at half
+// the rows when that ran before.
+void report(benchmark::State& state, int road, int rows, const std::vector<double>& ours,
+            const std::vector<double>& peer, const std::vector<double>& tuned, const std::vector<double>& oursCpu,
+            const std::vector<double>& peerCpu, const std::vector<double>& tunedCpu) {
+  const double o = median(ours), oc = median(oursCpu);
+  state.counters["ours_ms"] = o;
+  state.counters["sqlite_ms"] = median(peer);
+  state.counters["tuned_ms"] = median(tuned);
+  state.counters["ratio"] = o / median(peer);
+  state.counters["tuned_ratio"] = o / median(tuned);
+  state.counters["ours_cpu_ms"] = oc;
+  state.counters["tuned_cpu_ms"] = median(tunedCpu);
+  state.counters["cpu_ratio"] = oc / median(peerCpu);
+  state.counters["tuned_cpu_ratio"] = oc / median(tunedCpu);
+  auto& seen = oursByRows();
+  if (auto half = seen.find({road, rows / 2}); half != seen.end()) {
+    state.counters["doubling"] = o / half->second.first;
+    state.counters["cpu_doubling"] = oc / half->second.second;
+  }
+  seen[{road, rows}] = {o, oc};
+}
+
 // range(0): the number of rows. Five loads; the medians.
 void BM_Load(benchmark::State& state) {
-  Stores& st = stores(static_cast<int>(state.range(0)));
-  std::vector<double> ours, peer, tuned;
+  const int rows = static_cast<int>(state.range(0));
+  Stores& st = stores(rows);
+  std::vector<double> ours, peer, tuned, oursCpu, peerCpu, tunedCpu;
   for (auto _ : state) {
     for (int k = 0; k < 5; ++k) {
       auto t = st.load();
       ours.push_back(t.ours);
       peer.push_back(t.peer);
       tuned.push_back(t.tuned);
+      oursCpu.push_back(t.oursCpu);
+      peerCpu.push_back(t.peerCpu);
+      tunedCpu.push_back(t.tunedCpu);
     }
     state.SetIterationTime(median(ours) / 1000.0);
   }
-  state.counters["ours_ms"] = median(ours);
-  state.counters["sqlite_ms"] = median(peer);
-  state.counters["tuned_ms"] = median(tuned);
-  state.counters["ratio"] = median(ours) / median(peer);
-  state.counters["tuned_ratio"] = median(ours) / median(tuned);
+  report(state, -1, rows, ours, peer, tuned, oursCpu, peerCpu, tunedCpu);
 }
 
 // range(0): the query; range(1): the number of rows. Medians of 21 runs.
 void BM_Query(benchmark::State& state) {
-  Stores& st = stores(static_cast<int>(state.range(1)));
+  const int rows = static_cast<int>(state.range(1));
+  Stores& st = stores(rows);
   st.ensureLoaded();
   const Query& q = kQueries[state.range(0)];
   state.SetLabel(q.name);
-  std::vector<double> ours, peer, tuned;
+  std::vector<double> ours, peer, tuned, oursCpu, peerCpu, tunedCpu;
   int64_t hits = 0;
   for (auto _ : state) {
     auto run = st.query(q);
@@ -382,21 +433,22 @@ void BM_Query(benchmark::State& state) {
     ours.push_back(run.ours);
     peer.push_back(run.peer);
     tuned.push_back(run.tuned);
+    oursCpu.push_back(run.oursCpu);
+    peerCpu.push_back(run.peerCpu);
+    tunedCpu.push_back(run.tunedCpu);
     hits = run.oursHits;
     state.SetIterationTime(run.ours / 1000.0);
   }
   state.counters["hits"] = static_cast<double>(hits);
-  state.counters["ours_ms"] = median(ours);
-  state.counters["sqlite_ms"] = median(peer);
-  state.counters["tuned_ms"] = median(tuned);
-  state.counters["ratio"] = median(ours) / median(peer);
-  state.counters["tuned_ratio"] = median(ours) / median(tuned);
+  report(state, static_cast<int>(state.range(0)), rows, ours, peer, tuned, oursCpu, peerCpu, tunedCpu);
 }
 
-// The full size first, then the scaling run; loads before queries for each size.
+// The scaling run from the fewest rows up to the full size, so that each
+// size finds the one of half its rows; loads before queries for each size.
 void registerAll() {
-  std::vector<int> sizes{kRows};
+  std::vector<int> sizes;
   for (int rows = kFewestRows; rows < kRows; rows *= 2) sizes.push_back(rows);
+  sizes.push_back(kRows);
   for (int rows : sizes) {
     benchmark::RegisterBenchmark("BM_Load", BM_Load)->Arg(rows)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
     for (int q = 0; q < 5; ++q) {

@@ -4,6 +4,7 @@
 // fields, OR, LIKE and malformed texts.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <random>
 #include <cstring>
@@ -449,6 +450,25 @@ TEST(SegmentSearchEdges, APackedRecordIsFilledInItsOwnSlots) {
   // A compact record cannot take a hit.
   packed.kind = QVR_DOC_KIND_COMPACT;
   EXPECT_EQ(local::QvrSeg_Search(fx.env_, *fx.segment, fx.search_, *expr, &fx.group_, &hit, true), -1);
+}
+
+TEST(SegmentSearchEdges, AHitRecordHandedBackKeepsATextBufferOnlyWhenItHoldsTheField) {
+  SegmentFixture fx({{"name", 'S', 10}, {"num", 'I'}});
+  ASSERT_EQ(fx.load({{{"first"}, {"", 1}}, {{"second"}, {"", 2}}, {{"third"}, {"", 3}}}), 0);
+  ASSERT_EQ(fx.open(), 0);
+  auto expr = local::QvrSeg_ParseWhere(*fx.segment, "num >= 1");
+  QvrDocRecord* hit = nullptr;
+  ASSERT_EQ(local::QvrSeg_Search(fx.env_, *fx.segment, fx.search_, *expr, &fx.group_, &hit, true), 1);
+  const char* made = hit->values[0].s;
+  ASSERT_EQ(local::QvrSeg_NextHit(*fx.segment, fx.search_, &fx.group_, &hit), 1);
+  EXPECT_EQ(hit->values[0].s, made);
+  EXPECT_STREQ(hit->values[0].s, "second    ");
+  // A record decoded elsewhere may carry a shorter text: it gets a buffer that holds the field.
+  std::free(hit->values[0].s);
+  hit->values[0].s = static_cast<char*>(std::calloc(3, 1));
+  ASSERT_EQ(local::QvrSeg_NextHit(*fx.segment, fx.search_, &fx.group_, &hit), 1);
+  EXPECT_STREQ(hit->values[0].s, "third     ");
+  QvrXdr_FreeHitRecord(&fx.group_, &hit);
 }
 
 TEST(LikeMatch, FollowsTheWildcardRules) {
