@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tav/cs/wire/xdr_inline.h"
+#include "tav/cs/wire/xdr_text_inline.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool decoding(const QvrXdrStream* s) { return s->op == QVR_XDR_DECODE; }
 
 template <size_t N>
 bool fixed(QvrXdrStream* s, char (&array)[N]) {
-  return QvrXdr_FixedString(s, array, static_cast<uint32_t>(N));
+  return qvrxdr::fixedText(s, array, static_cast<uint32_t>(N));
 }
 
 // Request texts carry no limit: a decode allocates them.

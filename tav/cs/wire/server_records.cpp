@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tav/cs/wire/xdr_inline.h"
+#include "tav/cs/wire/xdr_text_inline.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool freeing(const QvrXdrStream* s) { return s->op == QVR_XDR_FREE; }
 
 template <size_t N>
 bool fixed(QvrXdrStream* s, char (&array)[N]) {
-  return QvrXdr_FixedString(s, array, static_cast<uint32_t>(N));
+  return qvrxdr::fixedText(s, array, static_cast<uint32_t>(N));
 }
 
 bool byte(QvrXdrStream* s, char* c) { return qvrxdr::byte(s, c); }
@@ -46,7 +47,7 @@ bool ownedText(QvrXdrStream* s, char** text) {
     std::free(*text);
     *text = nullptr;
   }
-  return QvrXdr_String(s, text, 0);
+  return qvrxdr::stringText(s, text, 0);
 }
 
 template <class T>
@@ -207,7 +208,11 @@ bool docValues(QvrXdrStream* s, QvrDocRecord* d) {
       std::free(cell->s);
       cell->s = nullptr;
     }
-    QVR_TRY(qvrxdr::typed(s, cell, f.type, limit));
+    if (f.type == 'S' || f.type == 'T') {
+      QVR_TRY(qvrxdr::stringText(s, &cell->s, std::min<uint32_t>(limit, 255)));
+    } else {
+      QVR_TRY(qvrxdr::typed(s, cell, f.type, limit));
+    }
   }
   return true;
 }
