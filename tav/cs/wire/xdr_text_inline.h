@@ -80,8 +80,24 @@ inline void skipText(QvrXdrStream* s, uint32_t count) {
   s->avail -= step;
 }
 
+// True, with the unit read, when the window starts with a zero count (no
+// text at all).
+inline bool noTextAhead(QvrXdrStream* s) {
+  if (s->op != QVR_XDR_DECODE || s->avail < 4) return false;
+  uint32_t be;
+  std::memcpy(&be, s->next, 4);
+  if (be != 0) return false;
+  s->next += 4;
+  s->avail -= 4;
+  return true;
+}
+
 // A text into a fixed array of `size` bytes.
 inline bool fixedText(QvrXdrStream* s, char* array, uint32_t size) {
+  if (size > 0 && noTextAhead(s)) {
+    array[0] = '\0';
+    return true;
+  }
   if (const uint32_t count = asciiTextAhead(s)) {
     const uint32_t chars = count / 2 - 1;
     if (chars < size &&
@@ -97,6 +113,10 @@ inline bool fixedText(QvrXdrStream* s, char* array, uint32_t size) {
 // A text into *text: an existing buffer of `limit` bytes, or a new block
 // when *text is null (the primitive's String).
 inline bool stringText(QvrXdrStream* s, char** text, uint32_t limit) {
+  if (noTextAhead(s)) {
+    if (*text != nullptr && limit > 0) (*text)[0] = '\0';
+    return true;
+  }
   if (const uint32_t count = asciiTextAhead(s)) {
     const uint32_t chars = count / 2 - 1;
     const bool complemented = s->stringMode == QVR_XDR_STRING_COMPLEMENTED;
