@@ -420,7 +420,7 @@ bool QvrXdr_DocLocator(QvrXdrStream* s, void* record) {
   QVR_TRY(fixed(s, l->objName) && qvrxdr::u32(s, &l->off) && qvrxdr::u32(s, &l->len));
   QVR_TRY(qvrxdr::u32(s, &l->compOff) && qvrxdr::u32(s, &l->compLen) && byte(s, &l->annot) && byte(s, &l->compType));
   QVR_TRY(qvrxdr::i32(s, &l->rid) && qvrxdr::i16(s, &l->priNid) && qvrxdr::i16(s, &l->secNid));
-  if (QvrXdr_Has(s, QVR_XDR_FLAG_LEVEL_842)) QVR_TRY(ownedText(s, &l->objText));
+  if (qvrxdr::has(s, QVR_XDR_FLAG_LEVEL_842)) QVR_TRY(ownedText(s, &l->objText));
   return true;
 }
 
@@ -432,10 +432,10 @@ bool QvrXdr_DocRecord(QvrXdrStream* s, void* record) {
     return true;
   }
   if (decoding(s) && d->kind == QVR_DOC_KIND_COMPACT) return fault(s, QVR_XDR_FAULT_BAD_DATA);
-  if (QvrXdr_Has(s, QVR_XDR_FLAG_LEVEL_842)) QVR_TRY(qvrxdr::byte(s, &d->source));
+  if (qvrxdr::has(s, QVR_XDR_FLAG_LEVEL_842)) QVR_TRY(qvrxdr::byte(s, &d->source));
   QVR_TRY(fixed(s, d->docText));
   QvrDocLocator* before = d->locator;
-  const bool ok = optional(s, &d->locator, QvrXdr_DocLocator);
+  const bool ok = qvrxdr::presentInPlace(s, &d->locator, sizeof(QvrDocLocator), QvrXdr_DocLocator);
   if (decoding(s) && before != nullptr && d->locator == nullptr) {
     // The peer sent no locator where the record had one: let the old one go.
     freeLocator(before, d->kind == QVR_DOC_KIND_WIRE);
@@ -645,7 +645,7 @@ bool QvrXdr_IdPerm(QvrXdrStream* s, void* record) {
 bool QvrXdr_OptDocRecord(QvrXdrStream* s, QvrDocRecord** doc, const QvrAppGroupInfo* group) {
   const QvrAppGroupInfo* saved = s->group;
   s->group = group;
-  const bool ok = optional(s, doc, QvrXdr_DocRecord);
+  const bool ok = qvrxdr::presentInPlace(s, doc, sizeof(QvrDocRecord), QvrXdr_DocRecord);
   s->group = saved;
   return ok;
 }

@@ -139,4 +139,24 @@ inline bool stringText(QvrXdrStream* s, char** text, uint32_t limit) {
   return QvrXdr_String(s, text, limit);
 }
 
+// QvrXdr_Has without the call.
+inline bool has(const QvrXdrStream* s, uint32_t flag) { return s->op == QVR_XDR_FREE || (s->flags & flag) != 0; }
+
+// A present optional record decoded into the record that is already there
+// (a template's), with its codec called straight; anything else goes to
+// QvrXdr_Optional.
+template <class T>
+inline bool presentInPlace(QvrXdrStream* s, T** record, size_t size, bool (*codec)(QvrXdrStream*, void*)) {
+  if (s->op == QVR_XDR_DECODE && s->avail >= 4 && *record != nullptr) {
+    uint32_t word;
+    std::memcpy(&word, s->next, 4);
+    if (word == 0) {
+      s->next += 4;
+      s->avail -= 4;
+      return codec(s, *record);
+    }
+  }
+  return QvrXdr_Optional(s, reinterpret_cast<void**>(record), size, codec);
+}
+
 }  // namespace qvrxdr
