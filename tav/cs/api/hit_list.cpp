@@ -209,15 +209,20 @@ class HitComparer {
   // compare equal whatever their values write nothing. No key's bytes are
   // the start of another value's bytes, so where two hits' bytes differ the
   // keys differ there, in that order; where they agree the values decide.
+  //
+  // A hit without values gets the bytes that send every comparison of it to
+  // the comparison of the hits themselves (as does any hit whose bytes
+  // happen to be those).
   Item item(QvrHit* hit) const {
-    Item it{{0, 0}, hit->doc != nullptr ? hit->doc->values : nullptr, hit};
-    if (!allFlat_ || it.values == nullptr) return it;
+    Item it{{kNoKey, kNoKey}, hit};
+    const QvrValue* values = hit->doc != nullptr ? hit->doc->values : nullptr;
+    if (!allFlat_ || values == nullptr) return it;
     uint8_t bytes[16] = {};
     size_t n = 0;
     for (const Flat& k : flat_) {
       if (n == sizeof bytes) break;
       const uint8_t flip = k.ascending ? 0x00 : 0xFF;
-      const QvrValue& v = it.values[k.index];
+      const QvrValue& v = values[k.index];
       uint64_t u = 0;
       int width = 0;
       switch (k.type) {
@@ -242,6 +247,7 @@ class HitComparer {
       }
       for (int i = width - 1; i >= 0 && n < sizeof bytes; --i) bytes[n++] = static_cast<uint8_t>((u >> (8 * i)) ^ flip);
     }
+    it.key[0] = it.key[1] = 0;
     for (size_t i = 0; i < 8; ++i) {
       it.key[0] = it.key[0] << 8 | bytes[i];
       it.key[1] = it.key[1] << 8 | bytes[8 + i];
@@ -250,11 +256,16 @@ class HitComparer {
   }
 
   int operator()(const Item& a, const Item& b) const {
-    if (!allFlat_ || a.values == nullptr || b.values == nullptr) return (*this)(a.hit, b.hit);
+    if (!allFlat_ || (a.key[0] == kNoKey && a.key[1] == kNoKey) || (b.key[0] == kNoKey && b.key[1] == kNoKey)) {
+      return (*this)(a.hit, b.hit);
+    }
     if (a.key[0] != b.key[0]) return a.key[0] < b.key[0] ? -1 : 1;
     if (a.key[1] != b.key[1]) return a.key[1] < b.key[1] ? -1 : 1;
+    // Both hits have values: only such hits get other bytes.
+    const QvrValue* va = a.hit->doc->values;
+    const QvrValue* vb = b.hit->doc->values;
     for (const Flat& k : flat_) {
-      const int d = compareValues(k.type, a.values[k.index], b.values[k.index]);
+      const int d = compareValues(k.type, va[k.index], vb[k.index]);
       if (d != 0) return k.ascending ? d : -d;
     }
     return 0;
@@ -300,6 +311,8 @@ class HitComparer {
       default: return 0;
     }
   }
+
+  static constexpr uint64_t kNoKey = ~uint64_t{0};
 
   struct Key {
     int32_t field = 0;
@@ -738,7 +751,7 @@ void QvrCs_SortHits(QvrHandle* handle, QvrFolder* folder, int32_t keyCount, cons
     for (QvrHit* x = l->first; x != nullptr; x = x->next) {
       hits.push_back(x);
       items.push_back(compare.item(x));
-      if (ordered) ordered = compare.ordersHit(x, items.back().values);
+      if (ordered) ordered = compare.ordersHit(x, x->doc != nullptr ? x->doc->values : nullptr);
     }
     size_t taken = 0;
     if (ordered) {

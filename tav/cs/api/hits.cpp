@@ -144,7 +144,7 @@ QvrHit* makeHit(SearchState& s, QvrDocRecord* doc) {
 // The index of a sorted hit list: the hits in order, in pieces of at most
 // 2 x kChunk, so that a new hit is found a place in O(log n) comparisons and
 // moves at most one piece.
-constexpr size_t kChunk = 256;
+constexpr size_t kChunk = 128;
 
 int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
   ArrivalPieces& index = s.arrivalChunks;

@@ -24,14 +24,13 @@ struct HeldDoc {
   QvrDocRecord* doc = nullptr;
 };
 
-// A hit as the sort handles it: its values at hand, and the first bytes of
-// its sort keys written so that comparing them as two numbers gives the
-// keys' order (see PreparedCompare). Most comparisons end on those bytes,
-// without reading the hit's values, which at hit-list sizes lie anywhere in
-// memory. The bytes are only made by the comparison they belong to.
+// A hit as the sort handles it: the hit, and the first bytes of its sort
+// keys written so that comparing them as two numbers gives the keys' order
+// (see PreparedCompare). Most comparisons end on those bytes, without
+// reading the hit, which at hit-list sizes lies anywhere in memory. The
+// bytes are only made by the comparison they belong to.
 struct SortItem {
   uint64_t key[2];
-  const QvrValue* values;
   QvrHit* hit;
 };
 
