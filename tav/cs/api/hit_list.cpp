@@ -200,10 +200,72 @@ class HitComparer {
   }
 
   using Item = SortItem;
-  int operator()(const Item& a, const Item& b) const {
-    if (!allFlat_ || a.values == nullptr || b.values == nullptr) return (*this)(a.hit, b.hit);
+
+  // The hit with the first 16 bytes of its keys in the flat order, each key
+  // written so that the bytes compare as the key does: whole numbers
+  // big-endian with the sign bit turned, decimals by their bits turned as
+  // their sign asks (a zero of either sign alike), texts byte by byte up to
+  // and with their zero, every byte of a descending key inverted; keys that
+  // compare equal whatever their values write nothing. No key's bytes are
+  // the start of another value's bytes, so where two hits' bytes differ the
+  // keys differ there, in that order; where they agree the values decide.
+  //
+  // A hit without values gets the bytes that send every comparison of it to
+  // the comparison of the hits themselves (as does any hit whose bytes
+  // happen to be those).
+  Item item(QvrHit* hit) const {
+    Item it{{kNoKey, kNoKey}, hit};
+    const QvrValue* values = hit->doc != nullptr ? hit->doc->values : nullptr;
+    if (!allFlat_ || values == nullptr) return it;
+    uint8_t bytes[16] = {};
+    size_t n = 0;
     for (const Flat& k : flat_) {
-      const int d = compareValues(k.type, a.values[k.index], b.values[k.index]);
+      if (n == sizeof bytes) break;
+      const uint8_t flip = k.ascending ? 0x00 : 0xFF;
+      const QvrValue& v = values[k.index];
+      uint64_t u = 0;
+      int width = 0;
+      switch (k.type) {
+        case 'B': u = static_cast<uint64_t>(v.b) ^ (uint64_t{1} << 63); width = 8; break;
+        case 'I': u = static_cast<uint32_t>(v.i) ^ 0x80000000u; width = 4; break;
+        case 'N': u = static_cast<uint16_t>(static_cast<uint16_t>(v.n) ^ 0x8000u); width = 2; break;
+        case 'D': {
+          const double d = v.d == 0.0 ? 0.0 : v.d;
+          std::memcpy(&u, &d, sizeof u);
+          u = (u >> 63) != 0 ? ~u : u | (uint64_t{1} << 63);
+          width = 8;
+          break;
+        }
+        case 'S': {
+          for (const char* c = v.s != nullptr ? v.s : ""; n < sizeof bytes; ++c) {
+            bytes[n++] = static_cast<uint8_t>(static_cast<uint8_t>(*c) ^ flip);
+            if (*c == '\0') break;
+          }
+          continue;
+        }
+        default: continue;
+      }
+      for (int i = width - 1; i >= 0 && n < sizeof bytes; --i) bytes[n++] = static_cast<uint8_t>((u >> (8 * i)) ^ flip);
+    }
+    it.key[0] = it.key[1] = 0;
+    for (size_t i = 0; i < 8; ++i) {
+      it.key[0] = it.key[0] << 8 | bytes[i];
+      it.key[1] = it.key[1] << 8 | bytes[8 + i];
+    }
+    return it;
+  }
+
+  int operator()(const Item& a, const Item& b) const {
+    if (!allFlat_ || (a.key[0] == kNoKey && a.key[1] == kNoKey) || (b.key[0] == kNoKey && b.key[1] == kNoKey)) {
+      return (*this)(a.hit, b.hit);
+    }
+    if (a.key[0] != b.key[0]) return a.key[0] < b.key[0] ? -1 : 1;
+    if (a.key[1] != b.key[1]) return a.key[1] < b.key[1] ? -1 : 1;
+    // Both hits have values: only such hits get other bytes.
+    const QvrValue* va = a.hit->doc->values;
+    const QvrValue* vb = b.hit->doc->values;
+    for (const Flat& k : flat_) {
+      const int d = compareValues(k.type, va[k.index], vb[k.index]);
       if (d != 0) return k.ascending ? d : -d;
     }
     return 0;
@@ -249,6 +311,8 @@ class HitComparer {
       default: return 0;
     }
   }
+
+  static constexpr uint64_t kNoKey = ~uint64_t{0};
 
   struct Key {
     int32_t field = 0;
@@ -326,6 +390,8 @@ int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b) { retu
 int comparePreparedItems(const PreparedCompare& compare, const SortItem& a, const SortItem& b) {
   return compare(a, b);
 }
+
+SortItem preparedItem(const PreparedCompare& compare, QvrHit* hit) { return compare.item(hit); }
 
 bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit) {
   return compare.ordersHit(hit, hit->doc != nullptr ? hit->doc->values : nullptr);
@@ -684,9 +750,8 @@ void QvrCs_SortHits(QvrHandle* handle, QvrFolder* folder, int32_t keyCount, cons
     bool ordered = def != nullptr;
     for (QvrHit* x = l->first; x != nullptr; x = x->next) {
       hits.push_back(x);
-      const QvrValue* values = x->doc != nullptr ? x->doc->values : nullptr;
-      items.push_back(Item{values, x});
-      if (ordered) ordered = compare.ordersHit(x, values);
+      items.push_back(compare.item(x));
+      if (ordered) ordered = compare.ordersHit(x, x->doc != nullptr ? x->doc->values : nullptr);
     }
     size_t taken = 0;
     if (ordered) {

@@ -144,18 +144,19 @@ QvrHit* makeHit(SearchState& s, QvrDocRecord* doc) {
 // The index of a sorted hit list: the hits in order, in pieces of at most
 // 2 x kChunk, so that a new hit is found a place in O(log n) comparisons and
 // moves at most one piece.
-constexpr size_t kChunk = 256;
+constexpr size_t kChunk = 128;
 
 int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
   ArrivalPieces& index = s.arrivalChunks;
   auto& chunks = index.pieces;
-  const SortItem item{hit->doc != nullptr ? hit->doc->values : nullptr, hit};
+  const SortItem item = preparedItem(order, hit);
   auto above = [&](const SortItem& x) { return comparePreparedItems(order, x, item) > 0; };
+  std::vector<SortItem>& lasts = index.lasts;
   // The first piece whose last hit sorts after the new one.
   size_t lo = 0, hi = chunks.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (above(chunks[mid].back())) {
+    if (above(lasts[mid])) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -164,8 +165,11 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   size_t c = lo;
   if (c == chunks.size()) {
     if (chunks.empty() || chunks.back().size() >= 2 * kChunk) {
+      // Each step may throw: nothing is linked yet, and the caller then
+      // lets the whole index go.
       chunks.emplace_back();
-      index.recount();  // may throw: nothing is linked yet, and the tree is made whole again below
+      lasts.push_back(item);  // the piece's last hit once the hit is in
+      index.recount();
     }
     c = chunks.size() - 1;
   }
@@ -175,13 +179,17 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   const size_t offset = static_cast<size_t>(at - piece.begin());
   QvrHit* before = offset > 0 ? piece[offset - 1].hit : (c > 0 ? chunks[c - 1].back().hit : nullptr);
   piece.insert(at, item);  // may throw: nothing is linked yet
+  if (offset + 1 == piece.size()) lasts[c] = item;
   index.grew(c);
   const size_t position = index.before(c) + offset;
   if (piece.size() > 2 * kChunk) {
     try {
       std::vector<SortItem> upper(piece.begin() + kChunk, piece.end());
+      lasts.reserve(lasts.size() + 1);
       chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
       chunks[c].resize(kChunk);
+      lasts[c] = chunks[c].back();
+      lasts.insert(lasts.begin() + static_cast<std::ptrdiff_t>(c) + 1, chunks[c + 1].back());
       index.recount();
     } catch (...) {
       // The piece stays longer, or the tree is made again at the next hit;

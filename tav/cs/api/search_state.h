@@ -24,9 +24,13 @@ struct HeldDoc {
   QvrDocRecord* doc = nullptr;
 };
 
-// A hit as the sort handles it: its values at hand.
+// A hit as the sort handles it: the hit, and the first bytes of its sort
+// keys written so that comparing them as two numbers gives the keys' order
+// (see PreparedCompare). Most comparisons end on those bytes, without
+// reading the hit, which at hit-list sizes lies anywhere in memory. The
+// bytes are only made by the comparison they belong to.
 struct SortItem {
-  const QvrValue* values;
+  uint64_t key[2];
   QvrHit* hit;
 };
 
@@ -37,10 +41,14 @@ struct SortItem {
 // values without going through the hit and its document.
 struct ArrivalPieces {
   std::vector<std::vector<SortItem>> pieces;
+  // The last hit of every piece side by side, so that the halving over the
+  // pieces reads one small array instead of a block of its own per piece.
+  std::vector<SortItem> lasts;
   std::vector<size_t> counts;  // the tree over pieces' sizes; stale once pieces are added
 
   void clear() {
     pieces.clear();
+    lasts.clear();
     counts.clear();
   }
   // Builds the tree again over every piece (after one was added).
@@ -132,6 +140,8 @@ std::shared_ptr<PreparedCompare> prepareCompare(QvrFolder* folder, const QvrSort
 int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b);
 // The same order for hits with their values at hand.
 int comparePreparedItems(const PreparedCompare& compare, const SortItem& a, const SortItem& b);
+// The hit as the comparison's items hold it.
+SortItem preparedItem(const PreparedCompare& compare, QvrHit* hit);
 // False when the hit lacks a key field or holds NaN in a decimal key.
 bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit);
 

@@ -30,8 +30,9 @@ namespace {
 enum class DecStage : uint8_t { Header, Running, Ended, Failed };
 
 struct Entry {
-  uint32_t tail;  // the last chunk, its bytes in the high end: stored at end - 4 they land at end - n .. end - 1
-  uint16_t head;  // the entry whose string precedes the last chunk (unused when length <= 4)
+  uint32_t tail;   // the last chunk, its bytes in the high end: stored at end - 4 they land at end - n .. end - 1
+  uint32_t first;  // the string's first four bytes (as many as it has), in the low end
+  uint16_t head;   // the entry whose string precedes the last chunk (unused when length <= 4)
   uint16_t length;
 };
 
@@ -40,11 +41,32 @@ inline uint32_t tailBytes(uint32_t length) { return ((length - 1) & 3) + 1; }
 
 inline void store32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
-// Writes the string of `e` so that it ends at `end`. Whole chunks are stored
-// four bytes at a time; the bytes a store puts in front of a short chunk
-// belong to the chunk before it, written next. The first chunk, which may be
-// short, goes byte by byte so that nothing is written before the string.
-inline void writeString(const Entry* table, Entry e, uint8_t* end) {
+// Writes the string of `e` from `start` where the output has room for four
+// bytes past the string. The chunks after the first four bytes go from the
+// end back, as in writeString; then the first four bytes, which also mend
+// what a short chunk's store put in front of itself. A string shorter than
+// four bytes is one store, whose bytes past the string are overwritten by
+// what comes next. No entry is read for the first four bytes.
+inline void writeStringWithRoom(const Entry* table, Entry e, uint8_t* start) {
+  uint32_t length = e.length;
+  uint8_t* end = start + length;
+  const uint32_t head = e.first;
+  while (length > 4) {
+    store32(end - 4, e.tail);
+    const uint32_t n = tailBytes(length);
+    end -= n;
+    length -= n;
+    if (length > 4) e = table[e.head];
+  }
+  store32(start, head);
+}
+
+// Writes the string of `e` so that it ends at `end`, and answers its first
+// byte. Whole chunks are stored four bytes at a time; the bytes a store puts
+// in front of a short chunk belong to the chunk before it, written next. The
+// first chunk, which may be short, goes byte by byte so that nothing is
+// written before the string.
+inline uint8_t writeString(const Entry* table, Entry e, uint8_t* end) {
   uint32_t length = e.length;
   while (length > 4) {
     store32(end - 4, e.tail);
@@ -56,6 +78,7 @@ inline void writeString(const Entry* table, Entry e, uint8_t* end) {
   const uint32_t v = e.tail >> (8 * (4 - length));
   uint8_t* start = end - length;
   for (uint32_t i = 0; i < length; ++i) start[i] = static_cast<uint8_t>(v >> (8 * i));
+  return static_cast<uint8_t>(v);
 }
 
 enum class Variant : uint8_t { Plain, Refeed };
@@ -117,7 +140,7 @@ void QvrLzwDecoder::restart(int lim) {
   failure = QVRLZW_OK;
   headerLen = 0;
   stackPos = stackLen = 0;
-  for (uint32_t i = 0; i < 256; ++i) table[i] = Entry{i << 24, 0, 1};
+  for (uint32_t i = 0; i < 256; ++i) table[i] = Entry{i << 24, i, 0, 1};
 }
 
 int QvrLzwDecoder::readHeader(const uint8_t* in, size_t inLen, size_t& pos, bool finish, int& status) {
@@ -224,12 +247,71 @@ int QvrLzwDecoder::run(const uint8_t* in, size_t inLen, size_t& pos, uint8_t* ou
   // Defines the entry `at` as the string of `old` followed by byte c.
   auto define = [tab](uint32_t at, uint32_t old, uint8_t c) {
     const Entry& o = tab[old];
+    const uint32_t first = o.length >= 4 ? o.first : o.first | (uint32_t{c} << (8 * o.length));
     if (o.length % 4 != 0)
-      tab[at] = Entry{(o.tail >> 8) | (uint32_t{c} << 24), o.head, static_cast<uint16_t>(o.length + 1)};
+      tab[at] = Entry{(o.tail >> 8) | (uint32_t{c} << 24), first, o.head, static_cast<uint16_t>(o.length + 1)};
     else
-      tab[at] = Entry{uint32_t{c} << 24, static_cast<uint16_t>(old), static_cast<uint16_t>(o.length + 1)};
+      tab[at] = Entry{uint32_t{c} << 24, first, static_cast<uint16_t>(old), static_cast<uint16_t>(o.length + 1)};
   };
   for (;;) {
+    if (haveOld && !clearFlag && !loading) {
+      // The common case, a code of the loaded group whose string fits the
+      // output, runs with the state in locals: the byte stores to the output
+      // could otherwise touch the state, and it would go back to memory at
+      // every byte. Any other code is left unread for the steps below.
+      uint32_t bits = bitOffset;
+      const int32_t groupEnd = groupBits;
+      const uint32_t w = static_cast<uint32_t>(width);
+      const uint32_t mask = (1u << w) - 1;
+      const uint32_t maxc = maxCode;
+      const uint32_t full = fullCode;
+      uint32_t freeCode = nextFree;
+      uint32_t old = oldCode;
+      uint8_t first = firstByte;
+      size_t at = o;
+      while (static_cast<int32_t>(bits) < groupEnd && freeCode <= maxc) {
+        const uint8_t* p = group + (bits >> 3);
+        const uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
+        const uint32_t code = (v >> (bits & 7)) & mask;
+        uint32_t n;
+        if (code < freeCode) {
+          if (code == kClearCode) break;
+          n = tab[code].length;
+        } else {
+          if (code > freeCode || freeCode >= full) break;
+          n = tab[old].length + 1u;
+        }
+        if (outSize - at < n + 4u) break;
+        bits += w;
+        if (static_cast<int32_t>(bits) < groupEnd) {
+          // The next code's entry is fetched while this string is written:
+          // at full width the table outgrows the nearest caches.
+          const uint8_t* q = group + (bits >> 3);
+          const uint32_t u = q[0] | (uint32_t{q[1]} << 8) | (uint32_t{q[2]} << 16);
+          __builtin_prefetch(&tab[(u >> (bits & 7)) & mask]);
+        }
+        bool defined = false;
+        if (code == freeCode) {
+          define(freeCode, old, first);
+          ++freeCode;
+          defined = true;
+        }
+        const Entry e = tab[code];
+        writeStringWithRoom(tab, e, out + at);
+        first = static_cast<uint8_t>(e.first);
+        at += n;
+        if (!defined && freeCode < full) {
+          define(freeCode, old, first);
+          ++freeCode;
+        }
+        old = code;
+      }
+      bitOffset = bits;
+      nextFree = freeCode;
+      oldCode = old;
+      firstByte = first;
+      o = at;
+    }
     if (o == outSize) {
       status = QVRLZW_OUTPUT_FULL;
       return QVRLZW_OK;
@@ -288,8 +370,7 @@ int QvrLzwDecoder::run(const uint8_t* in, size_t inLen, size_t& pos, uint8_t* ou
     } else {
       dst = stack.data();
     }
-    writeString(tab, e, dst + n);
-    firstByte = dst[0];
+    firstByte = writeString(tab, e, dst + n);
 
     if (!defined && freeCode < fullCode) {
       define(freeCode, oldCode, firstByte);
@@ -322,7 +403,7 @@ extern "C" int QvrLzw_InitDecoder(QvrLzwDecoder** state, int limitWidth) {
     // the limit only decides which data is accepted.
     const size_t entries = size_t{1} << kMaxWidth;
     if (dec->table.size() != entries) {
-      dec->table.assign(entries, Entry{0, 0, 0});
+      dec->table.assign(entries, Entry{0, 0, 0, 0});
       dec->stack.assign(entries, 0);
     }
     dec->restart(clampWidth(limitWidth));

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tav/cs/wire/xdr_inline.h"
+#include "tav/cs/wire/xdr_text_inline.h"
 
 namespace {
 
@@ -24,7 +25,7 @@ bool decoding(const QvrXdrStream* s) { return s->op == QVR_XDR_DECODE; }
 
 template <size_t N>
 bool fixed(QvrXdrStream* s, char (&array)[N]) {
-  return QvrXdr_FixedString(s, array, static_cast<uint32_t>(N));
+  return qvrxdr::fixedText(s, array, static_cast<uint32_t>(N));
 }
 
 // Request texts carry no limit: a decode allocates them.
@@ -694,7 +695,16 @@ bool QvrXdr_DecodeReply(QvrXdrStream* s, QvrReply* r) {
   if (!freeing(s) && !QvrXdr_IsCodableCode(r->code)) return fault(s, QVR_XDR_FAULT_BAD_CODE);
   // The payload starts from zero: the member of this code, which is all the
   // payload codec touches (every member starts at the union's start).
-  if (decoding(s)) std::memset(&r->args, 0, replyArgsSize(r->code));
+  if (decoding(s)) {
+    // Most replies carry one pointer or number: a plain store, not a
+    // string operation that costs more than the whole member.
+    const size_t size = replyArgsSize(r->code);
+    if (size == sizeof(void*)) {
+      std::memset(&r->args, 0, sizeof(void*));
+    } else {
+      std::memset(&r->args, 0, size);
+    }
+  }
   const bool noConnection = s->conn == nullptr;
   if (decoding(s)) {
     // What does not travel reads as nothing: no flags, no message.
@@ -707,7 +717,7 @@ bool QvrXdr_DecodeReply(QvrXdrStream* s, QvrReply* r) {
     if (decoding(s)) {
       // Only the fixed message is kept; the text before it is dropped.
       char* dropped = nullptr;
-      const bool ok = QvrXdr_String(s, &dropped, 0);
+      const bool ok = qvrxdr::stringText(s, &dropped, 0);
       std::free(dropped);
       QVR_TRY(ok);
     } else {

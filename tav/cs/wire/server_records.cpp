@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tav/cs/wire/xdr_inline.h"
+#include "tav/cs/wire/xdr_text_inline.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ bool freeing(const QvrXdrStream* s) { return s->op == QVR_XDR_FREE; }
 
 template <size_t N>
 bool fixed(QvrXdrStream* s, char (&array)[N]) {
-  return QvrXdr_FixedString(s, array, static_cast<uint32_t>(N));
+  return qvrxdr::fixedText(s, array, static_cast<uint32_t>(N));
 }
 
 bool byte(QvrXdrStream* s, char* c) { return qvrxdr::byte(s, c); }
@@ -46,7 +47,7 @@ bool ownedText(QvrXdrStream* s, char** text) {
     std::free(*text);
     *text = nullptr;
   }
-  return QvrXdr_String(s, text, 0);
+  return qvrxdr::stringText(s, text, 0);
 }
 
 template <class T>
@@ -214,7 +215,11 @@ bool docValues(QvrXdrStream* s, QvrDocRecord* d) {
       std::free(cell->s);
       cell->s = nullptr;
     }
-    QVR_TRY(qvrxdr::typed(s, cell, f.type, limit));
+    if (f.type == 'S' || f.type == 'T') {
+      QVR_TRY(qvrxdr::stringText(s, &cell->s, std::min<uint32_t>(limit, 255)));
+    } else {
+      QVR_TRY(qvrxdr::typed(s, cell, f.type, limit));
+    }
   }
   return true;
 }
@@ -425,7 +430,7 @@ bool QvrXdr_DocLocator(QvrXdrStream* s, void* record) {
   QVR_TRY(fixed(s, l->objName) && qvrxdr::u32(s, &l->off) && qvrxdr::u32(s, &l->len));
   QVR_TRY(qvrxdr::u32(s, &l->compOff) && qvrxdr::u32(s, &l->compLen) && byte(s, &l->annot) && byte(s, &l->compType));
   QVR_TRY(qvrxdr::i32(s, &l->rid) && qvrxdr::i16(s, &l->priNid) && qvrxdr::i16(s, &l->secNid));
-  if (QvrXdr_Has(s, QVR_XDR_FLAG_LEVEL_842)) QVR_TRY(ownedText(s, &l->objText));
+  if (qvrxdr::has(s, QVR_XDR_FLAG_LEVEL_842)) QVR_TRY(ownedText(s, &l->objText));
   return true;
 }
 
@@ -437,10 +442,10 @@ bool QvrXdr_DocRecord(QvrXdrStream* s, void* record) {
     return true;
   }
   if (decoding(s) && d->kind == QVR_DOC_KIND_COMPACT) return fault(s, QVR_XDR_FAULT_BAD_DATA);
-  if (QvrXdr_Has(s, QVR_XDR_FLAG_LEVEL_842)) QVR_TRY(qvrxdr::byte(s, &d->source));
+  if (qvrxdr::has(s, QVR_XDR_FLAG_LEVEL_842)) QVR_TRY(qvrxdr::byte(s, &d->source));
   QVR_TRY(fixed(s, d->docText));
   QvrDocLocator* before = d->locator;
-  const bool ok = optional(s, &d->locator, QvrXdr_DocLocator);
+  const bool ok = qvrxdr::presentInPlace(s, &d->locator, sizeof(QvrDocLocator), QvrXdr_DocLocator);
   if (decoding(s) && before != nullptr && d->locator == nullptr) {
     // The peer sent no locator where the record had one: let the old one go.
     freeLocator(before, d->kind == QVR_DOC_KIND_WIRE);
@@ -650,7 +655,7 @@ bool QvrXdr_IdPerm(QvrXdrStream* s, void* record) {
 bool QvrXdr_OptDocRecord(QvrXdrStream* s, QvrDocRecord** doc, const QvrAppGroupInfo* group) {
   const QvrAppGroupInfo* saved = s->group;
   s->group = group;
-  const bool ok = optional(s, doc, QvrXdr_DocRecord);
+  const bool ok = qvrxdr::presentInPlace(s, doc, sizeof(QvrDocRecord), QvrXdr_DocRecord);
   s->group = saved;
   return ok;
 }

@@ -3,7 +3,10 @@
 // search's item callback), sorted by all five fields and walked. The number
 // of hits is each benchmark's argument: 100,000 for the plain runs, and
 // 50,000 doubled five times to 1,600,000 for building the list sorted on
-// arrival (goal: each doubling at most 2.2 times the time).
+// arrival (goal: each doubling at most 2.2 times the time). The text values
+// are made before timing. Run with --benchmark_enable_random_interleaving
+// and repetitions on a busy machine, so that a burst of other work does not
+// fall on one size alone.
 // The sort runs in the same iteration as std::sort of the same hits with a
 // comparison written out for these five fields; the counter "ratio" is the
 // hit-list sort's time over std::sort's (goal: at most 1.5). "stable_ms" is
@@ -140,8 +143,9 @@ class World {
   QvrFolder* folder_ = nullptr;
   QvrAppGroupInfo* group_ = nullptr;
 
- private:
-  // The text values, different for every hit of a list of `hits`.
+  // The text values, different for every hit of a list of `hits`; made
+  // again only when the number changes, so a benchmark makes them before
+  // it times anything.
   void makeNames(int hits) {
     if (names_.size() == static_cast<size_t>(hits)) return;
     names_.clear();
@@ -153,6 +157,7 @@ class World {
     }
   }
 
+ private:
   std::filesystem::path root_;
   std::vector<std::string> names_;
 };
@@ -193,6 +198,7 @@ void shuffleList(World& w, std::vector<QvrHit*>& hits, std::mt19937& random) {
 
 void BM_BuildHitList(benchmark::State& state) {
   World& w = world();
+  w.makeNames(kHits);
   for (auto _ : state) {
     w.build();
     state.PauseTiming();
@@ -209,6 +215,7 @@ BENCHMARK(BM_BuildHitList)->Unit(benchmark::kMillisecond);
 void BM_BuildSortedOnArrival(benchmark::State& state) {
   World& w = world();
   const int hits = static_cast<int>(state.range(0));
+  w.makeNames(hits);
   w.folder_->sortCount = kFields;
   std::copy(kKeys, kKeys + kFields, w.folder_->sortOrder);
   ostrell::cs::library().sortHits = 1;

@@ -5,7 +5,9 @@
 // writes them all into memory; decoding reads them back as the request
 // engine does, into one packed hit template. Every iteration also copies the
 // same number of bytes with memcpy; the counters give both speeds and the
-// codec's speed as a share of memcpy's (goal: at least 1/8, 0.125).
+// codec's speed as a share of memcpy's (goal: at least 0.15), in elapsed
+// time and in the thread's processor time ("_cpu"), which a machine busy
+// with other work disturbs less.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +16,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include <benchmark/benchmark.h>
 
@@ -178,14 +182,23 @@ void encodeHits(QvrXdrStream* s, SendBuffer& out, const Group& g) {
 class MemcpyPeer {
  public:
   explicit MemcpyPeer(size_t bytes) : from_(bytes, 0x5A), to_(bytes, 0) {}
-  double run() {
+  // Elapsed seconds; the thread's processor seconds are added to `cpu`.
+  double run(double& cpu) {
+    const double cpuStart = threadSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (size_t at = 0; at < from_.size(); at += 65536) {
       const size_t n = std::min<size_t>(65536, from_.size() - at);
       std::memcpy(to_.data() + at, from_.data() + at, n);
     }
     benchmark::ClobberMemory();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    cpu += threadSeconds() - cpuStart;
+    return took;
+  }
+  static double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
   }
 
  private:
@@ -196,12 +209,14 @@ double seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-void report(benchmark::State& state, size_t bytes, double codecSeconds, double memcpySeconds) {
+void report(benchmark::State& state, size_t bytes, double codecSeconds, double memcpySeconds, double codecCpu,
+            double memcpyCpu) {
   const double total = static_cast<double>(bytes) * static_cast<double>(state.iterations());
   state.SetBytesProcessed(static_cast<int64_t>(total));
   state.counters["codec_MBps"] = total / codecSeconds / 1e6;
   state.counters["memcpy_MBps"] = total / memcpySeconds / 1e6;
-  state.counters["codec_vs_memcpy"] = memcpySeconds / codecSeconds;  // goal: at least 0.125
+  state.counters["codec_vs_memcpy"] = memcpySeconds / codecSeconds;  // goal: at least 0.15
+  state.counters["codec_vs_memcpy_cpu"] = memcpyCpu / codecCpu;
   state.counters["wire_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
@@ -212,17 +227,19 @@ void BM_EncodeHitReplies(benchmark::State& state) {
   SendBuffer out;
   encodeHits(&stream.s, out, g);  // the output is laid out once, before timing
   MemcpyPeer peer(out.used);
-  double codec = 0, copy = 0;
+  double codec = 0, copy = 0, codecCpu = 0, copyCpu = 0;
   for (auto _ : state) {
+    const double cpuStart = MemcpyPeer::threadSeconds();
     const auto start = std::chrono::steady_clock::now();
     encodeHits(&stream.s, out, g);
     benchmark::DoNotOptimize(out.wire.data());
     const double took = seconds(start);
+    codecCpu += MemcpyPeer::threadSeconds() - cpuStart;
     state.SetIterationTime(took);
     codec += took;
-    copy += peer.run();
+    copy += peer.run(copyCpu);
   }
-  report(state, out.used, codec, copy);
+  report(state, out.used, codec, copy, codecCpu, copyCpu);
 }
 
 void BM_DecodeHitReplies(benchmark::State& state) {
@@ -239,8 +256,9 @@ void BM_DecodeHitReplies(benchmark::State& state) {
   reply.queryGroup = &g.group;
   reply.hitTemplate = templ.record;
   MemcpyPeer peer(wire.size());
-  double codec = 0, copy = 0;
+  double codec = 0, copy = 0, codecCpu = 0, copyCpu = 0;
   for (auto _ : state) {
+    const double cpuStart = MemcpyPeer::threadSeconds();
     const auto start = std::chrono::steady_clock::now();
     QvrXdrMemory in;
     in.in = wire;
@@ -251,12 +269,13 @@ void BM_DecodeHitReplies(benchmark::State& state) {
       QvrXdr_Free(QvrXdr_Reply, &reply);
     }
     const double took = seconds(start);
+    codecCpu += MemcpyPeer::threadSeconds() - cpuStart;
     state.SetIterationTime(took);
     codec += took;
-    copy += peer.run();
+    copy += peer.run(copyCpu);
   }
   benchmark::DoNotOptimize(checksum);
-  report(state, wire.size(), codec, copy);
+  report(state, wire.size(), codec, copy, codecCpu, copyCpu);
 }
 
 }  // namespace

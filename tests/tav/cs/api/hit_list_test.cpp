@@ -164,6 +164,79 @@ TEST_F(HitLists, SortGivesTheOrderOfTheInsertion) {
   }
 }
 
+// Every type at its edges (extremes, signs, both zeros, texts that are the
+// start of one another, longer than a key's first bytes or with bytes of
+// 0x80 and more, none at all), sorted up and down by several key lists: the
+// order is that of a stable sort by the values themselves.
+TEST_F(HitLists, SortOrdersEveryTypeByItsValuesAtTheirEdges) {
+  prepare("BDNIS");
+  folder_ = open();
+  ASSERT_NE(folder_, nullptr);
+  set(folder_, 3, QVR_OP_GT, "-1");
+  static const int64_t kWide[] = {INT64_MIN, -1099511627776LL, -1, 0, 1, 255, 256, 1099511627776LL, INT64_MAX};
+  static const double kDecimals[] = {-1e300, -2.5, -1e-300, -0.0, 0.0, 1e-300, 2.5, 3.0, 1e300};
+  static const int64_t kShort[] = {-32768, -256, -1, 0, 1, 255, 256, 32767};
+  static const int64_t kWhole[] = {INT32_MIN, -65536, -1, 0, 1, 255, 65536, INT32_MAX};
+  static const char* const kTexts[] = {"",  "a", "ab", "abcdefghijklmnopqrstu", "abcdefghijklmnopqrstv",
+                                       "abcdefghijklmnopq", "\xc3\xa9t\xc3\xa9", "Z", nullptr};
+  struct Values {
+    uint32_t number;
+    int64_t b, n, i;
+    double d;
+    const char* s;
+  };
+  std::vector<Values> made;
+  std::mt19937 random(17);
+  exitScript().deliver.clear();
+  for (uint32_t n = 1; n <= 400; ++n) {
+    Values v{n, kWide[random() % 9], kShort[random() % 8], kWhole[random() % 8], kDecimals[random() % 9],
+             kTexts[random() % 9]};
+    made.push_back(v);
+    std::vector<std::pair<int, const char*>> texts;
+    if (v.s != nullptr) texts.emplace_back(4, v.s);
+    QvrExitHit* e = exitHit(n, {{0, v.b}, {1, 0}, {2, v.n}, {3, v.i}}, texts);
+    e->fields[1].value.decimal = v.d;
+    exitScript().deliver.push_back(e);
+  }
+  int32_t at[2];
+  ASSERT_EQ(QvrCs_SearchFolder(h_, folder_, 0, 0, nullptr, nullptr, nullptr, at).severity, QVR_SEV_OK);
+  ASSERT_EQ(QvrCs_GetHitCount(h_, folder_), 400);
+
+  auto sign = [](auto x, auto y) { return x < y ? -1 : (y < x ? 1 : 0); };
+  auto byField = [&](const Values& x, const Values& y, int field) {
+    switch (field) {
+      case 0: return sign(x.b, y.b);
+      case 1: return sign(x.d, y.d);
+      case 2: return sign(x.n, y.n);
+      case 3: return sign(x.i, y.i);
+      default: return sign(std::strcmp(x.s != nullptr ? x.s : "", y.s != nullptr ? y.s : ""), 0);
+    }
+  };
+  const std::vector<std::vector<QvrSortEntry>> lists = {
+      {{4, 1}, {1, 0}},         {{4, 0}, {0, 1}},         {{1, 1}, {2, 0}, {3, 1}},
+      {{0, 0}, {4, 1}},         {{2, 1}, {3, 0}, {4, 0}}, {{3, 1}, {1, 0}, {0, 1}, {2, 1}, {4, 1}},
+  };
+  for (const auto& keys : lists) {
+    std::vector<Values> listed;
+    for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = x->next) {
+      listed.push_back(made[QvrCs_GetExitDocNumber(x->doc) - 1]);
+    }
+    std::stable_sort(listed.begin(), listed.end(), [&](const Values& x, const Values& y) {
+      for (const QvrSortEntry& k : keys) {
+        if (const int d = byField(x, y, k.field); d != 0) return k.ascending != 0 ? d < 0 : d > 0;
+      }
+      return false;
+    });
+    QvrCs_SortHits(h_, folder_, static_cast<int32_t>(keys.size()), keys.data(), nullptr, nullptr);
+    std::vector<uint32_t> expected, got;
+    for (const Values& v : listed) expected.push_back(v.number);
+    for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = x->next) {
+      got.push_back(QvrCs_GetExitDocNumber(x->doc));
+    }
+    EXPECT_EQ(got, expected) << "keys starting with field " << keys.front().field;
+  }
+}
+
 TEST_F(HitLists, StoppedSortLeavesTheUntouchedHitsInTheirOrder) {
   make();
   fill({{1, 5, "a"}, {2, 3, "a"}, {3, 9, "a"}, {4, 1, "a"}, {5, 0, "a"}, {6, 2, "a"}});

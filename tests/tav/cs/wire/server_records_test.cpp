@@ -227,6 +227,51 @@ TEST(DocRecord, PackedRecordTakesValuesIntoItsSlotsAndOwnsOnlyTheObjectText) {
   release(QvrXdr_AppGroupInfo, group);
 }
 
+// Texts of every length around the eight characters the decoder narrows at
+// a time, and at the slot's edge: each comes back as it was sent, the
+// longest that fits the slot included; one more byte is refused.
+TEST(DocRecord, PackedSlotTakesTextsOfEveryLengthUpToItsEdge) {
+  QvrAppGroupInfo* group = makeAppGroup();
+  const uint16_t n = group->fieldCount;
+  const size_t size = sizeof(QvrDocRecord) + sizeof(QvrDocLocator) + n * sizeof(QvrValue) + 21;
+  auto* block = static_cast<uint8_t*>(std::calloc(1, size));
+  auto* rec = reinterpret_cast<QvrDocRecord*>(block);
+  rec->kind = QVR_DOC_KIND_PACKED;
+  rec->locator = reinterpret_cast<QvrDocLocator*>(block + sizeof(QvrDocRecord));
+  rec->values = reinterpret_cast<QvrValue*>(block + sizeof(QvrDocRecord) + sizeof(QvrDocLocator));
+  char* slot = reinterpret_cast<char*>(rec->values + n);
+  rec->values[4].s = slot;
+  QvrDocRecord* hit = makeDoc(3);
+  Wire w(QVR_XDR_FLAG_LEVEL_842);
+  w.s.group = group;
+  const std::string letters = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (size_t length = 0; length <= 21; ++length) {
+    const std::string value = letters.substr(0, length);
+    std::free(hit->values[4].s);
+    hit->values[4].s = dup(value.c_str());
+    std::free(hit->locator->objText);
+    hit->locator->objText = dup(value.c_str());
+    w.writing();
+    ASSERT_TRUE(QvrXdr_DocRecord(&w.s, hit));
+    w.reading(w.out());
+    std::memset(slot, '#', 21);
+    if (length <= 20) {
+      ASSERT_TRUE(QvrXdr_DocRecord(&w.s, rec)) << length;
+      EXPECT_EQ(std::string(slot), value);
+      EXPECT_EQ(std::string(rec->locator->objText), value) << "an owned text has no limit";
+      EXPECT_EQ(w.unread(), 0u);
+    } else {
+      EXPECT_FALSE(QvrXdr_DocRecord(&w.s, rec));
+      EXPECT_EQ(w.s.lastError, UCONV_OUTPUT_TOO_SMALL);
+    }
+  }
+  std::free(rec->values[5].s);
+  rec->values[5].s = nullptr;
+  QvrXdr_FreeHitRecord(group, &rec);
+  release(QvrXdr_DocRecord, hit, group);
+  release(QvrXdr_AppGroupInfo, group);
+}
+
 TEST(QueryField, SixtyFourBitCriterionFallsBackTo32BitsForOlderServers) {
   QvrQueryField q{};
   put(q.name, "BIG");
