@@ -28,6 +28,7 @@
 #include "tav/gui/gui_about.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_env.h"
+#include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_message.h"
@@ -297,6 +298,8 @@ bool GuiInitInstance() {
   // 7.
   GuiGlobals().mainFrame = frame;
   GuiSetMainWindowContext(frame, app.title.c_str(), frame->GetStatusBar());
+  // The frame's commands reach the session through these from now on.
+  GuiInstallFrameCommandHooks();
 
   // 8. Never started as an embedded server here.
   if (!run(hooks.registerAutomationServer)) return failStart();

@@ -296,6 +296,23 @@ bool GuiApplyPreferenceCommand(int command, GuiPreferences& prefs) {
   return true;
 }
 
+void GuiInstallFrameCommandHooks() {
+  GuiAppHooks& hooks = GuiHooks();
+  if (!hooks.loggedOn) hooks.loggedOn = [] { return loggedOn(); };
+  if (!hooks.openDocCount) hooks.openDocCount = [] { return session() != nullptr ? QvrCs_GetOpenDocCount(session()) : 0; };
+  if (!hooks.closeAllFolders)
+    hooks.closeAllFolders = [] {
+      if (session() != nullptr) QvrCs_CloseAllFolders(session(), ClientSwitches.freeFoldersOnClose);
+    };
+  if (!hooks.freeLogonFolderNames)
+    hooks.freeLogonFolderNames = [] {
+      GuiLogon().folderNames.clear();
+      GuiLogon().folderCount = 0;
+    };
+  if (!hooks.logoffAndFreeServers) hooks.logoffAndFreeServers = [] { GuiLogoffAndFreeServers(); };
+  GuiInstallLogonHooks();
+}
+
 void GuiLogonCommand() {
   GuiFrameCommandMarks& marks = GuiFrameCommands();
   // A logon dialog still open (an earlier 32768 waits in it) counts as a logon in progress.

@@ -86,6 +86,11 @@ struct GuiFrameCommandHooks {
 };
 GuiFrameCommandHooks& GuiFrameCommandHooksTable();
 
+// Connects the application's hooks to the logon state (logged on, open
+// documents, closing all folders, log-off) where no other part has set them,
+// and installs the logon's own hooks. The start calls it once the frame exists.
+void GuiInstallFrameCommandHooks();
+
 // Binds every command of the frame with its state rule into the table.
 void GuiAddFrameCommands(ostrell::ui::CommandTable& table);
 
