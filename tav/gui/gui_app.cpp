@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <wx/dcscreen.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/font.h>
 #include <wx/frame.h>
@@ -470,7 +471,18 @@ bool CQvrApp::OnInit() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
   auto* watch = new wxTimer();
   watch->Bind(wxEVT_TIMER, [watch](wxTimerEvent&) {
-    if (!gEndRequested.exchange(false)) return;
+    if (!gEndRequested.load()) return;
+    // A modal dialog (the logon dialog at start) lives on the stack of the
+    // command that runs it: end it first and close the frame on a later
+    // tick, or the frame's end would free the dialog under that command.
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = wxDynamicCast(window, wxDialog);
+      if (dialog != nullptr && dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);
+        return;
+      }
+    }
+    gEndRequested = false;
     if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) {
       top->Close(false);
     } else {

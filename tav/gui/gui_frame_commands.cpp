@@ -70,6 +70,7 @@ void route(int command) {
 }
 
 QvrFolder* openFolderNamed(const char* name) {
+  if (GuiFrameCommandHooksTable().findOpenFolder) return GuiFrameCommandHooksTable().findOpenFolder(name);
   if (session() == nullptr) return nullptr;
   for (QvrFolder* f = QvrCs_GetFirstOpenFolder(session()); f != nullptr; f = QvrCs_GetNextOpenFolder(f)) {
     const char* open = QvrCs_GetFolderName(f);

@@ -59,6 +59,8 @@ struct GuiFrameCommandHooks {
   std::function<GuiFolderListAnswer(wxWindow* frame)> runFolderList;
   // Opens a folder; unset: QvrCs_OpenFolder on the session.
   std::function<QvrResult(const char* name, QvrFolder** out)> openFolder;
+  // The session's open folder of that name; unset: walks the session's open folders.
+  std::function<QvrFolder*(const char* name)> findOpenFolder;
   // The open folder's window becomes the active one; false when it has none.
   std::function<bool(QvrFolder*)> activateFolderWindow;
   // Creates and binds a folder window; false when it did not come up.
