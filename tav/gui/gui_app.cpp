@@ -476,7 +476,7 @@ bool CQvrApp::OnInit() {
     // command that runs it: end it first and close the frame on a later
     // tick, or the frame's end would free the dialog under that command.
     for (wxWindow* window : wxTopLevelWindows) {
-      auto* dialog = wxDynamicCast(window, wxDialog);
+      auto* dialog = dynamic_cast<wxDialog*>(window);
       if (dialog != nullptr && dialog->IsModal()) {
         dialog->EndModal(wxID_CANCEL);
         return;
