@@ -49,7 +49,4 @@ if ! grep -qF "[$common\\@SRV@_$server]" "$hive"; then
   fi
 fi
 
-if [ $# -eq 0 ]; then
-  echo "run: log on to $server as CLERK1 with the password clerk1 (or start with /U CLERK1 /P clerk1)" >&2
-fi
 exec build-run/bin/qvrgui32 /S "$server" "$@"
