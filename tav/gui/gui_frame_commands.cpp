@@ -1,6 +1,7 @@
 // The main frame's own commands and their routing.
 #include "tav/gui/gui_frame_commands.h"
 
+#include <wx/fontdlg.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -8,6 +9,7 @@
 
 #include <strings.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ui/commands.h"
@@ -210,12 +212,33 @@ void backToFolderWindow() {
   if (GuiFrameCommandHooksTable().focusFolderWindow) GuiFrameCommandHooksTable().focusFolderWindow();
 }
 
+// The font dialog over the list font of the shared settings; on OK the
+// font is taken back into them (a height in pixels, negative as stored).
+bool chooseListFont(wxWindow* frame) {
+  GuiClientGlobals& g = GuiGlobals();
+  wxFontData data;
+  data.SetInitialFont(wxFont(wxFontInfo(wxSize(0, std::abs(g.listFontSize)))
+                                 .FaceName(wxString::FromUTF8(g.listFontFace))
+                                 .Bold(g.listFontWeight >= 700)
+                                 .Italic(g.listFontItalic)));
+  wxFontDialog dialog(frame, data);
+  if (dialog.ShowModal() != wxID_OK) return false;
+  wxFont font = dialog.GetFontData().GetChosenFont();
+  if (!font.IsOk()) return false;
+  g.listFontFace = font.GetFaceName().utf8_string();
+  int pixels = font.GetPixelSize().y;
+  if (pixels > 0) g.listFontSize = -pixels;
+  g.listFontWeight = font.GetNumericWeight();
+  g.listFontItalic = font.GetStyle() != wxFONTSTYLE_NORMAL;
+  g.listFontVariable = !font.IsFixedWidth();
+  return true;
+}
+
 void listFontCommand() {
   CMainFrame* frame = GuiMainFrame();
   GuiFrameCommandHooks& hooks = GuiFrameCommandHooksTable();
-  if (!hooks.chooseListFont) return;
   GuiEnableActiveFolder(false);
-  bool chosen = hooks.chooseListFont(frame);
+  bool chosen = hooks.chooseListFont ? hooks.chooseListFont(frame) : chooseListFont(frame);
   GuiEnableActiveFolder(true);
   if (chosen && hooks.recreateDocLists) hooks.recreateDocLists();
 }

@@ -73,6 +73,7 @@ struct GuiFrameCommandHooks {
   // Every open folder window rebuilds its document list (list mode, list font).
   std::function<void()> recreateDocLists;
   // The list font dialog; true on OK with the globals' list font changed.
+  // Unset: the toolkit's font dialog.
   std::function<bool(wxWindow* frame)> chooseListFont;
   std::function<void()> closeDocument;  // 32777: the document view's document
   // Commands whose dialogs and work belong to other windows: page set-up,
