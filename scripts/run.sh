@@ -6,8 +6,10 @@
 # Both settings hives live in build-run/settings/ (through OSTRELL_USER_SETTINGS and
 # OSTRELL_MACHINE_SETTINGS), so the user's own settings are never read or changed. The
 # sample archive's server definition ("Sample", a local archive on its folder) is written
-# there when missing, and /S names it. Further arguments go to the client as they are
-# (for example /U <user> /P <password> to log on without the dialog).
+# there when missing, and /S names it: the client comes up at its logon dialog with the
+# sample archive selected. Further arguments go to the client as they are; with
+# /U <user> /P <password> (the sample's users, for example CLERK1 clerk1) it logs on
+# without the dialog.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <wx/dcscreen.h>
+#include <wx/dialog.h>
 #include <wx/display.h>
 #include <wx/font.h>
 #include <wx/frame.h>
@@ -28,6 +29,7 @@
 #include "tav/gui/gui_about.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_env.h"
+#include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_message.h"
@@ -297,6 +299,8 @@ bool GuiInitInstance() {
   // 7.
   GuiGlobals().mainFrame = frame;
   GuiSetMainWindowContext(frame, app.title.c_str(), frame->GetStatusBar());
+  // The frame's commands reach the session through these from now on.
+  GuiInstallFrameCommandHooks();
 
   // 8. Never started as an embedded server here.
   if (!run(hooks.registerAutomationServer)) return failStart();
@@ -467,7 +471,18 @@ bool CQvrApp::OnInit() {
   for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
   auto* watch = new wxTimer();
   watch->Bind(wxEVT_TIMER, [watch](wxTimerEvent&) {
-    if (!gEndRequested.exchange(false)) return;
+    if (!gEndRequested.load()) return;
+    // A modal dialog (the logon dialog at start) lives on the stack of the
+    // command that runs it: end it first and close the frame on a later
+    // tick, or the frame's end would free the dialog under that command.
+    for (wxWindow* window : wxTopLevelWindows) {
+      auto* dialog = dynamic_cast<wxDialog*>(window);
+      if (dialog != nullptr && dialog->IsModal()) {
+        dialog->EndModal(wxID_CANCEL);
+        return;
+      }
+    }
+    gEndRequested = false;
     if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) {
       top->Close(false);
     } else {

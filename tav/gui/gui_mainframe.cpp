@@ -17,8 +17,11 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/resource_ids.h"
 #include "platform/ui/resources.h"
+#include "tav/gui/gui_app.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_env.h"
+#include "tav/gui/gui_frame_commands.h"
+#include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_profile.h"
@@ -315,6 +318,7 @@ bool CMainFrame::Create(const wxString& title) {
 
   if (!BuildBars()) return false;
   GuiAddAppCommands(commands_);
+  GuiAddFrameCommands(commands_);
 
   // Graphic notes need the setting and their properties dialog.
   ostrell::ui::ResourceLibrary* lib = ostrell::ui::ResourceLibrary::current();
@@ -750,11 +754,13 @@ void CMainFrame::OnSetCursorEvent(wxSetCursorEvent& event) {
   event.Skip();
 }
 
-void CMainFrame::OnTimerEvent(wxTimerEvent&) { UpdateStatusFromStack(); }
+void CMainFrame::OnTimerEvent(wxTimerEvent&) { GuiUpdateFramePanes(this, GuiActiveFolderHits()); }
 
 // The Window menu lists the document windows at its end, as the platform's
 // MDI frames did; the tabs have no such list of their own.
 void CMainFrame::OnMenuOpenEvent(wxMenuEvent& event) {
+  if (wxMenu* file = GuiFindMenu(0); file != nullptr && event.GetMenu() == file)
+    GuiUpdateRecentServerMenu(file, commands_.isEnabled(kGuiLogonCommand));
   wxMenu* window = GuiFindMenu(6);
   if (window != nullptr && event.GetMenu() == window) {
     for (int id = kGuiCmdFirstDocWindow; id <= kGuiCmdLastDocWindow; ++id)
