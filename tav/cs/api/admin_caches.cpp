@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "tav/cs/wire/qvrsysreq.h"
+#include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/api/qvrcs_private.h"
@@ -442,6 +443,15 @@ void QvrCs_FreePrinterPerms(QvrServerPrinter* printer) {
   std::free(p->permIds);
   p->permIds = nullptr;
   p->permCount = 0;
+}
+
+int QvrCs_FolderListHas(QvrHandle* handle, const char* name) {
+  ostrell::cs::HandleState* state = ostrell::cs::handleState(ostrell::cs::self(handle), false);
+  if (state == nullptr || name == nullptr) return 0;
+  for (const ostrell::cs::FolderNode* node : state->folders) {
+    if (node->listRecord != nullptr && std::strcmp(node->listRecord->name, name) == 0) return 1;
+  }
+  return 0;
 }
 
 }  // extern "C"

@@ -28,6 +28,10 @@ void QvrCs_RemoveServerPrinter(QvrHandle* handle, QvrServerPrinter* printer);
 int QvrCs_AppendPrinterPerm(QvrServerPrinter* printer, uint32_t id);
 void QvrCs_FreePrinterPerms(QvrServerPrinter* printer);
 
+/* True when the handle's folder list holds a folder of exactly this name
+ * (no request is sent). */
+int QvrCs_FolderListHas(QvrHandle* handle, const char* name);
+
 #ifdef __cplusplus
 }
 #endif
