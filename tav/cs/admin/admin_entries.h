@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "tav/cs/admin/qvradmcache.h"
 
@@ -40,5 +41,9 @@ QvrResult noHandle(QvrResult* result);
 // rule names: 0 -> 32 (0 for an add in copy mode), 1 -> 29 with the
 // system's minimum length as insert, 2 -> 30; other rules keep the reason.
 void applyPasswordRule(QvrResult& r, QvrHandle* h, int32_t rule, bool copyAdd);
+
+// The restriction that asks the folder list for one folder by name:
+// " IN  ( 'name' ) " with every quote inside the name doubled.
+std::string folderRestriction(const char* name);
 
 }  // namespace ostrell::admin

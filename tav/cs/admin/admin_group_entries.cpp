@@ -50,17 +50,6 @@ QvrPrinterInfo printerOf(const QvrPrinterFields& f) {
   return p;
 }
 
-// The restriction that asks for one folder by name: the name between single
-// quotes, each quote inside it doubled so the name stays one value.
-std::string folderRestriction(const char* name) {
-  std::string quoted;
-  for (const char* p = name; *p != '\0'; ++p) {
-    quoted += *p;
-    if (*p == '\'') quoted += '\'';
-  }
-  return std::string(" IN ") + " ( " + "'" + quoted + "'" + " ) ";
-}
-
 // What the folder look-up hands the folder list: the named folder only, and
 // only when the list lacks it (a local archive lists every folder whatever
 // the restriction says, and the list must not hold a folder twice).
@@ -79,6 +68,21 @@ int onNamedFolder(void* cookie, void* record) {
 }
 
 }  // namespace
+
+namespace ostrell::admin {
+
+// The restriction that asks for one folder by name: the name between single
+// quotes, each quote inside it doubled so the name stays one value.
+std::string folderRestriction(const char* name) {
+  std::string quoted;
+  for (const char* p = name; *p != '\0'; ++p) {
+    quoted += *p;
+    if (*p == '\'') quoted += '\'';
+  }
+  return std::string(" IN ") + " ( " + "'" + quoted + "'" + " ) ";
+}
+
+}  // namespace ostrell::admin
 
 extern "C" {
 
