@@ -561,3 +561,55 @@ TEST_P(AdminCaches, LogoffFreesEveryCacheOnce) {
 INSTANTIATE_TEST_SUITE_P(Both, AdminCaches, ::testing::Values(false, true), modeName);
 
 }  // namespace
+
+namespace {
+
+TEST(AdminOperationKinds, GeneralRefusalsTakeTheReasonOfTheirKind) {
+  struct {
+    QvrOpKind kind;
+    uint32_t reason;
+  } const kinds[] = {
+      {QVR_OP_FOLDER, QVR_REASON_FOLDER_FAILED},
+      {QVR_OP_ADMIN_USER_LIST, QVR_REASON_USER_FAILED},
+      {QVR_OP_ADMIN_USER_ADD, QVR_REASON_USER_FAILED},
+      {QVR_OP_USER_UPDATE, QVR_REASON_USER_FAILED},
+      {QVR_OP_ADMIN_USER_DELETE, QVR_REASON_USER_FAILED},
+      {QVR_OP_PRINTERS, QVR_REASON_PRINTERS_FAILED},
+      {QVR_OP_ADMIN_ADD, QVR_REASON_PRINTER_ADMIN_FAILED},
+      {QVR_OP_ADMIN_UPDATE, QVR_REASON_PRINTER_ADMIN_FAILED},
+      {QVR_OP_ADMIN_DELETE, QVR_REASON_PRINTER_ADMIN_FAILED},
+      {QVR_OP_GROUP_LIST, QVR_REASON_GROUP_ADMIN_FAILED},
+      {QVR_OP_ADMIN_GROUP_ADD, QVR_REASON_GROUP_ADMIN_FAILED},
+      {QVR_OP_ADMIN_GROUP_UPDATE, QVR_REASON_GROUP_ADMIN_FAILED},
+      {QVR_OP_ADMIN_GROUP_DELETE, QVR_REASON_GROUP_ADMIN_FAILED},
+      {QVR_OP_ADMIN_MEMBER_ADD, QVR_REASON_GROUP_ADMIN_FAILED},
+      {QVR_OP_ADMIN_MEMBER_DELETE, QVR_REASON_GROUP_ADMIN_FAILED},
+  };
+  // Codes whose result is the same whatever the kind.
+  struct {
+    QvrReqRc rc;
+    uint32_t severity;
+    uint32_t reason;
+  } const common[] = {
+      {QVR_RC_OK, QVR_SEV_OK, QVR_REASON_NONE},
+      {QVR_RC_CANCELLED, QVR_SEV_CANCELLED, QVR_REASON_NONE},
+      {QVR_RC_SERVER_NOT_FOUND, QVR_SEV_ERROR, QVR_REASON_NOT_FOUND},
+      {QVR_RC_BUSY, QVR_SEV_ERROR, QVR_REASON_BUSY},
+      {QVR_RC_NO_MEMORY, QVR_SEV_ERROR, QVR_REASON_NO_MEMORY},
+      {QVR_RC_REFUSED, QVR_SEV_REFUSED, QVR_REASON_REFUSED},
+  };
+  for (const auto& k : kinds) {
+    for (QvrReqRc rc : {QVR_RC_FAILURE, QVR_RC_SERVER_FAILURE}) {
+      const QvrResult r = QvrCs_MakeResult(nullptr, rc, k.kind);
+      EXPECT_EQ(r.severity, static_cast<uint32_t>(QVR_SEV_ERROR)) << k.kind;
+      EXPECT_EQ(r.reason, k.reason) << "kind " << k.kind << " code " << rc;
+    }
+    for (const auto& c : common) {
+      const QvrResult r = QvrCs_MakeResult(nullptr, c.rc, k.kind);
+      EXPECT_EQ(r.severity, c.severity) << "kind " << k.kind << " code " << c.rc;
+      EXPECT_EQ(r.reason, c.reason) << "kind " << k.kind << " code " << c.rc;
+    }
+  }
+}
+
+}  // namespace
