@@ -71,7 +71,7 @@ void freePrinters(PrintState& s) {
     } else {
       s.firstPrinter = nullptr;
     }
-    std::free(node->programText);
+    std::free(node->permIds);
     QvrReq_FreePrinterInfo(node->printer);
     std::free(node);
   }

@@ -226,10 +226,10 @@ typedef struct QvrUserFields {
   char* phone;
   char* fax;
   char* coverPage;
-  char* defaultPrinter;        /* left NULL */
+  char* defaultPrinter;        /* the user's own view leaves it NULL */
   uint16_t authority;          /* client authority bits of the user's ADMIN word */
   int32_t userNumber;
-  int32_t timeOut;             /* left 0 */
+  int64_t timeOut;             /* inactivity time-out in seconds; the user's own view leaves it 0 */
 } QvrUserFields;
 
 /* The client-services session handle, allocated zeroed by the logon and freed

@@ -59,9 +59,9 @@ struct QvrServerPrinter {
   char kind;                   /* QVR_PRINTER_*, 0 for any other letter */
   QvrServerPrinter* self;
   QvrPrinterInfo* printer;
-  char* programText;           /* the program's; NULL when made, freed with the node */
-  uint32_t programWord1;       /* the program's; 0 when made */
-  uint32_t programWord2;
+  uint32_t* permIds;          /* ids holding a permission on the printer (administration); */
+  int32_t permCount;           /* NULL and 0 when made, freed with the node */
+  int32_t permCapacity;
   QvrHandle* handle;
   QvrServerPrinter* previous;
   QvrServerPrinter* next;

@@ -56,6 +56,7 @@ struct ArchivePeer::State {
   // Bookkeeping of the connections.
   mutable std::mutex lock;
   std::vector<uint32_t> unserved;
+  std::vector<uint32_t> received;  // every request code, in order of arrival
   std::vector<PeerConnection*> open;
   std::vector<std::thread> threads;
   bool stopping = false;
@@ -601,6 +602,10 @@ class Connection {
     // own message.
     local_ = nullptr;
     message_[0] = '\0';
+    {
+      std::lock_guard guard(shared_.lock);
+      shared_.received.push_back(r.code);
+    }
     switch (r.code) {
       case QVR_REQ_PROTOCOL_LEVEL:
         // Every level the client probes is one this server speaks.
@@ -1506,6 +1511,11 @@ bool ArchivePeer::waitFinished(int count, int seconds) const {
 std::vector<uint32_t> ArchivePeer::unserved() const {
   std::lock_guard guard(state_->lock);
   return state_->unserved;
+}
+
+std::vector<uint32_t> ArchivePeer::requests() const {
+  std::lock_guard guard(state_->lock);
+  return state_->received;
 }
 
 bool ArchivePeer::serves(uint32_t code) {

@@ -98,6 +98,9 @@ class ArchivePeer {
 
   // The codes the peer answered with a failure because it does not serve them.
   std::vector<uint32_t> unserved() const;
+  // Every request code the peer has read so far, in order of arrival, so a
+  // test can tell that a call sent nothing.
+  std::vector<uint32_t> requests() const;
   // Whether the peer serves a request code.
   static bool serves(uint32_t code);
 

@@ -80,8 +80,8 @@ TEST_F(Printers, LoadedOnceWithKindsAndDefaults) {
   }
   freeHit(hit);
 
-  // A program text goes with its node; freeing lets the next load ask again.
-  QvrCs_GetFirstServerPrinter(h_)->programText = strdup("mine");
+  // Permission ids go with their node; freeing lets the next load ask again.
+  QvrCs_GetFirstServerPrinter(h_)->permIds = static_cast<uint32_t*>(std::calloc(4, sizeof(uint32_t)));
   QvrCs_FreeServerPrinters(h_);
   EXPECT_EQ(QvrCs_GetServerPrinterCount(h_), 0);
   EXPECT_EQ(QvrCs_GetFirstServerPrinter(h_), nullptr);
