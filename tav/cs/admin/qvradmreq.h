@@ -210,7 +210,7 @@ QvrReqRc QvrReq_UpdateApplication(QvrSession* session, int32_t agid, QvrAppInfo*
 QvrReqRc QvrReq_DeleteUserViews(QvrSession* session, int32_t agid, int32_t aid, int32_t id);
 /* Each visible id's view (QvrViewText*, freed with QvrReq_FreeUserView). */
 QvrReqRc QvrReq_ListUserViews(QvrSession* session, int32_t agid, int32_t aid, QvrItemFn callback);
-/* Removes the group's objects of the spec's load (every load when empty)
+/* Removes the group's objects of the load the unload record names (every load when empty)
  * from the cache (node NULL) or the node. Local: admitted by 0x04 or 0x10,
  * or by DOC_PERMS 0x04 in the caller's stored row on the group (the
  * record's row is not trusted); a node without logon (STATUS 0x10) holds
