@@ -330,6 +330,14 @@ void CColumnList::PaintList(wxDC& dc, const wxRect& update) {
 
 void CColumnList::onPaint(wxPaintEvent&) {
   wxPaintDC dc(this);
+  if (vshown_ && hshown_) {
+    // The corner between the two bars.
+    wxSize client = GetClientSize();
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE)));
+    int x = rtl_ ? 0 : listRect_.GetRight() + 1;
+    dc.DrawRectangle(x, listRect_.GetBottom() + 1, client.x - listRect_.width, client.y - listRect_.height);
+  }
   wxRect update = GetUpdateRegion().GetBox();
   update.Offset(-listRect_.x, -listRect_.y);
   dc.SetDeviceOrigin(listRect_.x, listRect_.y);
