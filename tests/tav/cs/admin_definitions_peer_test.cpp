@@ -39,7 +39,7 @@ class DefinitionsOverTheWire : public ::testing::TestWithParam<bool> {
   // group that has documents), and the administrator logged on.
   void start(bool withSegments = false) {
     if (remote() && !fs::exists(fs::path(ostrell::peer::binDir()) / "qvrscknt.so")) {
-      GTEST_SKIP() << "the communication library is not built";
+      FAIL() << "the communication library is not built (qvrscknt.so)";
     }
     // No qvr.ini: the archive's cache is its own folder.
     machine_ = (tmp_ / "machine").string();
@@ -68,8 +68,8 @@ class DefinitionsOverTheWire : public ::testing::TestWithParam<bool> {
     wire_.reset();
     local_.reset();
     if (peer_ != nullptr) {
-    EXPECT_TRUE(peer_->unserved().empty());
-  }
+      EXPECT_TRUE(peer_->unserved().empty());
+    }
     peer_.reset();
     unsetenv("OSTRELL_MACHINE_SETTINGS");
   }
@@ -123,7 +123,7 @@ class DefinitionsOverTheWire : public ::testing::TestWithParam<bool> {
 };
 
 TEST_P(DefinitionsOverTheWire, FoldersTheirPermissionsAndLinks) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   if (HasFatalFailure() || IsSkipped()) return;
   archive::FolderDef d = archive::standardArchive().folders[1];
   QvrFolderInfo f = records_.folder(d, ModelRecords::everyone(d));
@@ -175,7 +175,7 @@ TEST_P(DefinitionsOverTheWire, FoldersTheirPermissionsAndLinks) {
 }
 
 TEST_P(DefinitionsOverTheWire, ApplicationGroupsFromAddToDelete) {
-  start();
+  ASSERT_NO_FATAL_FAILURE(start());
   if (HasFatalFailure() || IsSkipped()) return;
   QvrAppGroupInfo g = records_.group(archive::standardArchive().appGroups[2]);
   g.agid = 0;
@@ -265,7 +265,7 @@ TEST_P(DefinitionsOverTheWire, ApplicationGroupsFromAddToDelete) {
 
 // A local archive cannot drop segments: the group stays whole.
 TEST_P(DefinitionsOverTheWire, GroupWithSegmentsIsRefusedWhole) {
-  start(true);
+  ASSERT_NO_FATAL_FAILURE(start(true));
   if (HasFatalFailure() || IsSkipped()) return;
   QvrAppGroupInfo g = records_.group(archive::standardArchive().appGroups[0]);
   EXPECT_EQ(QvrReq_DeleteApplGroup(s(), &g), QVR_RC_FAILURE);

@@ -41,7 +41,7 @@ bool communicationLibraryBuilt() {
 class AdminOverTheWire : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    if (remote() && !communicationLibraryBuilt()) GTEST_SKIP() << "the communication library is not built";
+    if (remote() && !communicationLibraryBuilt()) FAIL() << "the communication library is not built (qvrscknt.so)";
     root_ = (tmp_ / "archive").string();
     archive::ArchiveBuilder builder(archive::standardArchive());
     builder.write(root_);
@@ -210,7 +210,7 @@ using Answer = std::function<void(const QvrRequest&, QvrReply&)>;
 class ReplyRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!communicationLibraryBuilt()) GTEST_SKIP() << "the communication library is not built";
+    if (!communicationLibraryBuilt()) FAIL() << "the communication library is not built (qvrscknt.so)";
   }
 
   void serve(std::vector<Answer> answers) {

@@ -33,7 +33,7 @@ class AdminCaches : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
     if (remote() && !fs::exists(fs::path(ostrell::peer::binDir()) / "qvrscknt.so")) {
-      GTEST_SKIP() << "the communication library is not built";
+      FAIL() << "the communication library is not built (qvrscknt.so)";
     }
     machine_ = (tmp_ / "machine").string();
     fs::create_directories(machine_);
