@@ -146,7 +146,8 @@ bool CFolderListDlg::OnInitDialog() {
   Bind(wxEVT_BUTTON, &CFolderListDlg::OnFind, this, kControlFolderFind);
   Bind(wxEVT_BUTTON, &CFolderListDlg::OnFindPrevious, this, kControlFolderFindPrevious);
   Bind(wxEVT_BUTTON, &CFolderListDlg::OnFindNext, this, kControlFolderFindNext);
-  Bind(wxEVT_BUTTON, &CFolderListDlg::onHelp, this, kControlDialogHelp);
+  // The toolkit's own help id: window ids end below the command's number.
+  Bind(wxEVT_BUTTON, &CFolderListDlg::onHelp, this, wxID_HELP);
   Bind(EVT_COLUMNLIST_DBLCLK, &CFolderListDlg::onDoubleClick, this, kControlFolderList);
 
   GuiPositionDialog(this);

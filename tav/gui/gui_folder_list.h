@@ -13,7 +13,6 @@ inline constexpr ostrell::ui::ControlId kControlFolderList{294};
 inline constexpr ostrell::ui::ControlId kControlFolderFind{283};
 inline constexpr ostrell::ui::ControlId kControlFolderFindPrevious{284};
 inline constexpr ostrell::ui::ControlId kControlFolderFindNext{285};
-inline constexpr ostrell::ui::ControlId kControlDialogHelp{57670};
 inline constexpr ostrell::ui::TextId kTextFolderNotFound{10010};
 inline constexpr ostrell::ui::TextId kTextFolderNotFoundBefore{10011};
 inline constexpr ostrell::ui::TextId kTextFolderNotFoundAfter{10012};
