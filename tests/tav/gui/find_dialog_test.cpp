@@ -146,6 +146,17 @@ TEST_F(FindDialogTest, HistoryShowsNewestFirstAndATextFoundAgainMovesToTheTop) {
                 }),
             kIdCancel);
   EXPECT_EQ(GuiGlobals().findHistory.size(), 4u);
+
+  // A double click in the text acts as OK.
+  EXPECT_EQ(run(nullptr,
+                [&](CFindDlg* d) {
+                  d->setText(ids::kControlFindText, "epsilon");
+                  wxMouseEvent click(wxEVT_LEFT_DCLICK);
+                  click.SetEventObject(d->item(ids::kControlFindText));
+                  d->item(ids::kControlFindText)->ProcessWindowEvent(click);
+                }),
+            kIdOk);
+  EXPECT_EQ(GuiGlobals().findHistory.back(), "epsilon");
 }
 
 TEST_F(FindDialogTest, FindAllAndTheFieldRestrictionFollowTheView) {
