@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "tav/gui/engines/linefmt/qvrline.h"
 
@@ -55,6 +56,18 @@ void parseMapText(const char* text, int32_t lineCount, uint8_t map[256]);
 
 // The host bytes of the built-in EBCDIC table.
 extern const uint8_t kBuiltInEbcdic[256];
+
+// One display field of the current view, in display order.
+struct DisplayField {
+  int32_t layout;    // index into the field layouts
+  int32_t width;     // end - start + 1, never below 0
+  int32_t offset;    // start of its text in a record's text (start - base columns - 1)
+  int32_t textEnd;   // end - base columns
+};
+
+// The display fields of the description's current view; numbers that name no
+// field layout are passed over. Empty without field layouts.
+std::vector<DisplayField> displayFields(const QvrLineDoc& doc);
 
 // Cuts the document into pages (the last step of the open).
 void cutPages(QvrLineDoc& doc, int32_t pageLimit);

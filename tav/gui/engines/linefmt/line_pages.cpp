@@ -1,6 +1,7 @@
 // Cutting a document into pages while it is read once, building the lines of
 // one page on demand, and the widths of the logical view.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -15,20 +16,6 @@ bool hasText(const QvrLineDoc& doc) { return doc.outputChars > doc.baseColumns; 
 bool isOverprintCode(const QvrLineDoc& doc, uint8_t code) {
   const char cc = doc.description->carriageControl;
   return (cc == 'A' && code == static_cast<uint8_t>(kAnsiOverprint)) || (cc == 'M' && code == kMachineOverprinted);
-}
-
-// The width of each display field in display order; numbers that name no
-// field layout are passed over.
-template <typename Fn>
-void forEachDisplayField(const QvrOpenDoc& d, Fn fn) {
-  if (d.fieldLayouts == nullptr || d.fieldLayoutCount <= 0) return;
-  const int32_t count = std::min<int32_t>(d.view.fieldOrderCount, QVR_VIEW_FIELD_ORDER_MAX);
-  for (int32_t i = 0; i < count; ++i) {
-    const int32_t number = d.view.fieldOrder[i];
-    if (number < 1 || number > d.fieldLayoutCount) continue;
-    const QvrDocFieldLayout& f = d.fieldLayouts[number - 1];
-    if (!fn(std::max<int32_t>(f.endColumn - f.startColumn + 1, 0))) return;
-  }
 }
 
 QvrLineNode& addLine(QvrLineDoc& doc) {
@@ -93,13 +80,10 @@ void decideView(QvrLineDoc& doc) {
   if (std::memcmp(line->text.data() + at, d.valueText, valueLength) != 0) return;
   doc.viewApplies = 1;
   doc.lockHeader = (d.view.lockHeader && doc.lockedRows > 0) ? 1 : 0;
-  int32_t remaining = d.view.lockedFields;
+  const std::vector<DisplayField> fields = displayFields(doc);
+  const size_t locked = static_cast<size_t>(std::max(d.view.lockedFields, 0));
   int32_t width = 0;
-  forEachDisplayField(d, [&](int32_t w) {
-    if (remaining-- <= 0) return false;
-    width += w;
-    return true;
-  });
+  for (size_t i = 0; i < std::min(locked, fields.size()); ++i) width += fields[i].width;
   doc.lockedWidth = width;
 }
 
@@ -162,6 +146,25 @@ void buildPage(QvrLineDoc& doc, int32_t page) {
 }
 
 }  // namespace
+
+std::vector<DisplayField> displayFields(const QvrLineDoc& doc) {
+  std::vector<DisplayField> out;
+  const QvrOpenDoc& d = *doc.description;
+  if (d.fieldLayouts == nullptr || d.fieldLayoutCount <= 0) return out;
+  const int32_t count = std::min<int32_t>(d.view.fieldOrderCount, QVR_VIEW_FIELD_ORDER_MAX);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t number = d.view.fieldOrder[i];
+    if (number < 1 || number > d.fieldLayoutCount) continue;
+    const QvrDocFieldLayout& f = d.fieldLayouts[number - 1];
+    // Columns come from the option text: computed wide so no value overflows.
+    const int64_t width = std::clamp<int64_t>(int64_t{f.endColumn} - f.startColumn + 1, 0, INT32_MAX / 64);
+    const int64_t offset = std::clamp<int64_t>(int64_t{f.startColumn} - doc.baseColumns - 1, 0, INT32_MAX);
+    const int64_t textEnd = std::clamp<int64_t>(int64_t{f.endColumn} - doc.baseColumns, INT32_MIN, INT32_MAX);
+    out.push_back({number - 1, static_cast<int32_t>(width), static_cast<int32_t>(offset),
+                   static_cast<int32_t>(textEnd)});
+  }
+  return out;
+}
 
 void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
   const QvrOpenDoc& d = *doc.description;
@@ -249,10 +252,7 @@ int64_t QvrLine_GetPageOffset(const QvrLineDoc* doc, int32_t page) {
 void QvrLine_UpdateWidths(QvrLineDoc* doc) {
   if (doc == nullptr) return;
   int32_t total = 0;
-  forEachDisplayField(*doc->description, [&](int32_t w) {
-    total += w;
-    return true;
-  });
+  for (const DisplayField& f : displayFields(*doc)) total += f.width;
   doc->totalViewWidth = total;
   doc->displayWidth = std::max(total, doc->widestLine);
   doc->lines.clear();

@@ -171,6 +171,7 @@ struct QvrLineDoc {
   QvrLineTranslateTable* translateTable = nullptr;
   std::string input;                 /* the raw record */
   std::string output;                /* the translated record */
+  std::string scratch[2];            /* results of the display-text calls, sized by the line */
   int32_t outputChars = 0;           /* characters of the translated record */
   QvrLineStreamState stream;
 
@@ -220,5 +221,54 @@ void QvrLine_UpdateWidths(QvrLineDoc* doc);
 
 void QvrLine_SetPadLines(QvrLineDoc* doc, uint8_t flag);
 void QvrLine_SetTextHook(QvrLineDoc* doc, QvrLineTextHook hook);
+
+/* ---- Display text, search and line queries (the current page) ---------------------
+ * Texts these answer belong to the document and stay valid until the next
+ * call on it; they are NUL-terminated. Lines are 0-based within the page. */
+
+/* The text of a line for display (selectionWidth <= 0) or of a selection
+ * within it, in display columns. Where the logical view applies, lines below
+ * the page header are laid out by the display fields, and with a horizontal
+ * offset the locked fields stay at its left edge. markFieldEnds puts a tab
+ * after each field's last column inside a selection; wordMode widens the
+ * selection to whole words and squeezes blanks. NULL when there is no such
+ * line. The line becomes the last-used line. */
+const char* QvrLine_FormatLine(QvrLineDoc* doc, int32_t line, int32_t horizontalOffset,
+                               int32_t selectionStart, int32_t selectionWidth, uint8_t markFieldEnds,
+                               uint8_t wordMode);
+
+/* An overstrike layer of a line (0: its own text) from a column: the empty
+ * text past its end, NULL when the line has no such layer. */
+const char* QvrLine_GetLineLayer(QvrLineDoc* doc, int32_t line, int32_t layer, int32_t column);
+
+/* Finds text on a page (1-based; it becomes the current page), from startLine
+ * (-1: the first line going forward, the last going back) in the given
+ * direction, the start line included. field is an index into the field
+ * layouts (-1: the whole line); a field search needs the logical view to
+ * apply to the page and skips the page header lines. Found: *outLine and
+ * non-zero. Compiled expressions (isExpression non-zero) are not evaluated
+ * here yet: such a search answers 0. */
+int QvrLine_FindText(QvrLineDoc* doc, int32_t page, int32_t startLine, uint8_t forward, int32_t field,
+                     const void* textOrExpression, uint8_t caseSensitive, int32_t* outLine,
+                     uint8_t isExpression);
+
+/* Looks from the first page on for the first line below the locked rows in
+ * which any of the given fields (0-based field-layout indexes) holds its
+ * value, without regard to case. Found: *outPage, *outLine (0-based) and
+ * non-zero; the page of the match, else the last page, stays current. */
+int QvrLine_FindFieldValues(QvrLineDoc* doc, int32_t count, const int32_t* fields, const char* const* values,
+                            int32_t* outPage, int32_t* outLine);
+
+/* The line exists and carries a record's text (it is no spacing line). */
+int QvrLine_LineHasText(QvrLineDoc* doc, int32_t line);
+/* The record (within the page, from 1) that produced the line; -1 when none. */
+int32_t QvrLine_GetLineRecordNumber(QvrLineDoc* doc, int32_t line);
+/* The first line the record produced; -1 when none. */
+int32_t QvrLine_FindLineByRecordNumber(QvrLineDoc* doc, int32_t record);
+/* The last line of the first run of lines the record produced; -1 when none. */
+int32_t QvrLine_FindLastLineOfRecord(QvrLineDoc* doc, int32_t record);
+/* 0 for a lead byte of the host's double-byte code page, else the C
+ * library's white-space test. */
+int QvrLine_IsBlank(unsigned char byte);
 
 #endif

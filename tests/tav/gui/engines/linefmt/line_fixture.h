@@ -3,6 +3,7 @@
 // texts by code page, and the messages the formatter sends.
 #pragma once
 
+#include <clocale>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,18 @@ inline std::string bytes(std::initializer_list<int> values) {
 inline std::string varRecord(const std::string& data) {
   return bytes({static_cast<int>(data.size() >> 8), static_cast<int>(data.size() & 0xFF)}) + data;
 }
+
+// Sets the process locale for the life of the guard (the programs set theirs at start).
+class LocaleGuard {
+ public:
+  explicit LocaleGuard(const char* name) : old_(setlocale(LC_ALL, nullptr)) { setlocale(LC_ALL, name); }
+  ~LocaleGuard() { setlocale(LC_ALL, old_.c_str()); }
+  LocaleGuard(const LocaleGuard&) = delete;
+  LocaleGuard& operator=(const LocaleGuard&) = delete;
+
+ private:
+  std::string old_;
+};
 
 struct LineSource {
   std::string data;

@@ -1,7 +1,6 @@
 // Records and code pages: the three record formats, bad lengths, NUL bytes,
 // translation by the built-in EBCDIC table, by map texts, by the DBCS table
 // and through the code-page converter.
-#include <clocale>
 #include <functional>
 
 #include "tests/support/temp_dir.h"
@@ -11,17 +10,6 @@ namespace ostrell::test {
 namespace {
 
 using Pages = std::vector<std::vector<std::string>>;
-
-class LocaleGuard {
- public:
-  explicit LocaleGuard(const char* name) : old_(setlocale(LC_ALL, nullptr)) { setlocale(LC_ALL, name); }
-  ~LocaleGuard() { setlocale(LC_ALL, old_.c_str()); }
-  LocaleGuard(const LocaleGuard&) = delete;
-  LocaleGuard& operator=(const LocaleGuard&) = delete;
-
- private:
-  std::string old_;
-};
 
 struct RecordCase {
   const char* name;
