@@ -77,6 +77,8 @@ QvrLineTranslateTable* translateTableFor(QvrLineFormatter& f, int32_t codePage) 
   } else {
     for (int i = 0; i < 256; ++i) table->map[i] = static_cast<uint8_t>(i);
   }
+  table->identity = true;
+  for (int i = 0; i < 256; ++i) table->identity = table->identity && table->map[i] == i;
   f.translateTables.push_back(std::move(table));
   return f.translateTables.back().get();
 }

@@ -123,9 +123,9 @@ void buildPage(QvrLineDoc& doc, int32_t page) {
       if (e.prints && hasText(doc)) {
         size_t from = static_cast<size_t>(doc.baseColumns);
         if (d.carriageControl == 'N' && static_cast<uint8_t>(doc.output[from]) == kFormFeed) ++from;
-        line.text.assign(doc.output, from);
+        line.text.assign(doc.output.data() + from, doc.output.size() - from);
       } else {
-        line.text = " ";
+        line.text.assign(1, ' ');
       }
       line.length = static_cast<int32_t>(line.text.size());
       line.recordNumber = doc.recordNumber;

@@ -55,6 +55,38 @@ bool callTell(QvrLineDoc& doc) {
   return true;
 }
 
+// No byte is NUL or above 127. Eight bytes at a time: subtracting one from
+// each byte sets the top bit of a zero byte (a borrow can only mark bytes
+// above a true hit, so a miss is never reported as plain).
+bool plainAscii(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint64_t w[2];
+    std::memcpy(w, p + i, 16);
+    if ((((w[0] - kOnes) | w[0]) | ((w[1] - kOnes) | w[1])) & kTops) return false;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (((w - kOnes) | w) & kTops) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] == '\0' || static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
+// Makes the bytes at p the current record; every NUL becomes a blank of the
+// document's code page first (0x40 in EBCDIC data, 0x20 otherwise).
+// Notes whether the record is plain ASCII without NULs, which the common
+// report needs no further look at.
+void takeRecord(QvrLineDoc& doc, char* p, size_t n) {
+  doc.record = std::string_view(p, n);
+  doc.recordPlain = plainAscii(p, n);
+  if (!doc.recordPlain && std::memchr(p, '\0', n) != nullptr)
+    std::replace(p, p + n, '\0', static_cast<char>(doc.ebcdic ? 0x40 : 0x20));
+}
+
 // Reads exactly `count` bytes into doc.input; false at the end or on failure.
 bool readExactly(QvrLineDoc& doc, int64_t count) {
   doc.input.resize(static_cast<size_t>(count));
@@ -69,6 +101,7 @@ bool readFixed(QvrLineDoc& doc) {
   // A record length of 0 would never move on: no record at all.
   if (length > QVR_LINE_MAX_RECORD || length <= 0) return false;
   if (!readExactly(doc, length)) return false;
+  takeRecord(doc, doc.input.data(), doc.input.size());
   return callTell(doc);
 }
 
@@ -79,6 +112,7 @@ bool readVariable(QvrLineDoc& doc) {
   const int64_t length = prefix[0] * 256 + prefix[1];
   if (length > QVR_LINE_MAX_RECORD) return false;
   if (!readExactly(doc, length)) return false;
+  takeRecord(doc, doc.input.data(), doc.input.size());
   return callTell(doc);
 }
 
@@ -128,6 +162,23 @@ bool topUp(QvrLineDoc& doc) {
   return true;
 }
 
+// The first delimiter lying wholly within [text, text + length). Delimiters
+// are a byte or two, where memchr on the first byte beats a general search.
+const char* findDelimiter(const char* text, size_t length, const std::string& delimiter) {
+  const size_t dl = delimiter.size();
+  if (length < dl) return nullptr;
+  const char* p = text;
+  const char* last = text + (length - dl);
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, delimiter[0], static_cast<size_t>(last - p) + 1));
+    if (p == nullptr) return nullptr;
+    if (dl == 1 || (dl == 2 ? p[1] == delimiter[1] : std::memcmp(p + 1, delimiter.data() + 1, dl - 1) == 0))
+      return p;
+    ++p;
+  }
+  return nullptr;
+}
+
 bool readStream(QvrLineDoc& doc) {
   QvrLineStreamState& s = doc.stream;
   if (!s.decoded) {
@@ -142,12 +193,12 @@ bool readStream(QvrLineDoc& doc) {
   if (available == 0) return false;
   // The delimiter counts only when it lies wholly within the longest record.
   const size_t window = std::min<size_t>(available, QVR_LINE_STREAM_RECORD);
-  const char* start = s.block.data() + s.cursor;
-  const void* hit = memmem(start, window, s.delimiter.data(), dl);
+  char* start = s.block.data() + s.cursor;
+  const char* hit = findDelimiter(start, window, s.delimiter);
   size_t length;
   size_t advance;
   if (hit != nullptr) {
-    length = static_cast<size_t>(static_cast<const char*>(hit) - start);
+    length = static_cast<size_t>(hit - start);
     advance = length + dl;
   } else {
     // No delimiter: the record is the rest, up to the longest record. The
@@ -155,7 +206,7 @@ bool readStream(QvrLineDoc& doc) {
     length = window;
     advance = length;
   }
-  doc.input.assign(start, length);
+  takeRecord(doc, start, length);
   s.cursor += advance;
   doc.position += static_cast<int64_t>(advance);
   return true;
@@ -185,9 +236,28 @@ void convertPair(const QvrLineFormatter& f, unsigned code, std::string& out) {
 }
 
 void translateByTable(QvrLineDoc& doc, size_t from) {
+  if (doc.dbcsKind == 'S') {
+    // Single-byte data: one byte for one byte, a form feed kept as it is
+    // without carriage control.
+    const QvrLineTranslateTable& t = *doc.translateTable;
+    const size_t n = doc.record.size() - from;
+    const char* raw = doc.record.data() + from;
+    if (t.identity) {
+      doc.output.append(raw, n);
+      return;
+    }
+    const size_t at = doc.output.size();
+    doc.output.resize(at + n);
+    char* dst = doc.output.data() + at;
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(raw);
+    const bool keepFormFeed = doc.description->carriageControl == 'N';
+    for (size_t i = 0; i < n; ++i)
+      dst[i] = static_cast<char>(keepFormFeed && src[i] == kFormFeed ? kFormFeed : t.map[src[i]]);
+    return;
+  }
   const QvrLineFormatter& f = *doc.formatter;
   const uint8_t* map = doc.translateTable->map;
-  const std::string& in = doc.input;
+  const std::string_view in = doc.record;
   std::string& out = doc.output;
   const bool keepFormFeed = doc.description->carriageControl == 'N';
   const bool dropShifts = doc.description->shiftMode == '2';
@@ -221,6 +291,11 @@ void translateByTable(QvrLineDoc& doc, size_t from) {
 void translateByConverter(QvrLineDoc& doc, size_t from) {
   // The rest and its terminator; the room follows the record, since a
   // character may grow to several bytes in the host code page.
+  // The converter takes the text with its terminator.
+  if (doc.record.data() != doc.input.data()) {
+    doc.input.assign(doc.record);
+    doc.record = doc.input;
+  }
   const uint32_t inLength = static_cast<uint32_t>(doc.input.size() - from + 1);
   const size_t keep = doc.output.size();
   uint32_t room = inLength * 4 + 16;
@@ -236,16 +311,16 @@ void translateByConverter(QvrLineDoc& doc, size_t from) {
 void translate(QvrLineDoc& doc) {
   doc.output.clear();
   const QvrOpenDoc& d = *doc.description;
-  if (doc.input.empty() || d.orientation == 'S' || (doc.converter == nullptr && doc.translateTable == nullptr)) {
-    doc.output = doc.input;
+  if (doc.record.empty() || d.orientation == 'S' || (doc.converter == nullptr && doc.translateTable == nullptr)) {
+    doc.output.assign(doc.record);
     return;
   }
   size_t from = 0;
   if (d.carriageControl == 'M') {
-    doc.output.push_back(doc.input[0]);
+    doc.output.push_back(doc.record[0]);
     from = 1;
   }
-  if (from >= doc.input.size()) return;
+  if (from >= doc.record.size()) return;
   if (doc.converter != nullptr) translateByConverter(doc, from);
   else translateByTable(doc, from);
 }
@@ -254,7 +329,7 @@ void applyHook(QvrLineDoc& doc) {
   if (doc.textHook == nullptr) return;
   const size_t base = static_cast<size_t>(doc.baseColumns);
   // Both texts after the control columns, each with its terminator.
-  std::string raw = doc.input.size() > base ? doc.input.substr(base) : std::string();
+  std::string raw(doc.record.size() > base ? doc.record.substr(base) : std::string_view());
   if (doc.output.size() < base) doc.output.resize(base, ' ');
   doc.textHook(doc.output.data() + base, raw.c_str());
   doc.output.resize(base + strnlen(doc.output.data() + base, doc.output.size() - base));
@@ -262,10 +337,27 @@ void applyHook(QvrLineDoc& doc) {
 
 }  // namespace
 
+namespace {
+
+// Every code's entry of one table, found once: a lookup per record is then
+// one index.
+struct CcIndex {
+  const CcEntry* entry[256];
+  explicit CcIndex(const CcEntry* table) {
+    for (int code = 0; code < 256; ++code) {
+      const CcEntry* e = table;
+      while (e->code != code && e->code != 0xFF) ++e;
+      entry[code] = e;
+    }
+  }
+};
+
+}  // namespace
+
 const CcEntry& ccEntry(char carriageControl, uint8_t code) {
-  const CcEntry* table = carriageControl == 'A' ? kAnsi : carriageControl == 'M' ? kMachine : kNone;
-  for (const CcEntry* e = table;; ++e)
-    if (e->code == code || e->code == 0xFF) return *e;
+  static const CcIndex ansi(kAnsi), machine(kMachine), none(kNone);
+  const CcIndex& index = carriageControl == 'A' ? ansi : carriageControl == 'M' ? machine : none;
+  return *index.entry[code];
 }
 
 uint8_t recordCode(const QvrLineDoc& doc) {
@@ -273,12 +365,18 @@ uint8_t recordCode(const QvrLineDoc& doc) {
 }
 
 bool isBareSkipRecord(const QvrLineDoc& doc) {
-  return doc.description->carriageControl == 'M' && doc.input.size() == 1 &&
-         static_cast<uint8_t>(doc.input[0]) == kMachineSkipToPage;
+  return doc.description->carriageControl == 'M' && doc.record.size() == 1 &&
+         static_cast<uint8_t>(doc.record[0]) == kMachineSkipToPage;
 }
 
 int32_t countChars(const char* text, size_t length) {
   size_t i = 0;
+  // Plain ASCII is one byte a character: checked 32 bytes at a time.
+  for (; i + 32 <= length; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, text + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+  }
   while (i < length && static_cast<unsigned char>(text[i]) < 0x80) ++i;
   if (i == length) return static_cast<int32_t>(length);
   int32_t count = static_cast<int32_t>(i);
@@ -308,11 +406,14 @@ bool readRecord(QvrLineDoc& doc) {
     default: ok = readStream(doc); break;
   }
   if (!ok) return false;
-  const char blank = doc.ebcdic ? 0x40 : 0x20;
-  std::replace(doc.input.begin(), doc.input.end(), '\0', blank);
   translate(doc);
   applyHook(doc);
-  doc.outputChars = countChars(doc.output.data(), doc.output.size());
+  // Plain ASCII copied unchanged counts one character a byte.
+  const bool unchanged = doc.converter == nullptr && doc.textHook == nullptr &&
+                         (doc.translateTable == nullptr || doc.description->orientation == 'S' ||
+                          (doc.translateTable->identity && doc.dbcsKind == 'S'));
+  doc.outputChars = doc.recordPlain && unchanged ? static_cast<int32_t>(doc.output.size())
+                                                 : countChars(doc.output.data(), doc.output.size());
   if (doc.padLines) {
     const int32_t want = doc.baseColumns + doc.widestLine;
     if (doc.outputChars < want) {

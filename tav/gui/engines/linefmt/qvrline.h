@@ -29,6 +29,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tav/cs/api/qvrcs_doc.h"
@@ -81,6 +82,7 @@ typedef void (*QvrLineTextHook)(char* text, const char* raw);
 struct QvrLineTranslateTable {
   int32_t codePage;
   uint8_t map[256];                /* source byte -> host byte */
+  bool identity;                   /* every byte maps to itself */
 };
 
 /* One display line of the current page. */
@@ -169,7 +171,9 @@ struct QvrLineDoc {
   int64_t position = 0;              /* after the record last read */
   UconvConverter* converter = nullptr;
   QvrLineTranslateTable* translateTable = nullptr;
-  std::string input;                 /* the raw record */
+  std::string input;                 /* read buffer of fixed and variable records */
+  std::string_view record;           /* the raw record, until the next read */
+  bool recordPlain = false;          /* the record is ASCII without NULs */
   std::string output;                /* the translated record */
   std::string scratch[2];            /* results of the display-text calls, sized by the line */
   int32_t outputChars = 0;           /* characters of the translated record */

@@ -144,20 +144,21 @@ std::vector<Seed> seeds() {
 
 }  // namespace linefuzz
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool wrote = [] {
-    if (const char* folder = std::getenv("LINE_FUZZ_WRITE_SEEDS")) {
-      std::filesystem::create_directories(folder);
-      int n = 0;
-      for (const auto& s : linefuzz::seeds()) {
-        std::ofstream(std::filesystem::path(folder) / ("seed-" + std::to_string(n++)), std::ios::binary)
-            .write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
-      }
-      std::exit(0);
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* folder = std::getenv("LINE_FUZZ_WRITE_SEEDS")) {
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    for (const auto& s : linefuzz::seeds()) {
+      std::ofstream(std::filesystem::path(folder) / ("seed-" + std::to_string(n++)), std::ios::binary)
+          .write(reinterpret_cast<const char*>(s.data()), static_cast<std::streamsize>(s.size()));
     }
-    return true;
-  }();
-  (void)wrote;
+    std::printf("wrote %d seeds to %s\n", n, folder);
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < linefuzz::kHeader) return 0;
   const uint8_t* h = data;
   static const uint16_t dbcs[300] = {0x8140, 0x889F, 0x0041, 0x4100};

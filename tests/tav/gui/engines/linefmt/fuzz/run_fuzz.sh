@@ -18,6 +18,6 @@ cmake --build "$build" -j4 --target qvr_line_fuzz >/dev/null
 corpus="$build/line-corpus"
 crashes="$build/line-crashes"
 mkdir -p "$corpus" "$crashes"
-LINE_FUZZ_WRITE_SEEDS="$corpus" "$build/fuzz/qvr_line_fuzz" || true
+LINE_FUZZ_WRITE_SEEDS="$corpus" "$build/fuzz/qvr_line_fuzz"
 "$build/fuzz/qvr_line_fuzz" "$corpus" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 \
   -artifact_prefix="$crashes/" -print_final_stats=1
