@@ -2,6 +2,7 @@
 // translation by the built-in EBCDIC table, by map texts, by the DBCS table
 // and through the code-page converter.
 #include <functional>
+#include <thread>
 
 #include "tests/support/temp_dir.h"
 #include "tests/tav/gui/engines/linefmt/line_fixture.h"
@@ -246,6 +247,81 @@ TEST(LineRecords, FormatterNeedsItsCallbacksAndClosesWhatIsLeftOpen) {
   EXPECT_EQ(dc->previous, da);
   EXPECT_EQ(f->openDocuments, 2);
   QvrLine_Free(f);   // closes da and dc
+}
+
+}  // namespace
+}  // namespace ostrell::test
+
+namespace ostrell::test {
+namespace {
+
+// Threads that share one formatter: each opens its own documents, in code
+// pages whose translate tables the first of them makes.
+struct ThreadSource {
+  QvrOpenDoc desc{};
+  std::string data;
+  int64_t pos = 0;
+};
+std::map<const QvrOpenDoc*, ThreadSource*> threadSources;   // filled before the threads start
+
+int threadRead(QvrOpenDoc* d, char op, int64_t count, int64_t* out, void* buffer) {
+  ThreadSource* s = threadSources.at(d);
+  if (op == 'R') {
+    const int64_t n = std::max<int64_t>(0, std::min<int64_t>(count, static_cast<int64_t>(s->data.size()) - s->pos));
+    std::memcpy(buffer, s->data.data() + s->pos, static_cast<size_t>(n));
+    s->pos += n;
+    *out = n;
+  } else if (op == 'G') {
+    *out = s->pos;
+  } else if (op == 'S') {
+    s->pos = count;
+  }
+  return 1;
+}
+
+int threadMap(int32_t codePage, char** text, int32_t* lines) {
+  static std::string map = mapText({"x C1 x 61"});
+  if (codePage != 500) return 0;
+  *text = map.data();
+  *lines = 1;
+  return 1;
+}
+
+TEST(LineRecords, ThreadsShareOneFormatter) {
+  QvrLineFormatter* f = nullptr;
+  ASSERT_TRUE(QvrLine_Create(&f, threadRead, threadMap, nullptr, nullptr, 0, 0, 1208, 0, nullptr));
+  constexpr int kThreads = 6;
+  std::vector<std::unique_ptr<ThreadSource>> sources;
+  for (int t = 0; t < kThreads; ++t) {
+    auto s = std::make_unique<ThreadSource>();
+    s->desc.carriageControl = 'N';
+    s->desc.recordFormat = 'F';
+    s->desc.recordLength = 1;
+    s->desc.codePage = t % 2 == 0 ? 500 : 37;
+    s->desc.view.overstrike = 'S';
+    s->desc.view.fieldOrderCount = -1;
+    s->data = std::string(50, '\xC1');
+    threadSources[&s->desc] = s.get();
+    sources.push_back(std::move(s));
+  }
+  std::vector<std::string> seen(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 20; ++round) {
+        sources[t]->pos = 0;
+        QvrLineDoc* doc = QvrLine_OpenDoc(f, &sources[t]->desc, 0);
+        if (doc != nullptr && QvrLine_SetPage(doc, 0) && !doc->lines.empty()) seen[t] = doc->lines[0].text;
+        QvrLine_CloseDoc(doc);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(seen[t], t % 2 == 0 ? "a" : "A");
+  EXPECT_EQ(f->openDocuments, 0);
+  EXPECT_EQ(f->translateTables.size(), 2u);
+  QvrLine_Free(f);
+  threadSources.clear();
 }
 
 }  // namespace
