@@ -57,6 +57,11 @@ constexpr int kGridLineGap = 2;
 // The light grey behind the segment list's headings.
 const wxColour kHeadingBackground(0xC0, 0xC0, 0xC0);
 
+// Room beside the list's text for its scroll bar, and the inset of a list
+// row's text from the list's edge (for the headings to stand above it).
+constexpr int kScrollBarRoom = 24;
+constexpr int kListTextInset = 6;
+
 // Tab stop of the segment rows, in dialog units.
 constexpr int kSegmentTabStop = 90;
 
@@ -226,15 +231,21 @@ class CValueListDlg : public ostrell::ui::Dialog {
     list->SetFont(font);
     const int stop = ConvertDialogToPixels(wxPoint(kSegmentTabStop, 0)).x;
 
+    int widest = 0;
     if (criterion_.segments != nullptr) {
       for (int32_t i = 0; i < criterion_.segmentCount; ++i) {
         const QvrSegmentNode* node = &criterion_.segments[i];
         const char* text = QvrCs_FormatSegmentRange(session_, node, 0);
-        list->Append(alignAtTab(text != nullptr ? text : "", stop, list));
+        const wxString row = alignAtTab(text != nullptr ? text : "", stop, list);
+        widest = std::max(widest, list->GetTextExtent(row).x);
+        list->Append(row);
         rows_.push_back(node);
         if (node == selected_) list->SetSelection(static_cast<int>(rows_.size()) - 1);
       }
     }
+    // Wide enough for the longest row beside a scroll bar.
+    const wxSize listSize = list->GetSize();
+    list->SetMinSize(wxSize(std::max(listSize.x, widest + 2 * GetCharWidth() + kScrollBarRoom), listSize.y));
 
     // The column headings: one line in the OK button's font, just above the list.
     const int textHeight = ok != nullptr ? ok->GetTextExtent("Ag").y : GetCharHeight();
@@ -242,8 +253,9 @@ class CValueListDlg : public ostrell::ui::Dialog {
                                     wxSize(-1, textHeight + 2), wxTE_MULTILINE | wxTE_READONLY | wxTE_NO_VSCROLL | wxBORDER_NONE);
     headings->SetFont(font);
     headings->SetBackgroundColour(kHeadingBackground);
-    headings->SetValue(alignAtTab(GuiGetText(kTextSegmentHeadings), stop, headings));
     headings->SetMinSize(wxSize(-1, textHeight + 2));
+    // The headings stand over the rows' text, which the list insets a little.
+    headings->SetValue(alignAtTab(std::string(" ") + GuiGetText(kTextSegmentHeadings), stop + kListTextInset, headings));
     headings->MoveBeforeInTabOrder(list);
     if (wxSizer* sizer = list->GetContainingSizer()) {
       wxSizerItem* at = sizer->GetItem(list);

@@ -23,6 +23,7 @@
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_switch.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -182,6 +183,16 @@ TEST_F(CriteriaDialogs, ChoosingARadioAnswersItsOperator) {
       return d->GetReturnCode();
     });
     EXPECT_EQ(GuiRunOperatorDialog(parent(), wxRect(10, 10, 30, 20), false, "F", 0xFFF, QVR_OP_EQ), c.bit);
+  }
+  // Enter chooses the current operator, as its default button would.
+  {
+    ExpectModal modal([&](wxDialog* d) {
+      wxKeyEvent key(wxEVT_CHAR_HOOK);
+      key.m_keyCode = WXK_RETURN;
+      d->GetEventHandler()->ProcessEvent(key);
+      return d->GetReturnCode();
+    });
+    EXPECT_EQ(GuiRunOperatorDialog(parent(), wxRect(10, 10, 30, 20), false, "F", 0xFFF, QVR_OP_LIKE), QVR_OP_LIKE);
   }
   // A radio the field does not allow answers nothing, even when sent.
   ExpectModal modal([&](wxDialog* d) {
@@ -483,6 +494,76 @@ TEST_F(SortOrderDialog, RowsMirrorRightToLeft) {
         return d->GetReturnCode();
       },
       -1, true);
+}
+
+// ---- Pictures ----
+
+// Each dialog as it shows, for a developer to look at: saved in
+// OSTRELL_SCREENSHOT_DIR when it is set, else in the test's own folder.
+class DialogPictures : public SortOrderDialog {
+ protected:
+  int shoot(wxDialog* d, const char* file) {
+    const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
+    const std::filesystem::path folder = dir != nullptr ? std::filesystem::path(dir) : tmp_.path();
+    d->Show();
+    d->Update();
+    for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(10);
+    }
+    if (ostrell::test::snapshotWindow(d, folder / file)) {
+      EXPECT_GT(std::filesystem::file_size(folder / file), 0u);
+    }
+    d->Hide();
+    for (int i = 0; i < 10; ++i) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(10);
+    }
+    press(d, kIdCancel);
+    return kIdCancel;
+  }
+  ostrell::test::TempDir tmp_;
+};
+
+TEST_F(DialogPictures, Operator) {
+  {
+    ExpectModal modal([&](wxDialog* d) { return shoot(d, "operator-105.png"); });
+    GuiRunOperatorDialog(parent(), wxRect(120, 100, 60, 24), false, "Invoice date",
+                         QVR_OP_EQ | QVR_OP_NE | QVR_OP_LT | QVR_OP_LE | QVR_OP_GT | QVR_OP_GE | QVR_OP_BETWEEN |
+                             QVR_OP_NOT_BETWEEN | QVR_OP_LIKE,
+                         QVR_OP_BETWEEN);
+  }
+}
+
+TEST_F(DialogPictures, ValueList) {
+  {
+    QvrHandle* session = ostrell::cs::newHandle();
+    ASSERT_NE(session, nullptr);
+    ostrell::cs::linkHandle(session, false);
+    QvrSegmentInfo infos[4]{};
+    QvrSegmentNode nodes[4]{};
+    for (int i = 0; i < 4; ++i) {
+      infos[i].startDate = 19700 - 91 * i;
+      infos[i].stopDate = 1703980800LL - 7862400LL * i;
+      nodes[i] = QvrSegmentNode{&infos[i], 'D', i > 0 ? &nodes[i - 1] : nullptr, i < 3 ? &nodes[i + 1] : nullptr};
+    }
+    QvrCriterion criterion{};
+    criterion.kind = QVR_CRIT_SEGMENT;
+    criterion.segmentCount = 4;
+    criterion.segments = nodes;
+    const QvrSegmentNode* current = &nodes[1];
+    ExpectModal modal([&](wxDialog* d) { return shoot(d, "valuelist-128.png"); });
+    GuiRunValueListDialog(parent(), session, criterion, current);
+    QvrCs_Logoff(session, 0);
+  }
+}
+
+TEST_F(DialogPictures, SortOrder) {
+  {
+    makeFolder({"Account", "Invoice date", "Amount", "Customer name"}, {0, 1, 2, 3});
+    GuiSortSpec s = spec({{1, 0}, {0, 1}});
+    run(s, [&](Dialog* d) { return shoot(d, "sortorder-130.png"); });
+  }
 }
 
 }  // namespace
