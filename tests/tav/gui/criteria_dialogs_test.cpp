@@ -566,4 +566,12 @@ TEST_F(DialogPictures, SortOrder) {
   }
 }
 
+// One picture a process: a second dialog shown from the modal hook does not
+// reach the virtual screen.
+TEST_F(DialogPictures, SortOrderRightToLeft) {
+  makeFolder({"Account", "Invoice date", "Amount"}, {0, 1, 2});
+  GuiSortSpec s = spec({{2, 1}});
+  run(s, [&](Dialog* d) { return shoot(d, "sortorder-130-rtl.png"); }, -1, true);
+}
+
 }  // namespace
