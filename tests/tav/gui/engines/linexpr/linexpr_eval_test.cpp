@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <clocale>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -97,6 +98,8 @@ const std::vector<Case>& cases() {
       {"DAY of day number 1", {"1", "DAY"}, 1.0},
       {"YEAR of no day", {"0", "YEAR"}, 0.0},
       {"QTR of no day", {"0", "QTR"}, 0.0},
+      {"DATE moved past every year", {"'12/31/99'", "'%m/%d/%y'", "1e300", "-1e300", "1e300", "DATE"}, 0.0},
+      {"DAY of a huge number", {"1e300", "DAY"}, 0.0},
       {"TODAY moves by days", {"1", "0", "0", "TODAY", "TODAY/0", "-"}, 1.0},
       // Conversions.
       {"NUM of a text", {"'12.5abc'", "NUM"}, 12.5},
@@ -293,6 +296,38 @@ TEST(ExprEvaluation, MalformedListsGiveAClearErrorAndTheNode) {
   r = evaluator.evaluate(compile({"1", "2", "+"}).get(), line);
   ASSERT_EQ(r.status, ExprStatus::Ok);
   EXPECT_EQ(r.value.number, 3);
+}
+
+// In a multi-byte character set the text functions count characters, so no
+// result holds half a character.
+TEST(ExprEvaluation, TextFunctionsCountWholeCharacters) {
+  struct CharacterSet {
+    std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    ~CharacterSet() { std::setlocale(LC_CTYPE, saved.c_str()); }
+  } restore;
+  if (std::setlocale(LC_CTYPE, "C.UTF-8") == nullptr) GTEST_SKIP() << "no C.UTF-8 locale";
+  LaidOutLine line(kLine, kLayouts, kDisplay, kLineIndex);
+  ExprEvaluator evaluator;
+  const Case table[] = {
+      {"LEN", {"'\xC3\xA9t\xC3\xA9'", "LEN"}, 3.0},
+      {"LEFT", {"'\xC3\xA9t\xC3\xA9'", "1", "LEFT"}, std::string("\xC3\xA9")},
+      {"RIGHT", {"'\xC3\xA9t\xC3\xA9'", "2", "RIGHT"}, std::string("t\xC3\xA9")},
+      {"SUBSTR", {"'\xC3\xA9t\xC3\xA9'", "2", "2", "SUBSTR"}, std::string("t\xC3\xA9")},
+      {"INSTR", {"'\xC3\xA9t\xC3\xA9'", "'t'", "INSTR"}, 2.0},
+      {"question mark takes one character", {"'\xC3\xA9t'", "'?t'", "="}, 1.0},
+      {"RMCHARS", {"'\xC3\xA9t\xC3\xA9'", "'\xC3\xA9'", "RMCHARS"}, std::string("t")},
+      {"LSPLIT at a multi-byte delimiter", {"'a\xC3\xA9" "b'", "2", "'\xC3\xA9'", "2", "LSPLIT"}, std::string("b")},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.what);
+    ExprResult r = evaluator.evaluate(compile(c.postfix).get(), line);
+    ASSERT_EQ(r.status, ExprStatus::Ok);
+    if (const double* n = std::get_if<double>(&c.expected)) {
+      EXPECT_EQ(r.value.number, *n);
+    } else {
+      EXPECT_EQ(r.value.text, std::get<std::string>(c.expected));
+    }
+  }
 }
 
 }  // namespace
