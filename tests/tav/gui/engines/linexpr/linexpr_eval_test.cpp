@@ -42,6 +42,8 @@ const std::vector<Case>& cases() {
       {"LSPLIT keeps the rest in the last piece", {"'a,b,c'", "2", "','", "2", "LSPLIT"}, std::string("b,c")},
       {"ROUND to hundreds", {"1234", "-2", "ROUND"}, 1200.0},
       {"number plus text", {"2", "'x'", "+"}, std::string("2.000000 x")},
+      {"a huge number written as a text in full", {"1e300", "'x'", "+", "LEN"}, 310.0},
+      {"STR of a huge number in full", {"-1e300", "1", "2", "STR", "LEN"}, 305.0},
       {"text plus text", {"'abc'", "'def'", "+"}, std::string("abc def")},
       {"longer value equals a pattern", {"#0", "'SMITH'", "="}, 1.0},
       {"trailing star", {"#0", "'SMITH*'", "="}, 1.0},
