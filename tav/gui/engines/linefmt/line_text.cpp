@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tav/gui/engines/linefmt/line_internal.h"
+#include "tav/gui/engines/linexpr/linexpr.h"
 
 namespace ostrell::linefmt {
 
@@ -264,10 +265,64 @@ const char* QvrLine_GetLineLayer(QvrLineDoc* doc, int32_t line, int32_t layer, i
   return static_cast<size_t>(column) >= length ? p + length : p + column;
 }
 
+namespace {
+
+// A laid-out line as the expression evaluator sees it: each display field at
+// the columns the display gives it, cut where the line's text ends.
+class DisplayedLine final : public ostrell::linexpr::ExprLine {
+ public:
+  DisplayedLine(const char* text, const std::vector<DisplayField>& fields, int index)
+      : text_(text != nullptr ? text : ""), fields_(fields), index_(index) {}
+
+  std::optional<std::string_view> fieldText(int fieldIndex) const override {
+    size_t column = 0;
+    for (const DisplayField& f : fields_) {
+      const size_t width = static_cast<size_t>(std::max(f.width, 0));
+      if (f.layout == fieldIndex) {
+        if (column >= text_.size()) return std::string_view{};
+        return text_.substr(column, std::min(width, text_.size() - column));
+      }
+      column += width;
+    }
+    return std::nullopt;
+  }
+  int lineIndex() const override { return index_; }
+
+ private:
+  std::string_view text_;
+  const std::vector<DisplayField>& fields_;
+  int index_;
+};
+
+int findExpression(QvrLineDoc* doc, int32_t startLine, bool forward, const SearchExprNode* expression,
+                   int32_t* outLine) {
+  // Field references mean nothing without the logical view.
+  if (!doc->viewApplies) return 0;
+  const int32_t count = static_cast<int32_t>(doc->lines.size());
+  if (count == 0) return 0;
+  const std::vector<DisplayField> fields = displayFields(*doc);
+  ostrell::linexpr::ExprEvaluator evaluator;
+  const int32_t firstBody = std::max(doc->lockedRows, 0);
+  for (int32_t i = startLine < 0 ? (forward ? 0 : count - 1) : startLine; i >= 0 && i < count;
+       i += forward ? 1 : -1) {
+    if (i < firstBody) continue;
+    const char* shown = QvrLine_FormatLine(doc, i, 0, 0, 0, 0, 0);
+    if (shown == nullptr) continue;
+    if (evaluator.matches(expression, DisplayedLine(shown, fields, i))) {
+      if (outLine != nullptr) *outLine = i;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 int QvrLine_FindText(QvrLineDoc* doc, int32_t page, int32_t startLine, uint8_t forward, int32_t field,
                      const void* textOrExpression, uint8_t caseSensitive, int32_t* outLine, uint8_t isExpression) {
   if (doc == nullptr || textOrExpression == nullptr || !QvrLine_SetPage(doc, page - 1)) return 0;
-  if (isExpression) return 0;
+  if (isExpression)
+    return findExpression(doc, startLine, forward != 0, static_cast<const SearchExprNode*>(textOrExpression), outLine);
   if (field >= 0 && !doc->viewApplies) return 0;
   size_t start = 0, width = 0;
   if (!searchWindow(*doc, field, start, width)) return 0;

@@ -250,8 +250,9 @@ const char* QvrLine_GetLineLayer(QvrLineDoc* doc, int32_t line, int32_t layer, i
  * direction, the start line included. field is an index into the field
  * layouts (-1: the whole line); a field search needs the logical view to
  * apply to the page and skips the page header lines. Found: *outLine and
- * non-zero. Compiled expressions (isExpression non-zero) are not evaluated
- * here yet: such a search answers 0. */
+ * non-zero. With isExpression non-zero textOrExpression is a compiled
+ * expression (a SearchExprNode list): it needs the logical view to apply and
+ * is evaluated over the laid-out text of each line below the locked rows. */
 int QvrLine_FindText(QvrLineDoc* doc, int32_t page, int32_t startLine, uint8_t forward, int32_t field,
                      const void* textOrExpression, uint8_t caseSensitive, int32_t* outLine,
                      uint8_t isExpression);

@@ -1,6 +1,7 @@
 // Display text of lines with and without the logical view, selections with
 // field marks and word mode, searching a page and the line queries.
 #include "tests/tav/gui/engines/linefmt/line_fixture.h"
+#include "tests/tav/gui/engines/linexpr/expr_fixture.h"
 
 namespace ostrell::test {
 namespace {
@@ -108,7 +109,6 @@ TEST(LineText, FindTextInLinesFieldsAndLayers) {
   // The start line counts; going back from it misses the later line.
   EXPECT_FALSE(QvrLine_FindText(d, 1, 1, 0, -1, "bbbcc", 1, &line, 0));
   EXPECT_FALSE(QvrLine_FindText(d, 2, -1, 1, -1, "A", 1, &line, 0));
-  EXPECT_FALSE(QvrLine_FindText(d, 1, -1, 1, -1, "A", 1, &line, 1));
 
   Formatter f;
   LineDoc layered("1abc\r\n+xyz\r\n");
@@ -120,6 +120,41 @@ TEST(LineText, FindTextInLinesFieldsAndLayers) {
   EXPECT_STREQ(QvrLine_GetLineLayer(layered.doc(), 0, 1, 1), "yz");
   EXPECT_STREQ(QvrLine_GetLineLayer(layered.doc(), 0, 0, 9), "");
   EXPECT_EQ(QvrLine_GetLineLayer(layered.doc(), 0, 2, 0), nullptr);
+}
+
+TEST(LineText, FindExpressionOverTheFieldsOfEachLineBelowTheLockedRows) {
+  using ostrell::linexpr::test::compile;
+  ViewDoc v;
+  QvrLineDoc* d = v.doc();
+  struct Case {
+    std::vector<std::string_view> postfix;
+    int32_t start;
+    uint8_t forward;
+    int32_t line;  // -1: not found
+  };
+  const Case cases[] = {
+      {{"#1", "'BBB'", "="}, -1, 1, 1},
+      {{"#0", "'aaaaa'", "="}, -1, 1, 2},
+      {{"#0", "'aaaaa'", "="}, 1, 0, -1},         // the start line counts, nothing before it matches
+      {{"#0", "'AAAAA'", "=", "#0", "'aaaaa'", "=", "|"}, -1, 0, 2},
+      {{"#0", "'HEADE'", "="}, -1, 1, -1},         // the header row is never evaluated
+      {{"#7", "'x'", "="}, -1, 1, -1},             // a field the view does not show matches nothing
+  };
+  for (const Case& c : cases) {
+    auto list = compile(c.postfix);
+    int32_t line = -1;
+    const int found = QvrLine_FindText(d, 1, c.start, c.forward, -1, list.get(), 1, &line, 1);
+    EXPECT_EQ(found != 0, c.line >= 0) << c.postfix.front() << " " << c.postfix[1];
+    if (c.line >= 0) EXPECT_EQ(line, c.line);
+  }
+  // Without the logical view an expression has no fields to look at.
+  Formatter f;
+  LineDoc plain(" AAAAABBB\r\n");
+  plain.desc().carriageControl = 'A';
+  ASSERT_NE(plain.open(f), nullptr);
+  auto list = compile({"1", "1", "="});
+  int32_t line = -1;
+  EXPECT_FALSE(QvrLine_FindText(plain.doc(), 1, -1, 1, -1, list.get(), 1, &line, 1));
 }
 
 TEST(LineText, FindFieldValuesStopsAtAFieldBeyondAShortLine) {
