@@ -464,13 +464,13 @@ FontGeometry geometryOf(cairo_t* cr) {
 
 // Sets the selected font on the cairo context in device units (rotation
 // excluded), building the face when the font or the scale changed.
-static void setFontOn(cairo_t* cr, cairo_font_face_t* face, double em, double widthScale) {
+static void setFontOn(cairo_t* cr, cairo_font_face_t* face, double em, double widthScale, bool hinted = true) {
   cairo_set_font_face(cr, face);
   cairo_matrix_t m;
   cairo_matrix_init_scale(&m, em * widthScale, em);
   cairo_set_font_matrix(cr, &m);
   cairo_font_options_t* options = cairo_font_options_create();
-  cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
+  cairo_font_options_set_hint_metrics(options, hinted ? CAIRO_HINT_METRICS_ON : CAIRO_HINT_METRICS_OFF);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
 }
@@ -489,8 +489,13 @@ static FontGeometry prepareFont(cairo_t* cr, detail::FontCache* c, const LogFont
     c->face = cairo_toy_font_face_create(family.c_str(),
                                          font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
                                          font.weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-    setFontOn(cr, c->face, 1.0, 1.0);
-    const FontGeometry unit = geometryOf(cr);
+    // The face's own proportions, measured large and unhinted, then scaled
+    // to one unit.
+    constexpr double kProbe = 1000;
+    setFontOn(cr, c->face, kProbe, 1.0, false);
+    FontGeometry unit = geometryOf(cr);
+    unit.height /= kProbe;
+    unit.aveChar /= kProbe;
     double em;
     if (font.height < 0) {
       em = -font.height * std::fabs(sy);
