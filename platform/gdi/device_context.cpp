@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <utility>
 
 #include "platform/gdi/faces.h"
 
@@ -452,6 +453,40 @@ struct FontGeometry {
   double ascent = 0, descent = 0, height = 0, maxAdvance = 0, aveChar = 0;
 };
 
+// cairo puts a context into a lasting error state when it is handed text that
+// is not UTF-8, after which nothing more is drawn on it (a window's whole
+// paint would be lost to one bad string from a document). Bad sequences
+// become U+FFFD and NULs end the text, as cairo reads it.
+std::string validUtf8(std::string_view in) {
+  std::string out;
+  out.reserve(in.size());
+  size_t i = 0;
+  while (i < in.size()) {
+    const auto b = static_cast<unsigned char>(in[i]);
+    if (b == 0) break;
+    size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+    bool ok = len > 0 && i + len <= in.size();
+    std::uint32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+    for (size_t k = 1; ok && k < len; ++k) {
+      const auto cont = static_cast<unsigned char>(in[i + k]);
+      ok = (cont & 0xC0) == 0x80;
+      cp = (cp << 6) | (cont & 0x3F);
+    }
+    // Overlong forms, surrogates and values above the last code point are
+    // refused as cairo refuses them.
+    if (ok) ok = !(len == 2 && cp < 0x80) && !(len == 3 && cp < 0x800) && !(len == 4 && cp < 0x10000) &&
+                 !(cp >= 0xD800 && cp <= 0xDFFF) && cp <= 0x10FFFF;
+    if (ok) {
+      out.append(in.substr(i, len));
+      i += len;
+    } else {
+      out.append("\xEF\xBF\xBD");
+      ++i;
+    }
+  }
+  return out;
+}
+
 FontGeometry geometryOf(cairo_t* cr) {
   cairo_font_extents_t fe;
   cairo_font_extents(cr, &fe);
@@ -539,7 +574,7 @@ TextMetrics DeviceContext::textMetrics() {
 }
 
 Size DeviceContext::textExtent(std::string_view text) {
-  const std::string s(text);
+  const std::string s = validUtf8(text);
   cairo_save(cr_);
   const FontGeometry g = prepareFont(cr_, fontCache_.get(), font(), scaleX(), scaleY(), unitsPerInch_);
   cairo_text_extents_t te;
@@ -553,7 +588,7 @@ void DeviceContext::drawText(Point p, std::string_view text, const Rect* opaque,
   State& s = stack_.back();
   const bool updateCp = (s.align & TextAlign::UpdateCp) != 0;
   const Point ref = updateCp ? s.current : p;
-  const std::string str(text);
+  const std::string str = validUtf8(text);
 
   cairo_save(cr_);
   applyDeviceMatrix();

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cairo.h>
+
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/faces.h"
 #include "tests/platform/gdi/pixels.h"
@@ -168,6 +170,21 @@ TEST(Text, TabsAdvanceToTheStops) {
   EXPECT_EQ(drawn.cx, 250 + dc.textExtent("c").cx);
   const int one[] = {40};
   EXPECT_EQ(dc.tabbedTextOut({0, 30}, "\t\tx", one, 0).cx, 80 + dc.textExtent("x").cx);
+}
+
+TEST(Text, TextThatIsNotUtf8IsDrawnAndLeavesTheContextUsable) {
+  Bitmap image(200, 60);
+  MemoryContext mem(image);
+  DeviceContext& dc = mem.dc();
+  dc.selectFont(sans(-20));
+  for (std::string_view bad : {std::string_view("a\xff" "b"), std::string_view("\xe2\x82"),
+                               std::string_view("\xed\xa0\x80"), std::string_view("\xc0\xaf")}) {
+    EXPECT_GT(dc.textExtent(bad).cx, 0);
+    dc.textOut({0, 0}, bad);
+  }
+  dc.fillRect({100, 0, 200, 60}, Brush{BrushStyle::Solid, kBlack});
+  EXPECT_EQ(image.pixel(150, 30), kBlack);
+  EXPECT_EQ(cairo_status(dc.cairo()), 0);
 }
 
 bool sameFamily(std::string a, std::string b) {
