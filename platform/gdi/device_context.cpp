@@ -296,6 +296,21 @@ void DeviceContext::endShape() const {
   cairo_restore(cr_);
 }
 
+// Strokes the current path with the pen. The gaps of a dotted or dashed
+// pen show the background colour when the background mode is opaque.
+void DeviceContext::strokeWithPen() const {
+  const State& s = stack_.back();
+  if ((s.pen.style == PenStyle::Dot || s.pen.style == PenStyle::Dash) && s.bkMode == BackgroundMode::Opaque) {
+    cairo_set_line_width(cr_, penDeviceWidth());
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+    setSourceColour(s.rop == RasterOp::Not ? kWhite : s.bkColour);
+    cairo_stroke_preserve(cr_);
+  }
+  applyPen();
+  cairo_stroke(cr_);
+}
+
 // Fills the current path with the brush and strokes it with the pen.
 void DeviceContext::fillAndStroke(bool closed) const {
   const State& s = stack_.back();
@@ -305,8 +320,7 @@ void DeviceContext::fillAndStroke(bool closed) const {
     cairo_fill_preserve(cr_);
   }
   if (s.pen.style != PenStyle::Null) {
-    applyPen();
-    cairo_stroke(cr_);
+    strokeWithPen();
   }
   cairo_new_path(cr_);
 }
@@ -386,7 +400,7 @@ void DeviceContext::rectangle(const Rect& r) {
     } else {
       // The outline lies inside the rectangle, as the engines measure it.
       cairo_rectangle(cr_, d.left + w / 2, d.top + w / 2, d.width() - w, d.height() - w);
-      cairo_stroke(cr_);
+      strokeWithPen();
     }
   }
   endShape();
@@ -441,6 +455,7 @@ void DeviceContext::drawFocusRect(const Rect& r) {
   s.pen = Pen{PenStyle::Dot, 0, kBlack};
   s.brush = Brush{BrushStyle::Null, kWhite};
   s.rop = RasterOp::Not;
+  s.bkMode = BackgroundMode::Transparent;
   rectangle(r);
   restore();
 }

@@ -246,6 +246,7 @@ class DeviceContext {
   void applyDeviceMatrix() const;
   void setSourceColour(Colour c) const;
   void applyPen() const;
+  void strokeWithPen() const;
   void applyRop() const;
   void beginShape() const;
   void endShape() const;

@@ -45,6 +45,8 @@ TEST(RasterOps, InvertingTwiceGivesThePixelsBack) {
   EXPECT_EQ(image.pixel(0, 0), kBlack);
   dc.invertRect({0, 0, 60, 30});
   dc.drawFocusRect({2, 2, 40, 40});
+  EXPECT_EQ(image.pixel(2, 2), kBlack);
+  EXPECT_EQ(image.pixel(3, 2), kWhite) << "every other pixel only";
   dc.drawFocusRect({2, 2, 40, 40});
   EXPECT_TRUE(samePixels(image, before));
 
@@ -81,6 +83,21 @@ TEST(Shapes, PenWidthIsInLogicalUnitsAndLinesStopBeforeTheirEnd) {
   EXPECT_EQ(inkBox(wide), (Rect{10, 10, 90, 90}));
   EXPECT_EQ(wide.pixel(15, 50), kBlack);
   EXPECT_EQ(wide.pixel(16, 50), kWhite);
+}
+
+TEST(Shapes, DottedPenGapsShowTheBackgroundOnlyWhenOpaque) {
+  for (BackgroundMode mode : {BackgroundMode::Opaque, BackgroundMode::Transparent}) {
+    Bitmap image(30, 10, kBlack);
+    MemoryContext mem(image);
+    DeviceContext& dc = mem.dc();
+    dc.setBackgroundMode(mode);
+    dc.setBackgroundColour(kYellow);
+    dc.selectPen(Pen{PenStyle::Dot, 0, rgb(255, 0, 0)});
+    dc.moveTo({0, 5});
+    dc.lineTo({20, 5});
+    EXPECT_EQ(count(image, rgb(255, 0, 0)), 10);
+    EXPECT_EQ(count(image, kYellow), mode == BackgroundMode::Opaque ? 10 : 0);
+  }
 }
 
 TEST(Shapes, PolygonFillsInsideItsOutlineAndNullStylesDrawNothing) {
