@@ -1,0 +1,212 @@
+// Shapes, raster operations, rubber bands and bitmaps, checked by pixels.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/rubber_band.h"
+#include "tests/platform/gdi/pixels.h"
+
+namespace ostrell::gdi {
+namespace {
+using namespace ostrell::gdi::test;
+
+TEST(RasterOps, YellowMaskPenLeavesBlackBlackAndTurnsWhiteYellow) {
+  Bitmap image(40, 20);
+  MemoryContext mem(image);
+  DeviceContext& dc = mem.dc();
+  dc.fillRect({0, 0, 20, 20}, Brush{BrushStyle::Solid, kBlack});
+  dc.selectPen(Pen{PenStyle::Solid, 0, kYellow});
+  dc.selectBrush(Brush{BrushStyle::Solid, kYellow});
+  dc.setRasterOp(RasterOp::MaskPen);
+  dc.rectangle({0, 0, 40, 20});
+  EXPECT_EQ(count(image, kBlack), 400);
+  EXPECT_EQ(count(image, kYellow), 400);
+}
+
+TEST(RasterOps, InvertingTwiceGivesThePixelsBack) {
+  Bitmap image(60, 60);
+  MemoryContext mem(image);
+  DeviceContext& dc = mem.dc();
+  dc.fillRect({10, 10, 30, 50}, Brush{BrushStyle::Solid, rgb(12, 200, 90)});
+  Bitmap before(60, 60);
+  { MemoryContext copy(before); copy.dc().blit({0, 0, 60, 60}, image, {0, 0}); }
+
+  dc.selectPen(Pen{PenStyle::Dot, 0, kBlack});
+  dc.selectBrush(Brush{BrushStyle::Null});
+  dc.setRasterOp(RasterOp::Not);
+  dc.rectangle({10, 10, 55, 55});
+  EXPECT_EQ(image.pixel(10, 10), rgb(255 - 12, 255 - 200, 255 - 90));
+  EXPECT_EQ(image.pixel(54, 10), kBlack) << "white under a dot inverts to black";
+  dc.rectangle({10, 10, 55, 55});
+  EXPECT_TRUE(samePixels(image, before));
+
+  dc.invertRect({0, 0, 60, 30});
+  EXPECT_EQ(image.pixel(0, 0), kBlack);
+  dc.invertRect({0, 0, 60, 30});
+  dc.drawFocusRect({2, 2, 40, 40});
+  EXPECT_EQ(image.pixel(2, 2), kBlack);
+  EXPECT_EQ(image.pixel(3, 2), kWhite) << "every other pixel only";
+  dc.drawFocusRect({2, 2, 40, 40});
+  EXPECT_TRUE(samePixels(image, before));
+
+  // A filled inverted shape is inverted once, also under its outline.
+  dc.selectPen(Pen{PenStyle::Solid, 2, kBlack});
+  dc.selectBrush(Brush{BrushStyle::Solid, kBlack});
+  dc.ellipse({0, 0, 60, 60});
+  EXPECT_EQ(image.pixel(30, 1), kBlack);
+  EXPECT_EQ(image.pixel(30, 30), kBlack);
+  dc.ellipse({0, 0, 60, 60});
+  EXPECT_TRUE(samePixels(image, before));
+}
+
+TEST(Shapes, PenWidthIsInLogicalUnitsAndLinesStopBeforeTheirEnd) {
+  Bitmap image(100, 100);
+  MemoryContext mem(image);
+  DeviceContext& dc = mem.dc();
+  dc.selectPen(Pen{PenStyle::Solid, 0, kBlack});
+  dc.moveTo({10, 5});
+  dc.lineTo({20, 5});
+  EXPECT_EQ(inkBox(image), (Rect{10, 5, 20, 6}));
+  EXPECT_EQ(dc.currentPosition(), (Point{20, 5}));
+
+  Bitmap wide(100, 100);
+  MemoryContext mem2(wide);
+  DeviceContext& w = mem2.dc();
+  w.setMapMode(MapMode::Anisotropic);
+  w.setWindowExt({1, 1});
+  w.setViewportExt({2, 2});
+  w.selectPen(Pen{PenStyle::Solid, 3, kBlack});
+  w.selectBrush(Brush{BrushStyle::Null});
+  w.rectangle({5, 5, 45, 45});
+  // The outline is 6 pixels wide and lies inside the 80x80 pixel rectangle.
+  EXPECT_EQ(inkBox(wide), (Rect{10, 10, 90, 90}));
+  EXPECT_EQ(wide.pixel(15, 50), kBlack);
+  EXPECT_EQ(wide.pixel(16, 50), kWhite);
+}
+
+TEST(Shapes, DottedPenGapsShowTheBackgroundOnlyWhenOpaque) {
+  for (BackgroundMode mode : {BackgroundMode::Opaque, BackgroundMode::Transparent}) {
+    Bitmap image(30, 10, kBlack);
+    MemoryContext mem(image);
+    DeviceContext& dc = mem.dc();
+    dc.setBackgroundMode(mode);
+    dc.setBackgroundColour(kYellow);
+    dc.selectPen(Pen{PenStyle::Dot, 0, rgb(255, 0, 0)});
+    dc.moveTo({0, 5});
+    dc.lineTo({20, 5});
+    EXPECT_EQ(count(image, rgb(255, 0, 0)), 10);
+    EXPECT_EQ(count(image, kYellow), mode == BackgroundMode::Opaque ? 10 : 0);
+  }
+}
+
+TEST(Shapes, PolygonFillsInsideItsOutlineAndNullStylesDrawNothing) {
+  Bitmap image(50, 50);
+  MemoryContext mem(image);
+  DeviceContext& dc = mem.dc();
+  dc.selectPen(Pen{PenStyle::Solid, 0, rgb(255, 0, 0)});
+  dc.selectBrush(Brush{BrushStyle::Solid, rgb(0, 0, 255)});
+  const std::vector<Point> triangle{{10, 10}, {40, 10}, {10, 40}};
+  dc.polygon(triangle);
+  EXPECT_EQ(image.pixel(10, 10), rgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(15, 15), rgb(0, 0, 255));
+  EXPECT_EQ(image.pixel(38, 38), kWhite);
+
+  Bitmap blank(50, 50);
+  MemoryContext mem2(blank);
+  mem2.dc().selectPen(Pen{PenStyle::Null});
+  mem2.dc().selectBrush(Brush{BrushStyle::Null});
+  mem2.dc().polygon(triangle);
+  mem2.dc().rectangle({0, 0, 50, 50});
+  mem2.dc().ellipse({0, 0, 50, 50});
+  mem2.dc().lineTo({49, 49});
+  EXPECT_EQ(inkBox(blank), Rect{});
+}
+
+// What a window paints before any feedback: a few bands of colour.
+void paintContent(DeviceContext& dc) {
+  for (int i = 0; i < 8; ++i)
+    dc.fillRect({i * 10, 0, i * 10 + 10, 80}, Brush{BrushStyle::Solid, rgb(i * 30, 255 - i * 30, 100)});
+}
+
+// A repaint limited to `area`, as the toolkit does for a refreshed rectangle.
+void repaint(Bitmap& window, const Rect& area, const RubberBand& band) {
+  MemoryContext mem(window);
+  mem.dc().intersectClip(area);
+  paintContent(mem.dc());
+  band.paint(mem.dc());
+}
+
+TEST(RubberBandTest, DrawnMovedAndRemovedLeavesThePixelsAsTheyWere) {
+  Bitmap original(80, 80);
+  { MemoryContext mem(original); paintContent(mem.dc()); }
+  Bitmap window(80, 80);
+  RubberBand band;
+  repaint(window, {0, 0, 80, 80}, band);
+  ASSERT_TRUE(samePixels(window, original));
+
+  repaint(window, band.show({50, 60, 10, 20}), band);  // corners in either order
+  EXPECT_EQ(band.band(), (Rect{10, 20, 50, 60}));
+  EXPECT_FALSE(samePixels(window, original));
+  EXPECT_NE(window.pixel(10, 20), original.pixel(10, 20));
+
+  repaint(window, band.show({5, 5, 30, 30}), band);
+  EXPECT_EQ(window.pixel(49, 59), original.pixel(49, 59)) << "the old band is gone";
+
+  const Rect damaged = band.hide();
+  EXPECT_EQ(damaged, (Rect{5, 5, 30, 30}));
+  repaint(window, damaged, band);
+  EXPECT_TRUE(samePixels(window, original));
+  EXPECT_TRUE(band.hide().empty());
+}
+
+TEST(Bitmaps, BlitStretchAndMaskCopyPixels) {
+  // 2x2 source: red, green / blue, white, as 32-bit BGRX rows.
+  const std::vector<std::uint8_t> bgrx{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};
+  auto source = Bitmap::fromPixels(2, 2, bgrx, 8);
+  ASSERT_TRUE(source);
+  EXPECT_EQ(source->pixel(1, 0), rgb(0, 255, 0));
+
+  Bitmap image(10, 10);
+  MemoryContext mem(image);
+  DeviceContext& dc = mem.dc();
+  dc.stretchBlit({0, 0, 4, 4}, *source, {0, 0, 2, 2});
+  EXPECT_EQ(image.pixel(1, 1), rgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(3, 0), rgb(0, 255, 0));
+  EXPECT_EQ(image.pixel(0, 3), rgb(0, 0, 255));
+  EXPECT_EQ(image.pixel(4, 4), kWhite);
+
+  dc.blit({6, 6, 7, 7}, *source, {1, 1});
+  EXPECT_EQ(image.pixel(6, 6), kWhite);
+
+  // AND with the destination: the blue pixel over yellow gives black.
+  dc.fillRect({5, 0, 10, 5}, Brush{BrushStyle::Solid, kYellow});
+  dc.blit({5, 0, 7, 2}, *source, {0, 0}, BlitOp::SourceAnd);
+  EXPECT_EQ(image.pixel(5, 0), rgb(255, 0, 0));
+  EXPECT_EQ(image.pixel(5, 1), kBlack);
+  EXPECT_EQ(image.pixel(6, 1), kYellow);
+}
+
+TEST(Bitmaps, BadSizesAreRefusedAndOutOfBoundsReadsNothing) {
+  const std::vector<std::uint8_t> data(15);
+  EXPECT_FALSE(Bitmap::fromPixels(2, 2, data, 8)) << "one byte short";
+  EXPECT_FALSE(Bitmap::fromPixels(2, 2, std::vector<std::uint8_t>(64), 4)) << "stride below a row";
+  EXPECT_FALSE(Bitmap::fromPixels(0, 2, data, 8));
+  EXPECT_FALSE(Bitmap::fromPixels(-1, 2, data, 8));
+  Bitmap huge(100000, 10);
+  EXPECT_EQ(huge.width(), 0);
+  Bitmap small(2, 2);
+  EXPECT_EQ(small.pixel(2, 0), 0xFFFFFFFFu);
+  EXPECT_EQ(small.pixel(0, -1), 0xFFFFFFFFu);
+}
+
+TEST(Bitmaps, AMemoryContextTakesTheUnitsPerInchOfItsModel) {
+  Bitmap page(10, 10), thumb(5, 5);
+  MemoryContext printer(page, {300, 600});
+  MemoryContext compatible(thumb, printer.dc());
+  EXPECT_EQ(compatible.dc().unitsPerInch(), (Size{300, 600}));
+  EXPECT_EQ(compatible.dc().deviceSize(), (Size{5, 5}));
+}
+
+}  // namespace
+}  // namespace ostrell::gdi
