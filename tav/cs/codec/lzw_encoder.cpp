@@ -1,6 +1,15 @@
 // LZW encoder: greedy longest match over a dictionary kept in an open-addressing
 // hash table, codes packed in groups exactly as the `compress` family packs them.
 //
+// The table decides the speed: every input byte is one lookup, and the next
+// lookup needs the code this one found, so the time is the chain of those
+// loads. Each slot holds its key and its code in six bytes, read with one
+// load; the table has twice as many slots as the dictionary has codes and is
+// probed linearly, so a lookup rarely leaves the slot it starts at and the
+// whole table (768 KB at 16 bits) stays in the second-level cache. A reset
+// of the dictionary does not clear the table: every key carries the number
+// of the dictionary it belongs to, and slots of an earlier one count as free.
+//
 // The group buffer is never cleared between groups: a group that is written out
 // whole before it is full (at a width change or after a clear code) carries the
 // bytes of earlier groups in its unused tail. Readers of the re-feed variant
@@ -26,7 +35,7 @@ enum class EncStage : uint8_t { Start, Running, Flushing, Ended };
 }  // namespace
 
 struct QvrLzwEncoder {
-  uint32_t hashSize = 0;
+  uint32_t slotCount = 0;  // a power of two
   int width = kMinWidth;   // current code width
   int widest = kMaxWidth;  // W
   uint32_t maxCode = 0;    // largest code of the current width
@@ -34,9 +43,16 @@ struct QvrLzwEncoder {
   uint32_t nextFree = kFirstCode;
   uint32_t bitOffset = 0;                // bits used in the group
   uint8_t group[kGroupBufferSize] = {};  // not cleared between groups (see above)
-  std::vector<int32_t> keys;             // entry key prefix | byte << 16, kEmptyKey when free
-  std::vector<uint16_t> codes;
-  uint32_t prefix = 0;  // code of the longest match so far
+  // kSlotBytes a slot: the key (prefix | byte << 16 | generation << 24) in
+  // four bytes, then the code in two; eight spare bytes at the end so that
+  // the last slot can be read as a whole word.
+  std::vector<uint8_t> slots;
+  // The codes of two-byte strings, by their bytes (0: not in the dictionary).
+  // Every string starts here, after a miss, and its slot is known from the
+  // input alone, so that lookup does not wait for the one before it.
+  std::vector<uint16_t> pairs;
+  uint32_t generation = 0;  // of the dictionary in use; 0 marks a slot never used
+  uint32_t prefix = 0;      // code of the longest match so far
   int hashShift = 0;
   EncStage stage = EncStage::Start;
   // Group bytes that did not fit into the caller's output; written first on
@@ -48,16 +64,44 @@ struct QvrLzwEncoder {
   uint32_t pendingLen = 0;
 
   void restart(int w);
+  // Starts an empty dictionary: the next generation, or a cleared table
+  // once the generations have all been used.
+  void forgetDictionary();
   // Answers true when `finish` was given and the last code and group are written.
   bool encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t* out, size_t outSize, size_t& o, bool finish);
   void drainPending(uint8_t* out, size_t outSize, size_t& o);
   void emit(const uint8_t* bytes, uint32_t len, uint8_t* out, size_t outSize, size_t& o);
 };
 
+namespace {
+
+constexpr uint32_t kSlotBytes = 6;
+constexpr uint32_t kLastGeneration = 255;
+
+uint64_t loadWord(const uint8_t* p) {
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+}  // namespace
+
+void QvrLzwEncoder::forgetDictionary() {
+  std::fill(pairs.begin(), pairs.end(), uint16_t{0});
+  if (generation == kLastGeneration) {
+    std::fill(slots.begin(), slots.end(), uint8_t{0});
+    generation = 1;
+  } else {
+    ++generation;  // from 0 only on a fresh table, which is all zero
+  }
+}
+
 void QvrLzwEncoder::restart(int w) {
   widest = w;
   fullCode = 1u << w;
-  hashShift = w - 8;
+  // The slot of a key is taken from the top bits of a product, which mixes
+  // every bit of the prefix and the byte into it.
+  hashShift = 32 - (w + 1);
   width = kMinWidth;
   maxCode = initialMaxCode(w);
   nextFree = kFirstCode;
@@ -65,7 +109,7 @@ void QvrLzwEncoder::restart(int w) {
   prefix = 0;
   stage = EncStage::Start;
   pendingPos = pendingLen = 0;
-  std::fill(keys.begin(), keys.end(), kEmptyKey);
+  forgetDictionary();
 }
 
 void QvrLzwEncoder::drainPending(uint8_t* out, size_t outSize, size_t& o) {
@@ -98,11 +142,11 @@ bool QvrLzwEncoder::encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t
   uint32_t bits = bitOffset;
   uint32_t n = static_cast<uint32_t>(width);
   const uint32_t full = fullCode;
-  const uint32_t hsize = hashSize;
+  const uint32_t slotMask = slotCount - 1;
   const int shift = hashShift;
   const uint32_t widestBits = static_cast<uint32_t>(widest);
-  int32_t* const keyTab = keys.data();
-  uint16_t* const codeTab = codes.data();
+  uint8_t* const table = slots.data();
+  uint32_t gen = generation << 24;
   bool outFull = false;
 
   // Writes the first len bytes of the group.
@@ -138,40 +182,47 @@ bool QvrLzwEncoder::encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t
     }
   };
 
+  uint16_t* const pairTab = pairs.data();
   while (pos < inLen && !outFull) {
     const uint32_t c = in[pos++];
-    const int32_t key = static_cast<int32_t>((c << 16) | ent);
-    uint32_t i = (c << shift) ^ ent;
-    int32_t k = keyTab[i];
-    if (k == key) {
-      ent = codeTab[i];
-      continue;
-    }
-    if (k != kEmptyKey) {
-      const uint32_t disp = (i == 0) ? 1 : hsize - i;
-      bool found = false;
-      for (;;) {
-        i = (i >= disp) ? i - disp : i + hsize - disp;
-        k = keyTab[i];
-        if (k == key) {
-          found = true;
-          break;
-        }
-        if (k == kEmptyKey) break;
+    uint16_t* pairAt = nullptr;
+    uint32_t key = 0;
+    uint32_t i = 0;
+    if (ent < 256) {
+      pairAt = pairTab + (ent << 8 | c);
+      if (*pairAt != 0) {
+        ent = *pairAt;
+        continue;
       }
-      if (found) {
-        ent = codeTab[i];
+    } else {
+      key = (c << 16) | ent | gen;
+      i = (key * 0x9E3779B1u) >> shift;
+      uint64_t slot = loadWord(table + i * kSlotBytes);
+      while (static_cast<uint32_t>(slot) != key) {
+        if ((static_cast<uint32_t>(slot) & 0xFF000000u) != gen) break;  // a free slot: the key is not there
+        i = (i + 1) & slotMask;
+        slot = loadWord(table + i * kSlotBytes);
+      }
+      if (static_cast<uint32_t>(slot) == key) {
+        ent = static_cast<uint16_t>(slot >> 32);
         continue;
       }
     }
     putCode(ent);
     widenIfNeeded();
     if (freeCode < full) {
-      codeTab[i] = static_cast<uint16_t>(freeCode++);
-      keyTab[i] = key;
+      const uint16_t code = static_cast<uint16_t>(freeCode++);
+      if (pairAt != nullptr) {
+        *pairAt = code;
+      } else {
+        uint8_t* s = table + i * kSlotBytes;
+        std::memcpy(s, &key, sizeof key);
+        std::memcpy(s + 4, &code, sizeof code);
+      }
     } else {
       // The dictionary is full: start over, so that the codes keep following the data.
-      std::fill(keys.begin(), keys.end(), kEmptyKey);
+      forgetDictionary();
+      gen = generation << 24;
       freeCode = kFirstCode;
       putCode(kClearCode);
       if (bits > 0) writeGroup(n);
@@ -210,15 +261,15 @@ extern "C" int QvrLzw_InitEncoder(QvrLzwEncoder** state, int widestWidth) {
       fresh = std::make_unique<QvrLzwEncoder>();
       enc = fresh.get();
     }
-    const uint32_t size = hashSizeFor(w);
-    if (enc->hashSize != size) {
-      // Tables are kept when a state is restarted with the same width; a new
-      // width reallocates them (the old ones stay valid if that fails).
-      std::vector<int32_t> keys(size);
-      std::vector<uint16_t> codes(size);
-      enc->keys.swap(keys);
-      enc->codes.swap(codes);
-      enc->hashSize = size;
+    const uint32_t count = 2u << w;
+    if (enc->slotCount != count) {
+      // The table is kept when a state is restarted with the same width; a
+      // new width reallocates it (the old one stays valid if that fails).
+      std::vector<uint8_t> slots(count * kSlotBytes + sizeof(uint64_t));
+      if (enc->pairs.empty()) enc->pairs.resize(size_t{1} << 16);
+      enc->slots.swap(slots);
+      enc->slotCount = count;
+      enc->generation = 0;
     }
     enc->restart(w);
     if (fresh) *state = fresh.release();
