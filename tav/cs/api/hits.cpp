@@ -178,13 +178,22 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   const auto at = std::partition_point(piece.begin(), piece.end(), [&](const SortItem& x) { return !above(x); });
   const size_t offset = static_cast<size_t>(at - piece.begin());
   QvrHit* before = offset > 0 ? piece[offset - 1].hit : (c > 0 ? chunks[c - 1].back().hit : nullptr);
-  piece.insert(at, item);  // may throw: nothing is linked yet
+  // The two neighbours in the list lie anywhere in memory; they are fetched
+  // while the piece makes room, not when they are linked.
+  QvrHit* after = offset < piece.size() ? piece[offset].hit
+                                         : (c + 1 < chunks.size() ? chunks[c + 1].front().hit : nullptr);
+  if (before != nullptr) __builtin_prefetch(before, 1);
+  if (after != nullptr) __builtin_prefetch(after, 1);
+  if (piece.capacity() == 0) piece.reserve(2 * kChunk + 1);  // may throw: nothing is linked yet
+  piece.insert(piece.begin() + static_cast<std::ptrdiff_t>(offset), item);  // may throw: nothing is linked yet
   if (offset + 1 == piece.size()) lasts[c] = item;
   index.grew(c);
   const size_t position = index.before(c) + offset;
   if (piece.size() > 2 * kChunk) {
     try {
-      std::vector<SortItem> upper(piece.begin() + kChunk, piece.end());
+      std::vector<SortItem> upper;
+      upper.reserve(2 * kChunk + 1);
+      upper.assign(piece.begin() + static_cast<std::ptrdiff_t>(kChunk), piece.end());
       lasts.reserve(lasts.size() + 1);
       chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
       chunks[c].resize(kChunk);
