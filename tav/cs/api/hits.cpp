@@ -141,19 +141,15 @@ QvrHit* makeHit(SearchState& s, QvrDocRecord* doc) {
   return hit;
 }
 
-// The index of a sorted hit list: the hits in order, in pieces of at most
-// 2 x kChunk, so that a new hit is found a place in O(log n) comparisons and
-// moves at most one piece.
-constexpr size_t kChunk = 128;
+// The index of a sorted hit list (see ArrivalPieces): pieces of at most
+// 2 x kPiece hits, groups of at most 2 x kGroup pieces.
+constexpr size_t kPiece = 32;
+constexpr size_t kGroup = 32;
 
-int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
-  ArrivalPieces& index = s.arrivalChunks;
-  auto& chunks = index.pieces;
-  const SortItem item = preparedItem(order, hit);
-  auto above = [&](const SortItem& x) { return comparePreparedItems(order, x, item) > 0; };
-  std::vector<SortItem>& lasts = index.lasts;
-  // The first piece whose last hit sorts after the new one.
-  size_t lo = 0, hi = chunks.size();
+// The first of `lasts` that sorts after the item, or lasts.size().
+template <class Above>
+size_t firstAbove(const std::vector<SortItem>& lasts, Above above) {
+  size_t lo = 0, hi = lasts.size();
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
     if (above(lasts[mid])) {
@@ -162,39 +158,96 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
       lo = mid + 1;
     }
   }
-  size_t c = lo;
-  if (c == chunks.size()) {
-    if (chunks.empty() || chunks.back().size() >= 2 * kChunk) {
-      // Each step may throw: nothing is linked yet, and the caller then
-      // lets the whole index go.
-      chunks.emplace_back();
-      lasts.push_back(item);  // the piece's last hit once the hit is in
-      index.recount();
-    }
-    c = chunks.size() - 1;
+  return lo;
+}
+
+// Splits the piece p of the group in two halves side by side.
+void splitPiece(ArrivalPieces::Group& group, size_t p) {
+  std::vector<SortItem> upper;
+  upper.reserve(2 * kPiece + 1);
+  std::vector<SortItem>& piece = group.pieces[p];
+  upper.assign(piece.begin() + static_cast<std::ptrdiff_t>(kPiece), piece.end());
+  group.lasts.reserve(group.lasts.size() + 1);
+  group.pieces.insert(group.pieces.begin() + static_cast<std::ptrdiff_t>(p) + 1, std::move(upper));
+  group.pieces[p].resize(kPiece);
+  group.lasts[p] = group.pieces[p].back();
+  group.lasts.insert(group.lasts.begin() + static_cast<std::ptrdiff_t>(p) + 1, group.pieces[p + 1].back());
+}
+
+// Splits the group g in two halves side by side.
+void splitGroup(ArrivalPieces& index, size_t g) {
+  ArrivalPieces::Group& group = *index.groups[g];
+  auto upper = std::make_unique<ArrivalPieces::Group>();
+  const auto half = static_cast<std::ptrdiff_t>(kGroup);
+  upper->pieces.reserve(2 * kGroup + 1);
+  upper->lasts.reserve(2 * kGroup + 1);
+  for (auto it = group.pieces.begin() + half; it != group.pieces.end(); ++it) {
+    upper->pieces.emplace_back();
+    upper->count += it->size();
   }
-  if (index.counts.size() != chunks.size()) index.recount();
-  std::vector<SortItem>& piece = chunks[c];
+  upper->lasts.assign(group.lasts.begin() + half, group.lasts.end());
+  index.lasts.reserve(index.lasts.size() + 1);
+  index.groups.reserve(index.groups.size() + 1);
+  // Nothing throws from here on.
+  for (size_t k = 0; k < upper->pieces.size(); ++k) upper->pieces[k].swap(group.pieces[kGroup + k]);
+  group.pieces.resize(kGroup);
+  group.lasts.resize(kGroup);
+  group.count -= upper->count;
+  index.lasts[g] = group.lasts.back();
+  index.lasts.insert(index.lasts.begin() + static_cast<std::ptrdiff_t>(g) + 1, upper->lasts.back());
+  index.groups.insert(index.groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, std::move(upper));
+}
+
+// Places the hit by the index and links it; answers its position. Whatever
+// throws leaves the hit unlinked, and the caller then lets the whole index go.
+int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
+  ArrivalPieces& index = s.arrivalChunks;
+  const SortItem item = preparedItem(order, hit);
+  auto above = [&](const SortItem& x) { return comparePreparedItems(order, x, item) > 0; };
+  if (index.groups.empty()) {
+    auto group = std::make_unique<ArrivalPieces::Group>();
+    group->pieces.emplace_back();
+    group->lasts.push_back(item);  // the piece's last hit once the hit is in
+    index.lasts.push_back(item);
+    index.groups.push_back(std::move(group));
+    index.recount();
+  }
+  if (index.counts.size() != index.groups.size()) index.recount();
+  // The first group, then the first piece in it, whose last hit sorts after
+  // the new one; past every last hit, the hit goes at the end of the last.
+  const size_t g = std::min(firstAbove(index.lasts, above), index.groups.size() - 1);
+  ArrivalPieces::Group& group = *index.groups[g];
+  const size_t p = std::min(firstAbove(group.lasts, above), group.pieces.size() - 1);
+  std::vector<SortItem>& piece = group.pieces[p];
   const auto at = std::partition_point(piece.begin(), piece.end(), [&](const SortItem& x) { return !above(x); });
   const size_t offset = static_cast<size_t>(at - piece.begin());
-  QvrHit* before = offset > 0 ? piece[offset - 1].hit : (c > 0 ? chunks[c - 1].back().hit : nullptr);
-  piece.insert(at, item);  // may throw: nothing is linked yet
-  if (offset + 1 == piece.size()) lasts[c] = item;
-  index.grew(c);
-  const size_t position = index.before(c) + offset;
-  if (piece.size() > 2 * kChunk) {
-    try {
-      std::vector<SortItem> upper(piece.begin() + kChunk, piece.end());
-      lasts.reserve(lasts.size() + 1);
-      chunks.insert(chunks.begin() + static_cast<std::ptrdiff_t>(c) + 1, std::move(upper));
-      chunks[c].resize(kChunk);
-      lasts[c] = chunks[c].back();
-      lasts.insert(lasts.begin() + static_cast<std::ptrdiff_t>(c) + 1, chunks[c + 1].back());
+  QvrHit* before = offset > 0 ? piece[offset - 1].hit
+                   : p > 0    ? group.lasts[p - 1].hit
+                   : g > 0    ? index.lasts[g - 1].hit
+                              : nullptr;
+  // The two neighbours in the list lie anywhere in memory; they are fetched
+  // while the piece makes room, not when they are linked.
+  QvrHit* after = offset < piece.size()          ? piece[offset].hit
+                  : p + 1 < group.pieces.size()  ? group.pieces[p + 1].front().hit
+                  : g + 1 < index.groups.size() ? index.groups[g + 1]->pieces.front().front().hit
+                                                 : nullptr;
+  if (before != nullptr) __builtin_prefetch(before, 1);
+  if (after != nullptr) __builtin_prefetch(after, 1);
+  if (piece.capacity() == 0) piece.reserve(2 * kPiece + 1);
+  piece.insert(piece.begin() + static_cast<std::ptrdiff_t>(offset), item);
+  if (offset + 1 == piece.size()) {
+    group.lasts[p] = item;
+    if (p + 1 == group.pieces.size()) index.lasts[g] = item;
+  }
+  ++group.count;
+  index.grew(g);
+  size_t position = index.before(g) + offset;
+  for (size_t k = 0; k < p; ++k) position += group.pieces[k].size();
+  if (piece.size() > 2 * kPiece) {
+    splitPiece(group, p);
+    if (group.pieces.size() > 2 * kGroup) {
+      splitGroup(index, g);
       index.recount();
-    } catch (...) {
-      // The piece stays longer, or the tree is made again at the next hit;
-      // the index is still whole.
-      index.counts.clear();
     }
   }
   linkHitAfter(list, before, hit);

@@ -34,37 +34,44 @@ struct SortItem {
   QvrHit* hit;
 };
 
-// The sorted list of a search in short pieces, with the running counts of
-// the pieces in a Fenwick tree, so that a hit's position in the list is
-// summed in logarithmic time instead of over every piece before it. The
-// pieces hold each hit with its values, so that finding a place reads the
-// values without going through the hit and its document.
+// The sorted list of a search in short pieces, the pieces in groups, and
+// the running counts of the groups in a Fenwick tree, so that a hit's place
+// and position are found in logarithmic time. Pieces are short so that
+// making room for a hit moves a few cache lines; groups are short so that
+// adding a piece moves little; the groups are few, so adding one is cheap
+// although it moves all after it. Every level keeps the last hit of each of
+// its parts side by side, so that halving over them reads one small array.
+// The pieces hold each hit with its values, so that finding a place reads
+// the values without going through the hit and its document.
 struct ArrivalPieces {
-  std::vector<std::vector<SortItem>> pieces;
-  // The last hit of every piece side by side, so that the halving over the
-  // pieces reads one small array instead of a block of its own per piece.
-  std::vector<SortItem> lasts;
-  std::vector<size_t> counts;  // the tree over pieces' sizes; stale once pieces are added
+  struct Group {
+    std::vector<std::vector<SortItem>> pieces;
+    std::vector<SortItem> lasts;  // of every piece
+    size_t count = 0;             // hits in all pieces
+  };
+  std::vector<std::unique_ptr<Group>> groups;
+  std::vector<SortItem> lasts;  // of every group
+  std::vector<size_t> counts;   // the tree over the groups' counts
 
   void clear() {
-    pieces.clear();
+    groups.clear();
     lasts.clear();
     counts.clear();
   }
-  // Builds the tree again over every piece (after one was added).
+  // Builds the tree again over every group (after one was added).
   void recount() {
-    counts.assign(pieces.size(), 0);
-    for (size_t k = 0; k < pieces.size(); ++k) {
-      counts[k] += pieces[k].size();
+    counts.assign(groups.size(), 0);
+    for (size_t k = 0; k < groups.size(); ++k) {
+      counts[k] += groups[k]->count;
       const size_t up = k | (k + 1);
       if (up < counts.size()) counts[up] += counts[k];
     }
   }
-  // One more hit in piece k.
+  // One more hit in group k.
   void grew(size_t k) {
     for (; k < counts.size(); k |= k + 1) ++counts[k];
   }
-  // The number of hits in the pieces before piece k.
+  // The number of hits in the groups before group k.
   size_t before(size_t k) const {
     size_t n = 0;
     for (; k > 0; k &= k - 1) n += counts[k - 1];

@@ -1,6 +1,18 @@
 // LZW encoder: greedy longest match over a dictionary kept in an open-addressing
 // hash table, codes packed in groups exactly as the `compress` family packs them.
 //
+// The table decides the speed: every input byte is one lookup, and the next
+// lookup needs the code this one found, so the time is the chain of those
+// loads, and the few operations between them. Each slot holds its key and its
+// code in one word, read with one load; the table has twice as many slots as
+// the dictionary has codes and is probed linearly, so a lookup rarely leaves
+// the slot it starts at. Codes are kept doubled while a string is matched:
+// a doubled code is a slot number, and the slot of the next key is that
+// number turned by a fixed random number for the byte, one operation. A
+// reset of the dictionary does not clear the table: every key carries the
+// number of the dictionary it belongs to, and slots of an earlier one count
+// as free.
+//
 // The group buffer is never cleared between groups: a group that is written out
 // whole before it is full (at a width change or after a clear code) carries the
 // bytes of earlier groups in its unused tail. Readers of the re-feed variant
@@ -9,6 +21,7 @@
 // classic writer leaves there: a code touches only the bytes its bits reach,
 // and the last of them is written whole (its unused high bits zero).
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,7 +39,7 @@ enum class EncStage : uint8_t { Start, Running, Flushing, Ended };
 }  // namespace
 
 struct QvrLzwEncoder {
-  uint32_t hashSize = 0;
+  uint32_t slotCount = 0;  // a power of two
   int width = kMinWidth;   // current code width
   int widest = kMaxWidth;  // W
   uint32_t maxCode = 0;    // largest code of the current width
@@ -34,10 +47,17 @@ struct QvrLzwEncoder {
   uint32_t nextFree = kFirstCode;
   uint32_t bitOffset = 0;                // bits used in the group
   uint8_t group[kGroupBufferSize] = {};  // not cleared between groups (see above)
-  std::vector<int32_t> keys;             // entry key prefix | byte << 16, kEmptyKey when free
-  std::vector<uint16_t> codes;
-  uint32_t prefix = 0;  // code of the longest match so far
-  int hashShift = 0;
+  // A slot: the key (doubled prefix | byte << 17 | generation << 25) in the
+  // low half, the doubled code in the high half.
+  std::vector<uint64_t> slots;
+  // The random numbers of the bytes, kept below the number of slots.
+  uint32_t spread[256] = {};
+  // The codes of two-byte strings, by their bytes (0: not in the dictionary).
+  // Every string starts here, after a miss, and its slot is known from the
+  // input alone, so that lookup does not wait for the one before it.
+  std::vector<uint16_t> pairs;
+  uint32_t generation = 0;  // of the dictionary in use; 0 marks a slot never used
+  uint32_t prefix = 0;      // code of the longest match so far
   EncStage stage = EncStage::Start;
   // Group bytes that did not fit into the caller's output; written first on
   // the next call. Encoding stops at the first input byte that leaves bytes
@@ -48,16 +68,51 @@ struct QvrLzwEncoder {
   uint32_t pendingLen = 0;
 
   void restart(int w);
+  // Starts an empty dictionary: the next generation, or a cleared table
+  // once the generations have all been used.
+  void forgetDictionary();
   // Answers true when `finish` was given and the last code and group are written.
   bool encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t* out, size_t outSize, size_t& o, bool finish);
   void drainPending(uint8_t* out, size_t outSize, size_t& o);
   void emit(const uint8_t* bytes, uint32_t len, uint8_t* out, size_t outSize, size_t& o);
 };
 
+namespace {
+
+constexpr uint32_t kLastGeneration = 127;
+constexpr uint32_t kGenerationMask = 0xFE000000u;
+constexpr int kGenerationShift = 25;
+
+// Random numbers, so that texts, whose bytes differ in a few low bits, do not
+// crowd into neighbouring slots.
+constexpr std::array<uint32_t, 256> makeSpread() {
+  std::array<uint32_t, 256> t{};
+  uint64_t x = 0x2545F4914F6CDD1Dull;
+  for (auto& v : t) {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    v = static_cast<uint32_t>(x >> 20);
+  }
+  return t;
+}
+constexpr std::array<uint32_t, 256> kByteSpread = makeSpread();
+
+}  // namespace
+
+void QvrLzwEncoder::forgetDictionary() {
+  std::fill(pairs.begin(), pairs.end(), uint16_t{0});
+  if (generation == kLastGeneration) {
+    std::fill(slots.begin(), slots.end(), uint64_t{0});
+    generation = 1;
+  } else {
+    ++generation;  // from 0 only on a fresh table, which is all zero
+  }
+}
+
 void QvrLzwEncoder::restart(int w) {
   widest = w;
   fullCode = 1u << w;
-  hashShift = w - 8;
   width = kMinWidth;
   maxCode = initialMaxCode(w);
   nextFree = kFirstCode;
@@ -65,7 +120,8 @@ void QvrLzwEncoder::restart(int w) {
   prefix = 0;
   stage = EncStage::Start;
   pendingPos = pendingLen = 0;
-  std::fill(keys.begin(), keys.end(), kEmptyKey);
+  for (int c = 0; c < 256; ++c) spread[c] = kByteSpread[static_cast<size_t>(c)] & (slotCount - 1);
+  forgetDictionary();
 }
 
 void QvrLzwEncoder::drainPending(uint8_t* out, size_t outSize, size_t& o) {
@@ -92,17 +148,17 @@ bool QvrLzwEncoder::encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t
                            bool finish) {
   // The hot state lives in locals so that the byte stores to the output cannot
   // force it back to memory.
-  uint32_t ent = prefix;
+  uint32_t ent = prefix << 1;  // doubled (see above)
   uint32_t freeCode = nextFree;
   uint32_t maxc = maxCode;
   uint32_t bits = bitOffset;
   uint32_t n = static_cast<uint32_t>(width);
   const uint32_t full = fullCode;
-  const uint32_t hsize = hashSize;
-  const int shift = hashShift;
+  const uint32_t slotMask = slotCount - 1;
+  const uint32_t* const byteSpread = spread;
   const uint32_t widestBits = static_cast<uint32_t>(widest);
-  int32_t* const keyTab = keys.data();
-  uint16_t* const codeTab = codes.data();
+  uint64_t* const table = slots.data();
+  uint32_t gen = generation << kGenerationShift;
   bool outFull = false;
 
   // Writes the first len bytes of the group.
@@ -138,40 +194,54 @@ bool QvrLzwEncoder::encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t
     }
   };
 
-  while (pos < inLen && !outFull) {
-    const uint32_t c = in[pos++];
-    const int32_t key = static_cast<int32_t>((c << 16) | ent);
-    uint32_t i = (c << shift) ^ ent;
-    int32_t k = keyTab[i];
-    if (k == key) {
-      ent = codeTab[i];
-      continue;
-    }
-    if (k != kEmptyKey) {
-      const uint32_t disp = (i == 0) ? 1 : hsize - i;
-      bool found = false;
-      for (;;) {
-        i = (i >= disp) ? i - disp : i + hsize - disp;
-        k = keyTab[i];
-        if (k == key) {
-          found = true;
-          break;
-        }
-        if (k == kEmptyKey) break;
-      }
-      if (found) {
-        ent = codeTab[i];
+  uint16_t* const pairTab = pairs.data();
+  // The input position is a local too: the caller's counter could alias the
+  // output and would be stored and read back at every byte.
+  size_t at = pos;
+  while (at < inLen && !outFull) {
+    uint32_t c = in[at++];
+    uint16_t* pairAt = nullptr;
+    uint32_t key = 0;
+    uint32_t i = 0;
+    if (ent < 512) {
+      pairAt = pairTab + (ent << 7 | c);
+      if (*pairAt != 0) {
+        ent = uint32_t{*pairAt} << 1;
         continue;
       }
+    } else {
+      // Longer strings: as long as they are in the dictionary, byte after byte.
+      bool found = false;
+      for (;;) {
+        key = (c << 17) | ent | gen;
+        i = ent ^ byteSpread[c];
+        uint64_t slot = table[i];
+        while (static_cast<uint32_t>(slot) != key) {
+          if ((static_cast<uint32_t>(slot) & kGenerationMask) != gen) break;  // a free slot: the key is not there
+          i = (i + 1) & slotMask;
+          slot = table[i];
+        }
+        found = static_cast<uint32_t>(slot) == key;
+        if (!found) break;
+        ent = static_cast<uint32_t>(slot >> 32);
+        if (at == inLen) break;
+        c = in[at++];
+      }
+      if (found) continue;  // the input ended inside a string
     }
-    putCode(ent);
+    putCode(ent >> 1);
     widenIfNeeded();
     if (freeCode < full) {
-      codeTab[i] = static_cast<uint16_t>(freeCode++);
-      keyTab[i] = key;
+      const uint32_t code = freeCode++;
+      if (pairAt != nullptr) {
+        *pairAt = static_cast<uint16_t>(code);
+      } else {
+        table[i] = uint64_t{code << 1} << 32 | key;
+      }
     } else {
       // The dictionary is full: start over, so that the codes keep following the data.
-      std::fill(keys.begin(), keys.end(), kEmptyKey);
+      forgetDictionary();
+      gen = generation << kGenerationShift;
       freeCode = kFirstCode;
       putCode(kClearCode);
       if (bits > 0) writeGroup(n);
@@ -179,20 +249,21 @@ bool QvrLzwEncoder::encode(const uint8_t* in, size_t inLen, size_t& pos, uint8_t
       n = kMinWidth;
       maxc = initialMaxCode(widest);
     }
-    ent = c;
+    ent = c << 1;
   }
 
+  pos = at;
   bool finished = false;
   if (finish && pos == inLen && !outFull) {
     // The last code, then the last group only as far as its bits reach.
-    putCode(ent);
+    putCode(ent >> 1);
     widenIfNeeded();
     if (bits > 0) writeGroup((bits + 7) / 8);
     bits = 0;
     finished = true;
   }
 
-  prefix = ent;
+  prefix = ent >> 1;
   nextFree = freeCode;
   maxCode = maxc;
   bitOffset = bits;
@@ -210,15 +281,15 @@ extern "C" int QvrLzw_InitEncoder(QvrLzwEncoder** state, int widestWidth) {
       fresh = std::make_unique<QvrLzwEncoder>();
       enc = fresh.get();
     }
-    const uint32_t size = hashSizeFor(w);
-    if (enc->hashSize != size) {
-      // Tables are kept when a state is restarted with the same width; a new
-      // width reallocates them (the old ones stay valid if that fails).
-      std::vector<int32_t> keys(size);
-      std::vector<uint16_t> codes(size);
-      enc->keys.swap(keys);
-      enc->codes.swap(codes);
-      enc->hashSize = size;
+    const uint32_t count = 2u << w;
+    if (enc->slotCount != count) {
+      // The table is kept when a state is restarted with the same width; a
+      // new width reallocates it (the old one stays valid if that fails).
+      std::vector<uint64_t> slots(count);
+      if (enc->pairs.empty()) enc->pairs.resize(size_t{1} << 16);
+      enc->slots.swap(slots);
+      enc->slotCount = count;
+      enc->generation = 0;
     }
     enc->restart(w);
     if (fresh) *state = fresh.release();

@@ -15,7 +15,6 @@ constexpr int kMinWidth = 9;
 constexpr int kMaxWidth = 16;
 constexpr uint32_t kClearCode = 256;
 constexpr uint32_t kFirstCode = 257;
-constexpr int32_t kEmptyKey = -1;
 
 // A group holds eight codes of one width, so at most 16 bytes; the buffers get
 // a few spare bytes so that a code can be read or written with whole-word
@@ -28,11 +27,5 @@ inline int clampWidth(int w) { return w < kMinWidth ? kMinWidth : (w > kMaxWidth
 // 2^W itself (the width never grows past W), which for W = 9 already applies
 // at the start.
 inline uint32_t initialMaxCode(int widest) { return widest == kMinWidth ? (1u << kMinWidth) : (1u << kMinWidth) - 1; }
-
-// Hash table sizes by widest width: primes of about 1.2 times the dictionary.
-inline uint32_t hashSizeFor(int widest) {
-  static constexpr uint32_t kSizes[] = {631, 1277, 2503, 5003, 10007, 20011, 40031, 80071};
-  return kSizes[clampWidth(widest) - kMinWidth];
-}
 
 }  // namespace ostrell::codec::lzw

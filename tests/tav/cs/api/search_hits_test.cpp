@@ -168,7 +168,10 @@ TEST_F(SortedArrival, ManyHitsInRandomOrderKeepTheRuleOfTheWalk) {
   std::vector<std::pair<int64_t, int64_t>> keys;  // (field 1, field 0)
   uint32_t seed = 5;
   exitScript().deliver.clear();
-  for (uint32_t n = 1; n <= 1500; ++n) {
+  // Enough hits that the index of the list splits its pieces and its groups
+  // of pieces many times, with runs of equal hits across their borders.
+  constexpr uint32_t kHits = 6000;
+  for (uint32_t n = 1; n <= kHits; ++n) {
     seed = seed * 1103515245u + 12345u;
     const int64_t a = (seed >> 8) % 40, b = (seed >> 16) % 7;
     keys.emplace_back(a, b);
@@ -182,7 +185,7 @@ TEST_F(SortedArrival, ManyHitsInRandomOrderKeepTheRuleOfTheWalk) {
     const auto& ky = keys[y - 1];
     return kx.first != ky.first ? kx.first > ky.first : kx.second < ky.second;
   };
-  for (uint32_t n = 1; n <= 1500; ++n) {
+  for (uint32_t n = 1; n <= kHits; ++n) {
     auto at = std::find_if(expected.begin(), expected.end(), [&](uint32_t e) { return after(e, n); });
     const int32_t position = static_cast<int32_t>(at - expected.begin());
     EXPECT_EQ(gPositions[n - 1], position) << n;

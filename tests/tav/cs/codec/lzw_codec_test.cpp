@@ -242,6 +242,23 @@ TEST(LzwCodec, LongStringsThroughSmallOutputs) {
   }
 }
 
+// An encoder started again, with the same widest width or another, forgets
+// everything of the data before.
+TEST(LzwCodec, RestartedEncoderWritesWhatAFreshOneWrites) {
+  const Bytes first = concat({reportText(20000, 3), randomBytes(30000, 4)});
+  const Bytes second = concat({reportText(20000, 5), randomBytes(30000, 4)});
+  QvrLzwEncoder* enc = nullptr;
+  for (int w : {16, 16, 11, 11, 16}) {
+    SCOPED_TRACE(w);
+    ASSERT_EQ(QvrLzw_InitEncoder(&enc, w), QVRLZW_OK);
+    EXPECT_EQ(runCodec(enc, QvrLzw_Encode, first, 4096, 1000).out, compress(first, w).out);
+    ASSERT_EQ(QvrLzw_InitEncoder(&enc, w), QVRLZW_OK);
+    EXPECT_EQ(runCodec(enc, QvrLzw_Encode, second, SIZE_MAX, 1 << 20).out,
+              referenceCompress(second, w, true, static_cast<uint8_t>(0x80 | w)));
+  }
+  QvrLzw_FreeEncoder(enc);
+}
+
 TEST(LzwCodec, RestartKeepsWorking) {
   QvrLzwDecoder* dec = nullptr;
   ASSERT_EQ(QvrLzw_InitDecoder(&dec, 16), QVRLZW_OK);
