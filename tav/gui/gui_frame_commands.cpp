@@ -18,6 +18,7 @@
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_folder_window.h"
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_logon.h"
@@ -335,6 +336,7 @@ void GuiInstallFrameCommandHooks() {
     };
   if (!hooks.logoffAndFreeServers) hooks.logoffAndFreeServers = [] { GuiLogoffAndFreeServers(); };
   GuiInstallLogonHooks();
+  GuiInstallFolderWindowHooks();
 }
 
 void GuiLogonCommand() {
