@@ -124,10 +124,7 @@ std::vector<wxWindow*> GuiCriteriaRow::controls() const {
 CFolderDlg::CFolderDlg() = default;
 
 CFolderDlg::~CFolderDlg() {
-  if (folder_ != nullptr && folder_->userData == this) {
-    FreeRows();
-    folder_->userData = nullptr;
-  }
+  if (folder_ != nullptr) FreeRows();
   if (GuiActiveFolderWindow() == this) GuiSetActiveFolderWindow(static_cast<wxWindow*>(nullptr));
 }
 
@@ -346,6 +343,9 @@ void CFolderDlg::FreeRows() {
   lastChoice_ = nullptr;
   refocus_ = nullptr;
   for (auto& row : rows_) row->criterion = nullptr;
+  // The folder may be freed once it is closed: the window lets go of it.
+  if (folder_ != nullptr && folder_->userData == this) folder_->userData = nullptr;
+  folder_ = nullptr;
 }
 
 // ---- Controls ----

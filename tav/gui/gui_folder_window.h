@@ -151,6 +151,8 @@ class CFolderDlg : public wxPanel {
   void FocusRowValue(int field, bool second);
   void FocusDocList();
   void RestoreFocus();
+  // The control that gets the focus back after a command.
+  wxWindow* RefocusControl() const { return refocus_; }
 
   void LayoutControls();
   void ShowOperatorControls(GuiCriteriaRow& row);
