@@ -415,16 +415,21 @@ void CFolderDlg::LayoutControls() {
     w->SetSize(r);
   };
 
-  // Criteria rows.
+  // Criteria rows. The toolkit may want wider buttons than the texts need.
+  int operatorWidth = operatorWidth_, valueListWidth = valueListWidth_;
+  for (auto& row : rows_) {
+    operatorWidth = std::max(operatorWidth, row->operatorButton->GetBestSize().x);
+    if (row->valueListButton != nullptr) valueListWidth = std::max(valueListWidth, row->valueListButton->GetBestSize().x);
+  }
   const int labelX = kMargin;
   const int operatorX = labelX + labelWidth_ + kGap;
-  const int valueX = operatorX + operatorWidth_ + kGap;
+  const int valueX = operatorX + operatorWidth + kGap;
   const int half = std::max(10, (valueWidth_ - andWidth_ - 2 * kGap) / 2);
   int y = kMargin + textHeight_ / 2 - scrollOffset_;
   for (auto& row : rows_) {
     const int textY = y + (rowHeight_ - textHeight_) / 2;
     place(row->label, wxRect(labelX, textY, labelWidth_, textHeight_));
-    place(row->operatorButton, wxRect(operatorX, y, operatorWidth_, rowHeight_));
+    place(row->operatorButton, wxRect(operatorX, y, operatorWidth, rowHeight_));
     const bool isStatic = row->fixed;
     const int valueH = isStatic ? textHeight_ : rowHeight_;
     const int valueY = isStatic ? textY : y;
@@ -432,8 +437,8 @@ void CFolderDlg::LayoutControls() {
       int best = row->choice->GetBestSize().x;
       place(row->choice, wxRect(valueX, y, best > half ? valueWidth_ : half, rowHeight_));
     } else if (row->valueListButton != nullptr) {
-      place(row->first, wxRect(valueX, y, valueWidth_ - valueListWidth_ - kGap, rowHeight_));
-      place(row->valueListButton, wxRect(valueX + valueWidth_ - valueListWidth_, y, valueListWidth_, rowHeight_));
+      place(row->first, wxRect(valueX, y, valueWidth_ - valueListWidth - kGap, rowHeight_));
+      place(row->valueListButton, wxRect(valueX + valueWidth_ - valueListWidth, y, valueListWidth, rowHeight_));
     } else if (row->hasRange()) {
       place(row->first, wxRect(valueX, valueY, half, valueH));
       place(row->andLabel, wxRect(valueX + half + kGap, textY, andWidth_, textHeight_));
@@ -546,7 +551,7 @@ void CFolderDlg::LayoutControls() {
   const int listWidth = std::max(20, columnX - 2 * kMargin);
   place(docList_, wxRect(kMargin, listTop, listWidth, listHeight));
   place(Control(ids::kControlListFrame),
-        wxRect(kMargin / 2, listTop - kMargin / 2, columnX + buttonWidth + kMargin - kMargin / 2, listHeight + kMargin));
+        wxRect(kMargin / 2, listTop - kMargin / 2, listWidth + kMargin, listHeight + kMargin));
   listBottom_ = std::max(listTop + listHeight, secondY) + scrollOffset_;
   if (scrollBar_ != nullptr && scrolling) scrollBar_->SetSize(width, 0, scrollWidth, client.y);
 }
