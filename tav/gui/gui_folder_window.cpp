@@ -100,11 +100,6 @@ bool& GuiCommandDriven() {
   return driven;
 }
 
-bool& GuiSingleHitRetrieval() {
-  static bool single = false;
-  return single;
-}
-
 void GuiSetUserButtonReport(std::function<void(int item)> report) { userButtonReport() = std::move(report); }
 
 int GuiFolderRowHeight() { return gRowHeight; }
@@ -166,7 +161,6 @@ bool CFolderDlg::Create(QvrFolder* folder, wxWindow* parent) {
     press.SetEventObject(Control(defaultButton_));
     ProcessWindowEvent(press);
   });
-  Bind(wxEVT_COMBOBOX, [](wxCommandEvent& event) { event.Skip(); });
   OnInitDialog();
   return true;
 }
@@ -1002,7 +996,6 @@ bool folderClosed(QvrFolder* folder) {
     if (!GuiClosingAllFolders() && session() != nullptr) next = CFolderDlg::FromFolder(QvrCs_GetLastOpenFolder(session()));
     const bool noDocs = session() == nullptr || QvrCs_GetOpenDocCount(session()) == 0;
     GuiSetActiveFolderWindow(next, next != nullptr && (wasShown || noDocs));
-    if (next == nullptr) GuiSetActiveFolderWindow(static_cast<wxWindow*>(nullptr));
   }
   window->Hide();
   // The window may be the one whose Close is running: it goes once that returns.

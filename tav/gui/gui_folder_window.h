@@ -98,9 +98,6 @@ GuiFolderWindowOptions& GuiNewFolderWindowOptions();
 // Set while a command is driven by the program (a DDE command, or the view
 // opening a find-all listing): buttons then act even when hidden or disabled.
 bool& GuiCommandDriven();
-// Set while a single-hit retrieval runs: activating the folder window then
-// puts the focus back on the first field.
-bool& GuiSingleHitRetrieval();
 // Where the user buttons report their item (0-9); the DDE service sets it.
 void GuiSetUserButtonReport(std::function<void(int item)> report);
 
