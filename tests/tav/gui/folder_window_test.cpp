@@ -356,6 +356,24 @@ TEST_F(FolderWindowTest, AuditButtonsComeFromTheAuditListAndNeedASelection) {
   EXPECT_FALSE(shown(hidden, ids::kControlPass));
 }
 
+TEST_F(FolderWindowTest, ThePrintThreadsBusyCommandsDisableAndEnableTheWindow) {
+  CFolderDlg* w = open(kEveryKind);
+  ASSERT_NE(w, nullptr);
+  wxCommandEvent busy(wxEVT_MENU, kGuiCmdPrintBusy);
+  w->GetEventHandler()->ProcessEvent(busy);
+  EXPECT_FALSE(w->IsThisEnabled());
+  // Its buttons then ignore their commands.
+  GuiCriteriaRow& account = row(w, kAccount);
+  CFolderDlg::SetValueText(account.first, "A-1");
+  press(w, ids::kControlClear);
+  EXPECT_EQ(text(account.first), "A-1");
+  wxCommandEvent done(wxEVT_MENU, kGuiCmdPrintDone);
+  w->GetEventHandler()->ProcessEvent(done);
+  EXPECT_TRUE(w->IsThisEnabled());
+  press(w, ids::kControlClear);
+  EXPECT_EQ(text(account.first), "");
+}
+
 TEST_F(FolderWindowTest, ScrollingMovesTheRowsWithinItsRange) {
   CFolderDlg* w = open(kEveryKind);
   ASSERT_NE(w, nullptr);
