@@ -18,6 +18,7 @@
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_folder_list.h"
 #include "tav/gui/gui_folder_window.h"
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_globals.h"
@@ -322,6 +323,7 @@ bool GuiApplyPreferenceCommand(int command, GuiPreferences& prefs) {
 }
 
 void GuiInstallFrameCommandHooks() {
+  GuiInstallFolderListHooks();
   GuiAppHooks& hooks = GuiHooks();
   if (!hooks.loggedOn) hooks.loggedOn = [] { return loggedOn(); };
   if (!hooks.openDocCount) hooks.openDocCount = [] { return session() != nullptr ? QvrCs_GetOpenDocCount(session()) : 0; };

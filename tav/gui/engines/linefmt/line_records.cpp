@@ -1,0 +1,427 @@
+// Reading one record (fixed, variable or delimited) through the caller's read
+// callback and translating it into the host code page.
+#include <algorithm>
+#include <cstring>
+
+#include "tav/gui/engines/linefmt/line_internal.h"
+
+namespace ostrell::linefmt {
+
+namespace {
+
+// The default entry ends every table and serves every code not listed.
+constexpr CcEntry kDefault{0xFF, 0, 0, false, false, true};
+
+constexpr CcEntry kAnsi[] = {
+    {'+', 0, 0, false, false, true},
+    {' ', 0, 0, false, false, true},
+    {'0', 1, 0, false, false, true},
+    {'-', 2, 0, false, false, true},
+    {'1', 0, 0, true, false, true},
+    kDefault,
+};
+
+constexpr CcEntry kMachine[] = {
+    {0x01, 0, 0, false, false, true},
+    {0x09, 0, 0, false, false, true},
+    {0x11, 0, 1, false, false, true},
+    {0x19, 0, 2, false, false, true},
+    {0x89, 0, 0, false, true, true},
+    {0x0B, 0, 0, false, false, false},
+    {0x13, 1, 0, false, false, false},
+    {0x1B, 2, 0, false, false, false},
+    {0x8B, 0, 0, true, false, false},
+    kDefault,
+};
+
+constexpr CcEntry kNone[] = {kDefault};
+
+// Read blocks of delimited data are this large; a record still never runs
+// past QVR_LINE_STREAM_RECORD bytes.
+constexpr size_t kStreamBlock = 64 * 1024;
+
+bool callRead(QvrLineDoc& doc, int64_t count, void* buffer, int64_t* got) {
+  int64_t n = 0;
+  if (!doc.formatter->readProc(doc.description, QVR_LINE_READ, count, &n, buffer)) return false;
+  // A callback that claims more than was asked is not believed.
+  *got = std::clamp<int64_t>(n, 0, count);
+  return true;
+}
+
+bool callTell(QvrLineDoc& doc) {
+  int64_t where = 0;
+  if (!doc.formatter->readProc(doc.description, QVR_LINE_TELL, 0, &where, nullptr)) return false;
+  doc.position = where;
+  return true;
+}
+
+// No byte is NUL or above 127. Eight bytes at a time: subtracting one from
+// each byte sets the top bit of a zero byte (a borrow can only mark bytes
+// above a true hit, so a miss is never reported as plain).
+bool plainAscii(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+  size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    uint64_t w[2];
+    std::memcpy(w, p + i, 16);
+    if ((((w[0] - kOnes) | w[0]) | ((w[1] - kOnes) | w[1])) & kTops) return false;
+  }
+  for (; i + 8 <= n; i += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    if (((w - kOnes) | w) & kTops) return false;
+  }
+  for (; i < n; ++i)
+    if (p[i] == '\0' || static_cast<unsigned char>(p[i]) >= 0x80) return false;
+  return true;
+}
+
+// Makes the bytes at p the current record; every NUL becomes a blank of the
+// document's code page first (0x40 in EBCDIC data, 0x20 otherwise).
+// Notes whether the record is plain ASCII without NULs, which the common
+// report needs no further look at.
+void takeRecord(QvrLineDoc& doc, char* p, size_t n) {
+  doc.record = std::string_view(p, n);
+  doc.recordPlain = plainAscii(p, n);
+  if (!doc.recordPlain && std::memchr(p, '\0', n) != nullptr)
+    std::replace(p, p + n, '\0', static_cast<char>(doc.ebcdic ? 0x40 : 0x20));
+}
+
+// Reads exactly `count` bytes into doc.input; false at the end or on failure.
+bool readExactly(QvrLineDoc& doc, int64_t count) {
+  doc.input.resize(static_cast<size_t>(count));
+  if (count == 0) return true;
+  int64_t got = 0;
+  if (!callRead(doc, count, doc.input.data(), &got)) return false;
+  return got == count;
+}
+
+bool readFixed(QvrLineDoc& doc) {
+  const int64_t length = doc.description->recordLength;
+  // A record length of 0 would never move on: no record at all.
+  if (length > QVR_LINE_MAX_RECORD || length <= 0) return false;
+  if (!readExactly(doc, length)) return false;
+  takeRecord(doc, doc.input.data(), doc.input.size());
+  return callTell(doc);
+}
+
+bool readVariable(QvrLineDoc& doc) {
+  unsigned char prefix[2];
+  int64_t got = 0;
+  if (!callRead(doc, 2, prefix, &got) || got < 2) return false;
+  const int64_t length = prefix[0] * 256 + prefix[1];
+  if (length > QVR_LINE_MAX_RECORD) return false;
+  if (!readExactly(doc, length)) return false;
+  takeRecord(doc, doc.input.data(), doc.input.size());
+  return callTell(doc);
+}
+
+// The delimiter of a delimited document: hex digit pairs, "0D0A" when empty.
+// A text that is not whole hex pairs (or too long) also gives the default,
+// so a malformed option never makes every record run to the size limit.
+std::string decodeDelimiter(const char* text) {
+  const std::string fallback("\x0D\x0A", 2);
+  if (text == nullptr) return fallback;
+  const size_t length = strnlen(text, sizeof(QvrOpenDoc::recordDelimiter));
+  if (length == 0 || length % 2 != 0 || length > 16) return fallback;
+  std::string out;
+  for (size_t i = 0; i < length; i += 2) {
+    int v = 0;
+    for (size_t k = i; k < i + 2; ++k) {
+      const char c = text[k];
+      int digit;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      else return fallback;
+      v = v * 16 + digit;
+    }
+    out.push_back(static_cast<char>(v));
+  }
+  return out;
+}
+
+// Moves what is left to the front and tops the block up from the callback.
+bool topUp(QvrLineDoc& doc) {
+  QvrLineStreamState& s = doc.stream;
+  if (s.block.size() < kStreamBlock) s.block.resize(kStreamBlock);
+  if (s.cursor > 0) {
+    std::memmove(s.block.data(), s.block.data() + s.cursor, s.end - s.cursor);
+    s.end -= s.cursor;
+    s.cursor = 0;
+  }
+  const int64_t room = static_cast<int64_t>(s.block.size() - s.end);
+  if (s.endOfData || room == 0) return true;
+  int64_t got = 0;
+  if (!callRead(doc, room, s.block.data() + s.end, &got)) {
+    s.endOfData = true;
+    return false;
+  }
+  s.end += static_cast<size_t>(got);
+  if (got < room) s.endOfData = true;
+  return true;
+}
+
+// The first delimiter lying wholly within [text, text + length). Delimiters
+// are a byte or two, where memchr on the first byte beats a general search.
+const char* findDelimiter(const char* text, size_t length, const std::string& delimiter) {
+  const size_t dl = delimiter.size();
+  if (length < dl) return nullptr;
+  const char* p = text;
+  const char* last = text + (length - dl);
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, delimiter[0], static_cast<size_t>(last - p) + 1));
+    if (p == nullptr) return nullptr;
+    if (dl == 1 || (dl == 2 ? p[1] == delimiter[1] : std::memcmp(p + 1, delimiter.data() + 1, dl - 1) == 0))
+      return p;
+    ++p;
+  }
+  return nullptr;
+}
+
+bool readStream(QvrLineDoc& doc) {
+  QvrLineStreamState& s = doc.stream;
+  if (!s.decoded) {
+    s.delimiter = decodeDelimiter(doc.description->recordDelimiter);
+    s.decoded = true;
+  }
+  const size_t dl = s.delimiter.size();
+  if (s.end - s.cursor < QVR_LINE_STREAM_RECORD + dl && !s.endOfData) {
+    if (!topUp(doc)) return false;
+  }
+  const size_t available = s.end - s.cursor;
+  if (available == 0) return false;
+  // The delimiter counts only when it lies wholly within the longest record.
+  const size_t window = std::min<size_t>(available, QVR_LINE_STREAM_RECORD);
+  char* start = s.block.data() + s.cursor;
+  const char* hit = findDelimiter(start, window, s.delimiter);
+  size_t length;
+  size_t advance;
+  if (hit != nullptr) {
+    length = static_cast<size_t>(hit - start);
+    advance = length + dl;
+  } else {
+    // No delimiter: the record is the rest, up to the longest record. The
+    // next record starts right after it, so no byte of an overlong line is lost.
+    length = window;
+    advance = length;
+  }
+  takeRecord(doc, start, length);
+  s.cursor += advance;
+  doc.position += static_cast<int64_t>(advance);
+  return true;
+}
+
+// Two host bytes for a double-byte code, high byte first.
+void convertPair(const QvrLineFormatter& f, unsigned code, std::string& out) {
+  unsigned host = 0x4040;
+  const unsigned size = f.dbcsTableSize;
+  if (code != 0xFCFC && size != 0 && code <= size + 0x413Fu) {
+    long entry = -1;
+    if (code == 0x4040) {
+      entry = 0;
+    } else if (code >= 0x4141) {
+      if (f.localeKind == QVR_LINE_LOCALE_KOREAN) {
+        if (code > 0x8440) entry = static_cast<long>(code) - 0x5D31;
+        else if (code > 0x5040) entry = static_cast<long>(code) - 0x4583;
+        else entry = static_cast<long>(code) - 0x4140;
+      } else {
+        entry = static_cast<long>(code) - 0x4140;
+      }
+    }
+    if (entry >= 0 && entry < static_cast<long>(size)) host = f.dbcsTable[entry];
+  }
+  out.push_back(static_cast<char>(host >> 8));
+  out.push_back(static_cast<char>(host & 0xFF));
+}
+
+void translateByTable(QvrLineDoc& doc, size_t from) {
+  if (doc.dbcsKind == 'S') {
+    // Single-byte data: one byte for one byte, a form feed kept as it is
+    // without carriage control.
+    const QvrLineTranslateTable& t = *doc.translateTable;
+    const size_t n = doc.record.size() - from;
+    const char* raw = doc.record.data() + from;
+    if (t.identity) {
+      doc.output.append(raw, n);
+      return;
+    }
+    const size_t at = doc.output.size();
+    doc.output.resize(at + n);
+    char* dst = doc.output.data() + at;
+    const unsigned char* src = reinterpret_cast<const unsigned char*>(raw);
+    const bool keepFormFeed = doc.description->carriageControl == 'N';
+    for (size_t i = 0; i < n; ++i)
+      dst[i] = static_cast<char>(keepFormFeed && src[i] == kFormFeed ? kFormFeed : t.map[src[i]]);
+    return;
+  }
+  const QvrLineFormatter& f = *doc.formatter;
+  const uint8_t* map = doc.translateTable->map;
+  const std::string_view in = doc.record;
+  std::string& out = doc.output;
+  const bool keepFormFeed = doc.description->carriageControl == 'N';
+  const bool dropShifts = doc.description->shiftMode == '2';
+  bool inDouble = doc.dbcsKind == 'D';
+  size_t i = from;
+  while (i < in.size()) {
+    const uint8_t b = static_cast<uint8_t>(in[i]);
+    if (doc.dbcsKind == 'C' && (b == kShiftOut || b == kShiftIn)) {
+      inDouble = b == kShiftOut;
+      if (!dropShifts) out.push_back(' ');
+      ++i;
+    } else if (inDouble) {
+      if (i + 1 < in.size()) {
+        convertPair(f, b * 256u + static_cast<uint8_t>(in[i + 1]), out);
+        i += 2;
+      } else {
+        // Half a character at the end of the record.
+        out.push_back(' ');
+        ++i;
+      }
+    } else if (keepFormFeed && b == kFormFeed) {
+      out.push_back(static_cast<char>(b));
+      ++i;
+    } else {
+      out.push_back(static_cast<char>(map[b]));
+      ++i;
+    }
+  }
+}
+
+void translateByConverter(QvrLineDoc& doc, size_t from) {
+  // The rest and its terminator; the room follows the record, since a
+  // character may grow to several bytes in the host code page.
+  // The converter takes the text with its terminator.
+  if (doc.record.data() != doc.input.data()) {
+    doc.input.assign(doc.record);
+    doc.record = doc.input;
+  }
+  const uint32_t inLength = static_cast<uint32_t>(doc.input.size() - from + 1);
+  const size_t keep = doc.output.size();
+  uint32_t room = inLength * 4 + 16;
+  doc.output.resize(keep + room);
+  UconvRc rc = Uconv_Convert(doc.converter, doc.input.c_str() + from, inLength, doc.output.data() + keep, &room);
+  doc.output.resize(keep + std::min<size_t>(room, inLength * 4 + 16));
+  if (rc != UCONV_OK && doc.formatter->messageProc != nullptr) doc.formatter->messageProc(doc.description, rc);
+  // The converted text ends at its terminator.
+  const size_t textEnd = strnlen(doc.output.data() + keep, doc.output.size() - keep);
+  doc.output.resize(keep + textEnd);
+}
+
+void translate(QvrLineDoc& doc) {
+  doc.output.clear();
+  const QvrOpenDoc& d = *doc.description;
+  if (doc.record.empty() || d.orientation == 'S' || (doc.converter == nullptr && doc.translateTable == nullptr)) {
+    doc.output.assign(doc.record);
+    return;
+  }
+  size_t from = 0;
+  if (d.carriageControl == 'M') {
+    doc.output.push_back(doc.record[0]);
+    from = 1;
+  }
+  if (from >= doc.record.size()) return;
+  if (doc.converter != nullptr) translateByConverter(doc, from);
+  else translateByTable(doc, from);
+}
+
+void applyHook(QvrLineDoc& doc) {
+  if (doc.textHook == nullptr) return;
+  const size_t base = static_cast<size_t>(doc.baseColumns);
+  // Both texts after the control columns, each with its terminator.
+  std::string raw(doc.record.size() > base ? doc.record.substr(base) : std::string_view());
+  if (doc.output.size() < base) doc.output.resize(base, ' ');
+  doc.textHook(doc.output.data() + base, raw.c_str());
+  doc.output.resize(base + strnlen(doc.output.data() + base, doc.output.size() - base));
+}
+
+}  // namespace
+
+namespace {
+
+// Every code's entry of one table, found once: a lookup per record is then
+// one index.
+struct CcIndex {
+  const CcEntry* entry[256];
+  explicit CcIndex(const CcEntry* table) {
+    for (int code = 0; code < 256; ++code) {
+      const CcEntry* e = table;
+      while (e->code != code && e->code != 0xFF) ++e;
+      entry[code] = e;
+    }
+  }
+};
+
+}  // namespace
+
+const CcEntry& ccEntry(char carriageControl, uint8_t code) {
+  static const CcIndex ansi(kAnsi), machine(kMachine), none(kNone);
+  const CcIndex& index = carriageControl == 'A' ? ansi : carriageControl == 'M' ? machine : none;
+  return *index.entry[code];
+}
+
+uint8_t recordCode(const QvrLineDoc& doc) {
+  return doc.output.empty() ? 0xFF : static_cast<uint8_t>(doc.output[0]);
+}
+
+bool isBareSkipRecord(const QvrLineDoc& doc) {
+  return doc.description->carriageControl == 'M' && doc.record.size() == 1 &&
+         static_cast<uint8_t>(doc.record[0]) == kMachineSkipToPage;
+}
+
+int32_t countChars(const char* text, size_t length) {
+  size_t i = 0;
+  // Plain ASCII is one byte a character: checked 32 bytes at a time.
+  for (; i + 32 <= length; i += 32) {
+    uint64_t w[4];
+    std::memcpy(w, text + i, 32);
+    if ((w[0] | w[1] | w[2] | w[3]) & 0x8080808080808080ull) break;
+  }
+  while (i < length && static_cast<unsigned char>(text[i]) < 0x80) ++i;
+  if (i == length) return static_cast<int32_t>(length);
+  int32_t count = static_cast<int32_t>(i);
+  while (i < length) {
+    const char* p = text + i;
+    size_t step = *p == '\0' ? 1 : static_cast<size_t>(QvrOs_CharNext(p) - p);
+    i += std::max<size_t>(step, 1);
+    ++count;
+  }
+  return count;
+}
+
+void seekTo(QvrLineDoc& doc, int64_t position) {
+  int64_t ignored = 0;
+  doc.formatter->readProc(doc.description, QVR_LINE_SEEK, position, &ignored, nullptr);
+  doc.position = position;
+  doc.stream.cursor = 0;
+  doc.stream.end = 0;
+  doc.stream.endOfData = false;
+}
+
+bool readRecord(QvrLineDoc& doc) {
+  bool ok;
+  switch (doc.description->recordFormat) {
+    case 'F': ok = readFixed(doc); break;
+    case 'V': ok = readVariable(doc); break;
+    default: ok = readStream(doc); break;
+  }
+  if (!ok) return false;
+  translate(doc);
+  applyHook(doc);
+  // Plain ASCII copied unchanged counts one character a byte.
+  const bool unchanged = doc.converter == nullptr && doc.textHook == nullptr &&
+                         (doc.translateTable == nullptr || doc.description->orientation == 'S' ||
+                          (doc.translateTable->identity && doc.dbcsKind == 'S'));
+  doc.outputChars = doc.recordPlain && unchanged ? static_cast<int32_t>(doc.output.size())
+                                                 : countChars(doc.output.data(), doc.output.size());
+  if (doc.padLines) {
+    const int32_t want = doc.baseColumns + doc.widestLine;
+    if (doc.outputChars < want) {
+      doc.output.append(static_cast<size_t>(want - doc.outputChars), ' ');
+      doc.outputChars = want;
+    }
+  }
+  return true;
+}
+
+}  // namespace ostrell::linefmt

@@ -1,0 +1,273 @@
+// Pagination by carriage control, LNCT and form feeds; the page limit; the
+// lines of a page with overprinting, header rows and the logical view; and
+// what building a page costs.
+#include <functional>
+
+#include "tests/tav/gui/engines/linefmt/line_fixture.h"
+
+namespace ostrell::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Pages = std::vector<Lines>;
+
+struct PageCase {
+  const char* name;
+  std::string data;
+  std::function<void(QvrOpenDoc&)> setup;
+  Pages expected;
+  int32_t maxLines;
+  int32_t maxAdvancing;
+};
+
+void ansi(QvrOpenDoc& d) { d.carriageControl = 'A'; }
+void machine(QvrOpenDoc& d) {
+  d.carriageControl = 'M';
+  d.recordFormat = 'V';
+}
+std::string machineRecords(std::initializer_list<std::string> records) {
+  std::string out;
+  for (const auto& r : records) out += varRecord(r);
+  return out;
+}
+
+TEST(LinePages, TableOfPageBreaksAndLines) {
+  const std::vector<PageCase> cases = {
+      {"lnct 3 breaks every 3 single-spaced records", "a\r\nb\r\nc\r\nd\r\ne\r\nf\r\ng",
+       [](QvrOpenDoc& d) { d.lineCount = 3; }, {{"a", "b", "c"}, {"d", "e", "f"}, {"g"}}, 3, 3},
+      {"ansi '0' counts 2 lines and '-' 3 towards lnct", " a\r\n0b\r\n-c\r\n d\r\n",
+       [](QvrOpenDoc& d) { ansi(d); d.lineCount = 4; }, {{"a", "", "b", "", "", "c"}, {"d"}}, 6, 6},
+      {"lnct counts the blank lines of '0'", " a\r\n0b\r\n c\r\n",
+       [](QvrOpenDoc& d) { ansi(d); d.lineCount = 3; }, {{"a", "", "b"}, {"c"}}, 3, 3},
+      {"ansi '1' starts a page", "1a\r\n b\r\n1c\r\n", ansi, {{"a", "b"}, {"c"}}, 2, 2},
+      {"'+' with overstrike S is a line of its own that does not advance", "1abc\r\n+___\r\n",
+       ansi, {{"abc", "___"}}, 2, 1},
+      {"'+' with overstrike M merges by letters and blanks", "1a.c d\r\n+_b__xyz\r\n+    !\r\n",
+       [](QvrOpenDoc& d) { ansi(d); d.view.overstrike = 'M'; }, {{"abc_dyz"}}, 3, 1},
+      {"'+' at the top of a page is an ordinary line", "+x\r\n y\r\n1z\r\n+w\r\n",
+       [](QvrOpenDoc& d) { ansi(d); d.view.overstrike = 'M'; }, {{"x", "y"}, {"z"}}, 2, 1},
+      {"machine spacing after and the page after 0x89",
+       machineRecords({"\x09" "a", "\x11" "b", "\x19" "c", "\x89" "d", "\x09" "e"}), machine,
+       {{"a", "b", "", "c", "", "", "d"}, {"e"}}, 7, 7},
+      {"machine codes that do not print make a blank line",
+       machineRecords({"\x09" "a", "\x0B" "x", "\x13" "y", "\x1B" "z"}), machine,
+       {{"a", " ", "", " ", "", "", " "}}, 7, 7},
+      {"machine 0x01 is overprinted by the next record",
+       machineRecords({"\x01" "a c", "\x09" " b ", "\x09" "d"}),
+       [](QvrOpenDoc& d) { machine(d); d.view.overstrike = 'M'; }, {{"abc", "d"}}, 3, 2},
+      {"a trailing bare 0x8B adds no page", machineRecords({"\x09" "a", "\x8B"}), machine, {{"a"}}, 1, 1},
+      {"a bare 0x8B in the middle starts a page and shows no line",
+       machineRecords({"\x09" "a", "\x8B", "\x09" "b"}), machine, {{"a"}, {"b"}}, 1, 1},
+      {"0x8B with text starts a page and shows a blank line",
+       machineRecords({"\x09" "a", "\x8B" "x", "\x09" "b"}), machine, {{"a"}, {" ", "b"}}, 2, 2},
+      {"a form feed without carriage control starts a page and is left out", "a\r\n\x0c" "b\r\nc", {},
+       {{"a"}, {"b", "c"}}, 2, 2},
+      {"a document of one empty delimiter has one blank line", "\r\n", {}, {{" "}}, 1, 1},
+      {"no data, no page", "", {}, {}, 0, 0},
+  };
+  Formatter f;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    LineDoc doc(c.data);
+    if (c.setup) c.setup(doc.desc());
+    ASSERT_NE(doc.open(f), nullptr);
+    EXPECT_EQ(doc.pages(), c.expected);
+    EXPECT_EQ(doc.doc()->maxLinesPerPage, c.maxLines);
+    EXPECT_EQ(doc.doc()->maxAdvancingLines, c.maxAdvancing);
+    if (!c.expected.empty()) {
+      EXPECT_EQ(doc.doc()->pageOffsets.size(), c.expected.size() + 1);
+    }
+  }
+}
+
+TEST(LinePages, OverstrikeFullKeepsLayers) {
+  Formatter f;
+  LineDoc doc("1abc\r\n+xyzw\r\n+\r\n");
+  ansi(doc.desc());
+  doc.desc().view.overstrike = 'F';
+  ASSERT_NE(doc.open(f), nullptr);
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 0));
+  ASSERT_EQ(doc.doc()->lines.size(), 1u);
+  const QvrLineNode& line = doc.doc()->lines[0];
+  EXPECT_EQ(line.length, 3);
+  EXPECT_EQ(line.extraLayers, 1);   // the last record has no text to add
+  EXPECT_EQ(line.text, std::string("abc\0xyzw", 8));
+  EXPECT_EQ(line.recordNumber, 3);
+  EXPECT_EQ(line.producingRecord, 1);
+}
+
+TEST(LinePages, PageLimitStopsReadingAtLimitPlusTwoPages) {
+  // Ten pages of two fixed records each, but page 3 has five.
+  std::string data;
+  for (int p = 0; p < 10; ++p) {
+    data += "1p";
+    for (int r = 1; r < (p == 3 ? 5 : 2); ++r) data += " r";
+  }
+  Formatter f;
+  LineDoc doc(data);
+  ansi(doc.desc());
+  doc.desc().recordFormat = 'F';
+  doc.desc().recordLength = 2;
+  ASSERT_NE(doc.open(f, 3), nullptr);
+  EXPECT_EQ(doc.doc()->pageCount, 3);
+  // Reading stopped at the record that starts the fifth page (position 22).
+  EXPECT_EQ(doc.source().pos, 24);
+  // The maxima cover the page after the last one counted.
+  EXPECT_EQ(doc.doc()->maxLinesPerPage, 5);
+  EXPECT_EQ(doc.pages(), (Pages{{"p", "r"}, {"p", "r"}, {"p", "r"}}));
+  EXPECT_EQ(QvrLine_GetPageOffset(doc.doc(), 2), 8);
+  EXPECT_EQ(QvrLine_GetPageOffset(doc.doc(), 3), 12);
+
+  ASSERT_NE(doc.open(f, 0), nullptr);
+  EXPECT_EQ(doc.doc()->pageCount, 10);
+  EXPECT_EQ(QvrLine_GetPageOffset(doc.doc(), 99), static_cast<int64_t>(data.size()));
+  EXPECT_EQ(doc.page(3), (Lines{"p", "r", "r", "r", "r"}));
+
+  ASSERT_NE(doc.open(f, 20), nullptr);
+  EXPECT_EQ(doc.doc()->pageCount, 10);
+}
+
+TEST(LinePages, HeaderRowsCountTheirLines) {
+  Formatter f;
+  LineDoc doc("1a\r\n0b\r\n c\r\n d\r\n");
+  ansi(doc.desc());
+  doc.desc().pageHeaderRows = 2;
+  doc.desc().fieldHeaderRows = 1;
+  ASSERT_NE(doc.open(f), nullptr);
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 0));
+  EXPECT_EQ(doc.doc()->pageHeaderLines, 3);
+  EXPECT_EQ(doc.doc()->fieldHeaderLines, 1);
+  EXPECT_EQ(doc.doc()->lockedRows, 4);
+  EXPECT_EQ(doc.doc()->currentPageLines, 5);
+}
+
+TEST(LinePages, TheLogicalViewAppliesToPagesThatCarryTheValue) {
+  Formatter f;
+  LineDoc doc("1xHDR one  two\r\n data\r\n1xABC one  two\r\n");
+  ansi(doc.desc());
+  QvrOpenDoc& d = doc.desc();
+  doc.setFields({field(2, 4), field(5, 9), field(1, 0)});
+  d.valueRow = 1;
+  d.valueColumn = 3;
+  std::strcpy(d.valueText, "HDR");
+  d.pageHeaderRows = 1;
+  d.view.lockHeader = 1;
+  d.view.lockedFields = 1;
+  d.view.fieldOrderCount = 4;
+  d.view.fieldOrder[0] = 2;
+  d.view.fieldOrder[1] = 99;   // names no field: passed over
+  d.view.fieldOrder[2] = 1;
+  d.view.fieldOrder[3] = 3;    // ends before it starts: no width
+  ASSERT_NE(doc.open(f), nullptr);
+  EXPECT_EQ(doc.doc()->totalViewWidth, 8);
+  EXPECT_EQ(doc.doc()->displayWidth, 13);
+
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 0));
+  EXPECT_TRUE(doc.doc()->viewApplies);
+  EXPECT_TRUE(doc.doc()->lockHeader);
+  EXPECT_EQ(doc.doc()->lockedWidth, 5);
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 1));
+  EXPECT_FALSE(doc.doc()->viewApplies);
+
+  struct Change {
+    const char* name;
+    std::function<void(QvrOpenDoc&)> apply;
+  };
+  const std::vector<Change> offs = {
+      {"overstrike F", [](QvrOpenDoc& x) { x.view.overstrike = 'F'; }},
+      {"no view", [](QvrOpenDoc& x) { x.view.fieldOrderCount = -1; }},
+      {"value column 0", [](QvrOpenDoc& x) { x.valueColumn = 0; }},
+      {"value column inside the control column", [](QvrOpenDoc& x) { x.valueColumn = 1; }},
+      {"value column past the line", [](QvrOpenDoc& x) { x.valueColumn = 40; }},
+      {"no such value row", [](QvrOpenDoc& x) { x.valueRow = 7; }},
+  };
+  for (const auto& c : offs) {
+    SCOPED_TRACE(c.name);
+    QvrOpenDoc saved = d;
+    c.apply(d);
+    QvrLine_UpdateWidths(doc.doc());
+    ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 0));
+    EXPECT_FALSE(doc.doc()->viewApplies);
+    d = saved;
+  }
+  // An empty value matches wherever the line reaches the column.
+  d.valueText[0] = '\0';
+  QvrLine_UpdateWidths(doc.doc());
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 1));
+  EXPECT_TRUE(doc.doc()->viewApplies);
+}
+
+TEST(LinePages, SetPageChecksItsRangeAndRereadsNothingForTheCurrentPage) {
+  Formatter f;
+  LineDoc doc("1a\r\n1b\r\n");
+  ansi(doc.desc());
+  ASSERT_NE(doc.open(f), nullptr);
+  EXPECT_EQ(doc.doc()->currentPage, QVR_LINE_NO_PAGE);
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 1));
+  const int32_t reads = doc.source().reads;
+  EXPECT_FALSE(QvrLine_SetPage(doc.doc(), -1));
+  EXPECT_FALSE(QvrLine_SetPage(doc.doc(), 2));
+  EXPECT_EQ(doc.doc()->currentPage, 1);
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 1));
+  EXPECT_EQ(doc.source().reads, reads);
+  EXPECT_EQ(doc.doc()->lastUsedLine, 0);
+
+  LineDoc empty("");
+  ASSERT_NE(empty.open(f), nullptr);
+  EXPECT_EQ(empty.doc()->pageCount, 0);
+  EXPECT_FALSE(QvrLine_SetPage(empty.doc(), 0));
+  EXPECT_EQ(QvrLine_GetPageOffset(empty.doc(), 0), 0);
+}
+
+// Building a page seeks to its start and reads only its own records, so page
+// n costs the same for every n: counted in calls, not timed.
+TEST(LinePages, BuildingAPageCostsTheSameForEveryPage) {
+  std::string fixedData, streamData;
+  for (int p = 0; p < 2000; ++p) {
+    fixedData += "1page      ";
+    fixedData += " line      ";
+    fixedData += " line      ";
+    streamData += "1page " + std::to_string(p) + "\r\n line\r\n line\r\n";
+  }
+  Formatter f;
+  struct Cost {
+    int32_t reads;
+    int32_t seeks;
+    int64_t bytes;
+  };
+  auto costOf = [](LineDoc& doc, int32_t page) {
+    LineSource& s = doc.source();
+    Cost before{s.reads, s.seeks, s.bytesRead};
+    EXPECT_TRUE(QvrLine_SetPage(doc.doc(), page));
+    return Cost{s.reads - before.reads, s.seeks - before.seeks, s.bytesRead - before.bytes};
+  };
+
+  LineDoc fixedDoc(fixedData);
+  ansi(fixedDoc.desc());
+  fixedDoc.desc().recordFormat = 'F';
+  fixedDoc.desc().recordLength = 11;
+  ASSERT_NE(fixedDoc.open(f), nullptr);
+  ASSERT_EQ(fixedDoc.doc()->pageCount, 2000);
+  for (int32_t page : {0, 1000, 1999}) {
+    SCOPED_TRACE(page);
+    Cost c = costOf(fixedDoc, page);
+    EXPECT_EQ(c.reads, 3);
+    EXPECT_EQ(c.seeks, 1);
+    EXPECT_EQ(c.bytes, 33);
+  }
+
+  LineDoc streamDoc(streamData);
+  ansi(streamDoc.desc());
+  ASSERT_NE(streamDoc.open(f), nullptr);
+  ASSERT_EQ(streamDoc.doc()->pageCount, 2000);
+  for (int32_t page : {0, 1000, 1999}) {
+    SCOPED_TRACE(page);
+    Cost c = costOf(streamDoc, page);
+    EXPECT_EQ(c.reads, 1);   // one block holds the page
+    EXPECT_EQ(c.seeks, 1);
+    EXPECT_EQ(streamDoc.page(page)[0], "page " + std::to_string(page));
+  }
+}
+
+}  // namespace
+}  // namespace ostrell::test

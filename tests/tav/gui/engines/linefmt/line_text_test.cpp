@@ -1,0 +1,168 @@
+// Display text of lines with and without the logical view, selections with
+// field marks and word mode, searching a page and the line queries.
+#include "tests/tav/gui/engines/linefmt/line_fixture.h"
+
+namespace ostrell::test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A page of one header line and two data lines, with four adjacent fields of
+// widths 5, 3, 10 and 10 after the ANSI control column; the first two locked.
+class ViewDoc {
+ public:
+  ViewDoc()
+      : doc_("1HEADER LINE OF THE PAGE\r\n AAAAABBBCCCCCCCCCCDDDDDDDDDD\r\n aaaaabbbcc\r\n") {
+    QvrOpenDoc& d = doc_.desc();
+    d.carriageControl = 'A';
+    doc_.setFields({field(2, 6), field(7, 9), field(10, 19), field(20, 29)});
+    d.valueRow = 2;
+    d.valueColumn = 2;
+    std::strcpy(d.valueText, "AAAAA");
+    d.pageHeaderRows = 1;
+    d.view.lockHeader = 1;
+    d.view.lockedFields = 2;
+    d.view.fieldOrderCount = 4;
+    for (int i = 0; i < 4; ++i) d.view.fieldOrder[i] = i + 1;
+    EXPECT_NE(doc_.open(f_), nullptr);
+    EXPECT_TRUE(QvrLine_SetPage(doc_.doc(), 0));
+    EXPECT_TRUE(doc_.doc()->viewApplies);
+  }
+  QvrLineDoc* doc() { return doc_.doc(); }
+  LineDoc& line() { return doc_; }
+
+ private:
+  Formatter f_;
+  LineDoc doc_;
+};
+
+std::string show(QvrLineDoc* doc, int32_t line, int32_t h, int32_t start = 0, int32_t width = 0, bool mark = false,
+                 bool word = false) {
+  const char* t = QvrLine_FormatLine(doc, line, h, start, width, mark, word);
+  return t == nullptr ? "<null>" : t;
+}
+
+TEST(LineText, LockedFieldsStayAtTheLeftEdge) {
+  ViewDoc v;
+  QvrLineDoc* d = v.doc();
+  EXPECT_EQ(d->lockedWidth, 8);
+  EXPECT_EQ(d->lockedRows, 1);
+  EXPECT_EQ(show(d, 1, 0), "AAAAABBBCCCCCCCCCCDDDDDDDDDD");
+  // Columns 10 to 17 hold the locked fields, column 18 on the laid-out line from 18.
+  EXPECT_EQ(show(d, 1, 10), "AAAAABBB" "DDDDDDDDDD");
+  // A short line is padded by its fields; past the view the locked area still shows.
+  EXPECT_EQ(show(d, 2, 0), "aaaaabbbcc" + std::string(18, ' '));
+  EXPECT_EQ(show(d, 2, 40), "aaaaabbb");
+  // The header line is not laid out and does not scroll while fields are locked.
+  EXPECT_EQ(show(d, 0, 10), "HEADER LINE OF THE PAGE");
+  EXPECT_EQ(show(d, 3, 0), "<null>");
+}
+
+TEST(LineText, SelectionsMarkFieldEndsAndWidenToWords) {
+  ViewDoc v;
+  QvrLineDoc* d = v.doc();
+  EXPECT_EQ(show(d, 1, 0, 3, 12), "AABBBCCCCCCC");
+  EXPECT_EQ(show(d, 1, 0, 3, 12, true), "AA\tBBB\tCCCCCCC");
+  // With locked fields the selection counts from the offset.
+  EXPECT_EQ(show(d, 1, 10, 6, 4, true), "BB\tDD");
+  // Past the display width nothing is selected.
+  EXPECT_EQ(show(d, 1, 0, 28, 5), "");
+  EXPECT_EQ(show(d, 1, 0, 40, 5), "");
+
+  Formatter f;
+  LineDoc plain("  hello   big  world  \r\n");
+  ASSERT_NE(plain.open(f), nullptr);
+  ASSERT_TRUE(QvrLine_SetPage(plain.doc(), 0));
+  EXPECT_EQ(show(plain.doc(), 0, 0, 4, 8), "llo   bi");
+  EXPECT_EQ(show(plain.doc(), 0, 0, 4, 8, false, true), "hello big");
+  EXPECT_EQ(show(plain.doc(), 0, 0, 30, 3), "");
+  EXPECT_EQ(show(plain.doc(), 0, 2), "hello   big  world  ");
+  EXPECT_EQ(show(plain.doc(), 0, 22), "");
+}
+
+TEST(LineText, ACharacterCutByTheLeftEdgeShowsAsABlank) {
+  LocaleGuard utf8("C.UTF-8");
+  Formatter f;
+  LineDoc doc("a\xC3\xA9z\r\n");
+  ASSERT_NE(doc.open(f), nullptr);
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 0));
+  EXPECT_EQ(show(doc.doc(), 0, 1), "\xC3\xA9z");
+  EXPECT_EQ(show(doc.doc(), 0, 2), " z");
+}
+
+TEST(LineText, FindTextInLinesFieldsAndLayers) {
+  ViewDoc v;
+  QvrLineDoc* d = v.doc();
+  int32_t line = -1;
+  EXPECT_TRUE(QvrLine_FindText(d, 1, -1, 1, -1, "CD", 1, &line, 0));
+  EXPECT_EQ(line, 1);
+  EXPECT_TRUE(QvrLine_FindText(d, 1, -1, 0, -1, "aaa", 0, &line, 0));
+  EXPECT_EQ(line, 2);
+  EXPECT_TRUE(QvrLine_FindText(d, 1, -1, 1, -1, "aaa", 1, &line, 0));
+  EXPECT_EQ(line, 2);
+  // A field search looks only inside the field and never at the header.
+  EXPECT_TRUE(QvrLine_FindText(d, 1, -1, 1, 1, "BBB", 1, &line, 0));
+  EXPECT_EQ(line, 1);
+  EXPECT_FALSE(QvrLine_FindText(d, 1, -1, 1, 1, "BBBC", 1, &line, 0));
+  EXPECT_FALSE(QvrLine_FindText(d, 1, -1, 1, 0, "HEADER", 1, &line, 0));
+  // The start line counts; going back from it misses the later line.
+  EXPECT_FALSE(QvrLine_FindText(d, 1, 1, 0, -1, "bbbcc", 1, &line, 0));
+  EXPECT_FALSE(QvrLine_FindText(d, 2, -1, 1, -1, "A", 1, &line, 0));
+  EXPECT_FALSE(QvrLine_FindText(d, 1, -1, 1, -1, "A", 1, &line, 1));
+
+  Formatter f;
+  LineDoc layered("1abc\r\n+xyz\r\n");
+  layered.desc().carriageControl = 'A';
+  layered.desc().view.overstrike = 'F';
+  ASSERT_NE(layered.open(f), nullptr);
+  EXPECT_TRUE(QvrLine_FindText(layered.doc(), 1, -1, 1, -1, "yz", 1, &line, 0));
+  EXPECT_EQ(line, 0);
+  EXPECT_STREQ(QvrLine_GetLineLayer(layered.doc(), 0, 1, 1), "yz");
+  EXPECT_STREQ(QvrLine_GetLineLayer(layered.doc(), 0, 0, 9), "");
+  EXPECT_EQ(QvrLine_GetLineLayer(layered.doc(), 0, 2, 0), nullptr);
+}
+
+TEST(LineText, FindFieldValuesStopsAtAFieldBeyondAShortLine) {
+  Formatter f;
+  LineDoc doc(" short\r\n AAAAABBBCCCCCCCCCCDDDDDDDDDD\r\n1next\r\n short\r\n");
+  doc.desc().carriageControl = 'A';
+  doc.setFields({field(2, 6), field(7, 9), field(10, 19), field(20, 29)});
+  ASSERT_NE(doc.open(f), nullptr);
+  const int32_t fields[] = {3, 0};
+  const char* values[] = {"dd", "short"};
+  int32_t page = -1, line = -1;
+  // Line 0 is short of field 3, so its field 0 is not looked at.
+  ASSERT_TRUE(QvrLine_FindFieldValues(doc.doc(), 2, fields, values, &page, &line));
+  EXPECT_EQ(page, 0);
+  EXPECT_EQ(line, 1);
+  const int32_t first[] = {0};
+  const char* next[] = {"NEXT"};
+  ASSERT_TRUE(QvrLine_FindFieldValues(doc.doc(), 1, first, next, &page, &line));
+  EXPECT_EQ(page, 1);
+  EXPECT_EQ(line, 0);
+  const int32_t bad[] = {7};
+  EXPECT_FALSE(QvrLine_FindFieldValues(doc.doc(), 1, bad, values, &page, &line));
+}
+
+TEST(LineText, LineQueries) {
+  Formatter f;
+  LineDoc doc(" a\r\n0b\r\n-c\r\n");
+  doc.desc().carriageControl = 'A';
+  ASSERT_NE(doc.open(f), nullptr);
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 0));
+  QvrLineDoc* d = doc.doc();
+  EXPECT_EQ(QvrLine_FindLineByRecordNumber(d, 2), 1);
+  EXPECT_EQ(QvrLine_FindLastLineOfRecord(d, 2), 2);
+  EXPECT_EQ(QvrLine_FindLastLineOfRecord(d, 3), 5);
+  EXPECT_EQ(QvrLine_FindLineByRecordNumber(d, 9), -1);
+  EXPECT_FALSE(QvrLine_LineHasText(d, 1));
+  EXPECT_TRUE(QvrLine_LineHasText(d, 2));
+  EXPECT_FALSE(QvrLine_LineHasText(d, 6));
+  EXPECT_EQ(QvrLine_GetLineRecordNumber(d, 1), 2);
+  EXPECT_EQ(QvrLine_GetLineRecordNumber(d, 6), -1);
+  EXPECT_TRUE(QvrLine_IsBlank(' '));
+  EXPECT_FALSE(QvrLine_IsBlank('x'));
+}
+
+}  // namespace
+}  // namespace ostrell::test
