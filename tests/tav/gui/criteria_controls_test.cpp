@@ -84,7 +84,9 @@ TEST_F(CriteriaControlsTest, AFieldWithOneOperatorGivesAMessage) {
   // A field with several operators asks the operator dialog instead; its
   // Cancel leaves the operator.
   w_->OperatorButtonFocused(kAccount);
+  ostrell::test::ExpectModal cancel([](wxDialog*) { return ostrell::ui::kIdCancel; });
   send(w_, kGuiRowOperatorId);
+  EXPECT_EQ(cancel.count(), 1);
   EXPECT_EQ(boxes.asked().size(), 1u);
   EXPECT_EQ(row(w_, kAccount).op, static_cast<uint32_t>(QVR_OP_EQ));
 }
@@ -197,9 +199,29 @@ TEST_F(CriteriaControlsTest, AValueControlGettingTheFocusMakesSearchTheDefault) 
   // The value-list button remembers its field; the dialog's Cancel keeps the segment.
   GuiCriteriaRow& seg = row(w_, kSegment);
   const QvrSegmentNode* before = seg.segment;
+  ASSERT_NE(before, nullptr);
+  const std::string shown = text(seg.first);
   w_->ValueListButtonFocused(kSegment);
-  send(w_, kGuiRowValueListId);
+  {
+    ostrell::test::ExpectModal cancel([](wxDialog*) { return ostrell::ui::kIdCancel; });
+    send(w_, kGuiRowValueListId);
+    EXPECT_EQ(cancel.count(), 1);
+  }
   EXPECT_EQ(seg.segment, before);
+  EXPECT_EQ(text(seg.first), shown);
+  // "No segment" leaves the field empty.
+  {
+    ostrell::test::ExpectModal none([](wxDialog* d) {
+      wxCommandEvent event(wxEVT_BUTTON, 353);
+      event.SetEventObject(d->FindWindow(353));
+      d->GetEventHandler()->ProcessEvent(event);
+      return d->GetReturnCode();
+    });
+    send(w_, kGuiRowValueListId);
+    EXPECT_EQ(none.count(), 1);
+  }
+  EXPECT_EQ(seg.segment, nullptr);
+  EXPECT_EQ(text(seg.first), "");
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "tav/gui/gui_text.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/archive/index_load.h"
+#include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 
@@ -149,6 +150,8 @@ class FolderWindowFixture : public MainFrameFixture {
     ostrell::ui::ScriptedAnswers quiet;
     ASSERT_TRUE(GuiRunLogonDialog(frame_));
     ASSERT_NE(GuiLogon().session, nullptr);
+    // Closing a folder would bring the folder list back (tests that want it say so).
+    ClientSwitches.noAutoLogon = 1;
   }
   void TearDown() override {
     {

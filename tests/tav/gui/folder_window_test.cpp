@@ -273,6 +273,7 @@ TEST_F(FolderWindowTest, ClosingReopensTheFolderListWhileMoreThanOneFolderIsNotO
   CFolderDlg* w = open("Invoices");
   ASSERT_NE(w, nullptr);
   ASSERT_GE(GuiLogon().folderCount, 4);
+  ClientSwitches.noAutoLogon = 0;
   std::vector<int> posted;
   frame_->Bind(wxEVT_MENU, [&](wxCommandEvent& e) { posted.push_back(e.GetId()); }, kGuiCmdOpenFolder);
   press(w, ids::kControlClose);
