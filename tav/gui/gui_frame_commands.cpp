@@ -19,6 +19,7 @@
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_folder_list.h"
+#include "tav/gui/gui_folder_window.h"
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_logon.h"
@@ -337,6 +338,7 @@ void GuiInstallFrameCommandHooks() {
     };
   if (!hooks.logoffAndFreeServers) hooks.logoffAndFreeServers = [] { GuiLogoffAndFreeServers(); };
   GuiInstallLogonHooks();
+  GuiInstallFolderWindowHooks();
 }
 
 void GuiLogonCommand() {
