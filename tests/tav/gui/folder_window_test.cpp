@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <vector>
 
 #include "tav/cs/api/qvrcs_folders.h"
@@ -398,5 +400,25 @@ TEST_F(FolderWindowTest, ScrollingMovesTheRowsWithinItsRange) {
   EXPECT_EQ(w->ScrollOffset(), 0);
   EXPECT_EQ(w->ScrollMaximum(), 0);
 }
+
+// A picture of a folder window with every kind of row, a range and a list
+// value shown, for a developer to look at (OSTRELL_SCREENSHOT_DIR).
+TEST_F(FolderWindowTest, Snapshot) {
+  CFolderDlg* w = open(kEveryKind);
+  ASSERT_NE(w, nullptr);
+  w->ApplyOperator(row(w, kAccount), QVR_OP_BETWEEN);
+  w->ApplyOperator(row(w, kApplication), QVR_OP_IN);
+  const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
+  std::filesystem::path file =
+      (dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(tmp_.path())) / "folder-109.png";
+  for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+  if (ostrell::test::snapshotWindow(frame_, file)) {
+    EXPECT_GT(std::filesystem::file_size(file), 0u);
+  }
+}
+
 
 }  // namespace
