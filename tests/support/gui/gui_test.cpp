@@ -10,6 +10,9 @@
 #include <wx/modalhook.h>
 
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 #include "platform/ui/assertions.h"
 
@@ -128,6 +131,27 @@ bool snapshotWindow(wxWindow* window, const std::filesystem::path& file) {
   memory.SelectObject(wxNullBitmap);
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   return bitmap.ConvertToImage().SaveFile(file.string(), wxBITMAP_TYPE_PNG);
+}
+
+void pictureForDeveloper(wxWindow* window, const std::string& name) {
+  const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
+  std::error_code ec;
+  const std::filesystem::path folder =
+      dir != nullptr ? std::filesystem::path(dir)
+                     : std::filesystem::temp_directory_path(ec) / ("ostrell-picture-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder, ec);
+  const std::filesystem::path file = folder / name;
+  window->Show();
+  window->Update();
+  // Under a loaded virtual display the first paint can take a while.
+  for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(10);
+  }
+  if (snapshotWindow(window, file)) {
+    EXPECT_GT(std::filesystem::file_size(file, ec), 0u);
+  }
+  if (dir == nullptr) std::filesystem::remove_all(folder, ec);
 }
 
 FakeClipboard::FakeClipboard() : previous_(ostrell::ui::setClipboard(this)) {}

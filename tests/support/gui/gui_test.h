@@ -58,6 +58,11 @@ void processPending();
 // Saves what the window shows on the screen as a PNG; false when it cannot.
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file);
 
+// Shows the window, lets it paint, and saves a picture of it named name in
+// the folder OSTRELL_SCREENSHOT_DIR names, for a developer to look at; without
+// that folder the picture is taken into a temporary file and removed.
+void pictureForDeveloper(wxWindow* window, const std::string& name);
+
 // A clipboard of the test's own; installed for its lifetime.
 class FakeClipboard : public ostrell::ui::Clipboard {
  public:

@@ -503,17 +503,7 @@ TEST_F(SortOrderDialog, RowsMirrorRightToLeft) {
 class DialogPictures : public SortOrderDialog {
  protected:
   int shoot(wxDialog* d, const char* file) {
-    const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
-    const std::filesystem::path folder = dir != nullptr ? std::filesystem::path(dir) : tmp_.path();
-    d->Show();
-    d->Update();
-    for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
-      wxTheApp->Yield(true);
-      wxMilliSleep(10);
-    }
-    if (ostrell::test::snapshotWindow(d, folder / file)) {
-      EXPECT_GT(std::filesystem::file_size(folder / file), 0u);
-    }
+    ostrell::test::pictureForDeveloper(d, file);
     d->Hide();
     for (int i = 0; i < 10; ++i) {
       wxTheApp->Yield(true);
@@ -522,7 +512,6 @@ class DialogPictures : public SortOrderDialog {
     press(d, kIdCancel);
     return kIdCancel;
   }
-  ostrell::test::TempDir tmp_;
 };
 
 TEST_F(DialogPictures, Operator) {

@@ -275,18 +275,7 @@ TEST_F(FindDialogTest, Snapshot) {
   view.restrictField = 3;
   CFindDlg dialog(parent(), &view);
   ASSERT_TRUE(dialog.create());
-  const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
-  ostrell::test::TempDir tmp;
-  std::filesystem::path file = (dir != nullptr ? std::filesystem::path(dir) : tmp.path()) / "find-115.png";
-  dialog.Show();
-  dialog.Update();
-  for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-  if (ostrell::test::snapshotWindow(&dialog, file)) {
-    EXPECT_GT(std::filesystem::file_size(file), 0u);
-  }
+  ostrell::test::pictureForDeveloper(&dialog, "find-115.png");
   dialog.Hide();
 }
 

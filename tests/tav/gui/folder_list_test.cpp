@@ -266,18 +266,7 @@ TEST_F(FolderListTest, Snapshot) {
   CFolderListDlg dialog(parent());
   ASSERT_TRUE(dialog.create());
   dialog.list()->SetCurSel(3);
-  const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
-  ostrell::test::TempDir tmp;
-  std::filesystem::path file = (dir != nullptr ? std::filesystem::path(dir) : tmp.path()) / "folderlist-116.png";
-  dialog.Show();
-  dialog.Update();
-  for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-  if (ostrell::test::snapshotWindow(&dialog, file)) {
-    EXPECT_GT(std::filesystem::file_size(file), 0u);
-  }
+  ostrell::test::pictureForDeveloper(&dialog, "folderlist-116.png");
   dialog.Hide();
 }
 

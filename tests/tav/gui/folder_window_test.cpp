@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <vector>
 
 #include "tav/cs/api/qvrcs_folders.h"
@@ -408,16 +406,7 @@ TEST_F(FolderWindowTest, Snapshot) {
   ASSERT_NE(w, nullptr);
   w->ApplyOperator(row(w, kAccount), QVR_OP_BETWEEN);
   w->ApplyOperator(row(w, kApplication), QVR_OP_IN);
-  const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
-  std::filesystem::path file =
-      (dir != nullptr ? std::filesystem::path(dir) : std::filesystem::path(tmp_.path())) / "folder-109.png";
-  for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
-    wxTheApp->Yield(true);
-    wxMilliSleep(10);
-  }
-  if (ostrell::test::snapshotWindow(frame_, file)) {
-    EXPECT_GT(std::filesystem::file_size(file), 0u);
-  }
+  ostrell::test::pictureForDeveloper(frame_, "folder-109.png");
 }
 
 
