@@ -4,6 +4,7 @@
 // print worker each get their own).
 #include "tav/gui/engines/iface/doc_engine.h"
 
+#include <atomic>
 #include <mutex>
 
 #include "tav/gui/gui_globals.h"
@@ -17,9 +18,11 @@ struct EngineBinding {
 
 struct EngineSlots {
   EngineBinding afp, line, pdf, image;
-  DocEngineTable* afpTable = nullptr;
-  DocEngineTable* lineTable = nullptr;
-  DocEngineTable* imageTable = nullptr;
+  // Written only under the engine mutex; read without it, so that a window
+  // painting while a creation shows its message does not wait for it.
+  std::atomic<DocEngineTable*> afpTable{nullptr};
+  std::atomic<DocEngineTable*> lineTable{nullptr};
+  std::atomic<DocEngineTable*> imageTable{nullptr};
   DocEngineWaitHook wait = nullptr;
 };
 
@@ -29,9 +32,9 @@ EngineSlots& slots() {
 }
 
 thread_local DocEngineTable* tPdfTable = nullptr;
+// Set while this thread runs a create routine under the engine mutex.
+thread_local bool tCreating = false;
 
-// The engine mutex of the client globals: every slot and binding is read and
-// written under it.
 std::mutex& engineMutex() { return GuiGlobals().engineMutex; }
 
 EngineBinding* bindingOf(char letter) {
@@ -45,14 +48,27 @@ EngineBinding* bindingOf(char letter) {
   }
 }
 
-DocEngineTable** tableSlotOf(char letter) {
+std::atomic<DocEngineTable*>* sharedSlotOf(char letter) {
   EngineSlots& s = slots();
   switch (letter) {
     case kViewerAfp: return &s.afpTable;
     case kViewerLine: return &s.lineTable;
-    case kViewerPdf: return &tPdfTable;
     case kViewerImage: return &s.imageTable;
     default: return nullptr;
+  }
+}
+
+DocEngineTable* loadSlot(char letter) {
+  if (letter == kViewerPdf) return tPdfTable;
+  std::atomic<DocEngineTable*>* slot = sharedSlotOf(letter);
+  return slot != nullptr ? slot->load(std::memory_order_acquire) : nullptr;
+}
+
+void storeSlot(char letter, DocEngineTable* table) {
+  if (letter == kViewerPdf) {
+    tPdfTable = table;
+  } else if (std::atomic<DocEngineTable*>* slot = sharedSlotOf(letter)) {
+    slot->store(table, std::memory_order_release);
   }
 }
 
@@ -69,40 +85,40 @@ void showWait(bool begin) {
 }  // namespace
 
 bool GuiBindDocumentEngine(char letter, DocEngineCreate create, DocEngineRelease release) {
+  if (bindingOf(letter) == nullptr) return false;
   std::lock_guard lock(engineMutex());
-  EngineBinding* binding = bindingOf(letter);
-  if (binding == nullptr) return false;
-  *binding = {create, release};
+  *bindingOf(letter) = {create, release};
   return true;
 }
 
 bool GuiGetDocumentEngine(char letter, bool wait) {
+  if (bindingOf(letter) == nullptr) return false;
+  // A create routine that reports its failure pumps events, and a command
+  // handled there may ask for an engine again on this thread: that engine
+  // is not there yet, and waiting for the mutex this thread holds would hang.
+  if (tCreating) return loadSlot(letter) != nullptr;
   std::lock_guard lock(engineMutex());
-  DocEngineTable** slot = tableSlotOf(letter);
-  if (slot == nullptr) return false;
-  if (*slot != nullptr) return true;
-  const EngineBinding& binding = *bindingOf(letter);
+  if (loadSlot(letter) != nullptr) return true;
+  const EngineBinding binding = *bindingOf(letter);
   if (wait) showWait(true);
+  tCreating = true;
   // An engine that is not linked into this program is as unavailable as one
   // whose creation failed.
-  *slot = binding.create != nullptr ? binding.create() : nullptr;
+  DocEngineTable* table = binding.create != nullptr ? binding.create() : nullptr;
+  tCreating = false;
+  storeSlot(letter, table);
   if (wait) showWait(false);
-  return *slot != nullptr;
+  return table != nullptr;
 }
 
-DocEngineTable* GuiDocumentEngineTable(char letter) {
-  std::lock_guard lock(engineMutex());
-  DocEngineTable** slot = tableSlotOf(letter);
-  return slot != nullptr ? *slot : nullptr;
-}
+DocEngineTable* GuiDocumentEngineTable(char letter) { return loadSlot(letter); }
 
 void GuiReleaseDocumentEngines() {
   std::lock_guard lock(engineMutex());
   for (char letter : {kViewerLine, kViewerAfp, kViewerPdf, kViewerImage}) {
-    DocEngineTable** slot = tableSlotOf(letter);
-    if (*slot == nullptr) continue;
+    if (loadSlot(letter) == nullptr) continue;
     if (DocEngineRelease release = bindingOf(letter)->release) release();
-    *slot = nullptr;
+    storeSlot(letter, nullptr);
   }
 }
 

@@ -149,6 +149,31 @@ TEST_F(EngineSelection, ASecondThreadGetsItsOwnPdfEngineButSharesTheOthers) {
   EXPECT_EQ(GuiDocumentEngineTable('P'), guiPdf);
 }
 
+// A create routine whose failure message pumps events can see a command ask
+// for an engine again on the same thread: it gets the answer of the moment
+// instead of a hang on the engine mutex.
+struct ReentryAnswers {
+  bool line = false, image = true, self = true;
+} reentry;
+
+DocEngineTable* reenteringCreate() {
+  reentry.line = GuiGetDocumentEngine('L', true);
+  reentry.image = GuiGetDocumentEngine('T', true);
+  reentry.self = GuiGetDocumentEngine('A', true);
+  return &tables[0]['A'];
+}
+
+TEST_F(EngineSelection, ARequestDuringACreationOnTheSameThreadDoesNotHang) {
+  ASSERT_TRUE(GuiGetDocumentEngine('L', false));
+  ASSERT_TRUE(GuiBindDocumentEngine('A', reenteringCreate, nullptr));
+  EXPECT_TRUE(GuiGetDocumentEngine('A', false));
+  EXPECT_TRUE(reentry.line);
+  EXPECT_FALSE(reentry.image);
+  EXPECT_FALSE(reentry.self);
+  EXPECT_EQ(rec.created['T'], 0);
+  EXPECT_EQ(GuiDocumentEngineTable('A'), &tables[0]['A']);
+}
+
 TEST_F(EngineSelection, ExitReleasesTheExistingEnginesInOrder) {
   for (char letter : {'T', 'P', 'A', 'L'}) ASSERT_TRUE(GuiGetDocumentEngine(letter, false));
   GuiReleaseDocumentEngines();
