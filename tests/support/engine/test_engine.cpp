@@ -360,6 +360,11 @@ DocEngineTable kTable = {
 DocEngineTable* TestEngine_Create() { return &kTable; }
 void TestEngine_Release() {}
 
+void TestEngine_BindAll() {
+  for (char letter : {kViewerAfp, kViewerLine, kViewerPdf, kViewerImage})
+    GuiBindDocumentEngine(letter, TestEngine_Create, TestEngine_Release);
+}
+
 void TestEngine_SetPathResolver(std::function<std::string(GuiDocView*)> resolver) {
   std::lock_guard lock(state().mutex);
   state().resolver = std::move(resolver);

@@ -36,6 +36,8 @@ struct TestEngineDocument {
 // The create and release routines to bind for any viewer letter.
 DocEngineTable* TestEngine_Create();
 void TestEngine_Release();
+// Binds the test engine for the viewer letters A, L, P and T.
+void TestEngine_BindAll();
 
 // Where Open finds a document's data file; pages of the file are separated by
 // form feeds. Without a resolver Open makes pages "Page 1" .. "Page n" of the

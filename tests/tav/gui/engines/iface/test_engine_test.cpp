@@ -40,6 +40,18 @@ TEST_F(TestEngine, FillsEverySlotButTheDataWord) {
   }
 }
 
+TEST_F(TestEngine, ServesEveryViewerLetterOnceBound) {
+  GuiReleaseDocumentEngines();
+  t::TestEngine_BindAll();
+  for (char letter : {'A', 'L', 'P', 'T'}) {
+    SCOPED_TRACE(letter);
+    EXPECT_TRUE(GuiGetDocumentEngine(letter, false));
+    EXPECT_EQ(GuiDocumentEngineTable(letter), &e);
+  }
+  EXPECT_FALSE(GuiGetDocumentEngine('U', false));
+  GuiReleaseDocumentEngines();
+}
+
 TEST_F(TestEngine, ReturnZeroSlotsAnswerZero) {
   GuiDocView* doc = fakeDoc(1);
   ASSERT_NE(e.Open(doc, 400, 300), nullptr);
