@@ -1,0 +1,128 @@
+// Choice and lifetime of the document engines. The AFP, line-data and image
+// engines are one per process; the PDF engine is one per thread, because the
+// reader it drives is bound to the thread that made it (the GUI thread and the
+// print worker each get their own).
+#include "tav/gui/engines/iface/doc_engine.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "tav/gui/gui_globals.h"
+
+namespace {
+
+struct EngineBinding {
+  DocEngineCreate create = nullptr;
+  DocEngineRelease release = nullptr;
+};
+
+struct EngineSlots {
+  EngineBinding afp, line, pdf, image;
+  // Written only under the engine mutex; read without it, so that a window
+  // painting while a creation shows its message does not wait for it.
+  std::atomic<DocEngineTable*> afpTable{nullptr};
+  std::atomic<DocEngineTable*> lineTable{nullptr};
+  std::atomic<DocEngineTable*> imageTable{nullptr};
+  DocEngineWaitHook wait = nullptr;
+};
+
+EngineSlots& slots() {
+  static EngineSlots s;
+  return s;
+}
+
+thread_local DocEngineTable* tPdfTable = nullptr;
+// Set while this thread runs a create routine under the engine mutex.
+thread_local bool tCreating = false;
+
+std::mutex& engineMutex() { return GuiGlobals().engineMutex; }
+
+EngineBinding* bindingOf(char letter) {
+  EngineSlots& s = slots();
+  switch (letter) {
+    case kViewerAfp: return &s.afp;
+    case kViewerLine: return &s.line;
+    case kViewerPdf: return &s.pdf;
+    case kViewerImage: return &s.image;
+    default: return nullptr;
+  }
+}
+
+std::atomic<DocEngineTable*>* sharedSlotOf(char letter) {
+  EngineSlots& s = slots();
+  switch (letter) {
+    case kViewerAfp: return &s.afpTable;
+    case kViewerLine: return &s.lineTable;
+    case kViewerImage: return &s.imageTable;
+    default: return nullptr;
+  }
+}
+
+DocEngineTable* loadSlot(char letter) {
+  if (letter == kViewerPdf) return tPdfTable;
+  std::atomic<DocEngineTable*>* slot = sharedSlotOf(letter);
+  return slot != nullptr ? slot->load(std::memory_order_acquire) : nullptr;
+}
+
+void storeSlot(char letter, DocEngineTable* table) {
+  if (letter == kViewerPdf) {
+    tPdfTable = table;
+  } else if (std::atomic<DocEngineTable*>* slot = sharedSlotOf(letter)) {
+    slot->store(table, std::memory_order_release);
+  }
+}
+
+void showWait(bool begin) {
+  if (DocEngineWaitHook hook = slots().wait) {
+    hook(begin, kTextCreatingEngine);
+  } else if (begin) {
+    GuiBeginWait(false, kTextCreatingEngine);
+  } else {
+    GuiEndWait();
+  }
+}
+
+}  // namespace
+
+bool GuiBindDocumentEngine(char letter, DocEngineCreate create, DocEngineRelease release) {
+  if (bindingOf(letter) == nullptr) return false;
+  std::lock_guard lock(engineMutex());
+  *bindingOf(letter) = {create, release};
+  return true;
+}
+
+bool GuiGetDocumentEngine(char letter, bool wait) {
+  if (bindingOf(letter) == nullptr) return false;
+  // A create routine that reports its failure pumps events, and a command
+  // handled there may ask for an engine again on this thread: that engine
+  // is not there yet, and waiting for the mutex this thread holds would hang.
+  if (tCreating) return loadSlot(letter) != nullptr;
+  std::lock_guard lock(engineMutex());
+  if (loadSlot(letter) != nullptr) return true;
+  const EngineBinding binding = *bindingOf(letter);
+  if (wait) showWait(true);
+  tCreating = true;
+  // An engine that is not linked into this program is as unavailable as one
+  // whose creation failed.
+  DocEngineTable* table = binding.create != nullptr ? binding.create() : nullptr;
+  tCreating = false;
+  storeSlot(letter, table);
+  if (wait) showWait(false);
+  return table != nullptr;
+}
+
+DocEngineTable* GuiDocumentEngineTable(char letter) { return loadSlot(letter); }
+
+void GuiReleaseDocumentEngines() {
+  std::lock_guard lock(engineMutex());
+  for (char letter : {kViewerLine, kViewerAfp, kViewerPdf, kViewerImage}) {
+    if (loadSlot(letter) == nullptr) continue;
+    if (DocEngineRelease release = bindingOf(letter)->release) release();
+    storeSlot(letter, nullptr);
+  }
+}
+
+void GuiSetDocumentEngineWait(DocEngineWaitHook hook) {
+  std::lock_guard lock(engineMutex());
+  slots().wait = hook;
+}
