@@ -145,7 +145,9 @@ TEST(LineText, FindExpressionOverTheFieldsOfEachLineBelowTheLockedRows) {
     int32_t line = -1;
     const int found = QvrLine_FindText(d, 1, c.start, c.forward, -1, list.get(), 1, &line, 1);
     EXPECT_EQ(found != 0, c.line >= 0) << c.postfix.front() << " " << c.postfix[1];
-    if (c.line >= 0) EXPECT_EQ(line, c.line);
+    if (c.line >= 0) {
+      EXPECT_EQ(line, c.line);
+    }
   }
   // Without the logical view an expression has no fields to look at.
   Formatter f;
