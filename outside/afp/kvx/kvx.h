@@ -196,10 +196,24 @@ typedef struct AfpDocStCallbacks {
 
 enum { KVX_MARK_NONE = 0x8000 };
 
-// The link-mark record BDT_MRK_GetData hands out: the target file name
-// (terminated) at offset 96, the target page in decimal characters
-// (terminated) at offset 608.
-enum { KVX_MARK_FILE = 96, KVX_MARK_PAGE = 608, KVX_MARK_RECORD_SIZE = 640 };
+// The link-mark record BDT_MRK_GetData hands out, one layout for the document
+// engine and the stand-alone viewer alike. Every field is a terminated text,
+// zero-filled to its size; the bytes before the first field are the library's.
+//   22  target text    54 bytes
+//   96  target file   256 bytes (empty: the target is in this document)
+//  352  program       256 bytes
+//  608  target page    32 bytes (decimal, from 1)
+//  640  page name     256 bytes
+// The engine reads the file at 96 and the page at 608; a reader that wants
+// the other fields reads them at these offsets.
+enum {
+  KVX_MARK_TEXT = 22,
+  KVX_MARK_FILE = 96,
+  KVX_MARK_PROGRAM = 352,
+  KVX_MARK_PAGE = 608,
+  KVX_MARK_PAGE_NAME = 640,
+  KVX_MARK_RECORD_SIZE = 896
+};
 
 KvxDocSt* GetDocSt(KvxMapper* mapper);
 void DeleteDocSt(KvxDocSt* docSt);

@@ -94,7 +94,8 @@ int32_t BDT_MED_SetOrigin(KvxDocSt* docSt, int32_t x, int32_t y) {
   return 1;
 }
 
-// The page model carries no link marks, so no point ever finds one.
+// The page model carries no link marks, so no point ever finds one; the
+// record layout in kvx.h is what a mark will be handed out as.
 uint32_t BDT_MRK_FindRotatedMark(KvxDocSt*, int32_t, int32_t, int32_t) { return KVX_MARK_NONE; }
 const void* BDT_MRK_GetData(KvxDocSt*, uint32_t) { return nullptr; }
 int32_t BDT_MRK_QueryType(KvxDocSt*, uint32_t) { return 0; }
