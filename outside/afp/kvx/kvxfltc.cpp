@@ -81,9 +81,23 @@ struct TiffCloser {
 };
 using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
 
+// libtiff's messages would go to stderr; a damaged image is reported by the
+// calls' results instead. The handlers in place before are put back.
+class QuietTiff {
+ public:
+  QuietTiff() : error_(TIFFSetErrorHandler(nullptr)), warning_(TIFFSetWarningHandler(nullptr)) {}
+  ~QuietTiff() {
+    TIFFSetErrorHandler(error_);
+    TIFFSetWarningHandler(warning_);
+  }
+  QuietTiff(const QuietTiff&) = delete;
+  QuietTiff& operator=(const QuietTiff&) = delete;
+
+ private:
+  TIFFErrorHandler error_, warning_;
+};
+
 TiffHandle openTiffFile(TiffSource& source) {
-  TIFFSetErrorHandler(nullptr);
-  TIFFSetWarningHandler(nullptr);
   return TiffHandle(TIFFClientOpen("document", "rm", &source, tiffRead, tiffWrite, tiffSeek, tiffClose, tiffSize,
                                    tiffMap, tiffUnmap));
 }
@@ -184,6 +198,7 @@ bool KvxFilter::openAfp() {
 }
 
 bool KvxFilter::openTiff() {
+  QuietTiff quiet;
   TiffSource source{TablePort(ports, handle)};
   TiffHandle t = openTiffFile(source);
   if (!t) return false;
@@ -199,6 +214,7 @@ bool KvxFilter::openTiff() {
 }
 
 bool KvxFilter::loadTiff(afp::Page& out) {
+  QuietTiff quiet;
   TiffSource source{TablePort(ports, handle)};
   TiffHandle t = openTiffFile(source);
   if (!t || TIFFSetDirectory(t.get(), static_cast<tdir_t>(page)) != 1) return false;
@@ -398,9 +414,9 @@ KvxExtFile* FLTEFileOpen(const char* path, const char* mode) {
     ::close(fd);
     return nullptr;
   }
-  auto* ext = new KvxExtFile;
+  auto ext = std::make_unique<KvxExtFile>();
   ext->file = file;
-  return ext;
+  return ext.release();
 }
 
 int32_t FLTEFileClose(KvxExtFile* file) {

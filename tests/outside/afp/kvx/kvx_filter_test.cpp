@@ -251,6 +251,12 @@ TEST(KvxFilter, BadInputGivesErrorValues) {
   EXPECT_EQ(FLTGetDOC(garbage.filter), nullptr);
   EXPECT_EQ(FLTScnFile(garbage.filter), 0);
 
+  Bytes tiff = fx::encodeTiffRgb(40, 20, 0, 0, 255);
+  tiff.resize(12);  // the header and the start of a directory that is not there
+  Session cut(dir, tiff, "cut.tif");
+  EXPECT_EQ(FLTGetFilterType(cut.filter), KVX_FILTER_TIFF);
+  EXPECT_EQ(FLTOpen(cut.filter, 0), 0);
+
   Session s(dir, pagesNamed(2), "good.afp");
   ASSERT_TRUE(s.openAndScan());
   EXPECT_EQ(FLTSetPos(s.filter, 2, 1), 0);
