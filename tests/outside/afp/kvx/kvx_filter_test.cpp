@@ -128,7 +128,7 @@ class Session {
 // An image the size of a letter page at 100 pixels an inch, mapped as the
 // engine maps a window at zoom 100: 720 logical units an inch.
 struct ImagePage {
-  static constexpr int kW = 850, kH = 1100;
+  static constexpr int kW = 1100, kH = 1100;
   ImagePage() {
     surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kW, kH);
     cr = cairo_create(surface);
@@ -302,6 +302,31 @@ TEST(KvxWinDriver, DrawsThePageOnAnImageSurface) {
   ODWDeviceImaging(s.driver, 0);
   ASSERT_EQ(FLTCvtFile(s.filter), 1);
   EXPECT_EQ(blank.count(0, 0, ImagePage::kW, ImagePage::kH, ImagePage::ink), 0);
+  ODWSetDeviceContext(s.driver, nullptr, 0);
+}
+
+TEST(KvxWinDriver, DrawsTheTurnedPageTheDocumentStateSays) {
+  ostrell::test::TempDir dir;
+  Session s(dir, pagesNamed(1));
+  ASSERT_TRUE(s.openAndScan());
+  ImagePage image;
+  ODWSetDeviceContext(s.driver, image.dc.get(), 0);
+  ASSERT_EQ(BDT_MED_Landscape(s.docSt, 90), 1);
+  ASSERT_EQ(FLTSetPos(s.filter, 0, 1), 1);
+  ASSERT_EQ(FLTCvtFile(s.filter), 1);
+  // Turned a quarter clockwise, a line one inch from the top runs downwards
+  // one inch left of the right edge of the 11-inch-wide page.
+  EXPECT_GT(image.count(975, 95, 1010, 300, ImagePage::ink), 50);
+  EXPECT_EQ(image.count(100, 80, 300, 104, ImagePage::ink), 0);
+  // A text selection along the turned line picks its characters.
+  ODWTTClear(s.driver);
+  ODWTTProcessPos(s.driver, 7200, 722, KVX_TT_BEGIN);
+  ODWTTProcessPos(s.driver, 7200, 5000, KVX_TT_END);
+  char* text = ODWTTGetTextBuffer(s.driver);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "Hello page 1");
+  ODWFreeMem(s.driver, text);
+  EXPECT_EQ(BDT_MED_Landscape(s.docSt, 45), 0);
   ODWSetDeviceContext(s.driver, nullptr, 0);
 }
 
