@@ -487,3 +487,84 @@ TEST(KvxFilter, OpensTiffDocumentsPageByPage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(KvxIndex, ScanFillsTheGroupAndValueListsTheGoToTreeWalks) {
+  ostrell::test::TempDir dir;
+  fx::AfpWriter w;
+  w.beginDocument("INDEXED");
+  w.beginGroup("CUST0001", {{"Account", "1001"}, {"Name", "Ann Able"}});
+  w.beginPage("PAGE0001");
+  w.endPage();
+  w.endGroup("CUST0001");
+  w.beginGroup("CUST0002", {{"Account", "1002"}, {"Name", "  Bob Baker"}});
+  w.beginPage("PAGE0002");
+  w.endPage();
+  w.endGroup("CUST0002");
+  w.endDocument();
+  Session s(dir, w.bytes());
+  ASSERT_TRUE(s.openAndScan());
+
+  KvxIndexLists lists{};
+  ASSERT_EQ(INDEXGetSLists(s.index, &lists), 1);
+  ASSERT_NE(LISTGet(lists.groups, 0), nullptr);
+  EXPECT_STREQ(LISTGetNameFromP(lists.groups, LISTGet(lists.groups, 0)), "Account");
+  EXPECT_EQ(INDEXSetSelGrp(s.index, "Account"), 1);
+  EXPECT_EQ(INDEXSetSelGrp(s.index, "Nothing"), 0);
+
+  // The walk of the go-to tree: groups by their records, values by their chains.
+  std::vector<std::string> walked;
+  const KvxIndexGroup* record = INDEXGetAttrListPtr(s.index);
+  const char* group = record != nullptr ? LISTGetName(lists.groups, LISTGetIndexFromP(lists.groups, record)) : nullptr;
+  while (record != nullptr && group != nullptr) {
+    for (const KvxIndexValue* v = record->values; v != nullptr; v = v->next) {
+      const char* value = LISTGetName(lists.attributes, v->nameNumber);
+      ASSERT_NE(value, nullptr);
+      walked.push_back(std::string(group) + "=" + value + "@" +
+                       std::to_string(INDEXGetPageIndex(s.index, group, value, 0) + 1));
+    }
+    group = LISTGetName(lists.groups, record->nextName);
+    record = record->next;
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"Account=1001@1", "Account=1002@2", "Name=Ann Able@1",
+                                              "Name=  Bob Baker@2"}));
+  EXPECT_EQ(INDEXGetPageIndex(s.index, "Name", "Bob Baker", 0), 1);
+  EXPECT_EQ(INDEXGetPageIndex(s.index, "Name", "Bob Baker", 1), -1);
+  EXPECT_EQ(INDEXGetPageIndex(s.index, "Nothing", "1001", 0), -1);
+
+  ASSERT_EQ(INDEXClear(s.index), 1);
+  EXPECT_EQ(INDEXGetAttrListPtr(s.index), nullptr);
+}
+
+TEST(KvxAsciiDriver, TakesOnlyTheTextInsideTheCaptureRectangle) {
+  ostrell::test::TempDir dir;
+  fx::AfpWriter w;
+  w.beginDocument("AREA");
+  w.beginPage("PAGE0001");
+  w.textAt(1440, 1440, "inside line");
+  w.textAt(1440, 4320, "outside line");
+  w.endPage();
+  w.endDocument();
+  Session s(dir, w.bytes());
+  ASSERT_TRUE(s.openAndScan());
+  const std::string txt = (dir / "area.txt").string();
+  KvxExtFile* file = FLTEFileOpen(txt.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  KvxTextTarget target{file, 0};
+  s.app()[KVX_APP_TEXT_TARGET] = &target;
+  s.captureA = KvxPoint{600, 600};  // logical units: half an inch around the first line
+  s.captureB = KvxPoint{4000, 800};
+  KvxODrv* ascii = GetAscODrv(s.mapper);
+  ODASetOdAppData(ascii, s.app().data());
+  BDTSetODrv(s.docSt, ascii);
+  ASSERT_EQ(FLTSetPos(s.filter, 0, 1), 1);
+  ASSERT_EQ(FLTCvtFile(s.filter), 1);
+  BDTSetODrv(s.docSt, s.driver);
+  DeleteAscODrv(ascii);
+  s.app()[KVX_APP_TEXT_TARGET] = nullptr;
+  EXPECT_EQ(FLTEFileClose(file), 1);
+  EXPECT_EQ(ostrell::test::TempDir::read(txt), "inside line\n\f");
+}
+
+}  // namespace
