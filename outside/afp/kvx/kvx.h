@@ -1,0 +1,315 @@
+// The entry points of the AFP viewing libraries, as the document engine binds
+// them: the file port (kvxport2), the filter (kvxfltc), the mapper, log and
+// index lists (kvxwser), the document state (kvxbdt), the Windows output
+// driver (kvxodwin) and the ASCII output driver (kvxodasc). kvxres2 and kvxafp
+// are loaded and freed with the others and export nothing.
+//
+// The objects behind the handles belong to one document each and serve one
+// thread at a time. Who frees what:
+//   - a filter (FLTNew) with FLTdelete; a document state with DeleteDocSt; an
+//     index with DeleteIndex; a Windows driver with DeleteWinODrv, an ASCII
+//     driver with DeleteAscODrv; an extraction file with FLTEFileClose;
+//   - the mapper takes the log handed to SMapperSetLogger; SMapperTermDlls
+//     frees both the mapper and that log;
+//   - text buffers from ODWTTGetTextBuffer and found nodes are freed with
+//     ODWFreeMem;
+//   - list, page-table and index-group pointers belong to their index or
+//     filter and live until INDEXClear / FLTdelete.
+// No call throws; bad handles (null), pages past the end and damaged
+// documents answer the error value named at each call.
+#pragma once
+
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct KvxFilter KvxFilter;
+typedef struct KvxDoc KvxDoc;
+typedef struct KvxList KvxList;
+typedef struct KvxDocSt KvxDocSt;
+typedef struct KvxMapper KvxMapper;
+typedef struct KvxLog KvxLog;
+typedef struct KvxIndex KvxIndex;
+typedef struct KvxODrv KvxODrv;
+typedef struct KvxExtFile KvxExtFile;
+
+// ---------------------------------------------------------------- file port
+// Ports are 16-bit handles into one table per process; 0 is never a port.
+enum { KVX_PORT_WRITE = 1, KVX_PORT_READ = 2 };
+
+int32_t ZYPPortsInit(void* window);
+int32_t ZYPPortsTerm(void* window);  // closes every port still open
+// Opens `path` for reading (mode 2) or writing (mode 1: created 0600 or
+// truncated). The handle is in the low 16 bits; 0 when the file cannot be opened.
+uint32_t ZYPPortOpen(void* window, int32_t flags, const char* path, int32_t mode);
+int32_t ZYPPortClose(uint16_t port);  // 1, or 0 for an unknown port
+// Bytes read (0 at the end), or -1 on an error or unknown port.
+int32_t ZYPPortRead(uint16_t port, void* buffer, int32_t length);
+int32_t ZYPPortWrite(uint16_t port, const void* buffer, int32_t length);
+// origin: 0 from the start, 1 from the current position, 2 from the end. New position or -1.
+int64_t ZYPPortSeek(uint16_t port, int64_t offset, int32_t origin);
+int32_t ZYPPortGetError(uint16_t port);   // the last errno of the port, 0 none
+uint32_t ZYPPortGetMask(uint16_t port);   // the mode it was opened with, 0 unknown port
+// One line (with its '\n') into buffer, terminated; null at the end or on an error.
+char* ZYPPortGetS(uint16_t port, char* buffer, int32_t size);
+// The path the port was opened on, terminated and cut to size; its full length, or -1.
+int32_t ZYPPortGetAssocFile(uint16_t port, char* buffer, int32_t size);
+// The port's own settings dialogs have no counterpart here: they answer 0 (cancelled).
+int32_t ZYPPortPreferDlg(void* window);
+int32_t ZYPPortFormdefDlg(void* window, char* name, int32_t size);
+int32_t ZYPPortResGrpDlg(void* window, char* name, int32_t size);
+
+// The table the filter reads the document through. Slots 3, 5 and 8 stay null.
+typedef struct AfpPortTable {
+  int32_t (*close)(uint16_t port);
+  int32_t (*assocFile)(uint16_t port, char* buffer, int32_t size);
+  char* (*getS)(uint16_t port, char* buffer, int32_t size);
+  void* unused3;
+  uint32_t (*open)(void* window, int32_t flags, const char* path, int32_t mode);
+  void* unused5;
+  int32_t (*read)(uint16_t port, void* buffer, int32_t length);
+  int64_t (*seek)(uint16_t port, int64_t offset, int32_t origin);
+  void* unused8;
+  int32_t (*write)(uint16_t port, const void* buffer, int32_t length);
+  KvxFilter* (*fltNew)(uint16_t port, KvxDocSt* docSt, KvxMapper* mapper, const struct AfpPortTable* ports,
+                       int32_t flags);
+} AfpPortTable;
+
+// ---------------------------------------------------------------- filter
+// What FLTGetFilterType answers: the kind of data the port holds.
+enum { KVX_FILTER_UNKNOWN = 0, KVX_FILTER_AFP = 1, KVX_FILTER_TIFF = 2 };
+
+// A filter over the document on `port`, read through `ports` (borrowed: it
+// must outlive the filter, as must docSt and mapper). Null on bad arguments.
+KvxFilter* FLTNew(uint16_t port, KvxDocSt* docSt, KvxMapper* mapper, const AfpPortTable* ports, int32_t flags);
+void FLTdelete(KvxFilter* filter);
+int32_t FLTGetFilterType(KvxFilter* filter);
+// Settings taken before FLTOpen; each answers 1 (0 for a null filter).
+int32_t FLTSetCodepg(KvxFilter* filter, int32_t codePage);
+int32_t FLTSetResGrp(KvxFilter* filter, const char* path);  // a separate resource-group file
+int32_t FLTSetFontPitch(KvxFilter* filter, int32_t pitch);
+int32_t FLTSetFont(KvxFilter* filter, int32_t font);
+int32_t FLTSetLinesPerInch(KvxFilter* filter, int32_t lines);
+int32_t FLTSetLinesPerPage(KvxFilter* filter, int32_t lines);
+int32_t FLTSetLeftMargin(KvxFilter* filter, int32_t margin);
+int32_t FLTSetTopMargin(KvxFilter* filter, int32_t margin);
+// Ink of bilevel images: 0 the image's own, 1 blue, 2 red, 3 magenta, 4 green, 5 cyan, 6 yellow.
+int32_t FLTSetImgColor(KvxFilter* filter, int32_t colour);
+// Reads the document's structure (AFP) or its image directories (TIFF). 1, or 0 when it cannot.
+int32_t FLTOpen(KvxFilter* filter, int32_t flags);
+KvxDoc* FLTGetDOC(KvxFilter* filter);     // null before FLTOpen
+KvxList* DOCGetPageTable(KvxDoc* doc);    // the page names in page order; null without names
+// Size of the current page in 1/1440 inch; 0 and 0 when the document gives none. 1, or 0 on error.
+int32_t FLTGetSize(KvxFilter* filter, int32_t* width, int32_t* height);
+// Walks the pages: the document state's index callback once with the index
+// flag, then its page callback once a page. Fills the index of the document
+// state. 1, or 0 before FLTOpen.
+int32_t FLTScnFile(KvxFilter* filter);
+// page 0-based, copy group from 1. 1, or 0 for a page past the end.
+int32_t FLTSetPos(KvxFilter* filter, int32_t page, int32_t copyGroup);
+// Either pointer may be null. 1, or 0 before FLTOpen.
+int32_t FLTGetPos(KvxFilter* filter, int32_t* page, int32_t* copyGroupCount);
+// Converts the current page: the document state's output driver draws it
+// (or collects its text). 1, or 0 when the page cannot be read.
+int32_t FLTCvtFile(KvxFilter* filter);
+int32_t FLTPortHandleRelease(KvxFilter* filter);
+int32_t FLTPortHandleRestore(KvxFilter* filter, uint16_t port);
+// Whether the current page holds `text` (UTF-8); remembered for the found list
+// the Windows driver collects at the next conversion with find capture on.
+int32_t FLTSearch(KvxFilter* filter, const char* text, int32_t ignoreCase, int32_t flags);
+// Highlights every occurrence of `text` at the following conversions; null text removes it.
+int32_t FLTHiLite(KvxFilter* filter, const char* text, int32_t ignoreCase);
+// Extraction output: modes "ab" (append) and "wb"; created with mode 0600. Null when it cannot.
+KvxExtFile* FLTEFileOpen(const char* path, const char* mode);
+int32_t FLTEFileClose(KvxExtFile* file);  // 1, or 0 when a write failed
+// Starts (or, after an earlier begin without FLTExtEnd, continues) an AFP
+// extraction. The pages gathered by FLTExtract are written as one whole AFP
+// document into the file open at FLTExtEnd: calls that append to one path
+// therefore make one document. 0, or -1 on error.
+int32_t FLTExtBegin(KvxFilter* filter, KvxExtFile* file, int32_t wholeDocument, int32_t flags);
+int32_t FLTExtract(KvxFilter* filter);  // adds the current page; 0, or -1
+int32_t FLTExtEnd(KvxFilter* filter);   // 0, or -1 when the document cannot be written
+
+// ---------------------------------------------------------------- mapper, log
+KvxMapper* SMapperNew(void);
+int32_t SMapperSetProfile(KvxMapper* mapper, const char* path);
+int32_t SMapperSetRegistry(KvxMapper* mapper, const char* key);
+int32_t SMapperSetPort(KvxMapper* mapper, void* window);
+int32_t SMapperSetException(KvxMapper* mapper, void* window);
+int32_t SMapperSetDllHandle(KvxMapper* mapper, int32_t which, void* module);
+int32_t SMapperSetLogger(KvxMapper* mapper, KvxLog* log);
+int32_t SMapperTermDlls(KvxMapper* mapper);  // frees the mapper and its log
+// The log file is opened for appending (created 0600); null when it cannot be.
+KvxLog* SLogCreate(const char* path);
+int32_t SLogBegin(KvxLog* log);  // from now on the filter traces into the log
+
+// ---------------------------------------------------------------- index, lists
+typedef struct KvxListEntry {
+  const char* name;
+  int32_t number;    // position in its list
+  const void* item;  // the group record of a group list entry, else null
+} KvxListEntry;
+
+typedef struct KvxIndexValue {
+  int32_t nameNumber;  // into the attribute list
+  uint16_t value;      // the value's number
+  struct KvxIndexValue* next;
+} KvxIndexValue;
+
+typedef struct KvxIndexGroup {
+  KvxIndexValue* values;  // the value chain, in document order
+  int32_t nextName;       // the next group's number in the group list, -1 at the last
+  struct KvxIndexGroup* next;
+} KvxIndexGroup;
+
+typedef struct KvxIndexLists {
+  KvxList* groups;      // the index attribute names
+  KvxList* attributes;  // the values of every group
+} KvxIndexLists;
+
+KvxIndex* GetIndex(KvxMapper* mapper);
+void DeleteIndex(KvxIndex* index);
+int32_t INDEXClear(KvxIndex* index);
+int32_t INDEXGetSLists(KvxIndex* index, KvxIndexLists* lists);
+int32_t INDEXSetSelGrp(KvxIndex* index, const char* name);  // 1, or 0 for an unknown group
+KvxIndexGroup* INDEXGetAttrListPtr(KvxIndex* index);         // the first group, or null
+// The 0-based page of the occurrence-th value named `value` (leading blanks
+// ignored) of group `group`; -1 when none.
+int32_t INDEXGetPageIndex(KvxIndex* index, const char* group, const char* value, int32_t occurrence);
+KvxListEntry* LISTGet(KvxList* list, int32_t n);  // null past the end
+const char* LISTGetName(KvxList* list, int32_t n);  // null past the end; starts LISTGetNextName there
+const char* LISTGetNameFromP(KvxList* list, const void* entry);
+int32_t LISTGetIndexFromP(KvxList* list, const void* entryOrItem);  // -1 when not in the list
+const char* LISTGetNextName(KvxList* list);  // null after the last
+
+// ---------------------------------------------------------------- document state
+// The callbacks the engine hands over; each gets `data` first.
+typedef int32_t (*KvxDocStCallback)(void* data, int32_t value);
+typedef struct AfpDocStCallbacks {
+  void* data;
+  KvxDocStCallback indexFound;  // (1) with the index flag, during the scan
+  KvxDocStCallback pageFound;   // (2) once a page, during the scan
+  KvxDocStCallback callback3, callback4, callback5, callback6, callback7;
+} AfpDocStCallbacks;
+
+enum { KVX_MARK_NONE = 0x8000 };
+
+// The link-mark record BDT_MRK_GetData hands out, one layout for the document
+// engine and the stand-alone viewer alike. Every field is a terminated text,
+// zero-filled to its size; the bytes before the first field are the library's.
+//   22  target text    54 bytes
+//   96  target file   256 bytes (empty: the target is in this document)
+//  352  program       256 bytes
+//  608  target page    32 bytes (decimal, from 1)
+//  640  page name     256 bytes
+// The engine reads the file at 96 and the page at 608; a reader that wants
+// the other fields reads them at these offsets.
+enum {
+  KVX_MARK_TEXT = 22,
+  KVX_MARK_FILE = 96,
+  KVX_MARK_PROGRAM = 352,
+  KVX_MARK_PAGE = 608,
+  KVX_MARK_PAGE_NAME = 640,
+  KVX_MARK_RECORD_SIZE = 896
+};
+
+KvxDocSt* GetDocSt(KvxMapper* mapper);
+void DeleteDocSt(KvxDocSt* docSt);
+int32_t SetIndexInDocSt(KvxDocSt* docSt, KvxIndex* index);
+// Five slots: page height, page width, intensity code (int32_t addresses), program folder, font folder (texts).
+int32_t BDTSetDocStAppData(KvxDocSt* docSt, void* const* appData);
+int32_t BDTSetDocStCallback(KvxDocSt* docSt, const AfpDocStCallbacks* callbacks);  // copied
+int32_t BDTSetODrv(KvxDocSt* docSt, KvxODrv* driver);
+int32_t BDT_DOC_Init(KvxDocSt* docSt);
+int32_t BDT_DOC_Term(KvxDocSt* docSt);
+int32_t BDT_LMD_SetHExt(KvxDocSt* docSt, int32_t width);
+int32_t BDT_LMD_SetVExt(KvxDocSt* docSt, int32_t height);
+int32_t BDT_MED_Portrait(KvxDocSt* docSt, int32_t degrees);   // 0 or 180
+int32_t BDT_MED_Landscape(KvxDocSt* docSt, int32_t degrees);  // 90 or 270
+int32_t BDT_MED_SetExtent(KvxDocSt* docSt, int32_t height, int32_t width);
+// Where the page's top-left corner lies, in the logical units of the device context.
+int32_t BDT_MED_SetOrigin(KvxDocSt* docSt, int32_t x, int32_t y);
+int32_t BDT_OBA_SetWidth(KvxDocSt* docSt, int32_t width);
+int32_t BDT_OBA_SetDepth(KvxDocSt* docSt, int32_t depth);
+int32_t BDT_OBA_Init(KvxDocSt* docSt);
+// A mark near (x, y) (1/1440 inch); KVX_MARK_NONE when there is none.
+uint32_t BDT_MRK_FindRotatedMark(KvxDocSt* docSt, int32_t x, int32_t y, int32_t tolerance);
+const void* BDT_MRK_GetData(KvxDocSt* docSt, uint32_t mark);  // null for no mark
+int32_t BDT_MRK_QueryType(KvxDocSt* docSt, uint32_t mark);     // 0 for no mark
+int32_t FNT_SetUndefineCP(KvxDocSt* docSt, int32_t codePoint);  // shown for characters without a glyph
+
+// ---------------------------------------------------------------- output drivers
+// The slots of the application record (46 pointers) the drivers read. Number
+// slots hold the address of an int32_t; the capture corners the address of a
+// KvxPoint; the found list the address of the list's head pointer.
+enum {
+  KVX_APP_UNITS_PER_INCH = 0,
+  KVX_APP_DEVICE_CONTEXT = 3,
+  KVX_APP_PAGE_EXTENT_X = 6,
+  KVX_APP_PAGE_EXTENT_Y = 7,
+  KVX_APP_FIDELITY = 10,
+  KVX_APP_CAPTURE_FIRST = 12,
+  KVX_APP_CAPTURE_SECOND = 13,
+  KVX_APP_INTENSITY = 14,
+  KVX_APP_TEXT_TARGET = 17,
+  KVX_APP_SELECTION_MODE = 18,
+  KVX_APP_FIND_CAPTURE = 19,
+  KVX_APP_PER_PAGE_FIND = 20,
+  KVX_APP_FOUND_INDEX = 21,
+  KVX_APP_FOUND_LIST = 22,
+  KVX_APP_SLOTS = 46
+};
+
+typedef struct KvxPoint {
+  int32_t x, y;
+} KvxPoint;
+
+// Where the ASCII driver writes a page's text instead of the clipboard.
+typedef struct KvxTextTarget {
+  KvxExtFile* file;
+  int32_t page;
+} KvxTextTarget;
+
+// One occurrence of the searched text on the converted page; the first node
+// carries the count of the list. Boxes are in logical units (1/720 inch of
+// the page as shown), x and y in device pixels from the page's top-left.
+typedef struct KvxFoundNode {
+  struct KvxFoundNode* next;
+  int32_t count;
+  int32_t x, y;
+  int32_t length;  // characters
+  int32_t left, top, right, bottom;
+} KvxFoundNode;
+
+// Text selection phases of ODWTTProcessPos.
+enum { KVX_TT_BEGIN = 0, KVX_TT_MOVE = 1, KVX_TT_END = 2 };
+// The most characters a text buffer holds (it is a 64000-byte block with its terminator).
+enum { KVX_TEXT_BUFFER_MAX = 63999 };
+
+KvxODrv* GetWinODrv(KvxMapper* mapper);
+void DeleteWinODrv(KvxODrv* driver);
+int32_t ODWSetOdAppData(KvxODrv* driver, void* const* appData);  // KVX_APP_SLOTS pointers, borrowed
+int32_t ODWSetGotoFile(KvxODrv* driver, int32_t on);
+int32_t ODWSetDocSt(KvxODrv* driver, KvxDocSt* docSt);
+int32_t ODWResetPalette(KvxODrv* driver);
+int32_t ODWDeviceImaging(KvxODrv* driver, int32_t on);  // off: conversions draw nothing
+int32_t ODWTTClear(KvxODrv* driver);
+int32_t ODWTTProcessPos(KvxODrv* driver, int32_t x, int32_t y, int32_t phase);  // logical units
+int32_t ODWTTDelete(KvxODrv* driver);
+// The selected text (UTF-8, at most KVX_TEXT_BUFFER_MAX bytes cut at a whole
+// character, terminated), to be freed with ODWFreeMem; null without a selection.
+char* ODWTTGetTextBuffer(KvxODrv* driver);
+void ODWFreeMem(KvxODrv* driver, void* memory);
+int32_t ODWInitDbcs(KvxODrv* driver);
+// dc is an ostrell::gdi::DeviceContext (borrowed), or null.
+int32_t ODWSetDeviceContext(KvxODrv* driver, void* dc, int32_t printing);
+
+KvxODrv* GetAscODrv(KvxMapper* mapper);
+void DeleteAscODrv(KvxODrv* driver);
+int32_t ODASetOdAppData(KvxODrv* driver, void* const* appData);
+
+#ifdef __cplusplus
+}
+#endif

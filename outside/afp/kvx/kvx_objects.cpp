@@ -1,0 +1,114 @@
+// The parts the libraries share: lists and the index, the log, extraction
+// files, and the page-to-logical mapping both output drivers use.
+#include "outside/afp/kvx/kvx_objects.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+KvxLog::~KvxLog() {
+  if (file != nullptr) std::fclose(file);
+}
+
+void KvxLog::trace(const std::string& line) {
+  if (!tracing || file == nullptr) return;
+  std::fprintf(file, "%s\n", line.c_str());
+  std::fflush(file);
+}
+
+void KvxList::seal() {
+  entries.clear();
+  entries.reserve(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i)
+    entries.push_back(KvxListEntry{names[i].c_str(), static_cast<std::int32_t>(i), nullptr});
+  next = 0;
+}
+
+void KvxIndex::clear() {
+  groups = KvxList{};
+  attributes = KvxList{};
+  records.clear();
+  values.clear();
+  pages.clear();
+  selected = -1;
+}
+
+void KvxIndex::fill(const std::vector<ostrell::afp::IndexAttribute>& index) {
+  clear();
+  for (const auto& attribute : index) {
+    groups.names.push_back(attribute.name);
+    auto& groupPages = pages.emplace_back();
+    auto record = std::make_unique<KvxIndexGroup>();
+    KvxIndexValue** tail = &record->values;
+    for (const auto& value : attribute.values) {
+      auto v = std::make_unique<KvxIndexValue>();
+      v->nameNumber = static_cast<std::int32_t>(attributes.names.size());
+      v->value = static_cast<std::uint16_t>(attributes.names.size() & 0xFFFF);
+      attributes.names.push_back(value.value);
+      groupPages.push_back(ValuePages{value.value, value.pages});
+      *tail = v.get();
+      tail = &v->next;
+      values.push_back(std::move(v));
+    }
+    records.push_back(std::move(record));
+  }
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const bool last = i + 1 == records.size();
+    records[i]->nextName = last ? -1 : static_cast<std::int32_t>(i + 1);
+    records[i]->next = last ? nullptr : records[i + 1].get();
+  }
+  groups.seal();
+  attributes.seal();
+  for (std::size_t i = 0; i < records.size(); ++i) groups.entries[i].item = records[i].get();
+}
+
+KvxODrv::~KvxODrv() = default;
+
+bool KvxExtFile::write(const void* bytes, std::size_t size) {
+  if (file == nullptr || std::fwrite(bytes, 1, size, file) != size) failed = true;
+  return !failed;
+}
+
+namespace ostrell::kvx {
+
+cairo_matrix_t pageToLogical(const afp::Page& page, int rotation) {
+  afp::RenderOptions options;
+  options.dpi = afp::kUnitsPerInch;
+  options.rotation = rotation;
+  return afp::pageToDevice(page, options);
+}
+
+afp::Rect logicalToPage(const afp::Page& page, int rotation, const KvxPoint& a, const KvxPoint& b) {
+  cairo_matrix_t m = pageToLogical(page, rotation);
+  if (cairo_matrix_invert(&m) != CAIRO_STATUS_SUCCESS) return {};
+  double x1 = a.x, y1 = a.y, x2 = b.x, y2 = b.y;
+  cairo_matrix_transform_point(&m, &x1, &y1);
+  cairo_matrix_transform_point(&m, &x2, &y2);
+  return afp::Rect{std::min(x1, x2), std::min(y1, y2), std::abs(x2 - x1), std::abs(y2 - y1)};
+}
+
+char* boundedTextBuffer(const std::string& text) {
+  std::size_t n = std::min<std::size_t>(text.size(), KVX_TEXT_BUFFER_MAX);
+  // Never end inside a character: back off over continuation bytes.
+  if (n < text.size())
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  char* buffer = static_cast<char*>(std::malloc(n + 1));
+  if (buffer == nullptr) return nullptr;
+  std::memcpy(buffer, text.data(), n);
+  buffer[n] = '\0';
+  return buffer;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out += '\n';
+    out += lines[i];
+  }
+  return out;
+}
+
+}  // namespace ostrell::kvx

@@ -1,0 +1,120 @@
+// The objects behind the handles of kvx.h, shared by the eight libraries
+// through the kvxcore library: each named library is the C face of a part of it.
+#pragma once
+
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "outside/afp/afp_document.h"
+#include "outside/afp/afp_extract.h"
+#include "outside/afp/afp_render.h"
+#include "outside/afp/afp_text.h"
+#include "outside/afp/kvx/kvx.h"
+
+struct KvxLog {
+  std::FILE* file = nullptr;
+  bool tracing = false;
+  ~KvxLog();
+  void trace(const std::string& line);
+};
+
+struct KvxMapper {
+  std::string profile, registry;
+  void* window = nullptr;
+  void* exceptionWindow = nullptr;
+  void* resources = nullptr;
+  KvxLog* log = nullptr;
+  void trace(const std::string& line) {
+    if (log != nullptr) log->trace(line);
+  }
+};
+
+struct KvxList {
+  std::vector<std::string> names;
+  std::vector<KvxListEntry> entries;  // made once the names are complete
+  int next = 0;                       // where LISTGetNextName goes on
+  void seal();
+};
+
+struct KvxIndex {
+  KvxList groups, attributes;
+  std::vector<std::unique_ptr<KvxIndexGroup>> records;
+  std::vector<std::unique_ptr<KvxIndexValue>> values;
+  struct ValuePages {
+    std::string value;
+    std::vector<std::int32_t> pages;
+  };
+  std::vector<std::vector<ValuePages>> pages;  // per group
+  int selected = -1;
+  void clear();
+  void fill(const std::vector<ostrell::afp::IndexAttribute>& index);
+};
+
+struct KvxDocSt {
+  KvxMapper* mapper = nullptr;
+  KvxIndex* index = nullptr;
+  KvxODrv* driver = nullptr;
+  void* const* appData = nullptr;
+  AfpDocStCallbacks callbacks{};
+  bool haveCallbacks = false;
+  int rotation = 0;  // degrees clockwise
+  int mediaHeight = 0, mediaWidth = 0;
+  int originX = 0, originY = 0;
+  int logicalWidth = 0, logicalHeight = 0;
+  int objectWidth = 0, objectDepth = 0;
+  char32_t undefinedCharacter = U' ';
+};
+
+// What a conversion hands the driver beside the page.
+struct KvxConversion {
+  const ostrell::afp::Page& page;
+  KvxDocSt& docSt;
+  ostrell::afp::RenderOptions::ImageColor imageColor;
+  const std::string& findText;  // the last search
+  bool findIgnoreCase;
+  const std::string& hiliteText;  // empty: no highlight of every occurrence
+  bool hiliteIgnoreCase;
+};
+
+struct KvxODrv {
+  virtual ~KvxODrv();
+  virtual void convert(const KvxConversion& c) = 0;
+
+  void* const* appData = nullptr;
+  KvxDocSt* docSt = nullptr;
+  bool gotoFile = false;
+  bool imaging = true;
+
+  // The int32_t a slot of the application record points at; null when unset.
+  std::int32_t* slot(int n) const {
+    return appData != nullptr && appData[n] != nullptr ? static_cast<std::int32_t*>(appData[n]) : nullptr;
+  }
+  std::int32_t value(int n, std::int32_t fallback) const {
+    const std::int32_t* p = slot(n);
+    return p != nullptr ? *p : fallback;
+  }
+};
+
+struct KvxExtFile {
+  std::FILE* file = nullptr;
+  bool failed = false;
+  bool write(const void* bytes, std::size_t size);
+};
+
+namespace ostrell::kvx {
+
+// Logical units (1/720 inch of the page as shown, rotation applied, relative
+// to the page's top-left) from page units, and back.
+cairo_matrix_t pageToLogical(const afp::Page& page, int rotation);
+afp::Rect logicalToPage(const afp::Page& page, int rotation, const KvxPoint& a, const KvxPoint& b);
+
+// Copies `text` into a new malloc'd buffer of at most KVX_TEXT_BUFFER_MAX
+// bytes plus the terminator, cut at a whole UTF-8 character.
+char* boundedTextBuffer(const std::string& text);
+
+std::string joinLines(const std::vector<std::string>& lines);
+
+}  // namespace ostrell::kvx

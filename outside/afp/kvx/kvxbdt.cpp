@@ -1,0 +1,109 @@
+// The document state: what the engine tells the libraries about the page
+// being shown (extent, origin, rotation), its callbacks, and the output
+// driver and index a document's conversions go to.
+#include <memory>
+
+#include "outside/afp/kvx/kvx_objects.h"
+
+extern "C" {
+
+KvxDocSt* GetDocSt(KvxMapper* mapper) {
+  auto ds = std::make_unique<KvxDocSt>();
+  ds->mapper = mapper;
+  return ds.release();
+}
+
+void DeleteDocSt(KvxDocSt* docSt) { delete docSt; }
+
+int32_t SetIndexInDocSt(KvxDocSt* docSt, KvxIndex* index) {
+  if (docSt == nullptr) return 0;
+  docSt->index = index;
+  return 1;
+}
+
+int32_t BDTSetDocStAppData(KvxDocSt* docSt, void* const* appData) {
+  if (docSt == nullptr) return 0;
+  docSt->appData = appData;
+  return 1;
+}
+
+int32_t BDTSetDocStCallback(KvxDocSt* docSt, const AfpDocStCallbacks* callbacks) {
+  if (docSt == nullptr) return 0;
+  docSt->haveCallbacks = callbacks != nullptr;
+  docSt->callbacks = callbacks != nullptr ? *callbacks : AfpDocStCallbacks{};
+  return 1;
+}
+
+int32_t BDTSetODrv(KvxDocSt* docSt, KvxODrv* driver) {
+  if (docSt == nullptr) return 0;
+  docSt->driver = driver;
+  if (driver != nullptr) driver->docSt = docSt;
+  return 1;
+}
+
+int32_t BDT_DOC_Init(KvxDocSt* docSt) {
+  if (docSt == nullptr) return 0;
+  docSt->rotation = 0;
+  docSt->originX = docSt->originY = 0;
+  return 1;
+}
+
+int32_t BDT_DOC_Term(KvxDocSt* docSt) { return docSt != nullptr ? 1 : 0; }
+
+#define KVX_DS_SETTER(name, field)                 \
+  int32_t name(KvxDocSt* docSt, int32_t value) {   \
+    if (docSt == nullptr) return 0;                \
+    docSt->field = value;                          \
+    return 1;                                      \
+  }
+KVX_DS_SETTER(BDT_LMD_SetHExt, logicalWidth)
+KVX_DS_SETTER(BDT_LMD_SetVExt, logicalHeight)
+KVX_DS_SETTER(BDT_OBA_SetWidth, objectWidth)
+KVX_DS_SETTER(BDT_OBA_SetDepth, objectDepth)
+#undef KVX_DS_SETTER
+
+int32_t BDT_OBA_Init(KvxDocSt* docSt) {
+  if (docSt == nullptr) return 0;
+  docSt->objectWidth = docSt->objectDepth = 0;
+  return 1;
+}
+
+int32_t BDT_MED_Portrait(KvxDocSt* docSt, int32_t degrees) {
+  if (docSt == nullptr || (degrees != 0 && degrees != 180)) return 0;
+  docSt->rotation = degrees;
+  return 1;
+}
+
+int32_t BDT_MED_Landscape(KvxDocSt* docSt, int32_t degrees) {
+  if (docSt == nullptr || (degrees != 90 && degrees != 270)) return 0;
+  docSt->rotation = degrees;
+  return 1;
+}
+
+int32_t BDT_MED_SetExtent(KvxDocSt* docSt, int32_t height, int32_t width) {
+  if (docSt == nullptr) return 0;
+  docSt->mediaHeight = height;
+  docSt->mediaWidth = width;
+  return 1;
+}
+
+int32_t BDT_MED_SetOrigin(KvxDocSt* docSt, int32_t x, int32_t y) {
+  if (docSt == nullptr) return 0;
+  docSt->originX = x;
+  docSt->originY = y;
+  return 1;
+}
+
+// The page model carries no link marks, so no point ever finds one; the
+// record layout in kvx.h is what a mark will be handed out as.
+uint32_t BDT_MRK_FindRotatedMark(KvxDocSt*, int32_t, int32_t, int32_t) { return KVX_MARK_NONE; }
+const void* BDT_MRK_GetData(KvxDocSt*, uint32_t) { return nullptr; }
+int32_t BDT_MRK_QueryType(KvxDocSt*, uint32_t) { return 0; }
+
+int32_t FNT_SetUndefineCP(KvxDocSt* docSt, int32_t codePoint) {
+  if (docSt == nullptr || codePoint <= 0 || codePoint > 0x10FFFF) return 0;
+  docSt->undefinedCharacter = static_cast<char32_t>(codePoint);
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,168 @@
+// The file port: documents are opened, read and written through 16-bit
+// handles into one table per process, so the filter never opens a file itself.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "outside/afp/kvx/kvx.h"
+
+namespace {
+
+struct OpenPort {
+  int fd = -1;
+  std::uint32_t mode = 0;
+  int error = 0;
+  std::string path;
+};
+
+std::mutex gMutex;
+std::vector<OpenPort> gPorts(1);  // slot 0 is never a port
+
+OpenPort* find(std::uint16_t port) {
+  if (port == 0 || port >= gPorts.size() || gPorts[port].fd < 0) return nullptr;
+  return &gPorts[port];
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t ZYPPortsInit(void*) { return 1; }
+
+int32_t ZYPPortsTerm(void*) {
+  std::lock_guard lock(gMutex);
+  for (auto& p : gPorts)
+    if (p.fd >= 0) ::close(p.fd);
+  gPorts.assign(1, OpenPort{});
+  return 1;
+}
+
+uint32_t ZYPPortOpen(void*, int32_t, const char* path, int32_t mode) {
+  if (path == nullptr || *path == '\0') return 0;
+  int fd = -1;
+  if (mode == KVX_PORT_READ)
+    fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  else if (mode == KVX_PORT_WRITE)
+    fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return 0;
+  std::lock_guard lock(gMutex);
+  std::size_t slot = 1;
+  while (slot < gPorts.size() && gPorts[slot].fd >= 0) ++slot;
+  if (slot > 0xFFFF) {
+    ::close(fd);
+    return 0;
+  }
+  if (slot == gPorts.size()) gPorts.emplace_back();
+  gPorts[slot] = OpenPort{fd, static_cast<std::uint32_t>(mode), 0, path};
+  return static_cast<uint32_t>(slot);
+}
+
+int32_t ZYPPortClose(uint16_t port) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  if (p == nullptr) return 0;
+  ::close(p->fd);
+  *p = OpenPort{};
+  return 1;
+}
+
+int32_t ZYPPortRead(uint16_t port, void* buffer, int32_t length) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  if (p == nullptr || buffer == nullptr || length < 0) return -1;
+  ssize_t n;
+  do n = ::read(p->fd, buffer, static_cast<std::size_t>(length));
+  while (n < 0 && errno == EINTR);
+  if (n < 0) {
+    p->error = errno;
+    return -1;
+  }
+  return static_cast<int32_t>(n);
+}
+
+int32_t ZYPPortWrite(uint16_t port, const void* buffer, int32_t length) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  if (p == nullptr || buffer == nullptr || length < 0) return -1;
+  const char* bytes = static_cast<const char*>(buffer);
+  int32_t done = 0;
+  while (done < length) {
+    ssize_t n = ::write(p->fd, bytes + done, static_cast<std::size_t>(length - done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      p->error = errno;
+      return -1;
+    }
+    done += static_cast<int32_t>(n);
+  }
+  return done;
+}
+
+int64_t ZYPPortSeek(uint16_t port, int64_t offset, int32_t origin) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  if (p == nullptr || origin < 0 || origin > 2) return -1;
+  const int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+  off_t at = ::lseek(p->fd, static_cast<off_t>(offset), whence);
+  if (at < 0) {
+    p->error = errno;
+    return -1;
+  }
+  return static_cast<int64_t>(at);
+}
+
+int32_t ZYPPortGetError(uint16_t port) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  return p != nullptr ? p->error : EBADF;
+}
+
+uint32_t ZYPPortGetMask(uint16_t port) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  return p != nullptr ? p->mode : 0;
+}
+
+char* ZYPPortGetS(uint16_t port, char* buffer, int32_t size) {
+  if (buffer == nullptr || size < 2) return nullptr;
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  if (p == nullptr) return nullptr;
+  int32_t n = 0;
+  while (n < size - 1) {
+    char c;
+    ssize_t r = ::read(p->fd, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) p->error = errno;
+    if (r <= 0) break;
+    buffer[n++] = c;
+    if (c == '\n') break;
+  }
+  buffer[n] = '\0';
+  return n > 0 ? buffer : nullptr;
+}
+
+int32_t ZYPPortGetAssocFile(uint16_t port, char* buffer, int32_t size) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  if (p == nullptr) return -1;
+  if (buffer != nullptr && size > 0) {
+    const std::size_t n = std::min(p->path.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, p->path.data(), n);
+    buffer[n] = '\0';
+  }
+  return static_cast<int32_t>(p->path.size());
+}
+
+int32_t ZYPPortPreferDlg(void*) { return 0; }
+int32_t ZYPPortFormdefDlg(void*, char*, int32_t) { return 0; }
+int32_t ZYPPortResGrpDlg(void*, char*, int32_t) { return 0; }
+
+}  // extern "C"
