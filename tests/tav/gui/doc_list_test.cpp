@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -517,13 +518,28 @@ TEST_F(DocListTest, PicturesOfBothModes) {
   list->SelectRow(2, true);
   list->SetRowSelection(3, CDocList::kSet, -1);
   list->ResizeColumn(2, 30);  // a cut account column
-  ostrell::test::pictureForDeveloper(window_, "doclist-rows");
+  ostrell::test::pictureForDeveloper(window_, "doclist-rows.png");
   list = recreate(1);
   list->SetRowSelectionWithKeys(1, CDocList::kSet, 3);
   list->SetRowSelectionWithKeys(2, CDocList::kSet, 3);
   list->SetRowSelectionWithKeys(2, CDocList::kSet, 4);
   list->MoveColumn(5, 2, false);
-  ostrell::test::pictureForDeveloper(window_, "doclist-cells");
+  // A drag over two columns and three rows.
+  mouse(list, wxEVT_LEFT_DOWN, cell(list, 5, 3), false, true);
+  mouse(list, wxEVT_MOTION, cell(list, 7, 4));
+  mouse(list, wxEVT_LEFT_UP, cell(list, 7, 4));
+  list->Refresh();
+  ostrell::test::pictureForDeveloper(window_, "doclist-cells.png");
+  // The list as it draws itself, whatever the screen shows.
+  if (const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR")) {
+    wxBitmap bitmap(list->GetClientSize());
+    {
+      wxMemoryDC dc(bitmap);
+      list->Draw(dc);
+    }
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    bitmap.ConvertToImage().SaveFile(std::string(dir) + "/doclist-cells-drawn.png", wxBITMAP_TYPE_PNG);
+  }
   EXPECT_EQ(list->Columns()[2][GuiDocListColumn::kField], 3);
 }
 
