@@ -784,6 +784,8 @@ void CDocList::onKeyUp(wxKeyEvent& event) {
 void CDocList::onLeftDown(wxMouseEvent& event) {
   SetFocus();
   const wxPoint at = event.GetPosition();
+  lastMouse_ = at;
+  cellTimer_ = false;
   if (at.y < headerHeight_) {
     const int border = rightToLeft_ ? -1 : borderAt(at.x);
     if (border >= 0) {
@@ -834,12 +836,20 @@ void CDocList::onLeftDown(wxMouseEvent& event) {
     beginRangeSelection(row, kSet, mask);
   }
   SetCaretRow(row);
+  // Held on a data cell, the press turns into a drag of its values.
+  if (mode_ == 1 && column >= kFirstDataColumn) {
+    timerColumn_ = column;
+    cellTimer_ = true;
+    timer_.StartOnce(kSelectTimerMs);
+  }
   Refresh();
 }
 
 void CDocList::onMotion(wxMouseEvent& event) {
   if (!event.LeftIsDown()) return;
   const wxPoint at = event.GetPosition();
+  lastMouse_ = at;
+  if (dragColumn_ >= 0) return;
   if (resizing_ >= 0) {
     sizingX_ = at.x;
     Refresh();
@@ -865,6 +875,19 @@ void CDocList::onLeftUp(wxMouseEvent& event) {
     ResizeColumn(column, at.x + resizeOffset_ - ColumnLeft(column));
     return;
   }
+  if (dragColumn_ >= 0) {
+    const int column = dragColumn_;
+    dragColumn_ = -1;
+    mouseDown_ = false;
+    SetCursor(wxNullCursor);
+    // Dropped outside the list, on the folder window: the values go to the criteria there.
+    if (window_ != nullptr && !GetClientRect().Contains(at)) {
+      const wxPoint there = window_->ScreenToClient(ClientToScreen(at));
+      const std::vector<std::string> values = ColumnValues(column, dragFirst_, dragLast_);
+      for (size_t i = 0; i < values.size(); ++i) window_->OnDropValue(there, values[i], i > 0);
+    }
+    return;
+  }
   if (movingColumn_ >= 0) {
     const int target = ColumnAt(at.x);
     const int from = movingColumn_;
@@ -879,6 +902,17 @@ void CDocList::onLeftUp(wxMouseEvent& event) {
 }
 
 void CDocList::onTimer(wxTimerEvent&) {
+  if (cellTimer_) {
+    cellTimer_ = false;
+    if (mouseDown_ && ranging_ && ColumnAt(lastMouse_.x) == timerColumn_) {
+      dragColumn_ = timerColumn_;
+      dragFirst_ = std::min(anchor_, extent_);
+      dragLast_ = std::max(anchor_, extent_);
+      endRangeSelection();
+      SetCursor(wxCursor(wxCURSOR_HAND));
+    }
+    return;
+  }
   // A header held down long enough picks the column up.
   if (mouseDown_ && pressedColumn_ >= kFirstDataColumn && pressedColumn_ == timerColumn_) {
     movingColumn_ = pressedColumn_;
@@ -888,7 +922,7 @@ void CDocList::onTimer(wxTimerEvent&) {
 
 void CDocList::onCaptureLost(wxMouseCaptureLostEvent&) {
   mouseDown_ = false;
-  resizing_ = movingColumn_ = pressedColumn_ = -1;
+  resizing_ = movingColumn_ = pressedColumn_ = dragColumn_ = -1;
   endRangeSelection();
 }
 
@@ -931,6 +965,20 @@ void CDocList::onFocus(wxFocusEvent& event) {
 }
 
 // ---- Texts ----
+
+std::vector<std::string> CDocList::ColumnValues(int column, int first, int last) {
+  std::vector<std::string> values;
+  const std::vector<Col>& cols = columns();
+  if (column < kFirstDataColumn || column >= static_cast<int>(cols.size())) return values;
+  const int field = cols[static_cast<size_t>(column)][Col::kField];
+  first = std::max(0, first);
+  QvrHit* hit = GetHitAt(first);
+  for (int r = first; r <= last && hit != nullptr; hit = nextHanded(hit, r), ++r) {
+    std::string text = trimRight(QvrCs_GetHitFieldText(session(), folder_, hit, field));
+    if (std::find(values.begin(), values.end(), text) == values.end()) values.push_back(std::move(text));
+  }
+  return values;
+}
 
 std::string CDocList::GetCellText(int row, int field) {
   QvrHit* hit = GetHitAt(row);

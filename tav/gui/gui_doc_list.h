@@ -134,6 +134,9 @@ class CDocList : public wxWindow {
   void ResizeColumn(int column, int width);
   // Moves column from before column to (after it when after).
   void MoveColumn(int from, int to, bool after);
+  bool DraggingValues() const { return dragColumn_ >= 0; }
+  // The distinct texts of a column's field in rows first to last, in row order.
+  std::vector<std::string> ColumnValues(int column, int first, int last);
 
   // A text that fits room pixels in dc: "..." when even that does not fit,
   // else cut with "..." at its end (left-aligned) or at its front (right-aligned).
@@ -212,6 +215,10 @@ class CDocList : public wxWindow {
   int pressedColumn_ = -1;
   int movingColumn_ = -1;
   int timerColumn_ = -1;
+  bool cellTimer_ = false;
+  // Value drag: the column and the rows whose values go to the criteria.
+  int dragColumn_ = -1, dragFirst_ = 0, dragLast_ = 0;
+  wxPoint lastMouse_;
   bool orderChanged_ = false, widthsChanged_ = false;
   bool rightToLeft_ = false;
   wxTimer timer_;

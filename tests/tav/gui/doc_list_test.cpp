@@ -296,6 +296,29 @@ TEST_F(DocListTest, CellModeGivesEachDataColumnItsBit) {
   EXPECT_EQ(words(list, 4), (std::vector<int32_t>{kFirstDataBit, kFirstDataBit, 0, 0}));
 }
 
+TEST_F(DocListTest, HeldCellsDragTheirValuesIntoTheCriteria) {
+  CDocList* list = searched(kHits, 1, "B-000%");
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->GetRowCount(), 3);
+  GuiCriteriaRow* account = window_->RowOfField(0);
+  ASSERT_NE(account, nullptr);
+  const wxPoint target = list->ScreenToClient(account->first->GetScreenPosition() + wxPoint(4, 4));
+  mouse(list, wxEVT_LEFT_DOWN, cell(list, 1, 2));
+  mouse(list, wxEVT_MOTION, cell(list, 3, 2));
+  wxTimer held;
+  wxTimerEvent elapsed(held);
+  list->GetEventHandler()->ProcessEvent(elapsed);
+  EXPECT_TRUE(list->DraggingValues());
+  mouse(list, wxEVT_MOTION, target);
+  mouse(list, wxEVT_LEFT_UP, target);
+  EXPECT_FALSE(list->DraggingValues());
+  EXPECT_EQ(CFolderDlg::ValueText(account->first), list->GetCellText(1, 0).substr(0, 6));
+  // The distinct values in row order.
+  const std::vector<std::string> values = list->ColumnValues(2, 0, 2);
+  ASSERT_EQ(values.size(), 3u);
+  EXPECT_EQ(values[0], list->GetCellText(0, 0).substr(0, 6));
+}
+
 TEST_F(DocListTest, ColumnsAfterTheThirtiethSelectWholeRows) {
   CDocList* list = searched(kWide, 1);
   ASSERT_NE(list, nullptr);
