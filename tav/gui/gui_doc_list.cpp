@@ -14,15 +14,22 @@
 
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "platform/ui/menus.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_folder_window.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_logon.h"
+#include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_profile.h"
 
 namespace {
 
 constexpr int kBorderSlop = 6;
+constexpr int kMenuList = 7002;
+constexpr int kCmdRowMode = 33111, kCmdCellMode = 33112, kCmdCopy = 32802;
+constexpr int kCmdSortUp = 33900, kCmdSortDown = 33901;
+// 33902 + 4 * operation + target: target 0 cell, 1 row, 2 column, 3 all rows.
+constexpr int kCmdSelectFirst = 33902, kCmdSelectLast = 33913;
 constexpr int kHScrollLine = 10;
 constexpr int kMaxDisplayWidth = 254;
 constexpr const char* kEllipsis = "...";
@@ -92,6 +99,7 @@ bool CDocList::Create(CFolderDlg* parent, const wxRect& rect) {
   Bind(wxEVT_KILL_FOCUS, &CDocList::onFocus, this);
   Bind(wxEVT_TIMER, &CDocList::onTimer, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &CDocList::onCaptureLost, this);
+  Bind(wxEVT_RIGHT_UP, &CDocList::onRightUp, this);
   for (auto type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
                     wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
                     wxEVT_SCROLLWIN_THUMBRELEASE})
@@ -962,6 +970,64 @@ void CDocList::onFocus(wxFocusEvent& event) {
   if (focusShown_ && handed_ > 0 && window_ != nullptr) window_->SetDefaultButton(gui_ids::kControlView);
   RepaintRow(caret_);
   event.Skip();
+}
+
+// ---- Context menu ----
+
+std::unique_ptr<wxMenu> CDocList::BuildContextMenu(int row, int column, bool header) {
+  std::unique_ptr<wxMenu> menu(ostrell::ui::loadPopupMenu(kMenuList));
+  if (!menu) return menu;
+  const bool empty = handed_ == 0;
+  const bool dataColumn = column >= kFirstDataColumn;
+  auto set = [&](int id, bool enable) {
+    if (wxMenuItem* item = menu->FindItem(id)) item->Enable(enable);
+  };
+  if (wxMenuItem* item = menu->FindItem(kCmdRowMode)) item->Check(mode_ == 0);
+  if (wxMenuItem* item = menu->FindItem(kCmdCellMode)) item->Check(mode_ == 1);
+  set(kCmdSortUp, dataColumn && !empty);
+  set(kCmdSortDown, dataColumn && !empty);
+  set(kCmdCopy, selected_ > 0);
+  for (int id = kCmdSelectFirst; id <= kCmdSelectLast; ++id) {
+    const int target = (id - kCmdSelectFirst) % 4;
+    bool enable = !empty;
+    if (target == 0) enable = enable && mode_ == 1 && dataColumn && !header && row >= 0 && row < handed_;
+    if (target == 1) enable = enable && !header && row >= 0 && row < handed_;
+    if (target == 2) enable = enable && mode_ == 1 && dataColumn;
+    set(id, enable);
+  }
+  return menu;
+}
+
+void CDocList::ContextCommand(int id, int row, int column) {
+  if (id >= kCmdSelectFirst && id <= kCmdSelectLast) {
+    const int operation = (id - kCmdSelectFirst) / 4, target = (id - kCmdSelectFirst) % 4;
+    switch (target) {
+      case 0: SetRowSelection(row, operation, ColumnMask(column)); break;
+      case 1: SetRowSelection(row, operation, kWholeRow); break;
+      case 2: SetRowSelection(-1, operation, ColumnMask(column)); break;
+      default: SetRowSelection(-1, operation, kWholeRow); break;
+    }
+    return;
+  }
+  if ((id == kCmdSortUp || id == kCmdSortDown) && window_ != nullptr && column >= kFirstDataColumn) {
+    window_->SetHeaderSort(columns()[static_cast<size_t>(column)][Col::kField], id == kCmdSortUp);
+    wxQueueEvent(window_, new wxCommandEvent(wxEVT_BUTTON, gui_ids::kControlSort));
+    return;
+  }
+  if (CMainFrame* frame = GuiMainFrame()) wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, id));
+}
+
+void CDocList::onRightUp(wxMouseEvent& event) {
+  const wxPoint at = event.GetPosition();
+  const bool header = at.y < headerHeight_;
+  int column = ColumnAt(at.x);
+  if (mode_ == 1 && column < 0) return;
+  if (mode_ == 0 && column < 0) column = 0;
+  const int row = header ? -1 : rowAt(at.y);
+  std::unique_ptr<wxMenu> menu = BuildContextMenu(row, column, header);
+  if (!menu) return;
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, at);
+  if (chosen != wxID_NONE) ContextCommand(chosen, row, column);
 }
 
 // ---- Texts ----

@@ -21,7 +21,10 @@
 #include <wx/timer.h>
 #include <wx/window.h>
 
+#include <wx/menu.h>
+
 #include <array>
+#include <memory>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -134,6 +137,11 @@ class CDocList : public wxWindow {
   void ResizeColumn(int column, int width);
   // Moves column from before column to (after it when after).
   void MoveColumn(int from, int to, bool after);
+  // The context menu for a click at row and column (header: in the header),
+  // greyed and checked as it shows; null when the library lacks it.
+  std::unique_ptr<wxMenu> BuildContextMenu(int row, int column, bool header);
+  // A command chosen from it for that row and column.
+  void ContextCommand(int id, int row, int column);
   bool DraggingValues() const { return dragColumn_ >= 0; }
   // The distinct texts of a column's field in rows first to last, in row order.
   std::vector<std::string> ColumnValues(int column, int first, int last);
@@ -186,6 +194,7 @@ class CDocList : public wxWindow {
   void onScroll(wxScrollWinEvent& event);
   void onTimer(wxTimerEvent& event);
   void onCaptureLost(wxMouseCaptureLostEvent& event);
+  void onRightUp(wxMouseEvent& event);
 
   CFolderDlg* window_ = nullptr;
   QvrFolder* folder_ = nullptr;

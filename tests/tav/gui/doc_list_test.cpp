@@ -252,6 +252,27 @@ TEST_F(DocListTest, RowModeSelectsWholeRowsAndIgnoresTheHeader) {
   // A header click selects nothing in row mode.
   click(list, wxPoint(cell(list, 0, 3).x, list->HeaderHeight() / 2));
   EXPECT_EQ(list->GetSelectedRows(), (std::vector<int>{2, 4}));
+
+  // The context menu: cell and column commands grey in row mode.
+  std::unique_ptr<wxMenu> menu = list->BuildContextMenu(3, 3, false);
+  ASSERT_TRUE(menu);
+  struct Item {
+    int id;
+    bool enabled;
+  } items[] = {{33902, false}, {33903, true}, {33904, false}, {33905, true}, {33906, false}, {33908, false},
+               {33911, true},  {33912, false}, {33900, true}, {32802, true}};
+  for (const Item& i : items) {
+    ASSERT_NE(menu->FindItem(i.id), nullptr) << i.id;
+    EXPECT_EQ(menu->FindItem(i.id)->IsEnabled(), i.enabled) << i.id;
+  }
+  EXPECT_TRUE(menu->FindItem(33111)->IsChecked());
+  EXPECT_FALSE(list->BuildContextMenu(-1, 3, true)->FindItem(33903)->IsEnabled());
+  EXPECT_FALSE(list->BuildContextMenu(3, 0, false)->FindItem(33900)->IsEnabled());
+  list->ContextCommand(33911, 3, 3);  // toggle the row
+  EXPECT_EQ(list->GetSelectedRows(), (std::vector<int>{2, 3, 4}));
+  list->ContextCommand(33909, 3, 3);  // clear all
+  EXPECT_EQ(list->GetSelectedCount(), 0);
+  EXPECT_FALSE(list->BuildContextMenu(3, 3, false)->FindItem(32802)->IsEnabled());
 }
 
 TEST_F(DocListTest, CellModeGivesEachDataColumnItsBit) {
@@ -280,6 +301,14 @@ TEST_F(DocListTest, CellModeGivesEachDataColumnItsBit) {
   EXPECT_EQ(list->GetSelectedCount(), list->GetRowCount());
   EXPECT_EQ(list->SelectionWord(0), kFirstDataBit >> 1);
   EXPECT_EQ(list->SelectionWord(list->GetRowCount() - 1), kFirstDataBit >> 1);
+
+  // The context menu's column command in cell mode.
+  ASSERT_TRUE(list->BuildContextMenu(0, 2, true)->FindItem(33904)->IsEnabled());
+  EXPECT_FALSE(list->BuildContextMenu(0, 2, true)->FindItem(33902)->IsEnabled());
+  EXPECT_TRUE(list->BuildContextMenu(0, 2, false)->FindItem(33902)->IsEnabled());
+  list->ContextCommand(33912, 0, 2);  // toggle the first data column in every row
+  EXPECT_EQ(list->SelectionWord(0), kFirstDataBit | (kFirstDataBit >> 1));
+  list->ContextCommand(33909, 0, 2);
 
   // Dragging from a cell over two columns and three rows selects the rectangle.
   mouse(list, wxEVT_LEFT_DOWN, cell(list, 0, 2));
