@@ -28,6 +28,7 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/gui/gui_criteria_dialogs.h"
+#include "tav/gui/gui_doc_list.h"
 
 class wxScrollBar;
 class wxStaticText;
@@ -207,6 +208,18 @@ class CFolderDlg : public wxPanel {
   int TextHeight() const { return textHeight_; }
   int FolderListIndex() const { return folderListIndex_; }
   std::mutex& HandOverMutex() { return handOver_; }
+  // Hits of the folder's list handed over to the document list (under the
+  // hand-over mutex), and the list's column layout, both kept across a
+  // re-creation of the list.
+  int HandedOverCount() const { return handedOver_; }
+  void SetHandedOverCount(int count) { handedOver_ = count; }
+  GuiDocListLayout& DocListLayout() { return docListLayout_; }
+  // A sort by a list column: the field and the direction the sort command reads.
+  void SetHeaderSort(int field, bool ascending) {
+    headerSortField_ = field;
+    headerSortAscending_ = ascending;
+  }
+  int HeaderSortField() const { return headerSortField_; }
   const std::vector<int>& HitButtons() const { return hitButtons_; }
   int DefaultButton() const { return defaultButton_; }
   void SetDefaultButton(int id);
@@ -245,6 +258,8 @@ class CFolderDlg : public wxPanel {
   QvrFolder* folder_ = nullptr;
   CDocList* docList_ = nullptr;
   std::mutex handOver_;
+  int handedOver_ = 0;
+  GuiDocListLayout docListLayout_;
   std::vector<std::unique_ptr<GuiCriteriaRow>> rows_;
   GuiFolderWindowOptions options_;
   GuiSortSpec sortSpec_;
