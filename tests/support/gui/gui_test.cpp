@@ -133,6 +133,12 @@ bool snapshotWindow(wxWindow* window, const std::filesystem::path& file) {
   return bitmap.ConvertToImage().SaveFile(file.string(), wxBITMAP_TYPE_PNG);
 }
 
+void pressButton(wxWindow* window, int id) {
+  wxCommandEvent event(wxEVT_BUTTON, id);
+  event.SetEventObject(window->FindWindow(id));
+  window->GetEventHandler()->ProcessEvent(event);
+}
+
 void pictureForDeveloper(wxWindow* window, const std::string& name) {
   const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
   std::error_code ec;

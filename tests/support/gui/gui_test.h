@@ -55,6 +55,9 @@ class ExpectModal {
 // Handles the events queued so far (what CallAfter and wxQueueEvent posted).
 void processPending();
 
+// Presses the button with that id in the window, as a click would.
+void pressButton(wxWindow* window, int id);
+
 // Saves what the window shows on the screen as a PNG; false when it cannot.
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file);
 

@@ -22,7 +22,7 @@ namespace {
 
 namespace archive = ostrell::test::archive;
 
-constexpr const char* kServer = "Local Archive";
+using folder_fixture::kServer;
 constexpr const char* kHits = "Many invoices";
 constexpr const char* kWide = "Wide";
 constexpr int kExtraInvoices = 1200;
@@ -93,60 +93,9 @@ archive::ArchiveModel model() {
   return m;
 }
 
-class DocListTest : public MainFrameFixture {
+class DocListTest : public folder_fixture::FolderWindowFixture {
  protected:
-  void SetUp() override {
-    MainFrameFixture::SetUp();
-    model_ = model();
-    archive::ArchiveBuilder builder(model_);
-    root_ = (tmp_ / "archive").string();
-    builder.write(root_);
-    builder.writeClient(tmp_ / "client");
-    model_ = builder.model();
-    ASSERT_EQ(archive::loadIndexRows(model_, root_), "");
-    ostrell::Registry machine(ostrell::Hive::Machine);
-    ASSERT_TRUE(
-        machine.writeString(std::string(kGuiSettingsRoot) + "\\Common\\Paths", "QVR", (tmp_ / "client").string()).ok());
-    std::string section = GuiServerSection(kServer);
-    GuiWriteProfileEntry(section.c_str(), "HOST", kServer, true);
-    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "1", true);
-    GuiWriteProfileEntry(section.c_str(), "DIRECTORY", root_.c_str(), true);
-    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
-    GuiWriteProfileEntry("Servers", "SERVERS", kServer, true);
-    GuiWriteProfileEntry("DocListCols", nullptr, nullptr, false);
-    frame_ = makeFrame();
-    ASSERT_NE(frame_, nullptr);
-    frame_->Show();
-    GuiFrameCommandHooksTable() = GuiFrameCommandHooks{};
-    GuiOpenFolders() = GuiOpenFolderList{};
-    GuiNewFolderWindowOptions() = GuiFolderWindowOptions{};
-    GuiApp().prefs = GuiPreferences{};
-    GuiInstallFrameCommandHooks();
-    GuiRegisterCsHooks();
-    GuiLogon() = GuiLogonState();
-    GuiCopyText(ClientSwitches.server, sizeof ClientSwitches.server, kServer);
-    GuiCopyText(ClientSwitches.userId, sizeof ClientSwitches.userId, archive::kAdminUser);
-    GuiCopyText(ClientSwitches.password, sizeof ClientSwitches.password, archive::kAdminPassword);
-    ClientSwitches.serverSeen = ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    ostrell::ui::ScriptedAnswers quiet;
-    ASSERT_TRUE(GuiRunLogonDialog(frame_));
-    ASSERT_NE(GuiLogon().session, nullptr);
-    ClientSwitches.noAutoLogon = 1;
-  }
-  void TearDown() override {
-    {
-      ostrell::ui::ScriptedAnswers quiet;
-      GuiCloseAllAndLogoff();
-      GuiLogoffAndFreeServers();
-    }
-    settle();
-    GuiLogon() = GuiLogonState();
-    GuiFrameCommandHooksTable() = GuiFrameCommandHooks{};
-    GuiOpenFolders() = GuiOpenFolderList{};
-    GuiApp().prefs = GuiPreferences{};
-    GuiWriteProfileEntry("DocListCols", nullptr, nullptr, false);
-    MainFrameFixture::TearDown();
-  }
+  archive::ArchiveModel fixtureModel() const override { return model(); }
 
   // Opens the folder in list mode `mode`, searches it for every account
   // that starts with `prefix` and hands the hits to the list.
@@ -225,10 +174,6 @@ class DocListTest : public MainFrameFixture {
     return out;
   }
 
-  ostrell::test::TempDir tmp_;
-  std::string root_;
-  archive::ArchiveModel model_;
-  CMainFrame* frame_ = nullptr;
   CFolderDlg* window_ = nullptr;
   char value_[64] = {};
 };

@@ -115,7 +115,7 @@ class FolderWindowFixture : public MainFrameFixture {
  protected:
   void SetUp() override {
     MainFrameFixture::SetUp();
-    model_ = model();
+    model_ = fixtureModel();
     archive::ArchiveBuilder builder(model_);
     root_ = (tmp_ / "archive").string();
     builder.write(root_);
@@ -131,6 +131,7 @@ class FolderWindowFixture : public MainFrameFixture {
     GuiWriteProfileEntry(section.c_str(), "DIRECTORY", root_.c_str(), true);
     GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
     GuiWriteProfileEntry("Servers", "SERVERS", kServer, true);
+    GuiWriteProfileEntry("DocListCols", nullptr, nullptr, false);
 
     frame_ = makeFrame();
     ASSERT_NE(frame_, nullptr);
@@ -140,6 +141,7 @@ class FolderWindowFixture : public MainFrameFixture {
     GuiNewFolderWindowOptions() = GuiFolderWindowOptions{};
     GuiCommandDriven() = false;
     GuiApp().auditFolders.clear();
+    GuiApp().prefs = GuiPreferences{};
     GuiInstallFrameCommandHooks();
     GuiRegisterCsHooks();
     GuiLogon() = GuiLogonState();
@@ -166,8 +168,13 @@ class FolderWindowFixture : public MainFrameFixture {
     GuiNewFolderWindowOptions() = GuiFolderWindowOptions{};
     GuiCommandDriven() = false;
     GuiApp().auditFolders.clear();
+    GuiApp().prefs = GuiPreferences{};
+    GuiWriteProfileEntry("DocListCols", nullptr, nullptr, false);
     MainFrameFixture::TearDown();
   }
+
+  // The archive the frame logs on to; a test with folders of its own gives its model.
+  virtual archive::ArchiveModel fixtureModel() const { return model(); }
 
   // Opens a folder and makes its window as the open-folder command does.
   CFolderDlg* open(const char* name) {

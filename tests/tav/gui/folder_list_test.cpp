@@ -31,11 +31,7 @@ using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 namespace ids = gui_ids;
 
-void press(wxWindow* dialog, int id) {
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(dialog->FindWindow(id));
-  dialog->ProcessWindowEvent(event);
-}
+void press(wxWindow* dialog, int id) { ostrell::test::pressButton(dialog, id); }
 
 struct Folder {
   std::string name, description;

@@ -44,11 +44,7 @@ constexpr const char* kLocal = "Local Archive";
 constexpr const char* kOther = "Other";
 constexpr const char* kPeer = "Peer";
 
-void press(wxWindow* dialog, int id) {
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(dialog->FindWindow(id));
-  dialog->GetEventHandler()->ProcessEvent(event);
-}
+void press(wxWindow* dialog, int id) { ostrell::test::pressButton(dialog, id); }
 
 // What the user types: the new text, then the control's change event.
 void type(ostrell::ui::Dialog* dialog, int id, const std::string& text) {
