@@ -64,6 +64,7 @@ struct GuiClientGlobals {
   int disableCount = 0;
   bool inputDisabled = false;
   bool cancel = false;  // a cancel key was pressed during a wait
+  bool noRepaint = false;  // thumbnails are being drawn: engines and views leave the view's window alone
   int cancelableWaits = 0;
   std::vector<GuiStatusEntry> busyStack;
   std::vector<GuiStatusEntry> statusStack;
