@@ -24,6 +24,7 @@
 
 class wxFrame;
 class wxWindow;
+struct GuiDocView;
 
 inline constexpr size_t kGuiFindHistoryMax = 32;
 inline constexpr size_t kGuiExpressionHistoryMax = 100;
@@ -70,6 +71,7 @@ struct GuiClientGlobals {
   std::vector<GuiStatusEntry> statusStack;
 
   wxFrame* mainFrame = nullptr;
+  GuiDocView* pendingDocView = nullptr;  // the folder window's record for the document window being made
   int tempLockFd = -1;
   bool loaded = false;
 };
