@@ -10,6 +10,7 @@
 #include "outside/afp/kvx/kvx.h"
 #include "platform/gdi/device_context.h"
 #include "platform/os/library.h"
+#include "platform/ui/resource_ids.h"
 #include "tav/gui/engines/afp/afp_engine.h"
 
 struct QvrOpenDoc;
@@ -27,17 +28,17 @@ struct PrintPageRange {
 namespace afpengine {
 
 // Message numbers.
-inline constexpr int kMsgNoMemory = 10024;
-inline constexpr int kMsgCannotOpenFile = 10031;
-inline constexpr int kMsgCannotLoadLibrary = 10043;
-inline constexpr int kMsgMissingEntry = 10064;
-inline constexpr int kMsgNoLog = 10077;
-inline constexpr int kMsgNoMapper = 10078;
-inline constexpr int kMsgNoWinDriver = 10079;
-inline constexpr int kMsgNoDocState = 10080;
-inline constexpr int kMsgNoFilter = 10081;
-inline constexpr int kMsgCannotOpenDocument = 10082;
-inline constexpr int kMsgNoAsciiDriver = 10083;
+inline constexpr ostrell::ui::TextId kMsgNoMemory{10024};
+inline constexpr ostrell::ui::TextId kMsgCannotOpenFile{10031};
+inline constexpr ostrell::ui::TextId kMsgCannotLoadLibrary{10043};
+inline constexpr ostrell::ui::TextId kMsgMissingEntry{10064};
+inline constexpr ostrell::ui::TextId kMsgNoLog{10077};
+inline constexpr ostrell::ui::TextId kMsgNoMapper{10078};
+inline constexpr ostrell::ui::TextId kMsgNoWinDriver{10079};
+inline constexpr ostrell::ui::TextId kMsgNoDocState{10080};
+inline constexpr ostrell::ui::TextId kMsgNoFilter{10081};
+inline constexpr ostrell::ui::TextId kMsgCannotOpenDocument{10082};
+inline constexpr ostrell::ui::TextId kMsgNoAsciiDriver{10083};
 
 // The engine's logical unit is 1/720 inch; page sizes are in 1/1440 inch.
 inline constexpr int32_t kUnitsPerInch = 720;
