@@ -249,6 +249,82 @@ TEST_F(AfpEngine, ADocumentWithoutPagesOrPageSizeGetsTheDefaults) {
   EXPECT_EQ(OpenDocument::table().IsLandscape(sized.doc()), 1);
 }
 
+TEST_F(AfpEngine, TheIndexTreeFollowsThePageGroups) {
+  fx::AfpWriter w;
+  w.beginDocument("INDEXED");
+  int page = 0;
+  for (const char* customer : {"C1", "C2"}) {
+    w.beginGroup(std::string("G") + customer, {{"Customer", customer}});
+    for (int p = 0; p < 2; ++p) {
+      w.beginPage(pageName(++page));
+      w.textAt(1440, 1440, customer);
+      w.endPage();
+    }
+    w.endGroup(std::string("G") + customer);
+  }
+  w.endDocument();
+  OpenDocument d(w.bytes());
+  const DocEngineFeatures* f = d.open();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->indexTree, 1);
+  DocIndexNode* tree = OpenDocument::table().GetIndexPosition(d.doc());
+  ASSERT_NE(tree, nullptr);
+  EXPECT_STREQ(tree->name, "Customer");
+  EXPECT_EQ(tree->kind, kDocIndexNodeEngine);
+  std::vector<std::pair<std::string, int>> entries;
+  for (DocIndexEntry* e = tree->first; e != nullptr; e = e->next) entries.emplace_back(e->valueText, e->page);
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, int>>{{"C1", 1}, {"C2", 3}}));
+  EXPECT_EQ(tree->last->prev, tree->first);
+  EXPECT_EQ(tree->next, nullptr);
+  // The go-to dialog owns the tree.
+  for (DocIndexEntry* e = tree->first; e != nullptr;) {
+    DocIndexEntry* next = e->next;
+    std::free(e->valueText);
+    std::free(e);
+    e = next;
+  }
+  std::free(tree);
+
+  OpenDocument plain(textDocument(1));
+  f = plain.open();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->indexTree, 0);
+  EXPECT_EQ(OpenDocument::table().GetIndexPosition(plain.doc()), nullptr);
+}
+
+TEST_F(AfpEngine, TheResourceGroupComesFromTheRFileTheClientHolds) {
+  fx::AfpWriter res;
+  res.beginResourceGroup();
+  res.beginResource("O1EXTRA");
+  res.beginOverlay("O1EXTRA");
+  res.textAt(1440, 2880, "Overlay words");
+  res.endOverlay();
+  res.endResource("O1EXTRA");
+  res.endResourceGroup();
+  fx::AfpWriter w;
+  w.beginDocument("USESRES");
+  w.beginPage("P1");
+  w.includeOverlay("O1EXTRA", 0, 0);
+  w.textAt(1440, 1440, "Page words");
+  w.endPage();
+  w.endDocument();
+  for (bool withGroup : {true, false}) {
+    SCOPED_TRACE(withGroup);
+    OpenDocument d(w.bytes());
+    const fs::path rFile = d.dir().write("R0-1.Q32", std::string_view(reinterpret_cast<const char*>(res.bytes().data()),
+                                                                       res.bytes().size()));
+    std::string rPath = rFile.string();
+    char* holder = rPath.data();
+    QvrResGroupCache cache{};
+    cache.programData = &holder;
+    d.record().hasResources = withGroup ? 1 : 0;
+    d.record().resourceGroup = &cache;
+    ASSERT_NE(d.open(), nullptr);
+    EXPECT_EQ(OpenDocument::table().FindText(d.doc(), "Page words", -1, 1, 1, 1, 0), 1);
+    EXPECT_EQ(OpenDocument::table().FindText(d.doc(), "Overlay words", -1, 1, 1, 1, 0), withGroup ? 1 : 0);
+  }
+}
+
 TEST(AfpEngineCodePage, BySettingElseByLanguage) {
   const struct {
     unsigned setting;
@@ -582,6 +658,21 @@ TEST_F(AfpEngine, ExtractionAppendsPagesAsAfpOrText) {
   ASSERT_NE(again.open(), nullptr);
   EXPECT_EQ(t.GetPageCount(again.doc()), 3);
 
+  // An export in two pieces appends one AFP document.
+  const std::string pieces = (d.dir() / "pieces.afp").string();
+  static AfpExportState state;
+  AfpEngine_SetExportStateSource([] { return state; });
+  state = AfpExportState{true, false};
+  ASSERT_EQ(t.ExtractPages(d.doc(), 'C', nullptr, 1, pieces.c_str()), 1);
+  t.GoToPage(d.doc(), 3);
+  state = AfpExportState{true, true};
+  ASSERT_EQ(t.ExtractPages(d.doc(), 'C', nullptr, 1, pieces.c_str()), 1);
+  AfpEngine_SetExportStateSource(nullptr);
+  const std::string joined = TempDir::read(pieces);
+  OpenDocument both(fx::Bytes(joined.begin(), joined.end()));
+  ASSERT_NE(both.open(), nullptr);
+  EXPECT_EQ(t.GetPageCount(both.doc()), 2);
+
   PrintPageRange second{3, 3, nullptr, nullptr};
   PrintPageRange first{1, 1, nullptr, &second};
   ASSERT_EQ(t.ExtractPages(d.doc(), 'S', &first, 0, textOut.c_str()), 1);
@@ -591,6 +682,35 @@ TEST_F(AfpEngine, ExtractionAppendsPagesAsAfpOrText) {
   PrintPageRange beyond{4, 4, nullptr, nullptr};
   EXPECT_EQ(t.ExtractPages(d.doc(), 'S', &beyond, 0, textOut.c_str()), 0);
   EXPECT_EQ(t.ExtractPages(d.doc(), 'A', nullptr, 0, (d.dir() / "no/such/folder.txt").c_str()), 0);
+}
+
+struct FrameCount {
+  int begun = 0, ended = 0;
+};
+bool countFrames(gdi::DeviceContext*, bool begin, void* context) {
+  auto* count = static_cast<FrameCount*>(context);
+  (begin ? count->begun : count->ended)++;
+  return true;
+}
+
+TEST_F(AfpEngine, PrintingFramesEachPageAndStopsWhenCancelled) {
+  OpenDocument d(textDocument(3));
+  ASSERT_NE(d.open(), nullptr);
+  auto surface = gdi::PageSurface::toFile(gdi::PageFormat::Pdf, (d.dir() / "p.pdf").string(), gdi::Size{612, 792},
+                                          gdi::Size{72, 72});
+  ASSERT_NE(surface, nullptr);
+  FrameCount count;
+  AfpEngine_SetPageFrameHook(countFrames, &count);
+  DocEngineTable& t = OpenDocument::table();
+  EXPECT_EQ(t.PrintPage(d.doc(), &surface->page(), nullptr, 'A', nullptr, 0.5, 0.5, 0.5, 0.5), 1);
+  EXPECT_EQ(count.begun, 3);
+  EXPECT_EQ(count.ended, 3);
+  GuiGlobals().cancel = true;
+  EXPECT_EQ(t.PrintPage(d.doc(), &surface->page(), nullptr, 'C', nullptr, 0.5, 0.5, 0.5, 0.5), 0);
+  GuiGlobals().cancel = false;
+  EXPECT_EQ(count.begun, 3);
+  AfpEngine_SetPageFrameHook(nullptr, nullptr);
+  EXPECT_TRUE(surface->finish());
 }
 
 // pdftoppm's grey image of the first page at `dpi`.
