@@ -150,7 +150,7 @@ enum AppSlot {
   kAppDriverWordAfterBrush = 23, kAppSharedDrawing = 24, kAppLastDriverWord = 40
 };
 
-// The engine's record of one opened document (segment), in the Part's field order.
+// The engine's record of one opened document (segment), its fields in the order the drivers know.
 struct AfpDocData {
   GuiDocView* docView = nullptr;
   QvrOpenDoc* openDoc = nullptr;
@@ -229,7 +229,7 @@ int32_t codePageFor(unsigned scsSetting, const std::string& languageCode);
 int32_t imageColourCode(char letter);
 ostrell::gdi::Colour colourOfLetter(char letter);
 
-// Shared routines (the Part's AfpEngine_ names).
+// Routines the engine's files share.
 bool ensurePortOpen(AfpDocData& d);
 bool setFilePosition(AfpDocData& d, int32_t page);
 void repaint(AfpDocData& d);
