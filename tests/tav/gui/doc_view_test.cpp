@@ -4,8 +4,11 @@
 // and destruction.
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <climits>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -228,6 +231,8 @@ TEST_F(DocViewTest, TheTemplateMakesATabWhoseFirstSizeOpensTheDocument) {
   scroll(view, wxEVT_SCROLLWIN_BOTTOM);
   EXPECT_EQ(view->VertScrollPos(), 10000);
   EXPECT_EQ(view->GetScrollPos(wxVERTICAL), 10000);
+  // As the View command does once the window is there: the folder window makes way.
+  GuiUpdateMenusAndBars();
   t::pictureForDeveloper(frame_, "document-tab.png");
 }
 
@@ -550,6 +555,47 @@ TEST_F(DocViewTest, ClosingTheTabClosesTheSegmentsAndTheDocument) {
   EXPECT_EQ(GuiActiveView(), nullptr);
   EXPECT_EQ(GuiCurrentDocView(), nullptr);
   EXPECT_EQ(frame_->GetNotebook()->GetPageCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// For a developer's eyes only (OSTRELL_SCREENSHOT_DIR): the two context menus
+// of a page as the screen shows them, taken while each is open.
+TEST_F(DocViewTest, PicturesOfTheContextMenus) {
+  const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "pictures only for a developer";
+  CQvrView* view = openWindow(0, 3);
+  ASSERT_NE(view, nullptr);
+  GuiUpdateMenusAndBars();
+  scroll(view, wxEVT_SCROLLWIN_PAGEDOWN);
+  scroll(view, wxEVT_SCROLLWIN_LINEDOWN);
+  t::pictureForDeveloper(frame_, "document-page.png");
+  QvrNote note{};
+  GuiViewHooks& h = GuiViewHooksTable();
+  h.noteIconAt = [&](CQvrView&, int x, int) { return x < 50 ? &note : nullptr; };
+  h.noteIconRect = [](CQvrView&, QvrNote*) { return wxRect(20, 60, 16, 16); };
+  h.noteColour = [](QvrNote*) { return 'R'; };
+  h.mayUpdateNotes = [](CQvrView&) { return true; };
+  std::string name;
+  h.trackPopup = [&](wxWindow* window, wxMenu* menu, const wxPoint& at) {
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      std::string file = (std::filesystem::path(dir) / name).string();
+      const char* argv[] = {"import", "-window", "root", file.c_str(), nullptr};
+      wxExecute(const_cast<char**>(argv), wxEXEC_SYNC | wxEXEC_NOEVENTS);
+      wxUIActionSimulator().Char(WXK_ESCAPE);
+    });
+    shot.StartOnce(800);
+    window->PopupMenu(menu, at);
+    return 0;
+  };
+  name = "view-menu-7003.png";
+  mouse(view, wxEVT_RIGHT_UP, 300, 200, false);
+  name = "note-icon-menu-7000.png";
+  mouse(view, wxEVT_RIGHT_UP, 25, 65, false);
+  EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(dir) / "view-menu-7003.png"));
 }
 
 }  // namespace
