@@ -119,6 +119,16 @@ void GuiDestroyDocWindow(GuiDocView* record) {
   if (frame != nullptr) frame->Destroy();
 }
 
+bool GuiCloseDocWindowOf(QvrOpenDoc* doc) {
+  if (doc == nullptr) return false;
+  for (CQvrView* view : GuiLiveViews())
+    if (view->Doc() == doc && view->DocView() != nullptr) {
+      GuiDestroyDocWindow(view->DocView());
+      return true;
+    }
+  return false;
+}
+
 void GuiMaximizeDocWindow(wxWindow* frame) {
   if (auto* child = dynamic_cast<CQvrMDIChildWnd*>(frame)) child->Maximize(true);
 }

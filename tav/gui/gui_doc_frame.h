@@ -13,6 +13,7 @@
 #include <memory>
 
 struct GuiDocView;
+struct QvrOpenDoc;
 class CQvrView;
 
 inline constexpr int kGuiCmdNewDocWindow = 57600;
@@ -63,6 +64,11 @@ void GuiNewDocWindow();
 // The document window of a record goes: its view gives up the record first
 // (the record may be freed as soon as this returns), then the tab is destroyed.
 void GuiDestroyDocWindow(GuiDocView* record);
+
+// The document-closed hook's part for the window: the window of the open
+// document goes (its view gives up the record first); answers whether the
+// document had a window. Call it before the record is released.
+bool GuiCloseDocWindowOf(QvrOpenDoc* doc);
 
 // WM_MDIMAXIMIZE of a document window: its tab comes to the front.
 void GuiMaximizeDocWindow(wxWindow* frame);

@@ -135,6 +135,8 @@ GuiViewHooks& GuiViewHooksTable() {
   return hooks;
 }
 
+const std::vector<CQvrView*>& GuiLiveViews() { return liveViews(); }
+
 CQvrView* GuiViewOf(const GuiDocView* record) {
   return record != nullptr ? dynamic_cast<CQvrView*>(record->view) : nullptr;
 }

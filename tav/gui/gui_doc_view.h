@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/ui/commands.h"
 #include "platform/ui/resource_ids.h"
@@ -333,6 +334,9 @@ class CQvrView : public wxWindow {
   ostrell::ui::CommandTable commands_;
   wxDECLARE_EVENT_TABLE();
 };
+
+// The views that exist, in the order they were made.
+const std::vector<CQvrView*>& GuiLiveViews();
 
 // The view of a record's window, or null.
 CQvrView* GuiViewOf(const GuiDocView* record);

@@ -98,16 +98,7 @@ class DocViewTest : public FolderWindowFixture {
     GuiViews() = GuiViewGlobals{};
     GuiViewHooksTable() = GuiViewHooks{};
     // The document-closed hook takes the window down before the document goes.
-    GuiHooks().docClosed = [this](QvrOpenDoc* doc) {
-      bool had = false;
-      for (auto& r : records_)
-        if (r->record.document == doc) {
-          GuiDestroyDocWindow(&r->record);
-          r->record.document = nullptr;
-          had = true;
-        }
-      return had;
-    };
+    GuiHooks().docClosed = [](QvrOpenDoc* doc) { return GuiCloseDocWindowOf(doc); };
     QvrResult r = QvrCs_OpenFolder(GuiLogon().session, folder_fixture::kEveryKind, &folder_);
     ASSERT_EQ(r.severity, 0u);
     {
