@@ -19,6 +19,7 @@
 #include "platform/ui/resources.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_doc_frame.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
@@ -319,6 +320,7 @@ bool CMainFrame::Create(const wxString& title) {
   if (!BuildBars()) return false;
   GuiAddAppCommands(commands_);
   GuiAddFrameCommands(commands_);
+  commands_.add(kGuiCmdNewDocWindow, [](int) { GuiNewDocWindow(); });
 
   // Graphic notes need the setting and their properties dialog.
   ostrell::ui::ResourceLibrary* lib = ostrell::ui::ResourceLibrary::current();

@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 
 #include "platform/gdi/device_context.h"
+#include "tav/gui/engines/iface/gui_docview.h"
 
 namespace ostrell::test {
 namespace {
@@ -21,10 +23,16 @@ constexpr int kLineStep = 10;
 
 struct EngineState {
   std::mutex mutex;
-  std::map<GuiDocView*, TestEngineDocument> documents;
+  // By engine handle: the address of the document, which Open puts into the
+  // record's engineHandle as a real engine does.
+  std::map<void*, std::unique_ptr<TestEngineDocument>> documents;
   std::array<int, kDocEngineSlotCount> calls{};
   std::function<std::string(GuiDocView*)> resolver;
   int defaultPages = 3;
+  int reportedPages = -1;
+  int mouseDownAnswer = 0;
+  int doubleClickAnswer = 0;
+  int doubleClickValue = 0;
 };
 
 EngineState& state() {
@@ -37,8 +45,9 @@ TestEngineDocument* enter(GuiDocView* doc, DocEngineSlot slot) {
   EngineState& s = state();
   std::lock_guard lock(s.mutex);
   ++s.calls[static_cast<int>(slot)];
-  auto it = s.documents.find(doc);
-  return it != s.documents.end() ? &it->second : nullptr;
+  if (doc == nullptr) return nullptr;
+  auto it = s.documents.find(doc->engineHandle);
+  return it != s.documents.end() ? it->second.get() : nullptr;
 }
 
 void put(int32_t* out, int value) {
@@ -68,22 +77,31 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
     resolver = s.resolver;
     defaultPages = s.defaultPages;
   }
-  TestEngineDocument d;
+  if (doc == nullptr) return nullptr;
+  std::string path;
   if (resolver) {
-    std::ifstream in(resolver(doc), std::ios::binary);
+    path = resolver(doc);
+  } else if (doc->dataPath != nullptr && doc->dataPath[0] != '\0') {
+    path = doc->dataPath;
+  }
+  auto d = std::make_unique<TestEngineDocument>();
+  if (!path.empty()) {
+    std::ifstream in(path, std::ios::binary);
     if (!in) return nullptr;
     std::stringstream text;
     text << in.rdbuf();
     std::string page;
-    while (std::getline(text, page, '\f')) d.pages.push_back(page);
-    if (d.pages.empty()) d.pages.emplace_back();
+    while (std::getline(text, page, '\f')) d->pages.push_back(page);
+    if (d->pages.empty()) d->pages.emplace_back();
   } else {
-    for (int i = 1; i <= std::max(defaultPages, 1); ++i) d.pages.push_back("Page " + std::to_string(i));
+    for (int i = 1; i <= std::max(defaultPages, 1); ++i) d->pages.push_back("Page " + std::to_string(i));
   }
-  d.width = width;
-  d.height = height;
+  d->width = width;
+  d->height = height;
+  void* handle = d.get();
   std::lock_guard lock(s.mutex);
-  s.documents[doc] = std::move(d);
+  s.documents[handle] = std::move(d);
+  doc->engineHandle = handle;
   return &kFeatures;
 }
 
@@ -91,7 +109,9 @@ void close(GuiDocView* doc) {
   EngineState& s = state();
   std::lock_guard lock(s.mutex);
   ++s.calls[static_cast<int>(DocEngineSlot::Close)];
-  s.documents.erase(doc);
+  if (doc == nullptr) return;
+  s.documents.erase(doc->engineHandle);
+  doc->engineHandle = nullptr;
 }
 
 void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
@@ -122,7 +142,9 @@ void resize(GuiDocView* doc, int32_t width, int32_t height, int32_t* horz, int32
 
 int32_t getPageCount(GuiDocView* doc) {
   TestEngineDocument* d = enter(doc, DocEngineSlot::GetPageCount);
-  return d != nullptr ? pageCount(*d) : 0;
+  if (d == nullptr) return 0;
+  std::lock_guard lock(state().mutex);
+  return state().reportedPages >= 0 ? state().reportedPages : pageCount(*d);
 }
 
 int32_t getCurrentPage(GuiDocView* doc) {
@@ -313,6 +335,22 @@ int32_t extractPages(GuiDocView* doc, char kind, const PrintPageRange*, int32_t,
   return out.good();
 }
 
+int32_t mouseDown(GuiDocView* doc, uint32_t, int32_t, int32_t) {
+  if (enter(doc, DocEngineSlot::MouseDown) == nullptr) return 0;
+  std::lock_guard lock(state().mutex);
+  return state().mouseDownAnswer;
+}
+
+void mouseUp(GuiDocView* doc, uint32_t, int32_t, int32_t) { enter(doc, DocEngineSlot::MouseUp); }
+void mouseMove(GuiDocView* doc, uint32_t, int32_t, int32_t) { enter(doc, DocEngineSlot::MouseMove); }
+
+int32_t mouseDoubleClick(GuiDocView* doc, uint32_t, int32_t, int32_t, int32_t* value) {
+  if (enter(doc, DocEngineSlot::MouseDoubleClick) == nullptr) return 0;
+  std::lock_guard lock(state().mutex);
+  put(value, state().doubleClickValue);
+  return state().doubleClickAnswer;
+}
+
 void restorePortHandle(GuiDocView* doc) {
   if (TestEngineDocument* d = enter(doc, DocEngineSlot::RestorePortHandle)) d->fileOpen = true;
 }
@@ -335,11 +373,9 @@ DocEngineTable kTable = {
     Engine_DoNothing,   // SetContrastBrightness
     Engine_ReturnZero,  // GetCopyGroupCount
     Engine_DoNothing,   // SetCopyGroup
-    Engine_ReturnZero,  // MouseDown
-    Engine_DoNothing,   // MouseUp
-    Engine_ReturnZero,  // MouseDoubleClick
+    mouseDown, mouseUp, mouseDoubleClick,
     Engine_ReturnZero,  // LinkAtPoint
-    Engine_DoNothing,   // MouseMove
+    mouseMove,
     Engine_ReturnZero,  // HotSpotAtPoint
     Engine_DoNothing,   // CopyText
     Engine_DoNothing,   // CopyBitmap
@@ -375,11 +411,24 @@ void TestEngine_SetDefaultPageCount(int pages) {
   state().defaultPages = pages;
 }
 
+void TestEngine_SetReportedPageCount(int pages) {
+  std::lock_guard lock(state().mutex);
+  state().reportedPages = pages;
+}
+
+void TestEngine_SetMouseAnswers(int mouseDown, int doubleClick, int doubleClickValue) {
+  std::lock_guard lock(state().mutex);
+  state().mouseDownAnswer = mouseDown;
+  state().doubleClickAnswer = doubleClick;
+  state().doubleClickValue = doubleClickValue;
+}
+
 TestEngineDocument* TestEngine_Document(GuiDocView* doc) {
   EngineState& s = state();
   std::lock_guard lock(s.mutex);
-  auto it = s.documents.find(doc);
-  return it != s.documents.end() ? &it->second : nullptr;
+  if (doc == nullptr) return nullptr;
+  auto it = s.documents.find(doc->engineHandle);
+  return it != s.documents.end() ? it->second.get() : nullptr;
 }
 
 int TestEngine_Calls(DocEngineSlot slot) {
@@ -394,6 +443,10 @@ void TestEngine_Reset() {
   s.calls.fill(0);
   s.resolver = nullptr;
   s.defaultPages = 3;
+  s.reportedPages = -1;
+  s.mouseDownAnswer = 0;
+  s.doubleClickAnswer = 0;
+  s.doubleClickValue = 0;
 }
 
 }  // namespace ostrell::test

@@ -3,7 +3,10 @@
 // n black marks in a row at the top left (as many as fit) and its text below
 // them, so a test can tell the page by its pixels. Every slot of the table is
 // filled: routines of its own where it has something to do, the shared stubs
-// elsewhere. Documents are known by their GuiDocView pointer.
+// elsewhere. As a real engine does, Open reads the record's dataPath and puts
+// its handle into the record's engineHandle; every other routine finds the
+// document through that handle, so a view that swaps segment handles in the
+// record is served the segment it put there.
 #pragma once
 
 #include <functional>
@@ -39,17 +42,23 @@ void TestEngine_Release();
 // Binds the test engine for the viewer letters A, L, P and T.
 void TestEngine_BindAll();
 
-// Where Open finds a document's data file; pages of the file are separated by
-// form feeds. Without a resolver Open makes pages "Page 1" .. "Page n" of the
-// default count (3). A file that cannot be read fails the Open.
+// Pages of a data file are separated by form feeds. Open reads the file the
+// resolver names, else the record's dataPath; with neither it makes pages
+// "Page 1" .. "Page n" of the default count (3). A file that cannot be read
+// fails the Open.
 void TestEngine_SetPathResolver(std::function<std::string(GuiDocView*)> resolver);
 void TestEngine_SetDefaultPageCount(int pages);
+// What GetPageCount answers whatever the document holds (-1: the real count).
+void TestEngine_SetReportedPageCount(int pages);
+// Answers of MouseDown (nonzero: a selection started) and MouseDoubleClick
+// (a DocDoubleClick value and its out value).
+void TestEngine_SetMouseAnswers(int mouseDown, int doubleClick, int doubleClickValue);
 
-// The document opened for doc (null when not open); valid until its Close.
+// The document whose handle doc holds (null when none); valid until its Close.
 TestEngineDocument* TestEngine_Document(GuiDocView* doc);
 // How often the engine's own routine of a slot ran (stubs are not counted).
 int TestEngine_Calls(DocEngineSlot slot);
-// Forgets documents, counts, resolver and default page count.
+// Forgets documents, counts, resolver, page counts and mouse answers.
 void TestEngine_Reset();
 
 }  // namespace ostrell::test

@@ -1,6 +1,7 @@
 // The test engine that later window tests draw with: every slot is filled,
 // its stubs answer 0, and page n shows n marks.
 #include "tests/support/engine/test_engine.h"
+#include "tav/gui/engines/iface/gui_docview.h"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +18,11 @@ using ostrell::gdi::MemoryContext;
 using ostrell::gdi::rgb;
 namespace t = ostrell::test;
 
-// Stands in for the view record the engine keys its documents by.
-GuiDocView* fakeDoc(int n) { return reinterpret_cast<GuiDocView*>(static_cast<uintptr_t>(0x1000 + 16 * n)); }
+// A bare view record: the engine keeps its handle in it.
+GuiDocView* fakeDoc(int n) {
+  static GuiDocView records[8]{};
+  return &records[n];
+}
 
 class TestEngine : public ::testing::Test {
  protected:
