@@ -43,7 +43,7 @@ constexpr LocaleEntry kLocales[] = {
     {"ENU", 0, nullptr, nullptr},   {"ESN", 0, nullptr, nullptr},      {"ESP", 0, nullptr, nullptr},
     {"FIN", 0, nullptr, nullptr},   {"FRA", 0, nullptr, nullptr},      {"FRC", 0, nullptr, nullptr},
     {"HEB", 177, nullptr, nullptr}, {"ISL", 0, nullptr, nullptr},      {"ITA", 0, nullptr, nullptr},
-    {"JPN", 128, "KVXJPN.DLL", "CP932"}, {"KOR", 129, "KVXKOR.DLL", "CP949"},
+    {"JPN", 128, "KVXJPN.DLL", "IBM943"}, {"KOR", 129, "KVXKOR.DLL", "CP949"},
     {"NLD", 0, nullptr, nullptr},   {"NOR", 0, nullptr, nullptr},      {"PTG", 0, nullptr, nullptr},
     {"SWE", 0, nullptr, nullptr},   {"THA", 222, nullptr, nullptr},
 };
