@@ -221,7 +221,18 @@ void setSelectionColour(GuiDocView* doc, char letter);
 void setFidelity(GuiDocView* doc, char letter);
 void setOverstrike(GuiDocView* doc, char letter);
 
+const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t height);
+
 const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
+  try {
+    return openDocument(doc, width, height);
+  } catch (const std::bad_alloc&) {
+    showMessage(LineMsg::NoMemory);
+    return nullptr;
+  }
+}
+
+const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t height) {
   LineEngineState& e = engine();
   if (doc == nullptr || doc->document == nullptr || !e.created) return nullptr;
   GuiMsgFlags().errorShown = false;
@@ -1085,8 +1096,8 @@ void LineEngine_SetPageHook(LinePageHook hook, void* context) {
 }
 
 namespace ostrell::lineengine {
-bool pageBoundary(gdi::DeviceContext* dc, bool start) {
-  return gPageHook == nullptr || gPageHook(dc, start, gPageHookContext);
+gdi::DeviceContext* pageBoundary(gdi::DeviceContext* dc, bool start) {
+  return gPageHook == nullptr ? dc : gPageHook(dc, start, gPageHookContext);
 }
 
 void setZoom(GuiDocView* doc, int32_t percent, int32_t* h, int32_t* vp) {

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/ui/resource_ids.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 
 namespace ostrell::gdi {
@@ -56,17 +57,17 @@ static_assert(sizeof(LineLogFont) == 60);
 
 // Message numbers of the engine.
 namespace LineMsg {
-inline constexpr int NoMemory = 10024;
-inline constexpr int CannotOpenData = 10031;
-inline constexpr int CannotReadData = 10032;
-inline constexpr int DbcsLibraryMissing = 10043;
-inline constexpr int NoPages = 10063;
-inline constexpr int DbcsEntryMissing = 10064;
-inline constexpr int NoFixedFace = 10068;
-inline constexpr int CannotFormat = 10084;
-inline constexpr int MapFileMissing = 10085;
-inline constexpr int CodePageNotConverted = 10104;
-inline constexpr int TextNotConverted = 10105;
+inline constexpr ostrell::ui::TextId NoMemory{10024};
+inline constexpr ostrell::ui::TextId CannotOpenData{10031};
+inline constexpr ostrell::ui::TextId CannotReadData{10032};
+inline constexpr ostrell::ui::TextId DbcsLibraryMissing{10043};
+inline constexpr ostrell::ui::TextId NoPages{10063};
+inline constexpr ostrell::ui::TextId DbcsEntryMissing{10064};
+inline constexpr ostrell::ui::TextId NoFixedFace{10068};
+inline constexpr ostrell::ui::TextId CannotFormat{10084};
+inline constexpr ostrell::ui::TextId MapFileMissing{10085};
+inline constexpr ostrell::ui::TextId CodePageNotConverted{10104};
+inline constexpr ostrell::ui::TextId TextNotConverted{10105};
 }  // namespace LineMsg
 
 // Makes the engine once per process: reads the stored font, loads the
@@ -108,8 +109,9 @@ void LineEngine_HighlightLine(GuiDocView* doc, int32_t line);
 // The text CopyText puts on the clipboard ("\r\n" between lines).
 std::string LineEngine_SelectedText(GuiDocView* doc);
 
-// Printing: called before (start true) and after each printed page on the
-// print surface; false stops the print. Without a hook pages follow one
-// another on the same surface untouched.
-using LinePageHook = bool (*)(ostrell::gdi::DeviceContext* dc, bool start, void* context);
+// Printing: called before (start true) and after each printed page with the
+// surface of that page; answers the surface to go on with (a print file's
+// next page is a new one), or null to stop the print. Without a hook pages
+// follow one another on the same surface.
+using LinePageHook = ostrell::gdi::DeviceContext* (*)(ostrell::gdi::DeviceContext* dc, bool start, void* context);
 void LineEngine_SetPageHook(LinePageHook hook, void* context);

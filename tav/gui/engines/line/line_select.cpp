@@ -450,9 +450,9 @@ void mouseUp(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
       if (!moved) break;
       clearSelection(*v);
       v->selCol = std::min(a.column, b.column);
-      v->selWidth = std::max(std::abs(b.column - a.column), 1);
+      v->selWidth = std::abs(b.column - a.column) + 1;
       v->selLine = std::min(a.line, b.line);
-      v->selLines = std::max(std::abs(b.line - a.line), 1);
+      v->selLines = std::abs(b.line - a.line) + 1;
       break;
   }
   v->captured = false;
@@ -611,7 +611,7 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
   const int keepPage = v->currentPage, keepH = v->hPos, keepV = v->vPos;
   bool ok = true;
   for (int page : pages) {
-    if (cancelled() || !pageBoundary(dc, true)) {
+    if (cancelled() || (dc = pageBoundary(dc, true)) == nullptr) {
       ok = false;
       break;
     }
@@ -644,7 +644,7 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
     drawPageLines(*v, *dc, 'L', v->line->currentPageLines, docW);
     v->printing = false;
     dc->restore(saved - 1);
-    if (!pageBoundary(dc, false)) {
+    if ((dc = pageBoundary(dc, false)) == nullptr) {
       ok = false;
       break;
     }

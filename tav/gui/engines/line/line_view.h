@@ -136,7 +136,7 @@ int lineOfRow(const LineView& v, int row);
 int rowOfLine(const LineView& v, int line);
 bool openDataFile(LineView& v);
 void releaseDataFile(LineView& v);
-bool pageBoundary(gdi::DeviceContext* dc, bool start);
+gdi::DeviceContext* pageBoundary(gdi::DeviceContext* dc, bool start);
 void showMessage(int id, const std::string& insert = {}, const std::string& insert2 = {});
 
 // One display character: its UTF-8 text, its first column and its width in cells.
