@@ -474,6 +474,52 @@ TEST_F(LineEngineTest, PrintedPagesCarryTheirText) {
   doc.close(e);
 }
 
+TEST_F(LineEngineTest, SelectionModesPickWordsRecordsAndListingLines) {
+  Engine e;
+  // The '0' record makes a spacing line and its text line.
+  Doc doc("1HEAD LINE\r\n0ALPHA BETA GAMMA\r\n END\r\n");
+  ASSERT_TRUE(doc.open(e, 400, 200));
+  LineView& v = doc.data();
+  GuiDocView* d = doc.view();
+  auto click = [&](int col, int line) {
+    const int x = col * v.cellW + 1, y = line * v.lineH + 1;
+    const int captured = e->MouseDown(d, 0, x, y);
+    e->MouseUp(d, 0, x, y);
+    return captured;
+  };
+  // Mode 2: a click selects the word under the pointer; a line without text selects nothing.
+  v.selMode = 2;
+  ASSERT_TRUE(click(8, 2));
+  EXPECT_EQ(LineEngine_SelectedText(d), "BETA");
+  EXPECT_FALSE(click(1, 1));
+  EXPECT_FALSE(e->HasSelection(d));
+  // Mode 3: every line the pressed record produced, the spacing line included.
+  v.selMode = 3;
+  ASSERT_TRUE(click(3, 2));
+  EXPECT_EQ(v.selLine, 1);
+  EXPECT_EQ(v.selLines, 2);
+  // Overstrike 'F' selects blocks whatever the setting says.
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "1", false);
+  e->SetOverstrike(d, 'S');
+  EXPECT_EQ(v.selMode, 1);
+  e->SetOverstrike(d, 'F');
+  EXPECT_EQ(v.selMode, 0);
+  doc.close(e);
+
+  // A find-all listing: a double click marks the line and answers it.
+  Doc listing("  1, 2 --> ALPHA\n  3, 4 --> BETA\n");
+  listing.view()->listing = 1;
+  ASSERT_TRUE(listing.open(e, 400, 200));
+  int32_t line = -1;
+  LineView& l = listing.data();
+  EXPECT_EQ(e->MouseDoubleClick(listing.view(), 0, 2, l.lineH + 1, &line), DocDoubleClick::ListingLine);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(l.markedLine, 1);
+  // The listed document's options are its own.
+  EXPECT_EQ(listing.desc().carriageControl, 'A');
+  listing.close(e);
+}
+
 // --- the double-byte libraries
 
 using DbcsFn = decltype(&DbcsEAConvert);
