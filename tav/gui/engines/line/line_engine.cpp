@@ -243,26 +243,7 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
   v.clientH = height;
   v.path = doc->dataPath != nullptr ? doc->dataPath : "";
   v.listing = doc->listing != 0;
-  v.open = doc->document;
-  if (v.listing) {
-    // The listing is host text the view wrote: a description of its own, so
-    // the listed document's options stay as they are.
-    v.listingDescription = *doc->document;
-    QvrOpenDoc& d = v.listingDescription;
-    d.recordFormat = 'S';
-    std::strcpy(d.recordDelimiter, "0A");
-    d.carriageControl = 'N';
-    d.trc = 0;
-    d.orientation = 'S';
-    d.pageHeaderRows = d.fieldHeaderRows = 0;
-    d.fieldLayoutCount = 0;
-    d.fieldLayouts = nullptr;
-    d.view.fieldOrderCount = -1;
-    d.view.name[0] = '\0';
-    d.view.lockHeader = 0;
-    d.view.lockedFields = 0;
-    v.open = &d;
-  }
+  syncDescription(v);
   {
     std::lock_guard lock(readersMutex());
     readers()[v.open] = &v;
@@ -289,7 +270,7 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
   }
   v.font = v.ownFont ? e.defaultFont : e.stored;
   measureFont(v);
-  const uint32_t cp = v.listing ? doc->document->codePage : v.open->codePage;
+  const uint32_t cp = doc->document->codePage;
   v.multiByte = !Uconv_IsSingleByteCcsid(static_cast<int32_t>(cp));
   e.features.textFidelity = v.multiByte ? 0 : 1;
   if (v.line->pageCount <= 0) {
@@ -594,6 +575,8 @@ void setOverstrike(GuiDocView* doc, char letter) {
   if (v == nullptr) return;
   v->overstrike = letter;
   v->selMode = letter == 'F' ? 0 : selectionModeSetting();
+  syncDescription(*v);
+  v->description.view.overstrike = letter;
   QvrLine_UpdateWidths(v->line);
   v->foundLine = kNoLine;
   v->pageHeight = v->lineH * linesPerPage(*v);
@@ -615,6 +598,7 @@ void applyOptions(GuiDocView* doc) {
   LineView* vp = viewOf(doc);
   if (vp == nullptr) return;
   LineView& v = *vp;
+  syncDescription(v);
   QvrLine_UpdateWidths(v.line);
   v.foundLine = kNoLine;
   clearSelection(v);
@@ -726,6 +710,26 @@ DocEngineTable gTable = makeTable();
 
 // --- shared helpers
 
+void syncDescription(LineView& v) {
+  v.description = *v.doc->document;
+  v.open = &v.description;
+  if (!v.listing) return;
+  // The listing is host text the view wrote, one hit a line.
+  QvrOpenDoc& d = v.description;
+  d.recordFormat = 'S';
+  std::strcpy(d.recordDelimiter, "0A");
+  d.carriageControl = 'N';
+  d.trc = 0;
+  d.orientation = 'S';
+  d.pageHeaderRows = d.fieldHeaderRows = 0;
+  d.fieldLayoutCount = 0;
+  d.fieldLayouts = nullptr;
+  d.view.fieldOrderCount = -1;
+  d.view.name[0] = '\0';
+  d.view.lockHeader = 0;
+  d.view.lockedFields = 0;
+}
+
 LineEngineState& engine() {
   static LineEngineState e;
   return e;
@@ -737,7 +741,7 @@ LineView* viewOf(GuiDocView* doc) {
 
 bool knownLetter(char letter) {
   return letter == '0' || letter == 'B' || letter == 'G' || letter == 'L' || letter == 'R' || letter == 'Y' ||
-         letter == 'W' || letter == 'X';
+         letter == 'W';
 }
 
 Colour letterColour(char letter) {
@@ -965,9 +969,14 @@ DocEngineTable* LineEngine_Create() {
   e.stored = LineLogFont{};
   e.stored.escapement = -1;
   {
-    ostrell::Registry user(ostrell::Hive::User);
-    if (auto bytes = user.readBinary(preferencesKey(), kLogFontValue); bytes && bytes->size() == sizeof(LineLogFont))
+    // The user's section key when it exists, else the machine's.
+    ostrell::Registry user(ostrell::Hive::User), machine(ostrell::Hive::Machine);
+    const std::string key = preferencesKey();
+    const ostrell::Registry& hive = user.keyExists(key) ? user : machine;
+    if (auto bytes = hive.readBinary(key, kLogFontValue); bytes && bytes->size() == sizeof(LineLogFont)) {
       std::memcpy(&e.stored, bytes->data(), sizeof(LineLogFont));
+      e.stored.faceName[sizeof e.stored.faceName - 1] = '\0';
+    }
   }
   // 2. The language folder's kind, character set and library.
   e.localeKind = kUnknownLocaleKind;

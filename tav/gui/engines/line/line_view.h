@@ -46,8 +46,12 @@ struct SavedPosition {
 
 struct LineView {
   GuiDocView* doc = nullptr;
-  QvrOpenDoc* open = nullptr;         // the document's description, or the listing's own copy
-  QvrOpenDoc listingDescription{};    // a listing is read as host text: its own description
+  // What the formatter reads: a copy of the document's description, taken
+  // again whenever the options are applied, so that two windows or a print
+  // job of one document each read their own file; a listing's copy is
+  // rewritten as host text.
+  QvrOpenDoc description{};
+  QvrOpenDoc* open = nullptr;  // &description
   QvrLineDoc* line = nullptr;
   gdi::DeviceContext* dc = nullptr;   // while painting or printing
 
@@ -123,6 +127,7 @@ bool knownLetter(char letter);
 gdi::LogFont toLogFont(const LineLogFont& f);
 
 // Shared helpers of the engine's files.
+void syncDescription(LineView& v);
 void repaint(LineView& v);
 void updateRanges(LineView& v);
 int percentOf(int pos, int max);

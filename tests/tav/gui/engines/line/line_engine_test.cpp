@@ -159,6 +159,21 @@ class LineEngineTest : public ::testing::Test {
   ui::Clipboard* previousClipboard_;
 };
 
+// One header line and data lines with four fields (widths 5, 3, 10, 10); the
+// first two fields locked, the header row locked.
+void lockedView(Doc& doc) {
+  QvrOpenDoc& d = doc.desc();
+  doc.setFields({field(2, 6), field(7, 9), field(10, 19), field(20, 29)});
+  d.valueRow = 2;
+  d.valueColumn = 2;
+  std::strcpy(d.valueText, "AAAAA");
+  d.pageHeaderRows = 1;
+  d.view.lockHeader = 1;
+  d.view.lockedFields = 2;
+  d.view.fieldOrderCount = 4;
+  for (int i = 0; i < 4; ++i) d.view.fieldOrder[i] = i + 1;
+}
+
 TEST_F(LineEngineTest, GreenBarFollowsTheDocumentLinesAsItScrolls) {
   Engine e;
   ASSERT_NE(e.get(), nullptr);
@@ -203,6 +218,31 @@ TEST_F(LineEngineTest, ColourLettersGiveTheirValues) {
   e->SetBackgroundColor(doc.view(), 'R');
   EXPECT_EQ(doc.data().hd, gdi::rgb(255, 0, 0));
   doc.close(e);
+
+  Doc header("1HEADER LINE OF THE PAGE\r\n AAAAABBBCCCCCCCCCCDDDDDDDDDD\r\n aaaaabbbcc\r\n");
+  lockedView(header);
+  header.desc().view.headerColour = 'G';
+  ASSERT_TRUE(header.open(e, 400, 100));
+  const int lineH = header.data().lineH;
+  gdi::Bitmap b = paint(e, header);
+  EXPECT_EQ(b.pixel(390, lineH / 2), gdi::rgb(0, 255, 0));
+  EXPECT_EQ(b.pixel(390, lineH + lineH / 2), gdi::rgb(255, 255, 255));
+  header.close(e);
+}
+
+TEST_F(LineEngineTest, TwoWindowsOfOneDocumentReadTheirOwnFile) {
+  Engine e;
+  Doc doc(pages({{"PAGE ONE"}, {"PAGE TWO"}}));
+  ASSERT_TRUE(doc.open(e));
+  GuiDocView second = *doc.view();
+  second.engineHandle = nullptr;
+  ASSERT_NE(e->Open(&second, 640, 480), nullptr);
+  doc.close(e);
+  e->GoToPage(&second, 2);
+  const std::string out = (doc.dir() / "second.txt").string();
+  EXPECT_TRUE(e->ExtractPages(&second, 'C', nullptr, 0, out.c_str()));
+  EXPECT_EQ(TempDir::read(out), "PAGE TWO\n");
+  e->Close(&second);
 }
 
 TEST_F(LineEngineTest, ScrollingCrossesPagesAndStopsAtTheEnds) {
@@ -241,21 +281,6 @@ TEST_F(LineEngineTest, ScrollingCrossesPagesAndStopsAtTheEnds) {
   EXPECT_EQ(e->GetCurrentPage(d), 3);
   EXPECT_EQ(v.vPos, 0);
   doc.close(e);
-}
-
-// One header line and data lines with four fields (widths 5, 3, 10, 10); the
-// first two fields locked, the header row locked.
-void lockedView(Doc& doc) {
-  QvrOpenDoc& d = doc.desc();
-  doc.setFields({field(2, 6), field(7, 9), field(10, 19), field(20, 29)});
-  d.valueRow = 2;
-  d.valueColumn = 2;
-  std::strcpy(d.valueText, "AAAAA");
-  d.pageHeaderRows = 1;
-  d.view.lockHeader = 1;
-  d.view.lockedFields = 2;
-  d.view.fieldOrderCount = 4;
-  for (int i = 0; i < 4; ++i) d.view.fieldOrder[i] = i + 1;
 }
 
 TEST_F(LineEngineTest, ZoomToSelectionIsRefusedUnderLockedRowsAndFitsOtherwise) {
