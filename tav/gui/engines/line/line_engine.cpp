@@ -268,6 +268,8 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
     forget();
     return nullptr;
   }
+  // The administration client shows sample records padded to the widest line.
+  if (GuiEnv().kind == 'A') QvrLine_SetPadLines(v.line, 1);
   v.font = v.ownFont ? e.defaultFont : e.stored;
   measureFont(v);
   const uint32_t cp = doc->document->codePage;

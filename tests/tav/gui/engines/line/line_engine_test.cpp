@@ -41,6 +41,14 @@ class FakeClipboard : public ui::Clipboard {
   std::optional<std::string> text_;
 };
 
+// The administration client's boxes carry their text number, which the
+// tests of messages read.
+class AdminKind {
+ public:
+  AdminKind() { GuiEnv().kind = 'A'; }
+  ~AdminKind() { GuiEnv().kind = 'C'; }
+};
+
 std::vector<int> askedIds(const ui::ScriptedAnswers& answers) {
   std::vector<int> ids;
   for (const auto& r : answers.asked()) ids.push_back(r.helpId);
@@ -147,11 +155,12 @@ gdi::Bitmap paint(const Engine& e, Doc& doc) {
 
 class LineEngineTest : public ::testing::Test {
  protected:
-  // The administration client's boxes carry their text number, which the
-  // tests read; each test starts without a stored font.
+  // Each test starts as the end-user client without a stored font.
   LineEngineTest() : previousClipboard_(ui::setClipboard(&clipboard_)) {
-    GuiEnv().kind = 'A';
-    Registry(Hive::User).deleteValue(std::string(kGuiSettingsRoot) + "\\Admin\\Preferences", "LINEDATA_LOGFONT");
+    GuiEnv().kind = 'C';
+    for (const char* kind : {"Client", "Admin"})
+      Registry(Hive::User)
+          .deleteValue(std::string(kGuiSettingsRoot) + "\\" + kind + "\\Preferences", "LINEDATA_LOGFONT");
   }
   ~LineEngineTest() override { ui::setClipboard(previousClipboard_); }
   ui::ScriptedAnswers answers_;
@@ -425,6 +434,7 @@ TEST_F(LineEngineTest, ViewWiderThanAThousandColumnsIsDrawnAndCopied) {
 }
 
 TEST_F(LineEngineTest, OpenFailuresShowTheirMessage) {
+  AdminKind admin;
   Engine e;
   Doc empty("");
   EXPECT_FALSE(empty.open(e));
@@ -436,6 +446,7 @@ TEST_F(LineEngineTest, OpenFailuresShowTheirMessage) {
 }
 
 TEST_F(LineEngineTest, NoInstalledFaceTakesTheThirdAndSaysSoOnce) {
+  AdminKind admin;
   GuiClientGlobals& g = GuiGlobals();
   const std::string keep[3] = {g.lineDataFaces[0], g.lineDataFaces[1], g.lineDataFaces[2]};
   g.lineDataFaces[0] = "No Such Face One";
@@ -569,6 +580,7 @@ TEST(LineDbcsLibraries, TablesStartWithTheDoubleByteBlank) {
 }
 
 TEST_F(LineEngineTest, JapaneseClientWithoutItsLibraryCannotShowLineData) {
+  AdminKind admin;
   TempDir empty;
   const std::string keepCode = GuiEnv().languageCode;
   const char* bin = std::getenv("OSTRELL_INSTALL_DIR");
