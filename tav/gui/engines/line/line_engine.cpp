@@ -347,7 +347,7 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
   drawPageLines(v, *dc, fidelity, rows, width);
   drawSelectionAfter(v, *dc);
   v.dc = nullptr;
-  dc->restore(saved - 1);
+  dc->restore(saved);
 }
 
 void resize(GuiDocView* doc, int32_t width, int32_t height, int32_t* h, int32_t* vp) {

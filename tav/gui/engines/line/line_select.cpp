@@ -643,7 +643,7 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
     v->printing = true;
     drawPageLines(*v, *dc, 'L', v->line->currentPageLines, docW);
     v->printing = false;
-    dc->restore(saved - 1);
+    dc->restore(saved);
     if ((dc = pageBoundary(dc, false)) == nullptr) {
       ok = false;
       break;

@@ -150,6 +150,8 @@ gdi::Bitmap paint(const Engine& e, Doc& doc) {
   gdi::Bitmap bitmap(v.clientW, v.clientH);
   gdi::MemoryContext mc(bitmap);
   e->Paint(doc.view(), &mc.dc());
+  // The caller's surface comes back as it was given.
+  EXPECT_EQ(mc.dc().mapMode(), gdi::MapMode::Text);
   return bitmap;
 }
 
