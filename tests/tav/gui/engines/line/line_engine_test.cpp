@@ -558,6 +558,53 @@ TEST_F(LineEngineTest, SelectionModesPickWordsRecordsAndListingLines) {
   listing.close(e);
 }
 
+TEST_F(LineEngineTest, BoundToItsLetterAndFitsTheWidthForThumbnails) {
+  ASSERT_TRUE(LineEngine_Bind());
+  ASSERT_TRUE(GuiGetDocumentEngine(kViewerLine, false));
+  DocEngineTable* e = GuiDocumentEngineTable(kViewerLine);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->PrintViaReader, nullptr);
+  EXPECT_EQ(e->GetCopyGroupCount(nullptr), 0);
+  Doc doc(pages({{std::string(80, 'X')}}));
+  const DocEngineFeatures* f = e->Open(doc.view(), 200, 150);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->minZoom, 10);
+  EXPECT_EQ(f->maxZoom, 1000);
+  EXPECT_EQ(f->textFidelity, 1);
+  const int zoom = LineEngine_FitWidth(doc.view());
+  const LineView& v = doc.data();
+  EXPECT_EQ(zoom, static_cast<int>(std::lround(200.0 * 100 / v.docWidth)));
+  EXPECT_EQ(v.zoom, zoom);
+  EXPECT_EQ(v.hMax, 0);
+  e->Close(doc.view());
+  GuiReleaseDocumentEngines();
+}
+
+TEST_F(LineEngineTest, CodePageMapFileWithBadLinesStillTranslates) {
+  TempDir install;
+  // Comments, a line of junk, an overlong line and one good mapping (C1 -> 'A').
+  install.write("font/maps/500.map", "; EBCDIC 500\nzz\n" + std::string(300, '7') + "\nX C1 X 41 LETTER A\n");
+  const char* bin = std::getenv("OSTRELL_INSTALL_DIR");
+  const std::string keepBin = bin != nullptr ? bin : "";
+  setenv("OSTRELL_INSTALL_DIR", install.str().c_str(), 1);
+  {
+    Engine e;
+    Doc doc("\xC1\xC1\xC2\xC1");
+    doc.desc().carriageControl = 'N';
+    doc.desc().recordFormat = 'F';
+    doc.desc().recordLength = 4;
+    doc.desc().codePage = 500;
+    ASSERT_TRUE(doc.open(e));
+    const std::string out = (doc.dir() / "page.txt").string();
+    EXPECT_TRUE(e->ExtractPages(doc.view(), 'C', nullptr, 0, out.c_str()));
+    // Bytes no line maps become blanks.
+    EXPECT_EQ(TempDir::read(out), "AA A\n");
+    doc.close(e);
+  }
+  setenv("OSTRELL_INSTALL_DIR", keepBin.c_str(), 1);
+  EXPECT_TRUE(answers_.asked().empty());
+}
+
 // --- the double-byte libraries
 
 using DbcsFn = decltype(&DbcsEAConvert);
