@@ -243,7 +243,10 @@ int32_t FNT_SetUndefineCP(KvxDocSt* docSt, int32_t codePoint);  // shown for cha
 // ---------------------------------------------------------------- output drivers
 // The slots of the application record (46 pointers) the drivers read. Number
 // slots hold the address of an int32_t; the capture corners the address of a
-// KvxPoint; the found list the address of the list's head pointer.
+// KvxPoint; the found list the address of the list's head pointer. The Windows
+// driver keeps a converted page's text (for ODWTTProcessPos) only while the
+// text-selection mode slot is non-zero or absent, a search captures found
+// positions, or a highlight is on.
 enum {
   KVX_APP_UNITS_PER_INCH = 0,
   KVX_APP_DEVICE_CONTEXT = 3,

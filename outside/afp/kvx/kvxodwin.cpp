@@ -66,7 +66,12 @@ double cairoUnitsToDevice(gdi::DeviceContext& dc) {
 }
 
 void WinDriver::convert(const KvxConversion& c) {
-  text.emplace(c.page);
+  // The page's text is collected only when something will read it: a text
+  // selection, a search's found list or a highlight. Painting alone skips it.
+  const bool wantText = value(KVX_APP_SELECTION_MODE, 1) != 0 || value(KVX_APP_FIND_CAPTURE, 0) != 0 ||
+                        !c.hiliteText.empty();
+  if (wantText) text.emplace(c.page);
+  else text.reset();
   shape = afp::Page{};
   shape.width = c.page.width;
   shape.height = c.page.height;

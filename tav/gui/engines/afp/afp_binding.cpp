@@ -1,0 +1,289 @@
+// The engine's binding: loading the viewing libraries in the order of their
+// name table, binding their entry points by name, the port table, the log and
+// the mapper, and the engine's table of operations.
+#include <cstring>
+#include <string>
+
+#include "platform/os/install_dir.h"
+#include "platform/os/product_name.h"
+#include "tav/gui/engines/afp/afp_internal.h"
+#include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/gui_env.h"
+#include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_message.h"
+#include "tav/gui/gui_profile.h"
+
+namespace afpengine {
+
+namespace {
+
+AfpExportStateSource gExportSource = nullptr;
+AfpPageFrameHook gFrameHook = nullptr;
+void* gFrameContext = nullptr;
+
+struct Binding {
+  LoadedLibrary library;
+  const char* name;
+  void** slot;
+};
+
+#define AFP_BIND(lib, fn) Binding{lib, #fn, reinterpret_cast<void**>(&m.api.fn)}
+
+// In the order the entry points are bound; the first missing name of a
+// library ends the binding.
+std::array<Binding, 49> bindings(Module& m) {
+  return {
+      AFP_BIND(kLibPort, ZYPPortsInit), AFP_BIND(kLibPort, ZYPPortsTerm), AFP_BIND(kLibPort, ZYPPortOpen),
+      AFP_BIND(kLibPort, ZYPPortClose), AFP_BIND(kLibPort, ZYPPortRead), AFP_BIND(kLibPort, ZYPPortWrite),
+      AFP_BIND(kLibPort, ZYPPortSeek), AFP_BIND(kLibPort, ZYPPortGetError), AFP_BIND(kLibPort, ZYPPortGetMask),
+      AFP_BIND(kLibPort, ZYPPortGetS), AFP_BIND(kLibPort, ZYPPortGetAssocFile),
+      AFP_BIND(kLibPort, ZYPPortPreferDlg), AFP_BIND(kLibPort, ZYPPortFormdefDlg),
+      AFP_BIND(kLibPort, ZYPPortResGrpDlg),
+      AFP_BIND(kLibBdt, GetDocSt), AFP_BIND(kLibBdt, DeleteDocSt), AFP_BIND(kLibBdt, SetIndexInDocSt),
+      AFP_BIND(kLibBdt, BDTSetDocStAppData), AFP_BIND(kLibBdt, BDTSetDocStCallback), AFP_BIND(kLibBdt, BDTSetODrv),
+      AFP_BIND(kLibBdt, BDT_DOC_Init), AFP_BIND(kLibBdt, BDT_DOC_Term), AFP_BIND(kLibBdt, BDT_LMD_SetHExt),
+      AFP_BIND(kLibBdt, BDT_LMD_SetVExt), AFP_BIND(kLibBdt, BDT_MED_Portrait), AFP_BIND(kLibBdt, BDT_MED_Landscape),
+      AFP_BIND(kLibBdt, BDT_MED_SetExtent), AFP_BIND(kLibBdt, BDT_MED_SetOrigin), AFP_BIND(kLibBdt, BDT_OBA_SetWidth),
+      AFP_BIND(kLibBdt, BDT_OBA_SetDepth), AFP_BIND(kLibBdt, BDT_OBA_Init),
+      AFP_BIND(kLibBdt, BDT_MRK_FindRotatedMark), AFP_BIND(kLibBdt, BDT_MRK_GetData),
+      AFP_BIND(kLibBdt, BDT_MRK_QueryType), AFP_BIND(kLibBdt, FNT_SetUndefineCP),
+      AFP_BIND(kLibOdwin, GetWinODrv), AFP_BIND(kLibOdwin, DeleteWinODrv), AFP_BIND(kLibOdwin, ODWSetOdAppData),
+      AFP_BIND(kLibOdwin, ODWSetGotoFile), AFP_BIND(kLibOdwin, ODWSetDocSt), AFP_BIND(kLibOdwin, ODWResetPalette),
+      AFP_BIND(kLibOdwin, ODWDeviceImaging), AFP_BIND(kLibOdwin, ODWTTClear), AFP_BIND(kLibOdwin, ODWTTProcessPos),
+      AFP_BIND(kLibOdwin, ODWTTDelete), AFP_BIND(kLibOdwin, ODWTTGetTextBuffer), AFP_BIND(kLibOdwin, ODWFreeMem),
+      AFP_BIND(kLibOdwin, ODWInitDbcs), AFP_BIND(kLibOdwin, ODWSetDeviceContext),
+  };
+}
+#undef AFP_BIND
+
+void showError(int textId, const std::string& insert) {
+  GuiMsgArg arg = GuiArgText(insert.c_str());
+  GuiMessageBox(textId, 0, &arg, 1);
+}
+
+// Frees what a failed or ended creation holds, in the reverse of its order.
+void unload(Module& m) {
+  if (m.bound && m.api.ZYPPortsTerm != nullptr) m.api.ZYPPortsTerm(nullptr);
+  if (m.mapper != nullptr) {
+    SMapperTermDlls(m.mapper);  // frees the log handed to it as well
+  } else if (m.log != nullptr) {
+    // A log the mapper never took: a mapper made only to free it.
+    if (KvxMapper* owner = SMapperNew()) {
+      SMapperSetLogger(owner, m.log);
+      SMapperTermDlls(owner);
+    }
+  }
+  m.mapper = nullptr;
+  m.log = nullptr;
+  m.api = BoundEntries{};
+  m.bound = false;
+  m.ports = AfpPortTable{};
+  for (auto it = m.libraries.rbegin(); it != m.libraries.rend(); ++it) it->reset();
+}
+
+bool loadLibraries(Module& m) {
+  for (int i = 0; i < kLoadedLibraries; ++i) {
+    std::string name = kLibraryNames[i];
+    if (i == kLibRes) name = GuiEnv().languageFolder + name;
+    m.libraries[i] = ostrell::os::Library::load(name);
+    if (!m.libraries[i]) {
+      const std::filesystem::path asked(name);
+      const std::filesystem::path folder =
+          asked.has_parent_path() ? asked.parent_path() : ostrell::os::installDir();
+      showError(kMsgCannotLoadLibrary, (folder / ostrell::os::platformFileName(asked.filename().string())).string());
+      return false;
+    }
+  }
+  return true;
+}
+
+bool bindEntries(Module& m) {
+  for (const Binding& b : bindings(m)) {
+    *b.slot = m.libraries[b.library]->entry(b.name);
+    if (*b.slot == nullptr) {
+      showError(kMsgMissingEntry, kLibraryNames[b.library]);
+      return false;
+    }
+  }
+  m.bound = true;
+  return true;
+}
+
+DocEngineTable makeTable() {
+  DocEngineTable t{};
+  t.Open = open;
+  t.Close = close;
+  t.Paint = paint;
+  t.Resize = resize;
+  t.GetPageCount = [](GuiDocView* doc) -> int32_t { return data(doc)->lastPage + 1; };
+  t.GetCurrentPage = [](GuiDocView* doc) -> int32_t { return data(doc)->currentPage + 1; };
+  t.GoToPage = goToPage;
+  t.IsFirstPage = [](GuiDocView* doc) -> int32_t {
+    const AfpDocData* d = data(doc);
+    return d->currentPage == 0 && d->vPos == 0 ? 1 : 0;
+  };
+  t.IsLastPage = [](GuiDocView* doc) -> int32_t {
+    const AfpDocData* d = data(doc);
+    return d->currentPage == d->lastPage && d->vPos == d->vRange ? 1 : 0;
+  };
+  t.ScrollHorz = scrollHorz;
+  t.ScrollVert = scrollVert;
+  t.IsHorzScrollRequired = [](GuiDocView* doc) -> int32_t { return data(doc)->zoom > 100 ? 1 : 0; };
+  t.ScrollToRect = scrollToRect;
+  t.ConvertRect = convertRect;
+  t.RotatePoint = rotatePoint;
+  t.FindText = findText;
+  t.HighlightFound = highlightFound;
+  t.FindFieldValues = Engine_ReturnZero;
+  t.HasHighlight = hasHighlight;
+  t.ClearHighlight = clearHighlight;
+  t.SetZoom = setZoom;
+  t.ZoomToRect = zoomToRect;
+  t.SetRotation = setRotation;
+  t.HasSelection = hasSelection;
+  t.SetBackgroundColor = setBackgroundColor;
+  t.SetHeaderColor = Engine_DoNothing;
+  t.SetSelectionColor = setSelectionColor;
+  t.SetImageColor = setImageColor;
+  t.SetImageIntensity = setImageIntensity;
+  t.SetTextFidelity = setTextFidelity;
+  t.SetGrayscale = Engine_DoNothing;
+  t.SetOverstrike = Engine_DoNothing;
+  t.SetContrastBrightness = Engine_DoNothing;
+  t.GetCopyGroupCount = getCopyGroupCount;
+  t.SetCopyGroup = setCopyGroup;
+  t.MouseDown = mouseDown;
+  t.MouseUp = mouseUp;
+  t.MouseDoubleClick = mouseDoubleClick;
+  t.LinkAtPoint = Engine_ReturnZero;
+  t.MouseMove = mouseMove;
+  t.HotSpotAtPoint = Engine_ReturnZero;
+  t.CopyText = copyText;
+  t.CopyBitmap = copyBitmap;
+  t.ExtractPages = extractPages;
+  t.RestorePortHandle = restorePortHandle;
+  t.ReleasePortHandle = releasePortHandle;
+  t.ApplyOptions = applyOptions;
+  t.ApplyOptionsRefresh = applyOptionsRefresh;
+  t.GetPageIdentifiers = getPageIdentifiers;
+  t.GetIndexPosition = getIndexPosition;
+  t.PrintViaReader = nullptr;
+  t.PrintPage = printPage;
+  t.SavePosition = [](GuiDocView* doc) {
+    AfpDocData* d = data(doc);
+    d->saved[0] = d->hRange;
+    d->saved[1] = d->vRange;
+    d->saved[2] = d->hPos;
+    d->saved[3] = d->vPos;
+    d->saved[4] = d->hPercent;
+  };
+  t.RestorePosition = [](GuiDocView* doc) {
+    AfpDocData* d = data(doc);
+    d->hRange = d->saved[0];
+    d->vRange = d->saved[1];
+    d->hPos = d->saved[2];
+    d->vPos = d->saved[3];
+    d->hPercent = d->saved[4];
+  };
+  t.IsLandscape = [](GuiDocView* doc) -> int32_t { return data(doc)->extentY < data(doc)->extentX ? 1 : 0; };
+  return t;
+}
+
+DocEngineTable gTable = makeTable();
+
+}  // namespace
+
+Module& module() {
+  static Module m;
+  return m;
+}
+
+AfpDocData* data(GuiDocView* doc) { return static_cast<AfpDocData*>(doc->engineHandle); }
+
+bool multiFind() { return GuiReadProfileInt("Misc", "MULTIFIND", 0, false) != 0; }
+bool textSelectionMode() { return GuiReadProfileInt("Preferences", "SELECTION_MODE", 0, false) == 1; }
+
+AfpExportState exportState() { return gExportSource != nullptr ? gExportSource() : AfpExportState{}; }
+
+bool framePage(ostrell::gdi::DeviceContext* printer, bool begin) {
+  return gFrameHook == nullptr || gFrameHook(printer, begin, gFrameContext);
+}
+
+}  // namespace afpengine
+
+using namespace afpengine;
+
+DocEngineTable* AfpEngine_Create(int32_t /*flag*/) {
+  // The DATA folder is not made the current folder: nothing here or in the
+  // libraries resolves a relative path against it.
+  GuiMsgFlags().errorShown = false;
+  Module& m = module();
+  if (m.table != nullptr) return m.table;
+  if (!loadLibraries(m) || !bindEntries(m)) {
+    unload(m);
+    return nullptr;
+  }
+  m.api.ZYPPortsInit(GuiGlobals().mainFrame);
+  m.ports = AfpPortTable{m.api.ZYPPortClose, m.api.ZYPPortGetAssocFile, m.api.ZYPPortGetS, nullptr,
+                         m.api.ZYPPortOpen,  nullptr,                   m.api.ZYPPortRead, m.api.ZYPPortSeek,
+                         nullptr,            m.api.ZYPPortWrite,        FLTNew};
+
+  const GuiClientEnvironment& env = GuiEnv();
+  std::string logFolder = GuiGlobals().dataFolder;
+  if (logFolder.empty()) logFolder = env.installFolder.empty() ? ostrell::os::installDir().string() : env.installFolder;
+  if (!logFolder.empty() && logFolder.back() != '/') logFolder += '/';
+  const std::string logPath = logFolder + "viewer.log";
+  m.log = SLogCreate(logPath.c_str());
+  if (m.log == nullptr) {
+    showError(kMsgNoLog, logPath);
+    unload(m);
+    return nullptr;
+  }
+  m.mapper = SMapperNew();
+  if (m.mapper == nullptr) {
+    showError(kMsgNoMapper, "");
+    unload(m);
+    return nullptr;
+  }
+  const std::string programFolder = env.programFolder.empty() ? ostrell::os::installDir().string() + "/"
+                                                              : env.programFolder;
+  const std::string profile = programFolder + "kvxport2.ini";
+  SMapperSetProfile(m.mapper, profile.c_str());
+  SMapperSetRegistry(m.mapper, kRegistryKey);
+  SMapperSetPort(m.mapper, GuiGlobals().mainFrame);
+  SMapperSetException(m.mapper, GuiGlobals().mainFrame);
+  SMapperSetDllHandle(m.mapper, 0, &*m.libraries[kLibRes]);
+  SMapperSetLogger(m.mapper, m.log);
+  if (GuiReadProfileInt("Misc", "TRACE", 0, false) != 0) SLogBegin(m.log);
+
+  m.fontFolder = programFolder + "FONT";
+  m.programFolder = programFolder;
+  while (m.programFolder.size() > 1 && m.programFolder.back() == '/') m.programFolder.pop_back();
+
+  DocEngineFeatures& f = m.features;
+  f = DocEngineFeatures{};
+  f.zoomDialog = f.zoomToSelection = f.findOnOpen = f.copyBitmap = f.extractPages = f.extractText = 1;
+  f.imageColor = f.imageIntensity = f.backgroundColor = f.reserved13 = f.pageTip = f.selectionColor = 1;
+  f.rotation = f.copyGroups = 1;
+  f.minZoom = kMinZoom;
+  f.maxZoom = kMaxZoom;
+  m.table = &gTable;
+  return m.table;
+}
+
+void AfpEngine_Release() {
+  Module& m = module();
+  unload(m);
+  m.table = nullptr;
+}
+
+bool AfpEngine_Bind() {
+  return GuiBindDocumentEngine(kViewerAfp, [] { return AfpEngine_Create(0); }, AfpEngine_Release);
+}
+
+void AfpEngine_SetExportStateSource(AfpExportStateSource source) { gExportSource = source; }
+
+void AfpEngine_SetPageFrameHook(AfpPageFrameHook hook, void* context) {
+  gFrameHook = hook;
+  gFrameContext = context;
+}

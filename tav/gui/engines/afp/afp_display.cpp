@@ -1,0 +1,394 @@
+// How a page reaches the screen: the device mapping, the background and
+// green bars, painting, scroll ranges and scrolling, zoom and rotation, and
+// the conversions between window pixels and page units.
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "tav/gui/engines/afp/afp_internal.h"
+#include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/gui_globals.h"
+
+namespace afpengine {
+
+namespace {
+
+namespace gdi = ostrell::gdi;
+
+int32_t dpiOf(const AfpDocData& d) { return d.dc != nullptr ? std::max(1, d.dc->unitsPerInch().cx) : kScreenDpi; }
+
+int32_t percentOf(int32_t pos, int32_t range) {
+  return pos == 0 || range == 0 ? 0 : static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / range);
+}
+
+int32_t rescale(int32_t pos, int32_t oldRange, int32_t newRange) {
+  if (pos == 0 || oldRange == 0) return 0;
+  return static_cast<int32_t>(static_cast<int64_t>(pos) * newRange / oldRange);
+}
+
+void givePercents(AfpDocData& d, int32_t* h, int32_t* v) {
+  d.hPercent = horzPercent(d);
+  if (h != nullptr) *h = d.hPercent;
+  if (v != nullptr) *v = vertPercent(d);
+}
+
+// A rubber band on screen is given up when the window scrolls under it.
+void abandonBand(AfpDocData& d) {
+  MouseState& mouse = module().mouse;
+  if (!mouse.down || !mouse.bandDrawn) return;
+  mouse.anchor.x = d.windowWidth + 100;
+  mouse.bandDrawn = false;
+}
+
+void paintBackground(AfpDocData& d) {
+  gdi::DeviceContext& dc = *d.dc;
+  const int32_t dpi = dpiOf(d);
+  const int32_t e = d.windowExtent;
+  const gdi::Point origin = dc.windowOrg();
+  const gdi::Pen oldPen = dc.selectPen(gdi::Pen{gdi::PenStyle::Null, 0, 0});
+  const int32_t widthUnits = static_cast<int32_t>(static_cast<int64_t>(d.windowWidth) * kUnitsPerInch / dpi);
+  if (d.backgroundLetter == 'X') {
+    dc.setWindowExt(gdi::Size{kUnitsPerInch, e});
+    dc.setWindowOrg(gdi::Point{0, origin.y});
+    const GuiRgb bar = GuiGlobals().greenBar;
+    const gdi::Brush green{gdi::BrushStyle::Solid, gdi::rgb(bar.red, bar.green, bar.blue)};
+    const gdi::Brush white{gdi::BrushStyle::Solid, gdi::rgb(255, 255, 255)};
+    const int64_t heightPixels = std::max(d.windowHeight, d.pixelsY);
+    const int64_t bottom = origin.y + heightPixels * e / dpi;
+    // Bands above the window are not drawn: they would be covered anyway.
+    for (int64_t y = std::max<int64_t>(0, origin.y / kGreenBarStep * kGreenBarStep); y < bottom; y += kGreenBarStep) {
+      const int yi = static_cast<int>(y);
+      dc.fillRect(gdi::Rect{0, yi, widthUnits + 10, yi + 361}, green);
+      dc.fillRect(gdi::Rect{0, yi + 360, widthUnits + 10, yi + 721}, white);
+    }
+  } else {
+    dc.setWindowExt(gdi::Size{kUnitsPerInch, kUnitsPerInch});
+    dc.setWindowOrg(gdi::Point{0, 0});
+    const int32_t heightUnits = static_cast<int32_t>(static_cast<int64_t>(d.windowHeight) * kUnitsPerInch / dpi);
+    dc.fillRect(gdi::Rect{0, 0, widthUnits + 10, heightUnits + 10},
+                gdi::Brush{gdi::BrushStyle::Solid, colourOfLetter(d.backgroundLetter)});
+  }
+  dc.selectPen(oldPen);
+  dc.setWindowExt(gdi::Size{e, e});
+  dc.setWindowOrg(origin);
+}
+
+void drawSelection(AfpDocData& d, const gdi::Brush& brush) {
+  selectionToLogical(d);
+  gdi::DeviceContext& dc = *d.dc;
+  dc.selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, gdi::rgb(0, 0, 0)});
+  dc.selectBrush(brush);
+  dc.rectangle(gdi::Rect{std::min(d.selection[0].x, d.selection[1].x), std::min(d.selection[0].y, d.selection[1].y),
+                         std::max(d.selection[0].x, d.selection[1].x), std::max(d.selection[0].y, d.selection[1].y)});
+}
+
+void drawPageFrame(AfpDocData& d) {
+  if (GuiGlobals().noRepaint) return;
+  gdi::DeviceContext& dc = *d.dc;
+  dc.selectBrush(gdi::Brush{gdi::BrushStyle::Null, 0});
+  dc.selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, gdi::rgb(255, 0, 0)});
+  dc.rectangle(gdi::Rect{0, 0, d.extentX - 2, d.extentY - 1});
+}
+
+// Moves to another page of the loaded file, shown from its top or its bottom.
+void changePage(AfpDocData& d, int32_t page, bool atBottom) {
+  if (page != d.currentPage) {
+    d.currentPage = page;
+    dropFoundText(d);
+    if (FLTSetPos(d.filter, page, d.copyGroup) != 0) loadPageSize(d);
+    updateScrollRanges(d);
+  }
+  d.vPos = atBottom ? d.vRange : 0;
+  repaint(d);
+}
+
+}  // namespace
+
+int32_t horzPercent(const AfpDocData& d) { return percentOf(d.hPos, d.hRange); }
+int32_t vertPercent(const AfpDocData& d) { return percentOf(d.vPos, d.vRange); }
+
+int32_t windowExtentFor(const AfpDocData& d, int32_t dpi) {
+  const int64_t e = static_cast<int64_t>(d.extentX) * dpi / std::max(1, d.windowWidth) * d.scale / 1000;
+  return static_cast<int32_t>(std::clamp<int64_t>(e, 1, INT32_MAX));
+}
+
+void prepareDC(AfpDocData& d, int printing) {
+  module().api.ODWSetDeviceContext(d.driver, d.dc, printing);
+  gdi::DeviceContext& dc = *d.dc;
+  dc.setMapMode(gdi::MapMode::Anisotropic);
+  dc.setWindowOrg(gdi::Point{0, 0});
+  dc.setViewportExt(dc.unitsPerInch());
+  dc.setBackgroundMode(gdi::BackgroundMode::Transparent);
+  dc.setTextAlign(gdi::TextAlign::Baseline);
+}
+
+void setWindowExtent(AfpDocData& d) {
+  d.windowExtent = windowExtentFor(d, dpiOf(d));
+  d.dc->setWindowExt(gdi::Size{d.windowExtent, d.windowExtent});
+}
+
+void updateScrollRanges(AfpDocData& d) {
+  const int32_t dpi = dpiOf(d);
+  const int32_t oldH = d.hRange, oldV = d.vRange;
+  d.hRange = std::max<int32_t>(0, 2 + static_cast<int32_t>(static_cast<int64_t>(d.zoom) * d.windowWidth / 100) -
+                                      d.windowWidth);
+  const int32_t e = windowExtentFor(d, dpi);
+  d.pixelsX = static_cast<int32_t>(static_cast<int64_t>(d.extentX) * dpi / e);
+  d.pixelsY = static_cast<int32_t>(static_cast<int64_t>(d.extentY) * dpi / e);
+  d.vRange = std::max<int32_t>(0, d.pixelsY + 2 - d.windowHeight);
+  d.hPos = std::clamp(rescale(d.hPos, oldH, d.hRange), 0, d.hRange);
+  d.vPos = std::clamp(rescale(d.vPos, oldV, d.vRange), 0, d.vRange);
+  d.hPercent = horzPercent(d);
+}
+
+void selectionToLogical(AfpDocData& d) {
+  if (d.selectionInPixels == 0) return;
+  const int64_t dpi = dpiOf(d);
+  const int64_t e = windowExtentFor(d, static_cast<int32_t>(dpi));
+  for (KvxPoint& p : d.selection) {
+    p.x = static_cast<int32_t>((p.x + d.hPos) * e / dpi);
+    p.y = static_cast<int32_t>((p.y + d.vPos) * e / dpi);
+  }
+  d.selectionInPixels = 0;
+}
+
+void clearSelection(AfpDocData& d) {
+  d.selection[0] = d.selection[1] = KvxPoint{0, 0};
+  d.selectionInPixels = 0;
+  if (d.textSelected != 0) module().api.ODWTTDelete(d.driver);
+  d.textSelected = 0;
+}
+
+bool isAreaSelected(const AfpDocData& d) { return d.selection[1].y != 0 && d.textSelected == 0; }
+
+int32_t hasSelection(GuiDocView* doc) {
+  return data(doc)->selection[1].y != 0 && !GuiGlobals().noRepaint ? 1 : 0;
+}
+
+void drawBand(AfpDocData& d) {
+  const MouseState& mouse = module().mouse;
+  if (!mouse.down || !mouse.bandDrawn || textSelectionMode()) return;
+  gdi::DeviceContext& dc = *d.dc;
+  const gdi::Point a = dc.toLogical(mouse.anchor);
+  const gdi::Point b = dc.toLogical(mouse.end);
+  dc.selectPen(gdi::Pen{gdi::PenStyle::Dot, 0, gdi::rgb(0, 0, 0)});
+  dc.selectBrush(gdi::Brush{gdi::BrushStyle::Null, 0});
+  dc.rectangle(gdi::Rect{a.x, a.y, b.x, b.y});
+}
+
+void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
+  AfpDocData* d = data(doc);
+  Module& m = module();
+  if (d == nullptr || dc == nullptr || m.busy || !ensurePortOpen(*d)) return;
+  m.busy = true;
+  d->dc = dc;
+  const int level = dc->save();
+  prepareDC(*d, 0);
+  FLTSetPos(d->filter, d->currentPage, d->copyGroup);
+  loadPageSize(*d);
+  setWindowExtent(*d);
+  const int32_t dpi = dpiOf(*d);
+  dc->setWindowOrg(gdi::Point{static_cast<int>(static_cast<int64_t>(d->hPos) * d->windowExtent / dpi),
+                              static_cast<int>(static_cast<int64_t>(d->vPos) * d->windowExtent / dpi)});
+  paintBackground(*d);
+  if (hasSelection(doc) != 0) {
+    if (textSelectionMode()) {
+      clearSelection(*d);
+    } else {
+      if (d->textSelected != 0) clearSelection(*d);
+      if (isAreaSelected(*d)) drawSelection(*d, d->selectionBrush);
+    }
+  }
+  m.api.BDT_MED_SetExtent(d->docSt, d->pageHeight, d->pageWidth);
+  m.api.BDT_MED_SetOrigin(d->docSt, 0, 0);
+  setFilePosition(*d, d->currentPage);
+  drawPageFrame(*d);
+  if (isAreaSelected(*d) && !GuiGlobals().noRepaint)
+    drawSelection(*d, gdi::Brush{gdi::BrushStyle::Null, 0});
+  drawBand(*d);
+  dc->restore(level);
+  m.api.ODWSetDeviceContext(d->driver, nullptr, 0);
+  d->dc = nullptr;
+  m.busy = false;
+}
+
+void resize(GuiDocView* doc, int32_t width, int32_t height, int32_t* h, int32_t* v) {
+  AfpDocData* d = data(doc);
+  d->windowWidth = std::max(0, width);
+  d->windowHeight = std::max(0, height);
+  updateScrollRanges(*d);
+  repaint(*d);
+  givePercents(*d, h, v);
+}
+
+int32_t scrollHorz(GuiDocView* doc, int32_t code, int32_t percent) {
+  AfpDocData* d = data(doc);
+  const int32_t line = std::max(2, d->windowWidth / 10), page = std::max(2, d->windowWidth / 2);
+  int32_t pos = d->hPos;
+  switch (code) {
+    case DocScroll::LineBack: pos -= line; break;
+    case DocScroll::LineForward: pos += line; break;
+    case DocScroll::PageBack: pos -= page; break;
+    case DocScroll::PageForward: pos += page; break;
+    case DocScroll::ToPercent: pos = static_cast<int32_t>(static_cast<int64_t>(std::clamp(percent, 0, 100)) * d->hRange / 100); break;
+    case DocScroll::First: pos = 0; break;
+    case DocScroll::Last: pos = d->hRange; break;
+    default: return -1;
+  }
+  pos = std::clamp(pos, 0, d->hRange);
+  if (pos == d->hPos) return -1;
+  d->hPos = pos;
+  d->hPercent = horzPercent(*d);
+  abandonBand(*d);
+  repaint(*d);
+  return d->hPercent;
+}
+
+int32_t scrollVert(GuiDocView* doc, int32_t code, int32_t percent) {
+  AfpDocData* d = data(doc);
+  const int32_t line = std::max(2, d->windowHeight / 10), half = std::max(2, d->windowHeight / 2);
+  const int32_t oldPage = d->currentPage, oldPos = d->vPos;
+  switch (code) {
+    case DocScroll::LineBack:
+    case DocScroll::PageBack:
+      if (d->vPos > 0) {
+        d->vPos = std::max(0, d->vPos - (code == DocScroll::LineBack ? line : half));
+      } else if (d->currentPage > 0) {
+        changePage(*d, d->currentPage - 1, true);
+      }
+      break;
+    case DocScroll::LineForward:
+    case DocScroll::PageForward:
+      if (d->vPos < d->vRange) {
+        d->vPos = std::min(d->vRange, d->vPos + (code == DocScroll::LineForward ? line : half));
+      } else if (d->currentPage < d->lastPage) {
+        changePage(*d, d->currentPage + 1, false);
+      }
+      break;
+    case DocScroll::ToPercent: {
+      const int32_t p = std::clamp(percent, 0, 100);
+      const int32_t page = static_cast<int32_t>(std::lround(static_cast<double>(d->lastPage) * p / 100.0));
+      changePage(*d, page, p == 100);
+      break;
+    }
+    case DocScroll::First: changePage(*d, 0, false); break;
+    case DocScroll::Last: changePage(*d, d->lastPage, true); break;
+    default: return -1;
+  }
+  if (d->currentPage == oldPage && d->vPos == oldPos) return -1;
+  abandonBand(*d);
+  repaint(*d);
+  if (d->currentPage == d->lastPage && d->vPos == d->vRange) return 100;
+  if (d->vPos != 0 || d->currentPage != 0) return vertPercent(*d);
+  return 0;
+}
+
+void scrollToRect(GuiDocView* doc, const gdi::Rect* rect, int32_t* h, int32_t* v) {
+  AfpDocData* d = data(doc);
+  if (rect == nullptr) return;
+  const auto scaled = [&](int32_t x) { return static_cast<int32_t>(static_cast<int64_t>(x) * d->zoom / 100); };
+  const int32_t l = scaled(rect->left), r = scaled(rect->right), t = scaled(rect->top), b = scaled(rect->bottom);
+  if (l < d->hPos) {
+    d->hPos = l;
+  } else if (r > d->hPos + d->windowWidth) {
+    d->hPos = r - l > d->windowWidth ? l : r - d->windowWidth;
+  }
+  if (t < d->vPos) {
+    d->vPos = t;
+  } else if (b > d->vPos + d->windowHeight) {
+    d->vPos = b - d->windowHeight;
+  }
+  d->hPos = std::clamp(d->hPos, 0, d->hRange);
+  d->vPos = std::clamp(d->vPos, 0, d->vRange);
+  givePercents(*d, h, v);
+}
+
+int32_t convertRect(GuiDocView* doc, gdi::Point* point, int32_t direction) {
+  AfpDocData* d = data(doc);
+  if (point == nullptr) return 1;
+  const double f = d->zoom / 100.0;
+  double x = point->x, y = point->y;
+  if (direction == kWindowToDocument) {
+    point->x = static_cast<int>((d->hPos + x) / f);
+    point->y = static_cast<int>((d->vPos + y) / f);
+    return 1;
+  }
+  const double w = d->windowWidth;
+  const double r = d->extentX != 0 ? static_cast<double>(d->extentY) / d->extentX : 1.0;
+  double rx = x, ry = y;
+  switch (d->rotationLetter) {
+    case '1': rx = w - x; ry = r * w - y; break;
+    case '9': rx = r * y; ry = r * w - r * x; break;
+    case '2': rx = w - r * y; ry = r * x; break;
+    default: break;
+  }
+  point->x = static_cast<int>(f * rx - d->hPos);
+  point->y = static_cast<int>(f * ry - d->vPos);
+  return 1;
+}
+
+void rotatePoint(GuiDocView* doc, double* x, double* y) {
+  AfpDocData* d = data(doc);
+  if (x == nullptr || y == nullptr) return;
+  const double r = d->extentX != 0 ? static_cast<double>(d->extentY) / d->extentX : 1.0;
+  const double ox = *x, oy = *y;
+  switch (d->rotationLetter) {
+    case '1': *x = -ox; *y = -oy; break;
+    case '2': *x = -r * oy; *y = r * ox; break;
+    case '9': *x = r * oy; *y = -r * ox; break;
+    default: break;
+  }
+}
+
+void setZoom(GuiDocView* doc, int32_t percent, int32_t* h, int32_t* v) {
+  AfpDocData* d = data(doc);
+  if (percent <= 0) return;  // the view keeps the zoom within the limits; never divide by it otherwise
+  d->zoom = percent;
+  d->scale = 100000 / percent;
+  if (percent <= 100) d->hPos = 0;
+  updateScrollRanges(*d);
+  givePercents(*d, h, v);
+  repaint(*d);
+}
+
+int32_t zoomToRect(GuiDocView* doc, int32_t* h, int32_t* v, int32_t* zoom) {
+  AfpDocData* d = data(doc);
+  selectionToLogical(*d);
+  const int32_t dpi = dpiOf(*d);
+  const int64_t windowUnits = static_cast<int64_t>(d->windowWidth) * windowExtentFor(*d, dpi) / dpi;
+  const int64_t selectionUnits = std::abs(static_cast<int64_t>(d->selection[1].x) - d->selection[0].x);
+  const int64_t wanted = d->zoom * windowUnits / (selectionUnits + 1);
+  if (wanted < kMinZoom || wanted > kMaxZoom) {
+    if (h != nullptr) *h = 0;
+    return 0;
+  }
+  setZoom(doc, static_cast<int32_t>(wanted), nullptr, nullptr);
+  const int64_t e = windowExtentFor(*d, dpi);
+  const int64_t left = std::min(d->selection[0].x, d->selection[1].x);
+  const int64_t top = std::min(d->selection[0].y, d->selection[1].y);
+  d->hPos = std::clamp(static_cast<int32_t>(left * dpi / e), 0, d->hRange);
+  d->vPos = std::clamp(static_cast<int32_t>(top * dpi / e), 0, d->vRange);
+  givePercents(*d, h, v);
+  if (zoom != nullptr) *zoom = static_cast<int32_t>(wanted);
+  repaint(*d);
+  return 1;
+}
+
+void setRotation(GuiDocView* doc, char letter) {
+  AfpDocData* d = data(doc);
+  if (letter == d->rotationLetter) return;
+  const BoundEntries& api = module().api;
+  d->rotationLetter = letter;
+  computeExtent(*d);
+  switch (letter) {
+    case '0': api.BDT_MED_Portrait(d->docSt, 0); break;
+    case '1': api.BDT_MED_Portrait(d->docSt, 180); break;
+    case '9': api.BDT_MED_Landscape(d->docSt, 90); break;
+    default: api.BDT_MED_Landscape(d->docSt, 270); break;
+  }
+  updateScrollRanges(*d);
+  clearSelection(*d);
+  repaint(*d);
+}
+
+}  // namespace afpengine
