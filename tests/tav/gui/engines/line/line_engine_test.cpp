@@ -14,6 +14,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/gdi/surfaces.h"
 #include "platform/os/library.h"
+#include "platform/os/process.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/clipboard.h"
 #include "platform/ui/message_box.h"
@@ -504,9 +505,9 @@ TEST_F(LineEngineTest, PrintedPagesCarryTheirText) {
   EXPECT_TRUE(e->PrintPage(doc.view(), &surface->page(), nullptr, 'A', nullptr, 0.5, 0.5, 0.5, 0.5));
   LineEngine_SetPageHook(nullptr, nullptr);
   ASSERT_TRUE(surface->finish());
-  const std::string text = (doc.dir() / "out.txt").string();
-  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + text + "'").c_str()), 0);
-  const std::string got = TempDir::read(text);
+  const os::ProgramOutput printed = os::runProgramForOutput({"pdftotext", "-layout", pdf, "-"});
+  ASSERT_EQ(printed.status, 0);
+  const std::string& got = printed.output;
   EXPECT_NE(got.find("FIRST PRINTED PAGE"), std::string::npos);
   EXPECT_NE(got.find("\fSECOND PRINTED PAGE"), std::string::npos);
   doc.close(e);
