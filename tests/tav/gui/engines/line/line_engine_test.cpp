@@ -1,0 +1,664 @@
+// The line engine drawn off-screen: pages painted on image surfaces, the
+// slots' answers, selection and copy, extract, print, the find-all listing
+// line and the double-byte libraries.
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "outside/lang/dbcs/dbcs_table.h"
+#include "platform/gdi/device_context.h"
+#include "platform/gdi/surfaces.h"
+#include "platform/os/library.h"
+#include "platform/os/process.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/clipboard.h"
+#include "platform/ui/message_box.h"
+#include "tav/gui/engines/line/line_engine.h"
+#include "tav/gui/engines/line/line_view.h"
+#include "tav/gui/gui_env.h"
+#include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_profile.h"
+#include "tests/support/temp_dir.h"
+
+namespace ostrell::test {
+namespace {
+
+using lineengine::LineView;
+
+class FakeClipboard : public ui::Clipboard {
+ public:
+  bool setText(std::string_view text) override {
+    text_ = std::string(text);
+    return true;
+  }
+  std::optional<std::string> text() override { return text_; }
+
+ private:
+  std::optional<std::string> text_;
+};
+
+// The administration client's boxes carry their text number, which the
+// tests of messages read.
+class AdminKind {
+ public:
+  AdminKind() { GuiEnv().kind = 'A'; }
+  ~AdminKind() { GuiEnv().kind = 'C'; }
+};
+
+std::vector<int> askedIds(const ui::ScriptedAnswers& answers) {
+  std::vector<int> ids;
+  for (const auto& r : answers.asked()) ids.push_back(r.helpId);
+  return ids;
+}
+
+// The engine made for one test, released after it.
+class Engine {
+ public:
+  Engine() : table_(LineEngine_Create()) {}
+  ~Engine() { LineEngine_Release(); }
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+  DocEngineTable* operator->() const { return table_; }
+  DocEngineTable* get() const { return table_; }
+
+ private:
+  DocEngineTable* table_;
+};
+
+// A line-data document in a data file of the test's folder: an ASCII stream
+// with ANSI carriage control unless the test says otherwise.
+class Doc {
+ public:
+  explicit Doc(const std::string& data) {
+    std::memset(&desc_, 0, sizeof desc_);
+    desc_.docType = 'L';
+    desc_.viewerClass = 'L';
+    desc_.carriageControl = 'A';
+    desc_.recordFormat = 'S';
+    desc_.codePage = 850;
+    desc_.shiftMode = 'N';
+    desc_.orientation = '0';
+    desc_.view.zoom = 100;
+    desc_.view.backgroundColour = 'W';
+    desc_.view.headerColour = 'D';
+    desc_.view.highlightColour = 'Y';
+    desc_.view.textFidelity = 'L';
+    desc_.view.overstrike = 'S';
+    desc_.view.fieldOrderCount = -1;
+    const std::string file = dir_.write("doc.dat", data).string();
+    path_.assign(file.begin(), file.end());
+    path_.resize(kGuiDocPathSize, '\0');
+    view_.document = &desc_;
+    view_.dataPath = path_.data();
+  }
+  QvrOpenDoc& desc() { return desc_; }
+  GuiDocView* view() { return &view_; }
+  LineView& data() { return *static_cast<LineView*>(view_.engineHandle); }
+  const TempDir& dir() const { return dir_; }
+  void setFields(std::vector<QvrDocFieldLayout> fields) {
+    fields_ = std::move(fields);
+    desc_.fieldLayoutCount = static_cast<int32_t>(fields_.size());
+    desc_.fieldLayouts = fields_.data();
+  }
+  bool open(const Engine& e, int width = 640, int height = 480) {
+    return e->Open(&view_, width, height) != nullptr;
+  }
+  void close(const Engine& e) {
+    if (view_.engineHandle != nullptr) e->Close(&view_);
+  }
+
+ private:
+  TempDir dir_;
+  QvrOpenDoc desc_;
+  GuiDocView view_{};
+  std::vector<char> path_;
+  std::vector<QvrDocFieldLayout> fields_;
+};
+
+QvrDocFieldLayout field(int start, int end) {
+  QvrDocFieldLayout f{};
+  f.startColumn = start;
+  f.endColumn = end;
+  return f;
+}
+
+// Pages of ANSI records: each page starts with a '1' record.
+std::string pages(const std::vector<std::vector<std::string>>& texts) {
+  std::string data;
+  for (const auto& page : texts) {
+    bool first = true;
+    for (const auto& line : page) {
+      data += (first ? "1" : " ") + line + "\r\n";
+      first = false;
+    }
+  }
+  return data;
+}
+
+std::vector<std::string> numbered(int count, const std::string& prefix = "LINE ") {
+  std::vector<std::string> lines;
+  for (int i = 0; i < count; ++i) lines.push_back(prefix + std::to_string(i));
+  return lines;
+}
+
+gdi::Bitmap paint(const Engine& e, Doc& doc) {
+  const LineView& v = doc.data();
+  gdi::Bitmap bitmap(v.clientW, v.clientH);
+  gdi::MemoryContext mc(bitmap);
+  e->Paint(doc.view(), &mc.dc());
+  // The caller's surface comes back as it was given.
+  EXPECT_EQ(mc.dc().mapMode(), gdi::MapMode::Text);
+  return bitmap;
+}
+
+class LineEngineTest : public ::testing::Test {
+ protected:
+  // Each test starts as the end-user client without a stored font.
+  LineEngineTest() : previousClipboard_(ui::setClipboard(&clipboard_)) {
+    GuiEnv().kind = 'C';
+    for (const char* kind : {"Client", "Admin"})
+      Registry(Hive::User)
+          .deleteValue(std::string(kGuiSettingsRoot) + "\\" + kind + "\\Preferences", "LINEDATA_LOGFONT");
+  }
+  ~LineEngineTest() override { ui::setClipboard(previousClipboard_); }
+  ui::ScriptedAnswers answers_;
+  FakeClipboard clipboard_;
+  ui::Clipboard* previousClipboard_;
+};
+
+// One header line and data lines with four fields (widths 5, 3, 10, 10); the
+// first two fields locked, the header row locked.
+void lockedView(Doc& doc) {
+  QvrOpenDoc& d = doc.desc();
+  doc.setFields({field(2, 6), field(7, 9), field(10, 19), field(20, 29)});
+  d.valueRow = 2;
+  d.valueColumn = 2;
+  std::strcpy(d.valueText, "AAAAA");
+  d.pageHeaderRows = 1;
+  d.view.lockHeader = 1;
+  d.view.lockedFields = 2;
+  d.view.fieldOrderCount = 4;
+  for (int i = 0; i < 4; ++i) d.view.fieldOrder[i] = i + 1;
+}
+
+TEST_F(LineEngineTest, GreenBarFollowsTheDocumentLinesAsItScrolls) {
+  Engine e;
+  ASSERT_NE(e.get(), nullptr);
+  Doc doc(pages({numbered(40)}));
+  doc.desc().view.backgroundColour = 'X';
+  ASSERT_TRUE(doc.open(e, 300, 200));
+  const LineView& v = doc.data();
+  const GuiRgb g = GuiGlobals().greenBar;
+  const gdi::Colour bar = gdi::rgb(g.red, g.green, g.blue), white = gdi::rgb(255, 255, 255);
+  const int x = 290;  // right of every text
+  auto rowColour = [&](const gdi::Bitmap& b, int row) { return b.pixel(x, row * v.lineH + v.lineH / 2); };
+
+  gdi::Bitmap top = paint(e, doc);
+  EXPECT_EQ(rowColour(top, 0), bar);
+  EXPECT_EQ(rowColour(top, 3), white);
+  ASSERT_EQ(e->ScrollVert(doc.view(), DocScroll::LineForward, 0), lineengine::percentOf(1, v.vMax));
+  // Row 0 now shows document line 1 (banded), row 2 line 3 (not).
+  gdi::Bitmap down = paint(e, doc);
+  EXPECT_EQ(rowColour(down, 0), bar);
+  EXPECT_EQ(rowColour(down, 1), bar);
+  EXPECT_EQ(rowColour(down, 2), white);
+  e->ScrollVert(doc.view(), lineengine::kScrollBy, 2);
+  EXPECT_EQ(rowColour(paint(e, doc), 0), white);
+  doc.close(e);
+}
+
+TEST_F(LineEngineTest, ColourLettersGiveTheirValues) {
+  const struct {
+    char letter;
+    gdi::Colour value;
+  } cases[] = {{'0', 12632256}, {'B', 0}, {'G', 65280}, {'L', 16711680}, {'R', 255}, {'Y', 65535},
+               {'W', 16777215}, {'Q', 16777215}};
+  for (const auto& c : cases) EXPECT_EQ(lineengine::letterColour(c.letter), c.value) << c.letter;
+
+  Engine e;
+  Doc doc(pages({{"A"}}));
+  ASSERT_TRUE(doc.open(e, 200, 100));
+  e->SetBackgroundColor(doc.view(), 'L');
+  EXPECT_EQ(paint(e, doc).pixel(150, 50), gdi::rgb(0, 0, 255));
+  // A header letter of the table paints the locked rows only; 'D' follows the background.
+  e->SetHeaderColor(doc.view(), 'D');
+  e->SetBackgroundColor(doc.view(), 'R');
+  EXPECT_EQ(doc.data().hd, gdi::rgb(255, 0, 0));
+  doc.close(e);
+
+  Doc header("1HEADER LINE OF THE PAGE\r\n AAAAABBBCCCCCCCCCCDDDDDDDDDD\r\n aaaaabbbcc\r\n");
+  lockedView(header);
+  header.desc().view.headerColour = 'G';
+  ASSERT_TRUE(header.open(e, 400, 100));
+  const int lineH = header.data().lineH;
+  gdi::Bitmap b = paint(e, header);
+  EXPECT_EQ(b.pixel(390, lineH / 2), gdi::rgb(0, 255, 0));
+  EXPECT_EQ(b.pixel(390, lineH + lineH / 2), gdi::rgb(255, 255, 255));
+  header.close(e);
+}
+
+TEST_F(LineEngineTest, TwoWindowsOfOneDocumentReadTheirOwnFile) {
+  Engine e;
+  Doc doc(pages({{"PAGE ONE"}, {"PAGE TWO"}}));
+  ASSERT_TRUE(doc.open(e));
+  GuiDocView second = *doc.view();
+  second.engineHandle = nullptr;
+  ASSERT_NE(e->Open(&second, 640, 480), nullptr);
+  doc.close(e);
+  e->GoToPage(&second, 2);
+  const std::string out = (doc.dir() / "second.txt").string();
+  EXPECT_TRUE(e->ExtractPages(&second, 'C', nullptr, 0, out.c_str()));
+  EXPECT_EQ(TempDir::read(out), "PAGE TWO\n");
+  e->Close(&second);
+}
+
+TEST_F(LineEngineTest, ScrollingCrossesPagesAndStopsAtTheEnds) {
+  Engine e;
+  Doc doc(pages({numbered(30), numbered(30), numbered(30)}));
+  ASSERT_TRUE(doc.open(e, 300, 160));
+  GuiDocView* d = doc.view();
+  LineView& v = doc.data();
+  ASSERT_GT(v.vMax, 0);
+  EXPECT_EQ(e->GetPageCount(d), 3);
+  EXPECT_EQ(e->ScrollVert(d, DocScroll::LineBack, 0), -1);
+  EXPECT_TRUE(e->IsFirstPage(d));
+
+  // Line down at the bottom of a page shows the next page from its top.
+  e->ScrollVert(d, lineengine::kScrollBy, v.vMax);
+  EXPECT_EQ(e->ScrollVert(d, DocScroll::LineForward, 0), 0);
+  EXPECT_EQ(e->GetCurrentPage(d), 2);
+  EXPECT_EQ(v.vPos, 0);
+  // Line up at the top goes back to the previous page's bottom.
+  e->ScrollVert(d, DocScroll::LineBack, 0);
+  EXPECT_EQ(e->GetCurrentPage(d), 1);
+  EXPECT_EQ(v.vPos, v.vMax);
+
+  // Thumb at 100 is the last page's bottom, and nothing moves further.
+  EXPECT_EQ(e->ScrollVert(d, DocScroll::ToPercent, 100), 100);
+  EXPECT_EQ(e->GetCurrentPage(d), 3);
+  EXPECT_TRUE(e->IsLastPage(d));
+  EXPECT_EQ(e->ScrollVert(d, DocScroll::LineForward, 0), -1);
+  EXPECT_EQ(e->ScrollVert(d, DocScroll::PageForward, 0), -1);
+  EXPECT_EQ(e->ScrollVert(d, 99, 0), -1);
+
+  // GoToPage clamps and starts at the top.
+  e->GoToPage(d, 0);
+  EXPECT_EQ(e->GetCurrentPage(d), 1);
+  e->GoToPage(d, 9);
+  EXPECT_EQ(e->GetCurrentPage(d), 3);
+  EXPECT_EQ(v.vPos, 0);
+  doc.close(e);
+}
+
+TEST_F(LineEngineTest, ZoomToSelectionIsRefusedUnderLockedRowsAndFitsOtherwise) {
+  Engine e;
+  Doc locked("1HEADER LINE OF THE PAGE\r\n AAAAABBBCCCCCCCCCCDDDDDDDDDD\r\n aaaaabbbcc\r\n");
+  lockedView(locked);
+  ASSERT_TRUE(locked.open(e, 400, 300));
+  int32_t h = 5, vp = 5, zoom = 5;
+  EXPECT_FALSE(e->ZoomToRect(locked.view(), &h, &vp, &zoom));
+  EXPECT_EQ(h, -1);
+  locked.close(e);
+
+  Doc plain(pages({numbered(20, "SOME WORDS ON LINE ")}));
+  ASSERT_TRUE(plain.open(e, 400, 300));
+  LineView& v = plain.data();
+  // A rubber band over 4 columns of lines 2 to 3.
+  ASSERT_TRUE(e->MouseDown(plain.view(), 0, 1 * v.cellW + 1, 2 * v.lineH + 1));
+  e->MouseMove(plain.view(), 0, 20 * v.cellW + 1, 3 * v.lineH + 1);
+  e->MouseUp(plain.view(), 0, 20 * v.cellW + 1, 3 * v.lineH + 1);
+  ASSERT_TRUE(e->HasSelection(plain.view()));
+  EXPECT_EQ(v.selCol, 1);
+  EXPECT_EQ(v.selWidth, 20);
+  EXPECT_EQ(v.selLine, 2);
+  EXPECT_EQ(v.selLines, 2);
+  ASSERT_TRUE(e->ZoomToRect(plain.view(), &h, &vp, &zoom));
+  EXPECT_EQ(zoom, static_cast<int>(std::lround(400.0 * 100 / (20 * v.cellW))));
+  EXPECT_EQ(v.zoom, zoom);
+  // One column needs more than the largest zoom: refused with 0.
+  v.selWidth = 1;
+  EXPECT_FALSE(e->ZoomToRect(plain.view(), &h, &vp, &zoom));
+  EXPECT_EQ(h, 0);
+  plain.close(e);
+}
+
+TEST_F(LineEngineTest, TextExtractPutsFormFeedsBeforeEveryPageOfAllAndRanges) {
+  Engine e;
+  // The ' ' record without text is an empty line.
+  Doc doc("1PAGE ONE\r\n \r\n1PAGE TWO\r\n1PAGE THREE\r\n");
+  ASSERT_TRUE(doc.open(e));
+  auto extract = [&](char kind, const PrintPageRange* ranges, int native) {
+    const std::string out = (doc.dir() / (std::string(1, kind) + std::to_string(native) + ".txt")).string();
+    EXPECT_TRUE(e->ExtractPages(doc.view(), kind, ranges, native, out.c_str()));
+    return TempDir::read(out);
+  };
+  EXPECT_EQ(extract('A', nullptr, 0), "\fPAGE ONE\n \n\fPAGE TWO\n\fPAGE THREE\n");
+  EXPECT_EQ(extract('C', nullptr, 0), "PAGE ONE\n \n");
+  PrintPageRange second{3, 3, nullptr, nullptr}, skipped{2, 1, nullptr, nullptr};
+  PrintPageRange first{2, 3, nullptr, &skipped};
+  skipped.previous = &first;
+  skipped.next = &second;
+  second.previous = &skipped;
+  EXPECT_EQ(extract('S', &first, 0), "\fPAGE TWO\n\fPAGE THREE\n\fPAGE THREE\n");
+  // Native pages are the stored bytes from one page start to the next.
+  EXPECT_EQ(extract('A', nullptr, 1), "1PAGE ONE\r\n \r\n1PAGE TWO\r\n1PAGE THREE\r\n");
+  EXPECT_FALSE(e->ExtractPages(doc.view(), 'A', nullptr, 0, (doc.dir() / "no/such/folder").c_str()));
+  doc.close(e);
+}
+
+TEST_F(LineEngineTest, FoundLineIsWrittenForTheListing) {
+  Engine e;
+  std::vector<std::string> lines = numbered(60, "ROW ");
+  lines[11] = "text 100%s done";
+  Doc doc(pages({lines}));
+  ASSERT_TRUE(doc.open(e));
+  GuiDocView* d = doc.view();
+  ASSERT_TRUE(e->FindText(d, "100%s", -1, 0, 1, 1, 0));
+  EXPECT_TRUE(e->HasHighlight(d));
+  // The view made "  7, %*d --> %s" for page 7 of 150; the text is copied as it is.
+  const std::string path = (doc.dir() / "listing.txt").string();
+  FILE* f = std::fopen(path.c_str(), "w");
+  ASSERT_NE(f, nullptr);
+  int32_t line = 0;
+  EXPECT_TRUE(LineEngine_WriteFoundLine(d, f, "  7, %*d --> %s", &line));
+  std::fclose(f);
+  EXPECT_EQ(line, 12);
+  EXPECT_EQ(TempDir::read(path), "  7, 12 --> text 100%s done\n");
+  // Again from the found line goes on to the next, backward from line 0 finds nothing.
+  EXPECT_FALSE(e->FindText(d, "100%s", -1, 0, 1, 1, 1));
+  e->ClearHighlight(d);
+  EXPECT_FALSE(e->HasHighlight(d));
+  ASSERT_TRUE(e->FindText(d, "ROW 0", -1, 1, 1, 1, 0));
+  EXPECT_FALSE(e->FindText(d, "ROW", -1, 1, 1, 0, 1));
+  doc.close(e);
+}
+
+TEST_F(LineEngineTest, WordModeCopyGrowsPastTheBlockAndBlockModeCopiesExactColumns) {
+  Engine e;
+  const std::string word(60, 'W');
+  Doc doc(pages({{"AB " + word + "   CD", "XY " + word}}));
+  ASSERT_TRUE(doc.open(e, 800, 200));
+  LineView& v = doc.data();
+  GuiDocView* d = doc.view();
+  auto drag = [&](int fromCol, int fromLine, int toCol, int toLine) {
+    ASSERT_TRUE(e->MouseDown(d, 0, fromCol * v.cellW + 1, fromLine * v.lineH + 1));
+    e->MouseMove(d, 0, toCol * v.cellW + 1, toLine * v.lineH + 1);
+    e->MouseUp(d, 0, toCol * v.cellW + 1, toLine * v.lineH + 1);
+  };
+  // Mode 1: one column inside the long word of both lines widens to the words.
+  v.selMode = 1;
+  drag(10, 0, 11, 1);
+  ASSERT_TRUE(e->HasSelection(d));
+  e->CopyText(d);
+  EXPECT_EQ(clipboard_.text().value_or(""), word + "\r\n" + word);
+  // Mode 0: the exact columns of the rubber band.
+  v.selMode = 0;
+  drag(0, 0, 4, 1);
+  e->CopyText(d);
+  EXPECT_EQ(clipboard_.text().value_or(""), "AB WW\r\nXY WW");
+  doc.close(e);
+}
+
+TEST_F(LineEngineTest, ViewWiderThanAThousandColumnsIsDrawnAndCopied) {
+  Engine e;
+  // 30 fields of 50 columns over a 500-byte record: 1,500 display columns.
+  std::string record;
+  for (int i = 0; i < 500; ++i) record.push_back(static_cast<char>('A' + i / 50));
+  Doc doc(" " + record + "\r\n " + record + "\r\n");
+  std::vector<QvrDocFieldLayout> fields;
+  for (int k = 0; k < 30; ++k) fields.push_back(field(2 + (k % 10) * 50, 51 + (k % 10) * 50));
+  doc.setFields(fields);
+  QvrOpenDoc& d = doc.desc();
+  d.valueRow = 1;
+  d.valueColumn = 2;
+  std::strcpy(d.valueText, "A");
+  d.view.fieldOrderCount = 30;
+  for (int k = 0; k < 30; ++k) d.view.fieldOrder[k] = k + 1;
+  ASSERT_TRUE(doc.open(e, 400, 200));
+  LineView& v = doc.data();
+  EXPECT_EQ(v.line->displayWidth, 1500);
+  for (char fidelity : {'L', 'C', 'W'}) {
+    e->SetTextFidelity(doc.view(), fidelity);
+    e->ScrollHorz(doc.view(), DocScroll::Last, 0);
+    paint(e, doc);
+  }
+  // Columns 1,450 to 1,459 lie in field 30, which shows record columns 450 to 499.
+  v.selCol = 1450;
+  v.selWidth = 10;
+  v.selLine = 0;
+  v.selLines = 2;
+  EXPECT_EQ(LineEngine_SelectedText(doc.view()), "JJJJJJJJJJ\r\nJJJJJJJJJJ");
+  doc.close(e);
+}
+
+TEST_F(LineEngineTest, OpenFailuresShowTheirMessage) {
+  AdminKind admin;
+  Engine e;
+  Doc empty("");
+  EXPECT_FALSE(empty.open(e));
+  Doc missing("1X\r\n");
+  std::remove(missing.view()->dataPath);
+  EXPECT_FALSE(missing.open(e));
+  // The code page has no map file: said once, and the open goes on.
+  EXPECT_EQ(askedIds(answers_), (std::vector<int>{10085, 10063, 10031}));
+}
+
+TEST_F(LineEngineTest, NoInstalledFaceTakesTheThirdAndSaysSoOnce) {
+  AdminKind admin;
+  GuiClientGlobals& g = GuiGlobals();
+  const std::string keep[3] = {g.lineDataFaces[0], g.lineDataFaces[1], g.lineDataFaces[2]};
+  g.lineDataFaces[0] = "No Such Face One";
+  g.lineDataFaces[1] = "No Such Face Two";
+  g.lineDataFaces[2] = "Fixedsys";
+  {
+    Engine e;
+    ASSERT_NE(e.get(), nullptr);
+    EXPECT_STREQ(LineEngine_StoredFont().faceName, "Fixedsys");
+    EXPECT_EQ(askedIds(answers_), std::vector<int>{10068});
+  }
+  for (int i = 0; i < 3; ++i) g.lineDataFaces[i] = keep[i];
+}
+
+TEST_F(LineEngineTest, StoredFontSurvivesReleaseAsSixtyBytes) {
+  LineLogFont chosen{};
+  {
+    Engine e;
+    Doc doc(pages({{"A"}}));
+    ASSERT_TRUE(doc.open(e));
+    LineEngine_GetFont(doc.view(), &chosen);
+    EXPECT_EQ(chosen.height, -13);
+    EXPECT_EQ(chosen.weight, 700);
+    chosen.height = -20;
+    const int before = doc.data().lineH;
+    LineEngine_ChooseFont(doc.view(), chosen, false);
+    EXPECT_GT(doc.data().lineH, before);
+    doc.close(e);
+  }
+  Engine again;
+  EXPECT_EQ(LineEngine_StoredFont().height, -20);
+}
+
+TEST_F(LineEngineTest, PrintedPagesCarryTheirText) {
+  Engine e;
+  Doc doc(pages({{"FIRST PRINTED PAGE"}, {"SECOND PRINTED PAGE"}}));
+  ASSERT_TRUE(doc.open(e));
+  const std::string pdf = (doc.dir() / "out.pdf").string();
+  auto surface = gdi::PageSurface::toFile(gdi::PageFormat::Pdf, pdf, {850, 1100}, {100, 100});
+  ASSERT_NE(surface, nullptr);
+  struct Pages {
+    gdi::PageSurface* surface;
+    int ended = 0;
+  } state{surface.get()};
+  LineEngine_SetPageHook(
+      [](gdi::DeviceContext* dc, bool start, void* c) -> gdi::DeviceContext* {
+        auto* s = static_cast<Pages*>(c);
+        if (start || ++s->ended >= 2) return dc;
+        s->surface->nextPage();
+        return &s->surface->page();
+      },
+      &state);
+  EXPECT_TRUE(e->PrintPage(doc.view(), &surface->page(), nullptr, 'A', nullptr, 0.5, 0.5, 0.5, 0.5));
+  LineEngine_SetPageHook(nullptr, nullptr);
+  ASSERT_TRUE(surface->finish());
+  const os::ProgramOutput printed = os::runProgramForOutput({"pdftotext", "-layout", pdf, "-"});
+  ASSERT_EQ(printed.status, 0);
+  const std::string& got = printed.output;
+  EXPECT_NE(got.find("FIRST PRINTED PAGE"), std::string::npos);
+  EXPECT_NE(got.find("\fSECOND PRINTED PAGE"), std::string::npos);
+  doc.close(e);
+}
+
+TEST_F(LineEngineTest, SelectionModesPickWordsRecordsAndListingLines) {
+  Engine e;
+  // The '0' record makes a spacing line and its text line.
+  Doc doc("1HEAD LINE\r\n0ALPHA BETA GAMMA\r\n END\r\n");
+  ASSERT_TRUE(doc.open(e, 400, 200));
+  LineView& v = doc.data();
+  GuiDocView* d = doc.view();
+  auto click = [&](int col, int line) {
+    const int x = col * v.cellW + 1, y = line * v.lineH + 1;
+    const int captured = e->MouseDown(d, 0, x, y);
+    e->MouseUp(d, 0, x, y);
+    return captured;
+  };
+  // Mode 2: a click selects the word under the pointer; a line without text selects nothing.
+  v.selMode = 2;
+  ASSERT_TRUE(click(8, 2));
+  EXPECT_EQ(LineEngine_SelectedText(d), "BETA");
+  EXPECT_FALSE(click(1, 1));
+  EXPECT_FALSE(e->HasSelection(d));
+  // Mode 3: every line the pressed record produced, the spacing line included.
+  v.selMode = 3;
+  ASSERT_TRUE(click(3, 2));
+  EXPECT_EQ(v.selLine, 1);
+  EXPECT_EQ(v.selLines, 2);
+  // Overstrike 'F' selects blocks whatever the setting says.
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "1", false);
+  e->SetOverstrike(d, 'S');
+  EXPECT_EQ(v.selMode, 1);
+  e->SetOverstrike(d, 'F');
+  EXPECT_EQ(v.selMode, 0);
+  doc.close(e);
+
+  // A find-all listing: a double click marks the line and answers it.
+  Doc listing("  1, 2 --> ALPHA\n  3, 4 --> BETA\n");
+  listing.view()->listing = 1;
+  ASSERT_TRUE(listing.open(e, 400, 200));
+  int32_t line = -1;
+  LineView& l = listing.data();
+  EXPECT_EQ(e->MouseDoubleClick(listing.view(), 0, 2, l.lineH + 1, &line), DocDoubleClick::ListingLine);
+  EXPECT_EQ(line, 1);
+  EXPECT_EQ(l.markedLine, 1);
+  // The listed document's options are its own.
+  EXPECT_EQ(listing.desc().carriageControl, 'A');
+  listing.close(e);
+}
+
+TEST_F(LineEngineTest, BoundToItsLetterAndFitsTheWidthForThumbnails) {
+  ASSERT_TRUE(LineEngine_Bind());
+  ASSERT_TRUE(GuiGetDocumentEngine(kViewerLine, false));
+  DocEngineTable* e = GuiDocumentEngineTable(kViewerLine);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->PrintViaReader, nullptr);
+  EXPECT_EQ(e->GetCopyGroupCount(nullptr), 0);
+  Doc doc(pages({{std::string(80, 'X')}}));
+  const DocEngineFeatures* f = e->Open(doc.view(), 200, 150);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->minZoom, 10);
+  EXPECT_EQ(f->maxZoom, 1000);
+  EXPECT_EQ(f->textFidelity, 1);
+  const int zoom = LineEngine_FitWidth(doc.view());
+  const LineView& v = doc.data();
+  EXPECT_EQ(zoom, static_cast<int>(std::lround(200.0 * 100 / v.docWidth)));
+  EXPECT_EQ(v.zoom, zoom);
+  EXPECT_EQ(v.hMax, 0);
+  e->Close(doc.view());
+  GuiReleaseDocumentEngines();
+}
+
+TEST_F(LineEngineTest, CodePageMapFileWithBadLinesStillTranslates) {
+  TempDir install;
+  // Comments, a line of junk, an overlong line and one good mapping (C1 -> 'A').
+  install.write("font/maps/500.map", "; EBCDIC 500\nzz\n" + std::string(300, '7') + "\nX C1 X 41 LETTER A\n");
+  const char* bin = std::getenv("OSTRELL_INSTALL_DIR");
+  const std::string keepBin = bin != nullptr ? bin : "";
+  setenv("OSTRELL_INSTALL_DIR", install.str().c_str(), 1);
+  {
+    Engine e;
+    Doc doc("\xC1\xC1\xC2\xC1");
+    doc.desc().carriageControl = 'N';
+    doc.desc().recordFormat = 'F';
+    doc.desc().recordLength = 4;
+    doc.desc().codePage = 500;
+    ASSERT_TRUE(doc.open(e));
+    const std::string out = (doc.dir() / "page.txt").string();
+    EXPECT_TRUE(e->ExtractPages(doc.view(), 'C', nullptr, 0, out.c_str()));
+    // Bytes no line maps become blanks.
+    EXPECT_EQ(TempDir::read(out), "AA A\n");
+    doc.close(e);
+  }
+  setenv("OSTRELL_INSTALL_DIR", keepBin.c_str(), 1);
+  EXPECT_TRUE(answers_.asked().empty());
+}
+
+// --- the double-byte libraries
+
+using DbcsFn = decltype(&DbcsEAConvert);
+
+TEST(LineDbcsLibraries, TablesStartWithTheDoubleByteBlank) {
+  const struct {
+    const char* name;
+    uint16_t blank;
+  } cases[] = {{"KVXJPN.DLL", 0x8140}, {"KVXCHS.DLL", 0xA1A1}, {"KVXCHT.DLL", 0xA140}, {"KVXKOR.DLL", 0xA1A1}};
+  for (const auto& c : cases) {
+    std::optional<os::Library> lib = os::Library::load(c.name);
+    ASSERT_TRUE(lib) << c.name;
+    auto convert = reinterpret_cast<DbcsFn>(lib->entry("DbcsEAConvert"));
+    ASSERT_NE(convert, nullptr);
+    const uint16_t* table = nullptr;
+    uint16_t count = 0;
+    ASSERT_EQ(convert(0, &table, &count, 943, 0), 0);
+    ASSERT_GT(count, 0x3000);
+    EXPECT_EQ(table[0], c.blank) << c.name;
+    EXPECT_NE(convert(1, &table, &count, 943, 0), 0);
+  }
+}
+
+TEST_F(LineEngineTest, JapaneseClientWithoutItsLibraryCannotShowLineData) {
+  AdminKind admin;
+  TempDir empty;
+  const std::string keepCode = GuiEnv().languageCode;
+  const char* bin = std::getenv("OSTRELL_INSTALL_DIR");
+  const std::string keepBin = bin != nullptr ? bin : "";
+  GuiEnv().languageCode = "jpn";
+  setenv("OSTRELL_INSTALL_DIR", empty.str().c_str(), 1);
+  EXPECT_EQ(LineEngine_Create(), nullptr);
+  EXPECT_EQ(askedIds(answers_), std::vector<int>{10043});
+  // With the library the double-byte text of a mixed document is shown.
+  setenv("OSTRELL_INSTALL_DIR", keepBin.c_str(), 1);
+  {
+    Engine e;
+    ASSERT_NE(e.get(), nullptr);
+    Doc doc(std::string("\xC1\x0E\x40\x40\x41\x41\x0F\xC2", 8));
+    doc.desc().carriageControl = 'N';
+    doc.desc().recordFormat = 'F';
+    doc.desc().recordLength = 8;
+    doc.desc().codePage = 939;
+    doc.desc().shiftMode = '2';
+    ASSERT_TRUE(doc.open(e));
+    doc.data().selCol = 0;
+    doc.data().selWidth = 10;
+    doc.data().selLines = 1;
+    EXPECT_EQ(LineEngine_SelectedText(doc.view()), "A\u3000\u03B1B");
+    doc.close(e);
+  }
+  GuiEnv().languageCode = keepCode;
+}
+
+}  // namespace
+}  // namespace ostrell::test
