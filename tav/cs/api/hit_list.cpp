@@ -5,12 +5,14 @@
 #include <atomic>
 #include <cinttypes>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tav/cs/api/folder_node.h"
@@ -24,6 +26,7 @@
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrretrieve.h"
+#include "tav/cs/wire/record_arena.h"
 
 namespace ostrell::cs {
 namespace {
@@ -365,6 +368,22 @@ uint16_t mappedIndex(const QvrFolderInfo* def, int32_t groupIndex, int32_t field
   return m.entries[field].index1;
 }
 
+namespace {
+
+// A hit list with the arena its hits' records move into as they arrive.
+struct ListedHits {
+  QvrHitList list{};
+  wire::RecordArena arena;
+};
+static_assert(std::is_standard_layout_v<ListedHits>);
+
+}  // namespace
+
+wire::RecordArena& recordArenaOf(QvrHitList* list) {
+  static_assert(offsetof(ListedHits, list) == 0);
+  return reinterpret_cast<ListedHits*>(list)->arena;
+}
+
 QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node) {
   if (node == nullptr) return nullptr;
   for (QvrHitList* l = node->hitListFirst; l != nullptr; l = l->next) {
@@ -477,8 +496,9 @@ void QvrCs_AddHitList(QvrHandle* handle, void* folderNode) {
   QvrHandle* h = self(handle);
   auto* node = static_cast<FolderNode*>(folderNode);
   if (h == nullptr || node == nullptr || hitListOf(h, node) != nullptr) return;
-  auto* l = static_cast<QvrHitList*>(std::calloc(1, sizeof(QvrHitList)));
-  if (l == nullptr) return;
+  auto* listed = new (std::nothrow) ListedHits;
+  if (listed == nullptr) return;
+  QvrHitList* l = &listed->list;
   l->handle = h;
   l->previous = node->hitListLast;
   if (node->hitListLast != nullptr) {
@@ -506,7 +526,8 @@ void QvrCs_RemoveHitList(QvrHandle* handle, void* folderNode) {
   }
   --node->hitListCount;
   freeParked(l);
-  std::free(l);
+  // Records of hits still held elsewhere keep their block.
+  delete reinterpret_cast<ListedHits*>(l);
 }
 
 void QvrCs_FreeHit(QvrHandle* handle, void* folderNode, QvrHit* hit) {

@@ -16,6 +16,7 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/api/search_state.h"
 #include "tav/cs/wire/qvrretrieve.h"
+#include "tav/cs/wire/record_arena.h"
 
 namespace ostrell::cs {
 namespace {
@@ -426,6 +427,15 @@ uint32_t QvrCs_OnHitItem(void* handle, void* record) {
     s.maxReached = true;
     QvrCs_CancelOperation(h);
     return 1;
+  }
+  // A block of its own moves into the list's arena, beside the hits that
+  // came before it; the block it came in goes back at once, so the next
+  // record the search makes reuses memory that is warm.
+  if (doc->kind != QVR_DOC_KIND_WIRE) {
+    if (QvrDocRecord* moved = ostrell::wire::moveDocRecordInto(recordArenaOf(list), s.group, doc)) {
+      QvrReq_FreeHitValues(s.group, doc);
+      doc = moved;
+    }
   }
   QvrHit* hit = makeHit(s, doc);
   if (hit == nullptr) return 1;

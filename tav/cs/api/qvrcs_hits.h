@@ -2,8 +2,11 @@
  *
  * A QvrHit lives in the caller area of the QvrDocRecord the search delivered
  * (QvrReq_DocRecordArea): the record and its hit are one block, made by the
- * request layer and freed with the hit. Programs pass hits by their self
- * pointer. A QvrHitList holds the hits of one handle in one open folder; it
+ * request layer and freed with the hit. A hit list takes the records a
+ * search hands it into blocks of its own (a compact copy, in arrival order;
+ * see tav/cs/wire/record_arena.h); such a record is freed like any other,
+ * and stays valid until it is, even after its list is gone. Programs pass
+ * hits by their self pointer. A QvrHitList holds the hits of one handle in one open folder; it
  * is made when the handle opens the folder and removed when it closes it.
  *
  * A hit made by the search user exit has a document record whose text starts

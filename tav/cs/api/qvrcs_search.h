@@ -85,7 +85,9 @@ int QvrCs_ParseRelativeDate(const char* text, char defaultUnit, char dateType, c
 /* ---- Hits as the search makes them ------------------------------------------ */
 
 /* The request layer's item callbacks of the group query (cookie: the
- * handle): 1 the record is to be freed, 0 the library keeps it. */
+ * handle): 1 the record is to be freed, 0 the library keeps it (the hit
+ * list may keep a copy and free the record at once: the caller no longer
+ * reads it). */
 uint32_t QvrCs_OnHitItem(void* handle, void* record);
 uint32_t QvrCs_OnLatestHitItem(void* handle, void* record);
 /* Frees a hit's document: a server record through the request layer, an

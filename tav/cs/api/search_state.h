@@ -11,6 +11,10 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_search.h"
 
+namespace ostrell::wire {
+class RecordArena;
+}
+
 namespace ostrell::cs {
 
 struct FolderNode;
@@ -122,6 +126,9 @@ struct SearchState {
 
 // The handle's hit list in the node, or nullptr.
 QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node);
+// Where the list keeps the records of its hits (every list is made by
+// QvrCs_AddHitList, which gives it one).
+wire::RecordArena& recordArenaOf(QvrHitList* list);
 // Links the hit into the list after `after` (nullptr: at the head).
 void linkHitAfter(QvrHitList* list, QvrHit* after, QvrHit* hit);
 void unlinkHit(QvrHitList* list, QvrHit* hit);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tav/cs/wire/qvrretrieve.h"
+#include "tav/cs/wire/record_arena.h"
 
 namespace {
 
@@ -77,20 +78,20 @@ QvrReqRc makeTemplate(const QvrAppGroupInfo* group, QvrDocRecord** record, size_
 
 bool present(const char* text) { return text != nullptr && text[0] != '\0'; }
 
-QvrReqRc compactCopy(const QvrAppGroupInfo* group, QvrDocRecord** record, size_t area) {
-  const QvrDocRecord* old = *record;
-  const Layout l = layoutFor(group, std::max(area, areaOf(old)));
+// The size of a compact copy of `old` with a caller area of `area` bytes.
+size_t compactSize(const QvrAppGroupInfo* group, const QvrDocRecord* old, const Layout& l) {
   size_t size = l.stringsOff;
   for (uint16_t i = 0; i < group->fieldCount; ++i) {
     if (group->fields[i].type == 'S' && old->values != nullptr && present(old->values[i].s)) {
       size += std::strlen(old->values[i].s) + 1;
     }
   }
-  auto* block = static_cast<char*>(std::calloc(1, size));
-  if (block == nullptr) {
-    *record = nullptr;
-    return QVR_RC_NO_MEMORY;
-  }
+  return size;
+}
+
+// Writes the compact copy of `old` into `block` (zeroed, of compactSize
+// bytes); the locator's object text is the caller's to set.
+QvrDocRecord* writeCompact(const QvrAppGroupInfo* group, const QvrDocRecord* old, const Layout& l, char* block) {
   auto* r = reinterpret_cast<QvrDocRecord*>(block);
   r->kind = QVR_DOC_KIND_COMPACT;
   r->source = old->source;
@@ -100,14 +101,7 @@ QvrReqRc compactCopy(const QvrAppGroupInfo* group, QvrDocRecord** record, size_t
   r->locator = reinterpret_cast<QvrDocLocator*>(block + l.locatorOff);
   if (old->locator != nullptr) {
     *r->locator = *old->locator;
-    if (old->locator->objText != nullptr) {
-      r->locator->objText = strdup(old->locator->objText);
-      if (r->locator->objText == nullptr) {
-        std::free(block);
-        *record = nullptr;
-        return QVR_RC_NO_MEMORY;
-      }
-    }
+    r->locator->objText = nullptr;
   }
   r->values = reinterpret_cast<QvrValue*>(block + l.valuesOff);
   char* text = block + l.stringsOff;
@@ -123,6 +117,26 @@ QvrReqRc compactCopy(const QvrAppGroupInfo* group, QvrDocRecord** record, size_t
     r->values[i].s = text;
     text += n;
   }
+  return r;
+}
+
+QvrReqRc compactCopy(const QvrAppGroupInfo* group, QvrDocRecord** record, size_t area) {
+  const QvrDocRecord* old = *record;
+  const Layout l = layoutFor(group, std::max(area, areaOf(old)));
+  auto* block = static_cast<char*>(std::calloc(1, compactSize(group, old, l)));
+  if (block == nullptr) {
+    *record = nullptr;
+    return QVR_RC_NO_MEMORY;
+  }
+  QvrDocRecord* r = writeCompact(group, old, l, block);
+  if (old->locator != nullptr && old->locator->objText != nullptr) {
+    r->locator->objText = strdup(old->locator->objText);
+    if (r->locator->objText == nullptr) {
+      std::free(block);
+      *record = nullptr;
+      return QVR_RC_NO_MEMORY;
+    }
+  }
   *record = r;
   return QVR_RC_OK;
 }
@@ -130,6 +144,8 @@ QvrReqRc compactCopy(const QvrAppGroupInfo* group, QvrDocRecord** record, size_t
 QvrReqRc compactInPlace(const QvrAppGroupInfo* group, QvrDocRecord** record) {
   QvrDocRecord* r = *record;
   if (r->kind == QVR_DOC_KIND_WIRE) return QVR_RC_FAILURE;  // not a block of its own
+  // A hit list's record is compact already, and its room is not the heap's.
+  if (ostrell::wire::inRecordArena(r)) return QVR_RC_OK;
   auto* block = reinterpret_cast<char*>(r);
   const Layout l = layoutFor(group, areaOf(r));
   // Texts sit in field order behind the values, so each moves only forward.
@@ -162,6 +178,29 @@ QvrReqRc compactInPlace(const QvrAppGroupInfo* group, QvrDocRecord** record) {
 }
 
 }  // namespace
+
+namespace ostrell::wire {
+
+QvrDocRecord* moveDocRecordInto(RecordArena& arena, const QvrAppGroupInfo* group, QvrDocRecord* record) {
+  if (group == nullptr || record == nullptr || record->kind == QVR_DOC_KIND_WIRE ||
+      (group->fieldCount != 0 && group->fields == nullptr)) {
+    return nullptr;
+  }
+  const Layout l = layoutFor(group, areaOf(record));
+  const size_t size = compactSize(group, record, l);
+  auto* block = static_cast<char*>(arena.take(size));
+  if (block == nullptr) return nullptr;
+  // The arena's room may have held records before.
+  std::memset(block, 0, size);
+  QvrDocRecord* r = writeCompact(group, record, l, block);
+  if (record->locator != nullptr) {
+    r->locator->objText = record->locator->objText;
+    record->locator->objText = nullptr;
+  }
+  return r;
+}
+
+}  // namespace ostrell::wire
 
 extern "C" {
 

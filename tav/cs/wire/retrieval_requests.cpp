@@ -15,6 +15,7 @@
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrretrieve.h"
 #include "tav/cs/wire/retrieval_internal.h"
+#include "tav/cs/wire/record_arena.h"
 
 namespace {
 
@@ -541,6 +542,7 @@ void QvrReq_FreeHitValues(const QvrAppGroupInfo* group, QvrDocRecord* doc) {
     std::free(doc->locator->objText);
     doc->locator->objText = nullptr;
   }
+  if (ostrell::wire::releaseArenaRecord(doc)) return;  // a hit list's record
   std::free(doc);
 }
 

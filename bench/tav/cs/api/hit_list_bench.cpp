@@ -3,7 +3,8 @@
 // search's item callback), sorted by all five fields and walked. The number
 // of hits is each benchmark's argument: 100,000 for the plain runs, and
 // 50,000 doubled five times to 1,600,000 for building the list sorted on
-// arrival (goal: each doubling at most 2.2 times the time). The text values
+// arrival (goal: each doubling at most 2.2 times the time), beside
+// std::stable_sort of the same hits after they arrived. The text values
 // are made before timing. Run with --benchmark_enable_random_interleaving
 // and repetitions on a busy machine, so that a burst of other work does not
 // fall on one size alone.
@@ -124,6 +125,8 @@ class World {
     std::vector<int> order(static_cast<size_t>(hits));
     for (int i = 0; i < hits; ++i) order[static_cast<size_t>(i)] = i;
     std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    arrival_.assign(static_cast<size_t>(hits), 0);
+    for (int i = 0; i < hits; ++i) arrival_[static_cast<size_t>(order[static_cast<size_t>(i)])] = i;
     for (int i = 0; i < hits; ++i) {
       QvrDocRecord* doc = nullptr;
       if (QvrReq_PackDocRecord(group_, &doc, static_cast<int32_t>(sizeof(QvrHit)), 0) != QVR_RC_OK) std::abort();
@@ -137,6 +140,8 @@ class World {
     }
   }
   void clear() { QvrCs_FreeHits(h_, node_); }
+  // When the hit whose last field holds k arrived in the last build.
+  int arrivalOf(int k) const { return arrival_[static_cast<size_t>(k)]; }
 
   QvrHandle* h_ = nullptr;
   ostrell::cs::FolderNode* node_ = nullptr;
@@ -160,6 +165,7 @@ class World {
  private:
   std::filesystem::path root_;
   std::vector<std::string> names_;
+  std::vector<int> arrival_;
 };
 
 // Five keys: the 16-bit field ascending, the text descending, then the rest.
@@ -210,8 +216,11 @@ void BM_BuildHitList(benchmark::State& state) {
 BENCHMARK(BM_BuildHitList)->Unit(benchmark::kMillisecond);
 
 // The same hits placed by the folder's sort list as they arrive; the number
-// of hits is the argument. Each run checks the whole order against
-// std::stable_sort of the hits by the same keys.
+// of hits is the argument. The peer puts the same hits, taken in the order
+// they arrived, in order afterwards with std::stable_sort ("peer_ms", and
+// "ratio" of ours over it); its growth per doubling is what the machine
+// gives a sort of hits spread over this much memory. Each run checks that
+// the list is in the peer's order.
 void BM_BuildSortedOnArrival(benchmark::State& state) {
   World& w = world();
   const int hits = static_cast<int>(state.range(0));
@@ -219,17 +228,24 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
   w.folder_->sortCount = kFields;
   std::copy(kKeys, kKeys + kFields, w.folder_->sortOrder);
   ostrell::cs::library().sortHits = 1;
+  double ours = 0, peer = 0;
+  std::vector<QvrHit*> listed, sorted;
   for (auto _ : state) {
     ostrell::cs::SearchState& s = ostrell::cs::handleState(w.h_)->search;
     s.sortedOnArrival = true;
     s.arrivalOrder.reset();
     s.arrivalChunks.clear();
+    auto start = std::chrono::steady_clock::now();
     w.build(hits);
+    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
-    std::vector<QvrHit*> listed, sorted;
+    listed.clear();
     for (QvrHit* x = QvrCs_GetFirstHit(w.h_, w.folder_); x != nullptr; x = QvrCs_GetNextHit(x)) listed.push_back(x);
-    sorted = listed;
+    sorted.assign(listed.size(), nullptr);
+    for (QvrHit* x : listed) sorted[static_cast<size_t>(w.arrivalOf(x->doc->values[4].i))] = x;
+    start = std::chrono::steady_clock::now();
     std::stable_sort(sorted.begin(), sorted.end(), lessByKeys);
+    peer += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (listed.size() != static_cast<size_t>(hits) || listed != sorted) state.SkipWithError("not in order");
     w.clear();
     state.ResumeTiming();
@@ -239,6 +255,9 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * hits);
   state.counters["per_hit"] =
       benchmark::Counter(static_cast<double>(state.iterations() * hits), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["peer_ms"] = peer / n * 1000;
+  state.counters["ratio"] = peer > 0 ? ours / peer : 0;
 }
 void arrivalSizes(benchmark::internal::Benchmark* b) {
   for (int hits = kFewestArrivals; hits <= kMostArrivals; hits *= 2) b->Arg(hits);

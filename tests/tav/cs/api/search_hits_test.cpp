@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/wire/record_arena.h"
 #include "tav/cs/wire/request_headers.h"
 #include "tests/support/peer/protocol_peer.h"
 #include "tests/tav/cs/api/search_fixture.h"
@@ -323,6 +324,37 @@ TEST_F(RemoteSearch, QueryHitsComeIntoTheList) {
   r = QvrCs_SearchFolder(h_, folder, 0, 1, nullptr, nullptr, nullptr, at);
   ASSERT_EQ(r.severity, QVR_SEV_OK);
   EXPECT_EQ(QvrCs_GetHitCount(h_, folder), 3);
+}
+
+// The list keeps its hits' records in blocks of its own; parking a list,
+// freeing one hit and bringing the parked list back each free a record
+// once, and leave the others whole.
+TEST_F(RemoteSearch, ParkedAndFreedHitsKeepTheirRecordsApart) {
+  serve({{1, "alpha"}, {2, "beta"}, {3, "gamma"}});
+  QvrFolder* folder = open();
+  set(folder, 1, QVR_OP_EQ, "x");
+  int32_t at[2];
+  auto values = [&] {
+    std::vector<std::string> out;
+    for (QvrHit* x = QvrCs_GetFirstHit(h_, folder); x != nullptr; x = QvrCs_GetNextHit(x)) {
+      EXPECT_TRUE(wire::inRecordArena(x->doc));
+      EXPECT_EQ(x, x->self);
+      EXPECT_EQ(x->doc->locator->off, static_cast<uint32_t>(x->doc->values[0].i) * 10u);
+      out.push_back(x->doc->values[1].s);
+    }
+    return out;
+  };
+  ASSERT_EQ(QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, nullptr, nullptr, at).severity, QVR_SEV_OK);
+  EXPECT_EQ(values(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  QvrHit* parked = QvrCs_GetFirstHit(h_, folder);
+  ASSERT_NE(QvrCs_SaveHitList(h_, folder), nullptr);
+  ASSERT_EQ(QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, nullptr, nullptr, at).severity, QVR_SEV_OK);
+  QvrCs_FreeHit(h_, folder->node, QvrCs_GetNextHit(QvrCs_GetFirstHit(h_, folder)));
+  EXPECT_EQ(values(), (std::vector<std::string>{"alpha", "gamma"}));
+  QvrCs_RestoreHitList(h_, folder);
+  EXPECT_EQ(QvrCs_GetFirstHit(h_, folder), parked);
+  EXPECT_EQ(values(), (std::vector<std::string>{"alpha", "beta", "gamma"}));
+  EXPECT_STREQ(parked->doc->locator->objName, "1FAA1");
 }
 
 TEST_F(RemoteSearch, LatestRuleKeepsTheNewestOfEqualDocuments) {
