@@ -5,6 +5,8 @@
 
 #include <clocale>
 
+#include "tav/gui/engines/afp/afp_engine.h"
+#include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_env.h"
 
@@ -14,6 +16,9 @@ int main(int argc, char** argv) {
   // The user's regional settings come from the locale.
   std::setlocale(LC_ALL, "");
   GuiSetCommandLine(argc, argv);
+  // The engines are made on first use; binding only names their creators.
+  AfpEngine_Bind();
+  LineEngine_Bind();
   // A start that fails ends with a non-zero code.
   return wxEntry(argc, argv);
 }
