@@ -134,6 +134,9 @@ std::string CFolderDlg::FolderName() const {
 
 int CFolderDlg::GetHitCount() const {
   if (folder_ == nullptr || session() == nullptr) return 0;
+  // While a worker searches or sorts, the list's own count is the worker's:
+  // the GUI thread counts what was handed over.
+  if (workerRunning_) return docList_ != nullptr ? docList_->GetRowCount() : 0;
   return QvrCs_GetHitCount(session(), folder_);
 }
 
@@ -156,6 +159,7 @@ bool CFolderDlg::Create(QvrFolder* folder, wxWindow* parent) {
   Bind(wxEVT_CHAR_HOOK, &CFolderDlg::OnCharHook, this);
   Bind(wxEVT_SIZE, &CFolderDlg::OnSize, this);
   Bind(wxEVT_SET_CURSOR, &CFolderDlg::OnSetCursor, this);
+  Bind(wxEVT_THREAD, &CFolderDlg::OnWorkerMessage, this);
   Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
     wxCommandEvent press(wxEVT_BUTTON, defaultButton_);
     press.SetEventObject(Control(defaultButton_));
