@@ -24,6 +24,7 @@
 #include "tav/gui/gui_criteria_controls.h"
 #include "tav/gui/gui_doc_list.h"
 #include "tav/gui/gui_frame_commands.h"
+#include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_logon.h"
 #include "tav/gui/gui_mainframe.h"
@@ -1039,6 +1040,14 @@ void GuiInstallFolderWindowHooks() {
     focusActive();
   };
   frame.focusFolderWindow = [] { focusActive(); };
+  // The count pane and the commands that need hits or a selection read the
+  // active folder window's list.
+  GuiFrameStateHooksTable().folderFacts = [](GuiFrameConditions& c) {
+    CFolderDlg* w = GuiActiveFolder();
+    if (w == nullptr) return;
+    c.hits = w->GetHitCount();
+    c.selected = w->DocList() != nullptr ? w->DocList()->GetSelectedCount() : 0;
+  };
   frame.recreateDocLists = [] {
     for (CFolderDlg* w : GuiFolderWindows()) w->RecreateDocList();
   };
