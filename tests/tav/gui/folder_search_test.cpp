@@ -5,6 +5,7 @@
 // the sort of the hit list, and the audit buttons on searched hits.
 #include <gtest/gtest.h>
 
+#include <wx/dcmemory.h>
 #include <wx/statusbr.h>
 
 #include <chrono>
@@ -374,6 +375,49 @@ TEST_F(FolderSearchManyTest, ABusyGuiThreadCollectsOneMessageAndListsEveryHit) {
   EXPECT_EQ(listed(w), linked(w));
   EXPECT_EQ(pane(), " " + std::to_string(hitCount(w)));
   ostrell::test::pictureForDeveloper(GuiMainFrame(), "folder-search.png");
+}
+
+// Run once more under ThreadSanitizer: the worker links hits into the list
+// of a folder that sorts them on arrival (each new hit between shown ones)
+// while the GUI thread repaints the list, scrolls it and reads its rows.
+class FolderSearchStress : public FolderSearchManyTest {};
+
+TEST_F(FolderSearchStress, SearchingWhileTheListRepaintsAndScrolls) {
+  CFolderDlg* w = open(kSorted);
+  ASSERT_NE(w, nullptr);
+  int batches = 0;
+  unsigned seed = 7;
+  w->Bind(wxEVT_THREAD, [&](wxThreadEvent& event) {
+    event.Skip();
+    CDocList* list = w->DocList();
+    if (event.GetId() != kGuiMsgHitBatch || list == nullptr) return;
+    ++batches;
+    const int rows = list->GetRowCount();
+    if (rows == 0) return;
+    seed = seed * 1103515245u + 12345u;
+    list->SetTopRow(seed % 4 == 0 ? -1 : static_cast<int>(seed % static_cast<unsigned>(rows)));
+    wxBitmap bitmap(list->GetClientSize());
+    {
+      wxMemoryDC dc(bitmap);
+      list->Draw(dc);
+    }
+    list->Refresh();
+    list->Update();
+    EXPECT_NE(list->GetHitAt(static_cast<int>(seed % static_cast<unsigned>(rows))), nullptr);
+  });
+  struct Round {
+    const char* account;
+    bool append;
+  };
+  for (const Round& round : {Round{"%", false}, Round{"B%", false}, Round{"C-1%", true}}) {
+    SCOPED_TRACE(round.account);
+    search(w, round.account, round.append);
+    EXPECT_EQ(w->DocList()->GetRowCount(), hitCount(w));
+    EXPECT_EQ(listed(w), linked(w));
+    expectDescending(w->DocList());
+    EXPECT_LE(mostQueued(w), 1);
+  }
+  EXPECT_GT(batches, 2);
 }
 
 }  // namespace
