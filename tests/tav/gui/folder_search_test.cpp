@@ -21,6 +21,34 @@
 #include "tav/gui/gui_prefs.h"
 #include "tests/tav/gui/folder_fixture.h"
 
+#if defined(__SANITIZE_THREAD__)
+// The toolkit's libraries are not built for the thread checker and run
+// threads of their own (font cache, D-Bus, the main loop's workers): what
+// their calls into the C library touch is not ours to judge.
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libgio-2.0.so.0\n"
+         "called_from_lib:libgobject-2.0.so.0\n"
+         "called_from_lib:libfontconfig.so.1\n"
+         "called_from_lib:libgtk-3.so.0\n"
+         "called_from_lib:libgdk-3.so.0\n"
+         "called_from_lib:libpango-1.0.so.0\n"
+         "called_from_lib:libpangoft2-1.0.so.0\n"
+         "called_from_lib:libcairo.so.2\n"
+         "called_from_lib:libatk-bridge-2.0.so.0\n"
+         "called_from_lib:libdbus-1.so.3\n"
+         "called_from_lib:libgdk_pixbuf-2.0.so.0\n"
+         "called_from_lib:libwx_gtk3u_core-3.2.so.0\n"
+         "called_from_lib:libpangocairo-1.0.so.0\n"
+         "deadlock:libX11.so.6\n"
+         "deadlock:libGLX.so.0\n";
+}
+// GLib's own locks (its one-time type registrations in every toolkit
+// library) look unbalanced to the checker: lock misuse is not reported in
+// this program; data races are.
+extern "C" const char* __tsan_default_options() { return "report_mutex_bugs=0"; }
+#endif
+
 namespace {
 
 namespace archive = ostrell::test::archive;
