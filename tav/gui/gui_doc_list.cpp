@@ -140,10 +140,13 @@ int GuiRowIndex::find(const QvrHit* hit) const {
   return -1;
 }
 
-CDocList::CDocList() : timer_(this) {}
+constexpr int kScrollTimerId = 1;
+
+CDocList::CDocList() : timer_(this), scrollTimer_(this, kScrollTimerId) {}
 
 CDocList::~CDocList() {
   if (timer_.IsRunning()) timer_.Stop();
+  if (scrollTimer_.IsRunning()) scrollTimer_.Stop();
   saveLayout();
 }
 
@@ -481,9 +484,20 @@ void CDocList::updateScrollBars() {
 }
 
 void CDocList::onSize(wxSizeEvent& event) {
+  trimHeight();
   recalcLayout();
   Refresh();
   event.Skip();
+}
+
+void CDocList::trimHeight() {
+  // The list shows whole rows only: a part row at the bottom is cut off.
+  if (rowHeight_ <= 0 || trimming_) return;
+  const int extra = (GetClientSize().y - headerHeight_) % rowHeight_;
+  if (extra <= 0 || GetClientSize().y - extra < headerHeight_ + rowHeight_) return;
+  trimming_ = true;
+  SetSize(GetSize().x, GetSize().y - extra);
+  trimming_ = false;
 }
 
 int CDocList::SetTopRow(int row) {
@@ -927,8 +941,17 @@ void CDocList::onLeftDown(wxMouseEvent& event) {
 }
 
 void CDocList::onMotion(wxMouseEvent& event) {
-  if (!event.LeftIsDown()) return;
   const wxPoint at = event.GetPosition();
+  if (!event.LeftIsDown()) {
+    // Near a column border in the header the sizing cursor tells that a
+    // press resizes (not in right-to-left windows, which do not resize).
+    const bool over = !rightToLeft_ && at.y >= 0 && at.y < headerHeight_ && borderAt(at.x) >= 0;
+    if (over != overBorder_) {
+      overBorder_ = over;
+      SetCursor(over ? wxCursor(wxCURSOR_SIZEWE) : wxNullCursor);
+    }
+    return;
+  }
   lastMouse_ = at;
   if (dragColumn_ >= 0) return;
   if (resizing_ >= 0) {
@@ -943,11 +966,47 @@ void CDocList::onMotion(wxMouseEvent& event) {
   int column = mode_ == 0 ? 0 : ColumnAt(at.x);
   if (column < 0) column = anchorColumn_;
   extendRangeSelection(row, rangeMask(anchorColumn_, column));
+  // Held above or below the rows (or, in cell mode, beside them) the list
+  // goes on scrolling while the mouse stays there.
+  const wxSize client = GetClientSize();
+  const bool outside = at.y < headerHeight_ || at.y >= headerHeight_ + rowsPerPage_ * rowHeight_ ||
+                       (mode_ == 1 && (at.x < 0 || at.x >= client.x));
+  if (outside && !scrollTimer_.IsRunning()) scrollTimer_.Start(kAutoScrollMs);
+  else if (!outside && scrollTimer_.IsRunning()) scrollTimer_.Stop();
+}
+
+void CDocList::autoScroll() {
+  if (!mouseDown_ || !ranging_ || handed_ == 0) {
+    scrollTimer_.Stop();
+    return;
+  }
+  const wxPoint at = lastMouse_;
+  const wxSize client = GetClientSize();
+  int row = rowAt(std::max(at.y, headerHeight_));
+  if (at.y < headerHeight_) {
+    if (top_ > 0) SetTopRow(top_ - 1);
+    row = top_;
+  } else if (at.y >= headerHeight_ + rowsPerPage_ * rowHeight_) {
+    if (top_ < maxTop_) SetTopRow(top_ + 1);
+    row = std::min(handed_ - 1, top_ + std::max(1, rowsPerPage_) - 1);
+  }
+  if (mode_ == 1 && (at.x < 0 || at.x >= client.x)) {
+    const int pos = std::clamp(hpos_ + (at.x < 0 ? -kHScrollLine : kHScrollLine), 0, hmax_);
+    if (pos != hpos_) {
+      hpos_ = pos;
+      updateScrollBars();
+      Refresh();
+    }
+  }
+  int column = mode_ == 0 ? 0 : ColumnAt(std::clamp(at.x, 0, std::max(0, client.x - 1)));
+  if (column < 0) column = anchorColumn_;
+  extendRangeSelection(std::clamp(row, 0, handed_ - 1), rangeMask(anchorColumn_, column));
 }
 
 void CDocList::onLeftUp(wxMouseEvent& event) {
   const wxPoint at = event.GetPosition();
   if (timer_.IsRunning()) timer_.Stop();
+  if (scrollTimer_.IsRunning()) scrollTimer_.Stop();
   if (HasCapture()) ReleaseMouse();
   if (resizing_ >= 0) {
     const int column = resizing_;
@@ -982,7 +1041,11 @@ void CDocList::onLeftUp(wxMouseEvent& event) {
   Refresh();
 }
 
-void CDocList::onTimer(wxTimerEvent&) {
+void CDocList::onTimer(wxTimerEvent& event) {
+  if (event.GetId() == kScrollTimerId) {
+    autoScroll();
+    return;
+  }
   if (cellTimer_) {
     cellTimer_ = false;
     if (mouseDown_ && ranging_ && ColumnAt(lastMouse_.x) == timerColumn_) {
@@ -1002,6 +1065,7 @@ void CDocList::onTimer(wxTimerEvent&) {
 }
 
 void CDocList::onCaptureLost(wxMouseCaptureLostEvent&) {
+  if (scrollTimer_.IsRunning()) scrollTimer_.Stop();
   mouseDown_ = false;
   resizing_ = movingColumn_ = pressedColumn_ = dragColumn_ = -1;
   endRangeSelection();

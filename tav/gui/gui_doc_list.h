@@ -89,6 +89,7 @@ class CDocList : public wxWindow {
   static constexpr int32_t kWholeRow = -1;
   static constexpr int kFirstDataColumn = 2;
   static constexpr int kSelectTimerMs = 1000;
+  static constexpr int kAutoScrollMs = 50;
 
   CDocList();
   ~CDocList() override;
@@ -181,6 +182,10 @@ class CDocList : public wxWindow {
   // A command chosen from it for that row and column.
   void ContextCommand(int id, int row, int column);
   bool DraggingValues() const { return dragColumn_ >= 0; }
+  // A drag selection held outside the rows scrolls the list every 50 ms.
+  bool AutoScrolling() const { return scrollTimer_.IsRunning(); }
+  // True while the mouse is near a column border in the header (the sizing cursor shows).
+  bool OverBorder() const { return overBorder_; }
   // The distinct texts of a column's field in rows first to last, in row order.
   std::vector<std::string> ColumnValues(int column, int first, int last);
 
@@ -231,6 +236,8 @@ class CDocList : public wxWindow {
   void onFocus(wxFocusEvent& event);
   void onScroll(wxScrollWinEvent& event);
   void onTimer(wxTimerEvent& event);
+  void autoScroll();
+  void trimHeight();
   void onCaptureLost(wxMouseCaptureLostEvent& event);
   void onRightUp(wxMouseEvent& event);
 
@@ -270,5 +277,8 @@ class CDocList : public wxWindow {
   bool orderChanged_ = false, widthsChanged_ = false;
   bool rightToLeft_ = false;
   wxTimer timer_;
+  wxTimer scrollTimer_;
+  bool overBorder_ = false;
+  bool trimming_ = false;
   std::string savedFontText_;
 };

@@ -378,6 +378,44 @@ TEST_F(FolderSearchTest, AuditButtonsChangeTheSelectedHitsAndStopAtTheFirstFailu
   }
 }
 
+TEST_F(FolderSearchTest, TheListShowsWholeRowsScrollsWhileADragIsHeldBelowAndMarksColumnBorders) {
+  CFolderDlg* w = open(kPlain);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(search(w, "%").empty());
+  CDocList* list = w->DocList();
+  wxTheApp->ProcessPendingEvents();
+  const wxSize client = list->GetClientSize();
+  EXPECT_EQ((client.y - list->HeaderHeight()) % list->RowHeight(), 0) << client.y;
+  auto mouse = [list](wxEventType type, wxPoint at, bool left) {
+    wxMouseEvent event(type);
+    event.SetPosition(at);
+    event.m_leftDown = left;
+    event.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(event);
+  };
+  const int x = list->ColumnLeft(2) + 4;
+  mouse(wxEVT_LEFT_DOWN, {x, list->HeaderHeight() + list->RowHeight() / 2}, true);
+  mouse(wxEVT_MOTION, {x, client.y + 20}, true);
+  EXPECT_TRUE(list->AutoScrolling());
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
+  while (std::chrono::steady_clock::now() < until) wxTheApp->Yield(true);
+  EXPECT_GT(list->GetTopRow(), 0);
+  const int last = list->GetTopRow() + list->RowsPerPage() - 1;
+  EXPECT_EQ(list->GetSelectedCount(), last + 1) << "every row from the press down to the last shown";
+  mouse(wxEVT_MOTION, {x, list->HeaderHeight() + list->RowHeight()}, true);
+  EXPECT_FALSE(list->AutoScrolling());
+  mouse(wxEVT_LEFT_UP, {x, list->HeaderHeight() + list->RowHeight()}, false);
+
+  const auto& account = list->Columns()[2];
+  const int border = list->ColumnLeft(2) + account[GuiDocListColumn::kWidth];
+  mouse(wxEVT_MOTION, {border - 2, list->HeaderHeight() / 2}, false);
+  EXPECT_TRUE(list->OverBorder());
+  mouse(wxEVT_MOTION, {border - 2, list->HeaderHeight() + 3 * list->RowHeight()}, false);
+  EXPECT_FALSE(list->OverBorder()) << "only in the header";
+  mouse(wxEVT_MOTION, {list->ColumnLeft(2) + account[GuiDocListColumn::kWidth] / 2, list->HeaderHeight() / 2}, false);
+  EXPECT_FALSE(list->OverBorder());
+}
+
 // Ten thousand invoices, for a GUI thread that is held busy while they arrive.
 class FolderSearchManyTest : public FolderSearchTest {
  protected:
