@@ -56,10 +56,97 @@ int32_t applyOp(int32_t word, int operation, int32_t mask) {
 
 }  // namespace
 
-CDocList::CDocList() : timer_(this) {}
+// ---- Row index ----
+
+void GuiRowIndex::clear() {
+  pieces_.clear();
+  size_ = 0;
+  hintPiece_ = 0;
+  hintStart_ = 0;
+}
+
+void GuiRowIndex::push_back(QvrHit* hit) { insert(size_, hit); }
+
+bool GuiRowIndex::locate(int row, size_t& piece, int& start) const {
+  if (row < 0 || row >= size_) return false;
+  size_t p = hintPiece_ < pieces_.size() ? hintPiece_ : 0;
+  int first = hintPiece_ < pieces_.size() ? hintStart_ : 0;
+  if (row < first) {
+    p = 0;
+    first = 0;
+  }
+  while (p < pieces_.size() && row >= first + static_cast<int>(pieces_[p].size())) {
+    first += static_cast<int>(pieces_[p].size());
+    ++p;
+  }
+  if (p >= pieces_.size()) return false;
+  hintPiece_ = p;
+  hintStart_ = first;
+  piece = p;
+  start = first;
+  return true;
+}
+
+void GuiRowIndex::insert(int row, QvrHit* hit) {
+  row = std::clamp(row, 0, size_);
+  size_t p = 0;
+  int start = 0;
+  if (row == size_) {
+    if (pieces_.empty() || pieces_.back().size() >= kPiece) {
+      pieces_.emplace_back();
+      pieces_.back().reserve(kPiece);
+    }
+    p = pieces_.size() - 1;
+    start = size_ - static_cast<int>(pieces_[p].size());
+  } else {
+    locate(row, p, start);
+  }
+  std::vector<QvrHit*>& piece = pieces_[p];
+  piece.insert(piece.begin() + (row - start), hit);
+  ++size_;
+  if (piece.size() >= 2 * kPiece) {
+    std::vector<QvrHit*> upper(piece.begin() + static_cast<std::ptrdiff_t>(kPiece), piece.end());
+    piece.resize(kPiece);
+    pieces_.insert(pieces_.begin() + static_cast<std::ptrdiff_t>(p) + 1, std::move(upper));
+  }
+  // Pieces after the one that grew start one row later.
+  if (hintPiece_ > p) {
+    hintPiece_ = p;
+    hintStart_ = start;
+  }
+}
+
+QvrHit* GuiRowIndex::at(int row) const {
+  size_t p = 0;
+  int start = 0;
+  if (!locate(row, p, start)) return nullptr;
+  return pieces_[p][static_cast<size_t>(row - start)];
+}
+
+void GuiRowIndex::set(int row, QvrHit* hit) {
+  size_t p = 0;
+  int start = 0;
+  if (locate(row, p, start)) pieces_[p][static_cast<size_t>(row - start)] = hit;
+}
+
+int GuiRowIndex::find(const QvrHit* hit) const {
+  int row = 0;
+  for (const auto& piece : pieces_) {
+    for (QvrHit* h : piece) {
+      if (h == hit) return row;
+      ++row;
+    }
+  }
+  return -1;
+}
+
+constexpr int kScrollTimerId = 1;
+
+CDocList::CDocList() : timer_(this), scrollTimer_(this, kScrollTimerId) {}
 
 CDocList::~CDocList() {
   if (timer_.IsRunning()) timer_.Stop();
+  if (scrollTimer_.IsRunning()) scrollTimer_.Stop();
   saveLayout();
 }
 
@@ -78,13 +165,16 @@ bool CDocList::Create(CFolderDlg* parent, const wxRect& rect) {
     std::lock_guard<std::mutex> lock(parent->HandOverMutex());
     handed_ = std::max(0, parent->HandedOverCount());
   }
+  // No worker writes the list now: a search that re-creates the list waits
+  // in its clear callback, and a sort has ended.
   if (handed_ > 0) {
-    firstHit_ = QvrCs_GetFirstHit(session(), folder_);
-    lastHit_ = firstHit_;
-    for (int i = 1; i < handed_ && lastHit_ != nullptr; ++i) lastHit_ = QvrCs_GetNextHit(lastHit_);
-    topHit_ = firstHit_;
-    for (QvrHit* h = firstHit_; h != nullptr; h = h == lastHit_ ? nullptr : QvrCs_GetNextHit(h))
+    QvrHit* h = QvrCs_GetFirstHit(session(), folder_);
+    for (int i = 0; i < handed_ && h != nullptr; ++i, h = QvrCs_GetNextHit(h)) {
+      rows_.push_back(h);
       if (h->programWord != 0) ++selected_;
+    }
+    handed_ = rows_.size();
+    topHit_ = rows_.at(0);
   }
   Bind(wxEVT_PAINT, &CDocList::onPaint, this);
   Bind(wxEVT_SIZE, &CDocList::onSize, this);
@@ -110,7 +200,7 @@ bool CDocList::Create(CFolderDlg* parent, const wxRect& rect) {
 }
 
 QvrHit* CDocList::nextHanded(QvrHit* hit, int row) const {
-  return row + 1 < handed_ && hit != nullptr ? QvrCs_GetNextHit(hit) : nullptr;
+  return row + 1 < handed_ && hit != nullptr ? rows_.at(row + 1) : nullptr;
 }
 
 QvrHandle* CDocList::session() const { return GuiLogon().session; }
@@ -394,9 +484,20 @@ void CDocList::updateScrollBars() {
 }
 
 void CDocList::onSize(wxSizeEvent& event) {
+  trimHeight();
   recalcLayout();
   Refresh();
   event.Skip();
+}
+
+void CDocList::trimHeight() {
+  // The list shows whole rows only: a part row at the bottom is cut off.
+  if (rowHeight_ <= 0 || trimming_) return;
+  const int extra = (GetClientSize().y - headerHeight_) % rowHeight_;
+  if (extra <= 0 || GetClientSize().y - extra < headerHeight_ + rowHeight_) return;
+  trimming_ = true;
+  SetSize(GetSize().x, GetSize().y - extra);
+  trimming_ = false;
 }
 
 int CDocList::SetTopRow(int row) {
@@ -450,38 +551,44 @@ void CDocList::onScroll(wxScrollWinEvent& event) {
 bool CDocList::HitsHandedOver(int count) {
   if (count <= 0) {
     const bool recreate = ResetRows();
+    rows_.clear();
     handed_ = 0;
-    firstHit_ = lastHit_ = nullptr;
+    held_ = false;
     return recreate;
   }
-  if (count <= handed_) return false;
-  QvrHit* firstNew = nullptr;
-  if (handed_ == 0) {
-    firstHit_ = QvrCs_GetFirstHit(session(), folder_);
-    lastHit_ = firstHit_;
-    firstNew = firstHit_;
-    for (int i = 1; i < count && lastHit_ != nullptr; ++i) lastHit_ = QvrCs_GetNextHit(lastHit_);
-  } else {
-    // Only links of hits handed over are followed: each new one was linked before it was handed.
-    for (int i = handed_; i < count && lastHit_ != nullptr; ++i) {
-      lastHit_ = QvrCs_GetNextHit(lastHit_);
-      if (firstNew == nullptr) firstNew = lastHit_;
-    }
-  }
+  if (held_ || count <= handed_) return false;
   const int firstRow = handed_;
-  handed_ = count;
-  if (firstHit_ == nullptr || lastHit_ == nullptr) {
-    handed_ = 0;
-    return false;
-  }
-  OnHitsAdded(firstNew, firstRow);
+  QvrHit* h = handed_ == 0 ? QvrCs_GetFirstHit(session(), folder_) : QvrCs_GetNextHit(rows_.at(handed_ - 1));
+  for (int i = handed_; i < count && h != nullptr; ++i, h = QvrCs_GetNextHit(h)) rows_.push_back(h);
+  handed_ = rows_.size();
+  if (handed_ > firstRow) OnHitsAdded(rows_.at(firstRow), firstRow);
   return false;
+}
+
+void CDocList::HitHandedOver(QvrHit* hit, int row) {
+  if (hit == nullptr) return;
+  if (held_) {
+    // The search cleared nothing, yet hands over: the held rows are its list.
+    held_ = false;
+  }
+  row = std::clamp(row, 0, rows_.size());
+  rows_.insert(row, hit);
+  handed_ = rows_.size();
+  if (row <= top_) topHit_ = rows_.at(top_);
+}
+
+void CDocList::HoldRows(bool hold) {
+  if (hold == held_) return;
+  held_ = hold;
+  handed_ = hold ? 0 : rows_.size();
+  if (!hold) topHit_ = rows_.at(top_);
+  Refresh();
 }
 
 void CDocList::OnHitsAdded(QvrHit* first, int firstRow) {
   if (firstRow == top_) topHit_ = first;
   recalcLayout();
-  if (first == lastHit_) RepaintRow(firstRow);
+  if (firstRow == handed_ - 1) RepaintRow(firstRow);
   else if (rowVisible(firstRow)) {
     for (int r = firstRow; r < top_ + rowsPerPage_ + 1 && r < handed_; ++r) RepaintRow(r);
   }
@@ -500,40 +607,19 @@ bool CDocList::ResetRows() {
 }
 
 QvrHit* CDocList::GetHitAt(int row) {
-  if (row < 0 || row >= handed_ || firstHit_ == nullptr) return nullptr;
-  // Walk from the nearest of the first, the last and the top-row hit.
-  QvrHit* hit = firstHit_;
-  int at = 0;
-  if (handed_ - 1 - row < row - at) {
-    hit = lastHit_;
-    at = handed_ - 1;
-  }
-  if (topHit_ != nullptr && top_ < handed_ && std::abs(row - top_) < std::abs(row - at)) {
-    hit = topHit_;
-    at = top_;
-  }
-  while (hit != nullptr && at < row) {
-    hit = QvrCs_GetNextHit(hit);
-    ++at;
-  }
-  while (hit != nullptr && at > row) {
-    hit = QvrCs_GetPrevHit(hit);
-    --at;
-  }
-  return hit;
+  if (row < 0 || row >= handed_) return nullptr;
+  return rows_.at(row);
 }
 
 int CDocList::RowOfHit(const QvrHit* hit) {
-  int row = 0;
-  for (QvrHit* h = firstHit_; h != nullptr && row < handed_; h = nextHanded(h, row), ++row)
-    if (h == hit) return row;
-  return -1;
+  if (handed_ == 0 || hit == nullptr) return -1;
+  const int row = rows_.find(hit);
+  return row < handed_ ? row : -1;
 }
 
 void CDocList::RowUpdated(int row, QvrHit* hit) {
   if (row < 0 || row >= handed_ || hit == nullptr) return;
-  if (row == 0) firstHit_ = hit;
-  if (row == handed_ - 1) lastHit_ = hit;
+  rows_.set(row, hit);
   if (row == top_) topHit_ = hit;
   if (hit->programWord != 0) --selected_;
   hit->programWord = 0;
@@ -550,6 +636,7 @@ int CDocList::rowAt(int y) const {
 
 void CDocList::RepaintRow(int row) {
   if (!rowVisible(row)) return;
+  ++rowRepaints_;
   RefreshRect(wxRect(0, headerHeight_ + (row - top_) * rowHeight_, GetClientSize().x, rowHeight_));
 }
 
@@ -569,7 +656,7 @@ void CDocList::applyWord(QvrHit* hit, int operation, int32_t mask) {
 int CDocList::SetRowSelection(int row, int operation, int32_t mask) {
   if (row == -1) {
     int r = 0;
-    for (QvrHit* h = firstHit_; h != nullptr && r < handed_; h = nextHanded(h, r), ++r) {
+    for (QvrHit* h = GetHitAt(0); h != nullptr && r < handed_; h = nextHanded(h, r), ++r) {
       const int32_t before = h->programWord;
       applyWord(h, operation, mask);
       if (before != h->programWord) RepaintRow(r);
@@ -602,7 +689,7 @@ int32_t CDocList::SelectionWord(int row) {
 std::vector<int> CDocList::GetSelectedRows(int max) {
   std::vector<int> rows;
   int r = 0;
-  for (QvrHit* h = firstHit_; h != nullptr && r < handed_; h = nextHanded(h, r), ++r) {
+  for (QvrHit* h = GetHitAt(0); h != nullptr && r < handed_; h = nextHanded(h, r), ++r) {
     if (max >= 0 && static_cast<int>(rows.size()) >= max) break;
     if (h->programWord != 0) rows.push_back(r);
   }
@@ -643,7 +730,7 @@ void CDocList::beginRangeSelection(int anchor, int operation, int32_t mask) {
   reversePaint_ = false;
   savedWords_.assign(static_cast<size_t>(handed_), 0);
   int r = 0;
-  for (QvrHit* h = firstHit_; h != nullptr && r < handed_; h = nextHanded(h, r), ++r)
+  for (QvrHit* h = GetHitAt(0); h != nullptr && r < handed_; h = nextHanded(h, r), ++r)
     savedWords_[static_cast<size_t>(r)] = h->programWord;
 }
 
@@ -854,8 +941,17 @@ void CDocList::onLeftDown(wxMouseEvent& event) {
 }
 
 void CDocList::onMotion(wxMouseEvent& event) {
-  if (!event.LeftIsDown()) return;
   const wxPoint at = event.GetPosition();
+  if (!event.LeftIsDown()) {
+    // Near a column border in the header the sizing cursor tells that a
+    // press resizes (not in right-to-left windows, which do not resize).
+    const bool over = !rightToLeft_ && at.y >= 0 && at.y < headerHeight_ && borderAt(at.x) >= 0;
+    if (over != overBorder_) {
+      overBorder_ = over;
+      SetCursor(over ? wxCursor(wxCURSOR_SIZEWE) : wxNullCursor);
+    }
+    return;
+  }
   lastMouse_ = at;
   if (dragColumn_ >= 0) return;
   if (resizing_ >= 0) {
@@ -870,11 +966,47 @@ void CDocList::onMotion(wxMouseEvent& event) {
   int column = mode_ == 0 ? 0 : ColumnAt(at.x);
   if (column < 0) column = anchorColumn_;
   extendRangeSelection(row, rangeMask(anchorColumn_, column));
+  // Held above or below the rows (or, in cell mode, beside them) the list
+  // goes on scrolling while the mouse stays there.
+  const wxSize client = GetClientSize();
+  const bool outside = at.y < headerHeight_ || at.y >= headerHeight_ + rowsPerPage_ * rowHeight_ ||
+                       (mode_ == 1 && (at.x < 0 || at.x >= client.x));
+  if (outside && !scrollTimer_.IsRunning()) scrollTimer_.Start(kAutoScrollMs);
+  else if (!outside && scrollTimer_.IsRunning()) scrollTimer_.Stop();
+}
+
+void CDocList::autoScroll() {
+  if (!mouseDown_ || !ranging_ || handed_ == 0) {
+    scrollTimer_.Stop();
+    return;
+  }
+  const wxPoint at = lastMouse_;
+  const wxSize client = GetClientSize();
+  int row = rowAt(std::max(at.y, headerHeight_));
+  if (at.y < headerHeight_) {
+    if (top_ > 0) SetTopRow(top_ - 1);
+    row = top_;
+  } else if (at.y >= headerHeight_ + rowsPerPage_ * rowHeight_) {
+    if (top_ < maxTop_) SetTopRow(top_ + 1);
+    row = std::min(handed_ - 1, top_ + std::max(1, rowsPerPage_) - 1);
+  }
+  if (mode_ == 1 && (at.x < 0 || at.x >= client.x)) {
+    const int pos = std::clamp(hpos_ + (at.x < 0 ? -kHScrollLine : kHScrollLine), 0, hmax_);
+    if (pos != hpos_) {
+      hpos_ = pos;
+      updateScrollBars();
+      Refresh();
+    }
+  }
+  int column = mode_ == 0 ? 0 : ColumnAt(std::clamp(at.x, 0, std::max(0, client.x - 1)));
+  if (column < 0) column = anchorColumn_;
+  extendRangeSelection(std::clamp(row, 0, handed_ - 1), rangeMask(anchorColumn_, column));
 }
 
 void CDocList::onLeftUp(wxMouseEvent& event) {
   const wxPoint at = event.GetPosition();
   if (timer_.IsRunning()) timer_.Stop();
+  if (scrollTimer_.IsRunning()) scrollTimer_.Stop();
   if (HasCapture()) ReleaseMouse();
   if (resizing_ >= 0) {
     const int column = resizing_;
@@ -909,7 +1041,11 @@ void CDocList::onLeftUp(wxMouseEvent& event) {
   Refresh();
 }
 
-void CDocList::onTimer(wxTimerEvent&) {
+void CDocList::onTimer(wxTimerEvent& event) {
+  if (event.GetId() == kScrollTimerId) {
+    autoScroll();
+    return;
+  }
   if (cellTimer_) {
     cellTimer_ = false;
     if (mouseDown_ && ranging_ && ColumnAt(lastMouse_.x) == timerColumn_) {
@@ -929,6 +1065,7 @@ void CDocList::onTimer(wxTimerEvent&) {
 }
 
 void CDocList::onCaptureLost(wxMouseCaptureLostEvent&) {
+  if (scrollTimer_.IsRunning()) scrollTimer_.Stop();
   mouseDown_ = false;
   resizing_ = movingColumn_ = pressedColumn_ = dragColumn_ = -1;
   endRangeSelection();
@@ -949,7 +1086,7 @@ void CDocList::onLeftDClick(wxMouseEvent& event) {
       dc.SetFont(font_);
       int widest = 0;
       int r = 0;
-      for (QvrHit* h = firstHit_; h != nullptr && r < handed_; h = nextHanded(h, r), ++r)
+      for (QvrHit* h = GetHitAt(0); h != nullptr && r < handed_; h = nextHanded(h, r), ++r)
         widest = std::max(widest, dc.GetTextExtent(fromUtf8(QvrCs_GetHitFieldText(session(), folder_, h, field))).x);
       ResizeColumn(border, widest + 2 * padding_);
       return;
@@ -1099,7 +1236,7 @@ std::string CDocList::GetRowText(QvrHit* hit, bool tabs) {
       const int32_t mask = ColumnMask(static_cast<int>(k) + kFirstDataColumn);
       bool any = false;
       int r = 0;
-      for (QvrHit* h = firstHit_; h != nullptr && r < handed_ && !any; h = nextHanded(h, r), ++r)
+      for (QvrHit* h = GetHitAt(0); h != nullptr && r < handed_ && !any; h = nextHanded(h, r), ++r)
         any = (h->programWord & mask) != 0;
       used[k] = any;
     }

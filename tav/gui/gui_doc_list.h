@@ -1,11 +1,13 @@
 // The hit list of a folder window: an owner-drawn window with one row per hit
 // and one column per display field, after a note column and a storage column.
 //
-// The list stores no rows. It shows the first hits of the folder's hit list,
-// as many as were handed over to it (HitsHandedOver): a search appends hits
-// on its worker thread, so the list never follows a link past the last hit
-// it was given. A row's hit is found by walking from the nearest of the
-// first, the last and the top-row hit.
+// The list keeps an index of the hits handed over to it, in list order: a
+// search links new hits into the folder's list on its worker thread, next
+// to hits already shown when the folder sorts on arrival, so the list never
+// follows a link of the client-services list while a worker may write it.
+// It reads the list itself only when no worker runs (creation, a hand-over
+// by count), and the hits' own values, which the worker writes before it
+// hands a hit over.
 //
 // The first word of every hit is its selection word. In row mode (List\MODE
 // 0) a hit is selected when the word is not 0. In cell mode (1) column k,
@@ -37,6 +39,29 @@ class wxDC;
 
 inline constexpr int kGuiDocListId = 207;
 
+// The rows of the list: hit pointers in short pieces, so that a hit that
+// arrives in the middle of a long list costs a short move. Lookups near the
+// last one found are direct; GUI thread only.
+class GuiRowIndex {
+ public:
+  int size() const { return size_; }
+  void clear();
+  void push_back(QvrHit* hit);
+  // Inserts before row (at the end when row is size() or more).
+  void insert(int row, QvrHit* hit);
+  QvrHit* at(int row) const;
+  void set(int row, QvrHit* hit);
+  int find(const QvrHit* hit) const;
+
+ private:
+  static constexpr size_t kPiece = 512;
+  bool locate(int row, size_t& piece, int& start) const;
+  std::vector<std::vector<QvrHit*>> pieces_;
+  int size_ = 0;
+  mutable size_t hintPiece_ = 0;
+  mutable int hintStart_ = 0;
+};
+
 // One column record: the words below, in this order, are also the saved form
 // (all but the last).
 struct GuiDocListColumn {
@@ -64,6 +89,7 @@ class CDocList : public wxWindow {
   static constexpr int32_t kWholeRow = -1;
   static constexpr int kFirstDataColumn = 2;
   static constexpr int kSelectTimerMs = 1000;
+  static constexpr int kAutoScrollMs = 50;
 
   CDocList();
   ~CDocList() override;
@@ -76,11 +102,18 @@ class CDocList : public wxWindow {
   void LoadColumns();
   void LoadColumns(const wxFont& font);
 
-  // The search hands over hits: the first count hits of the folder's list
-  // are complete and may be shown. 0 starts over (the search cleared the
-  // list); the answer is then ResetRows'.
+  // The first count hits of the folder's list may be shown (read from the
+  // list: only while no worker writes it). 0 starts over (a search cleared
+  // the list); the answer is then ResetRows'.
   bool HitsHandedOver(int count);
+  // A search handed over one new hit at row (no repaint: OnHitsAdded follows).
+  void HitHandedOver(QvrHit* hit, int row);
   void OnHitsAdded(QvrHit* first, int firstRow);
+  // While held the list shows and gives no rows: a search that replaces the
+  // hits frees the old ones before it clears the list. Releasing without a
+  // clear in between shows them again.
+  void HoldRows(bool hold);
+  bool RowsHeld() const { return held_; }
   // True when the folder window must re-create the list.
   bool ResetRows();
 
@@ -107,7 +140,13 @@ class CDocList : public wxWindow {
   int GetTopRow() const { return top_; }
   void RepaintRow(int row);
   QvrHit* GetTopHit() const { return topHit_; }
-  void SetTopHit(QvrHit* hit) { topHit_ = hit; }
+  void SetTopHit(QvrHit* hit) {
+    topHit_ = hit;
+    if (top_ < handed_ && hit != nullptr) rows_.set(top_, hit);
+  }
+  // Repaints of rows asked for since the list was made (tests and benchmarks
+  // read it to count the repaints of a burst).
+  long RowRepaints() const { return rowRepaints_; }
   // After a row's hit was replaced (an audit update): the row shows the new
   // hit, which leaves the selection.
   void RowUpdated(int row, QvrHit* hit);
@@ -143,6 +182,10 @@ class CDocList : public wxWindow {
   // A command chosen from it for that row and column.
   void ContextCommand(int id, int row, int column);
   bool DraggingValues() const { return dragColumn_ >= 0; }
+  // A drag selection held outside the rows scrolls the list every 50 ms.
+  bool AutoScrolling() const { return scrollTimer_.IsRunning(); }
+  // True while the mouse is near a column border in the header (the sizing cursor shows).
+  bool OverBorder() const { return overBorder_; }
   // The distinct texts of a column's field in rows first to last, in row order.
   std::vector<std::string> ColumnValues(int column, int first, int last);
 
@@ -193,6 +236,8 @@ class CDocList : public wxWindow {
   void onFocus(wxFocusEvent& event);
   void onScroll(wxScrollWinEvent& event);
   void onTimer(wxTimerEvent& event);
+  void autoScroll();
+  void trimHeight();
   void onCaptureLost(wxMouseCaptureLostEvent& event);
   void onRightUp(wxMouseEvent& event);
 
@@ -204,9 +249,10 @@ class CDocList : public wxWindow {
   int rowHeight_ = 13, headerHeight_ = 13, ellipsisWidth_ = 0, padding_ = 0;
   int totalWidth_ = 0, hpos_ = 0, hmax_ = 0;
   int top_ = 0, maxTop_ = 0, rowsPerPage_ = 0;
-  int handed_ = 0;
-  QvrHit* firstHit_ = nullptr;
-  QvrHit* lastHit_ = nullptr;
+  int handed_ = 0;  // rows shown: rows_.size(), 0 while held
+  GuiRowIndex rows_;
+  bool held_ = false;
+  long rowRepaints_ = 0;
   QvrHit* topHit_ = nullptr;
   int caret_ = 0;
   int selected_ = 0;
@@ -231,5 +277,8 @@ class CDocList : public wxWindow {
   bool orderChanged_ = false, widthsChanged_ = false;
   bool rightToLeft_ = false;
   wxTimer timer_;
+  wxTimer scrollTimer_;
+  bool overBorder_ = false;
+  bool trimming_ = false;
   std::string savedFontText_;
 };

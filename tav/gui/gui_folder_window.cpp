@@ -24,6 +24,7 @@
 #include "tav/gui/gui_criteria_controls.h"
 #include "tav/gui/gui_doc_list.h"
 #include "tav/gui/gui_frame_commands.h"
+#include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_logon.h"
 #include "tav/gui/gui_mainframe.h"
@@ -134,6 +135,9 @@ std::string CFolderDlg::FolderName() const {
 
 int CFolderDlg::GetHitCount() const {
   if (folder_ == nullptr || session() == nullptr) return 0;
+  // While a worker searches or sorts, the list's own count is the worker's:
+  // the GUI thread counts what was handed over.
+  if (workerRunning_) return docList_ != nullptr ? docList_->GetRowCount() : 0;
   return QvrCs_GetHitCount(session(), folder_);
 }
 
@@ -156,6 +160,7 @@ bool CFolderDlg::Create(QvrFolder* folder, wxWindow* parent) {
   Bind(wxEVT_CHAR_HOOK, &CFolderDlg::OnCharHook, this);
   Bind(wxEVT_SIZE, &CFolderDlg::OnSize, this);
   Bind(wxEVT_SET_CURSOR, &CFolderDlg::OnSetCursor, this);
+  Bind(wxEVT_THREAD, &CFolderDlg::OnWorkerMessage, this);
   Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
     wxCommandEvent press(wxEVT_BUTTON, defaultButton_);
     press.SetEventObject(Control(defaultButton_));
@@ -1035,6 +1040,14 @@ void GuiInstallFolderWindowHooks() {
     focusActive();
   };
   frame.focusFolderWindow = [] { focusActive(); };
+  // The count pane and the commands that need hits or a selection read the
+  // active folder window's list.
+  GuiFrameStateHooksTable().folderFacts = [](GuiFrameConditions& c) {
+    CFolderDlg* w = GuiActiveFolder();
+    if (w == nullptr) return;
+    c.hits = w->GetHitCount();
+    c.selected = w->DocList() != nullptr ? w->DocList()->GetSelectedCount() : 0;
+  };
   frame.recreateDocLists = [] {
     for (CFolderDlg* w : GuiFolderWindows()) w->RecreateDocList();
   };

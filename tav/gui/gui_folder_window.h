@@ -18,6 +18,7 @@
 #include <wx/panel.h>
 
 #include <array>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -162,10 +163,11 @@ class CFolderDlg : public wxPanel {
   void OnRestoreDefaults();
   void SetSegmentDefault(int field);
   void AuditSelected(bool fail);
-  // The search, the hit list's sort, the retrieval and printing come with
-  // the search and the list; until then they do nothing.
-  void OnSearch() {}
-  void OnSort() {}
+  // The search (382) and the sort of the hit list (227) run on a worker
+  // thread while the GUI thread waits and handles events (gui_folder_search.cpp).
+  void OnSearch();
+  void OnSort();
+  // The retrieval and printing come with the document windows.
   void OnView() {}
   void OnPrint() {}
 
@@ -208,6 +210,28 @@ class CFolderDlg : public wxPanel {
   int TextHeight() const { return textHeight_; }
   int FolderListIndex() const { return folderListIndex_; }
   std::mutex& HandOverMutex() { return handOver_; }
+  // What the search and sort workers hand to the GUI thread; read and
+  // written only under HandOverMutex.
+  struct HandOverRecord {
+    bool pending = false;  // a 0x465 or 0x466 is queued and not yet drained
+    QvrHit* firstHit = nullptr;
+    int firstRow = 0;
+    int total = 0;
+    int thisSearch = 0;
+    int sorted = 0;
+    // Every hit linked since the last drain with its row at that moment, in
+    // the order linked: the list learns its rows from these, never from links.
+    std::vector<std::pair<QvrHit*, int>> arrivals;
+    bool sortWaitActive = false;  // the sort reports its progress
+    int queued = 0;      // hand-over messages posted and not yet handled
+    int mostQueued = 0;  // the most that were ever queued at once
+  };
+  HandOverRecord& HandOver() { return handOverRecord_; }
+  // The result of the last search or sort worker and the criterion in error.
+  const QvrResult& WorkerResult() const { return workerResult_; }
+  int ErrorField() const { return errorAt_[0]; }
+  int ErrorValue() const { return errorAt_[1]; }
+  bool WorkerRunning() const { return workerRunning_; }
   // Hits of the folder's list handed over to the document list (under the
   // hand-over mutex), and the list's column layout, both kept across a
   // re-creation of the list.
@@ -243,6 +267,11 @@ class CFolderDlg : public wxPanel {
 
  private:
   bool OnInitDialog();
+  // Messages of the workers: 0x464 (sent: the worker waits), 0x465, 0x466.
+  void OnClearList();
+  void OnHitBatch();
+  void OnSortProgress();
+  void OnWorkerMessage(wxThreadEvent& event);
   bool CreateRow(int field);
   void OnButton(wxCommandEvent& event);
   void OnMenuCommand(wxCommandEvent& event);
@@ -259,6 +288,16 @@ class CFolderDlg : public wxPanel {
   CDocList* docList_ = nullptr;
   std::mutex handOver_;
   int handedOver_ = 0;
+  HandOverRecord handOverRecord_;
+  QvrResult workerResult_{};
+  int32_t errorAt_[2] = {0, 0};
+  bool workerRunning_ = false;
+  bool draining_ = false;
+  bool clearedBySearch_ = false;
+  bool clearDone_ = false;  // under handOver_
+  std::condition_variable clearCv_;
+  std::vector<std::pair<QvrHit*, int>> drained_;
+  friend struct GuiFolderSearch;
   GuiDocListLayout docListLayout_;
   std::vector<std::unique_ptr<GuiCriteriaRow>> rows_;
   GuiFolderWindowOptions options_;
@@ -286,6 +325,15 @@ class CFolderDlg : public wxPanel {
   int rowHeight_ = 0, textHeight_ = 0;
   int listBottom_ = 0;
 };
+
+// Messages the search and sort workers post to their folder window (the id
+// of a wxThreadEvent).
+inline constexpr int kGuiMsgClearList = 0x464;
+inline constexpr int kGuiMsgHitBatch = 0x465;
+inline constexpr int kGuiMsgSortProgress = 0x466;
+// Set when the View command was posted by the automatic view after a search
+// (List\AUTOVIEW); the retrieval reads and clears it.
+bool& GuiAutoViewFlag();
 
 // Makes window the active folder window (null for none); with place it is
 // laid over the frame's client area and shown.

@@ -13,6 +13,7 @@
 //   share the folders share the lock; a crashed client drops its lock with it.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -64,7 +65,8 @@ struct GuiClientGlobals {
 
   int disableCount = 0;
   bool inputDisabled = false;
-  bool cancel = false;  // a cancel key was pressed during a wait
+  // A cancel key was pressed during a wait; the workers' callbacks read it.
+  std::atomic<bool> cancel{false};
   bool noRepaint = false;  // thumbnails are being drawn: engines and views leave the view's window alone
   int cancelableWaits = 0;
   std::vector<GuiStatusEntry> busyStack;

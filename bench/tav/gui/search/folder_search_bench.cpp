@@ -1,0 +1,312 @@
+// A folder search of 100,000 hits with five display fields in a fixture
+// local archive, measured two ways in the same iteration:
+//   window_ms  the Search button of the real folder window, from the press
+//              until the last row is listed (the worker searches, the GUI
+//              thread waits, handles the hand-over messages and paints);
+//   direct_ms  QvrCs_SearchFolder with the same criteria on one thread into
+//              a batch callback that only counts;
+//   ratio      window_ms / direct_ms (goal: at most 1.2);
+//   stall_ms   the longest gap between two passes of the GUI event loop
+//              during the window's search, stamped by a 1 ms timer (goal:
+//              under 50);
+//   drains, repaints  hand-over messages handled and list rows repainted
+//              (at most a page of rows per drain).
+// Needs a display: run under xvfb-run -a.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+#include <wx/modalhook.h>
+#include <wx/timer.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/assertions.h"
+#include "platform/ui/message_box.h"
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_logon.h"
+#include "tav/cs/api/qvrcs_search.h"
+#include "tav/gui/gui_app.h"
+#include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_criteria_controls.h"
+#include "tav/gui/gui_doc_list.h"
+#include "tav/gui/gui_env.h"
+#include "tav/gui/gui_folder_window.h"
+#include "tav/gui/gui_frame_commands.h"
+#include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_logon.h"
+#include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_profile.h"
+#include "tav/gui/gui_servers.h"
+#include "tav/gui/gui_switch.h"
+#include "tav/gui/gui_text.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/archive/index_load.h"
+
+namespace {
+
+namespace archive = ostrell::test::archive;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kHits = 100000;
+constexpr const char* kFolder = "Bench invoices";
+constexpr const char* kServer = "Local Archive";
+
+archive::FolderFieldDef field(const char* name, char type, char qual, int16_t map, int order) {
+  archive::FolderFieldDef f;
+  f.name = f.description = name;
+  f.type = type;
+  f.qual = qual;
+  f.maps = {{map, -1}};
+  f.use.queryOrder = order;
+  f.use.dsplOrder = order;
+  f.use.ops = 1 | 256;
+  f.use.defOp = 1;
+  if (qual == 'D') {
+    f.use.min = "0";
+    f.use.max = "65535";
+  } else if (type == 'I' || type == 'N') {
+    f.use.min = "0";
+    f.use.max = "99999999";
+  }
+  return f;
+}
+
+archive::ArchiveModel model() {
+  archive::ArchiveModel m = archive::standardArchive();
+  m.appGroups[0].fields[0].mask |= 0x1;
+  archive::FolderDef f;
+  f.fid = 7301;
+  f.name = kFolder;
+  f.description = "A hundred thousand invoices";
+  f.agids = {5001};
+  f.fields = {field("Account", 'S', 'B', 0, 1), field("Customer", 'I', 'B', 1, 2), field("Amount", 'D', 'B', 2, 3),
+              field("Date", 'N', 'D', 3, 4), field("App id", 'S', 'B', 5, 5)};
+  f.apps = {{5001, {6001, 6002}}};
+  f.perms = {{0, 1, -1}, {1, 0xEF, -1}};
+  m.folders.push_back(f);
+  for (int i = 0; i < kHits; ++i) {
+    archive::DocumentDef d;
+    d.agid = 5001;
+    d.aid = 6001;
+    d.objectName = "3FAA";
+    char account[16], customer[16], amount[16], date[16];
+    std::snprintf(account, sizeof account, "X-%06d", i);
+    std::snprintf(customer, sizeof customer, "%d", 100000 + i);
+    std::snprintf(amount, sizeof amount, "%d.25", i % 5000);
+    std::snprintf(date, sizeof date, "%d", 19100 + i % 50);
+    d.values = {account, customer, amount, date, "1641600000", "INVTXT"};
+    d.data = "1INVOICE\n";
+    d.comp = 'O';
+    m.documents.push_back(d);
+  }
+  return m;
+}
+
+class BenchApp : public wxApp {
+ public:
+  bool OnInit() override { return true; }
+};
+
+// Stamps every pass of the event loop; the longest gap is the worst stall.
+class LoopStamp : public wxTimer {
+ public:
+  void Notify() override {
+    const Clock::time_point now = Clock::now();
+    if (last_ != Clock::time_point{}) most_ = std::max(most_, std::chrono::duration<double, std::milli>(now - last_).count());
+    last_ = now;
+  }
+  void begin() {
+    last_ = Clock::now();
+    most_ = 0;
+    Start(1);
+  }
+  double end() {
+    Stop();
+    Notify();
+    return most_;
+  }
+
+ private:
+  Clock::time_point last_{};
+  double most_ = 0;
+};
+
+// No dialog may wait for a user that is not there.
+class NoModal : public wxModalDialogHook {
+ protected:
+  int Enter(wxDialog* dialog) override {
+    std::fprintf(stderr, "a modal dialog was answered Cancel: %s\n", dialog->GetTitle().utf8_str().data());
+    return wxID_CANCEL;
+  }
+  void Exit(wxDialog*) override {}
+};
+
+void reportAssert(const wxString& file, int line, const wxString&, const wxString& cond, const wxString& msg) {
+  if (ostrell::ui::isHarmlessAssertion(file, cond, msg)) return;
+  std::fprintf(stderr, "wx check failed: %s:%d %s %s\n", file.utf8_str().data(), line, cond.utf8_str().data(),
+               msg.utf8_str().data());
+}
+
+NoModal gNoModal;
+std::filesystem::path gRoot;
+CFolderDlg* gWindow = nullptr;
+int gDrains = 0;
+
+bool setUp() {
+  char templ[] = "/tmp/ostrell-search-bench-XXXXXX";
+  if (mkdtemp(templ) == nullptr) return false;
+  gRoot = templ;
+  for (const char* d : {"user", "machine", "home"}) std::filesystem::create_directories(gRoot / d);
+  setenv("OSTRELL_USER_SETTINGS", (gRoot / "user").c_str(), 1);
+  setenv("OSTRELL_MACHINE_SETTINGS", (gRoot / "machine").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (gRoot / "home" / ".config").c_str(), 1);
+  setenv("HOME", (gRoot / "home").c_str(), 1);
+  setenv("OSTRELL_INSTALL_DIR", OSTRELL_BENCH_BIN_DIR, 1);
+
+  wxSetAssertHandler(reportAssert);
+  wxApp::SetInstance(new BenchApp);
+  static int argc = 1;
+  static char name[] = "folder-search-bench";
+  static char* argv[] = {name, nullptr};
+  if (!wxEntryStart(argc, argv) || !wxTheApp->CallOnInit()) return false;
+  gNoModal.Register();
+  Clock::time_point built = Clock::now();
+  ostrell::ui::ScriptedAnswers quiet;
+  char program[] = "qvrgui32";
+  char* args[] = {program, nullptr};
+  GuiSetCommandLine(1, args);
+  if (!GuiInitClientEnvironment('C')) return false;
+  std::memset(&ClientSwitches, 0, sizeof ClientSwitches);
+
+  std::fprintf(stderr, "building an archive of %d invoices...\n", kHits);
+  archive::ArchiveBuilder builder(model());
+  const std::string root = (gRoot / "archive").string();
+  builder.write(root);
+  builder.writeClient(gRoot / "client");
+  if (!archive::loadIndexRows(builder.model(), root).empty()) return false;
+  std::fprintf(stderr, "archive built in %.1f s\n", std::chrono::duration<double>(Clock::now() - built).count());
+  ostrell::Registry machine(ostrell::Hive::Machine);
+  if (!machine.writeString(std::string(kGuiSettingsRoot) + "\\Common\\Paths", "QVR", (gRoot / "client").string()).ok())
+    return false;
+  const std::string section = GuiServerSection(kServer);
+  GuiWriteProfileEntry(section.c_str(), "HOST", kServer, true);
+  GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "1", true);
+  GuiWriteProfileEntry(section.c_str(), "DIRECTORY", root.c_str(), true);
+  GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+  GuiWriteProfileEntry("Servers", "SERVERS", kServer, true);
+
+  auto* frame = new CMainFrame;
+  if (!frame->Create("Ostrell Client")) return false;
+  frame->SetSize(1200, 800);
+  frame->Show();
+  GuiInstallFrameCommandHooks();
+  GuiRegisterCsHooks();
+  GuiCopyText(ClientSwitches.server, sizeof ClientSwitches.server, kServer);
+  GuiCopyText(ClientSwitches.userId, sizeof ClientSwitches.userId, archive::kAdminUser);
+  GuiCopyText(ClientSwitches.password, sizeof ClientSwitches.password, archive::kAdminPassword);
+  ClientSwitches.serverSeen = ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+  if (!GuiRunLogonDialog(frame) || GuiLogon().session == nullptr) return false;
+  ClientSwitches.noAutoLogon = 1;
+
+  QvrFolder* folder = nullptr;
+  if (QvrCs_OpenFolder(GuiLogon().session, kFolder, &folder).severity != 0 || folder == nullptr) return false;
+  if (!GuiFrameCommandHooksTable().createFolderWindow(folder)) return false;
+  gWindow = CFolderDlg::FromFolder(folder);
+  if (gWindow == nullptr) return false;
+  gWindow->Bind(wxEVT_THREAD, [](wxThreadEvent& event) {
+    if (event.GetId() == kGuiMsgHitBatch) ++gDrains;
+    event.Skip();
+  });
+  GuiCriteriaRow* account = gWindow->RowOfField(0);
+  if (account == nullptr) return false;
+  gWindow->ApplyOperator(*account, QVR_OP_LIKE);
+  CFolderDlg::SetValueText(account->first, "X-%");
+  wxTheApp->ProcessPendingEvents();
+  return true;
+}
+
+uint8_t countOnly(QvrFolder*, QvrHit*, int32_t, int32_t, int32_t) { return 1; }
+
+void BM_FolderSearch(benchmark::State& state) {
+  if (gWindow == nullptr) {
+    state.SkipWithError("no folder window (run under xvfb-run -a)");
+    return;
+  }
+  QvrFolder* folder = gWindow->Folder();
+  double windowMs = 0, directMs = 0, stallMs = 0;
+  long repaints = 0;
+  int drains = 0, listed = 0;
+  for (auto _ : state) {
+    // The direct search frees the hits the list shows: it holds them first.
+    gWindow->DocList()->HoldRows(true);
+    QvrCriterion& c = folder->criteria[folder->queryOrder[0]];
+    char value[] = "X-%";
+    c.op = QVR_OP_LIKE;
+    c.value1 = value;
+    int32_t errorAt[2] = {0, 0};
+    Clock::time_point t0 = Clock::now();
+    QvrResult r = QvrCs_SearchFolder(GuiLogon().session, folder, 0, 0, nullptr, &countOnly, nullptr, errorAt);
+    directMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    if (r.severity > QVR_SEV_NOTICE) state.SkipWithError("the direct search failed");
+
+    LoopStamp stamp;
+    const long repaintsBefore = gWindow->DocList()->RowRepaints();
+    gDrains = 0;
+    ostrell::ui::ScriptedAnswers quiet;
+    stamp.begin();
+    t0 = Clock::now();
+    wxCommandEvent press(wxEVT_BUTTON, gui_ids::kControlSearch);
+    gWindow->GetEventHandler()->ProcessEvent(press);
+    windowMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    stallMs = std::max(stallMs, stamp.end());
+    repaints += gWindow->DocList()->RowRepaints() - repaintsBefore;
+    drains += gDrains;
+    listed = gWindow->DocList()->GetRowCount();
+    wxTheApp->ProcessPendingEvents();
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["window_ms"] = windowMs / n;
+  state.counters["direct_ms"] = directMs / n;
+  state.counters["ratio"] = directMs > 0 ? windowMs / directMs : 0;
+  state.counters["stall_ms"] = stallMs;
+  state.counters["drains"] = drains / n;
+  state.counters["repaints"] = static_cast<double>(repaints) / n;
+  state.counters["listed"] = listed;
+}
+BENCHMARK(BM_FolderSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (!setUp()) std::fprintf(stderr, "the folder window could not be set up\n");
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  {
+    ostrell::ui::ScriptedAnswers quiet;
+    if (GuiLogon().session != nullptr) GuiCloseAllAndLogoff();
+    GuiLogoffAndFreeServers();
+  }
+  if (wxTheApp != nullptr) {
+    if (CMainFrame* frame = GuiMainFrame()) frame->Destroy();
+    wxTheApp->ProcessPendingEvents();
+    wxTheApp->ProcessIdle();
+    wxEntryCleanup();
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(gRoot, ec);
+  return 0;
+}
