@@ -49,7 +49,7 @@ if [ "$tsan_rc" -eq 0 ]; then
   (
     cd build-tsan
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-    ctest --output-on-failure -j "$jobs" -L threads | tee ctest-threads.log
+    xvfb-run -a ctest --output-on-failure -j "$jobs" -L threads | tee ctest-threads.log
   ) || tsan_rc=$?
   tsan_summary="$(grep -E 'tests passed' build-tsan/ctest-threads.log | tail -1)"
 fi
