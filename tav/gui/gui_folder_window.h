@@ -36,6 +36,7 @@ class CDocList;
 class GuiChoiceBox;
 class GuiOperatorButton;
 class GuiValueListButton;
+struct GuiRetrievalState;
 
 namespace gui_ids {
 inline constexpr ostrell::ui::DialogId kDialogFolder{109};
@@ -166,8 +167,10 @@ class CFolderDlg : public wxPanel {
   // the search and the list; until then they do nothing.
   void OnSearch() {}
   void OnSort() {}
-  void OnView() {}
-  void OnPrint() {}
+  void OnView();
+  void OnPrint();
+  // The file, flags and result of the retrieval this window runs.
+  GuiRetrievalState& Retrieval();
 
   void OnOperatorButton();
   // The operator chosen for a row: its button, the value control used and,
@@ -279,6 +282,7 @@ class CFolderDlg : public wxPanel {
   int defaultButton_ = 382;
   bool settingDefault_ = false;
   std::vector<int> hitButtons_;
+  std::shared_ptr<GuiRetrievalState> retrieval_;
   wxScrollBar* scrollBar_ = nullptr;
   int scrollOffset_ = 0, scrollMax_ = 0;
   // Layout measures, in pixels.
