@@ -323,6 +323,9 @@ void GuiReleaseDocView(GuiDocView* record, bool lock) {
     if (!inUse && record->segmentPaths != nullptr && GuiRetrieval().printJobUses)
       inUse = GuiRetrieval().printJobUses(record->segmentPaths);
   }
+  // The data-path buffer is this record's own even when the tables are shared.
+  std::free(record->dataPath);
+  record->dataPath = nullptr;
   if (inUse) return;
   if (record->segmentPaths != nullptr) {
     for (int b = 0; b < record->blockCount; ++b) {
@@ -340,8 +343,6 @@ void GuiReleaseDocView(GuiDocView* record, bool lock) {
   }
   if (record->mutex != nullptr) QvrOs_DestroyMutex(record->mutex);
   record->mutex = nullptr;
-  std::free(record->dataPath);
-  record->dataPath = nullptr;
   GuiFreeDocViewList(record);
   std::free(record->itemList);
   record->itemList = nullptr;
@@ -739,9 +740,10 @@ void CFolderDlg::OnView() {
     g.pendingDocView = nullptr;
     GuiEndWait();
     if (record->created == 0) {
-      // The document-closed hook releases the record with its files.
+      // No window holds the record: it goes here, with its files.
+      doc->userData = nullptr;
       QvrCs_CloseDoc(doc);
-      if (GuiDocViewOf(doc) == record) GuiFreeDocView(record, true);
+      GuiFreeDocView(record, true);
       GuiShowMessage(ids::kTextDocumentWindowFailed);
       break;
     }
