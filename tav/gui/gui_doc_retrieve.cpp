@@ -786,7 +786,6 @@ void CFolderDlg::OnView() {
     }
   }
 
-  while (g.cancelableWaits > 0) GuiEndCancelableWait();
   GuiEnableUserInput();
   Enable(true);
 

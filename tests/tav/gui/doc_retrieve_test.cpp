@@ -399,6 +399,20 @@ TEST_F(DocRetrieveTest, AnOpenDocumentComesToTheFrontOrSharesItsFiles) {
   EXPECT_FALSE(fs::exists(path));
 }
 
+TEST_F(DocRetrieveTest, ReplaceModeClosesTheDocumentItReplaces) {
+  ASSERT_TRUE(view("R-LINE").empty());
+  QvrOpenDoc* replaced = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  const std::string path = GuiDocViewOf(replaced)->dataPath;
+  GuiRetrieval().currentDocView = [replaced] { return GuiDocViewOf(replaced); };
+  GuiViewMode().replace = true;
+  ASSERT_TRUE(view("R-BIGZ").empty());
+  ASSERT_EQ(openDocs(), 1);
+  QvrOpenDoc* now = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  EXPECT_STREQ(QvrCs_GetDocHit(now) != nullptr ? GuiDocViewOf(now)->title : "", hitLine().c_str());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(files(GuiGlobals().dataFolder).size(), 1u);
+}
+
 TEST_F(DocRetrieveTest, EscDeletesThePartialFileAndStopsTheLoop) {
   std::atomic<bool> pressed{false};
   GuiRetrieval().dataObserver = [&](uint32_t) {
