@@ -28,6 +28,7 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/gui_about.h"
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
@@ -348,6 +349,7 @@ bool GuiInitInstance() {
   } else {
     GuiRegisterCsHooks();
   }
+  GuiInstallDocRetrieval();
   QvrCs_SetNoteFilter(1);
 
   // 17.

@@ -26,6 +26,7 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/gui/gui_app.h"
+#include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_globals.h"
@@ -235,32 +236,11 @@ wxFrame* CQvrView::MainFrame() const { return GuiGlobals().mainFrame; }
 
 // The handle table of the segments; entry 0 holds the handle of the first open.
 void CQvrView::AllocateHandleTable() {
-  GuiDocView* r = docView_;
-  if (r == nullptr || r->segmentHandles != nullptr) return;
-  int32_t blocks = std::max(r->blockCount, 1);
-  r->segmentHandles = static_cast<void***>(std::calloc(static_cast<size_t>(blocks), sizeof(void**)));
-  if (r->segmentHandles == nullptr) return;
-  r->segmentHandles[0] = static_cast<void**>(std::calloc(static_cast<size_t>(blockSize(*r, 0)), sizeof(void*)));
+  if (docView_ == nullptr || docView_->segmentHandles != nullptr) return;
+  GuiInitSegmentDocTable(docView_);
 }
 
-void CQvrView::CloseSegmentHandles() {
-  GuiDocView* r = docView_;
-  if (r == nullptr || r->segmentHandles == nullptr) return;
-  int32_t blocks = std::max(r->blockCount, 1);
-  for (int32_t b = 0; b < blocks; ++b) {
-    void** block = r->segmentHandles[b];
-    if (block == nullptr) continue;
-    for (int32_t i = 0; i < blockSize(*r, b); ++i) {
-      if (block[i] == nullptr || r->created == 0 || engine_ == nullptr) continue;
-      r->engineHandle = block[i];
-      engine_->Close(r);
-    }
-    std::free(block);
-  }
-  std::free(r->segmentHandles);
-  r->segmentHandles = nullptr;
-  r->engineHandle = nullptr;
-}
+void CQvrView::CloseSegmentHandles() { GuiCloseSegmentDocs(docView_, engine_); }
 
 // ---- Opening and activation ----
 

@@ -37,6 +37,7 @@ class CDocList;
 class GuiChoiceBox;
 class GuiOperatorButton;
 class GuiValueListButton;
+struct GuiRetrievalState;
 
 namespace gui_ids {
 inline constexpr ostrell::ui::DialogId kDialogFolder{109};
@@ -167,9 +168,11 @@ class CFolderDlg : public wxPanel {
   // thread while the GUI thread waits and handles events (gui_folder_search.cpp).
   void OnSearch();
   void OnSort();
-  // The retrieval and printing come with the document windows.
-  void OnView() {}
-  void OnPrint() {}
+  // The retrieval of the selected hits and their printing (gui_doc_retrieve.cpp).
+  void OnView();
+  void OnPrint();
+  // The file, flags and result of the retrieval this window runs.
+  GuiRetrievalState& Retrieval();
 
   void OnOperatorButton();
   // The operator chosen for a row: its button, the value control used and,
@@ -318,6 +321,7 @@ class CFolderDlg : public wxPanel {
   int defaultButton_ = 382;
   bool settingDefault_ = false;
   std::vector<int> hitButtons_;
+  std::shared_ptr<GuiRetrievalState> retrieval_;
   wxScrollBar* scrollBar_ = nullptr;
   int scrollOffset_ = 0, scrollMax_ = 0;
   // Layout measures, in pixels.

@@ -198,7 +198,8 @@ bool GuiLoadClientSettings() {
   if (resource.empty()) resource = readSetting("Paths", "RES", "", 256, true);
   g.resourceFolder = prepareFolder(resource, "RES");
   if (!g.resourceFolder.empty()) g.dataFolder = prepareFolder(readSetting("Paths", "DATA", "", 256, true), "DATA");
-  if (g.resourceFolder.empty() || g.dataFolder.empty()) {
+  if (!g.dataFolder.empty()) g.printFolder = prepareFolder(readSetting("Paths", "PRINT", "", 256, true), "PRINT");
+  if (g.resourceFolder.empty() || g.dataFolder.empty() || g.printFolder.empty()) {
     GuiTermClientEnvironment();
     return false;
   }

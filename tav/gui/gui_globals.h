@@ -45,6 +45,7 @@ struct GuiStatusEntry {
 struct GuiClientGlobals {
   std::string resourceFolder;  // ends with '/'
   std::string dataFolder;      // ends with '/'
+  std::string printFolder;     // ends with '/'
   std::mutex tempFileMutex;    // numbering and creation of temporary document files
   std::mutex engineMutex;      // creation of the document engines
   std::mutex printQueueMutex;  // the print-job queue
@@ -74,6 +75,13 @@ struct GuiClientGlobals {
 
   wxFrame* mainFrame = nullptr;
   GuiDocView* pendingDocView = nullptr;  // the folder window's record for the document window being made
+  // Numbers of the next temporary document file of each letter. D and I are
+  // used on the GUI thread, P by the print worker; R is shared and taken
+  // under tempFileMutex.
+  int dataFileCounter = 0;
+  int resourceFileCounter = 0;
+  int printFileCounter = 0;
+  int overlayFileCounter = 0;
   int tempLockFd = -1;
   bool loaded = false;
 };

@@ -176,6 +176,7 @@ struct QvrOpenDoc {
   QvrHandle* handle;
   QvrOpenDoc* previous;
   QvrOpenDoc* next;
+  void* userData;              /* the program's own word (the client's view record); the library only carries it */
 };
 
 /* ---- Reasons of this layer ------------------------------------------------------ */

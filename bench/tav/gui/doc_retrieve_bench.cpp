@@ -1,0 +1,180 @@
+// View of one 256 MB stored document of a fixture local archive until its
+// data file is complete and the tab is made (the test engine; a stand-in for
+// the document template answers the window command), against QvrCs_OpenDoc
+// of the same hit into a callback that keeps nothing, in the same run. The
+// longest gap between two ticks of a 2 ms timer during the View is the
+// longest stall of the event loop. OpenDocToFile is the same retrieval
+// written to a file on the calling thread: the part of the cost that is
+// the data file itself.
+#include <wx/timer.h>
+
+#include <benchmark/benchmark.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_search.h"
+#include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/gui_doc_retrieve.h"
+#include "tests/support/engine/test_engine.h"
+#include "tests/tav/gui/folder_fixture.h"
+
+namespace {
+
+namespace archive = ostrell::test::archive;
+using Clock = std::chrono::steady_clock;
+
+constexpr size_t kSize = 256u << 20;
+
+class StallTimer : public wxTimer {
+ public:
+  void Notify() override {
+    const auto now = Clock::now();
+    if (last_ != Clock::time_point{}) longest_ = std::max(longest_, now - last_);
+    last_ = now;
+  }
+  void reset() {
+    last_ = {};
+    longest_ = {};
+  }
+  double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
+
+ private:
+  Clock::time_point last_{};
+  Clock::duration longest_{};
+};
+
+uint8_t discard(QvrFolder*, const void*, uint32_t length) {
+  benchmark::DoNotOptimize(length);
+  return 1;
+}
+
+class DocRetrieveBench : public folder_fixture::FolderWindowFixture {
+ protected:
+  archive::ArchiveModel fixtureModel() const override {
+    archive::ArchiveModel m = folder_fixture::model();
+    m.appGroups[0].fields[0].mask |= 0x1;  // the account can be searched for
+    archive::DocumentDef d;
+    d.agid = 5001;
+    d.aid = 6001;
+    d.objectName = "9FAA";
+    d.values = {"BIG-1", "1", "1.00", "19000", "1641600000", "INVTXT"};
+    d.data.assign(kSize, 'x');
+    for (size_t i = 80; i < kSize; i += 81) d.data[i] = '\n';
+    d.comp = 'N';
+    m.documents.push_back(std::move(d));
+    return m;
+  }
+};
+
+TEST_F(DocRetrieveBench, Run) {
+  GuiClientGlobals& g = GuiGlobals();
+  g.dataFolder = (tmp_ / "data").string() + "/";
+  g.resourceFolder = (tmp_ / "res").string() + "/";
+  std::filesystem::create_directories(g.dataFolder);
+  std::filesystem::create_directories(g.resourceFolder);
+  GuiInstallDocRetrieval();
+  ostrell::test::TestEngine_BindAll();
+  frame_->Commands().add(kGuiCmdNewDocumentWindow, [](int) {
+    if (GuiDocView* r = GuiGlobals().pendingDocView) r->created = 1;
+  });
+  CFolderDlg* window = open(folder_fixture::kEveryKind);
+  ASSERT_NE(window, nullptr);
+  QvrFolder* folder = window->Folder();
+  static char value[] = "BIG-1%";
+  QvrCriterion& account = folder->criteria[folder->queryOrder[0]];
+  account.op = QVR_OP_LIKE;
+  account.value1 = value;
+  int32_t errorAt[2] = {0, 0};
+  QvrCs_SearchFolder(GuiLogon().session, folder, 0, 0, nullptr, nullptr, nullptr, errorAt);
+  ASSERT_EQ(QvrCs_GetHitCount(GuiLogon().session, folder), 1);
+  {
+    std::lock_guard<std::mutex> lock(window->HandOverMutex());
+    window->SetHandedOverCount(1);
+  }
+  window->DocList()->HitsHandedOver(1);
+  window->DocList()->SelectRow(0, true);
+  QvrHit* hit = window->DocList()->GetRowHit(0);
+  // The archive was just written: its pages go to disk before anything is
+  // timed, and one retrieval brings it into the cache.
+  ::sync();
+  {
+    QvrOpenDoc* doc = nullptr;
+    QvrCs_OpenDoc(GuiLogon().session, folder, hit, &doc, 0, 0, &discard, nullptr);
+    if (doc != nullptr) QvrCs_CloseDoc(doc);
+  }
+
+  StallTimer stall;
+  double longest = 0;
+  Clock::time_point firstData{}, lastData{};
+  long pieces = 0;
+  GuiRetrieval().dataObserver = [&](uint32_t) {
+    auto now = Clock::now();
+    if (pieces++ == 0) firstData = now;
+    lastData = now;
+  };
+  benchmark::RegisterBenchmark("View/256MB", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      stall.reset();
+      stall.Start(2);
+      pieces = 0;
+      const auto start = Clock::now();
+      {
+        ostrell::ui::ScriptedAnswers quiet;
+        window->OnView();
+        if (!quiet.texts().empty()) state.SkipWithError(quiet.texts()[0].c_str());
+      }
+      stall.Stop();
+      const auto end = Clock::now();
+      auto ms = [](auto d) { return std::chrono::duration<double, std::milli>(d).count(); };
+      state.counters["to_first_data_ms"] = ms(firstData - start);
+      state.counters["data_ms"] = ms(lastData - firstData);
+      state.counters["after_data_ms"] = ms(end - lastData);
+      state.counters["pieces"] = static_cast<double>(pieces);
+      longest = std::max(longest, stall.longestMs());
+      state.PauseTiming();
+      QvrCs_CloseAllDocs(GuiLogon().session);
+      state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+  })->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RegisterBenchmark("OpenDoc/256MB", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      QvrOpenDoc* doc = nullptr;
+      QvrResult r = QvrCs_OpenDoc(GuiLogon().session, folder, hit, &doc, 0, 0, &discard, nullptr);
+      if (r.severity != 0) state.SkipWithError("retrieval failed");
+      state.PauseTiming();
+      if (doc != nullptr) QvrCs_CloseDoc(doc);
+      state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  static FILE* out = nullptr;
+  benchmark::RegisterBenchmark("OpenDocToFile/256MB", [&](benchmark::State& state) {
+    for (auto _ : state) {
+      const std::string path = g.dataFolder + "probe.Q32";
+      out = std::fopen(path.c_str(), "wb");
+      QvrOpenDoc* doc = nullptr;
+      QvrCs_OpenDoc(GuiLogon().session, folder, hit, &doc, 0, 0,
+                    [](QvrFolder*, const void* data, uint32_t length) -> uint8_t {
+                      return std::fwrite(data, 1, length, out) == length ? 1 : 0;
+                    },
+                    nullptr);
+      std::fclose(out);
+      state.PauseTiming();
+      if (doc != nullptr) QvrCs_CloseDoc(doc);
+      std::remove(path.c_str());
+      state.ResumeTiming();
+    }
+  })->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::ClearRegisteredBenchmarks();
+}
+
+}  // namespace

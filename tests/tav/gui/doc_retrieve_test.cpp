@@ -1,0 +1,515 @@
+// View and Print of a folder window over a fixture archive with the test
+// engine: the temporary files left in the data and resource folders, the
+// messages of the refused rows, the segment tables, the shared files of
+// several windows of one document, and Esc during a retrieval. A stand-in
+// for the document template answers command 57600.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_search.h"
+#include "tav/gui/engines/iface/doc_engine.h"
+#include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/gui_prefs.h"
+#include "tests/support/engine/test_engine.h"
+#include "tests/tav/gui/folder_fixture.h"
+
+namespace {
+
+namespace archive = ostrell::test::archive;
+namespace fs = std::filesystem;
+
+constexpr const char* kFolder = "Retrieval";
+constexpr size_t kBigSize = 8u << 20;
+
+archive::AgFieldDef agField(const char* name, int len, uint16_t mask) {
+  archive::AgFieldDef f;
+  f.name = name;
+  f.type = 'S';
+  f.stringLen = len;
+  f.mask = mask;
+  return f;
+}
+
+archive::AgPermDef agPerm(int32_t id, int16_t docPerms) {
+  archive::AgPermDef p;
+  p.id = id;
+  p.docPerms = docPerms;
+  p.annPerms = 1;
+  return p;
+}
+
+archive::AppDef app(int32_t aid, const char* name, char type, const char* options = "[@_FIXED_@]\n") {
+  archive::AppDef a;
+  a.aid = aid;
+  a.name = a.alias = name;
+  a.description = name;
+  a.docType = type;
+  a.optionText = options;
+  return a;
+}
+
+archive::DocumentDef document(int32_t agid, int32_t aid, const char* object, const char* account, const char* appId,
+                              std::string data) {
+  archive::DocumentDef d;
+  d.agid = agid;
+  d.aid = aid;
+  d.objectName = object;
+  d.values = {account, appId};
+  d.data = std::move(data);
+  return d;
+}
+
+// Two groups of our own beside the standard ones: "Odd" (a type no viewer
+// knows, an empty document, a large one, one of the user's own program)
+// and "Hidden", whose documents nobody may view.
+archive::ArchiveModel model() {
+  archive::ArchiveModel m = folder_fixture::model();
+  archive::AppGroupDef odd;
+  odd.agid = 5104;
+  odd.name = odd.description = "Odd";
+  odd.agidName = "AAD";
+  odd.sid = 100;
+  odd.fields = {agField("ACCOUNT", 12, 0x1), agField("APPID", 8, 0x08)};
+  odd.apps = {app(6101, "ODDNONE", 'X'), app(6102, "ODDLINE", 'L'), app(6103, "ODDUSER", 'U', "[@_FIXED_@]\nEXTENSION=csv\n"),
+              app(6105, "ODDAFP", 'A')};
+  odd.perms = {agPerm(0, 0x77), agPerm(1, 0x77)};
+  archive::AppGroupDef hidden = odd;
+  hidden.agid = 5105;
+  hidden.name = hidden.description = "Hidden";
+  hidden.agidName = "AAE";
+  hidden.apps = {app(6104, "HIDLINE", 'L')};
+  hidden.perms = {agPerm(0, 0x10), agPerm(1, 0x10)};
+  m.appGroups.push_back(odd);
+  m.appGroups.push_back(hidden);
+
+  archive::FolderDef f;
+  f.fid = 7201;
+  f.name = kFolder;
+  f.description = "Documents of every kind";
+  f.agids = {5104, 5105};
+  archive::FolderFieldDef account = folder_fixture::field("Account", 'S', 'B', {0, -1}, {0, -1}, 1, 1 | 256);
+  f.fields = {account};
+  f.apps = {{5104, {6101, 6102, 6103, 6105}}, {5105, {6104}}};
+  f.perms = {{0, 1, -1}, {1, 0xEF, -1}};
+  m.folders.push_back(f);
+
+  std::string page = "1FIRST PAGE\n\f1SECOND PAGE\n";
+  m.documents.push_back(document(5104, 6101, "1FAA", "R-NONE", "ODDNONE", "data of no kind\n"));
+  // Alone in its object: a stored length of 0 reads to the object's end.
+  m.documents.push_back(document(5104, 6102, "5FAA", "R-EMPTY", "ODDLINE", ""));
+  m.documents.push_back(document(5104, 6102, "1FAA", "R-LINE", "ODDLINE", page));
+  m.documents.push_back(document(5104, 6103, "1FAA", "R-USER", "ODDUSER", "a,b\n1,2\n"));
+  m.documents.push_back(document(5104, 6102, "2FAA", "R-BIG", "ODDLINE", std::string(kBigSize, 'x')));
+  m.documents.push_back(document(5104, 6102, "1FAA", "R-BIGZ", "ODDLINE", page));
+  m.documents.push_back(document(5104, 6105, "4FAA", "R-AFP", "ODDAFP", std::string("\x5a\x00\x10\xd3\xa8\xa8", 6)));
+  m.documents.back().locator.rid = 1;
+  m.resources.push_back({5104, 1, 1, 0, 'N'});
+  // The resource group is stored as object "1" (a name ending in a digit).
+  m.documents.push_back(document(5104, 6105, "1", "Z-RES", "ODDAFP", "RESOURCE GROUP"));
+  m.documents.push_back(document(5105, 6104, "1FAA", "R-HIDDEN", "HIDLINE", "secret\n"));
+  return m;
+}
+
+DocEngineTable* noEngine() { return nullptr; }
+
+class DocRetrieveTest : public folder_fixture::FolderWindowFixture {
+ protected:
+  archive::ArchiveModel fixtureModel() const override { return model(); }
+
+  void SetUp() override {
+    FolderWindowFixture::SetUp();
+    GuiClientGlobals& g = GuiGlobals();
+    g.dataFolder = (tmp_ / "data").string() + "/";
+    g.resourceFolder = (tmp_ / "res").string() + "/";
+    g.printFolder = (tmp_ / "print").string() + "/";
+    for (const std::string& f : {g.dataFolder, g.resourceFolder, g.printFolder}) fs::create_directories(f);
+    g.dataFileCounter = g.resourceFileCounter = g.printFileCounter = g.overlayFileCounter = 0;
+    g.tiff = 1;
+    GuiViewMode() = GuiViewModes{};
+    GuiRetrieval() = GuiRetrievalHooks{};
+    GuiInstallDocRetrieval();
+    GuiReleaseDocumentEngines();
+    ostrell::test::TestEngine_Reset();
+    ostrell::test::TestEngine_BindAll();
+    // The document template's stand-in: the window is made when asked.
+    frame_->Commands().add(kGuiCmdNewDocumentWindow, [this](int) {
+      GuiDocView* record = GuiGlobals().pendingDocView;
+      ++windowsMade_;
+      if (record != nullptr && makeWindows_) record->created = 1;
+    });
+  }
+  void TearDown() override {
+    GuiRetrieval() = GuiRetrievalHooks{};
+    GuiViewMode() = GuiViewModes{};
+    FolderWindowFixture::TearDown();
+    GuiReleaseDocumentEngines();
+    ostrell::test::TestEngine_Reset();
+  }
+
+  // Opens the folder (once), searches it for the accounts that match and
+  // selects every hit.
+  CFolderDlg* search(const char* pattern) {
+    if (window_ == nullptr) window_ = open(kFolder);
+    if (window_ == nullptr) return nullptr;
+    // The list lets go of the hits of the last search first.
+    {
+      std::lock_guard<std::mutex> lock(window_->HandOverMutex());
+      window_->SetHandedOverCount(0);
+    }
+    window_->DocList()->HitsHandedOver(0);
+    QvrFolder* folder = window_->Folder();
+    // Account values are padded: a pattern ends in a wildcard.
+    std::snprintf(value_, sizeof value_, "%s%s", pattern, std::strchr(pattern, '%') != nullptr ? "" : "%");
+    QvrCriterion& account = folder->criteria[folder->queryOrder[0]];
+    account.op = QVR_OP_LIKE;
+    account.value1 = value_;
+    int32_t errorAt[2] = {0, 0};
+    QvrResult r = QvrCs_SearchFolder(GuiLogon().session, folder, 0, 0, nullptr, nullptr, nullptr, errorAt);
+    EXPECT_LE(r.severity, static_cast<uint32_t>(QVR_SEV_NOTICE)) << pattern;
+    account.value1 = nullptr;
+    account.op = 0;
+    const int count = QvrCs_GetHitCount(GuiLogon().session, folder);
+    {
+      std::lock_guard<std::mutex> lock(window_->HandOverMutex());
+      window_->SetHandedOverCount(count);
+    }
+    window_->DocList()->HitsHandedOver(count);
+    for (int row = 0; row < count; ++row) window_->DocList()->SelectRow(row, true);
+    return window_;
+  }
+
+  // Views the hits of the pattern; answers the texts of the boxes shown.
+  std::vector<std::string> view(const char* pattern) {
+    ostrell::ui::ScriptedAnswers boxes;
+    CFolderDlg* w = search(pattern);
+    if (w == nullptr) return {"no window"};
+    w->OnView();
+    return boxes.texts();
+  }
+
+  static std::string message(int id, const std::string& insert = {}) {
+    if (insert.empty()) return GuiFormatText(id);
+    return GuiFormatText(id, {GuiArgText(insert.c_str())});
+  }
+  std::string hitLine(int row = 0) {
+    char line[kGuiHitLineSize] = {};
+    QvrCs_FormatHitLine(GuiLogon().session, window_->Folder(), window_->DocList()->GetRowHit(row), line,
+                        kGuiHitLineSize);
+    return line;
+  }
+  // Names of the files in a temporary folder.
+  static std::set<std::string> files(const std::string& folder) {
+    std::set<std::string> out;
+    for (const auto& e : fs::directory_iterator(folder)) out.insert(e.path().filename().string());
+    return out;
+  }
+  static int openDocs() { return QvrCs_GetOpenDocCount(GuiLogon().session); }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  }
+
+  CFolderDlg* window_ = nullptr;
+  char value_[64] = {};
+  int windowsMade_ = 0;
+  bool makeWindows_ = true;
+};
+
+TEST_F(DocRetrieveTest, TemporaryFilesAreNamedPerLetterAndMadeOnlyOnce) {
+  char pid[16];
+  std::snprintf(pid, sizeof pid, "%x", static_cast<unsigned>(::getpid()));
+  EXPECT_EQ(GuiTempFileName('D', 0), std::string("D0-") + pid + ".Q32");
+  EXPECT_EQ(GuiTempFileName('R', 12), std::string("R12-") + pid + ".Q32");
+  GuiClientGlobals& g = GuiGlobals();
+  EXPECT_EQ(GuiNextTempFile('D'), g.dataFolder + GuiTempFileName('D', 0));
+  EXPECT_EQ(GuiNextTempFile('D'), g.dataFolder + GuiTempFileName('D', 1));
+  EXPECT_EQ(GuiNextTempFile('R'), g.resourceFolder + GuiTempFileName('R', 0));
+  EXPECT_EQ(GuiNextTempFile('P'), g.printFolder + GuiTempFileName('P', 0));
+  EXPECT_EQ(GuiNextTempFile('I'), g.dataFolder + GuiTempFileName('I', 0));
+
+  const std::string path = GuiNextTempFile('D');
+  FILE* f = GuiCreateTempFile(path);
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A name that is taken is never written over, nor followed as a link.
+  EXPECT_EQ(GuiCreateTempFile(path), nullptr);
+  const std::string link = g.dataFolder + "link.Q32";
+  fs::create_symlink(path, link);
+  EXPECT_EQ(GuiCreateTempFile(link), nullptr);
+}
+
+TEST_F(DocRetrieveTest, SegmentTablesComeInBlocksOf16000) {
+  struct Case {
+    int32_t parts;
+    int blocks;
+    int last;
+  };
+  for (const Case& c : {Case{0, 1, 1}, Case{1, 1, 1}, Case{16000, 1, 16000}, Case{16001, 2, 1}, Case{40000, 3, 8000}}) {
+    SCOPED_TRACE(c.parts);
+    QvrOpenDoc doc{};
+    doc.partCount = c.parts;
+    GuiDocView record{};
+    record.document = &doc;
+    char path[kGuiDocPathSize] = "/nowhere/D0.Q32";
+    record.dataPath = static_cast<char*>(std::calloc(kGuiDocPathSize, 1));
+    std::memcpy(record.dataPath, path, sizeof path);
+    ASSERT_TRUE(GuiInitSegmentTable(&record));
+    EXPECT_EQ(record.blockCount, c.blocks);
+    EXPECT_EQ(record.lastBlockSize, c.last);
+    EXPECT_STREQ(GuiSegTableGet(record.segmentPaths, &record, 0), path);
+    for (int b = 1; b < c.blocks; ++b) EXPECT_EQ(record.segmentPaths[b], nullptr);
+    const int lastIndex = std::max(c.parts, 1) - 1;
+    if (lastIndex > 0) {
+      EXPECT_EQ(GuiSegTableGet(record.segmentPaths, &record, lastIndex), nullptr);
+      EXPECT_NE(GuiSegTableSet(&record, record.segmentPaths, lastIndex, strdup("/nowhere/last")), nullptr);
+      EXPECT_STREQ(GuiSegTableGet(record.segmentPaths, &record, lastIndex), "/nowhere/last");
+    }
+    EXPECT_EQ(GuiSegTableSet(&record, record.segmentPaths, lastIndex + 1, nullptr), nullptr);
+    EXPECT_EQ(GuiSegTableGet(record.segmentPaths, &record, lastIndex + 1), nullptr);
+    EXPECT_EQ(GuiSegTableGet(record.segmentPaths, &record, -1), nullptr);
+
+    // Handles: closed through the engine only for a window that was made.
+    ASSERT_TRUE(GuiInitSegmentDocTable(&record));
+    static int closed;
+    closed = 0;
+    DocEngineTable engine{};
+    engine.Close = [](GuiDocView*) { ++closed; };
+    GuiSegTableSet(&record, record.segmentHandles, lastIndex, &doc);
+    GuiSegTableSet(&record, record.segmentHandles, 0, &record);
+    EXPECT_TRUE(GuiHasSegmentDoc(&record, lastIndex));
+    record.created = 1;
+    GuiCloseSegmentDocs(&record, &engine);
+    EXPECT_EQ(closed, lastIndex == 0 ? 1 : 2);
+    EXPECT_EQ(record.segmentHandles, nullptr);
+    record.deleteFiles = 0;
+    GuiReleaseDocView(&record, true);
+    EXPECT_EQ(record.segmentPaths, nullptr);
+    EXPECT_EQ(record.mutex, nullptr);
+  }
+}
+
+TEST_F(DocRetrieveTest, RefusedRowsTellWhyAndLeaveNoFile) {
+  struct Case {
+    const char* account;
+    int message;
+    bool insertIsHitLine;
+  };
+  for (const Case& c : {Case{"R-HIDDEN", gui_ids::kTextHitMayNotBeUsed, true},
+                        Case{"R-NONE", gui_ids::kTextCannotShowType, true},
+                        Case{"R-EMPTY", gui_ids::kTextNoDocumentData, true},
+                        Case{"R-USER", gui_ids::kTextCannotShowType, true}}) {
+    SCOPED_TRACE(c.account);
+    std::vector<std::string> texts = view(c.account);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], message(c.message, hitLine()));
+    EXPECT_EQ(openDocs(), 0);
+    EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+    EXPECT_EQ(windowsMade_, 0);
+  }
+  // The number of the user-defined document's file is given again.
+  EXPECT_EQ(GuiGlobals().dataFileCounter, 1);
+
+  // No engine for the viewer letter: 10040, and nothing is left.
+  GuiBindDocumentEngine(kViewerLine, &noEngine, nullptr);
+  std::vector<std::string> texts = view("R-LINE");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], message(gui_ids::kTextDocumentWindowFailed));
+  EXPECT_EQ(openDocs(), 0);
+  EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+
+  // A window that the template could not make: 10040, the files go with the record.
+  ostrell::test::TestEngine_BindAll();
+  makeWindows_ = false;
+  texts = view("R-LINE");
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], message(gui_ids::kTextDocumentWindowFailed));
+  EXPECT_EQ(openDocs(), 0);
+  EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+}
+
+TEST_F(DocRetrieveTest, ViewStreamsTheDocumentIntoItsDataFileUntilItCloses) {
+  ASSERT_TRUE(view("R-LINE").empty());
+  ASSERT_EQ(openDocs(), 1);
+  EXPECT_EQ(windowsMade_, 1);
+  QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  GuiDocView* record = GuiDocViewOf(doc);
+  ASSERT_NE(record, nullptr);
+  const std::string path = GuiGlobals().dataFolder + GuiTempFileName('D', 0);
+  EXPECT_EQ(std::string(record->dataPath), path);
+  EXPECT_EQ(std::string(record->title), hitLine());
+  EXPECT_EQ(read(path), "1FIRST PAGE\n\f1SECOND PAGE\n");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(record->deleteFiles, 1);
+  EXPECT_EQ(record->appGroupId, 5104);
+  EXPECT_EQ(record->appId, 6102);
+  EXPECT_EQ(GuiGlobals().pendingDocView, nullptr);
+  QvrCs_CloseDoc(doc);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(DocRetrieveTest, AnOpenDocumentComesToTheFrontOrSharesItsFiles) {
+  // MULTIVIEW 0: the second View retrieves nothing.
+  ASSERT_TRUE(view("R-LINE").empty());
+  GuiDocView* activated = nullptr;
+  GuiRetrieval().activateWindow = [&](GuiDocView* r) { activated = r; };
+  ASSERT_TRUE(view("R-LINE").empty());
+  EXPECT_EQ(openDocs(), 1);
+  EXPECT_EQ(windowsMade_, 1);
+  EXPECT_EQ(GuiGlobals().dataFileCounter, 1);
+  EXPECT_EQ(activated, GuiDocViewOf(QvrCs_GetFirstOpenDoc(GuiLogon().session)));
+
+  // MULTIVIEW 1: a second window shares the first one's files.
+  GuiApp().prefs.multiView = 1;
+  ASSERT_TRUE(view("R-LINE").empty());
+  ASSERT_EQ(openDocs(), 2);
+  EXPECT_EQ(GuiGlobals().dataFileCounter, 1);
+  QvrOpenDoc* first = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  QvrOpenDoc* second = QvrCs_GetNextOpenDoc(first);
+  GuiDocView* a = GuiDocViewOf(first);
+  GuiDocView* b = GuiDocViewOf(second);
+  ASSERT_TRUE(a != nullptr && b != nullptr);
+  EXPECT_EQ(a->segmentPaths, b->segmentPaths);
+  EXPECT_EQ(a->mutex, b->mutex);
+  EXPECT_EQ(a->itemList, b->itemList);
+  EXPECT_STREQ(a->dataPath, b->dataPath);
+  const std::string path = a->dataPath;
+  QvrCs_CloseDoc(first);
+  EXPECT_TRUE(fs::exists(path));
+  QvrCs_CloseDoc(second);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(DocRetrieveTest, ReplaceModeClosesTheDocumentItReplaces) {
+  ASSERT_TRUE(view("R-LINE").empty());
+  QvrOpenDoc* replaced = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  const std::string path = GuiDocViewOf(replaced)->dataPath;
+  GuiRetrieval().currentDocView = [replaced] { return GuiDocViewOf(replaced); };
+  GuiViewMode().replace = true;
+  ASSERT_TRUE(view("R-BIGZ").empty());
+  ASSERT_EQ(openDocs(), 1);
+  QvrOpenDoc* now = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  EXPECT_STREQ(QvrCs_GetDocHit(now) != nullptr ? GuiDocViewOf(now)->title : "", hitLine().c_str());
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(files(GuiGlobals().dataFolder).size(), 1u);
+}
+
+TEST_F(DocRetrieveTest, EscDeletesThePartialFileAndStopsTheLoop) {
+  std::atomic<bool> pressed{false};
+  GuiRetrieval().dataObserver = [&](uint32_t) {
+    if (pressed.exchange(true)) return;
+    // As a user would: Esc reaches the main frame while the GUI thread waits.
+    auto* key = new wxKeyEvent(wxEVT_KEY_DOWN);
+    key->m_keyCode = WXK_ESCAPE;
+    wxQueueEvent(frame_, key);
+    for (int i = 0; i < 500 && !GuiGlobals().cancel; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  // R-BIG comes first in the list, R-BIGZ would be next.
+  std::vector<std::string> texts = view("R-BIG%");
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(GuiGlobals().cancel);
+  EXPECT_TRUE(texts.empty());
+  EXPECT_EQ(openDocs(), 0);
+  EXPECT_EQ(windowsMade_, 0);
+  EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+}
+
+TEST_F(DocRetrieveTest, ResourcesGoToAnRFileThatTheirHookDeletes) {
+  std::vector<std::string> texts = view("R-AFP");
+  ASSERT_TRUE(texts.empty()) << texts[0];
+  QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_NE(doc->resourceGroup, nullptr);
+  const std::string path = GuiGlobals().resourceFolder + GuiTempFileName('R', 0);
+  ASSERT_NE(doc->resourceGroup->programData, nullptr);
+  EXPECT_EQ(std::string(*static_cast<char**>(doc->resourceGroup->programData)), path);
+  EXPECT_EQ(read(path), "RESOURCE GROUP");
+  GuiDeleteDocFile(doc->resourceGroup);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(doc->resourceGroup->programData, nullptr);
+}
+
+TEST_F(DocRetrieveTest, PrintCountsThePrintableHits) {
+  int dialogs = 0;
+  GuiRetrieval().printDialog = [&](CFolderDlg*) {
+    ++dialogs;
+    EXPECT_TRUE(GuiViewMode().printHits);
+  };
+  {
+    ostrell::ui::ScriptedAnswers boxes;
+    search("R-LINE");
+    window_->OnPrint();
+    EXPECT_TRUE(boxes.texts().empty());
+  }
+  EXPECT_EQ(dialogs, 1);
+  EXPECT_FALSE(GuiViewMode().printHits);
+  // Nothing printable: each row says why (the hidden one may still be printed
+  // but is of a viewable type, so it counts; the others cannot).
+  for (const char* account : {"R-NONE", "R-USER"}) {
+    SCOPED_TRACE(account);
+    ostrell::ui::ScriptedAnswers boxes;
+    search(account);
+    window_->OnPrint();
+    ASSERT_EQ(boxes.texts().size(), 1u);
+    EXPECT_EQ(boxes.texts()[0], message(gui_ids::kTextCannotShowType, hitLine()));
+  }
+  EXPECT_EQ(dialogs, 1);
+  {
+    ostrell::ui::ScriptedAnswers boxes;
+    search("R-HIDDEN");
+    window_->OnPrint();
+  }
+  EXPECT_EQ(dialogs, 2);
+}
+
+// A list of 20001 selected rows: the limit of View and Print.
+archive::ArchiveModel manyModel() {
+  archive::ArchiveModel m = model();
+  for (int i = 0; i < 20001; ++i) {
+    char account[16];
+    std::snprintf(account, sizeof account, "M-%05d", i);
+    m.documents.push_back(document(5104, 6102, "3FAA", account, "ODDLINE", "x"));
+  }
+  return m;
+}
+
+class DocRetrieveManyTest : public DocRetrieveTest {
+ protected:
+  archive::ArchiveModel fixtureModel() const override { return manyModel(); }
+};
+
+TEST_F(DocRetrieveManyTest, MoreThan20000RowsOpenNothing) {
+  std::vector<std::string> texts = view("M-%");
+  ASSERT_EQ(window_->DocList()->GetSelectedCount(), 20001);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], GuiFormatText(gui_ids::kTextTooManySelected, {GuiArgValue(20000)}));
+  EXPECT_EQ(openDocs(), 0);
+  EXPECT_EQ(windowsMade_, 0);
+  EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+  // Print stops the same way.
+  ostrell::ui::ScriptedAnswers boxes;
+  window_->OnPrint();
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0], GuiFormatText(gui_ids::kTextTooManySelected, {GuiArgValue(20000)}));
+}
+
+}  // namespace
