@@ -46,13 +46,6 @@ int32_t clampTo32(int64_t v) {
   return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// The size of block b of a record's segment tables (the last block may be short).
-int32_t blockSize(const GuiDocView& record, int32_t block) {
-  int32_t blocks = std::max(record.blockCount, 1);
-  int32_t last = record.lastBlockSize > 0 ? record.lastBlockSize : 1;
-  return block == blocks - 1 ? last : kGuiSegBlockSize;
-}
-
 void postCommand(wxWindow* target, int command, wxObject* from) {
   if (target == nullptr) return;
   auto* event = new wxCommandEvent(wxEVT_MENU, command);

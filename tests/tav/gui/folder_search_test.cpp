@@ -290,7 +290,8 @@ TEST_F(FolderSearchTest, AutoViewPostsViewAfterEverySearchOrOnlyForASingleHit) {
     GuiAutoViewFlag() = false;
     search(w, c.account);
     EXPECT_EQ(views, c.viewed ? 1 : 0) << "AUTOVIEW " << c.autoView << ", hits " << hitCount(w);
-    EXPECT_EQ(GuiAutoViewFlag(), c.viewed);
+    // The View it posted has run by now, and View clears the flag.
+    EXPECT_FALSE(GuiAutoViewFlag());
   }
 }
 
