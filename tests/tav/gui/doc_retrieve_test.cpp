@@ -23,7 +23,9 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/gui_doc_frame.h"
 #include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_prefs.h"
 #include "tests/support/engine/test_engine.h"
 #include "tests/tav/gui/folder_fixture.h"
@@ -364,6 +366,31 @@ TEST_F(DocRetrieveTest, ViewStreamsTheDocumentIntoItsDataFileUntilItCloses) {
   EXPECT_EQ(record->appId, 6102);
   EXPECT_EQ(GuiGlobals().pendingDocView, nullptr);
   QvrCs_CloseDoc(doc);
+  EXPECT_FALSE(fs::exists(path));
+}
+
+// The main frame's own template instead of the stand-in: View makes a tab
+// whose view opens the data file through the engine; closing the document
+// takes the tab down and deletes the file.
+TEST_F(DocRetrieveTest, ViewOpensATabOverTheDataFileAndClosingItDeletesTheFile) {
+  frame_->Commands().add(kGuiCmdNewDocumentWindow, [](int) { GuiNewDocWindow(); });
+  ASSERT_TRUE(view("R-LINE").empty());
+  ASSERT_EQ(openDocs(), 1);
+  QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  GuiDocView* record = GuiDocViewOf(doc);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->created, 1);
+  settle();
+  CQvrView* v = GuiViewOf(record);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->IsDocOpen());
+  EXPECT_EQ(ostrell::test::TestEngine_Calls(DocEngineSlot::Open), 1);
+  const std::string path = record->dataPath;
+  EXPECT_TRUE(fs::exists(path));
+  QvrCs_CloseDoc(doc);
+  settle();
+  EXPECT_TRUE(GuiLiveViews().empty());
+  EXPECT_EQ(openDocs(), 0);
   EXPECT_FALSE(fs::exists(path));
 }
 
