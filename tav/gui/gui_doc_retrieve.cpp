@@ -454,7 +454,10 @@ bool GuiFetchDocSegment(GuiDocView* record, int segment) {
   GuiBeginCancelableWait(ids::kTextRetrievingSegment);
   st.segment = segment;
   st.doc = record->document;
-  GuiWaitForWorker([window] { GuiSegmentThread(window); });
+  GuiWaitForWorker([window] {
+    GuiApplyWorkerPriority();
+    GuiSegmentThread(window);
+  });
   GuiEndCancelableWait();
   GuiEnableUserInput();
   const bool closeFailed = std::fclose(st.file) != 0;
@@ -560,7 +563,10 @@ void CFolderDlg::OnView() {
       wait.begin(title);
     }
 
-    GuiWaitForWorker([this] { GuiRetrieveDataThread(this); });
+    GuiWaitForWorker([this] {
+      GuiApplyWorkerPriority();
+      GuiRetrieveDataThread(this);
+    });
     QvrOpenDoc* doc = st.doc;
 
     if (needed) {
@@ -611,7 +617,10 @@ void CFolderDlg::OnView() {
             break;
           }
           st.dataWritten = st.writeError = false;
-          GuiWaitForWorker([this] { GuiRetrieveResourcesThread(this); });
+          GuiWaitForWorker([this] {
+            GuiApplyWorkerPriority();
+            GuiRetrieveResourcesThread(this);
+          });
           const bool closeFailed = std::fclose(st.file) != 0;
           st.file = nullptr;
           if (closeFailed || st.writeError || st.result.severity != QVR_SEV_OK) {

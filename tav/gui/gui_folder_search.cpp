@@ -51,20 +51,6 @@ std::string cut(const std::string& text, size_t limit) {
   return w.length() <= limit ? text : w.Left(limit).utf8_string();
 }
 
-// Workers run at the client's background priority. Win32 steps a relative
-// priority from -2 to 2; here a step is two nice levels. Raising a thread
-// above its process needs a privilege the client does not have: the thread
-// then keeps the process's level.
-void applyWorkerPriority() {
-  const int priority = std::clamp(GuiGlobals().backgroundThreadPriority, 0, 10);
-  if (priority == 0) return;
-  errno = 0;
-  const int base = getpriority(PRIO_PROCESS, 0);
-  if (errno != 0) return;
-  const int target = std::clamp(base - 2 * priority, -20, 19);
-  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), target);
-}
-
 void post(CFolderDlg* window, int message) { wxQueueEvent(window, new wxThreadEvent(wxEVT_THREAD, message)); }
 
 }  // namespace
@@ -206,7 +192,7 @@ void CFolderDlg::OnSearch() {
   const uint8_t orMode = or_ ? 1 : 0;
   QvrFolder* folder = folder_;
   GuiWaitForWorker([this, folder, orMode, append] {
-    applyWorkerPriority();
+    GuiApplyWorkerPriority();
     workerResult_ = QvrCs_SearchFolder(session(), folder, orMode, append ? 1 : 0, &GuiFolderSearch::ClearList,
                                        &GuiFolderSearch::HitBatch, nullptr, errorAt_);
   });
@@ -382,7 +368,7 @@ void CFolderDlg::OnSort() {
   QvrFolder* folder = folder_;
   workerRunning_ = true;
   GuiWaitForWorker([folder, header, byHeader, spec] {
-    applyWorkerPriority();
+    GuiApplyWorkerPriority();
     if (byHeader) QvrCs_SortHits(session(), folder, 1, &header, &GuiFolderSearch::SortProgress, nullptr);
     else QvrCs_SortHits(session(), folder, spec.count, spec.pairs, &GuiFolderSearch::SortProgress, nullptr);
   });

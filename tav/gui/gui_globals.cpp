@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -13,6 +14,8 @@
 #include <wx/toolbar.h>
 #include <wx/utils.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -435,3 +438,17 @@ void GuiEndBusy() {
 }
 
 void GuiYield() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+// Workers run at the client's background priority. Win32 steps a relative
+// priority from -2 to 2; here a step is two nice levels. Raising a thread
+// above its process needs a privilege the client does not have: the thread
+// then keeps the process's level.
+void GuiApplyWorkerPriority() {
+  const int priority = std::clamp(GuiGlobals().backgroundThreadPriority, 0, 10);
+  if (priority == 0) return;
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  const int target = std::clamp(base - 2 * priority, -20, 19);
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), target);
+}

@@ -138,6 +138,8 @@ void GuiBeginBusy(int textId);
 void GuiEndBusy();
 
 void GuiYield();
+// Called first on a worker thread: the thread runs at Misc\BKGD_THREAD_PRI.
+void GuiApplyWorkerPriority();
 inline int GuiSegBlock(int index) { return index / 16000; }
 inline int GuiSegSlot(int index) { return index % 16000; }
 // Storage location -> index of its bitmap: 2 gives 1, 3 gives 2, else 0.
