@@ -12,18 +12,11 @@
 #include "platform/os/library.h"
 #include "platform/ui/resource_ids.h"
 #include "tav/gui/engines/afp/afp_engine.h"
+#include "tav/gui/engines/iface/print_request.h"
 
 struct QvrOpenDoc;
 class wxWindow;
 
-// A page range of the page selection: pages from 1, chained through next.
-// Owned by the page selection; defined here until its own header lands.
-struct PrintPageRange {
-  int32_t first;
-  int32_t last;
-  PrintPageRange* previous;
-  PrintPageRange* next;
-};
 
 namespace afpengine {
 

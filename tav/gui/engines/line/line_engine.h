@@ -20,20 +20,12 @@
 
 #include "platform/ui/resource_ids.h"
 #include "tav/gui/engines/iface/doc_engine.h"
+#include "tav/gui/engines/iface/print_request.h"
 
 namespace ostrell::gdi {
 class DeviceContext;
 }
 
-// A page range of the page selection: pages from 1, first > last is skipped.
-// Kept here until the print layer that owns the list comes; the engine only
-// reads it.
-struct PrintPageRange {
-  int32_t first;
-  int32_t last;
-  PrintPageRange* previous;
-  PrintPageRange* next;
-};
 
 // The font as the settings store keeps it: 60 bytes, the numbers in the
 // machine's byte order, the face name NUL-terminated.

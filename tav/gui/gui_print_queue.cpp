@@ -1,0 +1,41 @@
+#include "tav/gui/gui_print_queue.h"
+
+#include <mutex>
+
+#include "tav/gui/gui_globals.h"
+
+GuiPrintQueueState& GuiPrintQueue() {
+  static GuiPrintQueueState queue;
+  return queue;
+}
+
+void GuiPrintEnqueueJob(PrintJob* job) {
+  auto& queue = GuiPrintQueue();
+  std::lock_guard lock(GuiGlobals().printQueueMutex);
+  job->next = nullptr;
+  job->previous = queue.tail;
+  if (queue.tail == nullptr) {
+    queue.head = job;
+    queue.wakeSet = true;
+    queue.wake.notify_one();
+  } else {
+    queue.tail->next = job;
+  }
+  queue.tail = job;
+}
+
+void GuiPrintCancelRequest(const PrintRequest* request) {
+  std::lock_guard lock(GuiGlobals().printQueueMutex);
+  for (PrintJob* job = GuiPrintQueue().head; job != nullptr; job = job->next) {
+    if (job->request == request) job->cancelled = 1;
+  }
+}
+
+PrintPageRange* GuiFreePageRangeList(PrintPageRange* list) {
+  while (list != nullptr) {
+    PrintPageRange* next = list->next;
+    delete list;
+    list = next;
+  }
+  return nullptr;
+}
