@@ -539,4 +539,26 @@ TEST_F(DocRetrieveManyTest, MoreThan20000RowsOpenNothing) {
   EXPECT_EQ(boxes.texts()[0], GuiFormatText(gui_ids::kTextTooManySelected, {GuiArgValue(20000)}));
 }
 
+TEST_F(DocRetrieveManyTest, TheAuditButtonsTakeAtMost20000RowsAndNeedOne) {
+  ASSERT_FALSE(view("M-%").empty());
+  CDocList* list = window_->DocList();
+  ASSERT_EQ(list->GetSelectedCount(), 20001);
+  const std::string before = list->GetCellText(0, 0);
+  for (bool fail : {false, true}) {
+    ostrell::ui::ScriptedAnswers boxes;
+    window_->AuditSelected(fail);
+    ASSERT_EQ(boxes.texts().size(), 1u);
+    EXPECT_EQ(boxes.texts()[0], GuiFormatText(gui_ids::kTextTooManySelected, {GuiArgValue(20000)}));
+  }
+  EXPECT_EQ(list->GetCellText(0, 0), before) << "nothing was updated";
+  EXPECT_EQ(list->GetSelectedCount(), 20001);
+
+  for (int row = 0; row < list->GetRowCount(); ++row) list->SetRowSelection(row, CDocList::kClear, CDocList::kWholeRow);
+  ASSERT_EQ(list->GetSelectedCount(), 0);
+  ostrell::ui::ScriptedAnswers boxes;
+  window_->AuditSelected(false);
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0], GuiFormatText(gui_ids::kTextNothingSelected));
+}
+
 }  // namespace
