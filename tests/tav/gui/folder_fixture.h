@@ -125,11 +125,7 @@ class FolderWindowFixture : public MainFrameFixture {
     ASSERT_EQ(loaded, "");
     ostrell::Registry machine(ostrell::Hive::Machine);
     ASSERT_TRUE(machine.writeString(std::string(kGuiSettingsRoot) + "\\Common\\Paths", "QVR", (tmp_ / "client").string()).ok());
-    std::string section = GuiServerSection(kServer);
-    GuiWriteProfileEntry(section.c_str(), "HOST", kServer, true);
-    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "1", true);
-    GuiWriteProfileEntry(section.c_str(), "DIRECTORY", root_.c_str(), true);
-    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+    defineServer(GuiServerSection(kServer));
     GuiWriteProfileEntry("Servers", "SERVERS", kServer, true);
     GuiWriteProfileEntry("DocListCols", nullptr, nullptr, false);
 
@@ -175,6 +171,14 @@ class FolderWindowFixture : public MainFrameFixture {
 
   // The archive the frame logs on to; a test with folders of its own gives its model.
   virtual archive::ArchiveModel fixtureModel() const { return model(); }
+  // How the client reaches the archive: a local logon; a test of the remote
+  // path puts a server of its own in front of root_.
+  virtual void defineServer(const std::string& section) {
+    GuiWriteProfileEntry(section.c_str(), "HOST", kServer, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "1", true);
+    GuiWriteProfileEntry(section.c_str(), "DIRECTORY", root_.c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+  }
 
   // Opens a folder and makes its window as the open-folder command does.
   CFolderDlg* open(const char* name) {

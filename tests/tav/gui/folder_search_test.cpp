@@ -19,6 +19,7 @@
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_prefs.h"
+#include "tests/support/peer/archive_peer.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -198,6 +199,53 @@ TEST_F(FolderSearchTest, HitsFillTheListInListOrderCountAndSelectTheFirstRow) {
   EXPECT_EQ(sorted->DocList()->GetRowCount(), hitCount(sorted));
   EXPECT_EQ(listed(sorted), linked(sorted));
   EXPECT_EQ(pane(), "    33");
+}
+
+// The same searches against a server: the client speaks the protocol to a
+// loopback peer that answers from the fixture archive, so hits arrive in the
+// batches the remote path asks for.
+class FolderSearchPeerTest : public FolderSearchTest {
+ protected:
+  void defineServer(const std::string& section) override {
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>(root_);
+    GuiWriteProfileEntry(section.c_str(), "HOST", ostrell::peer::ArchivePeer::kHost, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "0", true);
+    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(peer_->port()).c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+  }
+  void TearDown() override {
+    FolderSearchTest::TearDown();
+    if (peer_) {
+      EXPECT_TRUE(peer_->unserved().empty());
+    }
+    peer_.reset();
+  }
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+};
+
+TEST_F(FolderSearchPeerTest, HitsFromAServerFillTheListAndNothingFoundTellsSo) {
+  ASSERT_NE(GuiLogon().session, nullptr);
+  for (const char* name : {kPlain, kSorted}) {
+    SCOPED_TRACE(name);
+    CFolderDlg* w = open(name);
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(search(w, "%").empty());
+    CDocList* list = w->DocList();
+    ASSERT_GE(list->GetRowCount(), 1200);
+    EXPECT_EQ(list->GetRowCount(), hitCount(w));
+    EXPECT_EQ(listed(w), linked(w));
+    EXPECT_EQ(pane(), "  " + std::to_string(hitCount(w)));
+    EXPECT_EQ(list->GetSelectedRows(), std::vector<int>{0});
+    EXPECT_LE(mostQueued(w), 1);
+  }
+  CFolderDlg* sorted = CFolderDlg::FromFolder(QvrCs_GetLastOpenFolder(GuiLogon().session));
+  ASSERT_NE(sorted, nullptr);
+  expectDescending(sorted->DocList());
+  EXPECT_TRUE(search(sorted, "C-00%").empty());
+  EXPECT_EQ(sorted->DocList()->GetRowCount(), hitCount(sorted));
+  EXPECT_EQ(pane(), "    33");
+  EXPECT_EQ(search(sorted, "Z%"), std::vector<std::string>{message(10027)});
+  EXPECT_EQ(sorted->DocList()->GetRowCount(), 0);
 }
 
 TEST_F(FolderSearchTest, NothingFoundOrNothingNewTellsSoAndGivesTheCriteriaTheFocus) {
