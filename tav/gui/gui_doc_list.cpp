@@ -234,6 +234,7 @@ int CDocList::displayWidth(int field) const {
 
 void CDocList::LoadColumns(const wxFont& font) {
   font_ = font;
+  asciiAdvance_ = -1;
   SetFont(font_);
   wxClientDC dc(this);
   dc.SetFont(font_);
@@ -1311,6 +1312,29 @@ wxString CDocList::FitText(wxDC& dc, const wxString& text, int room, bool rightA
   return wxString(kEllipsis) + text.Mid(drop + 1);
 }
 
+int CDocList::CellTextWidth(wxDC& dc, const wxString& text) {
+  if (asciiAdvance_ < 0) {
+    asciiAdvance_ = 0;
+    if (font_.IsOk() && font_.IsFixedWidth()) {
+      wxString all;
+      for (wxChar c = 0x20; c < 0x7f; ++c) all += c;
+      const int one = dc.GetTextExtent("0").x;
+      if (one > 0 && dc.GetTextExtent(all).x == one * static_cast<int>(all.length())) asciiAdvance_ = one;
+    }
+  }
+  if (asciiAdvance_ > 0) {
+    bool ascii = true;
+    for (wxUniChar c : text) {
+      if (c.GetValue() < 0x20 || c.GetValue() >= 0x7f) {
+        ascii = false;
+        break;
+      }
+    }
+    if (ascii) return asciiAdvance_ * static_cast<int>(text.length());
+  }
+  return dc.GetTextExtent(text).x;
+}
+
 void CDocList::onPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   Draw(dc);
@@ -1421,8 +1445,12 @@ void CDocList::drawRow(wxDC& dc, int row, QvrHit* hit, int y) {
       const bool right = c[Col::kRightAligned] != 0;
       if (rightToLeft_ && right) value = trimRight(value);
       const int room = std::max(0, w - 2 * padding_);
-      const wxString shown = FitText(dc, fromUtf8(value.c_str()), room, right);
-      const int tw = dc.GetTextExtent(shown).x;
+      wxString shown = fromUtf8(value.c_str());
+      int tw = CellTextWidth(dc, shown);
+      if (tw > room) {
+        shown = FitText(dc, shown, room, right);
+        tw = CellTextWidth(dc, shown);
+      }
       const int tx = right ? x + std::min(c[Col::kCellOffset], w - padding_) - tw
                            : x + std::min(c[Col::kCellOffset], std::max(padding_, w - padding_ - tw));
       dc.SetTextForeground(selected ? highlightText : text);

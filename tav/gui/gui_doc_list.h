@@ -192,6 +192,9 @@ class CDocList : public wxWindow {
   // A text that fits room pixels in dc: "..." when even that does not fit,
   // else cut with "..." at its end (left-aligned) or at its front (right-aligned).
   static wxString FitText(wxDC& dc, const wxString& text, int room, bool rightAligned);
+  // The width of a cell's text in dc; ASCII text in a fixed-pitch font is
+  // counted, not measured (the list paints thousands of cells a second).
+  int CellTextWidth(wxDC& dc, const wxString& text);
   // Draws what the list shows into dc (the paint handler and off-screen renders).
   void Draw(wxDC& dc);
 
@@ -245,6 +248,9 @@ class CDocList : public wxWindow {
   QvrFolder* folder_ = nullptr;
   GuiDocListLayout ownLayout_;  // when no folder window keeps one
   wxFont font_;
+  // The advance of every printable ASCII character when the font has one
+  // width for all of them; 0 when not, -1 until the paint checked it.
+  int asciiAdvance_ = -1;
   int mode_ = 1;
   int rowHeight_ = 13, headerHeight_ = 13, ellipsisWidth_ = 0, padding_ = 0;
   int totalWidth_ = 0, hpos_ = 0, hmax_ = 0;
