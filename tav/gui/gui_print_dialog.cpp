@@ -66,9 +66,6 @@ std::vector<GuiDevModeEntry>& GuiPrintDevModeCache() {
 
 // ---- Pure pieces ----
 
-int GuiInchesToMm(double inches) { return static_cast<int>(inches * 25.4 + 0.5); }
-double GuiMmToInches(double mm) { return mm / 25.4; }
-
 int GuiParseCopies(const std::string& text) {
   if (text.empty() || text.size() > 49) return 0;
   for (char c : text)
@@ -233,13 +230,27 @@ const GuiLocalPrinter* CPrintDocDlg::selectedPrinter(int* portIndex) const {
 }
 
 void CPrintDocDlg::fillServerPrinters() {
-  serverPrinters_.clear();
   clearList(ids::kControlPrintServerPrinters);
-  for (QvrServerPrinter* p = QvrCs_GetFirstServerPrinter(session()); p != nullptr; p = QvrCs_GetNextServerPrinter(p)) {
-    serverPrinters_.push_back(p);
-    addString(ids::kControlPrintServerPrinters, p->name != nullptr ? p->name : "");
-  }
+  for (QvrServerPrinter* p : serverPrinters_) addString(ids::kControlPrintServerPrinters, p->name != nullptr ? p->name : "");
 }
+
+namespace {
+GuiServerPrinterList loadServerPrinters(QvrHandle* s) {
+  if (GuiPrintDialogHooks().serverPrinters) return GuiPrintDialogHooks().serverPrinters(s);
+  GuiServerPrinterList list;
+  if (s == nullptr || QvrCs_IsLocalServer(s) != 0) return list;
+  list.offered = true;
+  list.result = QvrCs_LoadServerPrinters(s);
+  if (list.result.severity > QVR_SEV_NOTICE) return list;
+  for (QvrServerPrinter* p = QvrCs_GetFirstServerPrinter(s); p != nullptr; p = QvrCs_GetNextServerPrinter(p))
+    list.printers.push_back(p);
+  return list;
+}
+bool hasAuthority(int index) {
+  if (GuiPrintDialogHooks().userHasAuthority) return GuiPrintDialogHooks().userHasAuthority(GuiLogon().session, index);
+  return GuiLogon().session != nullptr && QvrCs_UserHasAuthority(GuiLogon().session, index) != 0;
+}
+}  // namespace
 
 void CPrintDocDlg::showMargins() {
   const GuiPreferences& prefs = GuiApp().prefs;
@@ -294,11 +305,11 @@ bool CPrintDocDlg::OnInitDialog() {
   // Orientation.
   const int orientationIds[4] = {260, 429, 430, 380};
   int o = remembered.orientation >= 0 && remembered.orientation <= 2 ? remembered.orientation : 3;
-  setRadio(260, 380, orientationIds[o]);
+  CheckOf({260, 429, 430, 380}, orientationIds[o]);
   if (in.notesListing) {
     prefs.printMode = kGuiPrintModeLocal;
     for (int id : {260, 430, 380}) enable(id, false);
-    setRadio(260, 380, ids::kControlPrintPortrait);
+    CheckOf({260, 429, 430, 380}, ids::kControlPrintPortrait);
   }
   showMargins();
   // Printing to a port is not offered: its list stays empty and the mode off.
@@ -307,16 +318,17 @@ bool CPrintDocDlg::OnInitDialog() {
 
   // Server printers.
   const bool listing = view_ != nullptr && view_->DocView() != nullptr && view_->DocView()->listing != 0;
-  if (session() == nullptr || QvrCs_IsLocalServer(session()) != 0 || in.notesListing || listing) {
+  GuiServerPrinterList servers;
+  if (!in.notesListing && !listing) servers = loadServerPrinters(session());
+  if (!servers.offered) {
     serverDisabled_ = true;
   } else {
-    QvrResult r = GuiPrintDialogHooks().serverPrinters ? GuiPrintDialogHooks().serverPrinters(session())
-                                                        : QvrCs_LoadServerPrinters(session());
-    if (r.severity > QVR_SEV_NOTICE) {
-      GuiShowResult(&r);
+    if (servers.result.severity > QVR_SEV_NOTICE) {
+      GuiShowResult(&servers.result);
       endedEarly_ = kGuiPrintEndedByItself;
       return false;
     }
+    serverPrinters_ = servers.printers;
     fillServerPrinters();
     QvrServerPrinter* preferred = nullptr;
     if (in.unattended && in.unattendedServerPrinter != nullptr) {
@@ -332,15 +344,14 @@ bool CPrintDocDlg::OnInitDialog() {
     } else {
       auto it = std::find(serverPrinters_.begin(), serverPrinters_.end(), preferred);
       setSelection(ids::kControlPrintServerPrinters, it != serverPrinters_.end() ? static_cast<int>(it - serverPrinters_.begin()) : 0);
-      authority3_ = QvrCs_UserHasAuthority(session(), 3) != 0;
+      authority3_ = hasAuthority(3);
     }
   }
   if (serverDisabled_) {
     enable(ids::kControlPrintModeServer, false);
     if (prefs.printMode == kGuiPrintModeServer) prefs.printMode = kGuiPrintModeLocal;
   }
-  if (printingHits() && (ClientSwitches.noAuthority != 0 || session() == nullptr ||
-                         QvrCs_UserHasAuthority(session(), 2) == 0)) {
+  if (printingHits() && (ClientSwitches.noAuthority != 0 || !hasAuthority(2))) {
     enable(ids::kControlPrintModeLocal, false);
     localDisabled_ = true;
     prefs.printMode = kGuiPrintModeServer;
@@ -348,7 +359,7 @@ bool CPrintDocDlg::OnInitDialog() {
   int startMode = prefs.printMode;
   if (startMode == kGuiPrintModeLocal && localDisabled_ && !serverDisabled_) startMode = kGuiPrintModeServer;
   if (startMode == kGuiPrintModeServer && serverDisabled_ && !localDisabled_) startMode = kGuiPrintModeLocal;
-  setRadio(257, 354, startMode);
+  CheckOf({257, 258, 354}, startMode);
   ShowMode(startMode);
 
   // Page choice.
@@ -397,6 +408,17 @@ bool CPrintDocDlg::OnInitDialog() {
   if (wxWindow* copies = item(ids::kControlPrintCopies)) copies->Bind(wxEVT_KILL_FOCUS, &CPrintDocDlg::onCopiesLeft, this);
   GuiPositionDialog(this);
   return true;
+}
+
+int CPrintDocDlg::CheckedOf(std::initializer_list<int> radios) const {
+  for (int id : radios)
+    if (getCheck(id)) return id;
+  return 0;
+}
+
+void CPrintDocDlg::CheckOf(std::initializer_list<int> radios, int checked) {
+  for (int id : radios)
+    if (auto* r = dynamic_cast<wxRadioButton*>(item(id))) r->SetValue(id == checked);
 }
 
 void CPrintDocDlg::ShowMode(int mode) {
@@ -533,8 +555,8 @@ bool CPrintDocDlg::readCopiesAndMargins(double margins[4]) {
       if (GuiPrintDialogHooks().paperSize)
         paper = GuiPrintDialogHooks().paperSize(printer->name, cachedSettings(printer->name));
       if (!paper) paper = std::pair{8.5, 11.0};
-      const int orientation = getRadio(260, 380) == 429 ? 1 : getRadio(260, 380) == 430 ? 2
-                              : getRadio(260, 380) == 380 ? 3 : 0;
+      const int orientation = CheckedOf({260, 429, 430, 380}) == 429 ? 1 : CheckedOf({260, 429, 430, 380}) == 430 ? 2
+                              : CheckedOf({260, 429, 430, 380}) == 380 ? 3 : 0;
       if (!GuiMarginsFit(margins[0], margins[1], margins[2], margins[3], paper->first, paper->second, orientation)) {
         const bool widthFails =
             !GuiMarginsFit(0, 0, margins[2], margins[3], paper->first, paper->second, orientation);
@@ -583,7 +605,7 @@ PrintRequest* CPrintDocDlg::buildRequest(double margins[4]) {
   }
   if (mode_ == kGuiPrintModeLocal) {
     request->localPrint = 1;
-    const int radio = getRadio(260, 380);
+    const int radio = CheckedOf({260, 429, 430, 380});
     request->orientation = radio == 429 ? PrintOrientation::Portrait
                            : radio == 430 ? PrintOrientation::Landscape
                            : radio == 380 ? PrintOrientation::AsPrinter

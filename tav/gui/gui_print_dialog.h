@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -90,6 +91,13 @@ struct GuiServerPrintTexts {
   std::string text1, text2, rFax, sFrom, sCompany, sPhone, sFax, sCoverPage, sSubject, notes;
 };
 
+// The server printers the dialog may offer.
+struct GuiServerPrinterList {
+  bool offered = false;  // false on a local archive: the server mode is off
+  QvrResult result{};    // a failed load ends the dialog
+  std::vector<QvrServerPrinter*> printers;
+};
+
 // What the print layer and later windows provide; unset entries answer as noted.
 struct GuiPrintDialogHooksTable {
   // The printers of this machine; unset: one printer that prints to a file.
@@ -107,8 +115,11 @@ struct GuiPrintDialogHooksTable {
   std::function<std::optional<std::pair<double, double>>(const std::string& printer,
                                                         const std::vector<uint8_t>& settings)>
       paperSize;
-  // Loads the server's printers into the session; unset: QvrCs_LoadServerPrinters.
-  std::function<QvrResult(QvrHandle* session)> serverPrinters;
+  // The server's printers through client services; unset: none on a local
+  // archive, else QvrCs_LoadServerPrinters and the session's list.
+  std::function<GuiServerPrinterList(QvrHandle* session)> serverPrinters;
+  // QvrCs_UserHasAuthority; unset: asks the session.
+  std::function<bool(QvrHandle* session, int index)> userHasAuthority;
   // Fax cover (kind 'F') and banner (kind 'I') dialogs; false: the user
   // cancelled and the print dialog stays. Unset: true, no texts.
   std::function<bool(wxWindow* parent, QvrServerPrinter* printer, GuiServerPrintTexts& texts)> faxCover;
@@ -166,9 +177,6 @@ std::vector<GuiDevModeEntry>& GuiPrintDevModeCache();
 
 // ---- Pure pieces of the dialog ----
 
-// Millimetres shown for inches (whole, rounded), and inches for millimetres.
-int GuiInchesToMm(double inches);
-double GuiMmToInches(double mm);
 // Copies typed: 1..100 all digits, else 0.
 int GuiParseCopies(const std::string& text);
 // A margin typed: the number, or -1 when the text is not a whole number text
@@ -194,6 +202,10 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
   ~CPrintDocDlg() override;
 
   int Mode() const { return mode_; }
+  // The checked one of a group of radio buttons whose numbers are not in a
+  // row (the mode and the orientation): 0 when none is.
+  int CheckedOf(std::initializer_list<int> radios) const;
+  void CheckOf(std::initializer_list<int> radios, int checked);
   void ShowMode(int mode);
   void SetPageChoice(int choice);
   void OnChoosePages();
