@@ -329,7 +329,7 @@ TEST_F(PageSelectDialog, TypedRangesAreCheckedAndALongDocumentIsTypedOnly) {
 }
 
 TEST_F(PageSelectDialog, OkNeedsARangeOrAnAnswerAndCancelRestoresTheList) {
-  GuiPrintRanges() = GuiCopyPageRanges(listOf({{2, 3}}).head);
+  GuiPrintRanges() = listOf({{2, 3}});
   {
     ScriptedAnswers boxes({ostrell::ui::kIdNo, ostrell::ui::kIdYes});
     EXPECT_EQ(run(pages(10),
@@ -776,9 +776,9 @@ TEST_F(PrintDialog, Pictures) {
   };
   GuiPrintInput().notesListing = false;
   run(nullptr, [&](CPrintDocDlg* d) {
-    d->OnChoosePages();
     ostrell::test::pictureForDeveloper(d, "print-122.png");
     d->Hide();
+    d->OnChoosePages();
     for (int i = 0; i < 5; ++i) {
       wxTheApp->Yield(true);
       wxMilliSleep(10);
