@@ -25,6 +25,7 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_env.h"
+#include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_page_select.h"
 #include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_print_queue.h"
@@ -698,6 +699,20 @@ TEST_F(PrintDialog, HitsOfOneDocumentShareAJobAndEveryJobSharesTheRequest) {
   freeJobs(jobs);
 }
 
+TEST_F(PrintDialog, APdfHitAmongThoseQueuedDisablesTheWindowsUntilTheQueueEmpties) {
+  CFolderDlg* window = selectHits();
+  ASSERT_NE(window, nullptr);
+  for (int row = 0; row < QvrCs_GetHitCount(GuiLogon().session, window->Folder()); ++row)
+    window->DocList()->SelectRow(row, true);
+  EXPECT_EQ(run(window, [](CPrintDocDlg* d) { ostrell::test::pressButton(d, kIdOk); }), kIdOk);
+  EXPECT_EQ(posted_, std::vector<int>{kGuiCmdPrintBusy});
+  EXPECT_TRUE(GuiPrintQueue().pdfPending);
+  GuiPrintQueue().pdfPending = false;
+  std::vector<PrintJob*> jobs = takeQueue();
+  EXPECT_EQ(jobs.size(), 5u);
+  freeJobs(jobs);
+}
+
 TEST_F(PrintDialog, AnUnattendedPrinterThatIsNotInstalledEndsWith3AndClearsTheName) {
   GuiPrintDialogHooks().listPrinters = twoPrinters;
   GuiPrintInput().unattendedPrinter = "Basement on lpt";
@@ -753,6 +768,33 @@ TEST_F(PrintDialog, ANotesListingPrintsAsMadeUpLineData) {
   const std::string path = job.docView.dataPath;
   freeJobs(jobs);
   EXPECT_FALSE(fs::exists(path)) << "the file goes with the job";
+}
+
+TEST_F(PrintDialog, PageSetupEditsTheMarginsInItsOwnUnitsAndKeepsThePrinterSettings) {
+  GuiPrintDialogHooks().listPrinters = twoPrinters;
+  GuiPrintDialogHooks().defaultPrinter = [] { return std::string("Hall"); };
+  GuiApp().prefs.marginLeft = 0.5;
+  GuiApp().prefs.marginTop = 1;
+  GuiApp().prefs.marginRight = 0.25;
+  GuiApp().prefs.marginBottom = 0;
+  std::vector<int32_t> seen;
+  for (int metric : {0, 1}) {
+    GuiEnv().metric = metric;
+    GuiPrintDialogHooks().pageSetupDialog = [&](wxWindow*, int32_t m[4], bool isMetric, std::vector<uint8_t>& settings) {
+      EXPECT_EQ(isMetric, metric != 0);
+      seen.assign(m, m + 4);
+      m[0] = metric != 0 ? 2540 : 2000;  // one inch, two inches
+      settings = {7};
+      return true;
+    };
+    GuiPageSetupCommand();
+    EXPECT_EQ(seen, metric != 0 ? (std::vector<int32_t>{5080, 2540, 635, 0}) : (std::vector<int32_t>{500, 1000, 250, 0}));
+    EXPECT_DOUBLE_EQ(GuiApp().prefs.marginLeft, metric != 0 ? 1.0 : 2.0);
+    GuiApp().prefs.marginLeft = 2;
+  }
+  ASSERT_EQ(GuiPrintDevModeCache().size(), 1u);
+  EXPECT_EQ(GuiPrintDevModeCache()[0].printer, "Hall");
+  EXPECT_EQ(GuiPrintDevModeCache()[0].settings, std::vector<uint8_t>{7});
 }
 
 // ---- Pictures ----
