@@ -29,6 +29,7 @@
 #include "tav/gui/gui_about.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
@@ -350,6 +351,7 @@ bool GuiInitInstance() {
     GuiRegisterCsHooks();
   }
   GuiInstallDocRetrieval();
+  GuiInstallPrintDialog();
   QvrCs_SetNoteFilter(1);
 
   // 17.
