@@ -6,6 +6,7 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -41,10 +42,14 @@ gdi::Rect blockRect(const LineView& v, int width) {
   return {left, rowTop * v.lineH, left + v.selWidth * v.cellW, (rowTop + std::max(rows, 0)) * v.lineH};
 }
 
-void drawCells(LineView& v, gdi::DeviceContext& dc, std::string_view text, int x0, int y) {
+// Cells outside the window columns [first, end) are not drawn.
+void drawCells(LineView& v, gdi::DeviceContext& dc, std::string_view text, int x0, int y, int first = 0,
+               int end = INT_MAX) {
   for (const Cell& c : cellsOf(v, text)) {
     if (c.text == " ") continue;
-    dc.textOut({x0 + c.column * v.cellW, y}, c.text);
+    const int x = x0 + c.column * v.cellW;
+    if (x + c.width * v.cellW <= first * v.cellW || (end != INT_MAX && x >= end * v.cellW)) continue;
+    dc.textOut({x, y}, c.text);
   }
 }
 
@@ -138,14 +143,15 @@ std::vector<std::string> selectedLines(LineView& v) {
 
 }  // namespace
 
-void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows, int width) {
+void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows, int width, const DrawRange& range) {
   const bool modeOneSelection = v.selMode == 1 && v.overstrike != 'F' && hasSelection(v);
   // Character fidelity scrolls through the formatter (locked columns stay),
   // the others by shifting the whole line.
   const bool formatterScroll = fidelity == 'C' && !modeOneSelection;
   const int h = formatterScroll ? v.hPos : 0;
   const int x0 = formatterScroll ? 0 : -v.hPos * v.cellW;
-  for (int row = 0; row < rows; ++row) {
+  const int lastRow = std::min(rows, range.endRow);
+  for (int row = std::max(range.firstRow, 0); row < lastRow; ++row) {
     const int line = v.printing ? row : lineOfRow(v, row);
     if (line >= v.line->currentPageLines) break;
     const int y = row * v.lineH;
@@ -156,14 +162,14 @@ void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows,
     const std::string text = lineText(v, line, h);
     switch (fidelity) {
       case 'C': {
-        drawCells(v, dc, text, x0, y);
+        drawCells(v, dc, text, x0, y, range.firstColumn, range.endColumn);
         if (v.overstrike == 'F') {
           const QvrLineNode* node = nullptr;
           for (const QvrLineNode& n : v.line->lines)
             if (n.lineIndex == line) node = &n;
           for (int layer = 1; node != nullptr && layer <= node->extraLayers; ++layer) {
             const char* t = QvrLine_GetLineLayer(v.line, line, layer, h);
-            if (t != nullptr) drawCells(v, dc, t, x0, y);
+            if (t != nullptr) drawCells(v, dc, t, x0, y, range.firstColumn, range.endColumn);
           }
         }
         break;
@@ -201,6 +207,27 @@ void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows,
       }
     }
   }
+}
+
+void drawLengthWindow(LineView& v, gdi::DeviceContext& dc) {
+  if (!v.captured || v.selMode != 2 || v.lengthText.empty() || v.segments.empty()) return;
+  const LineSegment& s = v.segments.back();
+  const int row = rowOfLine(v, s.line);
+  if (s.start < 0 || row < 0) return;
+  // Three cells wide, just right of the segment's end, a line above it so
+  // the pointer does not cover it (below when the segment is on row 0).
+  const int left = (s.start + s.length - v.hPos) * v.cellW + v.cellW / 2;
+  const int top = (row > 0 ? row - 1 : row + 1) * v.lineH;
+  const gdi::Rect box{left, top, left + 3 * v.cellW, top + v.lineH};
+  dc.selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, gdi::rgb(0, 0, 0)});
+  dc.selectBrush(gdi::Brush{gdi::BrushStyle::Solid, gdi::rgb(255, 255, 225)});
+  dc.rectangle(box);
+  dc.setTextColour(gdi::rgb(0, 0, 0));
+  const unsigned align = dc.textAlign();
+  dc.setTextAlign(gdi::TextAlign::Center | gdi::TextAlign::Top);
+  dc.extTextOut({(box.left + box.right) / 2, box.top}, nullptr, false, v.lengthText);
+  dc.setTextAlign(align);
+  dc.selectPen(gdi::Pen{gdi::PenStyle::Null, 0, 0});
 }
 
 void drawSelectionBefore(LineView& v, gdi::DeviceContext& dc) {
@@ -384,8 +411,11 @@ void mouseMove(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
     }
     case 3: break;
     default:
-      // The rubber band is drawn by the view's overlay from the two points.
+      // The band is state the paint draws over the page; only the area it
+      // left and the area it covers now are drawn again.
       v->rubberBand = v->dragged;
+      if (v->rubberBand)
+        repaintArea(*v, v->band.show({v->press.x, v->press.y, v->pointer.x, v->pointer.y}));
       break;
   }
 }
@@ -447,6 +477,7 @@ void mouseUp(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
     case 4: break;
     default:
       v->rubberBand = false;
+      repaintArea(*v, v->band.hide());
       if (!moved) break;
       clearSelection(*v);
       v->selCol = std::min(a.column, b.column);

@@ -2,6 +2,7 @@
 // of one open document. Private to the engine and its tests.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/rubber_band.h"
 #include "platform/os/library.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/iface/gui_docview.h"
@@ -94,6 +96,7 @@ struct LineView {
   bool captured = false;
   bool dragged = false;
   bool rubberBand = false;
+  gdi::RubberBand band;  // mode 0: the outline drawn over the page while dragging
   gdi::Point press{}, pointer{};
   std::string lengthText;  // mode 2: the number of selected characters while dragging
 };
@@ -156,7 +159,18 @@ std::string toUtf8(const LineView& v, std::string_view text);
 // Paint of the selection, find and copy (line_select.cpp).
 void drawSelectionBefore(LineView& v, gdi::DeviceContext& dc);
 void drawSelectionAfter(LineView& v, gdi::DeviceContext& dc);
-void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows, int width);
+// The screen rows [firstRow, endRow) and the columns [firstColumn, endColumn)
+// (of the window, not of the line) a paint has to renew.
+struct DrawRange {
+  int firstRow = 0, endRow = INT_MAX;
+  int firstColumn = 0, endColumn = INT_MAX;
+};
+void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows, int width,
+                   const DrawRange& range = DrawRange{});
+// Mode 2 while dragging: the small box beside the segment with its length.
+void drawLengthWindow(LineView& v, gdi::DeviceContext& dc);
+// Repaints part of the document's window (window pixels), as repaint does all of it.
+void repaintArea(LineView& v, const gdi::Rect& area);
 
 // The slots of line_select.cpp.
 int32_t findText(GuiDocView* doc, const void* text, int32_t field, int32_t matchCase, int32_t page, int32_t forward,
