@@ -271,6 +271,7 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
   }
   // The administration client shows sample records padded to the widest line.
   if (GuiEnv().kind == 'A') QvrLine_SetPadLines(v.line, 1);
+  if (rightToLeftLanguage() && !v.listing) QvrLine_SetTextHook(v.line, reorderRightToLeft);
   v.font = v.ownFont ? e.defaultFont : e.stored;
   measureFont(v);
   const uint32_t cp = doc->document->codePage;
@@ -749,6 +750,12 @@ LineEngineState& engine() {
   return e;
 }
 
+bool rightToLeftLanguage() {
+  // The Arabic and Hebrew language folders.
+  const int kind = engine().localeKind;
+  return kind == 0 || kind == 12;
+}
+
 LineView* viewOf(GuiDocView* doc) {
   return doc != nullptr ? static_cast<LineView*>(doc->engineHandle) : nullptr;
 }
@@ -955,8 +962,9 @@ std::vector<Cell> cellsOf(const LineView& v, std::string_view text) {
     if (cd != reinterpret_cast<iconv_t>(-1)) {
       for (size_t i = 0; i < text.size();) {
         int width = 1;
+        const size_t at = i;
         std::string s = dbcsChar(cd, text, i, width);
-        cells.push_back({std::move(s), column, width});
+        cells.push_back({std::move(s), column, width, at, i - at});
         column += width;
       }
       iconv_close(cd);
@@ -965,9 +973,10 @@ std::vector<Cell> cellsOf(const LineView& v, std::string_view text) {
   }
   for (size_t i = 0; i < text.size();) {
     char32_t code = 0;
+    const size_t at = i;
     std::string s = utf8Char(text, i, code);
     const int width = v.multiByte && wide(code) ? 2 : 1;
-    cells.push_back({std::move(s), column, width});
+    cells.push_back({std::move(s), column, width, at, i - at});
     column += width;
   }
   return cells;

@@ -120,6 +120,36 @@ void pumpMessages() {
   if (wxTheApp != nullptr) GuiPumpMessages(true);
 }
 
+bool plainAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A block cut from a line by cells rather than bytes, so that a character of
+// several bytes (UTF-8, or a double-byte character two cells wide) is copied
+// whole or not at all: every character that reaches into the block's columns
+// is taken. Word mode widens to the blanks around and squeezes blanks.
+std::string cutByCells(const LineView& v, std::string_view full, int start, int width, bool word) {
+  const std::vector<Cell> cells = cellsOf(v, full);
+  auto blank = [&](size_t i) { return cells[i].text == " "; };
+  size_t first = cells.size(), last = 0;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].column + cells[i].width <= start || cells[i].column >= start + width) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first == cells.size()) return {};
+  if (word) {
+    while (first > 0 && !blank(first - 1) && !blank(first)) --first;
+    while (last + 1 < cells.size() && !blank(last + 1) && !blank(last)) ++last;
+  }
+  std::string out;
+  for (size_t i = first; i <= last; ++i) {
+    if (word && blank(i) && i > first && blank(i - 1)) continue;
+    out.append(full.substr(cells[i].rawOffset, cells[i].rawLength));
+  }
+  return out;
+}
+
 // The selected lines' texts, in order.
 std::vector<std::string> selectedLines(LineView& v) {
   std::vector<std::string> out;
@@ -128,12 +158,27 @@ std::vector<std::string> selectedLines(LineView& v) {
   if (v.selMode == 2 || v.selMode == 4) {
     for (const LineSegment& s : v.segments) {
       if (s.start < 0) continue;
+      if (!v.line->viewApplies) {
+        const std::string full = lineText(v, s.line, 0);
+        if (!plainAscii(full)) {
+          out.push_back(cutByCells(v, full, s.start, s.length, false));
+          continue;
+        }
+      }
       const char* t = QvrLine_FormatLine(v.line, s.line, v.hPos, formatterStart(v, s.start), s.length, 1, 0);
       out.emplace_back(t != nullptr ? t : "");
     }
     return out;
   }
   for (int line = v.selLine; line < v.selLine + v.selLines && line < v.line->currentPageLines; ++line) {
+    // Without display fields a line's columns are its characters' cells.
+    if (!v.line->viewApplies) {
+      const std::string full = lineText(v, line, 0);
+      if (!plainAscii(full)) {
+        out.push_back(cutByCells(v, full, v.selCol, v.selWidth, word));
+        continue;
+      }
+    }
     const char* t =
         QvrLine_FormatLine(v.line, line, v.hPos, formatterStart(v, v.selCol), v.selWidth, 1, word ? 1 : 0);
     out.emplace_back(t != nullptr ? t : "");

@@ -152,6 +152,8 @@ struct Cell {
   std::string text;
   int column = 0;
   int width = 1;
+  size_t rawOffset = 0;  // where its bytes start in the text it was cut from
+  size_t rawLength = 0;
 };
 std::vector<Cell> cellsOf(const LineView& v, std::string_view text);
 std::string toUtf8(const LineView& v, std::string_view text);
@@ -192,6 +194,12 @@ int32_t extractPages(GuiDocView* doc, char kind, const PrintPageRange* ranges, i
 int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest* request, char kind,
                   const PrintPageRange* ranges, double top, double bottom, double left, double right);
 void setZoom(GuiDocView* doc, int32_t percent, int32_t* h, int32_t* v);
+
+// The text hook of documents shown to a right-to-left language: puts the
+// translated line (UTF-8) into display order in place.
+void reorderRightToLeft(char* text, const char* raw);
+// Whether the client's language reads right to left (its lines need the hook).
+bool rightToLeftLanguage();
 
 // Mouse key flags of the view.
 inline constexpr uint32_t kKeyControl = 0x0008;
