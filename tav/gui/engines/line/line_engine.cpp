@@ -18,6 +18,7 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/engines/line/line_view.h"
+#include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_message.h"
@@ -233,6 +234,16 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
   }
 }
 
+// The document a find-all listing lists: the one of the view whose serial
+// the listing's view names; null when that view is gone.
+const QvrOpenDoc* listedDocument(GuiDocView* doc) {
+  const CQvrView* listing = GuiViewOf(doc);
+  if (listing == nullptr) return nullptr;
+  for (const CQvrView* v : GuiLiveViews())
+    if (v != listing && v->ViewSerial() == listing->SourceSerial() && v->Doc() != nullptr) return v->Doc();
+  return nullptr;
+}
+
 const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t height) {
   LineEngineState& e = engine();
   if (doc == nullptr || doc->document == nullptr || !e.created) return nullptr;
@@ -274,7 +285,11 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
   if (rightToLeftLanguage() && !v.listing) QvrLine_SetTextHook(v.line, reorderRightToLeft);
   v.font = v.ownFont ? e.defaultFont : e.stored;
   measureFont(v);
-  const uint32_t cp = doc->document->codePage;
+  uint32_t cp = doc->document->codePage;
+  // A listing is text in the client's code page; whether it is laid out in
+  // cells of several widths is the listed document's matter.
+  if (v.listing)
+    if (const QvrOpenDoc* listed = listedDocument(doc)) cp = listed->codePage;
   v.multiByte = !Uconv_IsSingleByteCcsid(static_cast<int32_t>(cp));
   e.features.textFidelity = v.multiByte ? 0 : 1;
   if (v.line->pageCount <= 0) {
