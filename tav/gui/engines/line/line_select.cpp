@@ -29,16 +29,22 @@ std::string lineText(LineView& v, int line, int h) {
 
 bool lockedColumns(const LineView& v) { return v.line->viewApplies && v.line->lockedWidth > 0; }
 
+// Where a column (of the line) shows in the window: the locked columns stay
+// at the left edge, the others move with the horizontal position.
+int windowColumn(const LineView& v, int column) {
+  return lockedColumns(v) && column < v.line->lockedWidth ? column : column - v.hPos;
+}
+
 // The selection start the formatter takes: on a page with locked columns it
 // counts from the window's left edge, otherwise from the line's start.
-int formatterStart(const LineView& v, int column) { return lockedColumns(v) ? column - v.hPos : column; }
+int formatterStart(const LineView& v, int column) { return lockedColumns(v) ? windowColumn(v, column) : column; }
 
 gdi::Rect blockRect(const LineView& v, int width) {
   const int top = rowOfLine(v, v.selLine);
   const int rowTop = top < 0 ? 0 : top;
   const int rows = v.selLines - (top < 0 ? lockedRowsShown(v) - (v.selLine - v.vPos) : 0);
   if (v.selMode == 3) return {0, rowTop * v.lineH, width, (rowTop + std::max(rows, 0)) * v.lineH + 2};
-  const int left = (v.selCol - v.hPos) * v.cellW;
+  const int left = windowColumn(v, v.selCol) * v.cellW;
   return {left, rowTop * v.lineH, left + v.selWidth * v.cellW, (rowTop + std::max(rows, 0)) * v.lineH};
 }
 
