@@ -243,7 +243,7 @@ void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows,
     if (modeOneSelection && line >= v.selLine && line < v.selLine + v.selLines) {
       for (const Word& w : wordsOf(v, lineText(v, line, 0))) {
         if (w.end <= v.selCol || w.start >= v.selCol + v.selWidth) continue;
-        const int x = (w.start - v.hPos) * v.cellW;
+        const int x = windowColumn(v, w.start) * v.cellW;
         drawInverse(dc, {x, y, x + (w.end - w.start) * v.cellW, y + v.lineH}, x, y, w.text);
       }
     } else if (v.selMode == 2) {
@@ -253,7 +253,7 @@ void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows,
         std::string part;
         for (const Cell& c : cellsOf(v, full))
           if (c.column >= s.start && c.column < s.start + s.length) part += c.text;
-        const int x = (s.start - v.hPos) * v.cellW;
+        const int x = windowColumn(v, s.start) * v.cellW;
         drawInverse(dc, {x, y, x + s.length * v.cellW, y + v.lineH}, x, y, part);
       }
     }
@@ -267,7 +267,7 @@ void drawLengthWindow(LineView& v, gdi::DeviceContext& dc) {
   if (s.start < 0 || row < 0) return;
   // Three cells wide, just right of the segment's end, a line above it so
   // the pointer does not cover it (below when the segment is on row 0).
-  const int left = (s.start + s.length - v.hPos) * v.cellW + v.cellW / 2;
+  const int left = (windowColumn(v, s.start) + s.length) * v.cellW + v.cellW / 2;
   const int top = (row > 0 ? row - 1 : row + 1) * v.lineH;
   const gdi::Rect box{left, top, left + 3 * v.cellW, top + v.lineH};
   dc.selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, gdi::rgb(0, 0, 0)});
@@ -291,7 +291,7 @@ void drawSelectionBefore(LineView& v, gdi::DeviceContext& dc) {
       const gdi::Colour c = letterColour(s.colour);
       dc.selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, c});
       dc.selectBrush(s.filled ? gdi::Brush{gdi::BrushStyle::Solid, c} : gdi::Brush{gdi::BrushStyle::Null, c});
-      const int x = (s.start - v.hPos) * v.cellW;
+      const int x = windowColumn(v, s.start) * v.cellW;
       dc.rectangle({x, row * v.lineH, x + s.length * v.cellW, (row + s.lineCount) * v.lineH});
     }
     dc.selectPen(gdi::Pen{gdi::PenStyle::Null, 0, 0});

@@ -799,5 +799,37 @@ TEST_F(LineEngineTest, TheRubberBandAndTheLengthBoxShowWhileDragging) {
   doc.close(e);
 }
 
+// A Hebrew or Arabic client sees right-to-left runs in display order; a
+// listing and other languages keep the document's order.
+TEST_F(LineEngineTest, RightToLeftClientsSeeLinesInDisplayOrder) {
+  const std::string alef = "\xD7\x90", bet = "\xD7\x91";
+  const std::string keepCode = GuiEnv().languageCode;
+  struct Case {
+    const char* language;
+    bool listing;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"HEB", false, "NAME " + bet + alef}, Case{"ARA", false, "NAME " + bet + alef},
+                        Case{"ENU", false, "NAME " + alef + bet}, Case{"HEB", true, "NAME " + alef + bet}}) {
+    SCOPED_TRACE(std::string(c.language) + (c.listing ? " listing" : ""));
+    GuiEnv().languageCode = c.language;
+    Engine e;
+    ASSERT_NE(e.get(), nullptr);
+    Doc doc(c.listing ? "NAME " + alef + bet + "\n" : pages({{"NAME " + alef + bet}}));
+    doc.desc().codePage = 1208;
+    doc.view()->listing = c.listing ? 1 : 0;
+    ASSERT_TRUE(doc.open(e));
+    LineView& v = doc.data();
+    v.selMode = 0;
+    v.selCol = 0;
+    v.selWidth = 7;
+    v.selLine = 0;
+    v.selLines = 1;
+    EXPECT_EQ(LineEngine_SelectedText(doc.view()), c.shown);
+    doc.close(e);
+  }
+  GuiEnv().languageCode = keepCode;
+}
+
 }  // namespace
 }  // namespace ostrell::test
