@@ -229,6 +229,30 @@ void DeviceContext::intersectClip(const Rect& r) {
   cairo_clip(cr_);
 }
 
+void DeviceContext::setPaintArea(const Rect& deviceArea) {
+  const Rect whole{0, 0, pixels_.cx, pixels_.cy};
+  Rect a{std::max(deviceArea.left, whole.left), std::max(deviceArea.top, whole.top),
+         std::min(deviceArea.right, whole.right), std::min(deviceArea.bottom, whole.bottom)};
+  if (a.empty()) a = Rect{};
+  paintArea_ = a;
+  cairo_save(cr_);
+  applyDeviceMatrix();
+  cairo_rectangle(cr_, a.left, a.top, a.width(), a.height());
+  cairo_restore(cr_);
+  // The path is kept across the restore; clipping after it leaves the clip
+  // in force for the rest of the paint, whatever the engines save and restore.
+  cairo_clip(cr_);
+}
+
+Rect DeviceContext::clipBox() const {
+  const Rect device = paintArea_.value_or(Rect{0, 0, pixels_.cx, pixels_.cy});
+  const Rect l = toLogical(device);
+  // Rounding of the mapping may lose a unit at either edge; one more on each
+  // side keeps a cell that touches the area inside the box.
+  return {std::min(l.left, l.right) - 1, std::min(l.top, l.bottom) - 1, std::max(l.left, l.right) + 1,
+          std::max(l.top, l.bottom) + 1};
+}
+
 // ---------------------------------------------------------------- drawing helpers
 
 void DeviceContext::applyDeviceMatrix() const {

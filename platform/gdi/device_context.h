@@ -210,6 +210,14 @@ class DeviceContext {
 
   // --- clipping, in logical units, intersected with what is already clipped
   void intersectClip(const Rect& r);
+  // The part of the device a window's paint has to renew (device units, the
+  // window's update region's box): nothing outside it is drawn, and clipBox
+  // reports it. Set once, before the first save; an empty area draws nothing.
+  void setPaintArea(const Rect& deviceArea);
+  // The smallest logical rectangle that holds what a paint must draw: the
+  // paint area when one was set, else the whole device. Engines draw only the
+  // lines and cells that cross it.
+  Rect clipBox() const;
 
   // --- lines and shapes: the outline uses the pen, the inside the brush
   Point currentPosition() const;
@@ -263,6 +271,7 @@ class DeviceContext {
   Size unitsPerInch_;
   Size physicalPage_;
   Point printingOffset_;
+  std::optional<Rect> paintArea_;
   double deviceScale_;
   double baseMatrix_[6];
   std::vector<State> stack_;

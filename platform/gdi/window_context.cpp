@@ -10,7 +10,7 @@
 
 namespace ostrell::gdi {
 
-std::unique_ptr<DeviceContext> windowContext(wxGCDC& dc) {
+std::unique_ptr<DeviceContext> windowContext(wxGCDC& dc, std::optional<Rect> updateArea) {
   wxGraphicsContext* gc = dc.GetGraphicsContext();
   if (!gc) return nullptr;
   wxGraphicsRenderer* renderer = gc->GetRenderer();
@@ -19,8 +19,10 @@ std::unique_ptr<DeviceContext> windowContext(wxGCDC& dc) {
   if (!cr) return nullptr;
   const wxSize size = dc.GetSize();
   const wxSize ppi = dc.GetPPI();
-  return std::make_unique<DeviceContext>(cr, Size{size.x, size.y},
-                                         Size{ppi.x > 0 ? ppi.x : 96, ppi.y > 0 ? ppi.y : 96});
+  auto context = std::make_unique<DeviceContext>(cr, Size{size.x, size.y},
+                                                  Size{ppi.x > 0 ? ppi.x : 96, ppi.y > 0 ? ppi.y : 96});
+  if (updateArea) context->setPaintArea(*updateArea);
+  return context;
 }
 
 void refreshArea(wxWindow& window, const Rect& area) {

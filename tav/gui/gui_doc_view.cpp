@@ -576,7 +576,11 @@ void CQvrView::OnPaintEvent(wxPaintEvent&) {
     return;
   }
   wxGCDC gc(paint);
-  if (auto dc = ostrell::gdi::windowContext(gc)) OnDraw(*dc);
+  // The engines draw only what the update region asks for.
+  const wxRect box = GetUpdateRegion().GetBox();
+  std::optional<ostrell::gdi::Rect> area;
+  if (!box.IsEmpty()) area = ostrell::gdi::Rect{box.x, box.y, box.x + box.width, box.y + box.height};
+  if (auto dc = ostrell::gdi::windowContext(gc, area)) OnDraw(*dc);
 }
 
 void CQvrView::OnEraseEvent(wxEraseEvent&) {}

@@ -160,6 +160,49 @@ TEST(RubberBandTest, DrawnMovedAndRemovedLeavesThePixelsAsTheyWere) {
   EXPECT_TRUE(band.hide().empty());
 }
 
+// A paint's update area: nothing is drawn outside it, whatever the mapping
+// and the saved states, and the clip box reports it in logical units (the
+// whole device when a paint covers it all).
+TEST(PaintArea, DrawingStaysInsideAndTheClipBoxReportsIt) {
+  Bitmap bitmap(100, 80);
+  MemoryContext mc(bitmap);
+  DeviceContext& dc = mc.dc();
+  dc.setMapMode(MapMode::Anisotropic);
+  dc.setWindowExt({100, 100});
+  dc.setViewportExt({200, 200});
+  const Rect whole = dc.clipBox();
+  EXPECT_LE(whole.left, 0);
+  EXPECT_GE(whole.right, 50);
+  EXPECT_GE(whole.bottom, 40);
+  dc.setPaintArea({20, 10, 60, 30});
+  const Rect box = dc.clipBox();
+  EXPECT_LE(box.left, 10);
+  EXPECT_GE(box.left, 8);
+  EXPECT_LE(box.top, 5);
+  EXPECT_GE(box.right, 30);
+  EXPECT_LE(box.right, 32);
+  EXPECT_GE(box.bottom, 15);
+  const int level = dc.save();
+  dc.selectPen(Pen{PenStyle::Null});
+  dc.fillRect({0, 0, 50, 40}, Brush{BrushStyle::Solid, rgb(0, 0, 0)});
+  dc.restore(level);
+  dc.fillRect({0, 0, 50, 40}, Brush{BrushStyle::Solid, rgb(0, 0, 0)});
+  int black = 0;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 100; ++x) black += bitmap.pixel(x, y) == rgb(0, 0, 0);
+  EXPECT_EQ(black, 40 * 20);
+  EXPECT_EQ(bitmap.pixel(20, 10), rgb(0, 0, 0));
+  EXPECT_EQ(bitmap.pixel(19, 10), rgb(255, 255, 255));
+  EXPECT_EQ(bitmap.pixel(60, 29), rgb(255, 255, 255));
+  // An area off the device draws nothing.
+  Bitmap other(10, 10);
+  MemoryContext mo(other);
+  mo.dc().setPaintArea({20, 20, 30, 30});
+  EXPECT_TRUE(mo.dc().clipBox().width() <= 2);
+  mo.dc().fillRect({0, 0, 10, 10}, Brush{BrushStyle::Solid, rgb(0, 0, 0)});
+  EXPECT_EQ(other.pixel(5, 5), rgb(255, 255, 255));
+}
+
 TEST(Bitmaps, BlitStretchAndMaskCopyPixels) {
   // 2x2 source: red, green / blue, white, as 32-bit BGRX rows.
   const std::vector<std::uint8_t> bgrx{0, 0, 255, 0, 0, 255, 0, 0, 255, 0, 0, 0, 255, 255, 255, 0};

@@ -192,10 +192,18 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
                               static_cast<int>(static_cast<int64_t>(d->vPos) * d->windowExtent / dpi)});
   paintBackground(*d);
   if (hasSelection(doc) != 0) {
+    // A partial repaint that drops a selection leaves its outline in the
+    // part of the window it did not cover: the whole window is drawn again.
+    const gdi::Rect box = dc->toDevice(dc->clipBox());
+    const bool partial = std::abs(box.width()) - 2 < d->windowWidth || std::abs(box.height()) - 2 < d->windowHeight;
     if (textSelectionMode()) {
       clearSelection(*d);
+      if (partial) repaint(*d);
     } else {
-      if (d->textSelected != 0) clearSelection(*d);
+      if (d->textSelected != 0) {
+        clearSelection(*d);
+        if (partial) repaint(*d);
+      }
       if (isAreaSelected(*d)) drawSelection(*d, d->selectionBrush);
     }
   }

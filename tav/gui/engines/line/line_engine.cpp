@@ -12,11 +12,13 @@
 #include <map>
 
 #include "platform/gdi/faces.h"
+#include "platform/gdi/window_context.h"
 #include "platform/os/install_dir.h"
 #include "platform/registry/registry.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/engines/line/line_view.h"
+#include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_message.h"
@@ -232,6 +234,16 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
   }
 }
 
+// The document a find-all listing lists: the one of the view whose serial
+// the listing's view names; null when that view is gone.
+const QvrOpenDoc* listedDocument(GuiDocView* doc) {
+  const CQvrView* listing = GuiViewOf(doc);
+  if (listing == nullptr) return nullptr;
+  for (const CQvrView* v : GuiLiveViews())
+    if (v != listing && v->ViewSerial() == listing->SourceSerial() && v->Doc() != nullptr) return v->Doc();
+  return nullptr;
+}
+
 const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t height) {
   LineEngineState& e = engine();
   if (doc == nullptr || doc->document == nullptr || !e.created) return nullptr;
@@ -270,9 +282,14 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
   }
   // The administration client shows sample records padded to the widest line.
   if (GuiEnv().kind == 'A') QvrLine_SetPadLines(v.line, 1);
+  if (rightToLeftLanguage() && !v.listing) QvrLine_SetTextHook(v.line, reorderRightToLeft);
   v.font = v.ownFont ? e.defaultFont : e.stored;
   measureFont(v);
-  const uint32_t cp = doc->document->codePage;
+  uint32_t cp = doc->document->codePage;
+  // A listing is text in the client's code page; whether it is laid out in
+  // cells of several widths is the listed document's matter.
+  if (v.listing)
+    if (const QvrOpenDoc* listed = listedDocument(doc)) cp = listed->codePage;
   v.multiByte = !Uconv_IsSingleByteCcsid(static_cast<int32_t>(cp));
   e.features.textFidelity = v.multiByte ? 0 : 1;
   if (v.line->pageCount <= 0) {
@@ -314,6 +331,12 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
   // The client area in logical units.
   const int width = (v.clientW * 100 + v.zoom - 1) / v.zoom + 1;
   const int rows = v.clientH * 100 / (v.lineH * v.zoom) + 2;
+  // Only the rows and columns the paint has to renew are drawn (a row
+  // before the box too: its green band reaches two units into the next).
+  const gdi::Rect clip = dc->clipBox();
+  const DrawRange range{std::clamp(clip.top / v.lineH - 1, 0, rows), std::clamp(clip.bottom / v.lineH + 1, 0, rows),
+                        v.multiByte ? 0 : std::max(clip.left / v.cellW - 1, 0),
+                        v.multiByte ? kMultiByteColumns : std::max(clip.right / v.cellW + 1, 0)};
   const gdi::Pen nullPen{gdi::PenStyle::Null, 0, 0};
   dc->selectPen(nullPen);
   if (v.bkLetter == 'X') {
@@ -321,7 +344,7 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
     const gdi::Brush bar{gdi::BrushStyle::Solid, gdi::rgb(g.red, g.green, g.blue)};
     const gdi::Brush white{gdi::BrushStyle::Solid, gdi::rgb(255, 255, 255)};
     const int locked = lockedRowsShown(v);
-    for (int i = 0; i < rows; ++i) {
+    for (int i = range.firstRow; i < range.endRow; ++i) {
       const int b = i < locked ? i : i + v.vPos;
       dc->fillRect({0, i * v.lineH, width + 1, i * v.lineH + v.lineH + 2}, b % 6 < 3 ? bar : white);
     }
@@ -344,10 +367,12 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
   else if (v.printing) fidelity = 'L';
   else if (pageHasLockedArea(v) && v.line->lockedWidth > 0) fidelity = 'C';
   else if (v.selMode == 1 && fidelity != 'C') fidelity = 'W';
-  drawPageLines(v, *dc, fidelity, rows, width);
+  drawPageLines(v, *dc, fidelity, range.endRow, width, range);
   drawSelectionAfter(v, *dc);
-  v.dc = nullptr;
+  drawLengthWindow(v, *dc);
   dc->restore(saved);
+  v.band.paint(*dc);
+  v.dc = nullptr;
 }
 
 void resize(GuiDocView* doc, int32_t width, int32_t height, int32_t* h, int32_t* vp) {
@@ -413,6 +438,7 @@ int32_t scrollHorz(GuiDocView* doc, int32_t code, int32_t percent) {
   v.hPos = to;
   v.hPercent = percentOf(v.hPos, v.hMax);
   v.rubberBand = false;
+  v.band.hide();
   repaint(v);
   return v.hPercent;
 }
@@ -471,6 +497,8 @@ int32_t scrollVert(GuiDocView* doc, int32_t code, int32_t percent) {
     default: return -1;
   }
   if (page == v.currentPage && pos == v.vPos) return -1;
+  // The band stood over lines that moved; the next move of the mouse draws it again.
+  v.band.hide();
   repaint(v);
   if (v.currentPage == v.lastPage && v.vPos == v.vMax) return 100;
   return percentOf(v.vPos, v.vMax);
@@ -737,6 +765,12 @@ LineEngineState& engine() {
   return e;
 }
 
+bool rightToLeftLanguage() {
+  // The Arabic and Hebrew language folders.
+  const int kind = engine().localeKind;
+  return kind == 0 || kind == 12;
+}
+
 LineView* viewOf(GuiDocView* doc) {
   return doc != nullptr ? static_cast<LineView*>(doc->engineHandle) : nullptr;
 }
@@ -775,11 +809,21 @@ void showMessage(int id, const std::string& insert, const std::string& insert2) 
   GuiShowMessage(id, {GuiArgText(insert.c_str()), GuiArgText(insert2.c_str())});
 }
 
-void repaint(LineView& v) {
-  if (GuiGlobals().noRepaint || v.doc == nullptr || v.doc->view == nullptr) return;
+namespace {
+wxWindow* repaintable(const LineView& v) {
+  if (GuiGlobals().noRepaint || v.doc == nullptr || v.doc->view == nullptr) return nullptr;
   if (GuiGlobals().mainFrame != nullptr && v.doc->view == reinterpret_cast<wxWindow*>(GuiGlobals().mainFrame))
-    return;
-  v.doc->view->Refresh(false);
+    return nullptr;
+  return v.doc->view;
+}
+}  // namespace
+
+void repaint(LineView& v) {
+  if (wxWindow* w = repaintable(v)) w->Refresh(false);
+}
+
+void repaintArea(LineView& v, const gdi::Rect& area) {
+  if (wxWindow* w = repaintable(v)) gdi::refreshArea(*w, area);
 }
 
 int percentOf(int pos, int max) { return (pos <= 0 || max <= 0) ? 0 : static_cast<int>(int64_t{pos} * 100 / max); }
@@ -933,8 +977,9 @@ std::vector<Cell> cellsOf(const LineView& v, std::string_view text) {
     if (cd != reinterpret_cast<iconv_t>(-1)) {
       for (size_t i = 0; i < text.size();) {
         int width = 1;
+        const size_t at = i;
         std::string s = dbcsChar(cd, text, i, width);
-        cells.push_back({std::move(s), column, width});
+        cells.push_back({std::move(s), column, width, at, i - at});
         column += width;
       }
       iconv_close(cd);
@@ -943,9 +988,10 @@ std::vector<Cell> cellsOf(const LineView& v, std::string_view text) {
   }
   for (size_t i = 0; i < text.size();) {
     char32_t code = 0;
+    const size_t at = i;
     std::string s = utf8Char(text, i, code);
     const int width = v.multiByte && wide(code) ? 2 : 1;
-    cells.push_back({std::move(s), column, width});
+    cells.push_back({std::move(s), column, width, at, i - at});
     column += width;
   }
   return cells;

@@ -6,6 +6,7 @@
 #include <wx/image.h>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -28,23 +29,33 @@ std::string lineText(LineView& v, int line, int h) {
 
 bool lockedColumns(const LineView& v) { return v.line->viewApplies && v.line->lockedWidth > 0; }
 
+// Where a column (of the line) shows in the window: the locked columns stay
+// at the left edge, the others move with the horizontal position.
+int windowColumn(const LineView& v, int column) {
+  return lockedColumns(v) && column < v.line->lockedWidth ? column : column - v.hPos;
+}
+
 // The selection start the formatter takes: on a page with locked columns it
 // counts from the window's left edge, otherwise from the line's start.
-int formatterStart(const LineView& v, int column) { return lockedColumns(v) ? column - v.hPos : column; }
+int formatterStart(const LineView& v, int column) { return lockedColumns(v) ? windowColumn(v, column) : column; }
 
 gdi::Rect blockRect(const LineView& v, int width) {
   const int top = rowOfLine(v, v.selLine);
   const int rowTop = top < 0 ? 0 : top;
   const int rows = v.selLines - (top < 0 ? lockedRowsShown(v) - (v.selLine - v.vPos) : 0);
   if (v.selMode == 3) return {0, rowTop * v.lineH, width, (rowTop + std::max(rows, 0)) * v.lineH + 2};
-  const int left = (v.selCol - v.hPos) * v.cellW;
+  const int left = windowColumn(v, v.selCol) * v.cellW;
   return {left, rowTop * v.lineH, left + v.selWidth * v.cellW, (rowTop + std::max(rows, 0)) * v.lineH};
 }
 
-void drawCells(LineView& v, gdi::DeviceContext& dc, std::string_view text, int x0, int y) {
+// Cells outside the window columns [first, end) are not drawn.
+void drawCells(LineView& v, gdi::DeviceContext& dc, std::string_view text, int x0, int y, int first = 0,
+               int end = INT_MAX) {
   for (const Cell& c : cellsOf(v, text)) {
     if (c.text == " ") continue;
-    dc.textOut({x0 + c.column * v.cellW, y}, c.text);
+    const int x = x0 + c.column * v.cellW;
+    if (x + c.width * v.cellW <= first * v.cellW || (end != INT_MAX && x >= end * v.cellW)) continue;
+    dc.textOut({x, y}, c.text);
   }
 }
 
@@ -115,6 +126,36 @@ void pumpMessages() {
   if (wxTheApp != nullptr) GuiPumpMessages(true);
 }
 
+bool plainAscii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// A block cut from a line by cells rather than bytes, so that a character of
+// several bytes (UTF-8, or a double-byte character two cells wide) is copied
+// whole or not at all: every character that reaches into the block's columns
+// is taken. Word mode widens to the blanks around and squeezes blanks.
+std::string cutByCells(const LineView& v, std::string_view full, int start, int width, bool word) {
+  const std::vector<Cell> cells = cellsOf(v, full);
+  auto blank = [&](size_t i) { return cells[i].text == " "; };
+  size_t first = cells.size(), last = 0;
+  for (size_t i = 0; i < cells.size(); ++i) {
+    if (cells[i].column + cells[i].width <= start || cells[i].column >= start + width) continue;
+    first = std::min(first, i);
+    last = i;
+  }
+  if (first == cells.size()) return {};
+  if (word) {
+    while (first > 0 && !blank(first - 1) && !blank(first)) --first;
+    while (last + 1 < cells.size() && !blank(last + 1) && !blank(last)) ++last;
+  }
+  std::string out;
+  for (size_t i = first; i <= last; ++i) {
+    if (word && blank(i) && i > first && blank(i - 1)) continue;
+    out.append(full.substr(cells[i].rawOffset, cells[i].rawLength));
+  }
+  return out;
+}
+
 // The selected lines' texts, in order.
 std::vector<std::string> selectedLines(LineView& v) {
   std::vector<std::string> out;
@@ -123,12 +164,27 @@ std::vector<std::string> selectedLines(LineView& v) {
   if (v.selMode == 2 || v.selMode == 4) {
     for (const LineSegment& s : v.segments) {
       if (s.start < 0) continue;
+      if (!v.line->viewApplies) {
+        const std::string full = lineText(v, s.line, 0);
+        if (!plainAscii(full)) {
+          out.push_back(cutByCells(v, full, s.start, s.length, false));
+          continue;
+        }
+      }
       const char* t = QvrLine_FormatLine(v.line, s.line, v.hPos, formatterStart(v, s.start), s.length, 1, 0);
       out.emplace_back(t != nullptr ? t : "");
     }
     return out;
   }
   for (int line = v.selLine; line < v.selLine + v.selLines && line < v.line->currentPageLines; ++line) {
+    // Without display fields a line's columns are its characters' cells.
+    if (!v.line->viewApplies) {
+      const std::string full = lineText(v, line, 0);
+      if (!plainAscii(full)) {
+        out.push_back(cutByCells(v, full, v.selCol, v.selWidth, word));
+        continue;
+      }
+    }
     const char* t =
         QvrLine_FormatLine(v.line, line, v.hPos, formatterStart(v, v.selCol), v.selWidth, 1, word ? 1 : 0);
     out.emplace_back(t != nullptr ? t : "");
@@ -138,14 +194,15 @@ std::vector<std::string> selectedLines(LineView& v) {
 
 }  // namespace
 
-void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows, int width) {
+void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows, int width, const DrawRange& range) {
   const bool modeOneSelection = v.selMode == 1 && v.overstrike != 'F' && hasSelection(v);
   // Character fidelity scrolls through the formatter (locked columns stay),
   // the others by shifting the whole line.
   const bool formatterScroll = fidelity == 'C' && !modeOneSelection;
   const int h = formatterScroll ? v.hPos : 0;
   const int x0 = formatterScroll ? 0 : -v.hPos * v.cellW;
-  for (int row = 0; row < rows; ++row) {
+  const int lastRow = std::min(rows, range.endRow);
+  for (int row = std::max(range.firstRow, 0); row < lastRow; ++row) {
     const int line = v.printing ? row : lineOfRow(v, row);
     if (line >= v.line->currentPageLines) break;
     const int y = row * v.lineH;
@@ -156,14 +213,14 @@ void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows,
     const std::string text = lineText(v, line, h);
     switch (fidelity) {
       case 'C': {
-        drawCells(v, dc, text, x0, y);
+        drawCells(v, dc, text, x0, y, range.firstColumn, range.endColumn);
         if (v.overstrike == 'F') {
           const QvrLineNode* node = nullptr;
           for (const QvrLineNode& n : v.line->lines)
             if (n.lineIndex == line) node = &n;
           for (int layer = 1; node != nullptr && layer <= node->extraLayers; ++layer) {
             const char* t = QvrLine_GetLineLayer(v.line, line, layer, h);
-            if (t != nullptr) drawCells(v, dc, t, x0, y);
+            if (t != nullptr) drawCells(v, dc, t, x0, y, range.firstColumn, range.endColumn);
           }
         }
         break;
@@ -186,7 +243,7 @@ void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows,
     if (modeOneSelection && line >= v.selLine && line < v.selLine + v.selLines) {
       for (const Word& w : wordsOf(v, lineText(v, line, 0))) {
         if (w.end <= v.selCol || w.start >= v.selCol + v.selWidth) continue;
-        const int x = (w.start - v.hPos) * v.cellW;
+        const int x = windowColumn(v, w.start) * v.cellW;
         drawInverse(dc, {x, y, x + (w.end - w.start) * v.cellW, y + v.lineH}, x, y, w.text);
       }
     } else if (v.selMode == 2) {
@@ -196,11 +253,32 @@ void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows,
         std::string part;
         for (const Cell& c : cellsOf(v, full))
           if (c.column >= s.start && c.column < s.start + s.length) part += c.text;
-        const int x = (s.start - v.hPos) * v.cellW;
+        const int x = windowColumn(v, s.start) * v.cellW;
         drawInverse(dc, {x, y, x + s.length * v.cellW, y + v.lineH}, x, y, part);
       }
     }
   }
+}
+
+void drawLengthWindow(LineView& v, gdi::DeviceContext& dc) {
+  if (!v.captured || v.selMode != 2 || v.lengthText.empty() || v.segments.empty()) return;
+  const LineSegment& s = v.segments.back();
+  const int row = rowOfLine(v, s.line);
+  if (s.start < 0 || row < 0) return;
+  // Three cells wide, just right of the segment's end, a line above it so
+  // the pointer does not cover it (below when the segment is on row 0).
+  const int left = (windowColumn(v, s.start) + s.length) * v.cellW + v.cellW / 2;
+  const int top = (row > 0 ? row - 1 : row + 1) * v.lineH;
+  const gdi::Rect box{left, top, left + 3 * v.cellW, top + v.lineH};
+  dc.selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, gdi::rgb(0, 0, 0)});
+  dc.selectBrush(gdi::Brush{gdi::BrushStyle::Solid, gdi::rgb(255, 255, 225)});
+  dc.rectangle(box);
+  dc.setTextColour(gdi::rgb(0, 0, 0));
+  const unsigned align = dc.textAlign();
+  dc.setTextAlign(gdi::TextAlign::Center | gdi::TextAlign::Top);
+  dc.extTextOut({(box.left + box.right) / 2, box.top}, nullptr, false, v.lengthText);
+  dc.setTextAlign(align);
+  dc.selectPen(gdi::Pen{gdi::PenStyle::Null, 0, 0});
 }
 
 void drawSelectionBefore(LineView& v, gdi::DeviceContext& dc) {
@@ -213,7 +291,7 @@ void drawSelectionBefore(LineView& v, gdi::DeviceContext& dc) {
       const gdi::Colour c = letterColour(s.colour);
       dc.selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, c});
       dc.selectBrush(s.filled ? gdi::Brush{gdi::BrushStyle::Solid, c} : gdi::Brush{gdi::BrushStyle::Null, c});
-      const int x = (s.start - v.hPos) * v.cellW;
+      const int x = windowColumn(v, s.start) * v.cellW;
       dc.rectangle({x, row * v.lineH, x + s.length * v.cellW, (row + s.lineCount) * v.lineH});
     }
     dc.selectPen(gdi::Pen{gdi::PenStyle::Null, 0, 0});
@@ -384,8 +462,11 @@ void mouseMove(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
     }
     case 3: break;
     default:
-      // The rubber band is drawn by the view's overlay from the two points.
+      // The band is state the paint draws over the page; only the area it
+      // left and the area it covers now are drawn again.
       v->rubberBand = v->dragged;
+      if (v->rubberBand)
+        repaintArea(*v, v->band.show({v->press.x, v->press.y, v->pointer.x, v->pointer.y}));
       break;
   }
 }
@@ -447,6 +528,7 @@ void mouseUp(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
     case 4: break;
     default:
       v->rubberBand = false;
+      repaintArea(*v, v->band.hide());
       if (!moved) break;
       clearSelection(*v);
       v->selCol = std::min(a.column, b.column);

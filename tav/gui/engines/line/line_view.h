@@ -2,6 +2,7 @@
 // of one open document. Private to the engine and its tests.
 #pragma once
 
+#include <climits>
 #include <cstdio>
 #include <mutex>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/gdi/device_context.h"
+#include "platform/gdi/rubber_band.h"
 #include "platform/os/library.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/iface/gui_docview.h"
@@ -94,6 +96,7 @@ struct LineView {
   bool captured = false;
   bool dragged = false;
   bool rubberBand = false;
+  gdi::RubberBand band;  // mode 0: the outline drawn over the page while dragging
   gdi::Point press{}, pointer{};
   std::string lengthText;  // mode 2: the number of selected characters while dragging
 };
@@ -149,6 +152,8 @@ struct Cell {
   std::string text;
   int column = 0;
   int width = 1;
+  size_t rawOffset = 0;  // where its bytes start in the text it was cut from
+  size_t rawLength = 0;
 };
 std::vector<Cell> cellsOf(const LineView& v, std::string_view text);
 std::string toUtf8(const LineView& v, std::string_view text);
@@ -156,7 +161,18 @@ std::string toUtf8(const LineView& v, std::string_view text);
 // Paint of the selection, find and copy (line_select.cpp).
 void drawSelectionBefore(LineView& v, gdi::DeviceContext& dc);
 void drawSelectionAfter(LineView& v, gdi::DeviceContext& dc);
-void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows, int width);
+// The screen rows [firstRow, endRow) and the columns [firstColumn, endColumn)
+// (of the window, not of the line) a paint has to renew.
+struct DrawRange {
+  int firstRow = 0, endRow = INT_MAX;
+  int firstColumn = 0, endColumn = INT_MAX;
+};
+void drawPageLines(LineView& v, gdi::DeviceContext& dc, char fidelity, int rows, int width,
+                   const DrawRange& range = DrawRange{});
+// Mode 2 while dragging: the small box beside the segment with its length.
+void drawLengthWindow(LineView& v, gdi::DeviceContext& dc);
+// Repaints part of the document's window (window pixels), as repaint does all of it.
+void repaintArea(LineView& v, const gdi::Rect& area);
 
 // The slots of line_select.cpp.
 int32_t findText(GuiDocView* doc, const void* text, int32_t field, int32_t matchCase, int32_t page, int32_t forward,
@@ -178,6 +194,12 @@ int32_t extractPages(GuiDocView* doc, char kind, const PrintPageRange* ranges, i
 int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest* request, char kind,
                   const PrintPageRange* ranges, double top, double bottom, double left, double right);
 void setZoom(GuiDocView* doc, int32_t percent, int32_t* h, int32_t* v);
+
+// The text hook of documents shown to a right-to-left language: puts the
+// translated line (UTF-8) into display order in place.
+void reorderRightToLeft(char* text, const char* raw);
+// Whether the client's language reads right to left (its lines need the hook).
+bool rightToLeftLanguage();
 
 // Mouse key flags of the view.
 inline constexpr uint32_t kKeyControl = 0x0008;

@@ -660,5 +660,176 @@ TEST_F(LineEngineTest, JapaneseClientWithoutItsLibraryCannotShowLineData) {
   GuiEnv().languageCode = keepCode;
 }
 
+// Columns are cells on the screen: a block that cuts through the bytes of a
+// character copies the character whole, never a piece of it.
+TEST_F(LineEngineTest, CopiesCutByColumnsTakeWholeCharacters) {
+  Engine e;
+  struct Case {
+    const char* name;
+    uint32_t codePage;
+    std::string record;
+    int fromCol, toCol;
+    int mode;
+    std::string copied;
+  };
+  const Case cases[] = {
+      {"UTF-8 text, block over the accent", 1208, "Zo\xC3\xAB and Bj\xC3\xB6rk", 2, 2, 0, "\xC3\xAB"},
+      {"UTF-8 text, word mode", 1208, "caf\xC3\xA9 cr\xC3\xA8me", 6, 6, 1, "cr\xC3\xA8me"},
+      {"double-width characters", 1208, "AB\xE6\x97\xA5\xE6\x9C\xAC" "CD", 3, 3, 0, "\xE6\x97\xA5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc doc(pages({{c.record}}));
+    doc.desc().codePage = c.codePage;
+    ASSERT_TRUE(doc.open(e, 800, 200));
+    LineView& v = doc.data();
+    GuiDocView* d = doc.view();
+    v.selMode = c.mode;
+    const int y = 1;
+    ASSERT_TRUE(e->MouseDown(d, 0, c.fromCol * v.cellW + 1, y));
+    e->MouseMove(d, 0, c.toCol * v.cellW + v.cellW - 1, y + 3);
+    e->MouseUp(d, 0, c.toCol * v.cellW + v.cellW - 1, y + 3);
+    ASSERT_TRUE(e->HasSelection(d));
+    e->CopyText(d);
+    EXPECT_EQ(clipboard_.text().value_or(""), c.copied);
+    doc.close(e);
+  }
+}
+
+// Lines shown to a right-to-left language are drawn cell by cell from the
+// left, so their right-to-left runs are turned into display order first.
+TEST(LineBidi, RightToLeftRunsAreTurnedAndTheRestStays) {
+  struct Case {
+    std::string logical, visual;
+  };
+  // alef bet gimel (U+05D0..U+05D2)
+  const std::string alef = "\xD7\x90", bet = "\xD7\x91", gimel = "\xD7\x92";
+  for (const Case& c : {Case{"ACCOUNT 1234", "ACCOUNT 1234"},
+                        Case{alef + bet + gimel, gimel + bet + alef},
+                        Case{"NAME " + alef + bet + " " + gimel + " END", "NAME " + gimel + " " + bet + alef + " END"},
+                        Case{alef + " 12 " + bet, bet + " 12 " + alef},
+                        Case{"caf\xC3\xA9", "caf\xC3\xA9"}}) {
+    std::string text = c.logical;
+    ostrell::lineengine::reorderRightToLeft(text.data(), c.logical.c_str());
+    EXPECT_EQ(text, c.visual) << c.logical;
+  }
+  // Bytes that are not UTF-8 are left alone.
+  std::string bad = "\xE0\xE1\xE2";
+  ostrell::lineengine::reorderRightToLeft(bad.data(), bad.c_str());
+  EXPECT_EQ(bad, "\xE0\xE1\xE2");
+}
+
+// A paint limited to part of the window draws the same pixels there as a
+// paint of the whole window, and nothing elsewhere.
+TEST_F(LineEngineTest, APartialRepaintDrawsWhatAFullOneDrawsInItsArea) {
+  Engine e;
+  Doc doc(pages({numbered(40, "SOME TEXT ON THE LINE NUMBER ")}));
+  doc.desc().view.backgroundColour = 'X';
+  ASSERT_TRUE(doc.open(e, 320, 240));
+  LineView& v = doc.data();
+  v.selMode = 0;
+  ASSERT_TRUE(e->MouseDown(doc.view(), 0, 3 * v.cellW, 2 * v.lineH));
+  e->MouseUp(doc.view(), 0, 9 * v.cellW, 5 * v.lineH);
+  ASSERT_TRUE(e->HasSelection(doc.view()));
+  const gdi::Bitmap full = paint(e, doc);
+  // The area starts and ends inside a row and inside a cell.
+  const gdi::Rect area{5 * v.cellW + 3, 3 * v.lineH + 4, 17 * v.cellW + 2, 9 * v.lineH + 5};
+  const gdi::Colour grey = gdi::rgb(1, 2, 3);
+  gdi::Bitmap part(v.clientW, v.clientH, grey);
+  {
+    gdi::MemoryContext mc(part);
+    mc.dc().setPaintArea(area);
+    EXPECT_EQ(mc.dc().toDevice(mc.dc().clipBox()).left, area.left - 1);
+    e->Paint(doc.view(), &mc.dc());
+  }
+  int differing = 0, outside = 0;
+  for (int y = 0; y < v.clientH; ++y)
+    for (int x = 0; x < v.clientW; ++x) {
+      const bool in = x >= area.left && x < area.right && y >= area.top && y < area.bottom;
+      if (in && part.pixel(x, y) != full.pixel(x, y)) ++differing;
+      if (!in && part.pixel(x, y) != grey) ++outside;
+    }
+  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(outside, 0);
+  doc.close(e);
+}
+
+// The rubber band of mode 0 and the length box of mode 2 are drawn by the
+// paint over the page while the mouse drags, and gone after the release.
+TEST_F(LineEngineTest, TheRubberBandAndTheLengthBoxShowWhileDragging) {
+  Engine e;
+  Doc doc(pages({numbered(10, "ALPHA BETA GAMMA DELTA ")}));
+  ASSERT_TRUE(doc.open(e, 400, 200));
+  LineView& v = doc.data();
+  GuiDocView* d = doc.view();
+  // Mode 0: the band's dotted edge inverts what is under it; inside it the
+  // page shows through.
+  v.selMode = 0;
+  const gdi::Bitmap before = paint(e, doc);
+  const int x0 = 20, y0 = 10, x1 = 150, y1 = 90;
+  ASSERT_TRUE(e->MouseDown(d, 0, x0, y0));
+  e->MouseMove(d, 0, x1, y1);
+  ASSERT_TRUE(v.band.visible());
+  const gdi::Bitmap dragging = paint(e, doc);
+  int changed = 0, inside = 0;
+  for (int x = x0; x <= x1; ++x) changed += dragging.pixel(x, y0) != before.pixel(x, y0);
+  for (int y = y0 + 2; y < y1 - 1; ++y)
+    for (int x = x0 + 2; x < x1 - 1; ++x) inside += dragging.pixel(x, y) != before.pixel(x, y);
+  EXPECT_GT(changed, (x1 - x0) / 3);
+  EXPECT_EQ(inside, 0);
+  e->MouseUp(d, 0, x1, y1);
+  EXPECT_FALSE(v.band.visible());
+  EXPECT_TRUE(e->HasSelection(d));
+  // Mode 2: while a segment is dragged its length shows in a box beside it.
+  v.selMode = 2;
+  const int row = 2;
+  ASSERT_TRUE(e->MouseDown(d, 0, 1, row * v.lineH + 2));
+  e->MouseMove(d, 0, 4 * v.cellW + 1, row * v.lineH + 2);
+  EXPECT_EQ(v.lengthText, "5");
+  const gdi::Bitmap box = paint(e, doc);
+  // The box sits a row above, just right of the segment's fifth cell.
+  const int bx = 5 * v.cellW + v.cellW / 2, by = (row - 1) * v.lineH;
+  EXPECT_EQ(box.pixel(bx, by + v.lineH / 2), gdi::rgb(0, 0, 0));  // its left edge
+  EXPECT_EQ(box.pixel(bx + 3 * v.cellW - 2, by + 1), gdi::rgb(255, 255, 225));
+  e->MouseUp(d, 0, 4 * v.cellW + 1, row * v.lineH + 2);
+  EXPECT_TRUE(v.lengthText.empty());
+  const gdi::Bitmap after = paint(e, doc);
+  EXPECT_NE(after.pixel(bx + 3 * v.cellW - 2, by + 1), gdi::rgb(255, 255, 225));
+  EXPECT_EQ(LineEngine_SelectedText(d), "ALPHA");
+  doc.close(e);
+}
+
+// A Hebrew or Arabic client sees right-to-left runs in display order; a
+// listing and other languages keep the document's order.
+TEST_F(LineEngineTest, RightToLeftClientsSeeLinesInDisplayOrder) {
+  const std::string alef = "\xD7\x90", bet = "\xD7\x91";
+  const std::string keepCode = GuiEnv().languageCode;
+  struct Case {
+    const char* language;
+    bool listing;
+    std::string shown;
+  };
+  for (const Case& c : {Case{"HEB", false, "NAME " + bet + alef}, Case{"ARA", false, "NAME " + bet + alef},
+                        Case{"ENU", false, "NAME " + alef + bet}, Case{"HEB", true, "NAME " + alef + bet}}) {
+    SCOPED_TRACE(std::string(c.language) + (c.listing ? " listing" : ""));
+    GuiEnv().languageCode = c.language;
+    Engine e;
+    ASSERT_NE(e.get(), nullptr);
+    Doc doc(c.listing ? "NAME " + alef + bet + "\n" : pages({{"NAME " + alef + bet}}));
+    doc.desc().codePage = 1208;
+    doc.view()->listing = c.listing ? 1 : 0;
+    ASSERT_TRUE(doc.open(e));
+    LineView& v = doc.data();
+    v.selMode = 0;
+    v.selCol = 0;
+    v.selWidth = 7;
+    v.selLine = 0;
+    v.selLines = 1;
+    EXPECT_EQ(LineEngine_SelectedText(doc.view()), c.shown);
+    doc.close(e);
+  }
+  GuiEnv().languageCode = keepCode;
+}
+
 }  // namespace
 }  // namespace ostrell::test
