@@ -44,9 +44,11 @@ struct ReaderState {
   std::function<void()> pump;
 };
 
+// Never destroyed: a plug-in still loaded at exit takes its menu items out
+// after the program's own statics are gone.
 ReaderState& state() {
-  static ReaderState s;
-  return s;
+  static ReaderState* s = new ReaderState;
+  return *s;
 }
 
 std::string fileNameOf(std::string_view path) {
