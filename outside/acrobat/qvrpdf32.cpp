@@ -107,21 +107,25 @@ PagePtr currentPage(PopplerDocument* doc) {
 
 int32_t toInt(double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -1e9, 1e9))); }
 
-// The 0-based page a go-to action leads to, -1 when none within the document's naming.
+// The 0-based page a go-to action leads to; the page count (the first page
+// past the end) for a target outside the document: a page of another file,
+// or one this document does not have; -1 when there is no target.
 int32_t targetPage(PopplerDocument* doc, PopplerAction* action) {
-  if (action == nullptr || action->type != POPPLER_ACTION_GOTO_DEST || action->goto_dest.dest == nullptr)
-    return -1;
+  if (action == nullptr) return -1;
+  const int32_t outside = poppler_document_get_n_pages(doc);
+  if (action->type == POPPLER_ACTION_GOTO_REMOTE) return outside;
+  if (action->type != POPPLER_ACTION_GOTO_DEST || action->goto_dest.dest == nullptr) return -1;
   PopplerDest* dest = action->goto_dest.dest;
-  int32_t page = -1;
   if (dest->type == POPPLER_DEST_NAMED) {
+    int32_t page = -1;
     if (PopplerDest* named = poppler_document_find_dest(doc, dest->named_dest)) {
-      page = named->page_num - 1;
+      page = named->page_num >= 1 ? named->page_num - 1 : outside;
       poppler_dest_free(named);
     }
-  } else {
-    page = dest->page_num - 1;
+    return page;
   }
-  return page;
+  // poppler answers 0 for a page it cannot place in the document.
+  return dest->page_num >= 1 ? dest->page_num - 1 : outside;
 }
 
 // --- bookmarks

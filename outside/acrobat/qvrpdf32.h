@@ -18,7 +18,8 @@ extern "C" {
 
 /* A bookmark: an empty name ends the list. size is the bytes of the name
  * with its terminator; level 1 for a top bookmark; page from 1 (0 when the
- * bookmark leads nowhere in the document). */
+ * bookmark leads nowhere in the document; past the last page when it leads
+ * outside it). */
 #define QVRPDF_BOOKMARK_NAME 1024
 typedef struct QvrPdfBookmark {
   char name[QVRPDF_BOOKMARK_NAME + 1];
@@ -59,8 +60,9 @@ enum {
  * page for a range) on the reader's default printer. */
 #define QVRPDF_PRINT_BY_READER (-1)
 
-/* GetLinkPage: the link's target page (from 0), -1 when no link lies under
- * the point or it leads out of the document's pages by name. */
+/* GetLinkPage: the link's target page (from 0); the page count for a target
+ * outside the document (another file, a page the document lacks); -1 when no
+ * link lies under the point or its named target is unknown. */
 #define QVRPDF_NO_LINK (-1)
 
 /* The entry points, taken by name. */
