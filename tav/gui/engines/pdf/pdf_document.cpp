@@ -202,7 +202,6 @@ void bringWordIntoView(PdfDocData& d) {
 void loadPage(PdfDocData& d, int32_t page) {
   Module& m = module();
   if (m.pageLoading.exchange(true)) return;
-  d.currentPage = page;
   acro::Variant result;
   if (!call(d.document.get(), acro::DocMember::AcquirePage, {acro::Variant::ofLong(page)}, &result) ||
       !result.object) {
@@ -210,6 +209,9 @@ void loadPage(PdfDocData& d, int32_t page) {
     m.pageLoading = false;
     return;
   }
+  // The page shown and the page counted stay one: a page that cannot be had
+  // leaves the current one.
+  d.currentPage = page;
   d.page = std::move(result.object);
   d.rotation = combined(d.pageRotation, degreesOf(d.rotationLetter));
   readPageSize(d);

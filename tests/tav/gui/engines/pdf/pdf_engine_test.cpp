@@ -486,32 +486,27 @@ TEST_F(PdfEngine, ADamagedDocumentGivesItsMessageAndNeverACrash) {
     ASSERT_EQ(boxes_.asked().size(), 1u);
     EXPECT_EQ(boxes_.asked()[0].text, boxText(pdfengine::kMsgCannotOpenFile, d.path()));
   }
-  {  // the page tree counts pages that are not there
+  {  // the page tree counts pages that are not there: the missing page is refused, the shown one stays
     OpenPdf d(fx::pagesPastTheData(5, 2));
-    if (d.open() != nullptr) {
-      const DocEngineTable& t = OpenPdf::table();
-      d.paint();
-      t.GoToPage(d.doc(), 4);
-      if (t.GetPageCount(d.doc()) > 2) {
-        ASSERT_GE(boxes_.asked().size(), 2u);
-        EXPECT_EQ(boxes_.asked().back().text, boxText(pdfengine::kMsgDispatchFailed, "AcroExch.PDPage"));
-      }
-      d.paint();
-      t.FindText(d.doc(), "Real", -1, 0, 4, 1, 0);
-    }
+    ASSERT_NE(d.open(), nullptr);
+    const DocEngineTable& t = OpenPdf::table();
+    EXPECT_EQ(t.GetPageCount(d.doc()), 5);
+    d.paint();
+    t.GoToPage(d.doc(), 4);
+    ASSERT_EQ(boxes_.asked().size(), 2u);
+    EXPECT_EQ(boxes_.asked().back().text, boxText(pdfengine::kMsgDispatchFailed, "AcroExch.PDPage"));
+    EXPECT_EQ(t.GetCurrentPage(d.doc()), 1);
+    d.paint();
+    EXPECT_EQ(t.FindText(d.doc(), "Real", -1, 0, 4, 1, 0), 0);
+    t.GoToPage(d.doc(), 2);
+    EXPECT_EQ(t.GetCurrentPage(d.doc()), 2);
+    EXPECT_EQ(t.FindText(d.doc(), "Real", -1, 0, 2, 1, 0), 1);
   }
-  {  // cut short: refused with the path, or shown as far as it goes
-    const size_t before = boxes_.asked().size();
+  {  // cut short: refused with the path
     OpenPdf d(cut);
-    if (d.open() == nullptr) {
-      ASSERT_EQ(boxes_.asked().size(), before + 1);
-      const std::string& text = boxes_.asked().back().text;
-      EXPECT_TRUE(text == boxText(pdfengine::kMsgCannotOpenFile, d.path()) ||
-                  text == boxText(pdfengine::kMsgDispatchFailed, "AcroExch.PDPage"));
-    } else {
-      d.paint();
-      OpenPdf::table().GetIndexPosition(d.doc());
-    }
+    EXPECT_EQ(d.open(), nullptr);
+    ASSERT_EQ(boxes_.asked().size(), 3u);
+    EXPECT_EQ(boxes_.asked().back().text, boxText(pdfengine::kMsgCannotOpenFile, d.path()));
   }
 }
 
