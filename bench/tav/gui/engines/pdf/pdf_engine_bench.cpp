@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -116,37 +117,46 @@ void BM_TextPageEngineVsPoppler(benchmark::State& state) {
     cairo_surface_flush(engineBitmap.surface());
     return msSince(t0);
   };
-  auto paintPoppler = [&] {
+  // The engine draws at a whole percent of the page's size in points (the
+  // reader takes its zoom so): 139 % for a letter page 850 pixels wide, a
+  // hair above 100 dpi. The peer runs at exactly 100 dpi and at that scale.
+  const double engineScale = std::lround(100.0 * kWidth / 612.0) / 100.0;
+  auto paintPopplerAt = [&](double scale) {
     const auto t0 = std::chrono::steady_clock::now();
     cairo_t* cr = cairo_create(popplerSurface);
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
-    cairo_scale(cr, 100.0 / 72.0, 100.0 / 72.0);
+    cairo_scale(cr, scale, scale);
     poppler_page_render(page, cr);
     cairo_destroy(cr);
     cairo_surface_flush(popplerSurface);
     return msSince(t0);
   };
 
-  std::vector<double> engineMs, popplerMs;
+  std::vector<double> engineMs, popplerMs, sameScaleMs;
   bool engineFirst = true;
   for (auto _ : state) {
-    double e = 0, p = 0;
+    double e = 0, p = 0, q = 0;
     if (engineFirst) {
       e = paintEngine();
-      p = paintPoppler();
+      p = paintPopplerAt(100.0 / 72.0);
+      q = paintPopplerAt(engineScale);
     } else {
-      p = paintPoppler();
+      q = paintPopplerAt(engineScale);
+      p = paintPopplerAt(100.0 / 72.0);
       e = paintEngine();
     }
     engineFirst = !engineFirst;
     engineMs.push_back(e);
     popplerMs.push_back(p);
+    sameScaleMs.push_back(q);
     state.SetIterationTime(e / 1000.0);
   }
   state.counters["engine_ms"] = median(engineMs);
   state.counters["poppler_ms"] = median(popplerMs);
   state.counters["engine_to_poppler"] = median(engineMs) / median(popplerMs);
+  state.counters["poppler_same_scale_ms"] = median(sameScaleMs);
+  state.counters["engine_to_same_scale"] = median(engineMs) / median(sameScaleMs);
   state.counters["engine_ink"] = static_cast<double>(ink(engineBitmap.surface()));
   state.counters["poppler_ink"] = static_cast<double>(ink(popplerSurface));
   cairo_surface_destroy(popplerSurface);
