@@ -317,6 +317,33 @@ TEST_F(PdfEngine, LinksLeadToTheirPageAndHotSpotsAreFound) {
   EXPECT_TRUE(d.data().hotSpots.empty());  // page 3 has none
 }
 
+TEST_F(PdfEngine, HotSpotsTurnWithThePage) {
+  OpenPdf d("", fiveChapters());
+  ASSERT_NE(d.open(kWidth, 800), nullptr);
+  d.paint(kWidth, 800);
+  const DocEngineTable& t = OpenPdf::table();
+  // The link's middle, (122, 215) on the upright page, drawn 1:1 and turned.
+  const struct {
+    char letter;
+    int x, y;
+  } cases[] = {{'0', 122, 215}, {'2', 577, 122}, {'1', 490, 577}, {'9', 215, 490}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.letter);
+    t.SetRotation(d.doc(), c.letter);
+    const gdi::Bitmap bitmap = d.paint(kWidth, 800);
+    EXPECT_EQ(t.HotSpotAtPoint(d.doc(), 0, c.x, c.y), 1);
+    if (c.letter != '0') {
+      EXPECT_EQ(t.HotSpotAtPoint(d.doc(), 0, 122, 215), 0);
+    }
+    if (c.letter == '1') {  // upside down: the first line runs leftward from x 540 near the bottom
+      int dark = 0;
+      for (int y = 690; y < 708; ++y)
+        for (int x = 380; x < 540; ++x) dark += gdi::red(bitmap.pixel(x, y)) < 100 ? 1 : 0;
+      EXPECT_GT(dark, 50);
+    }
+  }
+}
+
 TEST_F(PdfEngine, ALinkOutOfTheDocumentAnswersOneAndStays) {
   OpenPdf d(fx::oneLinkOutside(99));
   ASSERT_NE(d.open(), nullptr);
