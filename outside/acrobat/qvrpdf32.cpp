@@ -78,9 +78,13 @@ std::optional<std::string> currentPath() { return acro::openDocumentPath(ts().fi
 PopplerDocument* currentDocument() {
   ThreadState& s = ts();
   const std::optional<std::string> path = currentPath();
-  if (!path) return nullptr;
   struct stat st {};
-  if (stat(path->c_str(), &st) != 0) return nullptr;
+  if (!path || stat(path->c_str(), &st) != 0) {
+    // A document the reader no longer has open is not kept open here either.
+    s.doc.reset();
+    s.docPath.clear();
+    return nullptr;
+  }
   if (s.doc && s.docPath == *path && s.docSize == st.st_size && s.docTime.tv_sec == st.st_mtim.tv_sec &&
       s.docTime.tv_nsec == st.st_mtim.tv_nsec)
     return s.doc.get();
