@@ -750,13 +750,17 @@ void linkRanges(std::vector<PrintPageRange>& ranges) {
 }
 
 void exportStep(CQvrView& view, const std::string& argument) {
-  size_t comma = argument.rfind(',');
-  if (comma == std::string::npos || argument.size() < 3) return;
-  std::string path = argument.substr(0, comma);
-  std::string rest = argument.substr(comma + 1);
-  const bool native = argument[argument.size() - 3] == '1';
-  const bool replace = argument.back() == '0';
-  std::string choice = rest.size() >= 2 ? rest.substr(0, rest.size() - 2) : std::string();
+  // "path,choice,N,R": the native flag is the third character from the end,
+  // the removal flag the last; the path runs to the comma before the choice.
+  const size_t size = argument.size();
+  if (size < 7 || argument[size - 2] != ',' || argument[size - 4] != ',') return;
+  const bool native = argument[size - 3] == '1';
+  const bool replace = argument[size - 1] == '0';
+  std::string head = argument.substr(0, size - 4);
+  size_t comma = head.rfind(',');
+  if (comma == std::string::npos) return;
+  std::string path = head.substr(0, comma);
+  std::string choice = head.substr(comma + 1);
   std::vector<PrintPageRange> ranges;
   char kind = GuiParsePageChoice(choice, GuiViewState(view).bookmarks, ranges);
   if (kind == 0 || path.empty()) return;

@@ -5,6 +5,7 @@
 #include <wx/scrolbar.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
+#include <wx/xrc/xmlres.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -57,7 +58,16 @@ int32_t CZoomDlg::GetEditValue() const {
 }
 
 void CZoomDlg::CheckPreset(int32_t value) {
-  for (const Preset& p : kPresets) setCheck(p.id, p.percent == value);
+  // A radio button is unchecked only by checking another of its group: the
+  // group's hidden button stands for "no preset".
+  bool any = false;
+  for (const Preset& p : kPresets)
+    if (p.percent == value) {
+      setCheck(p.id, true);
+      any = true;
+    }
+  if (!any)
+    if (auto* none = dynamic_cast<wxRadioButton*>(FindWindow(XRCID("zoomNoPreset")))) none->SetValue(true);
 }
 
 int32_t CZoomDlg::ScrollValue() const {
@@ -85,15 +95,12 @@ bool CZoomDlg::OnInitDialog() {
   pageStep_ = (maximum_ - minimum_) / 10;
   const int32_t current = GuiZoom().current;
   setText(kControlZoomValue, std::to_string(current));
-  for (const Preset& p : kPresets) {
-    if (wxWindow* radio = item(p.id)) radio->Bind(wxEVT_RADIOBUTTON, &CZoomDlg::onPreset, this);
-    setCheck(p.id, false);
-  }
   for (const Preset& p : kPresets)
-    if (p.percent == current) {
-      setCheck(p.id, true);
+    if (wxWindow* radio = item(p.id)) radio->Bind(wxEVT_RADIOBUTTON, &CZoomDlg::onPreset, this);
+  CheckPreset(current);
+  for (const Preset& p : kPresets)
+    if (p.percent == current)
       if (wxWindow* radio = item(p.id)) radio->SetFocus();
-    }
   if (wxWindow* edit = item(kControlZoomValue)) {
     edit->Bind(wxEVT_SET_FOCUS, &CZoomDlg::onEditFocus, this);
     edit->Bind(wxEVT_KILL_FOCUS, &CZoomDlg::onEditKillFocus, this);
