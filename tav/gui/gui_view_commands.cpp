@@ -65,268 +65,11 @@ bool viewAlive(const CQvrView* view) {
   return std::find(views.begin(), views.end(), view) != views.end();
 }
 
-// Views that show an open document.
-std::vector<CQvrView*> documentViews() {
-  std::vector<CQvrView*> out;
-  for (CQvrView* v : GuiLiveViews())
-    if (v->DocView() != nullptr) out.push_back(v);
-  return out;
-}
 
-int openDocuments() {
-  if (GuiHooks().openDocCount) return GuiHooks().openDocCount();
-  return static_cast<int>(documentViews().size());
-}
 
 void activateViewWindow(CQvrView& view) {
   if (auto* frame = dynamic_cast<wxAuiMDIChildFrame*>(view.GetParent())) frame->Activate();
   view.Activate();
-}
-
-// The user's own logical views of the document.
-int userViewCount(QvrOpenDoc* doc) {
-  int32_t count = QvrCs_GetViewCount(doc);
-  if (count <= 0) return 0;
-  std::vector<QvrViewEntry> entries(static_cast<size_t>(count));
-  QvrCs_ListViewNames(doc, entries.data());
-  return static_cast<int>(std::count_if(entries.begin(), entries.end(), [](const QvrViewEntry& e) {
-    return e.applicationView == 0;
-  }));
-}
-
-// A field name an expression may use: letters, digits and '_' only.
-bool expressionName(const char* name) {
-  if (name == nullptr || *name == '\0') return false;
-  for (const char* p = name; *p != '\0'; ++p)
-    if (!std::isalnum(static_cast<unsigned char>(*p)) && *p != '_') return false;
-  return true;
-}
-
-bool expressionFieldsPresent(QvrOpenDoc* doc) {
-  const QvrViewSettings& v = doc->view;
-  int shown = std::min<int32_t>(v.fieldOrderCount, QVR_VIEW_FIELD_ORDER_MAX);
-  for (int i = 0; i < shown; ++i) {
-    int field = v.fieldOrder[i] - 1;
-    if (field >= 0 && field < doc->fieldLayoutCount && doc->fieldLayouts != nullptr &&
-        expressionName(doc->fieldLayouts[field].text))
-      return true;
-  }
-  return false;
-}
-
-// ---- The option letters ----
-
-using LetterEntry = void (*DocEngineTable::*)(GuiDocView*, char);
-
-struct OptionGroup {
-  int first, last;
-  const char* letters;  // one per command from first
-  char QvrViewSettings::*field;
-  LetterEntry entry;
-  int32_t DocEngineFeatures::*feature;
-  bool thumbnails;
-  char alsoCheckedBy;  // the first command is also checked for this letter
-};
-
-const OptionGroup kOptionGroups[] = {
-    {32920, 32922, "MLN", &QvrViewSettings::imageIntensity, &DocEngineTable::SetImageIntensity,
-     &DocEngineFeatures::imageIntensity, true, 0},
-    {32923, 32929, "BYLRMGC", &QvrViewSettings::imageColour, &DocEngineTable::SetImageColor,
-     &DocEngineFeatures::imageColor, true, 'D'},
-    {32930, 32934, "CWLD2", &QvrViewSettings::textFidelity, &DocEngineTable::SetTextFidelity,
-     &DocEngineFeatures::textFidelity, false, 0},
-    {32935, 32942, "BWRLGY0X", &QvrViewSettings::backgroundColour, &DocEngineTable::SetBackgroundColor,
-     &DocEngineFeatures::backgroundColor, true, 'D'},
-    {32943, 32949, "BWRLGY0", &QvrViewSettings::highlightColour, &DocEngineTable::SetSelectionColor,
-     &DocEngineFeatures::selectionColor, false, 'D'},
-    {32954, 32955, "SC", &QvrViewSettings::grayscale, &DocEngineTable::SetGrayscale, &DocEngineFeatures::grayscale,
-     true, 0},
-    {32956, 32959, "SMFS", &QvrViewSettings::overstrike, &DocEngineTable::SetOverstrike,
-     &DocEngineFeatures::overstrike, true, 0},
-    {32970, 32979, "BWRLGY0DDD", &QvrViewSettings::headerColour, &DocEngineTable::SetHeaderColor,
-     &DocEngineFeatures::headerColor, true, 0},
-};
-
-const OptionGroup* optionGroup(int command) {
-  for (const OptionGroup& g : kOptionGroups)
-    if (command >= g.first && command <= g.last) return &g;
-  return nullptr;
-}
-
-// Commands of a group beyond its named letters share the range but are no
-// choice of their own: never checked.
-bool optionHasCheck(const OptionGroup& g, int command) {
-  if (g.first == 32956) return command <= 32958;
-  if (g.first == 32970) return command <= 32977;
-  return true;
-}
-
-constexpr char kRotationLetters[] = {'0', '9', '1', '2'};
-
-// ---- Custom steps ----
-
-struct StepNumber {
-  bool relative = false;
-  long value = 0;
-};
-StepNumber stepNumber(const std::string& text) {
-  StepNumber n;
-  size_t at = 0;
-  while (at < text.size() && text[at] == ' ') ++at;
-  n.relative = at < text.size() && (text[at] == '+' || text[at] == '-');
-  n.value = std::strtol(text.c_str() + at, nullptr, 10);
-  return n;
-}
-long applied(const StepNumber& n, long current) { return n.relative ? current + n.value : n.value; }
-
-bool stepEnabled(CQvrView& view, const GuiCustomStep& step, int depth);
-
-bool customEnabled(CQvrView& view, int command, int depth) {
-  if (!GuiFeatures().customCommands || depth > 0) return false;
-  const std::vector<GuiCustomCommand>& commands = GuiApp().prefs.customCommands;
-  size_t index = static_cast<size_t>(command - kCustomFirst);
-  if (index >= commands.size() || commands[index].steps.empty()) return false;
-  for (const GuiCustomStep& step : commands[index].steps)
-    if (!stepEnabled(view, step, depth + 1)) return false;
-  return true;
-}
-
-bool enabledAt(CQvrView& view, int command, int depth);
-
-bool stepEnabled(CQvrView& view, const GuiCustomStep& step, int depth) {
-  if (step.command == 0) return false;
-  if (!enabledAt(view, step.command, depth)) return false;
-  if (step.argument.empty()) return true;
-  QvrOpenDoc* doc = view.Doc();
-  DocEngineTable* engine = view.Engine();
-  const DocEngineFeatures& f = view.Features();
-  StepNumber n = stepNumber(step.argument);
-  switch (step.command) {
-    case kZoom: {
-      long zoom = applied(n, doc != nullptr ? doc->view.zoom : 0);
-      return zoom >= f.minZoom && zoom <= f.maxZoom;
-    }
-    case kCopyGroup: {
-      long count = engine != nullptr && view.IsDocOpen() ? engine->GetCopyGroupCount(view.DocView()) : 0;
-      long group = applied(n, doc != nullptr ? doc->view.copyGroup : 0);
-      return group >= 1 && group <= count;
-    }
-    case kContrastBrightness: {
-      size_t comma = step.argument.find(',');
-      if (comma == std::string::npos) return false;
-      long contrast = applied(n, doc != nullptr ? doc->view.contrast : 0);
-      long brightness = applied(stepNumber(step.argument.substr(comma + 1)), doc != nullptr ? doc->view.brightness : 0);
-      return contrast >= 0 && contrast <= 255 && brightness >= 0 && brightness <= 255;
-    }
-    case kGoTo: {
-      long page = applied(n, view.GetCurrentPage());
-      return page >= 0 && page <= view.PageCount();
-    }
-    default:
-      return true;
-  }
-}
-
-// ---- The enabled state ----
-
-bool enabledAt(CQvrView& view, int id, int depth) {
-  GuiClientGlobals& g = GuiGlobals();
-  if (g.inputDisabled) return false;
-  if (id == kShowDocuments) return GuiActiveFolderWindow() != nullptr && GuiActiveFolderShown() && openDocuments() >= 1;
-  if (id == kPreviousDocWindow || id == kNextDocWindow) return openDocuments() > 1;
-  if (GuiActiveFolderShown()) return false;
-
-  QvrOpenDoc* doc = view.Doc();
-  const DocEngineFeatures& f = view.Features();
-  DocEngineTable* engine = view.Engine();
-  GuiDocView* record = view.DocView();
-  const bool open = view.IsDocOpen() && engine != nullptr;
-  const bool listing = isListing(view);
-  auto mayCopy = [&] { return doc != nullptr && QvrCs_DocMayCopy(doc) != 0; };
-  auto mayChangeViews = [&] { return doc != nullptr && QvrCs_DocMaySaveViews(doc) != 0; };
-  auto mayAddNote = [&] { return doc != nullptr && QvrCs_DocMayAddNote(doc) != 0; };
-  auto mayViewNotes = [&] { return doc != nullptr && QvrCs_DocMayViewNotes(doc) != 0; };
-  auto selection = [&] { return open && engine->HasSelection(record) != 0; };
-  auto highlight = [&] { return open && engine->HasHighlight(record) != 0; };
-  auto hit = [&]() -> QvrHit* { return doc != nullptr ? QvrCs_GetDocHit(doc) : nullptr; };
-  GuiViewCommandHooksTable& h = GuiViewCommandHooks();
-
-  if (const OptionGroup* group = optionGroup(id)) {
-    if (group->first == 32956 && id == 32959) return true;
-    if (group->first == 32970 && id >= 32978) return true;
-    bool on = f.*(group->feature) != 0;
-    if (group->first == 32930) on = on && !listing;
-    if (id == 32958) on = on && mayChangeViews();
-    return on;
-  }
-  if (id >= kRotateFirst && id <= kRotateLast) return f.rotation != 0;
-  if (id >= kCustomFirst && id <= kCustomLast) return customEnabled(view, id, depth);
-  if (id >= kGraphicFirst && id <= kGraphicLast) {
-    const bool graphics = GuiFrame().graphicNotes;
-    const bool selected = h.graphicSelected && h.graphicSelected(view);
-    if ((id >= 34000 && id <= 34008) || id == 34033)
-      return graphics && mayAddNote() && view.RotationLetter() == '0' && !listing;
-    if (id == 34030 || id == 34034) return graphics && selected;
-    if (id == 34031 || id == 34032)
-      return graphics && selected && h.graphicNoteCount && h.graphicNoteCount(view) > 1;
-    return true;
-  }
-  switch (id) {
-    case kMail: return g.mapi != 0 && mayCopy();
-    case kCopyText: return mayCopy() && f.copyText != 0 && selection();
-    case kCopyBitmap: return mayCopy() && f.copyBitmap != 0 && selection();
-    case kExport: return mayCopy() && f.extractPages != 0;
-    case kZoom: return f.zoomDialog != 0;
-    case kZoomToSelection: return f.zoomToSelection != 0 && selection();
-    case kCopyGroup: return f.copyGroups != 0 && open && engine->GetCopyGroupCount(record) > 1;
-    case kFieldSelection:
-      return mayChangeViews() && f.fieldSelection != 0 && doc->fieldLayoutCount > 0 && !listing;
-    case kSelectNamedView: return doc != nullptr && QvrCs_GetViewCount(doc) >= 1 && !listing;
-    case kDeleteNamedViews:
-    case kDefaultNamedView: return mayChangeViews() && userViewCount(doc) > 0 && !listing;
-    case kNoNamedView:
-    case kSaveNamedView: return mayChangeViews() && !listing;
-    case kContrastBrightness: return f.contrastBrightness != 0 && doc != nullptr && doc->view.grayscale == 'S';
-    case 36004: return f.imageIntensity != 0;
-    case 36003: return f.imageColor != 0;
-    case 36005: return f.textFidelity != 0 && !listing;
-    case 36001: return f.backgroundColor != 0;
-    case 36002: return f.selectionColor != 0;
-    case 36000: return f.rotation != 0;
-    case kLineFont:
-    case kLineFontReset: return doc != nullptr && doc->viewerClass == kViewerLine;
-    case kFind: return f.findText != 0;
-    case kFindNext:
-    case kFindPrevious: return highlight() && !view.ListingJumped();
-    case kClearFound: return highlight();
-    case kPreviousPage: return view.GetCurrentPage() > 1;
-    case kNextPage: return view.GetCurrentPage() < view.PageCount();
-    case kExpressionFind:
-      return GuiApp().prefs.findExp != 0 && doc != nullptr && doc->viewerClass == kViewerLine &&
-             expressionFieldsPresent(doc);
-    case kShowNotes: return mayViewNotes() && !listing;
-    case kNotesWindowToo: return !listing && (mayViewNotes() || mayAddNote());
-    case kAddNote: return mayAddNote() && !listing;
-    case kNextDocument: return hit() != nullptr && QvrCs_GetNextHit(hit()) != nullptr && !listing;
-    case kPreviousDocument: return hit() != nullptr && QvrCs_GetPrevHit(hit()) != nullptr && !listing;
-    case kNewWindow: return hit() != nullptr;
-    case kBookmarkNext:
-    case kBookmarkPrevious:
-    case kBookmarkClear: return !GuiViewState(view).bookmarks.empty();
-    case kBookmarkNextAll:
-    case kBookmarkPreviousAll:
-    case kBookmarkClearAll:
-      for (CQvrView* v : documentViews())
-        if (!GuiViewState(*v).bookmarks.empty()) return true;
-      return false;
-    case kBookmarkTakeListing:
-      for (CQvrView* v : documentViews())
-        if (v != &view && isListing(*v) && v->SourceSerial() == view.ViewSerial()) return true;
-      return false;
-    case kPrint: return doc != nullptr && QvrCs_DocMayPrint(doc) != 0;
-    case kArrangeIcons: return h.someDocMinimised && h.someDocMinimised();
-    default: return true;
-  }
 }
 
 // ---- Commands ----
@@ -337,7 +80,7 @@ void relayoutAt(CQvrView& view, int32_t page) {
 }
 
 void optionLetter(CQvrView& view, int id) {
-  const OptionGroup* g = optionGroup(id);
+  const GuiViewOptionGroup* g = GuiViewOptionGroupOf(id);
   QvrOpenDoc* doc = view.Doc();
   if (g == nullptr || doc == nullptr || !view.IsDocOpen()) return;
   char letter = g->letters[id - g->first];
@@ -348,7 +91,7 @@ void optionLetter(CQvrView& view, int id) {
 }
 
 void rotate(CQvrView& view, int id) {
-  char letter = kRotationLetters[id - kRotateFirst];
+  char letter = kGuiRotationLetters[id - kRotateFirst];
   CQvrView* active = GuiActiveView() != nullptr ? GuiActiveView() : &view;
   if (letter == active->RotationLetter() || !active->IsDocOpen()) return;
   if (GuiFrame().graphicNotes && GuiViewCommandHooks().rotatingGraphics)
@@ -574,7 +317,7 @@ void bookmarkCommand(CQvrView& view, int id) {
         showBookmark(view, *to);
         break;
       }
-      std::vector<CQvrView*> views = documentViews();
+      std::vector<CQvrView*> views = GuiDocumentViews();
       auto self = std::find(views.begin(), views.end(), &view);
       if (self == views.end()) break;
       const size_t n = views.size();
@@ -592,11 +335,11 @@ void bookmarkCommand(CQvrView& view, int id) {
     }
     case kBookmarkClear: clearBookmarks(view); break;
     case kBookmarkClearAll:
-      for (CQvrView* v : documentViews()) clearBookmarks(*v);
+      for (CQvrView* v : GuiDocumentViews()) clearBookmarks(*v);
       break;
     case kBookmarkTakeListing: {
       auto& pagesOf = GuiViewHooksTable().listingEntryPage;
-      for (CQvrView* v : documentViews()) {
+      for (CQvrView* v : GuiDocumentViews()) {
         if (v == &view || !isListing(*v) || v->SourceSerial() != view.ViewSerial() || !pagesOf) continue;
         // Entries run from 0 until the listing has no more.
         for (int32_t entry = 0;; ++entry) {
@@ -682,7 +425,7 @@ void newWindow(CQvrView& view) {
 void documentWindows(CQvrView& view, int id) {
   GuiFrame().applicationActive = true;
   if (id != kShowDocuments) {
-    std::vector<CQvrView*> views = documentViews();
+    std::vector<CQvrView*> views = GuiDocumentViews();
     CQvrView* current = GuiActiveView() != nullptr ? GuiActiveView() : &view;
     auto self = std::find(views.begin(), views.end(), current);
     if (!views.empty() && self != views.end()) {
@@ -790,22 +533,23 @@ void namedViewStep(CQvrView& view, const std::string& name) {
 
 void runStepWithArgument(CQvrView& view, const GuiCustomStep& step) {
   QvrOpenDoc* doc = view.Doc();
-  StepNumber n = stepNumber(step.argument);
+  GuiStepNumber n = GuiParseStepNumber(step.argument);
   switch (step.command) {
     case kExport: exportStep(view, step.argument); break;
     case kZoom:
-      if (doc != nullptr) setZoom(view, static_cast<int32_t>(applied(n, doc->view.zoom)));
+      if (doc != nullptr) setZoom(view, static_cast<int32_t>(GuiStepValue(n, doc->view.zoom)));
       break;
     case kCopyGroup:
-      if (doc != nullptr) setCopyGroup(view, static_cast<int32_t>(applied(n, doc->view.copyGroup)));
+      if (doc != nullptr) setCopyGroup(view, static_cast<int32_t>(GuiStepValue(n, doc->view.copyGroup)));
       break;
     case kSelectNamedView: namedViewStep(view, step.argument); break;
     case kContrastBrightness: {
       if (doc == nullptr || !view.IsDocOpen()) break;
-      doc->view.contrast = static_cast<int32_t>(applied(n, doc->view.contrast));
+      doc->view.contrast = static_cast<int32_t>(GuiStepValue(n, doc->view.contrast));
       size_t comma = step.argument.find(',');
       if (comma != std::string::npos)
-        doc->view.brightness = static_cast<int32_t>(applied(stepNumber(step.argument.substr(comma + 1)), doc->view.brightness));
+        doc->view.brightness = static_cast<int32_t>(
+            GuiStepValue(GuiParseStepNumber(step.argument.substr(comma + 1)), doc->view.brightness));
       view.Engine()->SetContrastBrightness(view.DocView(), doc->view.contrast, doc->view.brightness);
       repaintThumbnails(view);
       break;
@@ -825,7 +569,7 @@ void runStepWithArgument(CQvrView& view, const GuiCustomStep& step) {
     }
     case kGoTo: {
       // A plain 0 is the last page.
-      long page = !n.relative && n.value == 0 ? view.PageCount() : applied(n, view.GetCurrentPage());
+      long page = !n.relative && n.value == 0 ? view.PageCount() : GuiStepValue(n, view.GetCurrentPage());
       if (page >= 1 && page <= view.PageCount()) relayoutAt(view, static_cast<int32_t>(page));
       break;
     }
@@ -929,10 +673,6 @@ std::vector<Entry> commandEntries() {
   };
 }
 
-bool hasCheck(int id) {
-  if (const OptionGroup* g = optionGroup(id)) return optionHasCheck(*g, id);
-  return (id >= kRotateFirst && id <= kRotateLast) || (id >= kGraphicFirst && id <= kGraphicLast);
-}
 
 // The hooks the view, the main frame and the retrieval ask; set once they
 // are empty (a test may have emptied the tables).
@@ -943,7 +683,9 @@ void installHooks() {
   if (view.paintOverlays.target<BookmarkPainter>() == nullptr) view.paintOverlays = BookmarkPainter{view.paintOverlays};
   GuiAppHooks& app = GuiHooks();
   if (!app.viewCommandEnabled)
-    app.viewCommandEnabled = [](int id) { return GuiActiveView() != nullptr && GuiViewCommandEnabled(*GuiActiveView(), id); };
+    app.viewCommandEnabled = [](int id) {
+      return GuiActiveView() != nullptr && GuiViewCommandEnabled(*GuiActiveView(), id);
+    };
   GuiFrameStateHooks& frame = GuiFrameStateHooksTable();
   if (!frame.viewFacts)
     frame.viewFacts = [](GuiFrameConditions& c) {
@@ -965,23 +707,7 @@ void installHooks() {
 
 GuiViewCommandState& GuiViewState(CQvrView& view) { return view.CommandState(); }
 
-bool GuiViewCommandEnabled(CQvrView& view, int command) { return enabledAt(view, command, 0); }
 
-bool GuiViewCommandChecked(CQvrView& view, int id) {
-  QvrOpenDoc* doc = view.Doc();
-  if (const OptionGroup* g = optionGroup(id)) {
-    if (doc == nullptr || !optionHasCheck(*g, id)) return false;
-    char letter = doc->view.*(g->field);
-    char mine = g->letters[id - g->first];
-    return letter == mine || (id == g->first && g->alsoCheckedBy != 0 && letter == g->alsoCheckedBy);
-  }
-  if (id >= kRotateFirst && id <= kRotateLast) return view.RotationLetter() == kRotationLetters[id - kRotateFirst];
-  if ((id >= 34000 && id <= 34008) || id == 34033) {
-    auto& tool = GuiViewCommandHooks().activeToolCommand;
-    return tool && tool(view) == id;
-  }
-  return false;
-}
 
 void GuiRegisterViewCommands(CQvrView& view) {
   installHooks();
@@ -992,12 +718,12 @@ void GuiRegisterViewCommands(CQvrView& view) {
     std::function<void(CQvrView&, int)> run = e.run;
     auto handler = [v, run](int id) { run(*v, id); };
     bool checks = false;
-    for (int id = e.first; id <= e.last && !checks; ++id) checks = hasCheck(id);
+    for (int id = e.first; id <= e.last && !checks; ++id) checks = GuiViewCommandHasCheck(id);
     ostrell::ui::CommandTable::Rule checked;
     if (checks)
       checked = [v](int id) {
         // Option letters show a check only while they may be chosen.
-        if (optionGroup(id) != nullptr) return GuiViewCommandEnabled(*v, id) && GuiViewCommandChecked(*v, id);
+        if (GuiViewOptionGroupOf(id) != nullptr) return GuiViewCommandEnabled(*v, id) && GuiViewCommandChecked(*v, id);
         return GuiViewCommandChecked(*v, id);
       };
     table.addRange(e.first, e.last, handler, enabled, checked);
@@ -1013,7 +739,7 @@ void GuiRunCustomCommand(CQvrView& view, int number) {
   for (const GuiCustomStep& step : steps) {
     if (!viewAlive(v)) return;
     // Every step passes the gate: a disabled command or a value out of range does not run.
-    if (!stepEnabled(*v, step, 1)) continue;
+    if (!GuiCustomStepEnabled(*v, step)) continue;
     if (step.argument.empty()) {
       if (!v->Commands().run(step.command)) {
         wxCommandEvent event(wxEVT_MENU, step.command);

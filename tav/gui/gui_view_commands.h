@@ -29,6 +29,7 @@ struct GuiDocView;
 struct GuiCustomCommand;
 struct GuiCustomStep;
 struct PrintPageRange;
+struct QvrViewSettings;
 
 namespace gui_ids {
 inline constexpr ostrell::ui::TextId kTextCopying{9204};
@@ -198,3 +199,38 @@ wxMenu* GuiViewDropDownMenu(int command);
 // no pages.
 char GuiParsePageChoice(const std::string& choice, const std::vector<int32_t>& bookmarks,
                         std::vector<PrintPageRange>& ranges);
+
+// ---- Shared by the commands and their rules ----
+
+// One group of option letters: commands first..last set the letters in
+// order into the document's view field and pass them to the engine entry;
+// the group is enabled by the feature.
+struct GuiViewOptionGroup {
+  int first, last;
+  const char* letters;
+  char QvrViewSettings::*field;
+  void (*DocEngineTable::*entry)(GuiDocView*, char);
+  int32_t DocEngineFeatures::*feature;
+  bool thumbnails;     // the thumbnail bar repaints after a change
+  char alsoCheckedBy;  // the first command is also checked for this letter
+};
+const GuiViewOptionGroup* GuiViewOptionGroupOf(int command);
+// Whether the command of a group is a choice that shows a check mark.
+bool GuiViewOptionHasCheck(const GuiViewOptionGroup& group, int command);
+// Whether the command's menu item shows a check mark at all.
+bool GuiViewCommandHasCheck(int command);
+
+inline constexpr char kGuiRotationLetters[4] = {'0', '9', '1', '2'};
+
+// A number of a custom step; a leading '+' or '-' makes it relative.
+struct GuiStepNumber {
+  bool relative = false;
+  long value = 0;
+};
+GuiStepNumber GuiParseStepNumber(const std::string& text);
+inline long GuiStepValue(const GuiStepNumber& n, long current) { return n.relative ? current + n.value : n.value; }
+// A step may run: its command is enabled and its argument in range.
+bool GuiCustomStepEnabled(CQvrView& view, const GuiCustomStep& step);
+
+// The views that show an open document, in the order they were made.
+std::vector<CQvrView*> GuiDocumentViews();
