@@ -728,6 +728,17 @@ void GuiRegisterViewCommands(CQvrView& view) {
       };
     table.addRange(e.first, e.last, handler, enabled, checked);
   }
+  // A custom command's item reads as its first step; the table then enables it.
+  view.Bind(
+      wxEVT_UPDATE_UI,
+      [](wxUpdateUIEvent& event) {
+        event.Skip();
+        const std::vector<GuiCustomCommand>& commands = GuiApp().prefs.customCommands;
+        size_t index = static_cast<size_t>(event.GetId() - kCustomFirst);
+        if (!GuiViewCommandHooks().customStepText || index >= commands.size()) return;
+        event.SetText(wxString::FromUTF8(GuiCustomCommandMenuText(commands[index])));
+      },
+      kCustomFirst, kCustomLast);
 }
 
 void GuiRunCustomCommand(CQvrView& view, int number) {

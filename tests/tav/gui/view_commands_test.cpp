@@ -18,7 +18,10 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_frame.h"
+#include "tav/gui/gui_doc_list.h"
+#include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_doc_view.h"
+#include "tav/gui/gui_folder_window.h"
 #include "tav/gui/gui_view_commands.h"
 #include "tav/gui/gui_zoom_dialog.h"
 #include "tests/support/engine/test_engine.h"
@@ -578,6 +581,11 @@ TEST_F(ViewCommandsTest, CustomStepsRunThroughTheGateAndTheirRangesGreyThem) {
   // The menu text: the name with the first step's text, and a mark for more steps.
   GuiViewCommandHooks().customStepText = [](const GuiCustomStep& s) { return "Zoom " + s.argument; };
   EXPECT_EQ(GuiCustomCommandMenuText(GuiApp().prefs.customCommands[3]), "Custom Zoom -980, [...]");
+  wxUpdateUIEvent item(kCustomFirst + 3);
+  item.SetEventObject(view);
+  view->GetEventHandler()->ProcessEvent(item);
+  EXPECT_EQ(item.GetText(), "Custom Zoom -980, [...]");
+  EXPECT_TRUE(item.GetSetEnabled());
 }
 
 TEST_F(ViewCommandsTest, PageChoicesOfExportAndPrintSteps) {
@@ -674,6 +682,64 @@ TEST_F(ViewCommandsTest, TheZoomCommandRunsTheDialogAndTheDropDownFindsItsSubmen
     EXPECT_NE(submenu->FindChildItem(32950), nullptr);
   }
   EXPECT_EQ(GuiViewDropDownMenu(36006), nullptr);
+}
+
+TEST_F(ViewCommandsTest, NextHitReplacesTheDocumentAndNewWindowOpensItAgain) {
+  GuiClientGlobals& g = GuiGlobals();
+  g.dataFolder = (tmp_ / "data").string() + "/";
+  g.resourceFolder = (tmp_ / "res").string() + "/";
+  std::filesystem::create_directories(g.dataFolder);
+  std::filesystem::create_directories(g.resourceFolder);
+  GuiViewMode() = GuiViewModes{};
+  GuiRetrieval() = GuiRetrievalHooks{};
+  // The retrieval's own closed hook: the window goes and the record is freed.
+  GuiHooks().docClosed = {};
+  GuiInstallDocRetrieval();
+  for (char letter : {kViewerLine, kViewerPdf, kViewerImage})
+    ASSERT_TRUE(GuiBindDocumentEngine(letter, createWithFeatures, t::TestEngine_Release));
+  CFolderDlg* window = CFolderDlg::FromFolder(folder_);
+  ASSERT_NE(window, nullptr);
+  const int count = QvrCs_GetHitCount(GuiLogon().session, folder_);
+  {
+    std::lock_guard<std::mutex> lock(window->HandOverMutex());
+    window->SetHandedOverCount(count);
+  }
+  window->DocList()->HitsHandedOver(count);
+  window->DocList()->SelectRow(0, true);
+  {
+    ScriptedAnswers boxes;
+    window->OnView();
+    settle();
+    EXPECT_TRUE(boxes.texts().empty());
+  }
+  ASSERT_EQ(GuiDocumentViews().size(), 1u);
+  CQvrView* view = GuiDocumentViews().front();
+  QvrHit* first = QvrCs_GetDocHit(view->Doc());
+  ASSERT_NE(first, nullptr);
+  EXPECT_FALSE(GuiViewCommandEnabled(*view, kPreviousDocument)) << "the first hit has none before it";
+  ASSERT_TRUE(GuiViewCommandEnabled(*view, kNextDocument));
+
+  // Next document: the next hit alone is selected and replaces this one.
+  send(view, kNextDocument);
+  settle();
+  ASSERT_EQ(GuiDocumentViews().size(), 1u);
+  CQvrView* next = GuiDocumentViews().front();
+  EXPECT_EQ(QvrCs_GetDocHit(next->Doc()), QvrCs_GetNextHit(first));
+  EXPECT_EQ(window->DocList()->GetSelectedCount(), 1);
+  EXPECT_FALSE(GuiViewMode().replace);
+  EXPECT_FALSE(GuiViews().nextHitOpening);
+
+  // New window: the same hit once more beside it, MULTIVIEW left as it was.
+  send(next, kNewWindow);
+  settle();
+  ASSERT_EQ(GuiDocumentViews().size(), 2u);
+  CQvrView* again = GuiDocumentViews().back();
+  EXPECT_EQ(QvrCs_GetDocHit(again->Doc()), QvrCs_GetDocHit(next->Doc()));
+  EXPECT_EQ(GuiApp().prefs.multiView, 0u);
+  EXPECT_EQ(GuiActiveView(), again);
+  for (CQvrView* v : GuiDocumentViews()) QvrCs_CloseDoc(v->Doc());
+  settle();
+  GuiRetrieval() = GuiRetrievalHooks{};
 }
 
 }  // namespace
