@@ -676,11 +676,10 @@ TEST_F(ViewCommandsTest, TheZoomCommandRunsTheDialogAndTheDropDownFindsItsSubmen
     submenu = menu;
   };
   send(view, 36000);
-  if (GuiViewDropDownMenu(36000) != nullptr) {
-    EXPECT_EQ(popped, 36000);
-    ASSERT_NE(submenu, nullptr);
-    EXPECT_NE(submenu->FindChildItem(32950), nullptr);
-  }
+  EXPECT_EQ(popped, 36000);
+  ASSERT_NE(submenu, nullptr);
+  EXPECT_NE(submenu->FindChildItem(32950), nullptr);
+  EXPECT_EQ(submenu->FindChildItem(32935), nullptr);
   EXPECT_EQ(GuiViewDropDownMenu(36006), nullptr);
 }
 
