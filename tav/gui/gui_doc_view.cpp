@@ -32,6 +32,7 @@
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_message.h"
+#include "tav/gui/gui_view_commands.h"
 
 namespace {
 
@@ -181,12 +182,12 @@ CQvrView::CQvrView(wxWindow* frame, GuiDocView* record)
   ++g.liveViews;
   liveViews().push_back(this);
 
-  // Page navigation that the scroll model and the keys run.
-  using namespace gui_view_cmd;
-  auto open = [this](int) { return IsDocOpen(); };
-  for (int command : {kFirstPage, kLastPage, kPreviousPage, kNextPage, kTopOfDocument, kBottomOfDocument, kPageUp,
-                      kPageDown, kPageLeft, kPageRight})
-    commands_.add(command, [this](int c) { NavigationCommand(c); }, open);
+  GuiRegisterViewCommands(*this);
+}
+
+GuiViewCommandState& CQvrView::CommandState() {
+  if (!commandState_) commandState_ = std::make_unique<GuiViewCommandState>();
+  return *commandState_;
 }
 
 CQvrView::~CQvrView() {

@@ -30,6 +30,7 @@
 #include "tav/gui/engines/iface/gui_docview.h"
 
 class wxMenu;
+struct GuiViewCommandState;
 struct QvrOpenDoc;
 struct QvrNote;
 
@@ -224,6 +225,11 @@ class CQvrView : public wxWindow {
   bool EditingText() const { return editingText_; }
   void SetEditingText(bool on) { editingText_ = on; }
   void SetQuietPaint() { quietPaint_ = true; }
+  void SetRotationLetter(char letter) { rotationLetter_ = letter; }
+  void SetListingJumped(bool on) { listingJumped_ = on; }
+  void SetFindFieldIndex(int index) { findFieldIndex_ = index; }
+  // What the view's commands keep for it (bookmarks, the find kind).
+  GuiViewCommandState& CommandState();
   // Shown position of each scroll bar; whether the horizontal one is shown.
   int VertScrollPos() const { return vertPos_; }
   int HorzScrollPos() const { return horzPos_; }
@@ -332,6 +338,7 @@ class CQvrView : public wxWindow {
   bool horzShown_ = false;
   wxTimer timerNotes_, timerNoteIcon_, timerRepaint_;
   ostrell::ui::CommandTable commands_;
+  std::unique_ptr<GuiViewCommandState> commandState_;
   wxDECLARE_EVENT_TABLE();
 };
 

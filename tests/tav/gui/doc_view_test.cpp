@@ -170,6 +170,8 @@ class DocViewTest : public FolderWindowFixture {
     for (int p = 1; p <= pages; ++p) text += (p > 1 ? "\f" : "") + std::string("page ") + std::to_string(p);
     CQvrView* view = makeWindow(makeRecord(n, tmp_.write("D" + std::to_string(n) + "-1f4.Q32", text)));
     if (view != nullptr && !view->Opened()) view->GetParent()->SetSize(500, 400);
+    // As View does: the folder window makes way, or every view command stays grey.
+    GuiUpdateMenusAndBars();
     return view;
   }
 
@@ -477,7 +479,7 @@ TEST_F(DocViewTest, TheViewMenuLeavesOutAbsentFeaturesAndGreysLaterCommands) {
   GuiGlobals().tiff = 1;
   std::unique_ptr<wxMenu> menu = view->BuildViewMenu();
   EXPECT_TRUE(menu->FindItem(gui_view_cmd::kNextPage)->IsEnabled());
-  EXPECT_FALSE(menu->FindItem(32901)->IsEnabled());  // zoom is not the view's yet
+  EXPECT_TRUE(menu->FindItem(32901)->IsEnabled());  // the test engine offers the zoom dialog
   wxMenuItem* rotation = menu->FindItem(32950);
   ASSERT_NE(rotation, nullptr);
   bool rotationMenuEnabled = true;
