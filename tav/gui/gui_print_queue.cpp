@@ -5,8 +5,10 @@
 #include "tav/gui/gui_globals.h"
 
 GuiPrintQueueState& GuiPrintQueue() {
-  static GuiPrintQueueState queue;
-  return queue;
+  // Never destroyed: a worker that outlives the close sequence may still
+  // wait on it while the process ends.
+  static auto* queue = new GuiPrintQueueState;
+  return *queue;
 }
 
 void GuiPrintEnqueueJob(PrintJob* job) {

@@ -9,6 +9,7 @@
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_env.h"
+#include "tav/gui/gui_print_worker.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CQvrApp);
 
@@ -19,6 +20,9 @@ int main(int argc, char** argv) {
   // The engines are made on first use; binding only names their creators.
   AfpEngine_Bind();
   LineEngine_Bind();
+  // Printed pages are framed on the print worker's printer document.
+  AfpEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
+  LineEngine_SetPageHook(&GuiPrintLinePageHook, nullptr);
   // A start that fails ends with a non-zero code.
   return wxEntry(argc, argv);
 }
