@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -732,6 +733,17 @@ bool GuiPrintJobUses(char*** segmentPaths) {
 
 void GuiEndPrintQueue() {
   GuiPrintQueueState& queue = GuiPrintQueue();
+  // An idle worker (the close sequence did not run, or it ended its job
+  // since) ends at once when told.
+  if (GuiPrintWorkerBusy()) {
+    GuiStopPrintWorker();
+    {
+      std::lock_guard<std::mutex> lock(GuiGlobals().printQueueMutex);
+      GuiCancelAllPrintJobs();
+    }
+    for (int i = 0; i < kGuiPrintExitChecks && GuiPrintWorkerBusy(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(kGuiPrintExitCheckMs));
+  }
   // A worker still printing keeps its jobs, its session and the engines to
   // the end of the process: freeing them now would pull them from under it.
   if (GuiPrintWorkerBusy()) return;

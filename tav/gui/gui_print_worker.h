@@ -43,6 +43,9 @@ inline constexpr int kTextPrintNotStarted = 10093;
 // Most that the close sequence waits for the worker: 100 looks, 100 ms apart.
 inline constexpr int kGuiPrintCloseChecks = 100;
 inline constexpr int kGuiPrintCloseCheckMs = 100;
+// What exit gives an idle worker to end: 100 looks, 10 ms apart.
+inline constexpr int kGuiPrintExitChecks = 100;
+inline constexpr int kGuiPrintExitCheckMs = 10;
 
 // ---- The worker and its routines
 
@@ -89,9 +92,9 @@ bool GuiPrintWorkerBusy();
 int GuiPendingPrintJobs();
 // A queued job reads data of these segment tables; the queue mutex is held.
 bool GuiPrintJobUses(char*** segmentPaths);
-// Exit: when the worker has ended, frees what is left of the queue. When it
-// has not, nothing it may still use is freed: it is left to the end of the
-// process.
+// Exit: stops the worker and gives it a moment to end; when it has ended,
+// frees what is left of the queue. When it has not (it is still in a job),
+// nothing it may still use is freed: it is left to the end of the process.
 void GuiEndPrintQueue();
 // Fills the unset hooks of the start, the close sequence, the exit
 // confirmation and the view record's release with the routines above.

@@ -116,6 +116,9 @@ std::vector<std::string>& miniPrinted() {
 }
 int gMiniOpens = 0;
 int gMiniReleases = 0;
+// While set, a page waits in PrintPage (a printer that does not answer).
+std::atomic<bool> gMiniBlock{false};
+std::atomic<bool> gMiniInside{false};
 
 DocEngineTable* miniEngine() {
   static DocEngineTable t = [] {
@@ -139,6 +142,8 @@ DocEngineTable* miniEngine() {
     e.IsLandscape = Engine_ReturnZero;
     e.PrintPage = [](GuiDocView* d, gdi::DeviceContext* dc, PrintRequest*, char, const PrintPageRange* r, double,
                      double, double, double) -> int32_t {
+      gMiniInside = true;
+      while (gMiniBlock) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       auto* m = static_cast<MiniDoc*>(d->engineHandle);
       const std::string line = fs::path(m->path).filename().string() + " page " + std::to_string(r->first);
       if (!GuiPrintAfpPageHook(dc, true, nullptr)) return 0;
@@ -477,30 +482,53 @@ TEST_F(PrintWorkerTest, MarginsThatLeaveNoPrintableAreaFailThePage) {
   EXPECT_FALSE(printers_->jobs[0].finished);
 }
 
-TEST_F(PrintWorkerTest, ExitLeavesTheQueueToAWorkerThatHasNotEnded) {
-  // A worker busy on a job: nothing it uses is freed.
-  auto* job = new PrintJob{};
-  job->request = request();
-  job->cancelled = 1;
+TEST_F(PrintWorkerTest, ExitLeavesWhatAWorkerStillPrintingUsesAndItEndsLater) {
+  const std::string part0 = (tmp_ / "part0").string();
+  std::ofstream(part0) << "a";
+  gMiniBlock = true;
+  gMiniInside = false;
+  auto openDocJob = [&](const char* title) {
+    auto* job = new PrintJob{};
+    job->request = request();
+    std::snprintf(job->title, sizeof job->title, "%s", title);
+    job->state = 1;
+    job->docCopy.assign(sizeof(QvrOpenDoc), 0);
+    auto* doc = reinterpret_cast<QvrOpenDoc*>(job->docCopy.data());
+    doc->viewerClass = kViewerImage;
+    doc->partCount = 1;
+    job->docView.document = doc;
+    job->docView.title = job->title;
+    job->docView.dataPath = mallocText(part0);
+    EXPECT_TRUE(GuiInitSegmentTable(&job->docView));
+    return job;
+  };
+  PrintJob* printing = openDocJob("Printing");
+  PrintJob* waiting = openDocJob("Waiting");
+  GuiPrintEnqueueJob(printing);
+  GuiPrintEnqueueJob(waiting);
+  for (int i = 0; i < 1000 && !gMiniInside; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(gMiniInside.load());
   {
     std::lock_guard lock(GuiGlobals().printQueueMutex);
-    GuiPrintQueue().head = GuiPrintQueue().tail = job;
-    EXPECT_EQ(GuiPendingPrintJobs(), 0);
+    EXPECT_EQ(GuiPendingPrintJobs(), 2) << "the job printing now counts too";
   }
-  for (int i = 0; i < 500 && !GuiPrintQueue().running; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(GuiPrintWorkerBusy());
+  const auto start = std::chrono::steady_clock::now();
   GuiEndPrintQueue();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  EXPECT_TRUE(GuiPrintWorkerBusy());
   {
     std::lock_guard lock(GuiGlobals().printQueueMutex);
-    EXPECT_EQ(GuiPrintQueue().head, job);
+    EXPECT_EQ(GuiPrintQueue().head, printing);
+    EXPECT_EQ(GuiPrintQueue().tail, waiting);
+    EXPECT_EQ(waiting->cancelled, 1);
   }
-  // Woken, the worker removes the cancelled job itself.
-  {
-    std::lock_guard lock(GuiGlobals().printQueueMutex);
-    GuiCancelAllPrintJobs();
-  }
+  // The page ends; the worker aborts the job, drops the cancelled one and ends.
+  gMiniBlock = false;
   ASSERT_TRUE(drained());
-  EXPECT_TRUE(printers_->jobs.empty());
+  for (int i = 0; i < 500 && !GuiPrintQueue().ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(GuiPrintQueue().ended.load());
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  EXPECT_TRUE(printers_->jobs[0].aborted);
 }
 
 }  // namespace
