@@ -203,7 +203,9 @@ TEST_F(PrintBench, Run) {
   std::printf("worker %.1f ms, straight cairo %.1f ms, ratio %.2f\n", worker, straight, worker / straight);
   EXPECT_TRUE(messages.empty());
   const std::string info = ostrell::os::runProgramForOutput({"pdfinfo", out}).output;
-  EXPECT_NE(info.find("Pages:          1000"), std::string::npos) << info;
+  const size_t pagesAt = info.find("Pages:");
+  ASSERT_NE(pagesAt, std::string::npos) << info;
+  EXPECT_EQ(std::stoi(info.substr(pagesAt + 6)), kPages);
 
   GuiStopPrintWorker();
   {
