@@ -6,12 +6,26 @@
 
 namespace ostrell::print {
 
-namespace {
-cairo_status_t writeToSink(void* closure, const unsigned char* data, unsigned int length) {
-  auto* sink = static_cast<JobSink*>(closure);
-  return sink->write({data, length}) ? CAIRO_STATUS_SUCCESS : CAIRO_STATUS_WRITE_ERROR;
+// cairo hands its output over in pieces of a few bytes: they are gathered
+// into blocks, so the printer's connection or the file sees few writes.
+constexpr size_t kWriteBlock = 64 * 1024;
+
+struct PrinterDocumentOutput {
+  static cairo_status_t write(void* closure, const unsigned char* data, unsigned int length) {
+    auto* doc = static_cast<PrinterDocument*>(closure);
+    doc->pending_.insert(doc->pending_.end(), data, data + length);
+    if (doc->pending_.size() >= kWriteBlock && !doc->flush()) return CAIRO_STATUS_WRITE_ERROR;
+    return CAIRO_STATUS_SUCCESS;
+  }
+};
+
+bool PrinterDocument::flush() {
+  if (pending_.empty()) return !failed_;
+  const bool ok = sink_ && sink_->write(pending_);
+  pending_.clear();
+  if (!ok) failed_ = true;
+  return ok;
 }
-}  // namespace
 
 std::unique_ptr<PrinterDocument> PrinterDocument::create(const std::string& printer, const PrinterSettings& settings) {
   std::optional<PrinterInfo> info = findPrinter(printer);
@@ -34,7 +48,7 @@ bool PrinterDocument::start(const std::string& title) {
                           : destinationLayer().startJob(printer_, title, settings_);
   if (!sink_) return false;
   const double pointsPerDot = 72.0 / geometry_.dotsPerInch.cx;
-  surface_ = cairo_pdf_surface_create_for_stream(writeToSink, sink_.get(), geometry_.paper.cx * pointsPerDot,
+  surface_ = cairo_pdf_surface_create_for_stream(&PrinterDocumentOutput::write, this, geometry_.paper.cx * pointsPerDot,
                                                  geometry_.paper.cy * pointsPerDot);
   if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
     failed_ = true;
@@ -81,6 +95,7 @@ bool PrinterDocument::end() {
   if (done_ || !sink_) return false;
   if (inPage_) endPage();
   closeSurface();
+  flush();
   done_ = true;
   if (failed_) {
     sink_->abort();
@@ -94,6 +109,7 @@ void PrinterDocument::abort() {
   done_ = true;
   // What cairo still flushes goes nowhere: the sink is withdrawn after it.
   closeSurface();
+  pending_.clear();
   if (sink_) sink_->abort();
 }
 

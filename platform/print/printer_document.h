@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/device_context.h"
 #include "platform/print/destinations.h"
@@ -44,11 +45,14 @@ class PrinterDocument {
 
  private:
   PrinterDocument() = default;
+  friend struct PrinterDocumentOutput;
+  bool flush();
   void closeSurface();
   PrinterInfo printer_;
   PrinterSettings settings_;
   PageGeometry geometry_;
   std::unique_ptr<JobSink> sink_;
+  std::vector<unsigned char> pending_;  // output not yet handed to the sink
   cairo_surface_t* surface_ = nullptr;
   cairo_t* cr_ = nullptr;
   std::unique_ptr<gdi::DeviceContext> dc_;

@@ -145,11 +145,14 @@ DocEngineTable* miniEngine() {
       gMiniInside = true;
       while (gMiniBlock) std::this_thread::sleep_for(std::chrono::milliseconds(2));
       auto* m = static_cast<MiniDoc*>(d->engineHandle);
-      const std::string line = fs::path(m->path).filename().string() + " page " + std::to_string(r->first);
-      if (!GuiPrintAfpPageHook(dc, true, nullptr)) return 0;
-      dc->textOut({100, 100}, line);
-      miniPrinted().push_back(line);
-      return GuiPrintAfpPageHook(dc, false, nullptr) ? 1 : 0;
+      for (int32_t page = r->first; page <= r->last; ++page) {
+        const std::string line = fs::path(m->path).filename().string() + " page " + std::to_string(page);
+        if (!GuiPrintAfpPageHook(dc, true, nullptr)) return 0;
+        dc->textOut({100, 100}, line);
+        miniPrinted().push_back(line);
+        if (!GuiPrintAfpPageHook(dc, false, nullptr)) return 0;
+      }
+      return 1;
     };
     return e;
   }();
