@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -473,6 +474,42 @@ TEST_F(PrintWorkerTest, TwoCopiesOfADocumentOfTwoPartsReadEachPageFromItsPart) {
   // The parts were the view's: they stay.
   EXPECT_TRUE(fs::exists(part0));
   EXPECT_TRUE(fs::exists(part1));
+}
+
+TEST_F(PrintWorkerTest, OrientationAndMarginsOfTheRequestReachThePrintedPage) {
+  PrintRequest* r = request();
+  r->orientation = PrintOrientation::Landscape;
+  r->marginLeft = 2.0;
+  r->marginTop = 1.5;
+  GuiPrintEnqueueJob(hitJob(r, "P-ONE"));
+  ASSERT_TRUE(drained());
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  const std::string pdf = (tmp_ / "turned.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << printers_->jobs[0].bytes;
+  const std::string info = ostrell::os::runProgramForOutput({"pdfinfo", pdf}).output;
+  EXPECT_NE(info.find("841.68 x 595.2"), std::string::npos) << info;
+  // At 20 dots an inch nothing is drawn left of 2 inches or above 1.5 inches.
+  const std::string prefix = (tmp_ / "turned").string();
+  ASSERT_EQ(ostrell::os::runProgram({"pdftoppm", "-gray", "-r", "20", "-f", "1", "-l", "1", "-singlefile", pdf, prefix}), 0);
+  std::ifstream in(prefix + ".pgm", std::ios::binary);
+  std::string pgm((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  int width = 0, height = 0, maxValue = 0, consumed = 0;
+  ASSERT_EQ(std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &width, &height, &maxValue, &consumed), 3);
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  ASSERT_GE(pgm.size(), start + static_cast<size_t>(width) * height);
+  int left = width, top = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      if (static_cast<unsigned char>(pgm[start + static_cast<size_t>(y) * width + x]) < 128) {
+        left = std::min(left, x);
+        top = std::min(top, y);
+      }
+  EXPECT_EQ(width, 234);
+  ASSERT_LT(left, width) << "something was drawn";
+  EXPECT_GE(left, 39);
+  EXPECT_LE(left, 44);
+  EXPECT_GE(top, 29);
+  EXPECT_LE(top, 36);
 }
 
 TEST_F(PrintWorkerTest, MarginsThatLeaveNoPrintableAreaFailThePage) {
