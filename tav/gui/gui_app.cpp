@@ -33,6 +33,7 @@
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_profile.h"
@@ -327,7 +328,8 @@ bool GuiInitInstance() {
   // 12.
   if (!run(hooks.startDde)) return failStart();
 
-  // 13.
+  // 13. The worker's routines fill whatever hooks no one else has put.
+  GuiInstallPrintWorker();
   if (!run(hooks.startPrintQueue)) {
     GuiShowErrorArgs(gui_ids::kTextCannotCreate);
     GuiTermClientEnvironment();
@@ -453,7 +455,10 @@ int GuiExitInstance() {
   GuiReleaseTempFileLock();
   GuiGlobals().mainFrame = nullptr;
   app.mainFrame = nullptr;
-  GuiTermClientEnvironment();
+  // A print worker that did not end within the close sequence's wait still
+  // uses its session and the language texts: they stay to the end of the
+  // process rather than being freed under it.
+  if (!GuiPrintWorkerBusy()) GuiTermClientEnvironment();
   // 6.
   unloadUserExits();
   return 0;

@@ -5,13 +5,16 @@
 #include "tav/gui/gui_globals.h"
 
 GuiPrintQueueState& GuiPrintQueue() {
-  static GuiPrintQueueState queue;
-  return queue;
+  // Never destroyed: a worker that outlives the close sequence may still
+  // wait on it while the process ends.
+  static auto* queue = new GuiPrintQueueState;
+  return *queue;
 }
 
-void GuiPrintEnqueueJob(PrintJob* job) {
+namespace {
+// The queue mutex is held.
+void append(PrintJob* job) {
   auto& queue = GuiPrintQueue();
-  std::lock_guard lock(GuiGlobals().printQueueMutex);
   job->next = nullptr;
   job->previous = queue.tail;
   if (queue.tail == nullptr) {
@@ -22,6 +25,17 @@ void GuiPrintEnqueueJob(PrintJob* job) {
     queue.tail->next = job;
   }
   queue.tail = job;
+}
+}  // namespace
+
+void GuiPrintEnqueueJob(PrintJob* job) {
+  std::lock_guard lock(GuiGlobals().printQueueMutex);
+  append(job);
+}
+
+void GuiPrintEnqueueJobs(const std::vector<PrintJob*>& jobs) {
+  std::lock_guard lock(GuiGlobals().printQueueMutex);
+  for (PrintJob* job : jobs) append(job);
 }
 
 void GuiPrintCancelRequest(const PrintRequest* request) {

@@ -29,6 +29,11 @@ GuiPrintQueueState& GuiPrintQueue();
 
 // Appends a job at the tail; the first job of an empty queue wakes the worker.
 void GuiPrintEnqueueJob(PrintJob* job);
+// Appends the jobs of one request together. The worker frees a request once
+// no queued job shares it, so the jobs of a request that is already queued
+// may not follow one by one: the worker could finish the first and free the
+// request before the second arrives.
+void GuiPrintEnqueueJobs(const std::vector<PrintJob*>& jobs);
 // Marks every queued job of the request cancelled.
 void GuiPrintCancelRequest(const PrintRequest* request);
 // Frees a range list; answers null.

@@ -10,6 +10,8 @@
 #include "tav/gui/engines/pdf/pdf_engine.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_env.h"
+#include "tav/gui/gui_print_worker.h"
+#include "tav/gui/gui_view_commands.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CQvrApp);
 
@@ -21,6 +23,11 @@ int main(int argc, char** argv) {
   AfpEngine_Bind();
   LineEngine_Bind();
   PdfEngine_Bind();
+  // The line engine's font commands of the view.
+  GuiConnectLineEngineFonts();
+  // Printed pages are framed on the print worker's printer document.
+  AfpEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
+  LineEngine_SetPageHook(&GuiPrintLinePageHook, nullptr);
   // A start that fails ends with a non-zero code.
   return wxEntry(argc, argv);
 }

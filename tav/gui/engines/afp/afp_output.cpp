@@ -9,6 +9,7 @@
 #include "tav/gui/engines/afp/afp_internal.h"
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_print_queue.h"
 #include "tav/gui/gui_message.h"
 
 namespace afpengine {
@@ -101,7 +102,15 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* printer, PrintRequest*, c
   const BoundEntries& api = module().api;
   if (printer == nullptr || !ensurePortOpen(*d)) return 0;
   for (int32_t page : pagesOf(*d, kind, ranges)) {
-    if (GuiGlobals().cancel || !framePage(printer, true)) return 0;
+    // The print worker's cancel stops the job between pages.
+    if (GuiPrintQueue().cancelCurrent) return 0;
+    {
+      // Margins that leave nothing to print on would scale the page to nothing.
+      const gdi::Size paper = printer->physicalPageSize();
+      const gdi::Size ppi = printer->unitsPerInch();
+      if (paper.cx - ppi.cx * (left + right) <= 0 || paper.cy - ppi.cy * (top + bottom) <= 0) return 0;
+    }
+    if (!framePage(printer, true)) return 0;
     d->dc = printer;
     const int level = printer->save();
     api.ODWSetDeviceContext(d->driver, printer, 1);
@@ -117,10 +126,8 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* printer, PrintRequest*, c
     const gdi::Size paper = printer->physicalPageSize();
     const gdi::Point offset = printer->printingOffset();
     const gdi::Size ppi = printer->unitsPerInch();
-    double printableW = paper.cx - ppi.cx * (left + right);
-    double printableH = paper.cy - ppi.cy * (top + bottom);
-    if (printableW <= 0) printableW = paper.cx;  // margins wider than the paper: the whole paper
-    if (printableH <= 0) printableH = paper.cy;
+    const double printableW = paper.cx - ppi.cx * (left + right);
+    const double printableH = paper.cy - ppi.cy * (top + bottom);
     double fitHeight = d->extentY;
     if (d->extentX > d->extentY && paper.cx > 0)
       fitHeight = std::max<double>(d->extentY, static_cast<double>(d->extentX) * paper.cy / paper.cx);

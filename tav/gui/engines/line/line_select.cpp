@@ -13,6 +13,7 @@
 #include "platform/ui/clipboard.h"
 #include "tav/gui/engines/line/line_view.h"
 #include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_print_queue.h"
 
 namespace ostrell::lineengine {
 namespace {
@@ -693,7 +694,8 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
   const int keepPage = v->currentPage, keepH = v->hPos, keepV = v->vPos;
   bool ok = true;
   for (int page : pages) {
-    if (cancelled() || (dc = pageBoundary(dc, true)) == nullptr) {
+    // The print worker's cancel stops the job between pages.
+    if (GuiPrintQueue().cancelCurrent) {
       ok = false;
       break;
     }
@@ -701,8 +703,13 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
     gdi::Size paper = dc->physicalPageSize();
     if (paper.cx <= 0 || paper.cy <= 0) paper = dc->deviceSize();
     const gdi::Point offset = dc->printingOffset();
-    const int areaW = std::max(1, paper.cx - static_cast<int>((left + right) * dpi.cx));
-    const int areaH = std::max(1, paper.cy - static_cast<int>((top + bottom) * dpi.cy));
+    const int areaW = paper.cx - static_cast<int>((left + right) * dpi.cx);
+    const int areaH = paper.cy - static_cast<int>((top + bottom) * dpi.cy);
+    // Margins that leave nothing to print on would scale the page to nothing.
+    if (areaW <= 0 || areaH <= 0 || (dc = pageBoundary(dc, true)) == nullptr) {
+      ok = false;
+      break;
+    }
     v->currentPage = page;
     v->hPos = v->vPos = 0;
     if (!buildPage(*v)) {

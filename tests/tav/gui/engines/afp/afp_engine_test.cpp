@@ -22,6 +22,7 @@
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_print_queue.h"
 #include "tav/gui/gui_profile.h"
 #include "tests/support/afp/afp_fixture.h"
 #include "tests/support/temp_dir.h"
@@ -705,9 +706,14 @@ TEST_F(AfpEngine, PrintingFramesEachPageAndStopsWhenCancelled) {
   EXPECT_EQ(t.PrintPage(d.doc(), &surface->page(), nullptr, 'A', nullptr, 0.5, 0.5, 0.5, 0.5), 1);
   EXPECT_EQ(count.begun, 3);
   EXPECT_EQ(count.ended, 3);
-  GuiGlobals().cancel = true;
+  // The print worker's cancel stops the job before the next page.
+  GuiPrintQueue().cancelCurrent = true;
   EXPECT_EQ(t.PrintPage(d.doc(), &surface->page(), nullptr, 'C', nullptr, 0.5, 0.5, 0.5, 0.5), 0);
-  GuiGlobals().cancel = false;
+  GuiPrintQueue().cancelCurrent = false;
+  EXPECT_EQ(count.begun, 3);
+  // Margins that leave no width (or no height) fail the page before it begins.
+  EXPECT_EQ(t.PrintPage(d.doc(), &surface->page(), nullptr, 'C', nullptr, 0.5, 0.5, 4.5, 4.0), 0);
+  EXPECT_EQ(t.PrintPage(d.doc(), &surface->page(), nullptr, 'C', nullptr, 6.0, 5.0, 0.5, 0.5), 0);
   EXPECT_EQ(count.begun, 3);
   AfpEngine_SetPageFrameHook(nullptr, nullptr);
   EXPECT_TRUE(surface->finish());
