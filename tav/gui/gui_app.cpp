@@ -28,6 +28,7 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/gui_about.h"
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_connect.h"
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_env.h"
@@ -354,6 +355,7 @@ bool GuiInitInstance() {
   }
   GuiInstallDocRetrieval();
   GuiInstallPrintDialog();
+  GuiConnectClientParts();
   QvrCs_SetNoteFilter(1);
 
   // 17.

@@ -651,6 +651,9 @@ bool CPrintDocDlg::queueHits(PrintRequest* request) {
     delete request;
     return false;
   }
+  // Queued together: the worker frees a request once no queued job shares
+  // it, so a job queued alone could find its request gone.
+  std::vector<PrintJob*> jobs;
   for (QvrHit* hit : printed) {
     auto* job = new PrintJob{};
     job->request = request;
@@ -660,9 +663,10 @@ bool CPrintDocDlg::queueHits(PrintRequest* request) {
     auto* copy = new QvrHitCopy{};
     QvrCs_CopyHit(hit, copy);
     job->hit = &copy->hit;
-    GuiPrintEnqueueJob(job);
+    jobs.push_back(job);
   }
   lastRequest_ = request;
+  GuiPrintEnqueueJobs(jobs);
   return true;
 }
 

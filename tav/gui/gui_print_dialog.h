@@ -272,3 +272,5 @@ void GuiPageSetupCommand();
 
 // Fills the folder window's print hook (206) with the dialog.
 void GuiInstallPrintDialog();
+// Fills the printer hooks that are unset from the print layer.
+void GuiConnectPrintLayer();

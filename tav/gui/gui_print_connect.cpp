@@ -1,0 +1,44 @@
+// The print dialog's view of this machine's printers: the print layer's
+// printers (CUPS and the file printer), their stored settings records and
+// the printable size of their paper. Hooks a test has set are kept.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/print/destinations.h"
+#include "platform/print/printer_settings.h"
+#include "platform/registry/registry.h"
+#include "tav/gui/gui_print_dialog.h"
+
+namespace print = ostrell::print;
+
+void GuiConnectPrintLayer() {
+  GuiPrintDialogHooksTable& h = GuiPrintDialogHooks();
+  if (!h.listPrinters) {
+    h.listPrinters = [] {
+      std::vector<GuiLocalPrinter> rows;
+      for (const print::PrinterInfo& p : print::listPrinters()) rows.push_back({p.name, p.driver, p.port});
+      return rows;
+    };
+  }
+  if (!h.defaultPrinter) h.defaultPrinter = [] { return print::defaultPrinter().name; };
+  if (!h.printerSettings) {
+    h.printerSettings = [](const std::string& printer) {
+      ostrell::Registry store(ostrell::Hive::User);
+      return print::readPrinterSettings(store, printer).toBytes();
+    };
+  }
+  if (!h.paperSize) {
+    h.paperSize = [](const std::string& printer,
+                     const std::vector<uint8_t>& bytes) -> std::optional<std::pair<double, double>> {
+      const print::PrinterSettings settings = print::PrinterSettings::fromBytes(bytes).value_or(print::PrinterSettings{});
+      print::DeviceMargins margins;
+      if (std::optional<print::PrinterInfo> p = print::findPrinter(printer)) margins = p->margins;
+      const print::PageGeometry g = print::pageGeometry(settings, margins);
+      if (g.dotsPerInch.cx <= 0 || g.dotsPerInch.cy <= 0) return std::nullopt;
+      return std::pair{static_cast<double>(g.printable.cx) / g.dotsPerInch.cx,
+                       static_cast<double>(g.printable.cy) / g.dotsPerInch.cy};
+    };
+  }
+}
