@@ -30,7 +30,7 @@ CThumbnailBar*& theBar() {
   return bar;
 }
 
-const wxColour kFace = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE);
+wxColour faceColour() { return wxSystemSettings::GetColour(wxSYS_COLOUR_BTNFACE); }
 
 int systemScrollBarWidth() {
   int w = wxSystemSettings::GetMetric(wxSYS_HSCROLL_Y);
@@ -121,7 +121,7 @@ wxBitmap CThumbnailCell::Render() {
 void CThumbnailCell::draw(wxDC& dc) {
   const wxSize size = GetClientSize();
   const wxRect all(0, 0, size.x, size.y);
-  dc.SetBackground(wxBrush(kFace));
+  dc.SetBackground(wxBrush(faceColour()));
   dc.Clear();
   CQvrView* view = GuiActiveView();
   if (view == nullptr || !view->IsDocOpen() || page_ < 1) return;
@@ -185,7 +185,7 @@ void CThumbnailCell::draw(wxDC& dc) {
     drawn = true;
   } else {
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.SetBrush(wxBrush(kFace));
+    dc.SetBrush(wxBrush(faceColour()));
     dc.DrawRectangle(all);
     const wxColour light = wxSystemSettings::GetColour(wxSYS_COLOUR_BTNHIGHLIGHT);
     dc.SetPen(wxPen(light));
@@ -244,7 +244,7 @@ bool CThumbnailArrow::CanAct() const {
 void CThumbnailArrow::onPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
   const wxSize size = GetClientSize();
-  dc.SetBackground(wxBrush(kFace));
+  dc.SetBackground(wxBrush(faceColour()));
   dc.Clear();
   edge(dc, wxRect(0, 0, size.x, size.y), pressed_ && inside_);
   // A small arrow of four lines in its direction.
@@ -565,7 +565,7 @@ void CThumbnailBar::onScroll(wxScrollWinEvent& event) {
 
 void CThumbnailBar::onPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  dc.SetBackground(wxBrush(kFace));
+  dc.SetBackground(wxBrush(faceColour()));
   dc.Clear();
   // A gripper of two raised ridges along the leading edge.
   const wxSize size = GetClientSize();
