@@ -9,6 +9,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -32,6 +33,8 @@
 namespace ids = gui_ids;
 
 namespace {
+
+constexpr std::chrono::milliseconds kPumpEvery{15};
 
 // Find state by view serial: serials are never reused, addresses may be.
 std::map<int, GuiViewFindState>& findStates() {
@@ -293,6 +296,7 @@ void GuiViewFind(CQvrView& view, int mode) {
   int passes = 0;
   int startVisits = 0;  // times find next / previous came back to the start page
   const bool forward = mode != GuiFindMode::Previous;
+  auto lastPump = std::chrono::steady_clock::now();
 
   // Find all starts on page 1, which may lie in another segment than the one shown.
   if (view.Segmented() && GuiGetPageSegment(doc, p) != view.LoadedSegment() && !view.LoadSegment(GuiGetPageSegment(doc, p)))
@@ -357,7 +361,12 @@ void GuiViewFind(CQvrView& view, int mode) {
       break;
     }
 
-    GuiPumpMessages(false);
+    // Pages go by in microseconds: the window is kept answering by pumping
+    // a few dozen times a second, not after each of them.
+    if (const auto now = std::chrono::steady_clock::now(); now - lastPump >= kPumpEvery) {
+      GuiPumpMessages(false);
+      lastPump = now;
+    }
     if (g.cancel) break;
     p = forward ? (p >= pageCount ? 1 : p + 1) : (p <= 1 ? pageCount : p - 1);
     ++passes;

@@ -220,7 +220,7 @@ TEST_F(DocFindTest, ThePanesShowPageZoomAndNotes) {
   CMainFrame* frame = GuiMainFrame();
   ostrell::ui::StatusPanes* panes = frame->StatusPanes();
   EXPECT_EQ(panes->text(gui_ids::kPanePage), "Page 101 of 250");
-  EXPECT_EQ(panes->text(gui_ids::kPaneZoom), "Zoom " + std::to_string(view->Doc()->view.zoom) + "%");
+  EXPECT_EQ(panes->text(gui_ids::kPaneZoom), std::to_string(view->Doc()->view.zoom) + "%");
   const bool notes = QvrCs_GetDocNoteState(view->Doc()) == 'Y' && view->NotesBlinkOn();
   EXPECT_EQ(panes->text(gui_ids::kPaneNotes), notes ? "Notes" : "");
   // The page pane takes the width of its text.

@@ -4,6 +4,8 @@
 #include <wx/aui/framemanager.h>
 #include <wx/image.h>
 
+#include "tav/gui/gui_commands.h"
+
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_thumbnail_bar.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
@@ -246,12 +248,18 @@ TEST_F(ThumbnailBarTest, DockedAndFloating) {
   wxWindow* tabs = GuiMainFrame()->GetClientWindow();
   EXPECT_LE(tabs->GetSize().y + bar_->GetSize().y, GuiMainFrame()->GetClientSize().y);
   EXPECT_FALSE(tabs->GetRect().Intersects(bar_->GetRect()));
+  // The folder window makes way for the document, as after View.
+  GuiUpdateMenusAndBars();
+  settle();
   t::pictureForDeveloper(GuiMainFrame(), "thumbnails-docked.png");
+  bar_->Options().floatLeft() = 300;
+  bar_->Options().floatTop() = 300;
   bar_->FloatPane(true);
   settle();
   EXPECT_TRUE(bar_->PaneFloating());
   EXPECT_EQ(bar_->Options().values[9], 4);
-  t::pictureForDeveloper(bar_->GetParent(), "thumbnails-floating.png");
+  EXPECT_EQ(bar_->GetParent()->GetScreenPosition(), wxPoint(300, 300));
+  t::pictureForDeveloper(GuiMainFrame(), "thumbnails-floating.png");
   bar_->FloatPane(false);
   EXPECT_FALSE(bar_->PaneFloating());
   EXPECT_NE(bar_->Options().values[9], 4);
