@@ -391,3 +391,48 @@ TEST_F(DocFindTest, PictureOfAListing) {
 }
 
 }  // namespace
+
+namespace {
+
+class DocFindOnOpenTest : public DocFindTest {};
+
+TEST_F(DocFindOnOpenTest, TheSearchedTextOrTheIndexValuesAreLookedUp) {
+  CQvrView* view = openDocument(kViewerAfp, segmentFiles(3, 10, 10, {{25, "invoice"}}), 10, 10);
+  ASSERT_NE(view, nullptr);
+  QvrOpenDoc* doc = view->Doc();
+  QvrCriterion& text = folder_->criteria[folder_->queryOrder[folder_fixture::kText]];
+  ASSERT_EQ(text.kind, QVR_CRIT_TEXT_SEARCH);
+  char value[] = "invoice";
+  char* const saved = text.value1;
+
+  // Nothing happens unless the document's fields correspond to the folder's
+  // and the searched text is to be shown.
+  GuiApp().prefs.showSearchString = 1;
+  GuiApp().prefs.confirmSegmentChange = 0;
+  doc->fieldsMatched = 0;
+  text.value1 = value;
+  GuiFindSearchHitOnOpen(*view);
+  EXPECT_EQ(view->GetCurrentPage(), 1);
+  EXPECT_TRUE(GuiGlobals().findHistory.empty());
+
+  // The text field's value: a new find, the value at the front of the history.
+  doc->fieldsMatched = 1;
+  GuiGlobals().findHistory = {"invoice", "older"};
+  GuiFindState().matchCase = true;
+  GuiFindSearchHitOnOpen(*view);
+  EXPECT_EQ(view->GetCurrentPage(), 25);
+  EXPECT_EQ(GuiGlobals().findHistory.back(), "invoice");
+  EXPECT_EQ(GuiGlobals().findHistory.size(), 2u);
+  EXPECT_FALSE(GuiFindState().matchCase);
+
+  // No text value and no index values: nothing at all.
+  view->GoToPage(3, false);
+  text.value1 = nullptr;
+  const int finds = t::TestEngine_Calls(DocEngineSlot::FindText);
+  GuiFindSearchHitOnOpen(*view);
+  EXPECT_EQ(t::TestEngine_Calls(DocEngineSlot::FindText), finds);
+  EXPECT_EQ(view->GetCurrentPage(), 3);
+  text.value1 = saved;
+}
+
+}  // namespace
