@@ -259,7 +259,19 @@ TEST_F(ThumbnailBarTest, DockedAndFloating) {
   EXPECT_TRUE(bar_->PaneFloating());
   EXPECT_EQ(bar_->Options().values[9], 4);
   EXPECT_EQ(bar_->GetParent()->GetScreenPosition(), wxPoint(300, 300));
-  t::pictureForDeveloper(GuiMainFrame(), "thumbnails-floating.png");
+  // The floating window is a top-level window of its own: it is mapped and
+  // painted before its picture is taken.
+  bar_->GetParent()->Raise();
+  bar_->GetParent()->Layout();
+  for (int i = 0; i < 5; ++i) {
+    bar_->GetParent()->Refresh();
+    bar_->GetParent()->Update();
+    settle();
+    wxMilliSleep(50);
+  }
+  EXPECT_TRUE(bar_->IsShownOnScreen());
+  EXPECT_GT(bar_->GetSize().x, bar_->CellSize().x);
+  t::pictureForDeveloper(bar_->GetParent(), "thumbnails-floating.png");
   bar_->FloatPane(false);
   EXPECT_FALSE(bar_->PaneFloating());
   EXPECT_NE(bar_->Options().values[9], 4);
