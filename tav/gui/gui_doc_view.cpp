@@ -342,9 +342,10 @@ void CQvrView::GoToPage(int32_t page, bool suspendRedraw) {
   if (segmented_ && doc_ != nullptr && doc_->pagesPerPart > 0) {
     int32_t segment = (page - 1) / doc_->pagesPerPart;
     if (segment != loadedSegment_) {
-      auto& load = GuiViewHooksTable().loadSegment;
-      if (!load || !load(*this, segment)) return;
-      loadedSegment_ = segment;
+      if (!LoadSegment(segment)) return;
+      // The new segment keeps the horizontal position.
+      Relayout();
+      engine_->ScrollHorz(docView_, DocScroll::ToPercent, clampTo32(int64_t{horzPos_} * 100 / kGuiScrollRange));
     }
     inSegment = page - segment * doc_->pagesPerPart;
   }
@@ -354,6 +355,14 @@ void CQvrView::GoToPage(int32_t page, bool suspendRedraw) {
     SetVertScrollPos(0);
     Refresh(false);
   }
+}
+
+bool CQvrView::LoadSegment(int32_t segment) {
+  if (segment == loadedSegment_) return true;
+  auto& load = GuiViewHooksTable().loadSegment;
+  if (!load || !load(*this, segment)) return false;
+  loadedSegment_ = segment;
+  return true;
 }
 
 void CQvrView::ApplyEngineOptions(bool refresh) {

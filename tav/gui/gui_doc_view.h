@@ -240,6 +240,11 @@ class CQvrView : public wxWindow {
   // ---- Operations other parts call ----
   int32_t GetCurrentPage() const;
   void GoToPage(int32_t page, bool suspendRedraw);
+  // Makes a segment the loaded one through the loadSegment hook.
+  bool LoadSegment(int32_t segment);
+  int32_t PaintSegment() const { return paintSegment_; }
+  void SetPaintSegment(int32_t segment) { paintSegment_ = segment; }
+  void* ListingHits() const { return listingHits_; }
   void ApplyEngineOptions(bool refresh);
   void Relayout();
   void SetScrollPositions(int32_t horzPercent, int32_t vertPercent);

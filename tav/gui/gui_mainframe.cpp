@@ -1,6 +1,8 @@
 // The main window of the end-user client.
 #include "tav/gui/gui_mainframe.h"
 
+#include <wx/aui/framemanager.h>
+
 #include <wx/aui/auibook.h>
 #include <wx/display.h>
 #include <wx/menu.h>
@@ -607,7 +609,9 @@ void CMainFrame::RememberPlacement() {
 void CMainFrame::LayOutClientArea() {
   // The document tabs fill the client area; the active folder window lies over them.
   wxSize client = GetClientSize();
-  if (wxWindow* tabs = GetClientWindow()) tabs->SetSize(0, 0, client.x, client.y);
+  // With the thumbnail bar docked, its pane manager shares the area out.
+  if (wxAuiManager* panes = wxAuiManager::GetManager(this)) panes->Update();
+  else if (wxWindow* tabs = GetClientWindow()) tabs->SetSize(0, 0, client.x, client.y);
   if (GuiActiveFolderShown()) GuiShowActiveFolderWindow();
 }
 
@@ -635,8 +639,14 @@ void CMainFrame::SaveFrameSettings() {
 
   // 9.
   if (state.thumbnails) {
-    if (thumbnailBar_ != nullptr) {
-      // Docked: its side from where it lies; it never floats in this frame.
+    wxAuiManager* panes = thumbnailBar_ != nullptr ? wxAuiManager::GetManager(this) : nullptr;
+    const wxAuiPaneInfo* pane = panes != nullptr ? &panes->GetPane(thumbnailBar_) : nullptr;
+    if (pane != nullptr && pane->IsOk() && pane->IsFloating()) {
+      thumbnails_.dockSide() = 4;
+      thumbnails_.floatLeft() = pane->floating_pos.x;
+      thumbnails_.floatTop() = pane->floating_pos.y;
+    } else if (thumbnailBar_ != nullptr) {
+      // Docked: its side from where it lies.
       wxRect r = thumbnailBar_->GetRect();
       bool vertical = thumbnails_.vertical() != 0;
       int side = GuiToolbarSide();
