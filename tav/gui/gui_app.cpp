@@ -29,8 +29,10 @@
 #include "tav/gui/gui_about.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_connect.h"
+#include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/gui_thumbnail_bar.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
@@ -279,7 +281,8 @@ bool GuiInitInstance() {
   // 5.
   if (!run(hooks.registerDocumentTemplate)) return failStart();
 
-  // 6.
+  // 6. The thumbnail bar is a pane the frame makes with itself.
+  GuiInstallThumbnailBar();
   wxFrame* frame = nullptr;
   if (hooks.createMainFrame) {
     frame = hooks.createMainFrame(app.title);
@@ -354,6 +357,7 @@ bool GuiInitInstance() {
     GuiRegisterCsHooks();
   }
   GuiInstallDocRetrieval();
+  GuiInstallDocFind();
   GuiInstallPrintDialog();
   GuiConnectClientParts();
   QvrCs_SetNoteFilter(1);

@@ -22,6 +22,7 @@
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_frame.h"
+#include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
@@ -766,7 +767,11 @@ void CMainFrame::OnSetCursorEvent(wxSetCursorEvent& event) {
   event.Skip();
 }
 
-void CMainFrame::OnTimerEvent(wxTimerEvent&) { GuiUpdateFramePanes(this, GuiActiveFolderHits()); }
+void CMainFrame::OnTimerEvent(wxTimerEvent&) {
+  GuiUpdateFramePanes(this, GuiActiveFolderHits());
+  // The page, zoom and notes panes follow the active document.
+  if (GuiActiveView() != nullptr && GuiViewHooksTable().repaintStatusBar) GuiViewHooksTable().repaintStatusBar();
+}
 
 // The Window menu lists the document windows at its end, as the platform's
 // MDI frames did; the tabs have no such list of their own.

@@ -9,6 +9,7 @@
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/engines/pdf/pdf_engine.h"
 #include "tav/gui/gui_app.h"
+#include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_view_commands.h"
@@ -23,8 +24,13 @@ int main(int argc, char** argv) {
   AfpEngine_Bind();
   LineEngine_Bind();
   PdfEngine_Bind();
-  // The line engine's font commands of the view.
+  // The line engine's font commands of the view, and its part of find.
   GuiConnectLineEngineFonts();
+  GuiFindHooks& find = GuiFindHooksTable();
+  find.writeFoundLine = &LineEngine_WriteFoundLine;
+  find.highlightLine = &LineEngine_HighlightLine;
+  find.setExpressionFind = &LineEngine_SetExpressionFind;
+  find.fitThumbnail = [](GuiDocView* doc) { LineEngine_FitWidth(doc); };
   // Printed pages are framed on the print worker's printer document.
   AfpEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
   LineEngine_SetPageHook(&GuiPrintLinePageHook, nullptr);
