@@ -7,6 +7,7 @@
 
 #include "tav/gui/engines/afp/afp_engine.h"
 #include "tav/gui/engines/line/line_engine.h"
+#include "tav/gui/engines/image/image_engine.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_env.h"
 
@@ -19,6 +20,7 @@ int main(int argc, char** argv) {
   // The engines are made on first use; binding only names their creators.
   AfpEngine_Bind();
   LineEngine_Bind();
+  ImageEngine_Bind();
   // A start that fails ends with a non-zero code.
   return wxEntry(argc, argv);
 }
