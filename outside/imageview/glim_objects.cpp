@@ -315,12 +315,12 @@ int32_t GlimRectPaint(void*, GlimDC* dc, GlimPage* page, GlimSettings* settings,
   if (dc == nullptr || page == nullptr || settings == nullptr || target == nullptr || pageIndex < 0 ||
       static_cast<size_t>(pageIndex) >= settings->pages.size())
     return GLIM_ERR_ARGUMENT;
-  const bool printing = (mode & 1u) != 0;
+  // The screen's mode is odd too; a job's handle is never that small.
+  const bool printing = mode != GLIM_MODE_SCREEN;
   if (printing) {
+    if ((mode & 1u) == 0) return GLIM_ERR_ARGUMENT;
     const auto* job = reinterpret_cast<const GlimPrintJob*>(mode & ~uintptr_t{1});
     if (job == nullptr || job->state != GlimPrintJob::InBand) return GLIM_ERR_STATE;
-  } else if (mode != GLIM_MODE_SCREEN) {
-    return GLIM_ERR_ARGUMENT;
   }
   GlimDoc* doc = page->doc;
   std::lock_guard lock(doc->mutex);

@@ -89,8 +89,9 @@ void repaint(ImageDocData& d) {
 void computeGeometry(ImageDocData& d) {
   const bool upright = d.orientation == GLIM_ORIENT_UPRIGHT || d.orientation == GLIM_ORIENT_UPSIDE_DOWN;
   d.aspect = upright ? static_cast<float>(d.pageWidth) / d.pageHeight : static_cast<float>(d.pageHeight) / d.pageWidth;
-  d.pagePixelsX = truncated(static_cast<double>(d.windowWidth) * d.zoomFactor);
-  d.pagePixelsY = truncated(d.pagePixelsX / static_cast<double>(d.aspect));
+  // In the record's own single precision: a page of 2:3 on 400 pixels is 600 high.
+  d.pagePixelsX = truncated(static_cast<float>(d.windowWidth) * d.zoomFactor);
+  d.pagePixelsY = truncated(static_cast<float>(d.pagePixelsX) / d.aspect);
   const int32_t oldH = d.hRange, oldV = d.vRange;
   d.hRange = std::max(0, d.pagePixelsX - d.windowWidth);
   d.vRange = std::max(0, d.pagePixelsY - d.windowHeight);
