@@ -64,6 +64,11 @@ std::array<uint8_t, 256> toneTable(int32_t contrast, int32_t brightness) {
   return t;
 }
 
+// The average of n values summing to acc is acc * reciprocal(n) >> 32: the
+// reciprocal is rounded up, so an exact average never falls a step short.
+uint64_t reciprocal(uint64_t n) { return ((uint64_t{1} << 32) + n - 1) / n; }
+uint32_t average(uint64_t acc, uint64_t inverse) { return static_cast<uint32_t>(std::min<uint64_t>((acc * inverse) >> 32, 255)); }
+
 }  // namespace
 
 int32_t uprightHeight(const PageInfo& info) {
@@ -161,14 +166,27 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
         for (int32_t k = lo * ch; k < hi * ch; ++k) sums[static_cast<size_t>(k)] += src[k];
       }
       const uint32_t height = static_cast<uint32_t>(rs.last - rs.first);
+      uint64_t lastN = 0, inverse = 0;
       for (int32_t c = 0; c < cols; ++c) {
         const Span cs = colSpans[static_cast<size_t>(c)];
-        uint64_t acc[3] = {0, 0, 0};
-        for (int32_t x = cs.first; x < cs.last; ++x)
-          for (int k = 0; k < ch; ++k) acc[k] += sums[static_cast<size_t>(x) * ch + k];
         const uint64_t n = uint64_t{height} * static_cast<uint32_t>(cs.last - cs.first);
-        uint32_t red = static_cast<uint32_t>(acc[0] / n);
-        uint32_t green = ch == 3 ? static_cast<uint32_t>(acc[1] / n) : red, blue = ch == 3 ? static_cast<uint32_t>(acc[2] / n) : red;
+        if (n != lastN) {
+          lastN = n;
+          inverse = reciprocal(n);
+        }
+        uint32_t red, green, blue;
+        if (ch == 1) {
+          uint64_t acc = 0;
+          for (int32_t x = cs.first; x < cs.last; ++x) acc += sums[static_cast<size_t>(x)];
+          red = green = blue = average(acc, inverse);
+        } else {
+          uint64_t acc[3] = {0, 0, 0};
+          for (int32_t x = cs.first; x < cs.last; ++x)
+            for (int k = 0; k < 3; ++k) acc[k] += sums[static_cast<size_t>(x) * 3 + k];
+          red = average(acc[0], inverse);
+          green = average(acc[1], inverse);
+          blue = average(acc[2], inverse);
+        }
         if (gray) red = green = blue = tone[(red * 77 + green * 150 + blue * 29) >> 8];
         out[c] = (red << 16) | (green << 8) | blue;
       }

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <mutex>
 
@@ -113,17 +114,18 @@ class TiffReader final : public ImageReader {
     if (lineSize <= 0 || static_cast<uint64_t>(lineSize) * 8 < width) return ReadError::Damaged;
     if (!out.allocate(static_cast<int32_t>(width), static_cast<int32_t>(height), 1)) return ReadError::Memory;
     std::vector<uint8_t> line(static_cast<size_t>(lineSize));
-    // A set bit is black when the file says 0 is white.
+    // A set bit is black when the file says 0 is white. Each byte of a row
+    // becomes its eight pixels at once.
     const uint8_t one = minIsWhite ? 0 : 255, zero = minIsWhite ? 255 : 0;
+    std::array<std::array<uint8_t, 8>, 256> expand{};
+    for (int b = 0; b < 256; ++b)
+      for (int k = 0; k < 8; ++k) expand[b][k] = (b & (0x80 >> k)) != 0 ? one : zero;
     for (uint32_t y = 0; y < height; ++y) {
       if (TIFFReadScanline(tif_, line.data(), y, 0) != 1) return ReadError::Damaged;
       uint8_t* row = out.pixels.data() + static_cast<size_t>(y) * width;
       uint32_t x = 0;
-      for (; x + 8 <= width; x += 8) {
-        const uint8_t b = line[x >> 3];
-        for (int k = 0; k < 8; ++k) row[x + k] = (b & (0x80 >> k)) != 0 ? one : zero;
-      }
-      for (; x < width; ++x) row[x] = (line[x >> 3] & (0x80 >> (x & 7))) != 0 ? one : zero;
+      for (; x + 8 <= width; x += 8) std::memcpy(row + x, expand[line[x >> 3]].data(), 8);
+      for (; x < width; ++x) row[x] = expand[line[x >> 3]][x & 7];
     }
     applyOrientation(out);
     return ReadError::None;
