@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,7 @@ struct GlimDoc {
   // The page last decoded: a screen repaints the same page often.
   int32_t cachedPage = -1;
   iv::Raster cached;
+  std::optional<gdi::Bitmap> picture;  // made once for a window's size
 
   int32_t pageCount() const {
     int64_t n = 0;
@@ -339,7 +341,8 @@ int32_t GlimRectPaint(void*, GlimDC* dc, GlimPage* page, GlimSettings* settings,
   const gdi::Rect t{target->left, target->top, target->right, target->bottom};
   const gdi::Rect c = clip != nullptr ? gdi::Rect{clip->left, clip->top, clip->right, clip->bottom} : t;
   try {
-    iv::renderPage(doc->cached, page->info, *dc, t, c, settings->pages[static_cast<size_t>(pageIndex)], printing);
+    iv::renderPage(doc->cached, page->info, *dc, t, c, settings->pages[static_cast<size_t>(pageIndex)], printing,
+                     doc->picture);
   } catch (const std::bad_alloc&) {
     return GLIM_ERR_MEMORY;
   }

@@ -80,7 +80,7 @@ int32_t uprightHeight(const PageInfo& info) {
 }
 
 void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc, const gdi::Rect& target,
-                const gdi::Rect& clip, const PageSettings& settings, bool printing) {
+                const gdi::Rect& clip, const PageSettings& settings, bool printing, std::optional<gdi::Bitmap>& picture) {
   if (page.width <= 0 || page.height <= 0) return;
   const gdi::Rect devTarget = normalised(dc.toDevice(target));
   const gdi::Rect devClip = intersect(normalised(dc.toDevice(clip)), devTarget);
@@ -137,9 +137,15 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
       break;
   }
 
-  gdi::Bitmap picture(cols, rows);
-  cairo_surface_t* surface = picture.surface();
-  if (picture.width() != cols || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return;
+  if (!picture || picture->width() != cols || picture->height() != rows) {
+    picture.reset();
+    picture.emplace(cols, rows);
+  }
+  cairo_surface_t* surface = picture->surface();
+  if (picture->width() != cols || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    picture.reset();
+    return;
+  }
   cairo_surface_flush(surface);
   uint8_t* data = cairo_image_surface_get_data(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -151,6 +157,8 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
   const uint8_t* pixels = page.pixels.data();
   const int ch = page.channels;
   std::vector<uint32_t> sums(static_cast<size_t>(page.width) * ch);
+  const uint32_t whiteLevel = gray ? tone[255] : 255;
+  const uint32_t white = (whiteLevel << 16) | (whiteLevel << 8) | whiteLevel;
 
   for (int32_t r = 0; r < rows; ++r) {
     auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(r) * stride);
@@ -161,9 +169,19 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
       const int32_t lo = std::min(colSpans.front().first, colSpans.back().first);
       const int32_t hi = std::max(colSpans.front().last, colSpans.back().last);
       std::fill(sums.begin() + lo * ch, sums.begin() + hi * ch, 0u);
+      bool blank = true;  // every page pixel under the row is white: most rows of a letter
       for (int32_t y = rs.first; y < rs.last; ++y) {
         const uint8_t* src = pixels + static_cast<size_t>(y) * rowBytes;
-        for (int32_t k = lo * ch; k < hi * ch; ++k) sums[static_cast<size_t>(k)] += src[k];
+        uint8_t all = 0xFF;
+        for (int32_t k = lo * ch; k < hi * ch; ++k) {
+          sums[static_cast<size_t>(k)] += src[k];
+          all &= src[k];
+        }
+        blank = blank && all == 0xFF;
+      }
+      if (blank) {
+        std::fill(out, out + cols, white);
+        continue;
       }
       const uint32_t height = static_cast<uint32_t>(rs.last - rs.first);
       uint64_t lastN = 0, inverse = 0;
@@ -215,7 +233,7 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
                          static_cast<int>(std::lround(originY + (y0 + rows) * cell))};
   const int level = dc.save();
   dc.intersectClip(dc.toLogical(visible));
-  dc.stretchBlit(dc.toLogical(placed), picture, gdi::Rect{0, 0, cols, rows});
+  dc.stretchBlit(dc.toLogical(placed), *picture, gdi::Rect{0, 0, cols, rows});
   dc.restore(level);
 }
 

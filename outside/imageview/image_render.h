@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "outside/imageview/glim.h"
 #include "outside/imageview/image_reader.h"
@@ -29,7 +30,9 @@ int32_t uprightHeight(const PageInfo& info);
 // Draws `page` (whose header is `info`) into `target`, only inside `clip`,
 // both in the context's logical units. printing: the page fits the target
 // whole; otherwise its width fills the target's and the positions scroll it.
+// `picture` is where the pixels are made before they go on the context; one
+// of the right size is used again (a window repaints at one size).
 void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc, const gdi::Rect& target,
-                const gdi::Rect& clip, const PageSettings& settings, bool printing);
+                const gdi::Rect& clip, const PageSettings& settings, bool printing, std::optional<gdi::Bitmap>& picture);
 
 }  // namespace ostrell::imageview

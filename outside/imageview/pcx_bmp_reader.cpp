@@ -193,8 +193,11 @@ bool sizeAllowed(int64_t width, int64_t height) {
 
 bool Raster::allocate(int32_t w, int32_t h, int32_t c) {
   if (!sizeAllowed(w, h) || c < 1 || c > 3) return false;
+  // Every reader writes each pixel of a page it decodes, so a raster of the
+  // same size is used again without clearing it.
   try {
-    pixels.assign(static_cast<size_t>(w) * h * c, 0);
+    const size_t size = static_cast<size_t>(w) * h * c;
+    if (pixels.size() != size) pixels.assign(size, 0);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -268,7 +269,9 @@ Drawn draw(const iv::Raster& page, const iv::PageInfo& info, int width, int heig
            bool printing = false) {
   Drawn d{gdi::Bitmap(width, height, gdi::rgb(1, 2, 3))};
   gdi::MemoryContext memory(d.bitmap);
-  iv::renderPage(page, info, memory.dc(), gdi::Rect{0, 0, width, height}, gdi::Rect{0, 0, width, height}, s, printing);
+  std::optional<gdi::Bitmap> picture;
+  iv::renderPage(page, info, memory.dc(), gdi::Rect{0, 0, width, height}, gdi::Rect{0, 0, width, height}, s, printing,
+                 picture);
   return d;
 }
 

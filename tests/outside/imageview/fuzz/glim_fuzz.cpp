@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -79,13 +80,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       std::abort();
     gdi::Bitmap bitmap(24, 24);
     gdi::MemoryContext memory(bitmap);
+    std::optional<gdi::Bitmap> picture;
     for (int32_t orientation = GLIM_ORIENT_UPRIGHT; orientation <= GLIM_ORIENT_COUNTER_CLOCKWISE; ++orientation) {
       iv::PageSettings settings;
       settings.orientation = orientation;
       settings.colourMode = GLIM_GRAY;
       settings.x = orientation * 3;
       iv::renderPage(raster, info, memory.dc(), gdi::Rect{0, 0, 24, 24}, gdi::Rect{0, 0, 24, 24}, settings,
-                     orientation % 2 == 0);
+                     orientation % 2 == 0, picture);
     }
   }
   return 0;
