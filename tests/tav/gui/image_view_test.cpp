@@ -3,6 +3,9 @@
 // turns it, and repaints for contrast and brightness only in gray scale.
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
+#include <wx/image.h>
+
+#include <cstdlib>
 
 #include <cstdio>
 #include <filesystem>
@@ -109,6 +112,15 @@ class ImageViewTest : public FolderWindowFixture {
     GuiDocumentEngineTable(kViewerImage)->Paint(view->DocView(), &memory.dc());
     return bitmap;
   }
+  // What the view itself draws, for a developer to look at beside the
+  // screen's picture (a virtual display does not always show a repaint yet).
+  static void viewPicture(CQvrView* view, const std::string& name) {
+    const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
+    if (dir == nullptr) return;
+    if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+    EXPECT_TRUE(view->RenderOffScreen().ConvertToImage().SaveFile((std::filesystem::path(dir) / name).string(),
+                                                                 wxBITMAP_TYPE_PNG));
+  }
   static int grayOf(ostrell::gdi::Colour c) {
     return (ostrell::gdi::red(c) * 77 + ostrell::gdi::green(c) * 150 + ostrell::gdi::blue(c) * 29) >> 8;
   }
@@ -174,6 +186,7 @@ TEST_F(ImageViewTest, ATiffPageShowsUprightTurnsAndGoesGray) {
     EXPECT_LT(ink, 250);
   }
   t::pictureForDeveloper(frame_, "image-page-gray.png");
+  viewPicture(view, "image-view-gray.png");
 
   engine.SetContrastBrightness(doc, 128, 128);
   engine.SetGrayscale(doc, 'C');
@@ -190,8 +203,8 @@ TEST_F(ImageViewTest, ATiffPageShowsUprightTurnsAndGoesGray) {
     EXPECT_LT(grayOf(bottom.pixel(width * 100 / 1100, y)), 80);
     (void)b;
   }
-  settle();
   t::pictureForDeveloper(frame_, "image-page-turned.png");
+  viewPicture(view, "image-view-turned.png");
 
   engine.ScrollVert(doc, DocScroll::First, 0);
   engine.GoToPage(doc, 2);
