@@ -32,7 +32,7 @@ int32_t keepFraction(int32_t pos, int32_t oldRange, int32_t newRange) {
 }
 
 int32_t truncated(double v) {
-  // The Part keeps these in 64 bits; a window is far smaller than 32.
+  // Held to 32 bits: no window comes near that.
   if (!(v > 0)) return 0;
   return static_cast<int32_t>(std::min<double>(v, std::numeric_limits<int32_t>::max()));
 }
