@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <gif_lib.h>
+
+#include <cstdio>
+#include <jpeglib.h>
 
 #include <cstring>
 #include <fstream>
@@ -256,6 +260,91 @@ TEST(GlimOtherFormats, PcxBmpAndPngPagesDecode) {
   EXPECT_EQ(iv::openImage(text, &error), nullptr);
   EXPECT_EQ(error, iv::ReadError::Format);
   EXPECT_EQ(iv::openImage({}, &error), nullptr);
+}
+
+// A 16 x 8 JPEG, dark left half, light right half.
+Bytes jpegBytes(bool gray) {
+  jpeg_compress_struct c;
+  jpeg_error_mgr err;
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* out = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &out, &size);
+  c.image_width = 16;
+  c.image_height = 8;
+  c.input_components = gray ? 1 : 3;
+  c.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&c);
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  std::vector<uint8_t> row(16 * static_cast<size_t>(c.input_components));
+  for (size_t i = 0; i < row.size(); ++i) row[i] = i < row.size() / 2 ? 20 : 235;
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW r = row.data();
+    jpeg_write_scanlines(&c, &r, 1);
+  }
+  jpeg_finish_compress(&c);
+  Bytes bytes(out, out + size);
+  jpeg_destroy_compress(&c);
+  std::free(out);
+  return bytes;
+}
+
+int gifWrite(GifFileType* gif, const GifByteType* data, int length) {
+  auto* out = static_cast<Bytes*>(gif->UserData);
+  out->insert(out->end(), data, data + length);
+  return length;
+}
+
+// A GIF of two 6 x 4 images: the first red, the second blue.
+Bytes gifBytes() {
+  Bytes bytes;
+  int error = 0;
+  GifFileType* gif = EGifOpen(&bytes, gifWrite, &error);
+  GifColorType colours[2] = {{255, 0, 0}, {0, 0, 255}};
+  ColorMapObject* map = GifMakeMapObject(2, colours);
+  EGifPutScreenDesc(gif, 6, 4, 1, 0, map);
+  for (int image = 0; image < 2; ++image) {
+    EGifPutImageDesc(gif, 0, 0, 6, 4, false, nullptr);
+    GifPixelType line[6];
+    std::fill(std::begin(line), std::end(line), static_cast<GifPixelType>(image));
+    for (int y = 0; y < 4; ++y) EGifPutLine(gif, line, 6);
+  }
+  EGifCloseFile(gif, &error);
+  GifFreeMapObject(map);
+  return bytes;
+}
+
+TEST(GlimOtherFormats, JpegAndGifPagesDecode) {
+  for (bool gray : {true, false}) {
+    SCOPED_TRACE(gray ? "gray JPEG" : "colour JPEG");
+    Bytes file = jpegBytes(gray);
+    auto reader = iv::openImage(file, nullptr);
+    ASSERT_NE(reader, nullptr);
+    ASSERT_EQ(reader->pageCount(), 1);
+    iv::Raster r;
+    ASSERT_EQ(reader->decode(0, r), iv::ReadError::None);
+    EXPECT_EQ(r.channels, gray ? 1 : 3);
+    EXPECT_LT(grayAt(r, 1, 4), 50);
+    EXPECT_GT(grayAt(r, 14, 4), 200);
+    file.resize(file.size() / 2);
+    auto cut = iv::openImage(file, nullptr);
+    ASSERT_NE(cut, nullptr);
+    // Half a JPEG: whatever the codec makes of it stays in bounds.
+    if (cut->pageCount() == 1) {
+      EXPECT_NE(cut->decode(0, r), iv::ReadError::Page);
+    }
+  }
+  const Bytes gif = gifBytes();
+  auto reader = iv::openImage(gif, nullptr);
+  ASSERT_NE(reader, nullptr);
+  ASSERT_EQ(reader->pageCount(), 2);
+  iv::Raster r;
+  ASSERT_EQ(reader->decode(1, r), iv::ReadError::None);
+  EXPECT_EQ((Bytes{r.pixels[0], r.pixels[1], r.pixels[2]}), (Bytes{0, 0, 255}));
+  ASSERT_EQ(reader->decode(0, r), iv::ReadError::None);
+  EXPECT_EQ((Bytes{r.pixels[0], r.pixels[1], r.pixels[2]}), (Bytes{255, 0, 0}));
 }
 
 // --- drawing
