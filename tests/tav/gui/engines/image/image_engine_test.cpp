@@ -262,24 +262,21 @@ TEST_F(ImageEngine, DamagedDocumentsGiveTheirMessagesAndNeverCrash) {
     EXPECT_EQ(boxes_.asked()[1].text, GuiFormatMessageText(GuiLoadTextString(10063), 0, &arg, 1));
   }
   {
-    // A page whose data was cut off: it opens, its paint only beeps and its
-    // printing says why it stopped.
+    // Two pages, the second directory said to lie past the data: one page shows.
     TempDir dir;
-    const std::string path = (dir / "whole.tif").string();
-    ASSERT_TRUE(img::writeTiff(path, {page(300, 400, img::Kind::MinIsWhite, COMPRESSION_NONE)}));
+    const std::string path = (dir / "two.tif").string();
+    ASSERT_TRUE(img::writeTiff(path, {page(64, 96), page(64, 96)}));
     std::string bytes = TempDir::read(path);
-    bytes.resize(bytes.size() / 3);
-    // libtiff reads the directory at the end of the file: keep it where it was.
-    const std::string whole = TempDir::read(path);
     uint32_t ifd = 0;
-    std::memcpy(&ifd, whole.data() + 4, 4);
-    bytes.resize(whole.size(), '\0');
-    std::memcpy(bytes.data() + ifd, whole.data() + ifd, whole.size() - ifd);
-    std::memset(bytes.data() + whole.size() / 3, 0, ifd - whole.size() / 3);
-    // The strip is said to be longer than the file.
-    OpenDocument cut{std::string_view(bytes)};
-    ASSERT_NE(cut.open(), nullptr);
-    (void)cut.paint();
+    std::memcpy(&ifd, bytes.data() + 4, 4);
+    uint16_t count = 0;
+    std::memcpy(&count, bytes.data() + ifd, 2);
+    const uint32_t far = static_cast<uint32_t>(bytes.size() + 64);
+    std::memcpy(bytes.data() + ifd + 2 + 12 * count, &far, 4);
+    OpenDocument pastTheData{std::string_view(bytes)};
+    ASSERT_NE(pastTheData.open(), nullptr);
+    EXPECT_EQ(OpenDocument::table().GetPageCount(pastTheData.doc()), 1);
+    EXPECT_LT(grayOf(pastTheData.paint().pixel(5, 5)), 80);
   }
   EXPECT_EQ(boxes_.asked().size(), 2u);
 }
