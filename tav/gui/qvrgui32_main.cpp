@@ -6,6 +6,7 @@
 #include <clocale>
 
 #include "tav/gui/engines/afp/afp_engine.h"
+#include "tav/gui/engines/image/image_engine.h"
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/engines/pdf/pdf_engine.h"
 #include "tav/gui/gui_app.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
   AfpEngine_Bind();
   LineEngine_Bind();
   PdfEngine_Bind();
+  ImageEngine_Bind();
   // The line engine's font commands of the view, and its part of find.
   GuiConnectLineEngineFonts();
   GuiFindHooks& find = GuiFindHooksTable();

@@ -1,0 +1,72 @@
+// The readers under the image-view libraries: one per file format, each
+// answering the pages of a file held in memory, their sizes, and the pixels
+// of one page. Every length, count and offset in a file is checked against
+// the data and against the limits below before anything is allocated.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace ostrell::imageview {
+
+// No page is decoded past this many pixels (an A4 page at 600 dpi has 35
+// million): larger claims in a file are taken as damage.
+inline constexpr int64_t kMaxPagePixels = int64_t{64} << 20;
+inline constexpr int32_t kMaxPageSide = 65535;
+// Pages counted in one file at most.
+inline constexpr int32_t kMaxPages = 100000;
+
+struct PageInfo {
+  int32_t width = 0;   // pixels
+  int32_t height = 0;  // pixels
+  double xResolution = 0;  // dots per inch; 0 when the file gives none
+  double yResolution = 0;
+};
+
+// One decoded page, rows from the top, 1 (gray) or 3 (red, green, blue)
+// bytes a pixel.
+struct Raster {
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t channels = 1;
+  std::vector<uint8_t> pixels;
+  bool allocate(int32_t w, int32_t h, int32_t c);  // false past kMaxPagePixels or out of memory
+};
+
+// Answers of the readers (the library's GLIM_ERR_ values).
+enum class ReadError : int32_t { None = 0, Memory = 2, Format = 4, Page = 5, Damaged = 6 };
+
+class ImageReader {
+ public:
+  virtual ~ImageReader() = default;
+  // Pages whose headers could be read, from the first; stops at the first
+  // page that cannot.
+  int32_t pageCount() const { return static_cast<int32_t>(pages_.size()); }
+  const PageInfo& info(int32_t page) const { return pages_[static_cast<size_t>(page)]; }
+  // Decodes one page (0-based); a damaged page answers Damaged and leaves
+  // `out` unspecified.
+  virtual ReadError decode(int32_t page, Raster& out) = 0;
+
+ protected:
+  std::vector<PageInfo> pages_;
+};
+
+// The reader for the bytes, which must outlive it; null with `error` set when
+// the format is not one the library reads.
+std::unique_ptr<ImageReader> openImage(std::span<const uint8_t> bytes, ReadError* error);
+
+// Readers by format, for the dispatch above and the fuzz targets.
+std::unique_ptr<ImageReader> openTiff(std::span<const uint8_t> bytes);
+std::unique_ptr<ImageReader> openPcx(std::span<const uint8_t> bytes);
+std::unique_ptr<ImageReader> openBmp(std::span<const uint8_t> bytes);
+std::unique_ptr<ImageReader> openJpeg(std::span<const uint8_t> bytes);
+std::unique_ptr<ImageReader> openPng(std::span<const uint8_t> bytes);
+std::unique_ptr<ImageReader> openGif(std::span<const uint8_t> bytes);
+
+// Whether a page of that size may be decoded.
+bool sizeAllowed(int64_t width, int64_t height);
+
+}  // namespace ostrell::imageview

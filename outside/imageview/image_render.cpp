@@ -1,0 +1,240 @@
+// Page to device pixels. The picture is made at device resolution for the
+// part of the page that shows (on a printer at most at the page's own
+// resolution, the printer's context enlarging it), then copied on the
+// context. Each picture pixel is the average of the page pixels under it, so
+// a bilevel page shrunk on screen keeps thin lines as gray.
+#include "outside/imageview/image_render.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+namespace ostrell::imageview {
+
+namespace {
+
+struct Span {
+  int32_t first;  // page pixels [first, last)
+  int32_t last;
+};
+
+gdi::Rect normalised(const gdi::Rect& r) {
+  return gdi::Rect{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                   std::max(r.top, r.bottom)};
+}
+
+gdi::Rect intersect(const gdi::Rect& a, const gdi::Rect& b) {
+  gdi::Rect r{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+  if (r.empty()) r = gdi::Rect{};
+  return r;
+}
+
+// The page pixels along one axis (of `size` pixels, `units` long in the
+// turned page's units, reversed when the axis runs backwards) under picture
+// pixels [from, from + count), each `step` units long starting at `start`.
+std::vector<Span> spans(int32_t from, int32_t count, double start, double step, double units, int32_t size,
+                        bool reversed) {
+  std::vector<Span> out(static_cast<size_t>(count));
+  const double toPixels = size / units;
+  for (int32_t i = 0; i < count; ++i) {
+    double a = start + (from + i) * step, b = a + step;
+    if (reversed) {
+      const double ra = units - b, rb = units - a;
+      a = ra;
+      b = rb;
+    }
+    int64_t first = static_cast<int64_t>(std::floor(a * toPixels));
+    int64_t last = static_cast<int64_t>(std::floor(b * toPixels));
+    first = std::clamp<int64_t>(first, 0, size - 1);
+    last = std::clamp<int64_t>(last, first + 1, size);
+    out[static_cast<size_t>(i)] = Span{static_cast<int32_t>(first), static_cast<int32_t>(last)};
+  }
+  return out;
+}
+
+// Contrast and brightness (128 each leaves a value as it is).
+std::array<uint8_t, 256> toneTable(int32_t contrast, int32_t brightness) {
+  std::array<uint8_t, 256> t{};
+  const double c = std::clamp(contrast, 0, 255) / 128.0;
+  const double b = std::clamp(brightness, 0, 255) - 128;
+  for (int v = 0; v < 256; ++v) t[v] = static_cast<uint8_t>(std::clamp(std::lround((v - 128) * c + 128 + b), 0L, 255L));
+  return t;
+}
+
+// The average of n values summing to acc is acc * reciprocal(n) >> 32: the
+// reciprocal is rounded up, so an exact average never falls a step short.
+uint64_t reciprocal(uint64_t n) { return ((uint64_t{1} << 32) + n - 1) / n; }
+uint32_t average(uint64_t acc, uint64_t inverse) { return static_cast<uint32_t>(std::min<uint64_t>((acc * inverse) >> 32, 255)); }
+
+}  // namespace
+
+int32_t uprightHeight(const PageInfo& info) {
+  if (info.xResolution > 0 && info.yResolution > 0 && info.xResolution != info.yResolution) {
+    const double h = info.height * info.xResolution / info.yResolution;
+    return static_cast<int32_t>(std::clamp(std::lround(h), 1L, static_cast<long>(kMaxPageSide) * 64));
+  }
+  return info.height;
+}
+
+void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc, const gdi::Rect& target,
+                const gdi::Rect& clip, const PageSettings& settings, bool printing, std::optional<gdi::Bitmap>& picture) {
+  if (page.width <= 0 || page.height <= 0) return;
+  const gdi::Rect devTarget = normalised(dc.toDevice(target));
+  const gdi::Rect devClip = intersect(normalised(dc.toDevice(clip)), devTarget);
+  if (devTarget.empty() || devClip.empty()) return;
+
+  const bool turned = settings.orientation == GLIM_ORIENT_CLOCKWISE || settings.orientation == GLIM_ORIENT_COUNTER_CLOCKWISE;
+  const double pageW = page.width, pageH = uprightHeight(info) * (static_cast<double>(page.height) / info.height);
+  const double turnedW = turned ? pageH : pageW, turnedH = turned ? pageW : pageH;
+
+  double scale = 0, originX = devTarget.left, originY = devTarget.top;
+  if (printing) {
+    scale = std::min(devTarget.width() / turnedW, devTarget.height() / turnedH);
+  } else {
+    scale = devTarget.width() / turnedW;
+    const double unit = target.right != target.left ? static_cast<double>(devTarget.width()) / std::abs(target.right - target.left) : 1.0;
+    originX -= settings.x * unit;
+    originY -= settings.y * unit;
+  }
+  if (!(scale > 0)) return;
+  const gdi::Rect pageRect{static_cast<int>(std::floor(originX)), static_cast<int>(std::floor(originY)),
+                           static_cast<int>(std::ceil(originX + turnedW * scale)),
+                           static_cast<int>(std::ceil(originY + turnedH * scale))};
+  const gdi::Rect visible = intersect(devClip, pageRect);
+  if (visible.empty()) return;
+
+  // A picture pixel is one device pixel, or one page pixel when a printer's
+  // dots are finer than the page's.
+  const double cell = printing && scale > 1 ? scale : 1.0;
+  const int32_t x0 = static_cast<int32_t>(std::floor((visible.left - originX) / cell));
+  const int32_t y0 = static_cast<int32_t>(std::floor((visible.top - originY) / cell));
+  const int32_t x1 = static_cast<int32_t>(std::ceil((visible.right - originX) / cell));
+  const int32_t y1 = static_cast<int32_t>(std::ceil((visible.bottom - originY) / cell));
+  const int32_t cols = std::max(1, x1 - x0), rows = std::max(1, y1 - y0);
+  const double step = cell / scale;  // turned-page units per picture pixel
+
+  // Which page axis each picture axis walks, and in which direction.
+  std::vector<Span> colSpans, rowSpans;
+  switch (settings.orientation) {
+    case GLIM_ORIENT_UPSIDE_DOWN:
+      colSpans = spans(x0, cols, 0, step, pageW, page.width, true);
+      rowSpans = spans(y0, rows, 0, step, pageH, page.height, true);
+      break;
+    case GLIM_ORIENT_COUNTER_CLOCKWISE:  // page x = W - v, page y = u
+      colSpans = spans(x0, cols, 0, step, pageH, page.height, false);
+      rowSpans = spans(y0, rows, 0, step, pageW, page.width, true);
+      break;
+    case GLIM_ORIENT_CLOCKWISE:  // page x = v, page y = H - u
+      colSpans = spans(x0, cols, 0, step, pageH, page.height, true);
+      rowSpans = spans(y0, rows, 0, step, pageW, page.width, false);
+      break;
+    default:
+      colSpans = spans(x0, cols, 0, step, pageW, page.width, false);
+      rowSpans = spans(y0, rows, 0, step, pageH, page.height, false);
+      break;
+  }
+
+  if (!picture || picture->width() != cols || picture->height() != rows) {
+    picture.reset();
+    picture.emplace(cols, rows);
+  }
+  cairo_surface_t* surface = picture->surface();
+  if (picture->width() != cols || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    picture.reset();
+    return;
+  }
+  cairo_surface_flush(surface);
+  uint8_t* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  if (data == nullptr) return;
+
+  const bool gray = settings.colourMode == GLIM_GRAY;
+  const std::array<uint8_t, 256> tone = toneTable(gray ? settings.contrast : 128, gray ? settings.brightness : 128);
+  const size_t rowBytes = static_cast<size_t>(page.width) * page.channels;
+  const uint8_t* pixels = page.pixels.data();
+  const int ch = page.channels;
+  std::vector<uint32_t> sums(static_cast<size_t>(page.width) * ch);
+  const uint32_t whiteLevel = gray ? tone[255] : 255;
+  const uint32_t white = (whiteLevel << 16) | (whiteLevel << 8) | whiteLevel;
+
+  for (int32_t r = 0; r < rows; ++r) {
+    auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(r) * stride);
+    const Span rs = rowSpans[static_cast<size_t>(r)];
+    if (!turned) {
+      // Upright or upside down: add the page rows under this picture row
+      // once, then average across.
+      const int32_t lo = std::min(colSpans.front().first, colSpans.back().first);
+      const int32_t hi = std::max(colSpans.front().last, colSpans.back().last);
+      std::fill(sums.begin() + lo * ch, sums.begin() + hi * ch, 0u);
+      bool blank = true;  // every page pixel under the row is white: most rows of a letter
+      for (int32_t y = rs.first; y < rs.last; ++y) {
+        const uint8_t* src = pixels + static_cast<size_t>(y) * rowBytes;
+        uint8_t all = 0xFF;
+        for (int32_t k = lo * ch; k < hi * ch; ++k) {
+          sums[static_cast<size_t>(k)] += src[k];
+          all &= src[k];
+        }
+        blank = blank && all == 0xFF;
+      }
+      if (blank) {
+        std::fill(out, out + cols, white);
+        continue;
+      }
+      const uint32_t height = static_cast<uint32_t>(rs.last - rs.first);
+      uint64_t lastN = 0, inverse = 0;
+      for (int32_t c = 0; c < cols; ++c) {
+        const Span cs = colSpans[static_cast<size_t>(c)];
+        const uint64_t n = uint64_t{height} * static_cast<uint32_t>(cs.last - cs.first);
+        if (n != lastN) {
+          lastN = n;
+          inverse = reciprocal(n);
+        }
+        uint32_t red, green, blue;
+        if (ch == 1) {
+          uint64_t acc = 0;
+          for (int32_t x = cs.first; x < cs.last; ++x) acc += sums[static_cast<size_t>(x)];
+          red = green = blue = average(acc, inverse);
+        } else {
+          uint64_t acc[3] = {0, 0, 0};
+          for (int32_t x = cs.first; x < cs.last; ++x)
+            for (int k = 0; k < 3; ++k) acc[k] += sums[static_cast<size_t>(x) * 3 + k];
+          red = average(acc[0], inverse);
+          green = average(acc[1], inverse);
+          blue = average(acc[2], inverse);
+        }
+        if (gray) red = green = blue = tone[(red * 77 + green * 150 + blue * 29) >> 8];
+        out[c] = (red << 16) | (green << 8) | blue;
+      }
+    } else {
+      // Turned a quarter: picture columns walk page rows, picture rows page columns.
+      for (int32_t c = 0; c < cols; ++c) {
+        const Span cs = colSpans[static_cast<size_t>(c)];
+        uint64_t acc[3] = {0, 0, 0};
+        for (int32_t y = cs.first; y < cs.last; ++y) {
+          const uint8_t* src = pixels + static_cast<size_t>(y) * rowBytes;
+          for (int32_t x = rs.first; x < rs.last; ++x)
+            for (int k = 0; k < ch; ++k) acc[k] += src[static_cast<size_t>(x) * ch + k];
+        }
+        const uint64_t n = uint64_t(cs.last - cs.first) * uint64_t(rs.last - rs.first);
+        uint32_t red = static_cast<uint32_t>(acc[0] / n);
+        uint32_t green = ch == 3 ? static_cast<uint32_t>(acc[1] / n) : red, blue = ch == 3 ? static_cast<uint32_t>(acc[2] / n) : red;
+        if (gray) red = green = blue = tone[(red * 77 + green * 150 + blue * 29) >> 8];
+        out[c] = (red << 16) | (green << 8) | blue;
+      }
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+
+  const gdi::Rect placed{static_cast<int>(std::lround(originX + x0 * cell)), static_cast<int>(std::lround(originY + y0 * cell)),
+                         static_cast<int>(std::lround(originX + (x0 + cols) * cell)),
+                         static_cast<int>(std::lround(originY + (y0 + rows) * cell))};
+  const int level = dc.save();
+  dc.intersectClip(dc.toLogical(visible));
+  dc.stretchBlit(dc.toLogical(placed), *picture, gdi::Rect{0, 0, cols, rows});
+  dc.restore(level);
+}
+
+}  // namespace ostrell::imageview

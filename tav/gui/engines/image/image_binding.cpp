@@ -1,0 +1,277 @@
+// The engine's binding: loading the two image-view libraries, binding their
+// entry points by ordinal, starting them, and the engine's table.
+#include <wx/app.h>
+#include <wx/bitmap.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/image.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/os/install_dir.h"
+#include "platform/os/product_name.h"
+#include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/image/image_internal.h"
+#include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_message.h"
+
+namespace imageengine {
+
+namespace {
+
+ImagePageFrameHook gFrameHook = nullptr;
+void* gFrameContext = nullptr;
+ImageEngineOutlets gOutlets;
+
+struct Binding {
+  bool fromPn;  // GLIMPN, else GLIMDLN
+  unsigned ordinal;
+  void** slot;
+};
+
+#define GLIM_BIND(pn, ord, field) Binding{pn, ord, reinterpret_cast<void**>(&m.api.field)}
+
+std::array<Binding, 25> bindings(Module& m) {
+  return {
+      GLIM_BIND(false, GLIMDLN_END, end), GLIM_BIND(false, GLIMDLN_INITIALIZE, initialize),
+      GLIM_BIND(false, GLIMDLN_PAGE_ATTRIBUTE, pageAttribute), GLIM_BIND(false, GLIMDLN_SETTINGS_NEW, settingsNew),
+      GLIM_BIND(false, GLIMDLN_SETTINGS_FREE, settingsFree), GLIM_BIND(false, GLIMDLN_SETTINGS_SET, settingsSet),
+      GLIM_BIND(false, GLIMDLN_PAGE_PREPARE, pagePrepare), GLIM_BIND(false, GLIMDLN_RECT_PAINT, rectPaint),
+      GLIM_BIND(false, GLIMDLN_JOB_PAGE_START, jobPageStart), GLIM_BIND(false, GLIMDLN_JOB_PAGE_END, jobPageEnd),
+      GLIM_BIND(false, GLIMDLN_JOB_BAND_START, jobBandStart), GLIM_BIND(false, GLIMDLN_JOB_BAND_END, jobBandEnd),
+      GLIM_BIND(true, GLIMPN_ENV_NEW, envNew), GLIM_BIND(true, GLIMPN_ENV_FREE, envFree),
+      GLIM_BIND(true, GLIMPN_DOC_NEW, docNew), GLIM_BIND(true, GLIMPN_DOC_FREE, docFree),
+      GLIM_BIND(true, GLIMPN_FILE_NEW, fileNew), GLIM_BIND(true, GLIMPN_FILE_SET, fileSet),
+      GLIM_BIND(true, GLIMPN_ADD_FILE, addFile), GLIM_BIND(true, GLIMPN_VIEW_NEW, viewNew),
+      GLIM_BIND(true, GLIMPN_VIEW_SET, viewSet), GLIM_BIND(true, GLIMPN_VIEW_FREE, viewFree),
+      GLIM_BIND(true, GLIMPN_DOC_PAGE_COUNT, docPageCount), GLIM_BIND(true, GLIMPN_PAGE_LOCK, pageLock),
+      GLIM_BIND(true, GLIMPN_PAGE_RELEASE, pageRelease),
+  };
+}
+#undef GLIM_BIND
+
+void showText(int textId, const std::string& insert) {
+  GuiMsgArg arg = GuiArgText(insert.c_str());
+  GuiMessageBox(textId, 0, &arg, 1);
+}
+
+std::optional<ostrell::os::Library> loadLibrary(const char* name) {
+  auto lib = ostrell::os::Library::load(name);
+  if (!lib) showText(kMsgCannotLoadLibrary, (ostrell::os::installDir() / ostrell::os::platformFileName(name)).string());
+  return lib;
+}
+
+void unload(Module& m) {
+  if (m.env != nullptr && m.api.envFree != nullptr) m.api.envFree(m.env);
+  m.env = nullptr;
+  if (m.started && m.api.end != nullptr) m.api.end();
+  m.started = false;
+  m.api = GlimApi{};
+  m.glimpn.reset();
+  m.glimdln.reset();
+}
+
+DocEngineTable makeTable() {
+  DocEngineTable t{};
+  t.Open = open;
+  t.Close = close;
+  t.Paint = paint;
+  t.Resize = resize;
+  t.GetPageCount = [](GuiDocView* doc) -> int32_t { return data(doc)->lastPage + 1; };
+  t.GetCurrentPage = [](GuiDocView* doc) -> int32_t { return data(doc)->currentPage + 1; };
+  t.GoToPage = goToPage;
+  t.IsFirstPage = [](GuiDocView* doc) -> int32_t {
+    const ImageDocData* d = data(doc);
+    return d->currentPage == 0 && d->vPos == 0 ? 1 : 0;
+  };
+  t.IsLastPage = [](GuiDocView* doc) -> int32_t {
+    const ImageDocData* d = data(doc);
+    return d->currentPage == d->lastPage && d->vPos == d->vRange ? 1 : 0;
+  };
+  t.ScrollHorz = scrollHorz;
+  t.ScrollVert = scrollVert;
+  t.IsHorzScrollRequired = [](GuiDocView* doc) -> int32_t { return data(doc)->zoom > 100 ? 1 : 0; };
+  t.ScrollToRect = scrollToRect;
+  t.ConvertRect = convertRect;
+  t.RotatePoint = rotatePoint;
+  t.FindText = Engine_ReturnZero;
+  t.HighlightFound = highlightFound;
+  t.FindFieldValues = Engine_ReturnZero;
+  t.HasHighlight = Engine_ReturnZero;
+  t.ClearHighlight = Engine_DoNothing;
+  t.SetZoom = setZoom;
+  t.ZoomToRect = zoomToRect;
+  t.SetRotation = setRotation;
+  t.HasSelection = hasSelection;
+  t.SetBackgroundColor = Engine_DoNothing;
+  t.SetHeaderColor = Engine_DoNothing;
+  t.SetSelectionColor = Engine_DoNothing;
+  t.SetImageColor = Engine_DoNothing;
+  t.SetImageIntensity = Engine_DoNothing;
+  t.SetTextFidelity = Engine_DoNothing;
+  t.SetGrayscale = setGrayscale;
+  t.SetOverstrike = Engine_DoNothing;
+  t.SetContrastBrightness = setContrastBrightness;
+  t.GetCopyGroupCount = Engine_ReturnZero;
+  t.SetCopyGroup = Engine_DoNothing;
+  t.MouseDown = mouseDown;
+  t.MouseUp = mouseUp;
+  t.MouseDoubleClick = mouseDoubleClick;
+  t.LinkAtPoint = Engine_ReturnZero;
+  t.MouseMove = mouseMove;
+  t.HotSpotAtPoint = Engine_ReturnZero;
+  t.CopyText = copyText;
+  t.CopyBitmap = copyBitmap;
+  t.ExtractPages = extractPages;
+  t.RestorePortHandle = Engine_DoNothing;
+  t.ReleasePortHandle = Engine_DoNothing;
+  t.ApplyOptions = applyOptions;
+  t.ApplyOptionsRefresh = applyOptionsRefresh;
+  t.GetPageIdentifiers = Engine_DoNothing;
+  t.GetIndexPosition = Engine_ReturnZero;
+  t.PrintViaReader = nullptr;
+  t.PrintPage = printPage;
+  t.SavePosition = [](GuiDocView* doc) {
+    ImageDocData* d = data(doc);
+    d->saved[0] = d->hRange;
+    d->saved[1] = d->vRange;
+    d->saved[2] = d->hPos;
+    d->saved[3] = d->vPos;
+    d->saved[4] = d->hPercent;
+  };
+  t.RestorePosition = [](GuiDocView* doc) {
+    ImageDocData* d = data(doc);
+    d->hRange = d->saved[0];
+    d->vRange = d->saved[1];
+    d->hPos = d->saved[2];
+    d->vPos = d->saved[3];
+    d->hPercent = d->saved[4];
+  };
+  t.IsLandscape = [](GuiDocView* doc) -> int32_t {
+    const ImageDocData* d = data(doc);
+    return d->tallestPage < d->widestPage ? 1 : 0;
+  };
+  return t;
+}
+
+DocEngineTable gTable = makeTable();
+
+}  // namespace
+
+Module& module() {
+  static Module m;
+  return m;
+}
+
+ImageDocData* data(GuiDocView* doc) { return static_cast<ImageDocData*>(doc->engineHandle); }
+
+void showReturned(const char* format, const char* call, int32_t code) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, call, code);
+  GuiMessageBoxText(text);
+}
+
+void showReturned(const char* format, int32_t code) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, code);
+  GuiMessageBoxText(text);
+}
+
+void beep() {
+  if (gOutlets.beep) {
+    gOutlets.beep();
+  } else if (wxTheApp != nullptr) {
+    wxBell();
+  }
+}
+
+void emptyClipboard() {
+  if (gOutlets.emptyClipboard) {
+    gOutlets.emptyClipboard();
+    return;
+  }
+  if (wxTheApp == nullptr) return;
+  wxClipboardLocker lock;
+  if (!!lock) wxTheClipboard->Clear();
+}
+
+void putBitmap(const ostrell::gdi::Bitmap& bitmap) {
+  if (gOutlets.putBitmap) {
+    gOutlets.putBitmap(bitmap);
+    return;
+  }
+  if (wxTheApp == nullptr) return;  // no clipboard without the windowing toolkit
+  wxImage image(bitmap.width(), bitmap.height());
+  for (int y = 0; y < bitmap.height(); ++y)
+    for (int x = 0; x < bitmap.width(); ++x) {
+      const ostrell::gdi::Colour c = bitmap.pixel(x, y);
+      image.SetRGB(x, y, ostrell::gdi::red(c), ostrell::gdi::green(c), ostrell::gdi::blue(c));
+    }
+  wxClipboardLocker lock;
+  if (!!lock) wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image)));
+}
+
+bool framePage(ostrell::gdi::DeviceContext* printer, bool begin) {
+  return gFrameHook == nullptr || gFrameHook(printer, begin, gFrameContext);
+}
+
+}  // namespace imageengine
+
+using namespace imageengine;
+
+DocEngineTable* ImageEngine_Create() {
+  Module& m = module();
+  if (m.table != nullptr) return m.table;
+  m.glimpn = loadLibrary("GLIMPN.DLL");
+  if (m.glimpn) m.glimdln = loadLibrary("GLIMDLN.DLL");
+  if (!m.glimpn || !m.glimdln) {
+    unload(m);
+    return nullptr;
+  }
+  for (const Binding& b : bindings(m)) {
+    *b.slot = (b.fromPn ? m.glimpn : m.glimdln)->entryByOrdinal(b.ordinal);
+    if (*b.slot == nullptr) {
+      showText(kMsgMissingEntry, b.fromPn ? "GLIMPN.DLL" : "GLIMDLN.DLL");
+      unload(m);
+      return nullptr;
+    }
+  }
+  if (const int32_t rc = m.api.initialize(); rc != GLIM_OK) {
+    showReturned("GlimInitialize returned %d", rc);
+    unload(m);
+    return nullptr;
+  }
+  m.started = true;
+  if (const int32_t rc = m.api.envNew(&m.env); rc != GLIM_OK) {
+    showReturned("GlimEnvNew returned %d", rc);
+    m.env = nullptr;
+    unload(m);
+    return nullptr;
+  }
+  DocEngineFeatures& f = m.features;
+  f = DocEngineFeatures{};
+  f.zoomDialog = f.zoomToSelection = f.copyBitmap = f.extractPages = f.rotation = f.contrastBrightness =
+      f.grayscale = 1;
+  f.minZoom = kMinZoom;
+  f.maxZoom = kMaxZoom;
+  m.mouse = MouseState{};
+  m.table = &gTable;
+  return m.table;
+}
+
+void ImageEngine_Release() {
+  Module& m = module();
+  unload(m);
+  m.table = nullptr;
+}
+
+bool ImageEngine_Bind() { return GuiBindDocumentEngine(kViewerImage, ImageEngine_Create, ImageEngine_Release); }
+
+void ImageEngine_SetPageFrameHook(ImagePageFrameHook hook, void* context) {
+  gFrameHook = hook;
+  gFrameContext = context;
+}
+
+void ImageEngine_SetOutlets(ImageEngineOutlets outlets) { gOutlets = std::move(outlets); }
