@@ -33,6 +33,7 @@
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_profile.h"
 #include "tav/gui/gui_resource_ids.h"
@@ -350,6 +351,7 @@ bool GuiInitInstance() {
     GuiRegisterCsHooks();
   }
   GuiInstallDocRetrieval();
+  GuiInstallNoteHooks();
   QvrCs_SetNoteFilter(1);
 
   // 17.
