@@ -4,6 +4,7 @@
 
 #include <wx/dcbuffer.h>
 #include <wx/dcgraph.h>
+#include <wx/dcmemory.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
 
@@ -656,12 +657,27 @@ void CTextViewCtrl::CloseHoverTip() {
 // ---- Painting ----
 
 void CTextViewCtrl::OnPaint(wxPaintEvent&) {
-  wxAutoBufferedPaintDC paint(this);
-  const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
-  paint.SetBrush(wxBrush(window));
-  paint.SetPen(*wxTRANSPARENT_PEN);
-  paint.DrawRectangle(GetClientRect());
+  wxPaintDC paint(this);
   wxGCDC gc(paint);
+  PaintTo(gc);
+}
+
+wxBitmap CTextViewCtrl::RenderOffScreen() {
+  const wxSize size = GetClientSize();
+  wxBitmap bitmap(std::max(1, size.x), std::max(1, size.y), 24);
+  {
+    wxMemoryDC memory(bitmap);
+    wxGCDC gc(memory);
+    PaintTo(gc);
+  }
+  return bitmap;
+}
+
+void CTextViewCtrl::PaintTo(wxGCDC& gc) {
+  const wxColour window = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  gc.SetBrush(wxBrush(window));
+  gc.SetPen(*wxTRANSPARENT_PEN);
+  gc.DrawRectangle(GetClientRect());
   gc.SetFont(GetFont());
   auto gdi = ostrell::gdi::windowContext(gc);
   const wxColour highlight = wxSystemSettings::GetColour(wxSYS_COLOUR_HIGHLIGHT);

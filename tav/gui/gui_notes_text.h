@@ -11,6 +11,7 @@
 // document's note list.
 #pragma once
 
+#include <wx/bitmap.h>
 #include <wx/timer.h>
 #include <wx/window.h>
 
@@ -24,6 +25,7 @@
 
 #include "platform/ui/resource_ids.h"
 
+class wxGCDC;
 struct QvrNote;
 struct QvrOpenDoc;
 
@@ -135,6 +137,8 @@ class CTextViewCtrl : public wxWindow {
   bool HoverEnabled() const { return hoverEnabled_; }
   int BlinkLine() const { return blinkLine_; }
   const GuiTextMeasure& Measure() const { return measure_; }
+  // Paints the window into a bitmap of its client size, as the screen shows it.
+  wxBitmap RenderOffScreen();
   // Width of a line as it is drawn.
   int LineWidth(int line) const;
   // The note a line belongs to (walking back to its header).
@@ -152,6 +156,7 @@ class CTextViewCtrl : public wxWindow {
   void Notify();
 
   void OnPaint(wxPaintEvent& event);
+  void PaintTo(wxGCDC& dc);
   void OnMouse(wxMouseEvent& event);
   void OnKeyDown(wxKeyEvent& event);
   void OnChar(wxKeyEvent&) {}

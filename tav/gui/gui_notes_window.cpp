@@ -198,12 +198,7 @@ class CAddNoteDlg : public ostrell::ui::Dialog {
         !GuiConfirm(kTextNotePasteTooLong, {GuiArgValue(kGuiNotePasteLimitShown)}, false))
       return;
     box->WriteText(pasted);
-    // The box's limit cuts what does not fit.
-    if (box->GetValue().length() > static_cast<size_t>(kGuiNoteTextLimit)) {
-      box->ChangeValue(box->GetValue().Left(kGuiNoteTextLimit));
-      box->SetInsertionPointEnd();
-    }
-    updateOk();
+    cutToLimit();
   }
   void Accept() {
     using namespace gui_ids;
@@ -235,7 +230,6 @@ class CAddNoteDlg : public ostrell::ui::Dialog {
  protected:
   bool OnInitDialog() override {
     using namespace gui_ids;
-    setTextLimit(kControlNotesPlace, kGuiNoteTextLimit);
     setCheck(kControlNotePublic, true);
     const bool hasGroupChoice = item(kControlNoteGroupFrame) != nullptr;
     bool groups = false;
@@ -271,7 +265,13 @@ class CAddNoteDlg : public ostrell::ui::Dialog {
           enable(gui_ids::kControlNoteGroupList, getCheck(gui_ids::kControlNoteGroup));
         });
     if (wxWindow* box = item(kControlNotesPlace)) {
-      box->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { updateOk(); });
+      // A multi-line box has no limit of its own on this platform: the text is cut here.
+      // The toolkit is still inside its change while this runs: the cut waits.
+      box->Bind(wxEVT_TEXT, [this, box](wxCommandEvent&) {
+        auto* t = dynamic_cast<wxTextCtrl*>(box);
+        if (t != nullptr && t->GetLastPosition() > kGuiNoteTextLimit) CallAfter([this] { cutToLimit(); });
+        updateOk();
+      });
       box->Bind(wxEVT_SET_FOCUS, [box](wxFocusEvent& e) {
         if (auto* t = dynamic_cast<wxTextCtrl*>(box)) {
           const long end = t->GetInsertionPoint();
@@ -290,6 +290,15 @@ class CAddNoteDlg : public ostrell::ui::Dialog {
 
  private:
   void updateOk() { enable(gui_ids::kControlNoteOk, !getText(gui_ids::kControlNotesPlace).empty()); }
+  // The box's limit cuts what does not fit.
+  void cutToLimit() {
+    auto* box = dynamic_cast<wxTextCtrl*>(item(gui_ids::kControlNotesPlace));
+    if (box != nullptr && box->GetValue().length() > static_cast<size_t>(kGuiNoteTextLimit)) {
+      box->ChangeValue(box->GetValue().Left(kGuiNoteTextLimit));
+      box->SetInsertionPointEnd();
+    }
+    updateOk();
+  }
 
   QvrOpenDoc* doc_;
   CQvrView* view_;
@@ -325,7 +334,7 @@ class CDeleteNotesDlg : public ostrell::ui::Dialog {
         failure = r;
         break;
       }
-      if (view_ != nullptr && GuiNotesHooks().noteDeleted) GuiNotesHooks().noteDeleted(*view_, note);
+      if (GuiNotesHooks().noteDeleted) GuiNotesHooks().noteDeleted(view_, note);
     }
     GuiEndWait();
     refreshView(view_);
@@ -348,7 +357,8 @@ class CDeleteNotesDlg : public ostrell::ui::Dialog {
       if (n == toDelete_) select = row;
     }
     if (list->GetCount() > 0) list->SetSelection(select >= 0 ? select : 0);
-    enable(ostrell::ui::kIdOk, list->GetSelection() != wxNOT_FOUND);
+    wxArrayInt chosen;
+    enable(ostrell::ui::kIdOk, list->GetSelections(chosen) > 0);
     list->Bind(wxEVT_LISTBOX, [this, list](wxCommandEvent&) {
       wxArrayInt rows;
       enable(ostrell::ui::kIdOk, list->GetSelections(rows) > 0);

@@ -119,9 +119,10 @@ struct GuiNotesHookTable {
   std::function<void(wxWindow* parent, QvrOpenDoc* doc, const GuiNoteLineList& lines, size_t first,
                      std::optional<size_t> end, bool rightToLeft)>
       printNotes;
-  // A note was added from a view, or deleted: its icon on the page.
+  // A note was added from a view, or deleted (view null when the window
+  // has none): its icon on the page.
   std::function<void(CQvrView&, QvrNote*)> noteAdded;
-  std::function<void(CQvrView&, QvrNote*)> noteDeleted;
+  std::function<void(CQvrView*, QvrNote*)> noteDeleted;
 };
 GuiNotesHookTable& GuiNotesHooks();
 
