@@ -446,7 +446,9 @@ bool CNotesDlg::OnInitDialog() {
   enable(kControlNotesAdd, QvrCs_DocMayAddNote(doc_) != 0);
   wxWindow* place = item(kControlNotesPlace);
   if (place != nullptr) {
-    place_ = place->GetRect();
+    // The layout's size of the place, not where the dialog happens to be now.
+    const wxSize size = place->GetMinSize().IsFullySpecified() ? place->GetMinSize() : place->GetSize();
+    place_ = wxRect(place->GetPosition(), size);
     place->Hide();
   }
   MakeTextControl();
@@ -475,10 +477,20 @@ void CNotesDlg::MakeTextControl() {
   GuiNotesState& state = GuiNotesStateOf(doc_);
   wxRect rect = place_;
   if (rect.IsEmpty()) rect = wxRect(8, 8, 400, 240);
-  text_ = new CTextViewCtrl(item(gui_ids::kControlNotesPlace) != nullptr ? item(gui_ids::kControlNotesPlace)->GetParent()
-                                                                         : this,
-                            wxID_ANY, rect, doc_, state.lines, state.noteToShow);
+  wxWindow* place = item(gui_ids::kControlNotesPlace);
+  CTextViewCtrl* old = text_;
+  text_ = new CTextViewCtrl(place != nullptr ? place->GetParent() : this, wxID_ANY, rect, doc_, state.lines,
+                            state.noteToShow);
   state.noteToShow = nullptr;
+  // The text window takes the place's room in the layout.
+  text_->SetMinSize(text_->GetSize());
+  wxWindow* inLayout = old != nullptr ? static_cast<wxWindow*>(old) : place;
+  if (inLayout != nullptr && inLayout->GetContainingSizer() != nullptr) {
+    inLayout->GetContainingSizer()->Replace(inLayout, text_);
+    Layout();
+    Fit();
+  }
+  if (old != nullptr) old->Destroy();
   text_->onSelectionChange = [this] { UpdateCopy(); };
   text_->onMarginDoubleClick = [this](QvrNote* note) {
     GuiNotesStateOf(doc_).noteToGoTo = note;
@@ -555,15 +567,17 @@ void CNotesDlg::OnDelete() {
   if (!isEnabled(gui_ids::kControlNotesDelete)) FocusClose();
 }
 
+int GuiNotesOrderDialog(wxWindow* parent, GuiNotesState& state) {
+  CNotesOrderDlg dialog(parent, state);
+  return dialog.doModal();
+}
+
 void CNotesDlg::OnOrder() {
   GuiNotesState& state = GuiNotesStateOf(doc_);
-  CNotesOrderDlg dialog(this, state);
-  if (dialog.doModal() != kIdOk) return;
+  if (GuiNotesOrderDialog(this, state) != kIdOk) return;
   GuiBeginWait(false, gui_ids::kTextNotesReading);
   QvrCs_SortNotes(doc_, state.orderKey, state.ascending ? 1 : 0);
   state.lines = GuiNoteLineList{};
-  if (text_ != nullptr) text_->Destroy();
-  text_ = nullptr;
   MakeTextControl();
   found_.reset();
   enable(gui_ids::kControlNotesFindPrevious, false);

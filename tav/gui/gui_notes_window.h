@@ -213,6 +213,9 @@ int GuiAddNoteDialog(CQvrView& view, wxPoint position);
 // note after question 10091. kIdOk when it ended with deletions done.
 int GuiDeleteNotesDialog(wxWindow* parent, QvrOpenDoc* doc, CQvrView* view, QvrNote* toDelete);
 
+// The order dialog over the state's order key and direction; kIdOk when changed.
+int GuiNotesOrderDialog(wxWindow* parent, GuiNotesState& state);
+
 // The view's note commands on the context note.
 void GuiCopyNoteText(const QvrNote* note);
 void GuiSetNoteColour(CQvrView& view, QvrNote* note, int command);

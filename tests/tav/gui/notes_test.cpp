@@ -6,6 +6,7 @@
 #include <wx/button.h>
 #include <wx/listbox.h>
 #include <wx/slider.h>
+#include <wx/stattext.h>
 #include <wx/textctrl.h>
 
 #include <filesystem>
@@ -590,36 +591,51 @@ TEST_F(NotesTest, TheIconSizeDialogKeepsItsSliderInRange) {
 }
 
 // ---- Pictures for the developer ----
+// One window a test: on the virtual display only the first window a process
+// shows reaches the screen picture reliably.
 
-TEST_F(NotesTest, Pictures) {
+class NotesPictures : public NotesTest {
+ protected:
+  void dialogPicture(int number, const char* name) {
+    ostrell::ui::Dialog dialog(number, frame_);
+    ASSERT_TRUE(dialog.create()) << number;
+    if (number == ids::kDialogDeleteNotes) {
+      for (QvrNote* n = QvrCs_GetFirstNote(doc_); n != nullptr; n = QvrCs_GetNextNote(n))
+        if (n->deleted == 0) dialog.addString(ids::kControlNotesDeleteList, GuiFormatNoteHeader(n, 1));
+    }
+    if (number == ids::kDialogAddNote) dialog.setCheck(ids::kControlNotePublic, true);
+    if (number == ids::kDialogNotesOrder) {
+      dialog.setCheck(ids::kControlOrderDate, true);
+      dialog.setCheck(ids::kControlOrderDescending, true);
+    }
+    t::pictureForDeveloper(&dialog, name);
+    dialog.Hide();
+  }
+};
+
+TEST_F(NotesPictures, PicturesNotesWindow) {
   CNotesDlg* window = openNotes(doc_, QvrCs_GetFirstNote(doc_));
   ASSERT_NE(window, nullptr);
   window->TextControl()->SelectRange(GuiNotePart::Text, 0, 3, QvrCs_GetFirstNote(doc_));
   t::pictureForDeveloper(window, "notes-120.png");
-  auto modalPicture = [&](const char* name, const std::function<void()> open) {
-    ExpectModal modal([&](wxDialog* d) {
-      t::pictureForDeveloper(d, name);
-      d->Hide();
-      return kIdCancel;
-    });
-    open();
-    EXPECT_EQ(modal.count(), 1) << name;
-  };
-  modalPicture("add-note-118.png", [&] { t::pressButton(window, ids::kControlNotesAdd); });
-  modalPicture("delete-notes-119.png", [&] { t::pressButton(window, ids::kControlNotesDelete); });
-  modalPicture("notes-order-137.png", [&] { t::pressButton(window, ids::kControlNotesOrder); });
-  modalPicture("icon-size-138.png", [&] { GuiNoteIconSizeDialog(frame_); });
-  // The pop-up over a narrow window's first header line.
-  GuiNotesState& state = GuiNotesStateOf(doc_);
-  auto* host = new wxFrame(frame_, wxID_ANY, "Pop-up");
-  host->SetClientSize(300, 200);
-  auto* narrow = new CTextViewCtrl(host, wxID_ANY, wxRect(0, 0, 180, 160), doc_, state.lines, nullptr);
+  window->Close();
+  settle();
+}
+TEST_F(NotesPictures, PicturesAddNote) { dialogPicture(ids::kDialogAddNote, "add-note-118.png"); }
+TEST_F(NotesPictures, PicturesDeleteNotes) { dialogPicture(ids::kDialogDeleteNotes, "delete-notes-119.png"); }
+TEST_F(NotesPictures, PicturesOrder) { dialogPicture(ids::kDialogNotesOrder, "notes-order-137.png"); }
+TEST_F(NotesPictures, PicturesIconSize) { dialogPicture(ids::kDialogNoteIconSize, "icon-size-138.png"); }
+TEST_F(NotesPictures, PicturesHover) {
+  // The pop-up as the text window opens it, over a window narrower than the headers.
+  auto* host = new wxFrame(frame_, wxID_ANY, "Notes");
+  host->SetClientSize(320, 200);
+  auto* narrow =
+      new CTextViewCtrl(host, wxID_ANY, wxRect(0, 0, 200, 160), doc_, GuiNotesStateOf(doc_).lines, nullptr);
   host->Show();
   settle();
   narrow->HoverAt(30, 1);
   ASSERT_NE(narrow->HoverTip(), nullptr);
-  t::pictureForDeveloper(narrow->HoverTip(), "hover-147.png");
-  t::pictureForDeveloper(host, "hover-147-window.png");
+  t::pictureForDeveloper(host, "hover-147.png");
   host->Destroy();
   settle();
 }
