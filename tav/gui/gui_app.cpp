@@ -38,6 +38,7 @@
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_profile.h"
 #include "tav/gui/gui_resource_ids.h"
@@ -358,6 +359,7 @@ bool GuiInitInstance() {
   }
   GuiInstallDocRetrieval();
   GuiInstallDocFind();
+  GuiInstallNoteHooks();
   GuiInstallPrintDialog();
   GuiConnectClientParts();
   QvrCs_SetNoteFilter(1);
