@@ -4,11 +4,18 @@
 // already set is left as it is.
 #include "tav/gui/gui_connect.h"
 
+#include <algorithm>
+#include <optional>
+
+#include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
+#include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_note_icon.h"
+#include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_thumbnail_bar.h"
 #include "tav/gui/gui_view_commands.h"
@@ -16,6 +23,55 @@
 namespace {
 
 constexpr int kPageSetup = 57606;
+constexpr int kNoteIconSize = 33121;
+
+void notesCommand(CQvrView& view, int command) {
+  QvrNote* note = view.ContextNote();
+  switch (command) {
+    case gui_view_cmd::kShowNotes:
+    case gui_view_cmd::kNotesWindowToo:
+      GuiOpenNotesWindow(view, note, nullptr);
+      break;
+    case gui_view_cmd::kAddNote: GuiAddNoteDialog(view, view.NotePoint()); break;
+    case gui_view_cmd::kDeleteNote:
+      if (note != nullptr) GuiOpenNotesWindow(view, note, note);
+      break;
+    case gui_view_cmd::kCopyNoteText:
+      if (note != nullptr) GuiCopyNoteText(note);
+      break;
+    default:
+      if (command >= gui_view_cmd::kNoteColourFirst && command <= gui_view_cmd::kNoteColourGrey && note != nullptr)
+        GuiSetNoteColour(view, note, command);
+      break;
+  }
+}
+
+// The notes window hands a note to go to; the go-to dialog of its own comes later.
+void goToNote(CQvrView& view) {
+  QvrNote* note = GuiTakeNoteToGoTo(view);
+  if (note == nullptr) return;
+  const int32_t page = note->position[0];
+  if (page < 1 || page > view.PageCount()) return;
+  view.GoToPage(page, false);
+  view.Relayout();
+}
+
+// The notes listing prints as made-up line data through the print dialog.
+void printNotes(wxWindow*, QvrOpenDoc* doc, const GuiNoteLineList& list, size_t first, std::optional<size_t> end,
+                bool rightToLeft) {
+  GuiPrintInputs& in = GuiPrintInput();
+  in.notesListing = true;
+  in.listingRightToLeft = rightToLeft;
+  in.listingLines.clear();
+  const size_t last = std::min(end.value_or(list.lines.size()), list.lines.size());
+  for (size_t i = first; i < last; ++i) in.listingLines.emplace_back(list.lines[i].shown());
+  CQvrView* view = nullptr;
+  for (CQvrView* v : GuiLiveViews())
+    if (v->Doc() == doc) view = v;
+  GuiRunPrintDialog(view, nullptr, nullptr, false);
+  in.notesListing = false;
+  in.listingLines.clear();
+}
 
 }  // namespace
 
@@ -53,6 +109,9 @@ void GuiConnectClientParts() {
     };
   }
   if (!view.findAgain) view.findAgain = [](CQvrView& v, bool next) { GuiViewFindAgain(v, next); };
+  if (!view.notesCommand) view.notesCommand = notesCommand;
+  if (!view.goToDialog) view.goToDialog = goToNote;
+  if (!GuiNotesHooks().printNotes) GuiNotesHooks().printNotes = printNotes;
   if (!view.repaintThumbnails) view.repaintThumbnails = [](CQvrView& v) { GuiThumbnailRebuild(v); };
 
   // Page set-up is one of the commands the frame hands on as they stand.
@@ -60,6 +119,10 @@ void GuiConnectClientParts() {
   frame.command = [next = frame.command](int command) {
     if (command == kPageSetup) {
       GuiPageSetupCommand();
+      return;
+    }
+    if (command == kNoteIconSize) {
+      if (GuiNoteIconSizeDialog(GuiMainFrame()) == ostrell::ui::kIdOk) GuiInvalidateFolderWindows();
       return;
     }
     if (next) next(command);
