@@ -283,6 +283,21 @@ int screenSize(bool width) {
   return width ? (h.screenWidth > 0 ? h.screenWidth : 1024) : (h.screenHeight > 0 ? h.screenHeight : 768);
 }
 
+// The reader prints to a file when the port is an absolute path: the file
+// printer's target goes there. False (after 10092) when the target is not
+// absolute or does not fit the port.
+bool pdfFileTarget(PrintRequest& r, const print::PrinterSettings& settings) {
+  const std::optional<print::PrinterInfo> info = print::findPrinter(r.printer);
+  if (!info || !info->toFile) return true;
+  const std::string& target = settings.outputFile;
+  if (target.empty() || target.front() != '/' || target.size() >= sizeof r.portName) {
+    postMessage(ids::kTextPrinterNotMade);
+    return false;
+  }
+  std::snprintf(r.portName, sizeof r.portName, "%s", target.c_str());
+  return true;
+}
+
 void applyPrintOptions(const DocEngineTable* engine, GuiDocView* dv, const PrintRequest& r) {
   engine->SetZoom(dv, 100, nullptr, nullptr);
   engine->SetBackgroundColor(dv, 'W');
@@ -467,20 +482,24 @@ void GuiPrintPages(PrintJob* job) {
       case PrintOrientation::Landscape: settings.orientation = print::Orientation::Landscape; break;
       default: break;
     }
-    if (!pdf) {
+    if (pdf) {
+      ok = pdfFileTarget(r, settings);
+    } else {
       printer = GuiPrintHooks().openPrinter ? GuiPrintHooks().openPrinter(r, settings)
                                             : print::PrinterDocument::create(r.printer, settings);
       if (!printer) {
         postMessage(ids::kTextPrinterNotMade);
         ok = false;
       }
-      if (ok && letter == kViewerImage && GuiPrintHooks().imageJobStart) {
-        ok = GuiPrintHooks().imageJobStart(r, nullptr);
-        imageJob = ok;
-      }
+      // The printer's device context exists only once its document started,
+      // so the image library's job is started on it after that.
       if (ok && !printer->start(job->title)) {
         postMessage(ids::kTextPrintNotStarted);
         ok = false;
+      }
+      if (ok && letter == kViewerImage && GuiPrintHooks().imageJobStart) {
+        ok = GuiPrintHooks().imageJobStart(r, printer->dc());
+        imageJob = ok;
       }
     }
     w.overlay = r.overlay;
@@ -493,13 +512,15 @@ void GuiPrintPages(PrintJob* job) {
   for (int copy = 1; copy <= std::max(1, r.copies) && ok; ++copy) {
     for (const PrintPageRange* range = ranges; range != nullptr && ok; range = range->next) {
       if (pdf) {
+        // The reader writes one file per print: the ranges go in one call
+        // (its first/middle/last copy modes), or a file would keep only the
+        // last range.
         if (r.localPrint != 0) {
           applyPrintOptions(engine, &dv, r);
-          PrintPageRange one{range->first, range->last, nullptr, nullptr};
-          ok = engine->PrintPage(&dv, nullptr, &r, 'S', &one, r.marginTop, r.marginBottom, r.marginLeft,
+          ok = engine->PrintPage(&dv, nullptr, &r, 'S', ranges, r.marginTop, r.marginBottom, r.marginLeft,
                                  r.marginRight) != 0;
         }
-        continue;
+        break;
       }
       for (int32_t p = range->first; p <= range->last && ok; ++p) {
         const int part = pageSegment(dv.document, p);
@@ -674,6 +695,8 @@ int PrintThreadProc() {
   }
   // 10.
   endSession();
+  // The engines this thread made (the PDF reader's) end with it.
+  if (GuiPrintHooks().workerEnding) GuiPrintHooks().workerEnding();
   queue.ended = true;
   return 0;
 }

@@ -124,6 +124,9 @@ struct GuiPrintWorkerHooks {
   // fails the job), then ended or aborted.
   std::function<bool(PrintRequest& request, ostrell::gdi::DeviceContext* printer)> imageJobStart;
   std::function<void(PrintRequest& request, bool ok)> imageJobEnd;
+  // Runs on the worker's thread as it ends: releases what the engines made
+  // for that thread.
+  std::function<void()> workerEnding;
   // Draws an overlay over the page (the overlays' own part puts it).
   std::function<void(PrintOverlay* overlay, ostrell::gdi::DeviceContext* printer, int32_t width, int32_t height)>
       drawOverlay;

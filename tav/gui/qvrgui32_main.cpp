@@ -36,6 +36,15 @@ int main(int argc, char** argv) {
   // Printed pages are framed on the print worker's printer document.
   AfpEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
   LineEngine_SetPageHook(&GuiPrintLinePageHook, nullptr);
+  ImageEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
+  GuiPrintWorkerHooks& print = GuiPrintHooks();
+  print.imageJobStart = &ImageEngine_StartPrintJob;
+  print.imageJobEnd = &ImageEngine_EndPrintJob;
+  // The worker's PDF engine is its thread's own; the exit only ends the
+  // GUI thread's.
+  print.workerEnding = [] {
+    if (GuiDocumentEngineTable(kViewerPdf) != nullptr) PdfEngine_Release();
+  };
   // A start that fails ends with a non-zero code.
   return wxEntry(argc, argv);
 }

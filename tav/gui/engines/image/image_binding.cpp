@@ -13,6 +13,7 @@
 #include "platform/os/install_dir.h"
 #include "platform/os/product_name.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/iface/print_request.h"
 #include "tav/gui/engines/image/image_internal.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_message.h"
@@ -275,3 +276,30 @@ void ImageEngine_SetPageFrameHook(ImagePageFrameHook hook, void* context) {
 }
 
 void ImageEngine_SetOutlets(ImageEngineOutlets outlets) { gOutlets = std::move(outlets); }
+
+bool ImageEngine_StartPrintJob(PrintRequest& request, ostrell::gdi::DeviceContext* printer) {
+  request.imageJob = nullptr;
+  Module& m = module();
+  if (printer == nullptr || !m.glimdln) return false;
+  auto jobNew = reinterpret_cast<GlimJobNewFn>(m.glimdln->entryByOrdinal(GLIMDLN_JOB_NEW));
+  auto jobStart = reinterpret_cast<GlimJobStartFn>(m.glimdln->entryByOrdinal(GLIMDLN_JOB_START));
+  auto jobAbort = reinterpret_cast<GlimJobFn>(m.glimdln->entryByOrdinal(GLIMDLN_JOB_ABORT));
+  if (jobNew == nullptr || jobStart == nullptr || jobAbort == nullptr) return false;
+  GlimPrintJob* job = nullptr;
+  if (jobNew(&job) != GLIM_OK || job == nullptr) return false;
+  if (jobStart(job, printer, GLIM_JOB_OPTION_DEFAULT) != GLIM_OK) {
+    jobAbort(job);
+    return false;
+  }
+  request.imageJob = job;
+  return true;
+}
+
+void ImageEngine_EndPrintJob(PrintRequest& request, bool ok) {
+  auto* job = static_cast<GlimPrintJob*>(request.imageJob);
+  request.imageJob = nullptr;
+  Module& m = module();
+  if (job == nullptr || !m.glimdln) return;
+  auto finish = reinterpret_cast<GlimJobFn>(m.glimdln->entryByOrdinal(ok ? GLIMDLN_JOB_END : GLIMDLN_JOB_ABORT));
+  if (finish != nullptr) finish(job);
+}

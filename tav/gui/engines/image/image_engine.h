@@ -29,6 +29,13 @@ bool ImageEngine_Bind();
 using ImagePageFrameHook = bool (*)(ostrell::gdi::DeviceContext* printer, bool begin, void* context);
 void ImageEngine_SetPageFrameHook(ImagePageFrameHook hook, void* context);
 
+// The image library's print job of a request: made and started on the
+// printer's device context (which must outlive the job) and kept in
+// request.imageJob; false when the engine is not made or the library refused.
+// End hands the job back (ended when ok, else aborted) and clears imageJob.
+bool ImageEngine_StartPrintJob(PrintRequest& request, ostrell::gdi::DeviceContext* printer);
+void ImageEngine_EndPrintJob(PrintRequest& request, bool ok);
+
 // Where the engine's clipboard and beep go: the system's by default; tests
 // put their own. An empty member restores the default.
 struct ImageEngineOutlets {
