@@ -20,9 +20,11 @@
 
 #include "platform/os/process.h"
 #include "platform/print/printer_document.h"
+#include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/engines/image/image_engine.h"
 #include "tav/gui/engines/pdf/pdf_engine.h"
+#include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_print_queue.h"
 #include "tav/gui/gui_print_worker.h"
 #include "tests/outside/acrobat/pdf_fixture.h"
