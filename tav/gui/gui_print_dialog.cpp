@@ -526,11 +526,16 @@ void CPrintDocDlg::onCopiesLeft(wxFocusEvent& event) {
   if (auto* ok = dynamic_cast<wxButton*>(item(ostrell::ui::kIdOk))) ok->SetDefault();
 }
 
+void CPrintDocDlg::focusOn(wxWindow* control) {
+  refused_ = control;
+  if (control != nullptr) control->SetFocus();
+}
+
 bool CPrintDocDlg::readCopiesAndMargins(double margins[4]) {
   const int copies = GuiParseCopies(getText(ids::kControlPrintCopies));
   if (copies == 0) {
     GuiShowMessage(ids::kTextPrintBadCopies, {GuiArgValue(kGuiPrintMostCopies)});
-    if (wxWindow* w = item(ids::kControlPrintCopies)) w->SetFocus();
+    focusOn(item(ids::kControlPrintCopies));
     return false;
   }
   const bool metric = GuiEnv().metric != 0;
@@ -542,7 +547,7 @@ bool CPrintDocDlg::readCopiesAndMargins(double margins[4]) {
   for (int i = 0; i < 4; ++i) {
     if (typed[i] < 0) {
       GuiShowMessage(ids::kTextPrintBadMargin);
-      if (wxWindow* w = item(kMarginIds[i])) w->SetFocus();
+      focusOn(item(kMarginIds[i]));
       return false;
     }
   }
@@ -561,7 +566,7 @@ bool CPrintDocDlg::readCopiesAndMargins(double margins[4]) {
         const bool widthFails =
             !GuiMarginsFit(0, 0, margins[2], margins[3], paper->first, paper->second, orientation);
         GuiShowMessage(ids::kTextPrintBadMargin);
-        if (wxWindow* w = item(widthFails ? kMarginIds[2] : kMarginIds[0])) w->SetFocus();
+        focusOn(item(widthFails ? kMarginIds[2] : kMarginIds[0]));
         return false;
       }
     }

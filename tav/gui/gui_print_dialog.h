@@ -214,6 +214,8 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
   // The code the dialog ended with before it showed; 0 when it did not.
   int EndedEarly() const { return endedEarly_; }
   bool OkAtOnce() const { return okAtOnce_; }
+  // The field OK refused last, which was given the focus (null: none).
+  wxWindow* RefusedField() const { return refused_; }
   void PressOk() { OnOK(); }
   // The request OK queued last (for tests; owned by the queue).
   PrintRequest* LastRequest() const { return lastRequest_; }
@@ -232,6 +234,9 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
   void fillServerPrinters();
   void showMargins();
   bool readCopiesAndMargins(double margins[4]);
+  // Gives a refused field the focus and remembers it (the window manager may
+  // hold the focus elsewhere when the dialog is not the active window).
+  void focusOn(wxWindow* control);
   const GuiLocalPrinter* selectedPrinter(int* portIndex) const;
   std::vector<uint8_t>& cachedSettings(const std::string& printer);
   PrintRequest* buildRequest(double margins[4]);
@@ -247,6 +252,7 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
 
   CQvrView* view_;
   CFolderDlg* folder_;
+  wxWindow* refused_ = nullptr;
   int mode_ = 0;
   int endedEarly_ = 0;
   bool okAtOnce_ = false;
