@@ -747,6 +747,11 @@ bool CPrintDocDlg::queueOpenDocument(PrintRequest* request) {
     }
     copy->fieldLayoutCount = entries;
     job->docView = *view_->DocView();
+    // The worker frees the job's data-path buffer: it must not be the view's.
+    job->docView.dataPath = static_cast<char*>(std::calloc(kGuiDocPathSize, 1));
+    if (job->docView.dataPath == nullptr) return false;
+    const char* sourcePath = view_->DocView()->dataPath;
+    copyText(job->docView.dataPath, kGuiDocPathSize, sourcePath != nullptr ? sourcePath : "");
     job->docView.document = copy;
     job->docView.frame = nullptr;
     job->docView.view = nullptr;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -123,10 +124,16 @@ class ClientJoinsTest : public segmented_fixture::SegmentedDocFixture {
     SegmentedDocFixture::TearDown();
   }
 
-  // The real line engine draws 'L' documents and the worker prints them.
-  void startWorker() {
+  // The real line engine draws 'L' documents.
+  static void useLineEngine() {
     GuiReleaseDocumentEngines();
     ASSERT_TRUE(LineEngine_Bind());
+    ASSERT_TRUE(GuiGetDocumentEngine(kViewerLine, false));
+  }
+
+  // The worker prints 'L' documents through the line engine.
+  void startWorker() {
+    useLineEngine();
     LineEngine_SetPageHook(&GuiPrintLinePageHook, nullptr);
     GuiPrintWorkerHooks& hooks = GuiPrintHooks();
     hooks = GuiPrintWorkerHooks{};
@@ -145,11 +152,24 @@ class ClientJoinsTest : public segmented_fixture::SegmentedDocFixture {
     workerStarted_ = true;
   }
 
-  // A line-data document of `pages` pages (ANSI carriage control) in a window.
-  CQvrView* openLineData(int pages) {
+  // A line-data document of `pages` pages (ANSI carriage control) in a
+  // window; the pages of `marked` carry a line that reads "needle".
+  CQvrView* openLineData(int pages, const std::vector<int>& marked = {}) {
     std::string text;
-    for (int p = 1; p <= pages; ++p) text += "1REPORT PAGE " + std::to_string(p) + "\n LINE TWO\n";
+    for (int p = 1; p <= pages; ++p) {
+      text += "1REPORT PAGE " + std::to_string(p) + "\n LINE TWO\n";
+      if (std::find(marked.begin(), marked.end(), p) != marked.end()) text += " needle\n";
+    }
+    ScriptedAnswers boxes;
     CQvrView* view = openDocument(kViewerLine, {tmp_.write("report.txt", text).string()}, pages, pages);
+    for (const std::string& b : boxes.texts()) ADD_FAILURE() << b;
+    return toFront(view);
+  }
+
+  // The folder window steps back as when the user shows the documents.
+  static CQvrView* toFront(CQvrView* view) {
+    if (view != nullptr && GuiActiveFolderShown()) send(view, gui_view_cmd::kShowDocuments);
+    EXPECT_FALSE(GuiActiveFolderShown());
     return view;
   }
 
@@ -251,7 +271,7 @@ TEST_F(ClientJoinsTest, ACustomPrintStepOfTheCurrentPagePrintsAtOnce) {
 }
 
 TEST_F(ClientJoinsTest, PageSetUpIsEnabledAndReachesTheDialogOfTheFilePrinter) {
-  CQvrView* view = openDocument(kViewerAfp, segmentFiles(1, 3, 3), 3, 3);
+  CQvrView* view = toFront(openDocument(kViewerAfp, segmentFiles(1, 3, 3), 3, 3));
   ASSERT_NE(view, nullptr);
   wxUpdateUIEvent state(57606);
   frame_->GetEventHandler()->ProcessEvent(state);
@@ -272,7 +292,8 @@ TEST_F(ClientJoinsTest, PageSetUpIsEnabledAndReachesTheDialogOfTheFilePrinter) {
 }
 
 TEST_F(ClientJoinsTest, FindThenNextPreviousAndClearThroughTheCommands) {
-  CQvrView* view = openDocument(kViewerLine, segmentFiles(1, 9, 9, {{3, "needle"}, {6, "needle"}, {8, "needle"}}), 9, 9);
+  useLineEngine();
+  CQvrView* view = openLineData(9, {3, 6, 8});
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(enabled(view, gui_view_cmd::kFind));
   int shown = 0;
@@ -288,6 +309,7 @@ TEST_F(ClientJoinsTest, FindThenNextPreviousAndClearThroughTheCommands) {
   EXPECT_EQ(modal.count(), 1);
   EXPECT_EQ(shown, static_cast<int>(ids::kDialogFind));
   EXPECT_EQ(view->GetCurrentPage(), 3);
+  std::fprintf(stderr, "DBG hl %d jumped %d\n", view->Engine()->HasHighlight(view->DocView()), view->ListingJumped());
   EXPECT_TRUE(enabled(view, gui_view_cmd::kFindNext));
   send(view, gui_view_cmd::kFindNext);
   EXPECT_EQ(view->GetCurrentPage(), 6);
@@ -302,7 +324,7 @@ TEST_F(ClientJoinsTest, FindThenNextPreviousAndClearThroughTheCommands) {
 }
 
 TEST_F(ClientJoinsTest, NotesWindowAddDialogAndItsPrintButton) {
-  CQvrView* view = openDocument(kViewerAfp, segmentFiles(1, 3, 3), 3, 3);
+  CQvrView* view = toFront(openDocument(kViewerAfp, segmentFiles(1, 3, 3), 3, 3));
   ASSERT_NE(view, nullptr);
   QvrCs_RetrieveNotes(view->Doc());
   ASSERT_GE(QvrCs_GetNoteCount(view->Doc()), 1);
