@@ -309,7 +309,6 @@ TEST_F(ClientJoinsTest, FindThenNextPreviousAndClearThroughTheCommands) {
   EXPECT_EQ(modal.count(), 1);
   EXPECT_EQ(shown, static_cast<int>(ids::kDialogFind));
   EXPECT_EQ(view->GetCurrentPage(), 3);
-  std::fprintf(stderr, "DBG hl %d jumped %d\n", view->Engine()->HasHighlight(view->DocView()), view->ListingJumped());
   EXPECT_TRUE(enabled(view, gui_view_cmd::kFindNext));
   send(view, gui_view_cmd::kFindNext);
   EXPECT_EQ(view->GetCurrentPage(), 6);
