@@ -270,6 +270,43 @@ TEST_F(ClientJoinsTest, ACustomPrintStepOfTheCurrentPagePrintsAtOnce) {
   EXPECT_EQ(text.find("REPORT PAGE 1"), std::string::npos) << text;
 }
 
+TEST_F(ClientJoinsTest, TheCurrentPageChosenInTheDialogAndBookmarkedPagesOfAStepPrintOnlyThosePages) {
+  startWorker();
+  CQvrView* view = openLineData(5);
+  ASSERT_NE(view, nullptr);
+  view->GoToPage(4, false);
+  ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CPrintDocDlg*>(d);
+    if (dialog == nullptr) return static_cast<int>(kIdCancel);
+    dialog->setRadio(250, 252, ids::kControlPrintCurrent);
+    dialog->SetPageChoice(ids::kControlPrintCurrent);
+    dialog->PressOk();
+    return d->GetReturnCode();
+  });
+  send(view, gui_view_cmd::kPrint);
+  EXPECT_EQ(modal.count(), 1);
+  EXPECT_EQ(waitForPrint(), std::vector<std::string>{});
+  EXPECT_EQ(pdfPages(), 1);
+  EXPECT_NE(pdfText().find("REPORT PAGE 4"), std::string::npos);
+
+  // Two bookmarks: both pages, not only the first.
+  fs::remove(pdf_);
+  send(view, gui_view_cmd::kBookmarkToggle);
+  view->GoToPage(2, false);
+  send(view, gui_view_cmd::kBookmarkToggle);
+  GuiFeatures().customCommands = true;
+  auto& commands = GuiApp().prefs.customCommands;
+  commands.resize(kGuiCustomCommands);
+  commands[1].name = "Print the marks";
+  commands[1].steps = {{gui_view_cmd::kPrint, "B"}};
+  send(view, gui_view_cmd::kCustomFirst + 1);
+  EXPECT_EQ(waitForPrint(), std::vector<std::string>{});
+  EXPECT_EQ(pdfPages(), 2);
+  const std::string text = pdfText();
+  EXPECT_NE(text.find("REPORT PAGE 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("REPORT PAGE 4"), std::string::npos) << text;
+}
+
 TEST_F(ClientJoinsTest, PageSetUpIsEnabledAndReachesTheDialogOfTheFilePrinter) {
   CQvrView* view = toFront(openDocument(kViewerAfp, segmentFiles(1, 3, 3), 3, 3));
   ASSERT_NE(view, nullptr);
