@@ -80,8 +80,14 @@ void GuiConnectClientParts() {
 
   GuiViewCommandHooksTable& view = GuiViewCommandHooks();
   if (!view.printDialog) {
+    // A custom step prints at once on the printer the dialog would choose:
+    // its pages go in as preset ranges, which the dialog takes without
+    // showing. The dialog's unattended mode is not the way: it wants a
+    // printer named by the caller and prints every page.
     view.printDialog = [](CQvrView& v, const PrintPageRange* ranges, bool atOnce) {
-      GuiRunPrintDialog(&v, nullptr, const_cast<PrintPageRange*>(ranges), atOnce);
+      PrintPageRange all{1, v.PageCount(), nullptr, nullptr};
+      if (atOnce && ranges == nullptr) ranges = &all;
+      GuiRunPrintDialog(&v, nullptr, const_cast<PrintPageRange*>(ranges), false);
     };
   }
 

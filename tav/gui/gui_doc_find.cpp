@@ -350,6 +350,11 @@ void GuiViewFind(CQvrView& view, int mode) {
       } else if (passes > 0) {
         view.ApplyEngineOptions(true);
       }
+      // Turning the page or applying the options may drop what the engine
+      // found (the line engine does): the same search of the page, from its
+      // edge as before, finds it again for the highlight.
+      if (p != start || passes > 0)
+        engine->FindText(r, what, field, GuiFindState().matchCase ? 1 : 0, enginePage, forward ? 1 : 0, 0);
       const bool wrapped = forward ? (p < start || (mode == GuiFindMode::Next && p == start && passes > 0))
                                    : (p > start || (p == start && passes > 0));
       if (wrapped) series.wrapped = true;

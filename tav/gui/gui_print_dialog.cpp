@@ -155,6 +155,14 @@ std::vector<std::string> splitPorts(const std::string& ports) {
 
 void copyText(char* to, size_t size, const std::string& from) { std::snprintf(to, size, "%s", from.c_str()); }
 
+// Whether a page choice is offered: the radio's own state, as OK turns the
+// whole dialog off while it queues and a disabled dialog answers every
+// control disabled.
+bool choiceOfferedIn(const ostrell::ui::Dialog& dialog, int id) {
+  wxWindow* radio = dialog.item(id);
+  return radio != nullptr && radio->IsThisEnabled();
+}
+
 void postToFrameAndFolder(int command) {
   if (GuiPrintDialogHooks().postCommand) {
     GuiPrintDialogHooks().postCommand(command);
@@ -598,7 +606,7 @@ PrintRequest* CPrintDocDlg::buildRequest(double margins[4]) {
   QvrOpenDoc* doc = view_ != nullptr ? view_->Doc() : nullptr;
   request->copyGroup = printingHits() || doc == nullptr ? 1 : doc->view.copyGroup;
   const int choice = GuiPrintChoice().pageChoice;
-  if (choice == ids::kControlPrintAll || !isEnabled(choice)) {
+  if (choice == ids::kControlPrintAll || !choiceOfferedIn(*this, choice)) {
     request->pageKind = 'A';
   } else if (choice == ids::kControlPrintCurrent) {
     request->pageKind = 'S';
@@ -752,6 +760,11 @@ bool CPrintDocDlg::queueOpenDocument(PrintRequest* request) {
     }
     copy->fieldLayoutCount = entries;
     job->docView = *view_->DocView();
+    // The worker frees the job's data-path buffer: it must not be the view's.
+    job->docView.dataPath = static_cast<char*>(std::calloc(kGuiDocPathSize, 1));
+    if (job->docView.dataPath == nullptr) return false;
+    const char* sourcePath = view_->DocView()->dataPath;
+    copyText(job->docView.dataPath, kGuiDocPathSize, sourcePath != nullptr ? sourcePath : "");
     job->docView.document = copy;
     job->docView.frame = nullptr;
     job->docView.view = nullptr;
@@ -814,10 +827,10 @@ void CPrintDocDlg::OnOK() {
     } else if (view_ != nullptr && view_->Doc() != nullptr) {
       std::vector<QvrPageRange> pages;
       const int choice = GuiPrintChoice().pageChoice;
-      if (choice == ids::kControlPrintCurrent && isEnabled(choice)) {
+      if (choice == ids::kControlPrintCurrent && choiceOfferedIn(*this, choice)) {
         const int32_t p = view_->GetCurrentPage();
         pages.push_back({p, p, nullptr});
-      } else if (choice == ids::kControlPrintRanges && isEnabled(choice)) {
+      } else if (choice == ids::kControlPrintRanges && choiceOfferedIn(*this, choice)) {
         for (const PrintPageRange* r = GuiPrintRanges().head; r != nullptr; r = r->next)
           pages.push_back({r->first, r->last, nullptr});
       }

@@ -584,6 +584,11 @@ void runStepWithArgument(CQvrView& view, const GuiCustomStep& step) {
         int32_t page = view.GetCurrentPage();
         ranges.push_back(PrintPageRange{page, page, nullptr, nullptr});
       }
+      // The dialog reads the pages as a linked list.
+      for (size_t i = 0; i + 1 < ranges.size(); ++i) {
+        ranges[i].next = &ranges[i + 1];
+        ranges[i + 1].previous = &ranges[i];
+      }
       GuiViewCommandHooks().printDialog(view, ranges.empty() ? nullptr : ranges.data(), true);
       break;
     }
