@@ -9,7 +9,12 @@
 
 #include "tests/support/gui/gui_test.h"
 
+#include <ostream>
+
 namespace t = ostrell::test;
+
+// Failures name the colour instead of its address.
+void PrintTo(const wxColour& colour, std::ostream* out) { *out << colour.GetAsString(wxC2S_HTML_SYNTAX).utf8_str().data(); }
 
 namespace {
 
