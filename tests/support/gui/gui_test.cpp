@@ -185,6 +185,11 @@ wxImage readBack(wxWindow* window) {
   XImage* picture = XGetImage(xdisplay, gdk_x11_window_get_xid(topWindow), x, y, static_cast<unsigned>(width),
                               static_cast<unsigned>(height), AllPlanes, ZPixmap);
   const int error = gdk_x11_display_error_trap_pop(display);
+  // A colour-mapped visual has no channel masks to read pixels by.
+  if (picture != nullptr && (picture->red_mask == 0 || picture->green_mask == 0 || picture->blue_mask == 0)) {
+    XDestroyImage(picture);
+    return {};
+  }
   if (picture == nullptr || error != 0) {
     if (picture != nullptr) XDestroyImage(picture);
     return {};
