@@ -14,7 +14,9 @@
 namespace t = ostrell::test;
 
 // Failures name the colour instead of its address.
-void PrintTo(const wxColour& colour, std::ostream* out) { *out << colour.GetAsString(wxC2S_HTML_SYNTAX).utf8_str().data(); }
+void PrintTo(const wxColour& colour, std::ostream* out) {
+  *out << colour.GetAsString(wxC2S_HTML_SYNTAX).utf8_str().data();
+}
 
 namespace {
 
