@@ -2,19 +2,22 @@
 #include "tests/support/gui/gui_test.h"
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
 #include <unistd.h>
 
 #include "platform/ui/assertions.h"
+
+// Last: the X headers define short macro names.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
 
 namespace ostrell::test {
 
@@ -120,17 +123,110 @@ void processPending() {
   wxTheApp->ProcessPendingEvents();
 }
 
+namespace {
+
+// Raises the window's top-level window, has GTK draw all of it once more
+// through its frame clock and waits until that draw is done and the X server
+// has carried it out. A frame clock draws later, on its own tick: without the
+// wait a picture can show the window as it was a paint or more ago.
+void drawNow(wxWindow* window) {
+  GtkWidget* top = gtk_widget_get_toplevel(window->GetHandle());
+  GdkWindow* topWindow = gtk_widget_get_window(top);
+  if (topWindow == nullptr) return;
+  gdk_window_raise(topWindow);
+  int draws = 0;
+  const gulong handler = g_signal_connect_after(
+      top, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer count) -> gboolean {
+        ++*static_cast<int*>(count);
+        return FALSE;
+      }),
+      &draws);
+  window->Refresh();
+  gtk_widget_queue_draw(top);
+  const wxLongLong deadline = wxGetLocalTimeMillis() + 5000;
+  while (draws == 0 && wxGetLocalTimeMillis() < deadline) {
+    wxTheApp->Yield(true);
+    if (draws == 0) wxMilliSleep(5);
+  }
+  g_signal_handler_disconnect(top, handler);
+  wxTheApp->Yield(true);
+  gdk_display_sync(gdk_window_get_display(topWindow));
+}
+
+// Reads the window's area from its top-level X window itself, as the server
+// holds it now. The root window through a screen DC is read once by cairo and
+// then served from its own copy, so later pictures repeat the first.
+wxImage readBack(wxWindow* window) {
+  GtkWidget* widget = window->GetHandle();
+  GtkWidget* top = gtk_widget_get_toplevel(widget);
+  GdkWindow* topWindow = gtk_widget_get_window(top);
+  if (topWindow == nullptr || !GDK_IS_X11_WINDOW(topWindow)) return {};
+  int x = 0, y = 0;
+  if (widget != top && !gtk_widget_translate_coordinates(widget, top, 0, 0, &x, &y)) return {};
+  int width = widget == top ? gdk_window_get_width(topWindow) : gtk_widget_get_allocated_width(widget);
+  int height = widget == top ? gdk_window_get_height(topWindow) : gtk_widget_get_allocated_height(widget);
+  // Only the part on the screen can be read back.
+  int rootX = 0, rootY = 0;
+  gdk_window_get_origin(topWindow, &rootX, &rootY);
+  GdkScreen* screen = gdk_window_get_screen(topWindow);
+  const int screenWidth = WidthOfScreen(gdk_x11_screen_get_xscreen(screen));
+  const int screenHeight = HeightOfScreen(gdk_x11_screen_get_xscreen(screen));
+  if (rootX + x < 0) { width += rootX + x; x = -rootX; }
+  if (rootY + y < 0) { height += rootY + y; y = -rootY; }
+  width = std::min(width, screenWidth - (rootX + x));
+  height = std::min(height, screenHeight - (rootY + y));
+  width = std::min(width, gdk_window_get_width(topWindow) - x);
+  height = std::min(height, gdk_window_get_height(topWindow) - y);
+  if (width <= 0 || height <= 0) return {};
+
+  GdkDisplay* display = gdk_window_get_display(topWindow);
+  Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+  gdk_x11_display_error_trap_push(display);
+  XImage* picture = XGetImage(xdisplay, gdk_x11_window_get_xid(topWindow), x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  const int error = gdk_x11_display_error_trap_pop(display);
+  // A colour-mapped visual has no channel masks to read pixels by.
+  if (picture != nullptr && (picture->red_mask == 0 || picture->green_mask == 0 || picture->blue_mask == 0)) {
+    XDestroyImage(picture);
+    return {};
+  }
+  if (picture == nullptr || error != 0) {
+    if (picture != nullptr) XDestroyImage(picture);
+    return {};
+  }
+  // Each channel is scaled from its mask, whatever the visual's depth.
+  auto channel = [](unsigned long pixel, unsigned long mask) -> unsigned char {
+    if (mask == 0) return 0;
+    int shift = 0;
+    while (((mask >> shift) & 1u) == 0) ++shift;
+    const unsigned long max = mask >> shift;
+    return static_cast<unsigned char>(((pixel & mask) >> shift) * 255u / max);
+  };
+  wxImage image(width, height, false);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(picture, column, row);
+      image.SetRGB(column, row, channel(pixel, picture->red_mask), channel(pixel, picture->green_mask),
+                   channel(pixel, picture->blue_mask));
+    }
+  }
+  XDestroyImage(picture);
+  return image;
+}
+
+}  // namespace
+
+wxImage captureWindow(wxWindow* window) {
+  if (window == nullptr || !window->IsShownOnScreen()) return {};
+  drawNow(window);
+  return readBack(window);
+}
+
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file) {
-  if (window == nullptr || !window->IsShownOnScreen()) return false;
-  wxRect r = window->GetScreenRect();
-  if (r.width <= 0 || r.height <= 0) return false;
-  wxBitmap bitmap(r.width, r.height);
-  wxMemoryDC memory(bitmap);
-  wxScreenDC screen;
-  if (!memory.Blit(0, 0, r.width, r.height, &screen, r.x, r.y)) return false;
-  memory.SelectObject(wxNullBitmap);
+  wxImage image = captureWindow(window);
+  if (!image.IsOk()) return false;
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
-  return bitmap.ConvertToImage().SaveFile(file.string(), wxBITMAP_TYPE_PNG);
+  return image.SaveFile(file.string(), wxBITMAP_TYPE_PNG);
 }
 
 void pressButton(wxWindow* window, int id) {
@@ -148,9 +244,9 @@ void pictureForDeveloper(wxWindow* window, const std::string& name) {
   std::filesystem::create_directories(folder, ec);
   const std::filesystem::path file = folder / name;
   window->Show();
-  window->Update();
-  // Under a loaded virtual display the first paint can take a while.
-  for (int i = 0; i < (dir != nullptr ? 150 : 30); ++i) {
+  // Lets a window just shown be mapped and laid out; the capture itself
+  // waits for the draw.
+  for (int i = 0; i < 10; ++i) {
     wxTheApp->Yield(true);
     wxMilliSleep(10);
   }

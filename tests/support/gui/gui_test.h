@@ -8,6 +8,7 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/image.h>
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,10 @@ void processPending();
 
 // Presses the button with that id in the window, as a click would.
 void pressButton(wxWindow* window, int id);
+
+// What the window shows on the screen now, after it drew its latest state;
+// no image when it is not shown. A floating window is read as itself.
+wxImage captureWindow(wxWindow* window);
 
 // Saves what the window shows on the screen as a PNG; false when it cannot.
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file);
