@@ -116,8 +116,6 @@ class CSaveQueryDlg : public ostrell::ui::Dialog {
     }
     setTextLimit(ids::kControlQueryName, static_cast<int>(kGuiQueryNameLimit));
     setRadio(ids::kControlNewQuery, ids::kControlReplaceQuery, ids::kControlNewQuery);
-    // Both kinds of controls were there when the template was sized, so the
-    // dialog does not jump when one kind replaces the other.
     ShowNewName(true);
     Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ShowNewName(true); }, ids::kControlNewQuery);
     Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { ShowNewName(false); }, ids::kControlReplaceQuery);
@@ -176,7 +174,9 @@ class CSaveQueryDlg : public ostrell::ui::Dialog {
     for (int id : {int{ids::kControlQueryNameLabel}, int{ids::kControlQueryName}, int{ids::kControlPublicQuery}})
       show(id, newName);
     for (int id : {int{ids::kControlQueryListLabel}, int{ids::kControlQueryList}}) show(id, !newName);
-    Layout();
+    // The dialog takes the size of what it shows: the list is much taller
+    // than the name.
+    Fit();
     focus(newName ? ids::kControlQueryName : ids::kControlQueryList);
   }
 

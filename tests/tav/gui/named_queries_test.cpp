@@ -559,6 +559,15 @@ TEST_F(NamedQueryPictures, Save) {
   command(kGuiCmdSaveQuery);
 }
 
+TEST_F(NamedQueryPictures, SaveReplacing) {
+  ASSERT_NE(open(kEveryKind), nullptr);
+  ExpectModal modal([&](wxDialog* d) {
+    chooseRadio(asDialog(d), kReplace);
+    return shoot(d, "query-save-replace-125.png");
+  });
+  command(kGuiCmdSaveQuery);
+}
+
 TEST_F(NamedQueryPictures, Open) {
   ASSERT_NE(open(kEveryKind), nullptr);
   ExpectModal modal([&](wxDialog* d) { return shoot(d, "query-open-126.png"); });
