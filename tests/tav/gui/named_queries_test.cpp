@@ -298,6 +298,39 @@ TEST_F(NamedQueriesTest, NoQueryTheUserMayChangeDisablesReplaceAndDelete) {
   EXPECT_EQ(none.count(), 0);
 }
 
+TEST_F(NamedQueriesTest, ARefusedSaveIsReportedAndKeepsTheDialog) {
+  CFolderDlg* w = open(kPrivateOnly);
+  ASSERT_NE(w, nullptr);
+  ScriptedAnswers answers;
+  ExpectModal save([&](wxDialog* d) {
+    Dialog* dialog = asDialog(d);
+    dialog->setText(kName, "Everyone");
+    dialog->setCheck(kPublic, true);  // as if the box could still be ticked
+    pressButton(d, kIdOk);
+    EXPECT_EQ(d->GetReturnCode(), 0);
+    pressButton(d, kIdCancel);
+    return d->GetReturnCode();
+  });
+  command(kGuiCmdSaveQuery);
+  EXPECT_EQ(save.count(), 1);
+  EXPECT_EQ(answers.asked().size(), 1u) << "the refusal is shown";
+  EXPECT_EQ(listed(w), std::vector<std::string>{pub("Shared")});
+}
+
+TEST_F(NamedQueriesTest, ANameIsCutToWhatTheQueryRecordHoldsWithoutSplittingACharacter) {
+  CFolderDlg* w = open(kEveryKind);
+  ASSERT_NE(w, nullptr);
+  std::string twenty;
+  for (int i = 0; i < 20; ++i) twenty += "\xC3\x84";  // 40 bytes
+  {
+    ScriptedAnswers none;
+    ASSERT_EQ(saveAs(twenty, false), kIdOk);
+  }
+  const std::vector<std::string> names = listed(w);
+  ASSERT_EQ(names.size(), 3u);
+  EXPECT_EQ(names.back(), priv(twenty.substr(0, 30).c_str()));
+}
+
 TEST_F(NamedQueriesTest, ALongInValueIsSavedWholeAndComesBackIntoTheLargeValueField) {
   CFolderDlg* w = open(kEveryKind);
   ASSERT_NE(w, nullptr);
