@@ -3,8 +3,6 @@
 #include "tav/gui/gui_named_queries.h"
 
 #include <wx/button.h>
-#include <wx/checkbox.h>
-#include <wx/combobox.h>
 #include <wx/listbox.h>
 #include <wx/settings.h>
 #include <wx/stattext.h>
@@ -13,7 +11,6 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstring>
 
 #include "platform/ui/dialog.h"
