@@ -460,6 +460,30 @@ TEST_F(NamedQueriesTest, DeleteRemovesTheSelectedQueriesAndNothingSelectedKeepsT
   EXPECT_EQ(listed(w), std::vector<std::string>{priv("Mine")});
 }
 
+TEST_F(NamedQueriesTest, ADeleteThatFailsStopsThereReportsItAndListsWhatIsLeft) {
+  CFolderDlg* w = open(kEveryKind);
+  ASSERT_NE(w, nullptr);
+  ScriptedAnswers answers;
+  ExpectModal remove([&](wxDialog* d) {
+    Dialog* dialog = asDialog(d);
+    // Gone behind the dialog's back: its entry is still listed.
+    const QvrQueryName mine{"Mine", 0};
+    EXPECT_EQ(QvrCs_DeleteNamedQuery(GuiLogon().session, w->Folder(), &mine).severity, 0u);
+    auto* list = dynamic_cast<wxListBox*>(dialog->item(kList));
+    list->SetSelection(0);
+    list->SetSelection(1);
+    pressButton(d, kIdOk);
+    EXPECT_EQ(d->GetReturnCode(), 0) << "the dialog stays";
+    EXPECT_TRUE(entries(dialog).empty()) << "Shared went before Mine failed";
+    pressButton(d, kIdCancel);
+    return d->GetReturnCode();
+  });
+  command(kGuiCmdDeleteQueries);
+  EXPECT_EQ(remove.count(), 1);
+  EXPECT_EQ(answers.asked().size(), 1u) << "the failure is shown";
+  EXPECT_TRUE(listed(w).empty());
+}
+
 TEST_F(NamedQueriesTest, CtrlYOpensAQueryOnlyWhenTheFolderHasOne) {
   CFolderDlg* w = open(kEveryKind);
   ASSERT_NE(w, nullptr);
