@@ -317,7 +317,7 @@ void CGraphicNoteDlg::initVisibility() {
   const int visibility[] = {kControlGraphicPublic, kControlGraphicPrivate, kControlGraphicGroup};
   if (!isNew_) {
     const bool grouped = note_.isPublic == 0 && note_.groupName[0] != '\0';
-    setRadio(kControlGraphicPrivate, kControlGraphicPublic,
+    setRadio(kControlGraphicPrivate, kControlGraphicGroup,
              note_.isPublic != 0 ? static_cast<int>(kControlGraphicPublic)
                                  : grouped ? static_cast<int>(kControlGraphicGroup)
                                            : static_cast<int>(kControlGraphicPrivate));
@@ -351,7 +351,7 @@ void CGraphicNoteDlg::initVisibility() {
   }
   note_.isPublic = 1;
   note_.groupName[0] = '\0';
-  setRadio(kControlGraphicPrivate, kControlGraphicPublic, kControlGraphicPublic);
+  setRadio(kControlGraphicPrivate, kControlGraphicGroup, kControlGraphicPublic);
   enable(kControlGraphicGroup, groups);
   enable(kControlGraphicGroupList, false);
   const bool nine = ClientSwitches.noAuthority != 0;
