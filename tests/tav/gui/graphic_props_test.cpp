@@ -13,6 +13,7 @@
 
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
+#include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_graphic_props.h"
 #include "tav/gui/gui_prefs.h"
@@ -458,9 +459,15 @@ TEST_F(GraphicPropsTest, ExistingNoteShowsItsVisibilityDisabled) {
   const Case cases[] = {{1, "", ids::kControlGraphicPublic},
                         {0, "", ids::kControlGraphicPrivate},
                         {0, "CLERKS", ids::kControlGraphicGroup}};
+  QvrNote server{};
+  server.number = 7;
+  std::strcpy(server.user, "CLERK1");
+  std::strcpy(server.dateText, "2026-01-02 10:00");
+  server.position[0] = 2;
   for (const Case& c : cases) {
     GuiGraphicNote note = drawn(kTextBox, "Hello");
     note.isNew = 0;
+    note.serverNote = &server;
     note.isPublic = c.isPublic;
     note.copyable = 1;
     std::strcpy(note.groupName, c.group);
@@ -474,6 +481,7 @@ TEST_F(GraphicPropsTest, ExistingNoteShowsItsVisibilityDisabled) {
     EXPECT_FALSE(dialog->isEnabled(ids::kControlGraphicCopyable));
     EXPECT_FALSE(dialog->isEnabled(c.checked));
     EXPECT_EQ(dialog->getText(ids::kControlTextBoxText), "Hello");
+    EXPECT_EQ(dialog->getText(ids::kControlGraphicHeader), "Note 7 of 2026-01-02 10:00 by CLERK1, page 2");
     pressButton(dialog.get(), kIdOk);
     EXPECT_EQ(note.isPublic, c.isPublic) << "an existing note keeps who may see it";
     EXPECT_STREQ(note.groupName, c.group);
@@ -638,7 +646,23 @@ TEST_F(GraphicPropsPictures, PicturesLineAndFill) {
   t::pictureForDeveloper(dialog.get(), "graphic-152-line-fill.png");
   dialog->Hide();
 }
-TEST_F(GraphicPropsPictures, PicturesFreehand) { picture(kFreehand, "", false, "graphic-153-freehand.png"); }
+TEST_F(GraphicPropsPictures, PicturesFreehand) {
+  // An existing note: who may see it is shown, not chosen, under its header.
+  QvrNote server{};
+  server.number = 3;
+  std::strcpy(server.user, "CLERK1");
+  std::strcpy(server.dateText, "2026-01-02 10:00");
+  server.position[0] = 2;
+  GuiGraphicNote note = drawn(kFreehand);
+  note.isNew = 0;
+  note.isPublic = 0;
+  std::strcpy(note.groupName, "CLERKS");
+  note.serverNote = &server;
+  auto dialog = open(note, false);
+  ASSERT_NE(dialog, nullptr);
+  t::pictureForDeveloper(dialog.get(), "graphic-153-freehand-existing.png");
+  dialog->Hide();
+}
 TEST_F(GraphicPropsPictures, PicturesArrow) { picture(kArrow, "", true, "graphic-154-arrow.png"); }
 TEST_F(GraphicPropsPictures, PicturesTextBox) {
   picture(kTextBox, "Call the customer\r\nbefore Friday", true, "graphic-155-text-box.png");
