@@ -14,6 +14,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_doc.h"
+#include "tav/gui/gui_app.h"
 #include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_graphic_props.h"
 #include "tav/gui/gui_prefs.h"
@@ -77,6 +78,7 @@ class GraphicPropsTest : public MainFrameFixture {
   }
   void TearDown() override {
     GuiGraphicViewHooks() = GuiGraphicViewHookTable{};
+    GuiGraphicPropsHooks() = GuiGraphicPropsHookTable{};
     GuiGraphicPropsChoosers() = GuiGraphicPropsChooserTable{};
     GuiResetGraphicTools();
     if (view_ != nullptr) view_->Destroy();
@@ -542,6 +544,10 @@ TEST_F(GraphicPropsTest, HookShowsTheNotesOwnTemplate) {
 
 class GraphicSettingsTest : public GraphicPropsTest {
  protected:
+  void TearDown() override {
+    GuiApp().prefs = GuiPreferences{};
+    GraphicPropsTest::TearDown();
+  }
   static GuiPreferences readPrefs() {
     GuiPreferenceContext context;
     context.graphicNotes = true;
@@ -558,14 +564,17 @@ class GraphicSettingsTest : public GraphicPropsTest {
 };
 
 TEST_F(GraphicSettingsTest, FreshInstallWritesEveryToolRecord) {
-  GuiPreferences prefs = readPrefs();
-  GuiReadGraphicSettings(prefs);
+  // As the client starts and ends: through the hooks, on the application's preferences.
+  GuiInstallGraphicProps();
+  GuiApp().prefs = readPrefs();
+  GuiGraphicPropsHooks().readSettings();
   for (const GuiGraphicNote& r : GuiGraphicTools().records) EXPECT_EQ(r.tool, -1);
   EXPECT_EQ(GuiGraphicTools().stampTexts, std::vector<std::string>{"Approved"});
   EXPECT_EQ(GuiGraphicTools().defaultStampText, "Approved");
   GuiGraphicNote current;
   for (int32_t tool = kFreehand; tool <= kStamp; ++tool) EXPECT_TRUE(GuiTakeUpTool(tool, current));
-  shutDown(prefs);
+  GuiGraphicPropsHooks().writeSettings();
+  GuiWritePreferences(GuiApp().prefs);
   for (int n = 0; n <= 8; ++n) {
     std::optional<std::vector<uint8_t>> bytes = value("DEFAULT_" + std::to_string(n));
     ASSERT_TRUE(bytes) << n;
@@ -604,6 +613,12 @@ TEST_F(GraphicSettingsTest, MissingOrBrokenValuesLeaveTheirToolWithoutStyle) {
   // The ellipse is new again and takes its built-in style.
   EXPECT_TRUE(GuiTakeUpTool(34003, current));
   EXPECT_EQ(current.lineColour, 0x000000FFu);
+}
+
+TEST_F(GraphicPropsTest, StampTextIsCutWithoutSplittingACharacter) {
+  // 99 ASCII letters and a two-byte letter: the letter does not fit whole.
+  GuiRememberStampText(std::string(99, 'a') + "\xC3\xA9");
+  EXPECT_EQ(GuiGraphicTools().stampTexts.front(), std::string(99, 'a'));
 }
 
 TEST_F(GraphicSettingsTest, StampTextsRoundTripNewestFirst) {
