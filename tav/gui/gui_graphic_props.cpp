@@ -114,6 +114,26 @@ bool toolkitFontDialog(wxWindow* parent, GuiNoteFont& font, uint32_t& textColour
   return true;
 }
 
+// A text box's lines end at carriage returns; the toolkit's multi-line
+// field ends them with line feeds.
+std::string toFieldLines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+std::string fromFieldLines(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', '\r');
+  return text;
+}
+
 std::string firstLine(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
 
 // Out of a kind-1 note header, without the line end that closes it.
@@ -234,7 +254,7 @@ bool CGraphicNoteDlg::OnInitDialog() {
   setCheck(ids::kControlEveryPage, note_.onEveryPage != 0);
   setCheck(ids::kControlFollowLive, note_.fourthStyle != 0);
   setCheck(ids::kControlPreviewSetting, GuiGraphicTools().preview);
-  setText(ids::kControlTextBoxText, note_.text);
+  setText(ids::kControlTextBoxText, toFieldLines(note_.text));
   if (auto* combo = dynamic_cast<wxComboBox*>(item(ids::kControlStampText))) {
     combo->Clear();
     for (const std::string& t : GuiGraphicTools().stampTexts) combo->Append(utf8(t));
@@ -411,7 +431,8 @@ void CGraphicNoteDlg::bindHandlers() {
                  static_cast<int>(kControlPreviewSetting)})
     if (wxWindow* w = item(id)) w->Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { checkChanged(id); });
   if (wxWindow* w = item(kControlTextBoxText))
-    w->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { takeText(getText(gui_ids::kControlTextBoxText)); });
+    w->Bind(wxEVT_TEXT,
+            [this](wxCommandEvent&) { takeText(fromFieldLines(getText(gui_ids::kControlTextBoxText))); });
   if (auto* combo = dynamic_cast<wxComboBox*>(item(kControlStampText))) {
     combo->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { takeText(getText(gui_ids::kControlStampText)); });
     combo->Bind(wxEVT_COMBOBOX, [this, combo](wxCommandEvent&) {

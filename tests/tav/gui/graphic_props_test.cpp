@@ -615,6 +615,19 @@ TEST_F(GraphicSettingsTest, MissingOrBrokenValuesLeaveTheirToolWithoutStyle) {
   EXPECT_EQ(current.lineColour, 0x000000FFu);
 }
 
+TEST_F(GraphicPropsTest, TextBoxLinesEndAtCarriageReturns) {
+  GuiGraphicNote note = drawn(kTextBox, "Call the customer\rbefore Friday");
+  auto dialog = open(note);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_EQ(dialog->getText(ids::kControlTextBoxText), "Call the customer\nbefore Friday");
+  type(dialog.get(), ids::kControlTextBoxText, "One\nTwo\nThree");
+  EXPECT_EQ(note.text, "One\rTwo\rThree");
+  EXPECT_EQ(note.textLength, 13);
+  EXPECT_GT(restyled_, 0) << "the box is measured anew";
+  pressButton(dialog.get(), kIdOk);
+  EXPECT_EQ(note.text, "One\rTwo\rThree");
+}
+
 TEST_F(GraphicPropsTest, StampTextIsCutWithoutSplittingACharacter) {
   // 99 ASCII letters and a two-byte letter: the letter does not fit whole.
   GuiRememberStampText(std::string(99, 'a') + "\xC3\xA9");
@@ -680,7 +693,7 @@ TEST_F(GraphicPropsPictures, PicturesFreehand) {
 }
 TEST_F(GraphicPropsPictures, PicturesArrow) { picture(kArrow, "", true, "graphic-154-arrow.png"); }
 TEST_F(GraphicPropsPictures, PicturesTextBox) {
-  picture(kTextBox, "Call the customer\r\nbefore Friday", true, "graphic-155-text-box.png");
+  picture(kTextBox, "Call the customer\rbefore Friday", true, "graphic-155-text-box.png");
 }
 TEST_F(GraphicPropsPictures, PicturesStamp) { picture(kStamp, "Approved", true, "graphic-156-stamp.png"); }
 
