@@ -555,12 +555,15 @@ void CGraphicNoteDlg::useDefaults() {
     GuiTakeUpTool(note_.tool, scratch);
   }
   // The ranges belong to the tool, not to the stored style (a style read
-  // from the settings has none).
-  const GuiGraphicNote ranges = note_;
+  // from the settings has none); who may see the note is chosen apart and
+  // cannot change for a note already stored.
+  const GuiGraphicNote kept = note_;
   GuiCopyToolStyle(record, note_);
-  note_.lineWidthMin = ranges.lineWidthMin, note_.lineWidthMax = ranges.lineWidthMax;
-  note_.value2Min = ranges.value2Min, note_.value2Max = ranges.value2Max;
-  note_.value3Min = ranges.value3Min, note_.value3Max = ranges.value3Max;
+  note_.lineWidthMin = kept.lineWidthMin, note_.lineWidthMax = kept.lineWidthMax;
+  note_.value2Min = kept.value2Min, note_.value2Max = kept.value2Max;
+  note_.value3Min = kept.value3Min, note_.value3Max = kept.value3Max;
+  note_.isPublic = kept.isPublic;
+  note_.copyable = kept.copyable;
   note_.penChanged = note_.brushChanged = note_.fontChanged = 1;
   if (isStamp()) {
     note_.text = GuiGraphicTools().defaultStampText;

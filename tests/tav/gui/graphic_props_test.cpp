@@ -405,10 +405,14 @@ TEST_F(GraphicPropsTest, UseDefaultsOfAToolNotTakenUpTakesItsBuiltInStyle) {
   GuiSetToolStyleParts(note);
   note.lineColour = 0x00010203;
   note.lineWidth = 40;
+  note.isPublic = 1;
+  note.copyable = 1;
   ASSERT_EQ(GuiGraphicTools().records[2].tool, -1);
   auto dialog = open(note, false);
   ASSERT_NE(dialog, nullptr);
   pressButton(dialog.get(), ids::kControlUseDefaults);
+  EXPECT_EQ(note.isPublic, 1) << "a stored note keeps who may see it";
+  EXPECT_EQ(note.copyable, 1);
   EXPECT_EQ(note.tool, kRectangle);
   EXPECT_EQ(note.lineColour, 0x00FF0000u);
   EXPECT_EQ(note.lineWidth, 3);
