@@ -13,6 +13,7 @@
 #include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
+#include "tav/gui/gui_graphic_props.h"
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_named_queries.h"
 #include "tav/gui/gui_note_icon.h"
@@ -138,4 +139,5 @@ void GuiConnectClientParts() {
   GuiFrameStateHooks& states = GuiFrameStateHooksTable();
   if (!states.printerExists) states.printerExists = [] { return true; };
   GuiInstallNamedQueries();
+  GuiInstallGraphicProps();
 }
