@@ -327,6 +327,7 @@ void CGoToDlg::makeControls() {
     pagePanel_->SetMinSize(wxSize(contentWidth, -1));
     content->Add(pagePanel_, 0, wxEXPAND);
     const bool edit = sections_.front().kind == GuiGoToKind::PageEdit;
+    pagePanel_->Show(edit);
     if (edit) {
       setText(ids::kControlGoToPageCount, std::to_string(pageCount_));
       if (auto* bar = dynamic_cast<wxScrollBar*>(item(ids::kControlGoToPageSpin))) {
