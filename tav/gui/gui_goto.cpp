@@ -21,6 +21,7 @@
 #include "tav/cs/api/qvrcs_store.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/gui_column_list.h"
+#include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_doc_view.h"
@@ -43,6 +44,8 @@ namespace {
 constexpr size_t kNameTextMax = 50;
 // A level above this counts as 1.
 constexpr int32_t kLevelMax = 10;
+// Help contexts of dialogs lie above this.
+constexpr int kDialogHelpBase = 0x20000;
 
 std::string cut(const char* text, size_t most) {
   std::string s = text != nullptr ? text : "";
@@ -258,6 +261,8 @@ bool CGoToDlg::OnInitDialog() {
   Bind(wxEVT_BUTTON, &CGoToDlg::onButton, this, ids::kControlGoToFind);
   Bind(wxEVT_BUTTON, &CGoToDlg::onButton, this, ids::kControlGoToFindPrevious);
   Bind(wxEVT_BUTTON, &CGoToDlg::onButton, this, ids::kControlGoToFindNext);
+  // The toolkit's own help id: window ids end below the command's number.
+  Bind(wxEVT_BUTTON, [](wxCommandEvent&) { GuiHelpContext(kDialogHelpBase + ids::kDialogGoTo); }, wxID_HELP);
   Bind(EVT_COLUMNLIST_SELCHANGE, &CGoToDlg::onSectionChange, this, ids::kControlGoToSections);
   Bind(EVT_COLUMNLIST_SELCHANGE, &CGoToDlg::onContentChange, this, ids::kControlGoToContent);
   Bind(EVT_COLUMNLIST_DBLCLK, &CGoToDlg::onContentDoubleClick, this, ids::kControlGoToContent);
@@ -283,6 +288,8 @@ void CGoToDlg::makeControls() {
     mostRows = std::max(mostRows, s.count);
   }
   pagePanel_ = FindWindow(XRCID("gotoPageNumber"));
+  const bool edit = sections_.front().kind == GuiGoToKind::PageEdit;
+  if (edit) setText(ids::kControlGoToPageCount, std::to_string(pageCount_));
   if (pagePanel_ != nullptr) widestEntry = std::max(widestEntry, pagePanel_->GetBestSize().x);
   wxWindow* ok = item(kIdOk);
   const int okWidth = ok != nullptr ? ok->GetSize().x : 80;
@@ -311,8 +318,10 @@ void CGoToDlg::makeControls() {
   sectionList_->SetMinSize(wxSize(sectionWidth, listHeight));
   grid->Add(sectionList_, 0, wxEXPAND);
 
+  // Only the current section's content is shown, so the dialog is sized for one.
   auto* content = new wxBoxSizer(wxVERTICAL);
-  for (GuiGoToSection& s : sections_) {
+  for (size_t i = 0; i < sections_.size(); ++i) {
+    GuiGoToSection& s = sections_[i];
     if (s.kind == GuiGoToKind::PageEdit) continue;
     auto* list = new SectionRows(&s);
     list->Create(wxRect(0, 0, contentWidth, listHeight), area, ids::kControlGoToContent, s.count, s.longest,
@@ -320,16 +329,15 @@ void CGoToDlg::makeControls() {
     list->SetFont(GetFont(), 1, 0, false);
     list->SetMinSize(wxSize(contentWidth, listHeight));
     s.content = list;
+    list->Show(static_cast<int>(i) == current_);
     content->Add(list, 1, wxEXPAND);
   }
   if (pagePanel_ != nullptr) {
     if (pagePanel_->GetParent() != area) pagePanel_->Reparent(area);
     pagePanel_->SetMinSize(wxSize(contentWidth, -1));
     content->Add(pagePanel_, 0, wxEXPAND);
-    const bool edit = sections_.front().kind == GuiGoToKind::PageEdit;
-    pagePanel_->Show(edit);
+    pagePanel_->Show(edit && current_ == 0);
     if (edit) {
-      setText(ids::kControlGoToPageCount, std::to_string(pageCount_));
       if (auto* bar = dynamic_cast<wxScrollBar*>(item(ids::kControlGoToPageSpin))) {
         bar->SetScrollbar(0, 1, 101, 10, true);
         bar->Bind(wxEVT_SCROLL_LINEUP, &CGoToDlg::onSpin, this);

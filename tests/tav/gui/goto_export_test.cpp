@@ -14,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/process.h"
 #include "platform/ui/message_box.h"
+#include "tav/gui/engines/pdf/pdf_engine.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_column_list.h"
 #include "tav/gui/gui_connect.h"
@@ -24,6 +26,7 @@
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_page_select.h"
 #include "tav/gui/gui_view_commands.h"
+#include "tests/outside/acrobat/pdf_fixture.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {
@@ -679,6 +682,160 @@ TEST_F(GoToExportTest, Pictures) {
   ASSERT_TRUE(exporter.create());
   t::pictureForDeveloper(&exporter, "export-108.png");
   exporter.Hide();
+}
+
+// ---- A PDF document with bookmarks, drawn and written by the PDF engine
+
+class PdfGoToExportTest : public folder_fixture::FolderWindowFixture {
+ protected:
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = folder_fixture::model();
+    m.appGroups[0].fields[0].mask |= 0x1;
+    folder_fixture::archive::DocumentDef d;
+    d.agid = 5001;
+    d.aid = 6001;
+    d.objectName = "3FAA";
+    d.values = {"V-100", "3000", "1.25", "19100", "1641600000", "INVTXT"};
+    d.data = "1INVOICE V-100\n";
+    d.comp = 'O';
+    m.documents.push_back(d);
+    return m;
+  }
+  void SetUp() override {
+    FolderWindowFixture::SetUp();
+    if (HasFatalFailure()) return;
+    GuiReleaseDocumentEngines();
+    GuiSetDocumentEngineWait([](bool, int) {});
+    PdfEngine_Bind();
+    ASSERT_TRUE(GuiGetDocumentEngine(kViewerPdf, false));
+    GuiViews() = GuiViewGlobals{};
+    GuiViewHooksTable() = GuiViewHooks{};
+    GuiHooks().docClosed = [](QvrOpenDoc* doc) { return GuiCloseDocWindowOf(doc); };
+    GuiGlobals().mainFrame = frame_;
+    savedHooks_ = GuiViewCommandHooks();
+    GuiViewCommandHooks() = GuiViewCommandHooksTable{};
+    GuiExportState() = GuiExportValues{};
+    GuiInstallGoToExport();
+    QvrResult r = QvrCs_OpenFolder(GuiLogon().session, folder_fixture::kEveryKind, &folder_);
+    ASSERT_EQ(r.severity, 0u);
+    {
+      ScriptedAnswers quiet;
+      ASSERT_TRUE(GuiFrameCommandHooksTable().createFolderWindow(folder_));
+    }
+    int32_t errorAt[2] = {0, 0};
+    QvrCriterion& first = folder_->criteria[folder_->queryOrder[0]];
+    first.op = QVR_OP_LIKE;
+    first.value1 = like_;
+    r = QvrCs_SearchFolder(GuiLogon().session, folder_, 0, 0, nullptr, nullptr, nullptr, errorAt);
+    first.value1 = nullptr;
+    first.op = 0;
+    ASSERT_LE(r.severity, static_cast<uint32_t>(QVR_SEV_NOTICE));
+    ASSERT_GE(QvrCs_GetHitCount(GuiLogon().session, folder_), 1);
+  }
+  void TearDown() override {
+    if (CQvrView* view = GuiViewOf(&record_)) GuiDestroyGoToDialog(*view);
+    if (record_.view != nullptr) GuiDestroyDocWindow(&record_);
+    settle();
+    GuiViewHooksTable() = GuiViewHooks{};
+    GuiViewCommandHooks() = savedHooks_;
+    GuiGlobals().mainFrame = nullptr;
+    FolderWindowFixture::TearDown();
+    GuiReleaseDocumentEngines();
+    GuiSetDocumentEngineWait(nullptr);
+  }
+
+  // A statement of five pages with bookmarks on pages 2, 3 and 5 in a window.
+  CQvrView* openPdf() {
+    namespace fx = ostrell::test::pdf;
+    fx::Spec spec;
+    spec.pages = 5;
+    spec.lines = {"Statement of account, page {p}"};
+    spec.bookmarks = {{"Summary", 1, 2}, {"Fees", 2, 3}, {"Appendix", 1, 5}};
+    const fs::path file = tmp_ / "D0-1f4.Q32";
+    if (!fx::write(file.string(), spec)) return nullptr;
+    QvrHit* hit = QvrCs_GetFirstHit(GuiLogon().session, folder_);
+    QvrOpenDoc* doc = nullptr;
+    QvrResult r = QvrCs_OpenDoc(GuiLogon().session, folder_, hit, &doc, 1, 0, nullptr, nullptr);
+    EXPECT_EQ(r.severity, 0u);
+    if (doc == nullptr) return nullptr;
+    doc->viewerClass = kViewerPdf;
+    doc->docType = 'P';
+    std::snprintf(path_, sizeof path_, "%s", file.c_str());
+    record_.document = doc;
+    record_.dataPath = path_;
+    record_.title = title_;
+    record_.blockCount = 1;
+    record_.lastBlockSize = 1;
+    GuiGlobals().pendingDocView = &record_;
+    wxCommandEvent command(wxEVT_MENU, kGuiCmdNewDocWindow);
+    frame_->GetEventHandler()->ProcessEvent(command);
+    settle();
+    CQvrView* view = GuiViewOf(&record_);
+    if (view != nullptr && !view->Opened()) view->GetParent()->SetSize(700, 600);
+    settle();
+    if (view != nullptr && GuiActiveFolderShown()) {
+      wxCommandEvent show(wxEVT_MENU, gui_view_cmd::kShowDocuments);
+      show.SetEventObject(view);
+      view->GetEventHandler()->ProcessEvent(show);
+    }
+    return view;
+  }
+  static void send(wxWindow* target, int command) {
+    wxCommandEvent event(wxEVT_MENU, command);
+    event.SetEventObject(target);
+    target->GetEventHandler()->ProcessEvent(event);
+  }
+  static int pdfPages(const std::string& path) {
+    const std::string info = ostrell::os::runProgramForOutput({"pdfinfo", path}).output;
+    const size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+  }
+
+  char like_[2] = "%";
+  char path_[kGuiDocPathSize] = {};
+  char title_[32] = "Statement";
+  QvrFolder* folder_ = nullptr;
+  GuiDocView record_{};
+  GuiViewCommandHooksTable savedHooks_;
+};
+
+TEST_F(PdfGoToExportTest, TheBookmarksAreASectionAndTheExportWritesTheChosenPages) {
+  CQvrView* view = openPdf();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->Opened());
+  ASSERT_EQ(view->PageCount(), 5);
+  view->GoToPage(4, false);
+
+  send(view, gui_view_cmd::kGoTo);
+  CGoToDlg* dialog = GuiGoToDialogOf(*view);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_EQ(dialog->Sections().size(), 2u);
+  const GuiGoToSection& marks = dialog->Sections()[1];
+  EXPECT_EQ(marks.kind, GuiGoToKind::EngineIndex);
+  ASSERT_EQ(marks.count, 3);
+  EXPECT_EQ(dialog->CurrentSection(), 1);
+  EXPECT_EQ(marks.rowText(0).find("Summary") != std::string::npos, true);
+  EXPECT_GT(marks.rowText(1).find("Fees"), marks.rowText(0).find("Summary"));  // indented below it
+  EXPECT_EQ(marks.content->GetCurSel(), 1);  // page 4 lies after Fees on 3, before Appendix on 5
+  marks.content->SetCurSel(2);
+  t::pressButton(dialog, kIdOk);
+  EXPECT_EQ(view->GetCurrentPage(), 5);
+  EXPECT_FALSE(dialog->IsShown());
+
+  // Whole, then two listed pages.
+  const std::string whole = (tmp_ / "whole.pdf").string();
+  EXPECT_EQ(GuiExportViewDocument(*view, whole, 'A', nullptr, true, false), GuiExportResult::Written);
+  EXPECT_EQ(pdfPages(whole), 5);
+  const std::string some = (tmp_ / "some.pdf").string();
+  PrintPageRange second{4, 4, nullptr, nullptr};
+  PrintPageRange first{2, 2, nullptr, &second};
+  second.previous = &first;
+  EXPECT_EQ(GuiExportViewDocument(*view, some, 'S', &first, true, false), GuiExportResult::Written);
+  EXPECT_EQ(pdfPages(some), 2);
+  const std::string text = ostrell::os::runProgramForOutput({"pdftotext", some, "-"}).output;
+  EXPECT_NE(text.find("page 2"), std::string::npos) << text;
+  EXPECT_NE(text.find("page 4"), std::string::npos) << text;
+  EXPECT_EQ(text.find("page 3"), std::string::npos) << text;
 }
 
 }  // namespace
