@@ -16,6 +16,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
+#include "tav/gui/engines/afp/afp_engine.h"
 
 class CQvrView;
 class wxCommandEvent;
@@ -66,6 +67,15 @@ struct GuiExportValues {
 };
 GuiExportValues& GuiExportState();
 inline constexpr size_t kGuiExportPathMax = 255;
+
+// Lets the AFP engine read the export's state; called by the program that
+// links the AFP engine.
+inline void GuiConnectAfpExportState() {
+  AfpEngine_SetExportStateSource([] {
+    const GuiExportValues& st = GuiExportState();
+    return AfpExportState{st.running, st.running ? st.lastPiece : true};
+  });
+}
 
 // Writes pages of the active view's document: kind 'A' all, 'C' the current
 // page, 'S' the ranges of the process-wide range list; native false writes
