@@ -24,6 +24,7 @@
 #include "tav/gui/gui_goto.h"
 #include "tav/gui/gui_image_dialogs.h"
 #include "tav/gui/gui_message.h"
+#include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_page_select.h"
 #include "tav/gui/gui_view_commands.h"
 #include "tests/outside/acrobat/pdf_fixture.h"
@@ -427,6 +428,21 @@ TEST_F(GoToExportTest, TheEngineIndexTreeIsASectionThatFindsItsRows) {
   EXPECT_TRUE(dialog->isEnabled(ids::kControlGoToFindNext));
   t::pressButton(dialog, kIdOk);
   EXPECT_EQ(view->GetCurrentPage(), 3);
+}
+
+TEST_F(GoToExportTest, ANoteHandedOverByTheNotesWindowGoesToItsPageWithoutTheDialog) {
+  CQvrView* view = openPages(5);
+  ASSERT_NE(view, nullptr);
+  QvrNote note{};
+  note.position[0] = 4;
+  GuiNotesStateOf(view->Doc()).noteToGoTo = &note;
+  send(view, gui_view_cmd::kGoTo);
+  EXPECT_EQ(view->GetCurrentPage(), 4);
+  EXPECT_EQ(GuiGoToDialogOf(*view), nullptr);
+  EXPECT_EQ(GuiNotesStateOf(view->Doc()).noteToGoTo, nullptr);
+  // Without a note the command is the dialog's again.
+  send(view, gui_view_cmd::kGoTo);
+  EXPECT_NE(GuiGoToDialogOf(*view), nullptr);
 }
 
 TEST(GoToIndexRow, TheEntryOnThePageElseTheOneInForce) {
