@@ -21,6 +21,7 @@
 #include "tav/gui/gui_column_list.h"
 #include "tav/gui/gui_connect.h"
 #include "tav/gui/gui_export.h"
+#include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_goto.h"
 #include "tav/gui/gui_image_dialogs.h"
 #include "tav/gui/gui_message.h"
@@ -412,9 +413,21 @@ TEST_F(GoToExportTest, TheEngineIndexTreeIsASectionThatFindsItsRows) {
   EXPECT_EQ(selectedIn(dialog, 2), 1);  // page 3 is before page 4, the next starts on 5
 
   // Find from the top, then onwards; a miss says so and disables its button.
-  GuiGlobals().findHistory.push_back("APPENDIX");
-  EXPECT_TRUE(dialog->FindRow(ids::kControlGoToFind));
+  {
+    ExpectModal find([](wxDialog* d) {
+      EXPECT_EQ(templateOf(d), ids::kDialogFind);
+      auto* f = dynamic_cast<ostrell::ui::Dialog*>(d);
+      if (f == nullptr) return static_cast<int>(kIdCancel);
+      f->setText(ids::kControlFindText, "APPENDIX");
+      t::pressButton(f, kIdOk);
+      return d->GetReturnCode();
+    });
+    t::pressButton(dialog, ids::kControlGoToFind);
+    EXPECT_EQ(find.count(), 1);
+  }
   EXPECT_EQ(selectedIn(dialog, 2), 2);
+  EXPECT_TRUE(dialog->isEnabled(ids::kControlGoToFindPrevious));
+  EXPECT_TRUE(dialog->isEnabled(ids::kControlGoToFindNext));
   {
     ScriptedAnswers boxes({kIdOk});
     dialog->OnFindNext();
