@@ -14,6 +14,7 @@
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_graphic_props.h"
+#include "tav/gui/gui_goto.h"
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_named_queries.h"
 #include "tav/gui/gui_note_icon.h"
@@ -140,4 +141,5 @@ void GuiConnectClientParts() {
   if (!states.printerExists) states.printerExists = [] { return true; };
   GuiInstallNamedQueries();
   GuiInstallGraphicProps();
+  GuiInstallGoToExport();
 }
