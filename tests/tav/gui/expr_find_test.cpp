@@ -300,6 +300,37 @@ TEST_F(ExprFindTest, InsertingPutsBlanksAroundTheEntryAndTheCaretIntoAFunction) 
   EXPECT_EQ(caret, 8) << "inside the parentheses, at the first argument";
 }
 
+TEST_F(ExprFindTest, HistoryWidensTheDialogAndAnEntryCanBeDeletedFromIt) {
+  const std::string longEntry = "NAME = 'SMITHSON' & AMOUNT > 10 & AMOUNT < 20 & LINENO() > 1 & LEN(NAME) > 3";
+  GuiGlobals().expressionHistory = {longEntry, "AMOUNT > 5"};  // oldest first
+  int added = -1;
+  bool narrower = false, findAll = false;
+  std::vector<std::string> left;
+  ScriptedAnswers boxes({kIdYes});
+  ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CExprFindDlg*>(d);
+    if (dialog == nullptr) return static_cast<int>(kIdCancel);
+    added = dialog->addedWidth();
+    narrower = dialog->isEnabled(ids::kControlExprNarrower);
+    EXPECT_EQ(dialog->getText(ids::kControlExprText), "AMOUNT > 5");
+    tap(dialog, ids::kControlExprDeleteHistory);
+    left = rows(dialog, ids::kControlExprText);
+    dialog->setText(ids::kControlExprText, "AMOUNT > 1");
+    tap(dialog, ids::kControlExprFindAll);
+    findAll = GuiFindState().findAll;
+    return d->GetReturnCode();
+  });
+  EXPECT_EQ(GuiRunExpressionFindDialog(parent(), {{"NAME", 0}, {"AMOUNT", 1}}), kIdOk);
+  EXPECT_GT(added, 0) << "widened for the long entry";
+  EXPECT_EQ(added % kGuiExprWidthStep, 0);
+  EXPECT_TRUE(narrower);
+  ASSERT_EQ(boxes.asked().size(), 1u);
+  EXPECT_TRUE(showed(boxes.asked()[0], static_cast<int>(ids::kTextExprDeleteHistory)));
+  EXPECT_EQ(left, std::vector<std::string>{longEntry});
+  EXPECT_TRUE(findAll);
+  EXPECT_EQ(GuiGlobals().expressionHistory, (std::deque<std::string>{longEntry, "AMOUNT > 1"}));
+}
+
 // ---- Date formats
 
 TEST_F(ExprFindTest, BuiltInDateFormatsAreListedAndSurviveTheRoundTripThroughTheSettings) {
