@@ -530,6 +530,17 @@ TEST_F(ExprFindTest, SavingUnderAnApplicationViewsNameMakesAUserView) {
   });
   ASSERT_EQ(asked.asked().size(), 1u);
   EXPECT_TRUE(showed(asked.asked()[0], static_cast<int>(ids::kTextViewReplace)));
+
+  // Saved with 425 ticked, the new view becomes the user's default.
+  drive(view, gui_view_cmd::kSaveNamedView, [&](Dialog* d) {
+    d->setText(ids::kControlViewList, "Fresh");
+    d->setCheck(ids::kControlViewMakeDefault, true);
+    tap(d, kIdOk);
+  });
+  QvrViewSettings effective{};
+  QvrCs_SelectDefaultView(doc, &effective, 0);
+  EXPECT_STREQ(effective.name, "Fresh");
+  EXPECT_EQ(effective.applicationView, 0);
 }
 
 TEST_F(ExprFindTest, DeletingTheDefaultViewTellsAndStillDeletesTheOthers) {
