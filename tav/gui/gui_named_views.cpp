@@ -113,8 +113,9 @@ void CSelectViewDlg::OnOK() {
   }
   QvrCs_SelectView(doc_, &views_[static_cast<size_t>(row)], nullptr);
   int32_t& zoom = doc_->view.zoom;
-  if (zoom < minZoom_) zoom = minZoom_;
-  if (maxZoom_ >= minZoom_ && zoom > maxZoom_) zoom = maxZoom_;
+  // An engine that gives no limit (0) leaves that side open.
+  if (minZoom_ > 0 && zoom < minZoom_) zoom = minZoom_;
+  if (maxZoom_ > 0 && maxZoom_ >= minZoom_ && zoom > maxZoom_) zoom = maxZoom_;
   endDialog(ostrell::ui::kIdOk);
 }
 
