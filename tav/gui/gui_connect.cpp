@@ -10,6 +10,7 @@
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_view.h"
+#include "tav/gui/gui_expr_find.h"
 #include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
@@ -142,4 +143,5 @@ void GuiConnectClientParts() {
   GuiInstallNamedQueries();
   GuiInstallGraphicProps();
   GuiInstallGoToExport();
+  GuiInstallExprFind();
 }
