@@ -10,6 +10,7 @@
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_view.h"
+#include "tav/gui/gui_fax.h"
 #include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
@@ -136,4 +137,5 @@ void GuiConnectClientParts() {
   // The file printer is always there, so page set-up and print always have one.
   GuiFrameStateHooks& states = GuiFrameStateHooksTable();
   if (!states.printerExists) states.printerExists = [] { return true; };
+  GuiInstallFaxBanner();
 }
