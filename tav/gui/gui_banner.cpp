@@ -145,6 +145,11 @@ void GuiDeleteFixedFont() {
 
 // ---- Boxes of limited lines ----
 
+std::function<void()>& GuiBoxBeepHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 size_t GuiCharCount(const std::string& utf8) {
   return static_cast<size_t>(
       std::count_if(utf8.begin(), utf8.end(), [](char c) { return !isContinuation(static_cast<unsigned char>(c)); }));
@@ -171,17 +176,31 @@ bool GuiBoxLinesFit(const std::string& text, int lines, int lineMax, int textMax
 bool GuiLimitBoxLines(wxTextCtrl* box, std::string* accepted, int lines, int lineMax, int textMax) {
   if (box == nullptr || accepted == nullptr) return false;
   const std::string text = toBoxBreaks(box->GetValue().ToStdString(wxConvUTF8));
-  int excess = 0;
-  if (GuiBoxLinesFit(text, lines, lineMax, textMax, &excess)) {
+  if (GuiBoxLinesFit(text, lines, lineMax, textMax, nullptr)) {
     *accepted = text;
     return true;
   }
-  const long caret = box->GetInsertionPoint();
-  box->ChangeValue(wxString::FromUTF8(*accepted));
-  const long back = std::clamp(caret - excess, 0L, box->GetLastPosition());
-  box->SetSelection(back, back);
-  box->ShowPosition(back);
-  wxBell();
+  // The toolkit is still inside its own insertion when it reports the
+  // change: the text is put back once it has finished (the box's pending
+  // call goes with the box).
+  box->CallAfter([box, accepted, lines, lineMax, textMax] {
+    int excess = 0;
+    const std::string now = toBoxBreaks(box->GetValue().ToStdString(wxConvUTF8));
+    if (GuiBoxLinesFit(now, lines, lineMax, textMax, &excess)) {
+      *accepted = now;
+      return;
+    }
+    const long caret = box->GetInsertionPoint();
+    box->ChangeValue(wxString::FromUTF8(*accepted));
+    const long back = std::clamp(caret - excess, 0L, box->GetLastPosition());
+    box->SetSelection(back, back);
+    box->ShowPosition(back);
+    if (GuiBoxBeepHook()) {
+      GuiBoxBeepHook()();
+    } else {
+      wxBell();
+    }
+  });
   return false;
 }
 

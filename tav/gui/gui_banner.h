@@ -44,6 +44,10 @@ void GuiDeleteFixedFont();
 
 // ---- Boxes of limited lines ----
 
+// The warning beep of a refused change; unset: the toolkit's bell. Tests
+// count the beeps here.
+std::function<void()>& GuiBoxBeepHook();
+
 // Counts characters, not bytes.
 size_t GuiCharCount(const std::string& utf8);
 
@@ -54,9 +58,10 @@ size_t GuiCharCount(const std::string& utf8);
 bool GuiBoxLinesFit(const std::string& text, int lines, int lineMax, int textMax, int* excess);
 
 // The handler of a box's text change: the new text becomes *accepted when it
-// fits the rules; otherwise *accepted is put back, the caret moves back by
-// the excess and is shown, and the user hears a beep. Answers whether the
-// change was kept.
+// fits the rules; otherwise, once the toolkit has finished the change,
+// *accepted is put back, the caret moves back by the excess and is shown,
+// and the user hears a beep. Answers whether the change was kept at once.
+// *accepted must live as long as the box.
 bool GuiLimitBoxLines(wxTextCtrl* box, std::string* accepted, int lines, int lineMax, int textMax);
 
 // Word wrap of a box's text to `width` (in the units of measure): tabs

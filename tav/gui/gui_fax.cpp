@@ -223,6 +223,7 @@ bool CFaxCoverDlg::LookUpFaxOptions() {
   setText(ids::kControlFaxRecipientFax, texts[2]);
   // The archive names a sender only together with a company.
   if (!texts[4].empty()) setSenderFields(*this, texts[3], texts[4], texts[5], texts[6], texts[7]);
+  updateButtons();
   return true;
 }
 
