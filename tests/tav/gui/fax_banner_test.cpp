@@ -9,7 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <list>
+#include <optional>
+#include <sstream>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,11 +28,24 @@
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_print_dialog.h"
+#include "tav/cs/api/qvrcs_search.h"
+#include "tav/gui/gui_doc_list.h"
+#include "tav/gui/gui_folder_window.h"
+#include "tav/gui/gui_logon.h"
+#include "tests/platform/os/scoped_env.h"
+#include "tests/support/peer/archive_peer.h"
+#include "tests/support/peer/protocol_peer.h"
+#include "tests/tav/gui/folder_fixture.h"
 #include "tests/tav/gui/mainframe_fixture.h"
+
+#ifndef OSTRELL_PRINTCONV_FIXTURE_DIR
+#error "OSTRELL_PRINTCONV_FIXTURE_DIR names the folder of the stand-in print exit"
+#endif
 
 namespace {
 
 using ostrell::test::ExpectModal;
+using ostrell::test::ScopedEnv;
 using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdNo;
 using ostrell::ui::kIdOk;
@@ -44,7 +63,7 @@ std::string message(int id, const std::string& insert = {}) {
 wxTextCtrl* box(ostrell::ui::Dialog* d, int id) { return dynamic_cast<wxTextCtrl*>(d->item(id)); }
 
 // Types at the end of a box, as the keyboard would: the box reports the change.
-void type(ostrell::ui::Dialog* d, int id, const std::string& text) {
+void typeInto(ostrell::ui::Dialog* d, int id, const std::string& text) {
   wxTextCtrl* b = box(d, id);
   ASSERT_NE(b, nullptr) << id;
   b->SetInsertionPointEnd();
@@ -284,9 +303,9 @@ TEST_F(FaxBannerTest, AnEmptyRecipientFaxKeepsOkAndAddDisabled) {
     // The sender comes from the user's record.
     EXPECT_EQ(d->getText(ids::kControlFaxSenderName), "Pat Sender");
     EXPECT_EQ(d->getText(ids::kControlFaxCoverPage), "COVER1");
-    type(d, ids::kControlFaxRecipientName, "Accounts");
+    typeInto(d, ids::kControlFaxRecipientName, "Accounts");
     EXPECT_FALSE(d->isEnabled(kIdOk)) << "a name without a fax number is not enough";
-    type(d, ids::kControlFaxRecipientFax, "555-0100");
+    typeInto(d, ids::kControlFaxRecipientFax, "555-0100");
     EXPECT_TRUE(d->isEnabled(kIdOk));
     EXPECT_TRUE(d->isEnabled(ids::kControlFaxAddToBook));
     EXPECT_EQ(d->GetDefaultItem(), d->item(kIdOk));
@@ -303,9 +322,9 @@ TEST_F(FaxBannerTest, NotesRefuseA51stCharacterOnALineWithABeep) {
   const std::string fifty(50, 'n');
   Modals modals;
   modals.cover = [&](CFaxCoverDlg* d) {
-    type(d, ids::kControlFaxNotes, "first line\n" + fifty);
+    typeInto(d, ids::kControlFaxNotes, "first line\n" + fifty);
     EXPECT_EQ(beeps_, 0);
-    type(d, ids::kControlFaxNotes, "x");
+    typeInto(d, ids::kControlFaxNotes, "x");
     EXPECT_EQ(beeps_, 1);
     EXPECT_EQ(value(d, ids::kControlFaxNotes), "first line\n" + fifty) << "the box keeps its former text";
     EXPECT_EQ(box(d, ids::kControlFaxNotes)->GetInsertionPoint(), 11 + 50);
@@ -315,7 +334,7 @@ TEST_F(FaxBannerTest, NotesRefuseA51stCharacterOnALineWithABeep) {
     ostrell::test::processPending();
     EXPECT_EQ(beeps_, 2);
     EXPECT_EQ(value(d, ids::kControlFaxNotes), "first line\n" + fifty);
-    type(d, ids::kControlFaxRecipientFax, "555-0100");
+    typeInto(d, ids::kControlFaxRecipientFax, "555-0100");
     press(d, kIdOk);
   };
   ASSERT_TRUE(runCover(modals));
@@ -334,9 +353,9 @@ TEST_F(FaxBannerTest, NotesTypedAsOneLineAreDeliveredBrokenBeforeTheWordsThatDoN
     dc.SetFont(notesBox->GetFont());
     const wxSize frame = notesBox->GetSize() - notesBox->GetClientSize();
     notesBox->SetSize(wxSize(dc.GetCharWidth() * 20 + frame.x, notesBox->GetSize().y));
-    type(d, ids::kControlFaxNotes, typed);
-    type(d, ids::kControlFaxRecipientFax, "555-0100");
-    type(d, ids::kControlFaxSubject, "Invoice 17");
+    typeInto(d, ids::kControlFaxNotes, typed);
+    typeInto(d, ids::kControlFaxRecipientFax, "555-0100");
+    typeInto(d, ids::kControlFaxSubject, "Invoice 17");
     press(d, kIdOk);
     notes = GuiFaxText().notes;
     expectWrappedToBox(notesBox, typed, notes);
@@ -482,9 +501,9 @@ TEST_F(FaxBannerTest, ASecondPrivateEntryOfANameAsks10061WhileAPublicOneMayShare
     }
   };
   modals.cover = [&](CFaxCoverDlg* d) {
-    type(d, ids::kControlFaxRecipientName, "Mary Jones");
-    type(d, ids::kControlFaxRecipientCompany, "Jones Ltd");
-    type(d, ids::kControlFaxRecipientFax, "555-0300");
+    typeInto(d, ids::kControlFaxRecipientName, "Mary Jones");
+    typeInto(d, ids::kControlFaxRecipientCompany, "Jones Ltd");
+    typeInto(d, ids::kControlFaxRecipientFax, "555-0300");
     press(d, ids::kControlFaxAddToBook);
     press(d, kIdCancel);
   };
@@ -534,8 +553,8 @@ TEST_F(FaxBannerTest, BannerRefusesA31stCharacterAndWrapsAtWordsOnOk) {
   modals.banner = [&](CPrintBannerDlg* d) {
     EXPECT_EQ(box(d, ids::kControlBannerFirst)->GetFont().GetFaceName(),
               wxString::FromUTF8(GuiFixedFontFace()));
-    type(d, ids::kControlBannerFirst, "one\n" + thirty);
-    type(d, ids::kControlBannerFirst, "u");
+    typeInto(d, ids::kControlBannerFirst, "one\n" + thirty);
+    typeInto(d, ids::kControlBannerFirst, "u");
     EXPECT_EQ(beeps_, 1);
     EXPECT_EQ(value(d, ids::kControlBannerFirst), "one\n" + thirty);
     EXPECT_EQ(d->Accepted(ids::kControlBannerFirst), "one\n" + thirty);
@@ -547,7 +566,7 @@ TEST_F(FaxBannerTest, BannerRefusesA31stCharacterAndWrapsAtWordsOnOk) {
     // Both are wrapped to the first box's width: narrowed to twelve characters.
     wxTextCtrl* first = box(d, ids::kControlBannerFirst);
     first->SetSize(wxSize(dc.GetCharWidth() * 12 + frame.x, first->GetSize().y));
-    type(d, ids::kControlBannerSecond, "Head Office Building Two");
+    typeInto(d, ids::kControlBannerSecond, "Head Office Building Two");
     press(d, kIdOk);
     expectWrappedToBox(first, "Head Office Building Two", GuiBannerText().second);
   };
@@ -588,16 +607,16 @@ TEST_F(FaxBannerTest, ThePrintHooksHandOnTheFaxAndBannerTextsAndLeaveOtherPrinte
   plain.kind = QVR_PRINTER_PRINTER;
   Modals modals;
   modals.cover = [&](CFaxCoverDlg* d) {
-    type(d, ids::kControlFaxRecipientName, "Accounts");
-    type(d, ids::kControlFaxRecipientCompany, "Smith & Co");
-    type(d, ids::kControlFaxRecipientFax, "555-0100");
-    type(d, ids::kControlFaxSubject, "Statement");
-    type(d, ids::kControlFaxNotes, "call");
+    typeInto(d, ids::kControlFaxRecipientName, "Accounts");
+    typeInto(d, ids::kControlFaxRecipientCompany, "Smith & Co");
+    typeInto(d, ids::kControlFaxRecipientFax, "555-0100");
+    typeInto(d, ids::kControlFaxSubject, "Statement");
+    typeInto(d, ids::kControlFaxNotes, "call");
     press(d, kIdOk);
   };
   modals.banner = [&](CPrintBannerDlg* d) {
-    type(d, ids::kControlBannerFirst, "From us\nfloor 2");
-    type(d, ids::kControlBannerSecond, "To you");
+    typeInto(d, ids::kControlBannerFirst, "From us\nfloor 2");
+    typeInto(d, ids::kControlBannerSecond, "To you");
     press(d, kIdOk);
   };
   ExpectModal modal([&](wxDialog* d) { return modals(d); });
@@ -641,11 +660,11 @@ TEST_F(FaxBannerTest, Pictures) {
     press(a, kIdCancel);
   };
   modals.cover = [&](CFaxCoverDlg* d) {
-    type(d, ids::kControlFaxRecipientName, "Mary Jones");
-    type(d, ids::kControlFaxRecipientCompany, "Jones Ltd");
-    type(d, ids::kControlFaxRecipientFax, "555-0300");
-    type(d, ids::kControlFaxSubject, "Statement of account");
-    type(d, ids::kControlFaxNotes, "Please find the statement attached.\nCall us with any question.");
+    typeInto(d, ids::kControlFaxRecipientName, "Mary Jones");
+    typeInto(d, ids::kControlFaxRecipientCompany, "Jones Ltd");
+    typeInto(d, ids::kControlFaxRecipientFax, "555-0300");
+    typeInto(d, ids::kControlFaxSubject, "Statement of account");
+    typeInto(d, ids::kControlFaxNotes, "Please find the statement attached.\nCall us with any question.");
     ostrell::test::pictureForDeveloper(d, "fax-cover-111.png");
     d->Hide();
     press(d, ids::kControlFaxAddressBook);
@@ -653,8 +672,8 @@ TEST_F(FaxBannerTest, Pictures) {
     press(d, kIdCancel);
   };
   modals.banner = [&](CPrintBannerDlg* d) {
-    type(d, ids::kControlBannerFirst, "Accounts Department\nRoom 12");
-    type(d, ids::kControlBannerSecond, "Print room\nBasement");
+    typeInto(d, ids::kControlBannerFirst, "Accounts Department\nRoom 12");
+    typeInto(d, ids::kControlBannerSecond, "Print room\nBasement");
     ostrell::test::pictureForDeveloper(d, "banner-144.png");
     d->Hide();
     press(d, kIdCancel);
@@ -663,6 +682,254 @@ TEST_F(FaxBannerTest, Pictures) {
   ExpectModal modal([&](wxDialog* d) { return modals(d); });
   GuiRunBannerDialog(parent());
   EXPECT_EQ(modals.shown, (std::vector<int>{111, 114, 113, 144}));
+}
+
+// ---- Prints against the archive-backed peer ----
+
+// The client logged on to a loopback server that answers from the fixture
+// archive. The server's print exit is a stand-in that writes down the option
+// and notes files of each job, so a test reads what the server received.
+class FaxPrintPeerTest : public folder_fixture::FolderWindowFixture {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    // A private install folder: the build's programs and libraries, and the
+    // stand-in in the place of the print exit.
+    install_ = dirs_ / "install";
+    records_ = dirs_ / "records";
+    for (const fs::path& p : {install_, records_, dirs_ / "print1"}) fs::create_directories(p);
+    for (const auto& e : fs::directory_iterator(ostrell::peer::binDir())) {
+      if (e.path().filename() != "qvrprt.sh") fs::create_symlink(e.path(), install_ / e.path().filename());
+    }
+    fs::create_symlink(fs::path(OSTRELL_PRINTCONV_FIXTURE_DIR) / "qvrprt.sh", install_ / "qvrprt.sh");
+    env_.emplace_back(std::make_unique<ScopedEnv>("OSTRELL_INSTALL_DIR", install_.string() + "/"));
+    env_.emplace_back(std::make_unique<ScopedEnv>("QVR_PRINT_PATH", (dirs_ / "print1").string()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("OSTRELL_PRINT_RECORD_DIR", records_.string()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("QVR_SERVER_PRINT_CONTROL_FILE", std::nullopt));
+    env_.emplace_back(std::make_unique<ScopedEnv>("QVR_SERVER_PRINT_RESOURCES", std::nullopt));
+    FolderWindowFixture::SetUp();
+    GuiPrintDialogHooks() = GuiPrintDialogHooksTable{};
+    GuiPrintInput() = GuiPrintInputs{};
+    GuiPrintChoice() = GuiPrintChoices{};
+    GuiFaxServices() = GuiFaxServicesTable{};
+    GuiBoxBeepHook() = [] {};
+  }
+  void TearDown() override {
+    GuiPrintDialogHooks() = GuiPrintDialogHooksTable{};
+    GuiPrintChoice() = GuiPrintChoices{};
+    GuiBoxBeepHook() = nullptr;
+    FolderWindowFixture::TearDown();
+    if (peer_) {
+      EXPECT_TRUE(peer_->unserved().empty());
+    }
+    peer_.reset();
+    env_.clear();
+  }
+  // Three line-data invoices in a folder of their own.
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    namespace archive = folder_fixture::archive;
+    archive::ArchiveModel m = archive::standardArchive();
+    m.appGroups[0].fields[0].mask |= 0x1;
+    for (auto& perm : m.appGroups[0].perms) {
+      if (perm.id == 1) perm.docPerms = -1;
+    }
+    archive::FolderDef invoices;
+    invoices.fid = 7301;
+    invoices.name = kInvoices;
+    invoices.description = "Invoices";
+    invoices.agids = {5001};
+    archive::FolderFieldDef account;
+    account.name = account.description = "Account";
+    account.type = 'S';
+    account.qual = 'B';
+    account.maps = {{0, -1}};
+    account.use.queryOrder = account.use.dsplOrder = 1;
+    account.use.ops = 1 | 256;
+    account.use.defOp = 1;
+    invoices.fields = {account};
+    invoices.apps = {{5001, {6001, 6002}}};
+    invoices.perms = {{0, 1, -1}, {1, 0xEF, -1}};
+    m.folders.push_back(invoices);
+    for (int i = 0; i < 3; ++i) {
+      archive::DocumentDef d;
+      d.agid = 5001;
+      d.aid = 6001;
+      d.objectName = "3FAA";
+      const std::string n = std::to_string(i);
+      d.values = {"B-000" + n, "200" + n, n + ".25", "19100", "1641600000", "INVTXT"};
+      d.data = "1INVOICE 200" + n + "\n";
+      d.comp = 'O';
+      m.documents.push_back(d);
+    }
+    return m;
+  }
+  static constexpr const char* kInvoices = "Invoices";
+
+  void defineServer(const std::string& section) override {
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>(root_);
+    GuiWriteProfileEntry(section.c_str(), "HOST", ostrell::peer::ArchivePeer::kHost, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "0", true);
+    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(peer_->port()).c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+  }
+
+  // The folder window with one line-data hit selected.
+  CFolderDlg* selectOneHit() {
+    CFolderDlg* window = open(kInvoices);
+    if (window == nullptr) return nullptr;
+    // The folder window's own search, as the user starts it.
+    GuiCriteriaRow& account = row(window, 0);
+    window->ApplyOperator(account, QVR_OP_LIKE);
+    CFolderDlg::SetValueText(account.first, "%");
+    window->ValueEditFocused(account.first);
+    {
+      ScriptedAnswers boxes;
+      press(window, ids::kControlSearch);
+      ostrell::test::processPending();
+      EXPECT_TRUE(boxes.asked().empty()) << boxes.texts()[0];
+    }
+    const int count = window->DocList()->GetRowCount();
+    window->DocList()->SelectRow(0, false);
+    for (int row = 0; row < count; ++row) {
+      QvrHit* hit = window->DocList()->GetRowHit(row);
+      if (QvrCs_GetHitDocType(hit) == QVR_DOC_LINE) {
+        window->DocList()->SelectRow(row, true);
+        return window;
+      }
+    }
+    ADD_FAILURE() << "no line-data hit among " << count;
+    return nullptr;
+  }
+
+  // A printer of the server as the printer list holds one.
+  void makePrinter(QvrServerPrinter& p, QvrPrinterInfo& info, const char* name, char kind) {
+    std::snprintf(info.name, sizeof info.name, "%s", name);
+    std::snprintf(info.destination, sizeof info.destination, "%s", name);
+    info.kind = kind;
+    p.name = info.name;
+    p.kind = kind;
+    p.self = &p;
+    p.printer = &info;
+    p.handle = GuiLogon().session;
+  }
+
+  // Prints the selected hits on the server printer of that row, answering
+  // the fax cover or banner dialog with `dialog`.
+  void printOn(CFolderDlg* window, int row, Modals& modals) {
+    ExpectModal modal([&](wxDialog* d) {
+      if (auto* print = dynamic_cast<CPrintDocDlg*>(d)) {
+        print->setSelection(ids::kControlPrintServerPrinters, row);
+        print->PressOk();
+        return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
+      }
+      return modals(d);
+    });
+    GuiRunPrintDialog(nullptr, window, nullptr, false);
+  }
+
+  // What the print exit found in the job's option and notes files.
+  struct Received {
+    std::string opts, notes;
+  };
+  std::optional<Received> received() {
+    namespace fs = std::filesystem;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& e : fs::directory_iterator(records_)) {
+        if (e.path().extension() != ".rec") continue;
+        std::ifstream in(e.path(), std::ios::binary);
+        std::ostringstream all;
+        all << in.rdbuf();
+        const std::string r = all.str();
+        const size_t opts = r.find("\nopts=");
+        const size_t notes = r.find("\nnotes=");
+        if (opts == std::string::npos || notes == std::string::npos) continue;
+        fs::remove(e.path());
+        Received got;
+        got.opts = r.substr(opts + 6, notes - opts - 6);
+        got.notes = r.substr(notes + 7);
+        if (!got.notes.empty() && got.notes.back() == '\n') got.notes.pop_back();
+        return got;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return std::nullopt;
+  }
+
+  ostrell::test::TempDir dirs_;
+  std::filesystem::path install_, records_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+};
+
+TEST_F(FaxPrintPeerTest, FaxAndBannerTextsReachTheServer) {
+  CFolderDlg* window = selectOneHit();
+  ASSERT_NE(window, nullptr);
+  QvrServerPrinter fax{}, banner{};
+  QvrPrinterInfo faxInfo{}, bannerInfo{};
+  makePrinter(fax, faxInfo, "FAXLINE", QVR_PRINTER_FAX);
+  makePrinter(banner, bannerInfo, "BANNER", QVR_PRINTER_THIRD);
+  GuiPrintDialogHooks().listPrinters = [] { return std::vector<GuiLocalPrinter>{}; };
+  GuiPrintDialogHooks().serverPrinters = [&](QvrHandle*) {
+    GuiServerPrinterList list;
+    list.offered = true;
+    list.printers = {&fax, &banner};
+    return list;
+  };
+  GuiInstallFaxBanner();
+  // The sender comes from the logged-on user's record on the server.
+  QvrUserFields* user = QvrCs_GetUserInfo(GuiLogon().session);
+  ASSERT_NE(user, nullptr);
+  const std::string senderName = user->name != nullptr ? user->name : "";
+
+  ScriptedAnswers answers;
+  Modals modals;
+  const std::string notes = "Please call back before noon about the invoice of May";
+  modals.cover = [&](CFaxCoverDlg* d) {
+    d->setText(ids::kControlFaxSenderCompany, "Sender Ltd");
+    d->setText(ids::kControlFaxSenderPhone, "555-0001");
+    d->setText(ids::kControlFaxCoverPage, "COVER1");
+    typeInto(d, ids::kControlFaxRecipientName, "Accounts");
+    typeInto(d, ids::kControlFaxRecipientCompany, "Smith & Co");
+    typeInto(d, ids::kControlFaxRecipientFax, "555-0100");
+    typeInto(d, ids::kControlFaxSubject, "Statement");
+    // A box of twenty characters breaks the line of notes.
+    wxTextCtrl* b = box(d, ids::kControlFaxNotes);
+    wxClientDC dc(b);
+    dc.SetFont(b->GetFont());
+    const wxSize frame = b->GetSize() - b->GetClientSize();
+    b->SetSize(wxSize(dc.GetCharWidth() * 20 + frame.x, b->GetSize().y));
+    typeInto(d, ids::kControlFaxNotes, notes.substr(0, 50));
+    ostrell::test::pressButton(d, kIdOk);
+  };
+  printOn(window, 0, modals);
+  EXPECT_EQ(modals.shown, std::vector<int>{111});
+  EXPECT_TRUE(answers.asked().empty()) << answers.asked()[0].text;
+  std::optional<Received> faxJob = received();
+  ASSERT_TRUE(faxJob.has_value()) << "the print exit was not started";
+  // Subject, cover page, sender name, company, phone and fax, then the
+  // recipient's name, fax and company: a line each.
+  EXPECT_EQ(faxJob->opts, "Statement\nCOVER1\n" + senderName + "\nSender Ltd\n555-0001\n" +
+                              (user->fax != nullptr ? std::string(user->fax) : std::string()) +
+                              "\nAccounts\n555-0100\nSmith & Co\n");
+  EXPECT_EQ(faxJob->notes, GuiFaxText().notes);
+  EXPECT_NE(faxJob->notes.find("\r\n"), std::string::npos) << faxJob->notes;
+  std::string joined = faxJob->notes;
+  for (size_t at; (at = joined.find("\r\n")) != std::string::npos;) joined.erase(at, 2);
+  EXPECT_EQ(joined, notes.substr(0, 50));
+
+  modals.banner = [&](CPrintBannerDlg* d) {
+    typeInto(d, ids::kControlBannerFirst, "Accounts Department\nRoom 12");
+    typeInto(d, ids::kControlBannerSecond, "Print room");
+    ostrell::test::pressButton(d, kIdOk);
+  };
+  printOn(window, 1, modals);
+  EXPECT_EQ(modals.shown, (std::vector<int>{111, 144}));
+  std::optional<Received> bannerJob = received();
+  ASSERT_TRUE(bannerJob.has_value()) << "the print exit was not started";
+  // Six FROM lines, then six TO lines.
+  EXPECT_EQ(bannerJob->opts, "Accounts Department\nRoom 12\n\n\n\n\nPrint room\n\n\n\n\n\n");
+  EXPECT_EQ(bannerJob->notes, "(none)") << "a banner sends no notes";
 }
 
 }  // namespace
