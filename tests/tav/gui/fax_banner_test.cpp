@@ -114,6 +114,7 @@ struct Modals {
   std::function<void(CFaxAddEntryDlg*)> add;
   std::function<void(CPrintBannerDlg*)> banner;
   std::function<void(CFindDlg*)> find;
+  std::function<void(CFaxSenderDlg*)> sender;
   std::vector<int> shown;
 
   int operator()(wxDialog* d) {
@@ -129,6 +130,8 @@ struct Modals {
       banner(p);
     } else if (auto* f = dynamic_cast<CFindDlg*>(d); f != nullptr && find) {
       find(f);
+    } else if (auto* g = dynamic_cast<CFaxSenderDlg*>(d); g != nullptr && sender) {
+      sender(g);
     } else {
       ADD_FAILURE() << "no answer for dialog " << shown.back();
     }
@@ -547,6 +550,49 @@ TEST_F(FaxBannerTest, TheArchiveLookupFillsTheCoverOrEndsItWith3) {
   EXPECT_EQ(answers.asked().size(), 1u) << "the failure is shown";
 }
 
+TEST_F(FaxBannerTest, TheSenderDialogUpdatesTheUsersRecordAndSwitchesToTheArchiveTexts) {
+  std::string desk = "Front desk";
+  book_.user.description = desk.data();
+  const char* archive[8] = {"", "", "", "Archive Sender", "Archive Co", "555-0900", "555-0901", "ARCH"};
+  for (int i = 0; i < 8; ++i) book_.archiveTexts[i] = archive[i];
+  std::vector<std::string> sent;
+  QvrResult answer{};
+  answer.severity = QVR_SEV_ERROR;
+  answer.reason = 1;
+  GuiFaxServices().updateUser = [&](QvrHandle*, const QvrUserFields* f) {
+    sent = {f->name, f->company, f->phone, f->fax, f->coverPage, f->description};
+    const QvrResult r = answer;
+    answer = QvrResult{};
+    return r;
+  };
+  ScriptedAnswers answers;
+  Modals modals;
+  modals.sender = [&](CFaxSenderDlg* g) {
+    EXPECT_EQ(g->getText(ids::kControlFaxSenderName), "Pat Sender");
+    EXPECT_EQ(g->getText(ids::kControlFaxCoverPage), "COVER1");
+    EXPECT_FALSE(g->getCheck(ids::kControlFaxLookup));
+    g->setText(ids::kControlFaxSenderName, "Pat New");
+    g->setCheck(ids::kControlFaxLookup, true);
+    press(g, kIdOk);
+    EXPECT_EQ(g->GetReturnCode(), 0) << "a failed update leaves the dialog open";
+    EXPECT_EQ(GuiApp().prefs.faxDatabaseLookup, 0u);
+    press(g, kIdOk);
+  };
+  modals.cover = [&](CFaxCoverDlg* d) {
+    press(d, ids::kControlFaxSender);
+    // The lookup has just been switched on: the archive's sender replaces the user's.
+    EXPECT_EQ(d->getText(ids::kControlFaxSenderName), "Archive Sender");
+    EXPECT_EQ(d->getText(ids::kControlFaxCoverPage), "ARCH");
+    press(d, kIdCancel);
+  };
+  runCover(modals);
+  EXPECT_EQ(modals.shown, (std::vector<int>{111, 112}));
+  EXPECT_EQ(sent, (std::vector<std::string>{"Pat New", "Sender Ltd", "555-0001", "555-0002", "COVER1", desk}));
+  EXPECT_EQ(GuiApp().prefs.faxDatabaseLookup, 1u);
+  EXPECT_EQ(answers.asked().size(), 1u) << "the failed update was shown";
+  EXPECT_EQ(GuiFaxText().sFrom, "") << "Cancel of the cover leaves no texts";
+}
+
 TEST_F(FaxBannerTest, BannerRefusesA31stCharacterAndWrapsAtWordsOnOk) {
   const std::string thirty(30, 't');
   Modals modals;
@@ -659,6 +705,11 @@ TEST_F(FaxBannerTest, Pictures) {
     a->Hide();
     press(a, kIdCancel);
   };
+  modals.sender = [&](CFaxSenderDlg* g) {
+    ostrell::test::pictureForDeveloper(g, "fax-sender-112.png");
+    g->Hide();
+    press(g, kIdCancel);
+  };
   modals.cover = [&](CFaxCoverDlg* d) {
     typeInto(d, ids::kControlFaxRecipientName, "Mary Jones");
     typeInto(d, ids::kControlFaxRecipientCompany, "Jones Ltd");
@@ -669,6 +720,7 @@ TEST_F(FaxBannerTest, Pictures) {
     d->Hide();
     press(d, ids::kControlFaxAddressBook);
     press(d, ids::kControlFaxAddToBook);
+    press(d, ids::kControlFaxSender);
     press(d, kIdCancel);
   };
   modals.banner = [&](CPrintBannerDlg* d) {
@@ -681,7 +733,7 @@ TEST_F(FaxBannerTest, Pictures) {
   runCover(modals);
   ExpectModal modal([&](wxDialog* d) { return modals(d); });
   GuiRunBannerDialog(parent());
-  EXPECT_EQ(modals.shown, (std::vector<int>{111, 114, 113, 144}));
+  EXPECT_EQ(modals.shown, (std::vector<int>{111, 114, 113, 112, 144}));
 }
 
 // ---- Prints against the archive-backed peer ----
