@@ -11,6 +11,7 @@
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_expr_find.h"
+#include "tav/gui/gui_fax.h"
 #include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
@@ -144,4 +145,5 @@ void GuiConnectClientParts() {
   GuiInstallGraphicProps();
   GuiInstallGoToExport();
   GuiInstallExprFind();
+  GuiInstallFaxBanner();
 }
