@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "tav/gui/gui_named_views.h"
 #include "tav/gui/gui_profile.h"
 #include "tav/gui/gui_view_commands.h"
+#include "tests/support/peer/archive_peer.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {
@@ -593,6 +595,64 @@ TEST_F(ExprFindTest, TheDefaultViewDialogStartsFromTheEffectiveDefault) {
 }
 
 // ---- Pictures, one a process
+
+// ---- Named views through a server
+
+// The same archive behind the loopback peer: a view saved or deleted in the
+// dialogs travels as requests, and a document opened anew lists what the
+// server now keeps.
+class NamedViewsPeerTest : public ExprFindTest {
+ protected:
+  void defineServer(const std::string& section) override {
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>(root_);
+    GuiWriteProfileEntry(section.c_str(), "HOST", ostrell::peer::ArchivePeer::kHost, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "0", true);
+    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(peer_->port()).c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+  }
+  void TearDown() override {
+    ExprFindTest::TearDown();
+    if (peer_) {
+      EXPECT_TRUE(peer_->unserved().empty());
+    }
+    peer_.reset();
+  }
+  CQvrView* reopen(CQvrView* view) {
+    {
+      ScriptedAnswers quiet;
+      QvrCs_CloseDoc(view->Doc());
+    }
+    settle();
+    return openLineData();
+  }
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+};
+
+TEST_F(NamedViewsPeerTest, SavedAndDeletedViewsReachTheServer) {
+  CQvrView* view = openLineData();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(viewNames(view->Doc(), false), (std::vector<std::string>{"Mine", "Spare"}));
+  drive(view, gui_view_cmd::kSaveNamedView, [&](Dialog* d) {
+    d->setText(ids::kControlViewList, "Remote");
+    tap(d, kIdOk);
+  });
+  view = reopen(view);
+  ASSERT_NE(view, nullptr);
+  // The server keeps the views in the order they were saved.
+  std::vector<std::string> names = viewNames(view->Doc(), false);
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Mine", "Remote", "Spare"}));
+
+  drive(view, gui_view_cmd::kDeleteNamedViews, [&](Dialog* d) {
+    const std::vector<std::string> listed = rows(d, ids::kControlViewList);
+    for (size_t i = 0; i < listed.size(); ++i)
+      if (listed[i] == "Spare") choose(d, ids::kControlViewList, static_cast<int>(i));
+    tap(d, kIdOk);
+  });
+  view = reopen(view);
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(viewNames(view->Doc(), false), (std::vector<std::string>{"Mine", "Remote"}));
+}
 
 class ExprFindPictures : public ExprFindTest {
  protected:
