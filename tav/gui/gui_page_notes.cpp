@@ -540,7 +540,9 @@ void drawStamp(CQvrView& view, gdi::DeviceContext& dc, GuiGraphicNote& g, Point 
   const int w = std::abs(far.x - origin.x), h = std::abs(far.y - origin.y);
   double angle = shownAngle(view.RotationLetter()) + g.value2;
   if (angle > 360) angle -= 360;
-  const std::array<Point, 4> c = stampCorners(origin, w, h, angle, g.value2 == 0);
+  // Squaring the corners against rounding suits only an upright stamp; on a
+  // turned page it would fold the box into a triangle.
+  const std::array<Point, 4> c = stampCorners(origin, w, h, angle, g.value2 == 0 && angle == 0);
   const gdi::Pen pen = dc.selectPen(gdi::Pen{gdi::PenStyle::Null, 0, 0});
   dc.selectPen(pen);
   std::array<Point, 4> area = c;

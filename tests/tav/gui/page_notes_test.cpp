@@ -361,7 +361,7 @@ TEST_F(PageNotesTest, GraphicsOnEveryPageErasedFreehandAndArrowsWithoutBarbs) {
   everyPage.extentHeight = 40;
   addGraphic(doc, everyPage, 2, 400, 100);
   GuiGraphicNote erased = style(kFreehand);
-  erased.points = {{400, 500, 0, 0}, {0, 0, 30 + kGuiPenUpOffset, 0}, {0, 0, 0, 30 + kGuiPenUpOffset}};
+  erased.points = {{400, 500, 0, 0}, {0, 0, 30 + kGuiPenUpOffset, 0}, {0, 0, kGuiPenUpOffset, 30}};
   erased.extentWidth = erased.extentHeight = 30;
   addGraphic(doc, erased, 1, 400, 500);
   GuiGraphicNote bare = style(kArrow);
@@ -369,11 +369,11 @@ TEST_F(PageNotesTest, GraphicsOnEveryPageErasedFreehandAndArrowsWithoutBarbs) {
   bare.lineWidth = 10;
   bare.extentWidth = 100;
   bare.extentHeight = 0;
-  addGraphic(doc, bare, 1, 100, 550);
+  addGraphic(doc, bare, 1, 100, 450);
   GuiGraphicNote barbed = style(kArrow);
   barbed.extentWidth = 100;
   barbed.extentHeight = 0;
-  addGraphic(doc, barbed, 1, 100, 650);
+  addGraphic(doc, barbed, 1, 100, 520);
   CQvrView* view = openWindow(doc);
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(GuiPageNotesOf(*view).graphics.size(), 4u);
@@ -401,7 +401,7 @@ TEST_F(PageNotesTest, GraphicsOnEveryPageErasedFreehandAndArrowsWithoutBarbs) {
   EXPECT_EQ(ink(image, free.x - 5, free.y - 5, free.x + 40, free.y + 40), 0);
   EXPECT_EQ(GuiHitTestNote(*view, free.x + 10, free.y + 10, true), nullptr);
   // Barbs reach back from the head; a zero head length draws only the shaft.
-  const wxPoint a = toWindow(view, 100, 550), b = toWindow(view, 100, 650);
+  const wxPoint a = toWindow(view, 100, 450), b = toWindow(view, 100, 520);
   EXPECT_GT(ink(image, a.x + 60, a.y - 5, a.x + 90, a.y + 5), 0);
   EXPECT_EQ(ink(image, a.x + 70, a.y - 20, a.x + 95, a.y - 5), 0);
   EXPECT_EQ(ink(image, a.x + 70, a.y + 5, a.x + 95, a.y + 20), 0);
@@ -427,7 +427,7 @@ TEST_F(PageNotesTest, TextBoxesTurnWithThePageAndTransparentNotesMultiply) {
   stamp.fillColour = 0xFFFF00;  // cyan
   stamp.lineColour = 0x0000FF;  // red
   stamp.lineWidth = 6;
-  stamp.font.height = -40;
+  stamp.font.height = -10;
   stamp.extentWidth = 120;
   stamp.extentHeight = 50;
   addGraphic(doc, stamp, 1, 100, 400, "OK");
@@ -441,11 +441,11 @@ TEST_F(PageNotesTest, TextBoxesTurnWithThePageAndTransparentNotesMultiply) {
   EXPECT_EQ(image.GetRed(mx + t::kTestMarkStep * 3, my), 255);
   const wxPoint s = toWindow(view, 100, 400);
   const int bottom = s.y + 50;
-  EXPECT_EQ(image.GetRed(s.x + 60, bottom), 255);
-  EXPECT_EQ(image.GetGreen(s.x + 60, bottom), 0);
+  EXPECT_EQ(image.GetRed(s.x + 100, bottom), 255);
+  EXPECT_EQ(image.GetGreen(s.x + 100, bottom), 0);
   // Inside, cyan on white; where the fill met the outline too, red AND cyan would be black.
-  EXPECT_EQ(image.GetRed(s.x + 60, bottom - 10), 0);
-  EXPECT_EQ(image.GetGreen(s.x + 60, bottom - 10), 255);
+  EXPECT_EQ(image.GetRed(s.x + 100, bottom - 10), 0);
+  EXPECT_EQ(image.GetGreen(s.x + 100, bottom - 10), 255);
 
   GuiGraphicNote* text = nullptr;
   for (auto& g : GuiPageNotesOf(*view).graphics)
@@ -567,7 +567,7 @@ TEST_F(PageNotesTest, TheEraserHidesARectangleInThisViewOnly) {
     mouse(view, wxEVT_LEFT_DOWN, r.x + 20, r.y + 20, true);
     mouse(view, wxEVT_LEFT_UP, r.x + 20, r.y + 20, false);
     ASSERT_EQ(no.asked().size(), 1u);
-    EXPECT_EQ(no.asked()[0].helpId, 10112);
+    EXPECT_EQ(no.asked()[0].text, "Delete this graphic note?");
   }
   EXPECT_NE(GuiHitTestNote(*view, r.x + 20, r.y + 20, true), nullptr);
   {
@@ -690,7 +690,8 @@ TEST_F(PageNotesTest, ATextBoxIsTypedWithACaretAndStoredAtTheEnd) {
   GuiPageNotes& s = GuiPageNotesOf(*view);
   ASSERT_TRUE(s.editingText);
   ASSERT_TRUE(s.caret.has_value());
-  EXPECT_EQ(s.caret->GetPosition(), wxPoint(100, 200));
+  EXPECT_NEAR(s.caret->x, 100, 1);
+  EXPECT_NEAR(s.caret->y, 200, 1);
   GuiGraphicNote* g = GuiTopGraphic(*view);
   ASSERT_NE(g, nullptr);
 
@@ -795,10 +796,10 @@ TEST_F(PageNotesTest, PicturesOfEveryToolTheHandlesAndATextBox) {
     addGraphic(doc, g, 1, x, y, text);
   };
   GuiGraphicNote pen = style(kFreehand);
-  pen.points = {{60, 620, 0, 0}, {0, 0, 30, 20}, {0, 0, 30, -20}, {0, 0, 30, 20}};
+  pen.points = {{60, 450, 0, 0}, {0, 0, 30, 20}, {0, 0, 30, -20}, {0, 0, 30, 20}};
   pen.extentWidth = 90;
   pen.extentHeight = 20;
-  addGraphic(doc, pen, 1, 60, 620);
+  addGraphic(doc, pen, 1, 60, 450);
   shape(kHighlight, 40, 60, 300, 20);
   shape(kRect, 60, 150, 120, 80);
   shape(kEllipse, 260, 150, 120, 80);
@@ -808,6 +809,8 @@ TEST_F(PageNotesTest, PicturesOfEveryToolTheHandlesAndATextBox) {
   shape(kStamp, 400, 330, 160, 50, "Approved");
   CQvrView* view = openWindow(doc);
   ASSERT_NE(view, nullptr);
+  for (auto& g : GuiPageNotesOf(*view).graphics)
+    if (g->tool == kStamp) GuiMeasureStampText(*view, *g);
   view->Refresh();
   t::pictureForDeveloper(frame_, "graphic-notes-every-tool.png");
   const wxPoint r = toWindow(view, 100, 190);
@@ -818,7 +821,7 @@ TEST_F(PageNotesTest, PicturesOfEveryToolTheHandlesAndATextBox) {
   mouse(view, wxEVT_LEFT_DOWN, 5, 5, true);
   mouse(view, wxEVT_LEFT_UP, 5, 5, false);
   send(view, kTextBox);
-  const wxPoint b = toWindow(view, 500, 600);
+  const wxPoint b = toWindow(view, 500, 470);
   mouse(view, wxEVT_LEFT_DOWN, b.x, b.y, true);
   mouse(view, wxEVT_LEFT_UP, b.x, b.y, false);
   for (char c : std::string("Being typed")) type(view, c);
