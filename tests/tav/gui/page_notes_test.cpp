@@ -337,10 +337,12 @@ TEST_F(PageNotesTest, ADraggedIconIsStoredAtCloseAndAFailureIsReportedOnce) {
   {
     GuiGraphicNote rect = style(kRect);
     addGraphic(view->Doc(), rect, 1, 100, 100);
+    addGraphic(view->Doc(), style(kEllipse), 1, 200, 100);
     GuiRetrieveNotes(*view);
+    ASSERT_EQ(GuiPageNotesOf(*view).graphics.size(), 2u);
+    for (auto& each : GuiPageNotesOf(*view).graphics) each->modified = 1;
     g = GuiTopGraphic(*view);
     ASSERT_NE(g, nullptr);
-    g->modified = 1;
   }
   ScriptedAnswers answers({kIdOk, kIdOk});
   GuiDestroyDocWindow(&records_.back()->record);
@@ -374,6 +376,13 @@ TEST_F(PageNotesTest, GraphicsOnEveryPageErasedFreehandAndArrowsWithoutBarbs) {
   barbed.extentWidth = 100;
   barbed.extentHeight = 0;
   addGraphic(doc, barbed, 1, 100, 520);
+  // Another client's broken record: a header cut short is left out, not drawn.
+  {
+    std::vector<uint8_t> cut(40, 0xFF);
+    cut[5] = 0x02;
+    ASSERT_EQ(QvrCs_AddGraphicNote(doc, 1, 0, 1, 10, 10, 0, "", cut.data(), static_cast<uint32_t>(cut.size())).severity,
+              0u);
+  }
   CQvrView* view = openWindow(doc);
   ASSERT_NE(view, nullptr);
   ASSERT_EQ(GuiPageNotesOf(*view).graphics.size(), 4u);
@@ -660,6 +669,25 @@ TEST_F(PageNotesTest, SelectMoveAndResizeByTheHandles) {
   mouse(view, wxEVT_LEFT_UP, nb->right + 21, nb->bottom + 11, false);
   EXPECT_NEAR(g->extentWidth, 100, 2);
   EXPECT_NEAR(g->extentHeight, 70, 2);
+
+  // Properties from the context menu 7004 at the graphic's corner.
+  int offered = 0;
+  wxPoint menuAt;
+  GuiViewHooksTable().trackPopup = [&](wxWindow*, wxMenu* menu, const wxPoint& at) {
+    menuAt = at;
+    offered = menu->FindItem(34034) != nullptr && menu->FindItem(34034)->IsEnabled();
+    return 34034;
+  };
+  g->modified = 0;
+  const std::optional<ostrell::gdi::Rect> wb = GuiGraphicBounds(*view, *g, true);
+  ASSERT_TRUE(wb.has_value());
+  mouse(view, wxEVT_RIGHT_UP, wb->left + 10, wb->top + 10, false);
+  EXPECT_EQ(offered, 1);
+  EXPECT_EQ(menuAt, wxPoint(wb->right + 1, wb->top + 1));
+  EXPECT_EQ(dialogs_, 1);
+  EXPECT_FALSE(dialogNew_);
+  EXPECT_EQ(g->modified, 1);
+  GuiViewHooksTable().trackPopup = nullptr;
 
   // Front, back and delete on the archive.
   GuiGraphicNote* other = GuiLinkGraphic(*view, std::make_unique<GuiGraphicNote>(style(kEllipse)));
