@@ -929,7 +929,13 @@ void GuiPaintEditing(CQvrView& view, gdi::DeviceContext& dc) {
     dc.selectBrush(gdi::Brush{gdi::BrushStyle::Null, 0});
     GuiDrawGraphic(view, dc, nullptr);
   }
-  if (s->dragOutline) dc.drawFocusRect(*s->dragOutline);
+  if (s->dragOutline) {
+    // A dotted frame painted over the page; the next paint without it leaves
+    // the page as it was.
+    dc.selectPen(gdi::Pen{gdi::PenStyle::Dot, 0, gdi::rgb(0, 0, 0)});
+    dc.selectBrush(gdi::Brush{gdi::BrushStyle::Null, 0});
+    dc.rectangle(*s->dragOutline);
+  }
   if (s->caret) {
     const wxRect& c = *s->caret;
     dc.fillRect(Rect{c.x, c.y, c.x + c.width, c.y + c.height}, gdi::Brush{gdi::BrushStyle::Solid, gdi::rgb(0, 0, 0)});

@@ -647,8 +647,13 @@ TEST_F(PageNotesTest, SelectMoveAndResizeByTheHandles) {
   EXPECT_TRUE(s.moveCursor);
   const int32_t x0 = g->anchorX;
   mouse(view, wxEVT_LEFT_DOWN, o.x + 40, o.y + 30, true);
+  const wxImage still = render(view);
   mouse(view, wxEVT_MOTION, o.x + 70, o.y + 50, true);
-  EXPECT_TRUE(s.dragOutline.has_value());
+  ASSERT_TRUE(s.dragOutline.has_value());
+  const ostrell::gdi::Rect frame = *s.dragOutline;
+  const wxImage outlined = render(view);
+  EXPECT_GT(ink(outlined, frame.left, frame.bottom - 1, frame.right, frame.bottom + 1),
+            ink(still, frame.left, frame.bottom - 1, frame.right, frame.bottom + 1));
   mouse(view, wxEVT_LEFT_UP, o.x + 70, o.y + 50, false);
   EXPECT_FALSE(s.dragOutline.has_value());
   EXPECT_GT(g->anchorX, x0);
