@@ -516,6 +516,17 @@ bool GuiGraphicMouseDown(CQvrView& view, uint32_t, int x, int y) {
         const int c = event.GetUnicodeKey() != WXK_NONE ? static_cast<int>(event.GetUnicodeKey()) : event.GetKeyCode();
         if (!GuiTextBoxChar(view, c)) event.Skip();
       });
+      // Losing the focus ends the editing as a click elsewhere does; after
+      // the event, so the window taking the focus is not held up.
+      view.Bind(wxEVT_KILL_FOCUS, [&view](wxFocusEvent& event) {
+        event.Skip();
+        if (GuiPageNotes* st = GuiFindPageNotes(view); st != nullptr && st->editingText) {
+          CQvrView* v = &view;
+          view.CallAfter([v] {
+            if (GuiPageNotes* again = GuiFindPageNotes(*v); again != nullptr && again->editingText) GuiEndTextEditing(*v);
+          });
+        }
+      });
       s.charBound = true;
     }
     view.SetFocus();

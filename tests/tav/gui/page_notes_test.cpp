@@ -273,6 +273,26 @@ class PageNotesTest : public FolderWindowFixture {
   std::vector<std::unique_ptr<Record>> records_;
 };
 
+// ---- The handles alone ----
+
+TEST(PageNotesHandles, CornersAlwaysMiddlesOnlyOnSidesOfThirteenPixels) {
+  using R = ostrell::gdi::Rect;
+  const std::array<R, 8> big = GuiHandleRects(R{100, 200, 140, 230});
+  const R expected[8] = {{97, 197, 101, 201}, {139, 197, 143, 201}, {97, 229, 101, 233}, {139, 229, 143, 233},
+                         {118, 197, 122, 201}, {118, 229, 122, 233}, {97, 213, 101, 217}, {139, 213, 143, 217}};
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(big[i].left, expected[i].left);
+    EXPECT_EQ(big[i].top, expected[i].top);
+    EXPECT_EQ(big[i].right, expected[i].right);
+    EXPECT_EQ(big[i].bottom, expected[i].bottom);
+  }
+  // Narrow and flat: no middle handles, the corners stay.
+  const std::array<R, 8> thin = GuiHandleRects(R{100, 200, 112, 212});
+  for (int i = 0; i < 4; ++i) EXPECT_FALSE(thin[i].empty());
+  for (int i = 4; i < 8; ++i) EXPECT_TRUE(thin[i].empty());
+}
+
 // ---- Note icons ----
 
 TEST_F(PageNotesTest, IconsFollowShowNotesAndTheLaterOfTwoOnOneSpotWins) {
