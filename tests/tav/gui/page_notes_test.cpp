@@ -28,6 +28,7 @@
 #include "tav/gui/gui_page_notes.h"
 #include "tav/gui/gui_view_commands.h"
 #include "tests/support/engine/test_engine.h"
+#include "tests/support/peer/archive_peer.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {
@@ -798,6 +799,44 @@ TEST_F(PageNotesTest, ATextBoxIsTypedWithACaretAndStoredAtTheEnd) {
   ASSERT_NE(note->text, nullptr);
   EXPECT_STREQ(note->text, "Call back");
   EXPECT_EQ(stored(note).tool, kTextBox);
+}
+
+// ---- Through a server ----
+
+// The same archive behind a loopback server: a note drawn here travels the
+// protocol, and its record comes back over the wire when the document opens again.
+class PageNotesPeerTest : public PageNotesTest {
+ protected:
+  void defineServer(const std::string& section) override {
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>(root_);
+    GuiWriteProfileEntry(section.c_str(), "HOST", ostrell::peer::ArchivePeer::kHost, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "0", true);
+    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(peer_->port()).c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+  }
+  void TearDown() override {
+    PageNotesTest::TearDown();
+    peer_.reset();
+  }
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+};
+
+TEST_F(PageNotesPeerTest, ARectangleDrawnIsStoredOnTheServerAndComesBack) {
+  CQvrView* view = openWindow();
+  ASSERT_NE(view, nullptr);
+  send(view, kRect);
+  drag(view, {200, 250}, {260, 290});
+  ASSERT_EQ(graphicNotes(view->Doc()), 1);
+  GuiDestroyDocWindow(&records_.back()->record);
+  settle();
+  CQvrView* again = openWindow();
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(GuiPageNotesOf(*again).graphics.size(), 1u);
+  const GuiGraphicNote& back = *GuiPageNotesOf(*again).graphics.front();
+  EXPECT_EQ(back.tool, kRect);
+  EXPECT_FLOAT_EQ(back.extentWidth, 60);
+  EXPECT_FLOAT_EQ(back.extentHeight, 40);
+  EXPECT_NE(GuiHitTestNote(*again, 230, 250, true), nullptr);
 }
 
 // ---- Rights ----
