@@ -850,7 +850,6 @@ TEST_F(PageNotesReadOnlyTest, WithoutAddAndUpdateRightsNothingIsDrawnOrMoved) {
   QvrOpenDoc* doc = openDoc();
   ASSERT_NE(doc, nullptr);
   ASSERT_EQ(QvrCs_DocMayAddNote(doc), 0);
-  // Another user's note (stored while this user had the right to add in the fixture).
   CQvrView* view = openWindow(doc);
   ASSERT_NE(view, nullptr);
   GuiGraphicCommand(*view, kRect);
@@ -859,6 +858,7 @@ TEST_F(PageNotesReadOnlyTest, WithoutAddAndUpdateRightsNothingIsDrawnOrMoved) {
   g->page = 1;
   g->anchorX = g->anchorY = 300;
   g->extentWidth = g->extentHeight = 60;
+  // A stored note of another user.
   QvrNote fake{};
   g->serverNote = &fake;
   const wxPoint o = toWindow(view, 300, 300);
