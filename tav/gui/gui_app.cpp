@@ -36,6 +36,7 @@
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_graphic_tools.h"
 #include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_notes_window.h"
@@ -375,6 +376,7 @@ bool GuiInitInstance() {
     context.graphicNotes = GuiFrame().graphicNotes;
     context.builtInStampText = GuiLoadTextString(gui_ids::kTextStamp);
     app.prefs = GuiReadPreferences(context);
+    if (app.prefs.graphicNotes && GuiGraphicPropsHooks().readSettings) GuiGraphicPropsHooks().readSettings();
   }
   GuiFeatures().expressionFind = app.prefs.findExp != 0;
   GuiFeatures().customCommands = app.prefs.shortcuts != 0;
@@ -456,6 +458,7 @@ int GuiExitInstance() {
   app.auditFolders.clear();
   // 5.
   if (app.startupComplete) {
+    if (app.prefs.graphicNotes && GuiGraphicPropsHooks().writeSettings) GuiGraphicPropsHooks().writeSettings();
     GuiWritePreferences(app.prefs);
     run(hooks.writeMasteringFolders);
     run(hooks.unloadMastering);

@@ -10,10 +10,15 @@
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_view.h"
+#include "tav/gui/gui_expr_find.h"
+#include "tav/gui/gui_fax.h"
 #include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
+#include "tav/gui/gui_graphic_props.h"
+#include "tav/gui/gui_goto.h"
 #include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_named_queries.h"
 #include "tav/gui/gui_note_icon.h"
 #include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_page_notes.h"
@@ -137,5 +142,10 @@ void GuiConnectClientParts() {
   // The file printer is always there, so page set-up and print always have one.
   GuiFrameStateHooks& states = GuiFrameStateHooksTable();
   if (!states.printerExists) states.printerExists = [] { return true; };
+  GuiInstallNamedQueries();
+  GuiInstallGraphicProps();
+  GuiInstallGoToExport();
+  GuiInstallExprFind();
+  GuiInstallFaxBanner();
   GuiInstallPageNotes();
 }

@@ -366,11 +366,14 @@ void GuiViewFind(CQvrView& view, int mode) {
       break;
     }
 
-    // Pages go by in microseconds: the window is kept answering by pumping
-    // a few dozen times a second, not after each of them.
+    // Pages go by in microseconds: the window is kept answering, and the
+    // page it shows brought up to date, a few dozen times a second, not
+    // after each of them.
+    bool pumped = false;
     if (const auto now = std::chrono::steady_clock::now(); now - lastPump >= kPumpEvery) {
       GuiPumpMessages(false);
       lastPump = now;
+      pumped = true;
     }
     if (g.cancel) break;
     p = forward ? (p >= pageCount ? 1 : p + 1) : (p <= 1 ? pageCount : p - 1);
@@ -392,9 +395,10 @@ void GuiViewFind(CQvrView& view, int mode) {
       const int32_t s = GuiGetPageSegment(doc, p);
       if (s != view.LoadedSegment()) {
         if (!mayEnterSegment() || !view.LoadSegment(s)) break;
+        pumped = true;
       }
     }
-    GuiUpdateWaitText(ids::kTextFindingPage, {GuiArgValue(p)});
+    if (pumped) GuiUpdateWaitText(ids::kTextFindingPage, {GuiArgValue(p)});
   }
 
   GuiEndCancelableWait();

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tav/gui/gui_text.h"
+
 namespace {
 
 constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
@@ -160,7 +162,8 @@ bool GuiTakeUpTool(int32_t command, GuiGraphicNote& current) {
 
 void GuiRememberStampText(const std::string& text) {
   std::vector<std::string>& list = GuiGraphicTools().stampTexts;
-  std::string cut = text.substr(0, std::min(text.size(), kGuiStampTextMax));
+  // Cut on a character boundary: the list goes to the settings as UTF-8 text.
+  std::string cut = text.substr(0, GuiFitText(text, kGuiStampTextMax));
   list.erase(std::remove(list.begin(), list.end(), cut), list.end());
   list.insert(list.begin(), std::move(cut));
   if (list.size() > kGuiStampListMax) list.resize(kGuiStampListMax);

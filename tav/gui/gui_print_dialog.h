@@ -202,6 +202,9 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
   ~CPrintDocDlg() override;
 
   int Mode() const { return mode_; }
+  // What prints: the view's document, or the folder window's selected hits.
+  CQvrView* View() const { return view_; }
+  CFolderDlg* Folder() const { return folder_; }
   // The checked one of a group of radio buttons whose numbers are not in a
   // row (the mode and the orientation): 0 when none is.
   int CheckedOf(std::initializer_list<int> radios) const;

@@ -12,6 +12,7 @@
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_env.h"
+#include "tav/gui/gui_export.h"
 #include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_view_commands.h"
 
@@ -28,6 +29,7 @@ int main(int argc, char** argv) {
   ImageEngine_Bind();
   // The line engine's font commands of the view, and its part of find.
   GuiConnectLineEngineFonts();
+  GuiConnectAfpExportState();
   GuiFindHooks& find = GuiFindHooksTable();
   find.writeFoundLine = &LineEngine_WriteFoundLine;
   find.highlightLine = &LineEngine_HighlightLine;

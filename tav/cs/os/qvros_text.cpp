@@ -4,6 +4,7 @@
 // that does not decode is taken as a character of its own. Nothing reads past
 // a NUL or past the length it is given.
 #include <langinfo.h>
+#include <locale.h>
 #include <wchar.h>
 #include <wctype.h>
 
@@ -58,9 +59,47 @@ bool localeIsUtf8() {
 // Re-cases the text in place, character by character. A character whose other
 // case takes a different number of bytes stays as it is: the text keeps its
 // length, and offsets into it stay valid.
+// The locale's other case of each ASCII character, by the same rule as
+// recase below (a case that takes more than one byte is not taken). Lines of
+// plain ASCII are the bulk of what a case-blind find reads, and a table spares
+// them a wide-character round trip per byte. Made again when the locale changes.
+struct AsciiCases {
+  bool ready = false;
+  std::string locale;
+  char lower[128];
+  char upper[128];
+};
+
+const AsciiCases& asciiCases() {
+  thread_local AsciiCases cases;
+  const char* name = setlocale(LC_CTYPE, nullptr);
+  if (name == nullptr) name = "";
+  if (cases.ready && cases.locale == name) return cases;
+  cases.locale = name;
+  for (int c = 0; c < 128; ++c) {
+    for (bool up : {false, true}) {
+      char& slot = up ? cases.upper[c] : cases.lower[c];
+      slot = static_cast<char>(c);
+      const wint_t mapped = up ? towupper(static_cast<wint_t>(c)) : towlower(static_cast<wint_t>(c));
+      if (c == 0 || mapped == static_cast<wint_t>(c)) continue;
+      char encoded[MB_LEN_MAX];
+      mbstate_t state{};
+      if (wcrtomb(encoded, static_cast<wchar_t>(mapped), &state) == 1) slot = encoded[0];
+    }
+  }
+  cases.ready = true;
+  return cases;
+}
+
 void recase(char* text, size_t length, bool upper) {
+  const char* ascii = upper ? asciiCases().upper : asciiCases().lower;
   size_t i = 0;
   while (i < length && text[i] != '\0') {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte < 0x80) {
+      text[i++] = ascii[byte];
+      continue;
+    }
     Decoded d = decodeIn(text + i, length - i);
     if (!isRaw(d.code)) {
       wint_t mapped = upper ? towupper(static_cast<wint_t>(d.code)) : towlower(static_cast<wint_t>(d.code));

@@ -24,6 +24,7 @@
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_graphic_tools.h"
 #include "tav/gui/gui_profile.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
@@ -346,6 +347,33 @@ TEST_F(AppTest, TheProgramStartsAndEndsOnTheFixtureArchive) {
   EXPECT_EQ(stored("Shortcuts\\3", "1"), "32771,Loans");
   EXPECT_EQ(stored("List", "FONTWEIGHT"), "700");
   EXPECT_EQ(stored("Misc", "MAINSIZE"), "");
+}
+
+TEST_F(AppTest, GraphicNotesKeepTheToolStylesFromOneRunToTheNext) {
+  GuiResetGraphicTools();
+  put("Preferences", "GRAPHIC_NOTES", "1");
+  ASSERT_TRUE(start({"/V", "/S", "Fixture"}));
+  ASSERT_TRUE(GuiApp().prefs.graphicNotes);
+  for (const GuiGraphicNote& r : GuiGraphicTools().records) EXPECT_EQ(r.tool, -1);
+  GuiGraphicNote current;
+  EXPECT_TRUE(GuiTakeUpTool(34005, current));
+  closeAndEnd();
+  const std::string key = kClient + "\\GraphicNotes";
+  for (int n = 0; n <= 8; ++n) {
+    std::optional<std::vector<uint8_t>> record = Registry(Hive::User).readBinary(key, "DEFAULT_" + std::to_string(n));
+    ASSERT_TRUE(record) << n;
+    ASSERT_EQ(record->size(), 106u);
+    const int32_t tool = static_cast<int32_t>((uint32_t{(*record)[2]} << 24) | (uint32_t{(*record)[3]} << 16) |
+                                              (uint32_t{(*record)[4]} << 8) | (*record)[5]);
+    EXPECT_EQ(tool, n == 5 ? 34005 : -1) << n;
+  }
+  GuiResetGraphicTools();
+  ASSERT_TRUE(start({"/V", "/S", "Fixture"}));
+  EXPECT_EQ(GuiGraphicTools().records[5].tool, 34005);
+  EXPECT_EQ(GuiGraphicTools().records[5].value2, 30);
+  EXPECT_FALSE(GuiTakeUpTool(34005, current));
+  closeAndEnd();
+  GuiResetGraphicTools();
 }
 
 }  // namespace

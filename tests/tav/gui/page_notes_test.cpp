@@ -597,7 +597,7 @@ TEST_F(PageNotesTest, TheEraserHidesARectangleInThisViewOnly) {
     mouse(view, wxEVT_LEFT_DOWN, r.x + 20, r.y + 20, true);
     mouse(view, wxEVT_LEFT_UP, r.x + 20, r.y + 20, false);
     ASSERT_EQ(no.asked().size(), 1u);
-    EXPECT_EQ(no.asked()[0].text, "Delete this graphic note?");
+    EXPECT_EQ(no.asked()[0].text, "Remove this drawing?");
   }
   EXPECT_NE(GuiHitTestNote(*view, r.x + 20, r.y + 20, true), nullptr);
   {

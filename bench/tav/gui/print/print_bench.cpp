@@ -201,6 +201,8 @@ TEST_F(PrintBench, Run) {
   worker = timeOf(printOnce);
   straight = timeOf([&] { drawStraight((tmp_ / "straight.pdf").string()); });
   std::printf("worker %.1f ms, straight cairo %.1f ms, ratio %.2f\n", worker, straight, worker / straight);
+  std::printf("worker PDF %ju bytes, straight PDF %ju bytes\n", static_cast<uintmax_t>(fs::file_size(out)),
+              static_cast<uintmax_t>(fs::file_size(tmp_ / "straight.pdf")));
   EXPECT_TRUE(messages.empty());
   const std::string info = ostrell::os::runProgramForOutput({"pdfinfo", out}).output;
   const size_t pagesAt = info.find("Pages:");

@@ -46,6 +46,13 @@ void seekTo(QvrLineDoc& doc, int64_t position);
 // longer than the formatter takes, or a callback failure).
 bool readRecord(QvrLineDoc& doc);
 
+// Whether the raw bytes of a page (0-based) may hold the text as a find over
+// the page's displayed lines would see it. False only when they surely do
+// not: the page then need not be built. Documents whose display is not made
+// of their bytes one for one (converters, double-byte data, merged overstrikes,
+// logical views, text hooks) always answer true.
+bool pageMayHoldText(QvrLineDoc& doc, int32_t page, const char* pattern, bool caseSensitive);
+
 // Characters of a text in the host's character set; a byte that does not
 // decode counts as one.
 int32_t countChars(const char* text, size_t length);

@@ -1,8 +1,13 @@
 // Reading one record (fixed, variable or delimited) through the caller's read
 // callback and translating it into the host code page.
+#include <langinfo.h>
+
 #include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/linefmt/line_internal.h"
 
 namespace ostrell::linefmt {
@@ -391,6 +396,20 @@ int32_t countChars(const char* text, size_t length) {
 
 void seekTo(QvrLineDoc& doc, int64_t position) {
   int64_t ignored = 0;
+  // A page of delimited data mostly starts inside the block already read
+  // (the next page of a find or a print): it is taken from there. Only the
+  // block's reads move the file of delimited data, so the file still stands
+  // where the block ends.
+  QvrLineStreamState& s = doc.stream;
+  const char format = doc.description->recordFormat;
+  if (format != 'F' && format != 'V' && s.end > 0) {
+    const int64_t blockStart = doc.position - static_cast<int64_t>(s.cursor);
+    if (position >= blockStart && position <= blockStart + static_cast<int64_t>(s.end)) {
+      s.cursor = static_cast<size_t>(position - blockStart);
+      doc.position = position;
+      return;
+    }
+  }
   doc.formatter->readProc(doc.description, QVR_LINE_SEEK, position, &ignored, nullptr);
   doc.position = position;
   doc.stream.cursor = 0;
@@ -422,6 +441,196 @@ bool readRecord(QvrLineDoc& doc) {
     }
   }
   return true;
+}
+
+
+namespace {
+
+// Sets up the page check for a text, once per text and case choice.
+bool prepareFindCheck(QvrLineDoc& doc, const char* pattern, bool caseSensitive) {
+  QvrLineFindCheck& c = doc.findCheck;
+  if (c.ready && c.caseSensitive == caseSensitive && c.pattern == pattern) return c.usable;
+  c.ready = true;
+  c.usable = false;
+  c.caseSensitive = caseSensitive;
+  c.pattern = pattern;
+  c.key.clear();
+  const QvrOpenDoc& d = *doc.description;
+  // The displayed lines are the records' bytes, each mapped on its own,
+  // unless a logical view lays them out, overstrikes merge two records into
+  // one line, a hook rewrites them, or a converter or double-byte data turns
+  // several bytes into one character.
+  const char mode = d.view.overstrike;
+  const bool viewMayApply = !(mode == 'F' || d.view.fieldOrderCount < 0 || (d.fieldLayoutCount > 0 && d.valueColumn <= 0));
+  const bool merges = mode != 'S' && mode != 'F' && d.carriageControl != 'N';
+  const bool raw = d.orientation == 'S' || (doc.converter == nullptr && doc.translateTable == nullptr);
+  const bool byTable = doc.converter == nullptr && doc.translateTable != nullptr && doc.dbcsKind == 'S';
+  // Blanks also come from padding and blank lines: the longest run without
+  // one is what must stand in the bytes.
+  std::string_view text(pattern);
+  std::string_view best;
+  for (size_t i = 0; i < text.size();) {
+    const size_t end = std::min(text.find(' ', i), text.size());
+    if (end - i > best.size()) best = text.substr(i, end - i);
+    i = end + 1;
+  }
+  if (best.empty()) return false;
+  const bool keyAscii =
+      std::none_of(best.begin(), best.end(), [](char ch) { return static_cast<unsigned char>(ch) >= 0x80; });
+  // Case folding looks at whole characters: in a locale of several bytes a
+  // character, only ASCII folds byte for byte, and only UTF-8 keeps ASCII
+  // bytes out of other characters.
+  const char* codeset = nl_langinfo(CODESET);
+  const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+  if (MB_CUR_MAX > 1 && !utf8) return false;
+  if (utf8 && !keyAscii) return false;
+  auto fold = [caseSensitive](uint8_t byte) {
+    if (caseSensitive || byte == 0) return byte;
+    char one[2] = {static_cast<char>(byte), '\0'};
+    QvrOs_StrLower(one);
+    return static_cast<uint8_t>(one[0]);
+  };
+  // A converter from a single-byte code page into UTF-8 turns each byte into
+  // one character on its own: an ASCII one, or bytes at or above 0x80 that
+  // no ASCII text holds, as long as the locale folds none of them into ASCII.
+  bool highStaysHigh = true;
+  for (int b = 0x80; b < 0x100 && !utf8; ++b) highStaysHigh = highStaysHigh && fold(static_cast<uint8_t>(b)) >= 0x80;
+  const bool byConverter = !raw && doc.converter != nullptr && doc.multiByte == 0 && keyAscii && highStaysHigh &&
+                           Uconv_IsUtf8Ccsid(doc.formatter->hostCodePage);
+  if (viewMayApply || merges || doc.textHook != nullptr || !(raw || byTable || byConverter) ||
+      doc.pageOffsets.size() < 2)
+    return false;
+  c.key.assign(best);
+  if (!caseSensitive) QvrOs_StrLower(c.key.data());
+  const bool keepFormFeed = d.carriageControl == 'N';
+  c.identity = true;
+  for (int b = 0; b < 256; ++b) {
+    // A NUL is read as a blank.
+    const auto in = static_cast<uint8_t>(b == 0 ? (doc.ebcdic ? 0x40 : 0x20) : b);
+    uint8_t shown = in;
+    if (byConverter) {
+      const char one[2] = {static_cast<char>(in), '\0'};
+      char out[16] = {};
+      uint32_t room = sizeof out;
+      if (Uconv_Convert(doc.converter, one, 2, out, &room) != UCONV_OK) return false;
+      const size_t length = strnlen(out, std::min<size_t>(room, sizeof out));
+      // A byte that shows as nothing would join the bytes around it.
+      if (length == 0) return false;
+      shown = length == 1 ? static_cast<uint8_t>(out[0]) : 0x80;
+    } else if (!raw && !(keepFormFeed && in == kFormFeed)) {
+      shown = doc.translateTable->map[in];
+    }
+    shown = fold(shown);
+    c.map[b] = shown;
+    if (shown != b) c.identity = false;
+  }
+  // The raw bytes that can show as each byte of the key: the rarest of those
+  // bytes are looked for first, at the speed of memchr.
+  c.anchor = -1;
+  c.anchorBytes.clear();
+  for (size_t j = 0; j < c.key.size(); ++j) {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+      if (c.map[b] == static_cast<uint8_t>(c.key[j])) bytes.push_back(static_cast<char>(b));
+    if (c.anchor < 0 || bytes.size() < c.anchorBytes.size()) {
+      c.anchor = static_cast<int32_t>(j);
+      c.anchorBytes = std::move(bytes);
+    }
+  }
+  c.usable = true;
+  return true;
+}
+
+// Whether the mapped key stands anywhere in `n` raw bytes.
+bool holdsKey(const QvrLineFindCheck& c, const char* bytes, size_t n) {
+  const size_t m = c.key.size();
+  if (n < m) return false;
+  if (c.identity) return memmem(bytes, n, c.key.data(), m) != nullptr;
+  const auto* raw = reinterpret_cast<const unsigned char*>(bytes);
+  const auto matchesAt = [&](size_t at) {
+    for (size_t i = 0; i < m; ++i)
+      if (c.map[raw[at + i]] != static_cast<uint8_t>(c.key[i])) return false;
+    return true;
+  };
+  const auto j = static_cast<size_t>(c.anchor);
+  for (char anchorByte : c.anchorBytes) {
+    // Candidates are where the anchor byte stands with room for the key around it.
+    const char* p = bytes + j;
+    const char* last = bytes + (n - m + j);
+    while (p <= last) {
+      p = static_cast<const char*>(std::memchr(p, anchorByte, static_cast<size_t>(last - p) + 1));
+      if (p == nullptr) break;
+      if (matchesAt(static_cast<size_t>(p - bytes) - j)) return true;
+      ++p;
+    }
+  }
+  return false;
+}
+
+// Looks for the key in the next bytes of a page, with the tail of the bytes
+// before carried over so that a text across two reads is seen.
+bool scanBytes(QvrLineFindCheck& c, const char* bytes, size_t n) {
+  const size_t m = c.key.size();
+  if (!c.carry.empty()) {
+    const size_t joinedLength = c.carry.size();
+    c.carry.append(bytes, std::min(n, m - 1));
+    if (holdsKey(c, c.carry.data(), c.carry.size())) return true;
+    c.carry.resize(joinedLength);
+  }
+  if (holdsKey(c, bytes, n)) return true;
+  if (m > 1) {
+    c.carry.append(bytes + (n > m - 1 ? n - (m - 1) : 0), std::min(n, m - 1));
+    if (c.carry.size() > m - 1) c.carry.erase(0, c.carry.size() - (m - 1));
+  }
+  return false;
+}
+
+bool pageBytesHold(QvrLineDoc& doc, int32_t page) {
+  QvrLineFindCheck& c = doc.findCheck;
+  const int64_t from = doc.pageOffsets[static_cast<size_t>(page)];
+  const int64_t to = doc.pageOffsets[static_cast<size_t>(page) + 1];
+  int64_t left = to - from;
+  c.carry.clear();
+  const char format = doc.description->recordFormat;
+  if (format != 'F' && format != 'V') {
+    // Delimited data goes through the block the records are read from, so
+    // the pages of a find are read once, front to back.
+    seekTo(doc, from);
+    QvrLineStreamState& s = doc.stream;
+    while (left > 0) {
+      if (s.cursor == s.end && (s.endOfData || !topUp(doc) || s.cursor == s.end)) return true;
+      const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(s.end - s.cursor)));
+      const bool hit = scanBytes(c, s.block.data() + s.cursor, n);
+      s.cursor += n;
+      doc.position += static_cast<int64_t>(n);
+      left -= static_cast<int64_t>(n);
+      if (hit) return true;
+    }
+    return false;
+  }
+  int64_t ignored = 0;
+  if (!doc.formatter->readProc(doc.description, QVR_LINE_SEEK, from, &ignored, nullptr)) return true;
+  c.raw.resize(kStreamBlock);
+  while (left > 0) {
+    int64_t got = 0;
+    if (!callRead(doc, std::min<int64_t>(left, static_cast<int64_t>(kStreamBlock)), c.raw.data(), &got) || got <= 0)
+      return true;  // a page that cannot be read is left to the page build to report
+    if (scanBytes(c, c.raw.data(), static_cast<size_t>(got))) return true;
+    left -= got;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool pageMayHoldText(QvrLineDoc& doc, int32_t page, const char* pattern, bool caseSensitive) {
+  if (pattern == nullptr || page < 0 || static_cast<size_t>(page) + 1 >= doc.pageOffsets.size()) return true;
+  try {
+    if (!prepareFindCheck(doc, pattern, caseSensitive)) return true;
+    return pageBytesHold(doc, page);
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
 }
 
 }  // namespace ostrell::linefmt

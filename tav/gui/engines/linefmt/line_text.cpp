@@ -320,7 +320,13 @@ int findExpression(QvrLineDoc* doc, int32_t startLine, bool forward, const Searc
 
 int QvrLine_FindText(QvrLineDoc* doc, int32_t page, int32_t startLine, uint8_t forward, int32_t field,
                      const void* textOrExpression, uint8_t caseSensitive, int32_t* outLine, uint8_t isExpression) {
-  if (doc == nullptr || textOrExpression == nullptr || !QvrLine_SetPage(doc, page - 1)) return 0;
+  if (doc == nullptr || textOrExpression == nullptr) return 0;
+  // A page whose bytes cannot hold the text is not built: a find through a
+  // long report builds only the pages that may hold it.
+  if (!isExpression && field < 0 && page - 1 != doc->currentPage &&
+      !pageMayHoldText(*doc, page - 1, static_cast<const char*>(textOrExpression), caseSensitive != 0))
+    return 0;
+  if (!QvrLine_SetPage(doc, page - 1)) return 0;
   if (isExpression)
     return findExpression(doc, startLine, forward != 0, static_cast<const SearchExprNode*>(textOrExpression), outLine);
   if (field >= 0 && !doc->viewApplies) return 0;

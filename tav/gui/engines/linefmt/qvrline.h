@@ -131,6 +131,24 @@ struct QvrLineStreamState {
   std::string delimiter;
 };
 
+/* What a text find keeps between pages to look at a page's raw bytes before
+ * building it: the raw bytes mapped to the displayed (and, case-blind,
+ * folded) bytes, and the part of the text that must stand in them. */
+struct QvrLineFindCheck {
+  bool ready = false;
+  bool usable = false;
+  bool caseSensitive = false;
+  bool identity = false;             /* every raw byte shows as itself */
+  std::string pattern;
+  std::string key;                   /* the longest run of the text without a blank, mapped */
+  uint8_t map[256] = {};
+  int32_t anchor = -1;               /* the key's byte with the fewest raw bytes showing as it */
+  std::string anchorBytes;           /* those raw bytes */
+  std::string carry;                 /* the last bytes of the block before, raw */
+  std::string mapped;                /* a page's mapped bytes, a block at a time */
+  std::string raw;                   /* read buffer of fixed and variable documents */
+};
+
 struct QvrLineDoc {
   /* Fixed once the document is open. */
   int32_t pageCount = 0;
@@ -178,6 +196,7 @@ struct QvrLineDoc {
   std::string scratch[2];            /* results of the display-text calls, sized by the line */
   int32_t outputChars = 0;           /* characters of the translated record */
   QvrLineStreamState stream;
+  QvrLineFindCheck findCheck;
 
   QvrLineFormatter* formatter = nullptr;
   QvrOpenDoc* description = nullptr;

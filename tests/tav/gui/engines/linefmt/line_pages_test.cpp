@@ -263,9 +263,36 @@ TEST(LinePages, BuildingAPageCostsTheSameForEveryPage) {
   for (int32_t page : {0, 1000, 1999}) {
     SCOPED_TRACE(page);
     Cost c = costOf(streamDoc, page);
-    EXPECT_EQ(c.reads, 1);   // one block holds the page
-    EXPECT_EQ(c.seeks, 1);
+    // One block holds the page; no read nor seek when the last block read holds it.
+    EXPECT_LE(c.reads, 1);
+    EXPECT_LE(c.seeks, 1);
+    EXPECT_EQ(c.reads, c.seeks);
     EXPECT_EQ(streamDoc.page(page)[0], "page " + std::to_string(page));
+  }
+}
+
+// A find or a print walks the pages in order: each block of delimited data is
+// read once, not once for every page that starts in it, and a walk back
+// still finds every page where it is.
+TEST(LinePages, PagesInOrderReadEachBlockOnce) {
+  std::string data;
+  constexpr int kPages = 12000;  // several read blocks
+  for (int p = 0; p < kPages; ++p) data += "1page " + std::to_string(p) + "\r\n line\r\n line\r\n";
+  Formatter f;
+  LineDoc doc(data);
+  ansi(doc.desc());
+  ASSERT_NE(doc.open(f), nullptr);
+  ASSERT_EQ(doc.doc()->pageCount, kPages);
+  LineSource& s = doc.source();
+  const int64_t before = s.bytesRead;
+  for (int32_t page = 0; page < kPages; ++page) {
+    ASSERT_TRUE(QvrLine_SetPage(doc.doc(), page));
+    ASSERT_EQ(doc.page(page)[0], "page " + std::to_string(page));
+  }
+  EXPECT_LE(s.bytesRead - before, static_cast<int64_t>(data.size()) + 64 * 1024);
+  for (int32_t page : {kPages - 1, 0, 7000, 6999, 11000, 3}) {
+    ASSERT_TRUE(QvrLine_SetPage(doc.doc(), page));
+    EXPECT_EQ(doc.page(page)[0], "page " + std::to_string(page));
   }
 }
 

@@ -1,5 +1,6 @@
 // Display text of lines with and without the logical view, selections with
 // field marks and word mode, searching a page and the line queries.
+#include "tests/support/temp_dir.h"
 #include "tests/tav/gui/engines/linefmt/line_fixture.h"
 #include "tests/tav/gui/engines/linexpr/expr_fixture.h"
 
@@ -199,6 +200,168 @@ TEST(LineText, LineQueries) {
   EXPECT_EQ(QvrLine_GetLineRecordNumber(d, 6), -1);
   EXPECT_TRUE(QvrLine_IsBlank(' '));
   EXPECT_FALSE(QvrLine_IsBlank('x'));
+}
+
+
+// EBCDIC (code page 37) of the letters, digits, blank and '-' of an ASCII text.
+std::string ebcdic(const std::string& text) {
+  std::string out;
+  for (char ch : text) {
+    int e = 0x40;
+    if (ch >= 'A' && ch <= 'I') e = 0xC1 + (ch - 'A');
+    else if (ch >= 'J' && ch <= 'R') e = 0xD1 + (ch - 'J');
+    else if (ch >= 'S' && ch <= 'Z') e = 0xE2 + (ch - 'S');
+    else if (ch >= 'a' && ch <= 'i') e = 0x81 + (ch - 'a');
+    else if (ch >= 'j' && ch <= 'r') e = 0x91 + (ch - 'j');
+    else if (ch >= 's' && ch <= 'z') e = 0xA2 + (ch - 's');
+    else if (ch >= '0' && ch <= '9') e = 0xF0 + (ch - '0');
+    else if (ch == '-') e = 0x60;
+    else if (ch == '+') e = 0x4E;
+    else if (ch == '\0') e = 0x00;
+    out.push_back(static_cast<char>(e));
+  }
+  return out;
+}
+
+// A find looks at a page's raw bytes before building it and skips the pages
+// that cannot hold the text. Whatever the document's form, the answer for
+// every page must be the one the built page gives.
+TEST(LineText, FindSkipsOnlyPagesThatCannotHoldTheText) {
+  // Pages of three records each: the marks stand on a few pages, in other
+  // cases, with a NUL inside, or cut by a record's end.
+  std::vector<std::vector<std::string>> pages;
+  for (int p = 0; p < 12; ++p) {
+    std::vector<std::string> rec = {"PAGE " + std::to_string(p), "Alpha Beta " + std::to_string(p), "plain line"};
+    if (p == 3) rec[2] = "the zq-Mark here";
+    if (p == 5) rec[1] = "ZQ-MARK";
+    if (p == 7) rec[2] = std::string("zq-ma\0rk", 9);
+    if (p == 9) rec = {"PAGE 9", "zq-ma", "rk"};
+    if (p == 11) rec[2] = "x zq-mark";
+    pages.push_back(rec);
+  }
+  auto ansiStream = [&] {
+    std::string d;
+    for (const auto& page : pages)
+      for (size_t r = 0; r < page.size(); ++r) d += (r == 0 ? "1" : " ") + page[r] + "\r\n";
+    return d;
+  };
+  auto ebcdicFixed = [&] {
+    std::string d;
+    for (const auto& page : pages)
+      for (size_t r = 0; r < page.size(); ++r) {
+        std::string rec = (r == 0 ? "1" : " ") + page[r];
+        rec.resize(20, ' ');
+        d += ebcdic(rec);
+      }
+    return d;
+  };
+  auto variable = [&] {
+    std::string d;
+    for (const auto& page : pages)
+      for (size_t r = 0; r < page.size(); ++r) d += varRecord((r == 0 ? "1" : " ") + page[r]);
+    return d;
+  };
+  auto overprinted = [&](char mode) {
+    std::string d;
+    for (const auto& page : pages) {
+      d += "1" + page[0] + "\r\n";
+      for (size_t r = 1; r < page.size(); ++r) d += " " + page[r] + "\r\n+" + page[r] + " over\r\n";
+    }
+    (void)mode;
+    return d;
+  };
+  struct Case {
+    const char* name;
+    std::string data;
+    void (*setup)(QvrOpenDoc&);
+    bool convert = false;
+  };
+  const std::vector<Case> cases = {
+      {"ANSI stream", ansiStream(), [](QvrOpenDoc& d) { d.carriageControl = 'A'; }},
+      {"EBCDIC fixed", ebcdicFixed(),
+       [](QvrOpenDoc& d) {
+         d.carriageControl = 'A';
+         d.recordFormat = 'F';
+         d.recordLength = 20;
+         d.codePage = 37;
+       }},
+      {"variable", variable(),
+       [](QvrOpenDoc& d) {
+         d.carriageControl = 'A';
+         d.recordFormat = 'V';
+       }},
+      {"layers", overprinted('F'),
+       [](QvrOpenDoc& d) {
+         d.carriageControl = 'A';
+         d.view.overstrike = 'F';
+       }},
+      {"merged", overprinted('M'),
+       [](QvrOpenDoc& d) {
+         d.carriageControl = 'A';
+         d.view.overstrike = 'M';
+       }},
+      {"converted stream", ansiStream(), [](QvrOpenDoc& d) { d.carriageControl = 'A'; }, true},
+      {"converted EBCDIC", ebcdicFixed(),
+       [](QvrOpenDoc& d) {
+         d.carriageControl = 'A';
+         d.recordFormat = 'F';
+         d.recordLength = 20;
+         d.codePage = 37;
+       },
+       true},
+  };
+  const char* patterns[] = {"zq-mark", "ZQ-MARK", "zq-ma rk", "Beta 4", "a B", "K", "mark here", "over", "nowhere"};
+  UconvServices* services = nullptr;
+  ASSERT_EQ(Uconv_OpenServices(&services, binDir().c_str()), UCONV_OK);
+  // The programs run in UTF-8; a single-byte locale folds bytes on its own.
+  for (const char* locale : {"C", "C.UTF-8"})
+  for (const Case& c : cases) {
+    LocaleGuard guard(locale);
+    FormatterOptions o;
+    o.useConverter = c.convert ? 1 : 0;
+    o.services = services;
+    Formatter f(o);
+    LineDoc doc(c.data);
+    c.setup(doc.desc());
+    ASSERT_NE(doc.open(f), nullptr) << c.name;
+    QvrLineDoc* d = doc.doc();
+    ASSERT_EQ(d->converter != nullptr, c.convert) << c.name;
+    ASSERT_EQ(d->pageCount, 12) << c.name;
+    for (const char* pattern : patterns) {
+      for (uint8_t matchCase : {0, 1}) {
+        for (int32_t page = 1; page <= d->pageCount; ++page) {
+          SCOPED_TRACE(std::string(locale) + " / " + c.name + " / " + pattern + " / case " + std::to_string(matchCase) + " / page " +
+                       std::to_string(page));
+          // The page already built is searched as it stands: the reference.
+          ASSERT_TRUE(QvrLine_SetPage(d, page - 1));
+          int32_t refLine = -1;
+          const int ref = QvrLine_FindText(d, page, -1, 1, -1, pattern, matchCase, &refLine, 0);
+          // From another page, the raw bytes are looked at first.
+          ASSERT_TRUE(QvrLine_SetPage(d, page == 1 ? 1 : 0));
+          int32_t line = -1;
+          EXPECT_EQ(QvrLine_FindText(d, page, -1, 1, -1, pattern, matchCase, &line, 0), ref);
+          if (ref) {
+            EXPECT_EQ(line, refLine);
+          }
+        }
+      }
+    }
+  }
+
+  Uconv_CloseServices(services);
+
+  // The check does its work: a page without the text is not built.
+  Formatter f;
+  LineDoc doc(ansiStream());
+  doc.desc().carriageControl = 'A';
+  ASSERT_NE(doc.open(f), nullptr);
+  ASSERT_TRUE(QvrLine_SetPage(doc.doc(), 0));
+  int32_t line = -1;
+  EXPECT_FALSE(QvrLine_FindText(doc.doc(), 5, -1, 1, -1, "zq-mark here", 0, &line, 0));
+  EXPECT_EQ(doc.doc()->currentPage, 0);
+  EXPECT_TRUE(QvrLine_FindText(doc.doc(), 4, -1, 1, -1, "ZQ-MARK HERE", 0, &line, 0));
+  EXPECT_EQ(doc.doc()->currentPage, 3);
+  EXPECT_EQ(line, 2);
 }
 
 }  // namespace
