@@ -21,6 +21,7 @@
 #include "tav/gui/gui_named_queries.h"
 #include "tav/gui/gui_note_icon.h"
 #include "tav/gui/gui_notes_window.h"
+#include "tav/gui/gui_page_notes.h"
 #include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_thumbnail_bar.h"
 #include "tav/gui/gui_view_commands.h"
@@ -146,4 +147,5 @@ void GuiConnectClientParts() {
   GuiInstallGoToExport();
   GuiInstallExprFind();
   GuiInstallFaxBanner();
+  GuiInstallPageNotes();
 }
