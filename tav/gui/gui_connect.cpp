@@ -17,6 +17,7 @@
 #include "tav/gui/gui_note_icon.h"
 #include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/gui_print_queue_dialog.h"
 #include "tav/gui/gui_thumbnail_bar.h"
 #include "tav/gui/gui_view_commands.h"
 
@@ -136,4 +137,5 @@ void GuiConnectClientParts() {
   // The file printer is always there, so page set-up and print always have one.
   GuiFrameStateHooks& states = GuiFrameStateHooksTable();
   if (!states.printerExists) states.printerExists = [] { return true; };
+  GuiInstallPrintQueueDialog();
 }

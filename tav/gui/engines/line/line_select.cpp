@@ -14,6 +14,7 @@
 #include "tav/gui/engines/line/line_view.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_print_queue.h"
+#include "tav/gui/gui_print_worker.h"
 
 namespace ostrell::lineengine {
 namespace {
@@ -729,6 +730,8 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
     dc->setTextColour(gdi::rgb(0, 0, 0));
     dc->setTextAlign(gdi::TextAlign::Left | gdi::TextAlign::Top);
     dc->selectFont(toLogFont(v->font));
+    // The form goes under the lines, over the whole page the document sets.
+    GuiPrintDrawOverlay(nullptr, dc, docW, std::max(docH, v->pageHeight));
     v->printing = true;
     drawPageLines(*v, *dc, 'L', v->line->currentPageLines, docW);
     v->printing = false;
