@@ -82,7 +82,11 @@ class COverlayDlg : public ostrell::ui::Dialog {
  public:
   COverlayDlg(wxWindow* parent, const std::vector<PrintOverlay*>& overlays)
       : Dialog(ids::kDialogOverlay, parent), overlays_(overlays) {}
-  PrintOverlay* Chosen() const { return chosen_; }
+  // The selected overlay, once the dialog ended with OK.
+  PrintOverlay* Chosen() const {
+    const int row = getSelection(ids::kControlOverlayList);
+    return row >= 0 && static_cast<size_t>(row) < overlays_.size() ? overlays_[static_cast<size_t>(row)] : nullptr;
+  }
 
  protected:
   bool OnInitDialog() override {
@@ -94,15 +98,11 @@ class COverlayDlg : public ostrell::ui::Dialog {
     return true;
   }
   void OnOK() override {
-    const int row = getSelection(ids::kControlOverlayList);
-    if (row < 0 || static_cast<size_t>(row) >= overlays_.size()) return;
-    chosen_ = overlays_[static_cast<size_t>(row)];
-    endDialog(ostrell::ui::kIdOk);
+    if (Chosen() != nullptr) endDialog(ostrell::ui::kIdOk);
   }
 
  private:
   std::vector<PrintOverlay*> overlays_;
-  PrintOverlay* chosen_ = nullptr;
 };
 
 // The object's bytes go to the I file the fetch writes.

@@ -136,7 +136,7 @@ bool CPrintQueueDlg::OnInitDialog() {
   GuiPositionDialog(this);
   for (int id : {static_cast<int>(ids::kControlQueueMoveUp), static_cast<int>(ids::kControlQueueCancelJobs),
                  static_cast<int>(ids::kControlQueueCancelAll)})
-    if (wxWindow* button = item(id)) button->Bind(wxEVT_BUTTON, &CPrintQueueDlg::onButton, this);
+    Bind(wxEVT_BUTTON, &CPrintQueueDlg::onButton, this, id);
   // Rows deleted or added change the buttons where the dialog changes them.
   for (auto type : {wxEVT_LIST_ITEM_SELECTED, wxEVT_LIST_ITEM_DESELECTED})
     list_->Bind(type, &CPrintQueueDlg::onListChange, this);
