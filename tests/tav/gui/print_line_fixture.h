@@ -78,11 +78,19 @@ inline archive::ArchiveModel model(const std::vector<std::vector<std::pair<std::
   account.stringLen = 12;
   account.mask = 0x1;
   group.fields = {account};
+  // Several applications in one group are told apart by an application-id field.
+  archive::AgFieldDef appId;
+  appId.name = "APPID";
+  appId.type = 'S';
+  appId.stringLen = 8;
+  appId.mask = 0x08;
+  if (apps.size() > 1) group.fields.push_back(appId);
   std::vector<int32_t> aids;
   for (size_t i = 0; i < apps.size(); ++i) {
     archive::AppDef line;
     line.aid = static_cast<int32_t>(6101 + i);
-    line.name = line.alias = line.description = "PRTLINE" + std::to_string(i);
+    line.name = line.description = "PRTLINE" + std::to_string(i);
+    line.alias = "PL" + std::to_string(i);
     line.docType = 'L';
     line.optionText = std::string(kLineOptions) + (apps[i].empty() ? "" : overlaySection(apps[i]));
     group.apps.push_back(line);
@@ -114,6 +122,7 @@ inline archive::ArchiveModel model(const std::vector<std::vector<std::pair<std::
     doc.aid = 6101 + d.app;
     doc.objectName = "1FAA";
     doc.values = {d.account};
+    if (apps.size() > 1) doc.values.push_back("PL" + std::to_string(d.app));
     doc.data = pagesOf(d.account, d.pages);
     m.documents.push_back(doc);
   }
@@ -231,7 +240,8 @@ class PrintLineFixture : public folder_fixture::FolderWindowFixture {
     QvrHandle* s = GuiLogon().session;
     if (folder_ == nullptr) {
       QvrResult r = QvrCs_OpenFolder(s, kFolder, &folder_);
-      EXPECT_EQ(r.severity, static_cast<uint32_t>(QVR_SEV_OK));
+      EXPECT_EQ(r.severity, static_cast<uint32_t>(QVR_SEV_OK))
+          << "reason " << r.reason << " " << (r.serverMessage != nullptr ? r.serverMessage : "");
       if (folder_ == nullptr) return nullptr;
     }
     std::snprintf(value_, sizeof value_, "%s%%", accountValue.c_str());
