@@ -730,8 +730,9 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
     dc->setTextColour(gdi::rgb(0, 0, 0));
     dc->setTextAlign(gdi::TextAlign::Left | gdi::TextAlign::Top);
     dc->selectFont(toLogFont(v->font));
-    // The form goes under the lines, over the whole page the document sets.
-    GuiPrintDrawOverlay(nullptr, dc, docW, std::max(docH, v->pageHeight));
+    // The form goes under the lines, stretched over the whole printable area
+    // (a page of few lines would squeeze it otherwise).
+    GuiPrintDrawOverlay(nullptr, dc, static_cast<int32_t>(areaW / scale), static_cast<int32_t>(areaH / scale));
     v->printing = true;
     drawPageLines(*v, *dc, 'L', v->line->currentPageLines, docW);
     v->printing = false;
