@@ -13,6 +13,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_message.h"
+#include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_print_overlay_reader.h"
 #include "tav/gui/gui_print_overlays.h"
 #include "tav/gui/gui_print_queue_dialog.h"
@@ -28,7 +29,11 @@ using ostrell::ui::ScriptedAnswers;
 
 // A picture black above `band` (a share of its height) and white below.
 Bytes picture(wxBitmapType type, int width, int height, double band) {
-  wxInitAllImageHandlers();
+  static const bool handlers = [] {
+    wxInitAllImageHandlers();
+    return true;
+  }();
+  (void)handlers;
   wxImage image(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
@@ -192,6 +197,7 @@ class PrintOverlays : public PrintLineFixture {
   void TearDown() override {
     GuiFreePrintOverlays();
     GuiPrintOverlayHooks() = GuiPrintOverlayHooksTable{};
+    GuiPrintDialogHooks() = GuiPrintDialogHooksTable{};
     PrintLineFixture::TearDown();
   }
 
@@ -382,6 +388,46 @@ TEST_F(PrintOverlays, AnOverlayOfAQueuedJobOutlivesTheLogoffUntilTheJobIsGone) {
   const Gray g = pageOf(jobPdf(0), 3, (tmp_ / "late").string());
   EXPECT_GT(g.darkShare(0.2, 0.07, 0.8, 0.10), 0.9) << "still drawn on the last page";
   GuiFreePrintOverlays();
+}
+
+TEST_F(PrintOverlays, ThePrintDialogsOkChoosesTheOverlayOfTheSelectedHitAndThePrintCarriesIt) {
+  GuiPrintDialogHooks().listPrinters = [] { return std::vector<GuiLocalPrinter>{{"laser", "driver", "file"}}; };
+  CFolderDlg* window = open(kFolder);
+  ASSERT_NE(window, nullptr);
+  QvrFolder* folder = window->Folder();
+  QvrCriterion& account = folder->criteria[folder->queryOrder[0]];
+  static char pattern[] = "ONE-1%";
+  account.op = QVR_OP_LIKE;
+  account.value1 = pattern;
+  int32_t errorAt[2] = {0, 0};
+  QvrResult r = QvrCs_SearchFolder(GuiLogon().session, folder, 0, 0, nullptr, nullptr, nullptr, errorAt);
+  account.value1 = nullptr;
+  account.op = 0;
+  ASSERT_LE(r.severity, static_cast<uint32_t>(QVR_SEV_NOTICE));
+  ASSERT_EQ(QvrCs_GetHitCount(GuiLogon().session, folder), 1);
+  {
+    std::lock_guard<std::mutex> lock(window->HandOverMutex());
+    window->SetHandedOverCount(1);
+  }
+  window->DocList()->HitsHandedOver(1);
+  window->DocList()->SelectRow(0, true);
+  {
+    ExpectModal modal([](wxDialog* d) {
+      auto* dialog = dynamic_cast<CPrintDocDlg*>(d);
+      if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+      dialog->PressOk();
+      return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(ostrell::ui::kIdCancel);
+    });
+    EXPECT_EQ(GuiRunPrintDialog(nullptr, window, nullptr, false), ostrell::ui::kIdOk);
+  }
+  EXPECT_EQ(fetches_["FORMS1"], 1);
+  ASSERT_TRUE(drained());
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  const std::string pdf = jobPdf(0);
+  ASSERT_EQ(pdfPages(pdf), 3);
+  for (int page = 1; page <= 3; ++page)
+    EXPECT_GT(pageOf(pdf, page, (tmp_ / ("d" + std::to_string(page))).string()).darkShare(0.2, 0.07, 0.8, 0.10), 0.9)
+        << "page " << page;
 }
 
 // ---- Pictures
