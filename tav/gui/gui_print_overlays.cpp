@@ -46,8 +46,10 @@ struct Caches {
   PrintOverlayApp* filling = nullptr;
 };
 Caches& caches() {
-  static Caches c;
-  return c;
+  // Never destroyed: a print worker left running at exit may still draw an
+  // overlay of a job it is finishing.
+  static auto* c = new Caches;
+  return *c;
 }
 
 bool overlayLess(const PrintOverlay* a, const PrintOverlay* b) {
