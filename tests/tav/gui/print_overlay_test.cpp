@@ -11,12 +11,14 @@
 #include <map>
 
 #include "platform/ui/message_box.h"
+#include "tav/gui/engines/afp/afp_engine.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_message.h"
 #include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_print_overlay_reader.h"
 #include "tav/gui/gui_print_overlays.h"
 #include "tav/gui/gui_print_queue_dialog.h"
+#include "tests/support/afp/afp_fixture.h"
 #include "tests/tav/gui/print_line_fixture.h"
 
 namespace {
@@ -24,6 +26,7 @@ namespace {
 namespace ids = gui_ids;
 using namespace print_line_fixture;
 using Bytes = std::vector<uint8_t>;
+namespace fx = ostrell::test::afp;
 using ostrell::test::ExpectModal;
 using ostrell::ui::ScriptedAnswers;
 
@@ -145,7 +148,7 @@ enum App { kNone, kOne, kTwoA, kTwoB, kDiffer, kGone, kJunk, kSingle };
 class PrintOverlays : public PrintLineFixture {
  protected:
   archive::ArchiveModel fixtureModel() const override {
-    return model(
+    archive::ArchiveModel m = model(
         {
             {},
             {{"FORM", "FORMS1"}},
@@ -164,6 +167,33 @@ class PrintOverlays : public PrintLineFixture {
          {kGone, "GONE", 1},
          {kJunk, "JUNK", 1},
          {kSingle, "SINGLE", 1}});
+    // An AFP document of two pages, whose application names the same form.
+    archive::AppGroupDef& group = m.appGroups.back();
+    archive::AppDef afp = group.apps[kOne];
+    afp.aid = 6151;
+    afp.name = afp.description = "PRTAFP";
+    afp.alias = "PLA";
+    afp.docType = 'A';
+    afp.optionText = "[@_FIXED_@]\n" + overlaySection({{"FORM", "FORMS1"}});
+    group.apps.push_back(afp);
+    m.folders.back().apps[5104].push_back(afp.aid);
+    fx::AfpWriter w;
+    w.beginDocument("DOC");
+    for (int p = 1; p <= 2; ++p) {
+      w.beginPage("PAGE000" + std::to_string(p), 12240, 15840);
+      w.textAt(1440, 1440, "Hello");
+      w.endPage();
+    }
+    w.endDocument();
+    archive::DocumentDef doc;
+    doc.agid = 5104;
+    doc.aid = afp.aid;
+    doc.objectName = "2FAA";
+    doc.values = {"AFP-1", "PLA"};
+    const fx::Bytes bytes = w.bytes();
+    doc.data.assign(bytes.begin(), bytes.end());
+    m.documents.push_back(doc);
+    return m;
   }
   void SetUp() override {
     PrintLineFixture::SetUp();
@@ -428,6 +458,28 @@ TEST_F(PrintOverlays, ThePrintDialogsOkChoosesTheOverlayOfTheSelectedHitAndThePr
   for (int page = 1; page <= 3; ++page)
     EXPECT_GT(pageOf(pdf, page, (tmp_ / ("d" + std::to_string(page))).string()).darkShare(0.2, 0.07, 0.8, 0.10), 0.9)
         << "page " << page;
+}
+
+TEST_F(PrintOverlays, TheOverlayIsPrintedUnderEveryPageOfAnAfpDocument) {
+  ASSERT_TRUE(AfpEngine_Bind());
+  AfpEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
+  PrintOverlay* overlay = nullptr;
+  ASSERT_TRUE(choose({"AFP-1"}, &overlay));
+  ASSERT_NE(overlay, nullptr);
+  EXPECT_EQ(overlay->name, "FORM");
+  PrintRequest* with = request();
+  with->overlay = overlay;
+  GuiPrintEnqueueJobs({hitJob(with, "AFP-1")});
+  ASSERT_TRUE(drained());
+  AfpEngine_SetPageFrameHook(nullptr, nullptr);
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  const std::string pdf = jobPdf(0);
+  ASSERT_EQ(pdfPages(pdf), 2);
+  for (int page = 1; page <= 2; ++page) {
+    const Gray g = pageOf(pdf, page, (tmp_ / ("a" + std::to_string(page))).string());
+    EXPECT_GT(g.darkShare(0.2, 0.07, 0.8, 0.10), 0.9) << "page " << page;
+    EXPECT_LT(g.darkShare(0.2, 0.8, 0.8, 0.9), 0.05) << "page " << page;
+  }
 }
 
 // ---- Pictures
