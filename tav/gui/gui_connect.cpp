@@ -23,6 +23,7 @@
 #include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_page_notes.h"
 #include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/gui_print_queue_dialog.h"
 #include "tav/gui/gui_thumbnail_bar.h"
 #include "tav/gui/gui_view_commands.h"
 
@@ -148,4 +149,5 @@ void GuiConnectClientParts() {
   GuiInstallExprFind();
   GuiInstallFaxBanner();
   GuiInstallPageNotes();
+  GuiInstallPrintQueueDialog();
 }

@@ -815,6 +815,10 @@ void CPrintDocDlg::OnOK() {
     if (serverPrinter->kind == QVR_PRINTER_FAX && hooks.faxCover && !hooks.faxCover(this, serverPrinter, texts)) return;
     if (serverPrinter->kind == QVR_PRINTER_THIRD && hooks.banner && !hooks.banner(this, serverPrinter, texts)) return;
   }
+  PrintOverlay* overlay = nullptr;
+  if (mode_ != kGuiPrintModeServer && GuiPrintDialogHooks().chooseOverlay &&
+      !GuiPrintDialogHooks().chooseOverlay(this, view_, folder_, &overlay))
+    return;
   GuiApp().prefs.printMode = mode_ == kGuiPrintModeServer ? kGuiPrintModeServer : kGuiPrintModeLocal;
 
   Enable(false);
@@ -844,6 +848,7 @@ void CPrintDocDlg::OnOK() {
     }
   } else {
     PrintRequest* request = buildRequest(margins);
+    request->overlay = overlay;
     done = printingHits() ? queueHits(request) : queueOpenDocument(request);
     if (!done && !printingHits()) {
       GuiFreePageRangeList(request->ranges);

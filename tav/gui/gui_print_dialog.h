@@ -124,6 +124,9 @@ struct GuiPrintDialogHooksTable {
   // cancelled and the print dialog stays. Unset: true, no texts.
   std::function<bool(wxWindow* parent, QvrServerPrinter* printer, GuiServerPrintTexts& texts)> faxCover;
   std::function<bool(wxWindow* parent, QvrServerPrinter* printer, GuiServerPrintTexts& texts)> banner;
+  // The overlay step of a local print (printer or port); false keeps the
+  // dialog open, *overlay is recorded in the request. Unset: no overlay.
+  std::function<bool(wxWindow* parent, CQvrView* view, CFolderDlg* folder, PrintOverlay** overlay)> chooseOverlay;
   // The 60-byte line-data font of a line-data view; unset: none.
   std::function<std::vector<uint8_t>(CQvrView* view)> lineFont;
   // The page selection dialog; unset: GuiRunPageSelection over the view.

@@ -10,6 +10,7 @@
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_print_queue.h"
+#include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_message.h"
 
 namespace afpengine {
@@ -140,6 +141,8 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* printer, PrintRequest*, c
                                        static_cast<int>(ppi.cy * top) - offset.y});
     printer->setWindowExt(gdi::Size{e, e});
     printer->setViewportExt(ppi);
+    // The form goes under the page, so the page is drawn over it.
+    GuiPrintDrawOverlay(nullptr, printer, d->extentX, d->extentY);
     setFilePosition(*d, page);
     api.ODWSetDeviceContext(d->driver, nullptr, 0);
     printer->restore(level);

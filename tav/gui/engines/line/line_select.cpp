@@ -14,6 +14,7 @@
 #include "tav/gui/engines/line/line_view.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_print_queue.h"
+#include "tav/gui/gui_print_worker.h"
 
 namespace ostrell::lineengine {
 namespace {
@@ -729,6 +730,9 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
     dc->setTextColour(gdi::rgb(0, 0, 0));
     dc->setTextAlign(gdi::TextAlign::Left | gdi::TextAlign::Top);
     dc->selectFont(toLogFont(v->font));
+    // The form goes under the lines, stretched over the whole printable area
+    // (a page of few lines would squeeze it otherwise).
+    GuiPrintDrawOverlay(nullptr, dc, static_cast<int32_t>(areaW / scale), static_cast<int32_t>(areaH / scale));
     v->printing = true;
     drawPageLines(*v, *dc, 'L', v->line->currentPageLines, docW);
     v->printing = false;
