@@ -3,6 +3,7 @@
 // Called once at start, after each part installed its own; a hook a test has
 // already set is left as it is.
 #include "tav/gui/gui_connect.h"
+#include "tav/gui/gui_dde.h"
 
 #include <algorithm>
 #include <optional>
@@ -136,4 +137,5 @@ void GuiConnectClientParts() {
   // The file printer is always there, so page set-up and print always have one.
   GuiFrameStateHooks& states = GuiFrameStateHooksTable();
   if (!states.printerExists) states.printerExists = [] { return true; };
+  GuiInstallDde();
 }

@@ -1,0 +1,391 @@
+// The DDE commands on documents: open, activate and close their windows,
+// count pages, copy a document's data, resources or pages into the DDE
+// client's files, and delete documents.
+#include <wx/aui/tabmdi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_print.h"
+#include "tav/cs/api/qvrcs_store.h"
+#include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/gui_app.h"
+#include "tav/gui/gui_dde.h"
+#include "tav/gui/gui_dde_commands.h"
+#include "tav/gui/gui_doc_list.h"
+#include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/engines/iface/doc_engine.h"
+#include "tav/gui/gui_doc_view.h"
+#include "tav/gui/gui_folder_window.h"
+#include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_logon.h"
+#include "tav/gui/gui_switch.h"
+
+namespace {
+
+enum Command {
+  kActivateDoc = 0, kAnnotateDoc = 2, kCloseAllDocs = 4, kCloseDoc = 7, kCopyDocPages = 9, kDeleteDoc = 10,
+  kGetNumDocPages = 19, kOpenDoc = 26, kPrintDoc = 28, kRetrieveDoc = 30, kStoreDoc = 38, kUpdateDoc = 39
+};
+
+// The same layout as the holder the retrieval keeps in a resource-cache
+// entry: the resource-freed hook deletes the file it names and frees both.
+struct ResourceFileHolder {
+  char* path;
+};
+
+void parse(std::string& args, std::vector<GuiSwitch> table) {
+  std::vector<char> text(args.begin(), args.end());
+  text.push_back('\0');
+  GuiParseSwitches(text.data(), table.data(), static_cast<int>(table.size()));
+}
+
+// The output files of RETRIEVE_DOC and what the data callback saw.
+struct Outputs {
+  FILE* first = nullptr;
+  FILE* second = nullptr;
+  bool dataArrived = false;
+  bool writeError = false;
+  bool close() {
+    bool ok = true;
+    if (first != nullptr && std::fclose(first) != 0) ok = false;
+    if (second != nullptr && std::fclose(second) != 0) ok = false;
+    first = second = nullptr;
+    return ok;
+  }
+};
+Outputs& outputs() {
+  static Outputs o;
+  return o;
+}
+
+extern "C" uint8_t GuiDdeDataCallback(QvrFolder*, const void* data, uint32_t length) {
+  Outputs& o = outputs();
+  if (length == 0) return o.writeError ? 0 : 1;
+  for (FILE* f : {o.first, o.second}) {
+    if (f == nullptr) continue;
+    if (std::fwrite(data, 1, length, f) == length) o.dataArrived = true;
+    else o.writeError = true;
+  }
+  return o.writeError ? 0 : 1;
+}
+
+bool copyToOutputs(FILE* input) {
+  Outputs& o = outputs();
+  std::vector<char> buffer(10000);
+  while (true) {
+    size_t n = std::fread(buffer.data(), 1, buffer.size(), input);
+    for (FILE* f : {o.first, o.second})
+      if (f != nullptr && n > 0 && std::fwrite(buffer.data(), 1, n, f) != n) return false;
+    if (n < buffer.size()) return std::feof(input) != 0 && std::ferror(input) == 0;
+  }
+}
+
+bool copyFileToOutputs(const char* path) {
+  FILE* input = path != nullptr ? std::fopen(path, "rb") : nullptr;
+  if (input == nullptr) return false;
+  const bool ok = copyToOutputs(input);
+  std::fclose(input);
+  return ok;
+}
+
+int retrieveDoc(std::string& args) {
+  CFolderDlg* window = nullptr;
+  if (int c = GuiDdeNeedFolderWindow(&window)) return c;
+  GuiDdeSwitchValues& v = GuiDdeSwitches();
+  char resources[256] = {}, combined[256] = {};
+  int resourcesSeen = 0, combinedSeen = 0;
+  parse(args, {{'N', &v.numberSeen, v.number, 49},
+               {'P', &v.fileSeen, v.file, 255},
+               {'R', &resourcesSeen, resources, 255},
+               {'C', &combinedSeen, combined, 255},
+               {'A', &v.append, nullptr, 0}});
+  int code = kDdeOk;
+  QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
+  if (hit == nullptr) return code;
+  if (QvrCs_GetHitDocType(hit) == 'N') return kDdeNoDocument;
+  QvrHandle* session = GuiLogon().session;
+  QvrFolder* folder = window->Folder();
+  // Writing a document into a file of the caller's choice is a copy: it
+  // needs the rights that viewing and copying pages need.
+  QvrOpenDoc* doc = QvrCs_FindOpenDocForHit(session, hit);
+  const bool wasOpen = doc != nullptr;
+  if (!QvrCs_HitMayView(hit)) return kDdeNotPermitted;
+  std::string dataPath;
+  if (wasOpen) {
+    if (GuiDocView* record = GuiDocViewOf(doc); record != nullptr && record->dataPath != nullptr) dataPath = record->dataPath;
+  } else {
+    QvrResult r = QvrCs_OpenDoc(session, folder, hit, &doc, 1, 0, nullptr, nullptr);
+    if (r.severity > QVR_SEV_NOTICE || doc == nullptr) return kDdeCsFailed;
+  }
+  auto finish = [&](int result) {
+    outputs().close();
+    if (!wasOpen && doc != nullptr) QvrCs_CloseDoc(doc);
+    return result;
+  };
+  if (!QvrCs_DocMayCopy(doc)) return finish(kDdeNotPermitted);
+  const char* mode = v.append ? "ab" : "wb";
+  Outputs& o = outputs();
+  if (resourcesSeen || combinedSeen) {
+    if (doc->hasResources != 0 && doc->resourceGroup == nullptr) {
+      // Named and made like every R file, so that no other client shares it
+      // and the start-up sweep finds it.
+      const std::string path = GuiNextTempFile('R');
+      o = Outputs{};
+      o.first = GuiCreateTempFile(path);
+      if (o.first == nullptr) return finish(kDdeFileFailed);
+      QvrResult r = QvrCs_RetrieveDocResources(doc, &GuiDdeDataCallback, nullptr);
+      const bool closed = o.close();
+      if (!closed || o.writeError) {
+        std::remove(path.c_str());
+        return finish(kDdeFileFailed);
+      }
+      if (r.severity > QVR_SEV_NOTICE) {
+        std::remove(path.c_str());
+        return finish(kDdeCsFailed);
+      }
+      if (o.dataArrived && doc->resourceGroup != nullptr) {
+        auto* holder = static_cast<ResourceFileHolder*>(std::calloc(1, sizeof(ResourceFileHolder)));
+        if (holder != nullptr) holder->path = strdup(path.c_str());
+        doc->resourceGroup->programData = holder;
+      } else {
+        std::remove(path.c_str());
+        doc->hasResources = 0;
+      }
+    }
+    o = Outputs{};
+    if (resourcesSeen && (o.first = std::fopen(resources, mode)) == nullptr) return finish(kDdeFileFailed);
+    if (combinedSeen && (o.second = std::fopen(combined, mode)) == nullptr) return finish(kDdeFileFailed);
+    if (doc->hasResources != 0 && doc->resourceGroup != nullptr) {
+      auto* holder = static_cast<ResourceFileHolder*>(doc->resourceGroup->programData);
+      if (holder == nullptr || !copyFileToOutputs(holder->path)) return finish(kDdeFileFailed);
+    }
+    if (!o.close()) return finish(kDdeFileFailed);
+  }
+  if (v.fileSeen || combinedSeen) {
+    o = Outputs{};
+    if (v.fileSeen && (o.first = std::fopen(v.file, mode)) == nullptr) return finish(kDdeFileFailed);
+    // The resource step made or emptied the combined file already.
+    if (combinedSeen && (o.second = std::fopen(combined, "ab")) == nullptr) return finish(kDdeFileFailed);
+    if (wasOpen) {
+      if (!copyFileToOutputs(dataPath.c_str())) return finish(kDdeFileFailed);
+    } else {
+      QvrCs_CloseDoc(doc);
+      doc = nullptr;
+      QvrResult r = QvrCs_OpenDoc(session, folder, hit, &doc, 0, 0, &GuiDdeDataCallback, nullptr);
+      if (r.severity > QVR_SEV_NOTICE) return finish(kDdeCsFailed);
+    }
+    const bool closed = o.close();
+    if (!closed || o.writeError) return finish(kDdeFileFailed);
+  }
+  return finish(kDdeOk);
+}
+
+int openDoc(std::string& args, std::string& data) {
+  CFolderDlg* window = nullptr;
+  if (int c = GuiDdeNeedFolderWindow(&window)) return c;
+  GuiDdeSwitchValues& v = GuiDdeSwitches();
+  parse(args, {{'N', &v.numberSeen, v.number, 49}, {'P', nullptr, v.file, 255}});
+  int code = kDdeOk;
+  QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
+  auto done = [&](int result) {
+    v.file[0] = '\0';
+    return result;
+  };
+  if (hit == nullptr) return done(code);
+  if (!QvrCs_HitMayView(hit)) return done(kDdeNotPermitted);
+  if (QvrCs_GetHitDocType(hit) == 'N') return done(kDdeNoDocument);
+  CDocList* list = window->DocList();
+  if (list != nullptr) {
+    list->SelectRow(-1, false);
+    list->SelectRow(std::atoi(v.number), true);
+  }
+  GuiViewModes& st = GuiViewMode();
+  st.externalProgram = false;
+  // A listing file is shown as it stands, not retrieved, and kept afterwards.
+  const bool listing = v.file[0] != '\0';
+  if (listing) {
+    st.listing = true;
+    st.listingPath = v.file;
+  }
+  GuiDdeFolderCommand(window, 204);
+  if (listing) {
+    st.listing = false;
+    st.listingPath.clear();
+  }
+  QvrOpenDoc* doc = QvrCs_FindOpenDocForHit(GuiLogon().session, hit);
+  if (doc == nullptr) {
+    // A user-defined document went to its own program.
+    if (!st.externalProgram) return done(kDdeDidNotHappen);
+    data = "0";
+    return done(kDdeOk);
+  }
+  data = std::to_string(reinterpret_cast<uintptr_t>(doc) % 2147483647L);
+  return done(kDdeOk);
+}
+
+// The open document whose handle is the number of /D; 2 or 3 otherwise.
+QvrOpenDoc* docOfHandle(std::string& args, int* code) {
+  char handle[50] = {};
+  int seen = 0;
+  parse(args, {{'D', &seen, handle, 49}});
+  if ((*code = GuiDdeNeedLogon()) != 0) return nullptr;
+  if (!seen) {
+    *code = kDdeMissingSwitch;
+    return nullptr;
+  }
+  const unsigned long wanted = std::strtoul(handle, nullptr, 10);
+  for (QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session); doc != nullptr; doc = QvrCs_GetNextOpenDoc(doc)) {
+    if (reinterpret_cast<uintptr_t>(doc) % 2147483647L != wanted) continue;
+    GuiDocView* record = GuiDocViewOf(doc);
+    if (record == nullptr || record->frame == nullptr) break;
+    return doc;
+  }
+  *code = kDdeBadValue;
+  return nullptr;
+}
+
+int activateDoc(std::string& args, bool close) {
+  int code = kDdeOk;
+  QvrOpenDoc* doc = docOfHandle(args, &code);
+  if (doc == nullptr) return code;
+  GuiDocView* record = GuiDocViewOf(doc);
+  if (auto* child = dynamic_cast<wxAuiMDIChildFrame*>(record->frame)) child->Activate();
+  if (close) GuiDdeFrameCommand(57602);
+  return kDdeOk;
+}
+
+int copyDocPages(std::string& args) {
+  if (int c = GuiDdeNeedLogon()) return c;
+  if (QvrCs_GetOpenDocCount(GuiLogon().session) == 0) return kDdeNoOpenDocument;
+  GuiDdeSwitchValues& v = GuiDdeSwitches();
+  int own = 0;
+  parse(args, {{'P', &v.fileSeen, v.file, 255}, {'A', &own, nullptr, 0}, {'G', &v.pagesSeen, v.pages, 199}});
+  CQvrView* view = GuiActiveView();
+  if (view == nullptr || view->DocView() == nullptr || !view->Features().extractPages ||
+      !QvrCs_DocMayCopy(view->DocView()->document))
+    return kDdeNotPermitted;
+  if (!v.fileSeen) return kDdeMissingSwitch;
+  char kind = 'A';
+  std::vector<std::pair<int, int>> ranges;
+  const int pages = view->PageCount();
+  if (v.pagesSeen && (v.pages[0] == 'c' || v.pages[0] == 'C')) {
+    kind = 'C';
+  } else if (v.pagesSeen) {
+    kind = 'S';
+    std::string list = v.pages;
+    size_t at = 0;
+    while (at <= list.size()) {
+      size_t comma = list.find(',', at);
+      std::string token = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+      size_t dash = token.find('-');
+      const int a = std::atoi(token.c_str());
+      const int b = dash == std::string::npos ? a : std::atoi(token.c_str() + dash + 1);
+      if (a < 1 || a > pages || b < 1 || b > pages) return kDdeBadValue;
+      ranges.emplace_back(a, b);
+      if (comma == std::string::npos) break;
+      at = comma + 1;
+    }
+    if (ranges.empty()) return kDdeBadValue;
+  }
+  if (!GuiDdeHooks().exportPages) return kDdeDidNotHappen;
+  switch (GuiDdeHooks().exportPages(v.file, kind, own != 0, ranges)) {
+    case 0: return kDdeOk;
+    case 1: return kDdeDidNotHappen;
+    case 2: return kDdeCsFailed;
+    default: return kDdeFileFailed;
+  }
+}
+
+int deleteDoc(std::string& args, std::string& data) {
+  CFolderDlg* window = nullptr;
+  int deleted = 0;
+  auto answer = [&](int code) {
+    data = std::to_string(deleted);
+    return code;
+  };
+  if (int c = GuiDdeNeedFolderWindow(&window)) return answer(c);
+  GuiDdeSwitchValues& v = GuiDdeSwitches();
+  parse(args, {{'N', &v.numberSeen, v.number, 49}});
+  QvrHandle* session = GuiLogon().session;
+  QvrFolder* folder = window->Folder();
+  int code = kDdeOk;
+  if (std::strcmp(v.number, "-1") == 0) {
+    std::vector<int> rows = window->DocList() != nullptr ? window->DocList()->GetSelectedRows() : std::vector<int>{};
+    std::sort(rows.begin(), rows.end());
+    QvrHit* hit = QvrCs_GetFirstHit(session, folder);
+    int row = 0;
+    for (int wanted : rows) {
+      while (hit != nullptr && row < wanted) {
+        hit = QvrCs_GetNextHit(hit);
+        ++row;
+      }
+      if (hit == nullptr) break;
+      if (!QvrCs_HitMayDelete(hit)) {
+        code = kDdeNotPermitted;
+        break;
+      }
+      QvrHit* next = QvrCs_GetNextHit(hit);
+      QvrResult r = QvrCs_DeleteDoc(session, folder, hit);
+      if (r.severity > QVR_SEV_NOTICE) {
+        code = kDdeCsFailed;
+        break;
+      }
+      ++deleted;
+      // The deleted hit left the list: the walk goes on from the one after it.
+      hit = next;
+      ++row;
+    }
+  } else {
+    QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
+    if (hit == nullptr) return answer(code);
+    if (!QvrCs_HitMayDelete(hit)) return answer(kDdeNotPermitted);
+    QvrResult r = QvrCs_DeleteDoc(session, folder, hit);
+    if (r.severity > QVR_SEV_NOTICE) return answer(kDdeCsFailed);
+    deleted = 1;
+  }
+  if (deleted > 0) {
+    window->RecreateDocList();
+    if (window->DocList() != nullptr) window->DocList()->SelectRow(0, true);
+  }
+  return answer(code);
+}
+
+}  // namespace
+
+bool GuiDdeRunDocCommand(int code, std::string& args, GuiDdeAnswer& a) {
+  switch (code) {
+    case kOpenDoc:
+      a.code = openDoc(args, a.data);
+      return true;
+    case kActivateDoc:
+    case kCloseDoc:
+      a.code = activateDoc(args, code == kCloseDoc);
+      return true;
+    case kCloseAllDocs:
+      GuiDdeFrameCommand(32774);
+      return true;
+    case kGetNumDocPages:
+      if ((a.code = GuiDdeNeedLogon()) != 0) return true;
+      if (QvrCs_GetOpenDocCount(GuiLogon().session) == 0) a.code = kDdeNoOpenDocument;
+      else if (GuiActiveView() != nullptr) a.data = std::to_string(GuiActiveView()->PageCount());
+      return true;
+    case kRetrieveDoc:
+      a.code = retrieveDoc(args);
+      return true;
+    case kCopyDocPages:
+      a.code = copyDocPages(args);
+      return true;
+    case kDeleteDoc:
+      a.code = deleteDoc(args, a.data);
+      return true;
+    default:
+      return false;
+  }
+}
