@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "tav/cs/api/qvrcs_hits.h"
 #include "tav/gui/gui_dde.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_message.h"
@@ -21,8 +22,45 @@ using namespace folder_fixture;
 
 namespace {
 
+constexpr const char* kInvoices = "Invoices";
+
+// A folder "Invoices" over three documents, beside the fixture's folders.
+archive::ArchiveModel withDocuments() {
+  archive::ArchiveModel m = folder_fixture::model();
+  m.appGroups[0].fields[0].mask |= 0x1;  // the account is an index field
+  for (auto& perm : m.appGroups[0].perms)
+    if (perm.id == 1) perm.docPerms = -1;  // the administrator may delete documents
+  archive::FolderDef invoices;
+  invoices.fid = 7301;
+  invoices.name = kInvoices;
+  invoices.description = "Invoices";
+  invoices.agids = {5001};
+  const std::pair<int16_t, int16_t> none{-1, -1};
+  invoices.fields = {folder_fixture::field("Account", 'S', 'B', {0, -1}, none, 1, 1 | 256),
+                     folder_fixture::field("Customer", 'I', 'B', {1, -1}, none, 2, 1 | 256),
+                     folder_fixture::field("Amount", 'D', 'B', {2, -1}, none, 3, 1),
+                     folder_fixture::field("Date", 'N', 'D', {3, -1}, none, 4, 1)};
+  for (auto& f : invoices.fields) f.maps.resize(1);
+  invoices.apps = {{5001, {6001, 6002}}};
+  invoices.perms = {{0, 1, -1}, {1, 0xEF, -1}};
+  m.folders.push_back(invoices);
+  for (int i = 0; i < 3; ++i) {
+    archive::DocumentDef d;
+    d.agid = 5001;
+    d.aid = 6001;
+    d.objectName = "3FAA";
+    const std::string customer = std::to_string(2000 + i);
+    d.values = {"A-1001", customer, std::to_string(i) + ".25", std::to_string(19100 + i), "1641600000", "INVTXT"};
+    d.data = "1INVOICE " + customer + "\n";
+    d.comp = 'O';
+    m.documents.push_back(d);
+  }
+  return m;
+}
+
 class DdeCommandTest : public FolderWindowFixture {
  protected:
+  archive::ArchiveModel fixtureModel() const override { return withDocuments(); }
   void SetUp() override {
     FolderWindowFixture::SetUp();
     runtime_ = tmp_ / "runtime";
@@ -72,9 +110,22 @@ class DdeCommandTest : public FolderWindowFixture {
     return lines.empty() ? "<none>" : lines[0];
   }
   CFolderDlg* openWithHits() {
-    EXPECT_EQ(ask1("OPEN_FOLDER /F Every kind"), "0 ");
-    EXPECT_EQ(ask1("SEARCH_FOLDER"), "0 ");
+    ostrell::ui::ScriptedAnswers boxes;
+    EXPECT_EQ(ask({"OPEN_FOLDER /F Invoices", "SET_FIELD_DATA /F Account /O lk /1 A-%", "SEARCH_FOLDER"}),
+              (std::vector<std::string>{"0 ", "0 ", "0 "}));
+    for (const std::string& b : boxes.texts()) ADD_FAILURE() << b;
     return GuiActiveFolder();
+  }
+  // Sends the requests and keeps the conversation for holdMs more.
+  std::optional<ostrell::os::Process> askAndHold(std::initializer_list<std::string> requests, int holdMs) {
+    std::vector<std::string> argv{ostrell::test::buildProgram("qvrdde", true), "QVRPDF", "QVR"};
+    for (const std::string& r : requests) {
+      argv.push_back("request");
+      argv.push_back(r);
+    }
+    argv.push_back("wait");
+    argv.push_back(std::to_string(holdMs));
+    return ostrell::os::Process::start(argv);
   }
 
   std::filesystem::path runtime_;
@@ -202,18 +253,25 @@ TEST_F(DdeCommandTest, ClientSettingsOfTheDdeClient) {
   EXPECT_EQ(ask1("LOGON /S Nowhere /U a /P b /R"), "25 ");
   EXPECT_TRUE(boxes.asked().empty());
 
-  EXPECT_EQ(ask({"ENABLE_SWITCH /H 77 /C Mark", "DISABLE_SWITCH /N 6", "ENABLE_SWITCH /C x", "ENABLE_SWITCH /N x /H 1"}),
-            (std::vector<std::string>{"0 ", "3 ", "2 ", "3 "}));
+  // The items keep their windows while the conversation lasts.
+  auto holder = askAndHold({"ENABLE_SWITCH /H 77 /C Mark", "DISABLE_SWITCH /N 6", "ENABLE_SWITCH /C x"}, 1500);
+  ASSERT_TRUE(holder);
+  ostrell::dde::Client::pump(5000, [] { return GuiDde().targets[0] == 77; });
   EXPECT_EQ(GuiDde().targets[0], 77);
   EXPECT_EQ(GuiDde().captions[0], "Mark");
-  EXPECT_EQ(ask1("DISABLE_SWITCH"), "0 ");
+  ostrell::dde::Client::pump(5000, [] { return !GuiDde().conversationOpen; });
+  EXPECT_EQ(holder->wait(), 0);
   EXPECT_EQ(GuiDde().targets[0], 0);
-  EXPECT_EQ(GuiDde().captions[0], "Mark");
+  EXPECT_EQ(ask({"DISABLE_SWITCH /N 6", "ENABLE_SWITCH /C x", "ENABLE_SWITCH /N x /H 1", "ENABLE_SWITCH /H 5",
+                 "DISABLE_SWITCH"}),
+            (std::vector<std::string>{"3 ", "2 ", "3 ", "0 ", "0 "}));
+  EXPECT_EQ(GuiDde().captions[0], "");
 }
 
 TEST_F(DdeCommandTest, CriteriaAndTheHitList) {
   EXPECT_EQ(ask1("SET_FIELD_DATA /F Customer /1 1"), "8 ");
-  CFolderDlg* w = openWithHits();
+  EXPECT_EQ(ask1("OPEN_FOLDER /F Every kind"), "0 ");
+  CFolderDlg* w = GuiActiveFolder();
   ASSERT_NE(w, nullptr);
   const uint32_t before = row(w, kCustomer).op;
   EXPECT_EQ(ask({"SET_FIELD_DATA /F Customer /O LK", "SET_FIELD_DATA /F customer /1 5", "SET_FIELD_DATA /1 5"}),
@@ -227,6 +285,8 @@ TEST_F(DdeCommandTest, CriteriaAndTheHitList) {
   EXPECT_EQ(ask1("CLEAR_FIELDS"), "0 ");
   EXPECT_EQ(text(row(w, kPast).first), "");
 
+  w = openWithHits();
+  ASSERT_NE(w, nullptr);
   std::string display;
   QvrFolder* folder = w->Folder();
   for (int i = 0; i < folder->displayCount; ++i) display += std::string(QvrCs_GetFieldName(folder, folder->displayOrder[i])) + "\t";
@@ -248,6 +308,88 @@ TEST_F(DdeCommandTest, CriteriaAndTheHitList) {
   EXPECT_GT(values.size(), 2u);
   EXPECT_EQ(ask1("DESELECT_DOC /N -1"), "0 ");
   EXPECT_FALSE(w->DocList()->IsRowSelected(1));
+}
+
+}  // namespace
+
+namespace {
+
+// The rights of a hit's application group, changed for one check.
+struct DocRights {
+  explicit DocRights(QvrHit* hit) : group(const_cast<QvrAppGroupInfo*>(hit->group)), saved(group->perm.docPerms) {}
+  ~DocRights() { group->perm.docPerms = saved; }
+  QvrAppGroupInfo* group;
+  uint16_t saved;
+};
+
+// A path as a switch value: its slashes doubled.
+std::string asValue(const std::filesystem::path& path) {
+  std::string out;
+  for (char c : path.string()) out += c == '/' ? std::string("//") : std::string(1, c);
+  return out;
+}
+
+std::string contents(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(DdeCommandTest, RetrieveDocWritesDataOnlyWithViewAndCopyRights) {
+  EXPECT_EQ(ask1("RETRIEVE_DOC /N 0 /P x"), "8 ");
+  CFolderDlg* w = openWithHits();
+  ASSERT_NE(w, nullptr);
+  const auto file = tmp_ / "out.dat";
+  const std::string p = " /P " + asValue(file);
+  EXPECT_EQ(ask({"RETRIEVE_DOC" + p, "RETRIEVE_DOC /N 999" + p}), (std::vector<std::string>{"2 ", "3 "}));
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_EQ(ask1("RETRIEVE_DOC /N 0" + p), "0 ");
+  const std::string once = contents(file);
+  ASSERT_FALSE(once.empty());
+  EXPECT_EQ(ask1("RETRIEVE_DOC /N 0 /A" + p), "0 ");
+  EXPECT_EQ(contents(file), once + once);
+  EXPECT_EQ(ask1("RETRIEVE_DOC /N 0" + p), "0 ");
+  EXPECT_EQ(contents(file), once);
+  // The combined file: no resources here, so the data alone.
+  const auto combined = tmp_ / "both.dat";
+  EXPECT_EQ(ask1("RETRIEVE_DOC /N 0 /C " + asValue(combined)), "0 ");
+  EXPECT_EQ(contents(combined), once);
+  // Without the copy right (or the view right) nothing is written.
+  QvrHit* hit = QvrCs_GetFirstHit(GuiLogon().session, w->Folder());
+  ASSERT_NE(hit, nullptr);
+  for (uint16_t right : {0x40, 0x01}) {
+    DocRights rights(hit);
+    rights.group->perm.docPerms = static_cast<uint16_t>(rights.saved & ~right);
+    std::filesystem::remove(file);
+    EXPECT_EQ(ask1("RETRIEVE_DOC /N 0" + p), "12 ") << right;
+    EXPECT_FALSE(std::filesystem::exists(file));
+  }
+  // A file that cannot be made.
+  EXPECT_EQ(ask1("RETRIEVE_DOC /N 0 /P " + asValue(tmp_ / "no" / "such" / "x")), "5 ");
+}
+
+TEST_F(DdeCommandTest, DocumentCommandsWithoutDocumentsAndDelete) {
+  EXPECT_EQ(ask({"CLOSE_DOC /D 5", "CLOSE_DOC", "GET_NUM_DOC_PAGES", "COPY_DOC_PAGES /P x", "CLOSE_ALL_DOCS"}),
+            (std::vector<std::string>{"3 ", "2 ", "14 ", "14 ", "0 "}));
+  EXPECT_EQ(ask1("DELETE_DOC /N 0"), "8 0");
+  CFolderDlg* w = openWithHits();
+  ASSERT_NE(w, nullptr);
+  const int before = w->GetHitCount();
+  QvrHit* hit = QvrCs_GetFirstHit(GuiLogon().session, w->Folder());
+  {
+    DocRights rights(hit);
+    rights.group->perm.docPerms = static_cast<uint16_t>(rights.saved & ~0x04);
+    EXPECT_EQ(ask1("DELETE_DOC /N 0"), "12 0");
+  }
+  // A batch stops at the first hit that may not go; nothing selected deletes nothing.
+  {
+    DocRights rights(hit);
+    rights.group->perm.docPerms = static_cast<uint16_t>(rights.saved & ~0x04);
+    EXPECT_EQ(ask({"SELECT_DOC /N 0", "SELECT_DOC /N 1", "DELETE_DOC /N -1"}),
+              (std::vector<std::string>{"0 ", "0 ", "12 0"}));
+  }
+  EXPECT_EQ(ask({"DESELECT_DOC /N -1", "DELETE_DOC /N -1"}), (std::vector<std::string>{"0 ", "0 0"}));
+  EXPECT_EQ(w->GetHitCount(), before);
+  EXPECT_EQ(ask1("DELETE_DOC /N " + std::to_string(before)), "3 0");
 }
 
 }  // namespace
