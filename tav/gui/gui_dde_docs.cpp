@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "tav/gui/gui_folder_window.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_logon.h"
+#include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_switch.h"
 
 namespace {
@@ -357,6 +359,145 @@ int deleteDoc(std::string& args, std::string& data) {
   return answer(code);
 }
 
+int storeDoc(std::string& args, std::string& data) {
+  CFolderDlg* window = nullptr;
+  if (int c = GuiDdeNeedFolderWindow(&window)) return c;
+  GuiDdeSwitchValues& v = GuiDdeSwitches();
+  char app[61] = {};
+  int appSeen = 0;
+  // Field k's value comes with the switch whose letter is the character of code k.
+  std::vector<std::array<char, 255>> values(16);
+  std::vector<int> seen(16, 0);
+  std::vector<GuiSwitch> table{{'P', &v.fileSeen, v.file, 255}, {'G', &v.fieldSeen, v.field, 60}, {'A', &appSeen, app, 60}};
+  for (int k = 1; k <= 16; ++k) {
+    values[static_cast<size_t>(k - 1)].fill('\0');
+    table.push_back({k, &seen[static_cast<size_t>(k - 1)], values[static_cast<size_t>(k - 1)].data(), 254});
+  }
+  parse(args, table);
+  if (!v.fileSeen || !v.fieldSeen || !appSeen) return kDdeMissingSwitch;
+  FILE* file = std::fopen(v.file, "rb");
+  if (file == nullptr) return kDdeFileFailed;
+  QvrFolder* folder = window->Folder();
+  std::vector<const char*> fieldValues(static_cast<size_t>(std::max(folder->fieldCount, 16)), nullptr);
+  for (int k = 0; k < 16 && k < folder->fieldCount; ++k)
+    if (seen[static_cast<size_t>(k)]) fieldValues[static_cast<size_t>(k)] = values[static_cast<size_t>(k)].data();
+  int32_t failedField = 0;
+  QvrResult r = QvrCs_StoreDoc(GuiLogon().session, folder, v.field, app, fieldValues.data(), 1, file, &failedField);
+  std::fclose(file);
+  if (r.severity <= QVR_SEV_NOTICE) return kDdeOk;
+  if (r.severity == 6) return kDdeNotPermitted;
+  auto withField = [&](int code) {
+    data = std::to_string(failedField);
+    return code;
+  };
+  switch (r.reason) {
+    case 37: return kDdeNoGroup;
+    case 77: return kDdeNoApplication;
+    case 42: return withField(kDdeBadInteger);
+    case 43: return withField(kDdeBadDecimal);
+    case 44: return withField(kDdeBadDate);
+    case 39: return withField(kDdeEmptyDate);
+    default: return kDdeCsFailed;
+  }
+}
+
+int updateDoc(std::string& args, std::string& data) {
+  CFolderDlg* window = nullptr;
+  int updated = 0;
+  auto answer = [&](int code) {
+    data = std::to_string(updated);
+    return code;
+  };
+  if (int c = GuiDdeNeedFolderWindow(&window)) return c;
+  GuiDdeSwitchValues& v = GuiDdeSwitches();
+  char value[255] = {};
+  parse(args, {{'N', &v.numberSeen, v.number, 49}, {'F', &v.fieldSeen, v.field, 60}, {'V', nullptr, value, 254}});
+  QvrHandle* session = GuiLogon().session;
+  QvrFolder* folder = window->Folder();
+  int field = -1;
+  for (int i = 0; i < folder->fieldCount && field < 0; ++i) {
+    const char* name = QvrCs_GetFieldName(folder, i);
+    if (v.fieldSeen && name != nullptr && std::strcmp(name, v.field) == 0) field = i;
+  }
+  if (field < 0) return kDdeBadValue;
+  auto update = [&](QvrHit*& hit) {
+    if (!QvrCs_HitMayUpdate(hit)) return kDdeNotPermitted;
+    QvrResult r = QvrCs_UpdateHitValues(session, folder, &hit, field, value);
+    if (r.severity == 8) return kDdeEmptyDate;
+    if (r.severity > QVR_SEV_NOTICE) return kDdeCsFailed;
+    ++updated;
+    return kDdeOk;
+  };
+  int code = kDdeOk;
+  if (std::strcmp(v.number, "-1") == 0) {
+    std::vector<int> rows = window->DocList() != nullptr ? window->DocList()->GetSelectedRows() : std::vector<int>{};
+    std::sort(rows.begin(), rows.end());
+    QvrHit* hit = QvrCs_GetFirstHit(session, folder);
+    int row = 0;
+    for (int wanted : rows) {
+      while (hit != nullptr && row < wanted) {
+        hit = QvrCs_GetNextHit(hit);
+        ++row;
+      }
+      if (hit == nullptr || (code = update(hit)) != kDdeOk) break;
+    }
+    if (updated > 0) window->RecreateDocList();
+    return answer(code);
+  }
+  QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
+  if (hit == nullptr) return code;
+  code = update(hit);
+  if (code == kDdeEmptyDate) return code;
+  if (code == kDdeOk) {
+    window->RecreateDocList();
+    if (window->DocList() != nullptr) window->DocList()->SelectRow(0, true);
+  }
+  return answer(code);
+}
+
+int annotateDoc(std::string& args) {
+  CFolderDlg* window = nullptr;
+  if (int c = GuiDdeNeedFolderWindow(&window)) return c;
+  GuiDdeSwitchValues& v = GuiDdeSwitches();
+  int isPublic = 0, copyable = 0;
+  parse(args, {{'N', &v.numberSeen, v.number, 49},
+               {'P', &v.fileSeen, v.file, 255},
+               {'U', &isPublic, nullptr, 0},
+               {'C', &copyable, nullptr, 0},
+               {'G', &v.pagesSeen, v.pages, 199}});
+  if (!v.fileSeen) return kDdeMissingSwitch;
+  int code = kDdeOk;
+  QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
+  if (hit == nullptr) return code;
+  const char type = QvrCs_GetHitDocType(hit);
+  if (type == 'N') return kDdeNoDocument;
+  if (type == 'U') return kDdeUserDefined;
+  QvrHandle* session = GuiLogon().session;
+  QvrOpenDoc* doc = QvrCs_FindOpenDocForHit(session, hit);
+  const bool wasOpen = doc != nullptr;
+  if (!wasOpen) {
+    QvrResult r = QvrCs_OpenDoc(session, window->Folder(), hit, &doc, 1, 0, nullptr, nullptr);
+    if (r.severity > QVR_SEV_NOTICE || doc == nullptr) return kDdeCsFailed;
+  }
+  auto finish = [&](int result) {
+    if (!wasOpen) QvrCs_CloseDoc(doc);
+    return result;
+  };
+  if (!QvrCs_DocMayAddNote(doc)) return finish(kDdeNotPermitted);
+  FILE* file = std::fopen(v.file, "rb");
+  if (file == nullptr) return finish(kDdeFileFailed);
+  std::string text(32700, '\0');
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  const bool readError = std::ferror(file) != 0;
+  std::fclose(file);
+  if (readError) return finish(kDdeFileFailed);
+  const int page = v.pagesSeen ? std::atoi(v.pages) : 1;
+  QvrResult r = QvrCs_AddNote(doc, isPublic != 0, copyable != 0, page, 0, 0, 'Y', text.c_str());
+  if (r.severity > QVR_SEV_NOTICE) return finish(kDdeCsFailed);
+  if (wasOpen) ++GuiNotesStateOf(doc).lines.addedSinceBuilt;
+  return finish(kDdeOk);
+}
+
 }  // namespace
 
 bool GuiDdeRunDocCommand(int code, std::string& args, GuiDdeAnswer& a) {
@@ -384,6 +525,15 @@ bool GuiDdeRunDocCommand(int code, std::string& args, GuiDdeAnswer& a) {
       return true;
     case kDeleteDoc:
       a.code = deleteDoc(args, a.data);
+      return true;
+    case kStoreDoc:
+      a.code = storeDoc(args, a.data);
+      return true;
+    case kUpdateDoc:
+      a.code = updateDoc(args, a.data);
+      return true;
+    case kAnnotateDoc:
+      a.code = annotateDoc(args);
       return true;
     default:
       return false;

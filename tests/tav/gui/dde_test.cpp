@@ -393,3 +393,19 @@ TEST_F(DdeCommandTest, DocumentCommandsWithoutDocumentsAndDelete) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DdeCommandTest, StoreDocNamesTheFieldThatFailed) {
+  EXPECT_EQ(ask1("STORE_DOC /P x /G Invoices /A INVTXT"), "8 ");
+  EXPECT_EQ(ask1("OPEN_FOLDER /F Invoices"), "0 ");
+  const auto file = tmp_ / "new.txt";
+  std::ofstream(file) << "1INVOICE NEW\n";
+  const std::string p = "STORE_DOC /P " + asValue(file);
+  // Field k's value comes with the switch of character code k.
+  EXPECT_EQ(ask({p + " /G Invoices", p + " /G Invoices /A INVTXT /\x01 A-9 /\x02 abc", p + " /G Nothing /A INVTXT"}),
+            (std::vector<std::string>{"2 ", "17 1", "15 "}));
+  EXPECT_EQ(ask1("STORE_DOC /P " + asValue(tmp_ / "none") + " /G Invoices /A INVTXT"), "5 ");
+}
+
+}  // namespace
