@@ -211,8 +211,9 @@ void GuiPostDdeAdvise(int id) {
 }
 
 void GuiInstallDde() {
-  GuiStartHooks().startDde = [] { return GuiStartDdeServer(); };
-  GuiStartHooks().endDde = [] { GuiStopDdeServer(); };
+  // A start or end step someone else already filled stays theirs.
+  if (!GuiStartHooks().startDde) GuiStartHooks().startDde = [] { return GuiStartDdeServer(); };
+  if (!GuiStartHooks().endDde) GuiStartHooks().endDde = [] { GuiStopDdeServer(); };
   GuiSetUserButtonReport([](int item) { GuiPostDdeAdvise(item); });
   // The frame's user items report ids 10-14; other routed commands go on
   // to whoever had the hook before.
