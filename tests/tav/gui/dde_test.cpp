@@ -409,3 +409,25 @@ TEST_F(DdeCommandTest, StoreDocNamesTheFieldThatFailed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A second client finds QVRPDF taken and offers the name with its process id.
+TEST_F(DdeCommandTest, SecondClientOffersItsServiceUnderItsProcessId) {
+  GuiStopDdeServer();
+  ostrell::os::ProcessOptions options;
+  options.captureOutput = true;
+  auto first = ostrell::os::Process::start({ostrell::test::buildProgram("dde_echo_server", false), "QVRPDF"}, options);
+  ASSERT_TRUE(first);
+  char line[64] = {};
+  ASSERT_GT(first->readOutput(std::span<char>(line, sizeof line - 1)), 0);
+  ASSERT_TRUE(GuiStartDdeServer());
+  const std::string mine = "QVRPDF-" + std::to_string(getpid());
+  EXPECT_EQ(GuiDde().services, std::vector<std::string>{mine});
+  auto run = ostrell::test::runPumping({ostrell::test::buildProgram("qvrdde", true), mine, "QVR", "request", "GET_FOLDERS"});
+  EXPECT_EQ(run.output.substr(0, 2), "0 ");
+  EXPECT_EQ(ostrell::test::runPumping({ostrell::test::buildProgram("qvrdde", true), "QVRPDF", "x", "execute", "quit"}).status, 0);
+  EXPECT_EQ(first->wait(), 0);
+}
+
+}  // namespace
