@@ -27,6 +27,7 @@
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_logon.h"
 #include "tav/gui/gui_notes_window.h"
+#include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_switch.h"
 
 namespace {
@@ -498,6 +499,130 @@ int annotateDoc(std::string& args) {
   return finish(kDdeOk);
 }
 
+// The margins of /K (top, bottom, left, right): empty pieces are skipped, a
+// piece with anything after its number is -1, and ones not given keep current.
+bool readMargins(const std::string& text, bool millimetres, double margins[4]) {
+  int at = 0;
+  size_t from = 0;
+  while (from <= text.size() && at < 4) {
+    size_t comma = text.find(',', from);
+    std::string piece = text.substr(from, comma == std::string::npos ? std::string::npos : comma - from);
+    while (!piece.empty() && piece.front() == ' ') piece.erase(piece.begin());
+    while (!piece.empty() && piece.back() == ' ') piece.pop_back();
+    if (!piece.empty()) {
+      char* end = nullptr;
+      double value = std::strtod(piece.c_str(), &end);
+      if (end == piece.c_str() || *end != '\0') value = -1;
+      if (value < 0) return false;
+      margins[at++] = millimetres ? value / 25.4 : value;
+    }
+    if (comma == std::string::npos) break;
+    from = comma + 1;
+  }
+  return true;
+}
+
+int printDoc(std::string& args) {
+  if (int c = GuiDdeNeedLogon()) return c;
+  GuiDdeSwitchValues& v = GuiDdeSwitches();
+  char copies[50] = {}, orientation[3] = {}, margins[50] = {};
+  int copiesSeen = 0, orientationSeen = 0, marginsSeen = 0, millimetres = 0;
+  parse(args, {{'N', &v.numberSeen, v.number, 49},
+               {'L', &v.windowsPrinterSeen, v.windowsPrinter, 99},
+               {'S', &v.serverPrinterSeen, v.serverPrinter, 99},
+               {'C', &copiesSeen, copies, 49},
+               {'R', &orientationSeen, orientation, 2},
+               {'K', &marginsSeen, margins, 49},
+               {'M', &millimetres, nullptr, 0}});
+  const bool local = v.windowsPrinterSeen != 0;
+  if (!local && !v.serverPrinterSeen) return kDdeMissingSwitch;
+  CFolderDlg* window = nullptr;
+  QvrHandle* session = GuiLogon().session;
+  if (v.numberSeen) {
+    if (int c = GuiDdeNeedFolderWindow(&window)) return c;
+  } else if (QvrCs_GetOpenDocCount(session) == 0 || GuiActiveView() == nullptr) {
+    return kDdeMissingSwitch;
+  }
+  QvrServerPrinter* serverPrinter = nullptr;
+  if (!local) {
+    QvrCs_LoadServerPrinters(session);
+    for (QvrServerPrinter* p = QvrCs_GetFirstServerPrinter(session); p != nullptr && serverPrinter == nullptr; p = p->next)
+      if (p->name != nullptr && std::strcmp(p->name, v.serverPrinter) == 0) serverPrinter = p;
+    if (serverPrinter == nullptr) return kDdeBadValue;
+  }
+  QvrHit* hit = nullptr;
+  if (v.numberSeen) {
+    int code = kDdeOk;
+    if ((hit = GuiDdeGetHit(window, v.number, &code)) == nullptr) return code;
+    if (!QvrCs_HitMayPrint(hit)) return kDdeNotPermitted;
+    const char type = QvrCs_GetHitDocType(hit);
+    if (type == 'N') return kDdeNoDocument;
+    if (type == 'U') return kDdeUserDefined;
+  } else {
+    CQvrView* view = GuiActiveView();
+    if (view->DocView() == nullptr || !QvrCs_DocMayPrint(view->DocView()->document)) return kDdeNotPermitted;
+  }
+  int count = 1;
+  if (copiesSeen) {
+    const std::string text = copies;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 3) return kDdeBadValue;
+    count = std::atoi(text.c_str());
+    if (count < 1 || count > 100) return kDdeBadValue;
+  }
+  int turn = 3;
+  if (orientationSeen && local) {
+    switch (orientation[0]) {
+      case '\0':
+      case 'B': turn = 0; break;
+      case 'P': turn = 1; break;
+      case 'L': turn = 2; break;
+      case 'A': turn = 3; break;
+      default: return kDdeBadValue;
+    }
+  }
+  GuiPreferences& prefs = GuiApp().prefs;
+  double chosen[4] = {prefs.marginTop, prefs.marginBottom, prefs.marginLeft, prefs.marginRight};
+  if (marginsSeen && local) {
+    if (!readMargins(margins, millimetres != 0, chosen)) return kDdeBadValue;
+  } else {
+    chosen[0] = chosen[1] = chosen[2] = chosen[3] = 0;
+  }
+  // The dialog prints at once with these settings; the user's come back after.
+  const double saved[4] = {prefs.marginTop, prefs.marginBottom, prefs.marginLeft, prefs.marginRight};
+  const GuiPrintChoices savedChoices = GuiPrintChoice();
+  prefs.marginTop = chosen[0];
+  prefs.marginBottom = chosen[1];
+  prefs.marginLeft = chosen[2];
+  prefs.marginRight = chosen[3];
+  GuiPrintChoice().copies = count;
+  GuiPrintChoice().orientation = turn;
+  GuiPrintInputs& in = GuiPrintInput();
+  in.unattended = true;
+  in.unattendedPrinter = local ? v.windowsPrinter : "";
+  in.unattendedServerPrinter = serverPrinter;
+  if (hit != nullptr) {
+    CDocList* list = window->DocList();
+    if (list != nullptr) {
+      list->SelectRow(-1, false);
+      list->SelectRow(std::atoi(v.number), true);
+    }
+    GuiDdeFolderCommand(window, 206);
+  } else {
+    GuiRunPrintDialog(GuiActiveView(), nullptr, nullptr, true);
+  }
+  const bool printerFound = !local || !in.unattendedPrinter.empty();
+  in.unattended = false;
+  in.unattendedPrinter.clear();
+  in.unattendedServerPrinter = nullptr;
+  prefs.marginTop = saved[0];
+  prefs.marginBottom = saved[1];
+  prefs.marginLeft = saved[2];
+  prefs.marginRight = saved[3];
+  GuiPrintChoice().copies = savedChoices.copies;
+  GuiPrintChoice().orientation = savedChoices.orientation;
+  return printerFound ? kDdeOk : kDdeBadValue;
+}
+
 }  // namespace
 
 bool GuiDdeRunDocCommand(int code, std::string& args, GuiDdeAnswer& a) {
@@ -534,6 +659,9 @@ bool GuiDdeRunDocCommand(int code, std::string& args, GuiDdeAnswer& a) {
       return true;
     case kAnnotateDoc:
       a.code = annotateDoc(args);
+      return true;
+    case kPrintDoc:
+      a.code = printDoc(args);
       return true;
     default:
       return false;

@@ -15,6 +15,7 @@
 #include "tav/gui/gui_dde.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_message.h"
+#include "tav/gui/gui_print_dialog.h"
 #include "tests/platform/dde/run_client.h"
 #include "tests/tav/gui/folder_fixture.h"
 
@@ -428,6 +429,23 @@ TEST_F(DdeCommandTest, SecondClientOffersItsServiceUnderItsProcessId) {
   EXPECT_EQ(run.output.substr(0, 2), "0 ");
   EXPECT_EQ(ostrell::test::runPumping({ostrell::test::buildProgram("qvrdde", true), "QVRPDF", "x", "execute", "quit"}).status, 0);
   EXPECT_EQ(first->wait(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DdeCommandTest, PrintDocChecksItsSwitchesBeforeItPrints) {
+  EXPECT_EQ(ask({"PRINT_DOC", "PRINT_DOC /L X", "PRINT_DOC /N 0 /L X"}), (std::vector<std::string>{"2 ", "2 ", "8 "}));
+  ASSERT_NE(openWithHits(), nullptr);
+  const double top = GuiApp().prefs.marginTop;
+  // Orientation letters are upper case; copies 1-100 in digits; margins not below 0.
+  EXPECT_EQ(ask({"PRINT_DOC /N 0 /L X /R p", "PRINT_DOC /N 0 /L X /C 0", "PRINT_DOC /N 0 /L X /C 101",
+                 "PRINT_DOC /N 0 /L X /C 2x", "PRINT_DOC /N 0 /L X /K 1,x", "PRINT_DOC /N 0 /L X /K 1,-2",
+                 "PRINT_DOC /N 0 /S No such printer", "PRINT_DOC /N 99 /L X"}),
+            (std::vector<std::string>{"3 ", "3 ", "3 ", "3 ", "3 ", "3 ", "3 ", "3 "}));
+  EXPECT_EQ(GuiApp().prefs.marginTop, top);
+  EXPECT_FALSE(GuiPrintInput().unattended);
 }
 
 }  // namespace
