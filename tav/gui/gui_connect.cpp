@@ -8,8 +8,10 @@
 #include <optional>
 
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_dde.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_view.h"
+#include "tav/gui/gui_export.h"
 #include "tav/gui/gui_expr_find.h"
 #include "tav/gui/gui_fax.h"
 #include "tav/gui/gui_find_dialog.h"
@@ -78,6 +80,21 @@ void printNotes(wxWindow*, QvrOpenDoc* doc, const GuiNoteLineList& list, size_t 
   GuiRunPrintDialog(view, nullptr, nullptr, false);
   in.notesListing = false;
   in.listingLines.clear();
+}
+
+// The DDE copy of pages writes through the export of the active view, with
+// its ranges standing in for the client's range list while it runs.
+int ddeExportPages(const std::string& path, char kind, bool ownFormat, const std::vector<std::pair<int, int>>& ranges) {
+  CQvrView* view = GuiActiveView();
+  if (view == nullptr) return GuiExportResult::WriteFailed;
+  std::vector<PrintPageRange> list(ranges.size());
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    list[i].first = ranges[i].first;
+    list[i].last = ranges[i].second;
+    list[i].previous = i > 0 ? &list[i - 1] : nullptr;
+    list[i].next = i + 1 < ranges.size() ? &list[i + 1] : nullptr;
+  }
+  return GuiExportViewDocument(*view, path, kind, list.empty() ? nullptr : list.data(), ownFormat, false);
 }
 
 }  // namespace
@@ -150,4 +167,6 @@ void GuiConnectClientParts() {
   GuiInstallFaxBanner();
   GuiInstallPageNotes();
   GuiInstallPrintQueueDialog();
+  GuiInstallDde();
+  if (!GuiDdeHooks().exportPages) GuiDdeHooks().exportPages = ddeExportPages;
 }

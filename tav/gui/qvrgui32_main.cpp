@@ -10,6 +10,7 @@
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/engines/pdf/pdf_engine.h"
 #include "tav/gui/gui_app.h"
+#include "tav/gui/gui_dde.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_export.h"
@@ -22,6 +23,8 @@ int main(int argc, char** argv) {
   // The user's regional settings come from the locale.
   std::setlocale(LC_ALL, "");
   GuiSetCommandLine(argc, argv);
+  // The DDE service starts at step 12, before the client's parts are joined.
+  GuiInstallDde();
   // The engines are made on first use; binding only names their creators.
   AfpEngine_Bind();
   LineEngine_Bind();

@@ -24,6 +24,7 @@
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_connect.h"
+#include "tav/gui/gui_dde.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_mainframe.h"
@@ -397,6 +398,31 @@ TEST_F(ClientJoinsTest, NotesWindowAddDialogAndItsPrintButton) {
   send(view, gui_view_cmd::kAddNote);
   EXPECT_EQ(add.count(), 1);
   EXPECT_EQ(shown, static_cast<int>(ids::kDialogAddNote));
+}
+
+// COPY_DOC_PAGES of the DDE service writes the active view's pages through
+// the export: its ranges stand in for the client's range list.
+TEST_F(ClientJoinsTest, TheDdeCopyOfPagesWritesThroughTheExport) {
+  CQvrView* view = openLineData(5);
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->Opened());
+  ASSERT_EQ(GuiActiveView(), view);
+  const fs::path ranges = tmp_.path() / "ranges.txt";
+  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + ranges.string() + " /G 2-3"), "0 ");
+  const std::string written = tmp_.read(ranges);
+  EXPECT_NE(written.find("REPORT PAGE 2"), std::string::npos) << written;
+  EXPECT_NE(written.find("REPORT PAGE 3"), std::string::npos) << written;
+  EXPECT_EQ(written.find("REPORT PAGE 1"), std::string::npos) << written;
+  EXPECT_EQ(written.find("REPORT PAGE 4"), std::string::npos) << written;
+
+  // A page past the end writes nothing; "c" is the current page.
+  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + (tmp_.path() / "late.txt").string() + " /G 2-3,7"), "3 ");
+  EXPECT_FALSE(fs::exists(tmp_.path() / "late.txt"));
+  view->GoToPage(4, true);
+  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + (tmp_.path() / "current.txt").string() + " /G c"), "0 ");
+  const std::string current = tmp_.read(tmp_.path() / "current.txt");
+  EXPECT_NE(current.find("REPORT PAGE 4"), std::string::npos) << current;
+  EXPECT_EQ(current.find("REPORT PAGE 3"), std::string::npos) << current;
 }
 
 TEST_F(ClientJoinsTest, TheIconSizeCommandOfTheMainFrameOpensItsDialog) {

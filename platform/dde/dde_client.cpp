@@ -1,0 +1,120 @@
+// The client: one conversation with one service.
+#include <wx/ipc.h>
+
+#include <chrono>
+
+#include "platform/dde/dde.h"
+#include "platform/dde/dde_socket.h"
+
+namespace ostrell::dde {
+namespace {
+
+class ClientConnection : public wxConnection {
+ public:
+  std::map<std::string, std::function<void(const std::string&, const std::string&)>> adviseHandlers;
+  bool lost = false;
+
+  bool OnAdvise(const wxString&, const wxString& item, const void* data, size_t size, wxIPCFormat) override {
+    const std::string name = item.utf8_string();
+    auto it = adviseHandlers.find(detail::Lower(name));
+    if (it == adviseHandlers.end()) return false;
+    std::string text(static_cast<const char*>(data), size);
+    // Reports may be handled in a nested loop; the handler gets its own copy.
+    auto handler = it->second;
+    handler(name, text);
+    return true;
+  }
+  // The server ended the conversation: the client object keeps this one.
+  bool OnDisconnect() override {
+    lost = true;
+    return true;
+  }
+};
+
+class ClientFactory : public wxClient {
+ public:
+  wxConnectionBase* OnMakeConnection() override { return new ClientConnection; }
+};
+
+}  // namespace
+
+struct Client::Impl {
+  ClientFactory factory;
+  std::unique_ptr<ClientConnection> connection;
+};
+
+Client::Client() : impl_(std::make_unique<Impl>()) {}
+Client::~Client() { disconnect(); }
+
+bool Client::connect(const std::string& service, const std::string& topic, int timeoutMs, std::string* error) {
+  disconnect();
+  std::string folder = SocketFolder(error);
+  if (folder.empty()) return false;
+  const std::string path = detail::ServicePath(folder, service);
+  if (!detail::ProbeService(path, timeoutMs, error)) return false;
+  std::string wireTopic = service;
+  wireTopic.push_back(detail::kServiceSeparator);
+  wireTopic += topic;
+  wxConnectionBase* made =
+      impl_->factory.MakeConnection("localhost", wxString::FromUTF8(path), wxString::FromUTF8(wireTopic));
+  if (made == nullptr) {
+    if (error != nullptr) *error = "the service refused the conversation";
+    return false;
+  }
+  impl_->connection.reset(static_cast<ClientConnection*>(made));
+  return true;
+}
+
+bool Client::connected() const { return impl_->connection != nullptr && !impl_->connection->lost; }
+
+void Client::disconnect() {
+  if (!impl_->connection) return;
+  if (!impl_->connection->lost) impl_->connection->Disconnect();
+  impl_->connection.reset();
+}
+
+std::optional<std::string> Client::request(const std::string& item) {
+  if (!connected()) return std::nullopt;
+  size_t size = 0;
+  const void* data = impl_->connection->Request(wxString::FromUTF8(item), &size, wxIPC_PRIVATE);
+  if (data == nullptr) return std::nullopt;
+  return std::string(static_cast<const char*>(data), size);
+}
+
+bool Client::poke(const std::string& item, const std::string& data) {
+  if (!connected()) return false;
+  return impl_->connection->Poke(wxString::FromUTF8(item), data.data(), data.size(), wxIPC_PRIVATE);
+}
+
+bool Client::execute(const std::string& command) {
+  if (!connected()) return false;
+  return impl_->connection->Execute(command.data(), command.size(), wxIPC_PRIVATE);
+}
+
+bool Client::startAdvise(const std::string& item,
+                         std::function<void(const std::string&, const std::string&)> onData) {
+  if (!connected()) return false;
+  impl_->connection->adviseHandlers[detail::Lower(item)] = std::move(onData);
+  if (impl_->connection->StartAdvise(wxString::FromUTF8(item))) return true;
+  impl_->connection->adviseHandlers.erase(detail::Lower(item));
+  return false;
+}
+
+bool Client::stopAdvise(const std::string& item) {
+  if (!connected()) return false;
+  bool ok = impl_->connection->StopAdvise(wxString::FromUTF8(item));
+  impl_->connection->adviseHandlers.erase(detail::Lower(item));
+  return ok;
+}
+
+void Client::pump(int ms, const std::function<bool()>& until) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (true) {
+    if (until && until()) return;
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return;
+    detail::PumpOnce(static_cast<int>(std::min<long>(left.count(), 20)));
+  }
+}
+
+}  // namespace ostrell::dde

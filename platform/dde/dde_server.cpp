@@ -1,0 +1,304 @@
+// The server: one listening socket per service, each guarded by a lock so
+// that a second process cannot silently take the path over; conversations
+// accepted only from the same user.
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <wx/ipc.h>
+#include <wx/snglinst.h>
+
+#include <cstring>
+#include <set>
+#include <vector>
+
+#include "platform/dde/dde.h"
+#include "platform/dde/dde_socket.h"
+
+namespace ostrell::dde {
+namespace {
+
+class ServerConnection;
+
+// The accepted sockets of this process that are bound to path and not yet
+// held by a conversation: wx hands the new conversation its socket only
+// after the owner has accepted it, so the peer is checked here.
+std::vector<int> unclaimedSockets(const std::string& path, const std::set<int>& claimed) {
+  std::vector<int> found;
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return found;
+  while (dirent* entry = readdir(dir)) {
+    char* end = nullptr;
+    long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd == dirfd(dir)) continue;
+    struct stat st {};
+    if (fstat(static_cast<int>(fd), &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
+    int listening = 0;
+    socklen_t length = sizeof listening;
+    if (getsockopt(static_cast<int>(fd), SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening != 0)
+      continue;
+    sockaddr_un local{};
+    socklen_t size = sizeof local;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        local.sun_family != AF_UNIX)
+      continue;
+    if (std::strncmp(local.sun_path, path.c_str(), sizeof local.sun_path) != 0) continue;
+    if (claimed.count(static_cast<int>(fd)) != 0) continue;
+    found.push_back(static_cast<int>(fd));
+  }
+  closedir(dir);
+  return found;
+}
+
+}  // namespace
+
+struct Server::Impl {
+  ServiceHandler& handler;
+  struct Service;
+  std::vector<std::unique_ptr<Service>> services;
+  std::map<ConversationId, ServerConnection*> conversations;
+  ConversationId nextId = 1;
+  // Work queued for later asks it before it touches the server.
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+  explicit Impl(ServiceHandler& h) : handler(h) {}
+  std::set<int> claimedSockets() const;
+};
+
+namespace {
+
+class ServerConnection : public wxConnection {
+ public:
+  ServerConnection(Server::Impl& owner, ConversationId id, std::string service, std::string topic)
+      : owner_(owner), id_(id), service_(std::move(service)), topic_(std::move(topic)) {}
+
+  ConversationId id() const { return id_; }
+  const std::string& topic() const { return topic_; }
+  int socketFd() const { return m_sock != nullptr ? static_cast<int>(m_sock->GetSocket()) : -1; }
+  std::set<std::string>& loops() { return loops_; }
+
+  // Every transaction checks the peer once more: the accept check above
+  // cannot see a socket that wx has not opened yet.
+  bool peerOk() {
+    if (!checked_) {
+      const int fd = socketFd();
+      peerOk_ = fd >= 0 && detail::PeerIsSameUser(fd);
+      checked_ = true;
+    }
+    return peerOk_;
+  }
+  void markConfirmed() {
+    confirmed_ = true;
+    owner_.handler.onConnectConfirm(id_, service_, topic_);
+  }
+  bool confirm() { return peerOk(); }
+
+  const void* OnRequest(const wxString&, const wxString& item, size_t* size, wxIPCFormat) override {
+    if (!confirm()) return nullptr;
+    auto answer = owner_.handler.onRequest(id_, topic_, item.utf8_string());
+    if (!answer) return nullptr;
+    answer_ = std::move(*answer);
+    *size = answer_.size();
+    // An empty answer still has to reach the client as an answer.
+    if (answer_.empty()) {
+      answer_.push_back('\0');
+      *size = 0;
+    }
+    return answer_.data();
+  }
+  bool OnPoke(const wxString&, const wxString& item, const void* data, size_t size, wxIPCFormat) override {
+    if (!confirm()) return false;
+    return owner_.handler.onPoke(id_, topic_, item.utf8_string(),
+                                 std::string(static_cast<const char*>(data), size));
+  }
+  bool OnExecute(const wxString&, const void* data, size_t size, wxIPCFormat) override {
+    if (!confirm()) return false;
+    std::string command(static_cast<const char*>(data), size);
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    return owner_.handler.onExecute(id_, topic_, command);
+  }
+  bool OnStartAdvise(const wxString&, const wxString& item) override {
+    if (!confirm()) return false;
+    std::string name = item.utf8_string();
+    if (!owner_.handler.onAdviseStart(id_, topic_, name)) return false;
+    loops_.insert(detail::Lower(name));
+    return true;
+  }
+  bool OnStopAdvise(const wxString&, const wxString& item) override {
+    if (!confirm()) return false;
+    std::string name = item.utf8_string();
+    if (loops_.erase(detail::Lower(name)) == 0) return false;
+    owner_.handler.onAdviseStop(id_, topic_, name);
+    return true;
+  }
+  bool OnDisconnect() override {
+    bool wasConfirmed = confirmed_;
+    owner_.conversations.erase(id_);
+    if (wasConfirmed) owner_.handler.onDisconnect(id_);
+    delete this;
+    return true;
+  }
+
+ private:
+  Server::Impl& owner_;
+  ConversationId id_;
+  std::string service_, topic_;
+  std::string answer_;
+  std::set<std::string> loops_;
+  bool checked_ = false, peerOk_ = false, confirmed_ = false;
+};
+
+class ServiceSocket : public wxServer {
+ public:
+  ServiceSocket(Server::Impl& owner, std::string name, std::string path)
+      : owner_(owner), name_(std::move(name)), path_(std::move(path)) {}
+  const std::string& name() const { return name_; }
+
+  wxConnectionBase* OnAcceptConnection(const wxString& wireTopic) override {
+    std::string text = wireTopic.utf8_string();
+    if (text == detail::kProbeTopic) return nullptr;
+    // The accepted socket must be another process of this user (or this one).
+    auto sockets = unclaimedSockets(path_, owner_.claimedSockets());
+    if (sockets.empty()) return nullptr;
+    for (int fd : sockets)
+      if (!detail::PeerIsSameUser(fd)) return nullptr;
+    std::string service = name_, topic = text;
+    if (auto cut = text.find(detail::kServiceSeparator); cut != std::string::npos) {
+      service = text.substr(0, cut);
+      topic = text.substr(cut + 1);
+    }
+    if (!owner_.handler.onConnect(service, topic)) return nullptr;
+    const ConversationId id = owner_.nextId++;
+    auto* connection = new ServerConnection(owner_, id, service, topic);
+    owner_.conversations[id] = connection;
+    connection->markConfirmed();
+    // Once wx has handed the conversation its socket, its peer is checked
+    // again on that very socket.
+    std::weak_ptr<int> alive = owner_.alive;
+    wxAppConsole::GetInstance()->CallAfter([&owner = owner_, id, alive] {
+      if (alive.expired()) return;
+      auto it = owner.conversations.find(id);
+      if (it == owner.conversations.end() || it->second->confirm()) return;
+      ServerConnection* c = it->second;
+      owner.conversations.erase(it);
+      c->Disconnect();
+      owner.handler.onDisconnect(id);
+      delete c;
+    });
+    return connection;
+  }
+
+ private:
+  Server::Impl& owner_;
+  std::string name_, path_;
+};
+
+}  // namespace
+
+struct Server::Impl::Service {
+  std::string name;
+  std::string path;
+  std::unique_ptr<wxSingleInstanceChecker> lock;
+  std::unique_ptr<ServiceSocket> socket;
+};
+
+std::set<int> Server::Impl::claimedSockets() const {
+  std::set<int> claimed;
+  for (const auto& [id, connection] : conversations) {
+    int fd = connection->socketFd();
+    if (fd >= 0) claimed.insert(fd);
+  }
+  return claimed;
+}
+
+Server::Server(ServiceHandler& handler) : impl_(std::make_unique<Impl>(handler)) {}
+
+Server::~Server() {
+  auto conversations = impl_->conversations;
+  impl_->conversations.clear();
+  for (auto& [id, connection] : conversations) {
+    connection->Disconnect();
+    delete connection;
+  }
+  while (!impl_->services.empty()) unregisterService(impl_->services.back()->name);
+}
+
+std::string Server::registerService(const std::string& name, bool addPidWhenTaken, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error != nullptr) *error = why;
+    return std::string();
+  };
+  if (name.empty()) return fail("empty service name");
+  if (offers(name)) return fail("service " + name + " is already offered");
+  std::string folder = SocketFolder(error);
+  if (folder.empty()) return {};
+  auto tryName = [&](const std::string& candidate) -> std::unique_ptr<Impl::Service> {
+    auto service = std::make_unique<Impl::Service>();
+    service->name = candidate;
+    service->path = detail::ServicePath(folder, candidate);
+    service->lock = std::make_unique<wxSingleInstanceChecker>();
+    const std::string lockName = service->path.substr(folder.size() + 1) + ".lock";
+    if (!service->lock->Create(wxString::FromUTF8(lockName), wxString::FromUTF8(folder)) ||
+        service->lock->IsAnotherRunning())
+      return nullptr;
+    return service;
+  };
+  auto service = tryName(name);
+  if (!service && addPidWhenTaken) service = tryName(name + "-" + std::to_string(getpid()));
+  if (!service) return fail("service " + name + " is offered by another program");
+  service->socket = std::make_unique<ServiceSocket>(*impl_, service->name, service->path);
+  // The lock is ours, so what lies at the path is left over from a program
+  // that ended: wx replaces it.
+  if (!service->socket->Create(wxString::FromUTF8(service->path))) return fail("cannot listen on " + service->path);
+  chmod(service->path.c_str(), 0600);
+  std::string offered = service->name;
+  impl_->services.push_back(std::move(service));
+  return offered;
+}
+
+void Server::unregisterService(const std::string& name) {
+  auto& services = impl_->services;
+  for (auto it = services.begin(); it != services.end(); ++it) {
+    if (!SameName((*it)->name, name)) continue;
+    std::string path = (*it)->path;
+    (*it)->socket.reset();
+    unlink(path.c_str());
+    services.erase(it);
+    return;
+  }
+}
+
+bool Server::offers(const std::string& name) const {
+  for (const auto& service : impl_->services)
+    if (SameName(service->name, name)) return true;
+  return false;
+}
+
+void Server::postAdvise(const std::string& topic, const std::string& item) {
+  const std::string key = detail::Lower(item);
+  std::vector<ConversationId> ids;
+  for (const auto& [id, connection] : impl_->conversations)
+    if (connection->loops().count(key) != 0 && SameName(connection->topic(), topic)) ids.push_back(id);
+  for (ConversationId id : ids) {
+    auto it = impl_->conversations.find(id);
+    if (it == impl_->conversations.end()) continue;
+    auto data = impl_->handler.onAdviseRequest(id, it->second->topic(), item);
+    if (!data) continue;
+    it->second->Advise(wxString::FromUTF8(item), data->data(), data->size(), wxIPC_PRIVATE);
+  }
+}
+
+void Server::disconnect(ConversationId conversation) {
+  auto it = impl_->conversations.find(conversation);
+  if (it == impl_->conversations.end()) return;
+  ServerConnection* connection = it->second;
+  impl_->conversations.erase(it);
+  connection->Disconnect();
+  impl_->handler.onDisconnect(conversation);
+  delete connection;
+}
+
+size_t Server::conversationCount() const { return impl_->conversations.size(); }
+
+}  // namespace ostrell::dde

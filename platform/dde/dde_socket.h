@@ -1,0 +1,29 @@
+// What the server and the client share below wx's conversation layer: the
+// socket path of a service, the same-user check of a peer, the liveness
+// probe that gives a connect its time-out, and event pumping.
+#pragma once
+
+#include <string>
+
+namespace ostrell::dde::detail {
+
+// The socket path of a service in folder (lower-case name).
+std::string ServicePath(const std::string& folder, const std::string& service);
+// A lower-case copy (ASCII).
+std::string Lower(std::string text);
+// True when the peer of a connected Unix socket runs as this user.
+bool PeerIsSameUser(int fd);
+// True when a server listens at path and answers a refused hand-shake
+// within timeoutMs (events are handled meanwhile, so a server of this
+// process answers too). A dead socket or a stopped server gives false.
+bool ProbeService(const std::string& path, int timeoutMs, std::string* error);
+// Handles what is pending and waits up to ms for more.
+void PumpOnce(int ms);
+
+// The topic a client sends carries the service name as the client typed
+// it in front of the topic, parted by this character.
+inline constexpr char kServiceSeparator = '\x1f';
+// The topic of a probe: refused by every server without a word to its owner.
+inline constexpr const char* kProbeTopic = "\x1f\x1fprobe";
+
+}  // namespace ostrell::dde::detail

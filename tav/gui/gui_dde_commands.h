@@ -1,0 +1,47 @@
+// Inside the DDE service: the switch values the command tables share, the
+// answer of a command, and the commands of both command files.
+#pragma once
+
+#include <string>
+
+#include "tav/cs/api/qvrcs.h"
+
+class CFolderDlg;
+struct QvrHit;
+
+struct GuiDdeAnswer {
+  int code = 0;
+  std::string data;
+};
+
+// The values behind the commands' switch tables; several tables point to
+// the same value (the document number /N, the file /P, ...).
+struct GuiDdeSwitchValues {
+  char number[50];      // /N 49: the document number
+  char file[256];       // /P 255
+  char pages[200];      // /G 199 (ANNOTATE_DOC, COPY_DOC_PAGES)
+  char field[61];       // /F 60 (SET_FIELD_DATA, UPDATE_DOC) and /G 60 (STORE_DOC)
+  char windowsPrinter[100], serverPrinter[100];  // /L 99, /S 99
+  int numberSeen, fileSeen, pagesSeen, fieldSeen, windowsPrinterSeen, serverPrinterSeen;
+  int append;           // /A of RETRIEVE_DOC and SEARCH_FOLDER
+  char itemNumber[3];   // /N 2 of ENABLE_SWITCH and DISABLE_SWITCH
+  int itemNumberSeen;
+};
+GuiDdeSwitchValues& GuiDdeSwitches();
+
+// Runs one command (code 0-40) on its argument text.
+GuiDdeAnswer GuiDdeRunCommand(int code, const std::string& arguments);
+// The document commands (gui_dde_docs.cpp); false when code is not one.
+bool GuiDdeRunDocCommand(int code, std::string& arguments, GuiDdeAnswer& answer);
+
+// Common checks: 0 when they hold, else the return code.
+int GuiDdeNeedLogon();
+int GuiDdeNeedFolderWindow(CFolderDlg** window);
+// The hit at the position of text in the active window's list: 2 for an
+// empty text, 3 out of range.
+QvrHit* GuiDdeGetHit(CFolderDlg* window, const char* text, int* code);
+// A command to the main frame or to a folder window, run to its end.
+void GuiDdeFrameCommand(int command);
+void GuiDdeFolderCommand(CFolderDlg* window, int command);
+// Elements, each followed by a TAB.
+void GuiDdeAppendElement(std::string& data, const std::string& element);

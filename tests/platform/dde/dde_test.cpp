@@ -1,0 +1,219 @@
+// The DDE layer end to end: services by name without regard to case,
+// refused conversations, requests, pokes, executes and advise loops, from
+// a client in the test, from the qvrdde tool and to a service process.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <algorithm>
+#include <filesystem>
+
+#include "platform/dde/dde.h"
+#include "tests/platform/dde/run_client.h"
+#include "tests/support/gui/gui_test.h"
+
+namespace dde = ostrell::dde;
+using ostrell::test::buildProgram;
+using ostrell::test::runPumping;
+
+namespace {
+
+struct Recorder : dde::ServiceHandler {
+  std::vector<std::string> log;
+  bool busy = false;  // one conversation at a time
+  dde::ConversationId last = 0;
+  std::string advised = "nothing yet";
+
+  bool onConnect(const std::string& service, const std::string& topic) override {
+    log.push_back("connect " + service + " " + topic);
+    return !busy && topic != "Closed";
+  }
+  void onConnectConfirm(dde::ConversationId id, const std::string&, const std::string&) override {
+    busy = true;
+    last = id;
+  }
+  void onDisconnect(dde::ConversationId) override {
+    busy = false;
+    log.push_back("disconnect");
+  }
+  std::optional<std::string> onRequest(dde::ConversationId, const std::string& topic,
+                                       const std::string& item) override {
+    if (item == "none") return std::nullopt;
+    return topic + ":" + item;
+  }
+  bool onPoke(dde::ConversationId, const std::string&, const std::string& item, const std::string& data) override {
+    log.push_back("poke " + item + "=" + data);
+    return item != "refuse";
+  }
+  bool onExecute(dde::ConversationId, const std::string&, const std::string& command) override {
+    log.push_back("execute " + command);
+    return true;
+  }
+  bool onAdviseStart(dde::ConversationId, const std::string& topic, const std::string& item) override {
+    return dde::SameName(topic, "QVR") && item == "1";
+  }
+  std::optional<std::string> onAdviseRequest(dde::ConversationId, const std::string&, const std::string&) override {
+    return advised;
+  }
+};
+
+class DdeLayerTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    char pattern[] = "/tmp/dde-layer-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    runtime_ = pattern;
+    oldRuntime_ = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
+    setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (oldRuntime_.empty()) unsetenv("XDG_RUNTIME_DIR");
+    else setenv("XDG_RUNTIME_DIR", oldRuntime_.c_str(), 1);
+    std::filesystem::remove_all(runtime_);
+    GuiTest::TearDown();
+  }
+  static std::string qvrdde() { return buildProgram("qvrdde", true); }
+
+  std::string runtime_, oldRuntime_;
+};
+
+TEST_F(DdeLayerTest, FolderIsPrivateAndOthersFoldersAreRefused) {
+  std::string folder = dde::SocketFolder();
+  ASSERT_FALSE(folder.empty());
+  struct stat st {};
+  ASSERT_EQ(stat(folder.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  // A folder others may enter is not used, by a server or a client.
+  chmod(folder.c_str(), 0755);
+  std::string error;
+  EXPECT_TRUE(dde::SocketFolder(&error).empty());
+  EXPECT_NE(error.find("other users"), std::string::npos);
+  Recorder handler;
+  dde::Server server(handler);
+  EXPECT_TRUE(server.registerService("QVRPDF", false).empty());
+  chmod(folder.c_str(), 0700);
+}
+
+// wx's client waits for its answers without handling events, so a service
+// of this process is always asked from another one: the qvrdde tool.
+TEST_F(DdeLayerTest, RequestPokeExecuteWithoutRegardToCase) {
+  Recorder handler;
+  dde::Server server(handler);
+  ASSERT_EQ(server.registerService("QVRPDF", false), "QVRPDF");
+  auto run = runPumping({qvrdde(), "qvrPdf", "Qvr", "request", "GET_FOLDERS", "poke", "Field", "value 1",
+                         "execute", "[open(\"a b\")]"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "Qvr:GET_FOLDERS\n");
+  ASSERT_GE(handler.log.size(), 3u);
+  // The server hears the service name as the client typed it.
+  EXPECT_EQ(handler.log[0], "connect qvrPdf Qvr");
+  EXPECT_EQ(handler.log[1], "poke Field=value 1");
+  EXPECT_EQ(handler.log[2], "execute [open(\"a b\")]");
+  EXPECT_EQ(runPumping({qvrdde(), "QVRPDF", "x", "request", "none"}).status, 3);
+  // Pokes and executes are not acknowledged: the tool only knows they went.
+  EXPECT_EQ(runPumping({qvrdde(), "QVRPDF", "x", "poke", "refuse", "1"}).status, 0);
+  EXPECT_NE(std::find(handler.log.begin(), handler.log.end(), "poke refuse=1"), handler.log.end());
+}
+
+TEST_F(DdeLayerTest, OneConversationAtATime) {
+  Recorder handler;
+  dde::Server server(handler);
+  ASSERT_FALSE(server.registerService("QVRPDF", false).empty());
+  auto holder = ostrell::os::Process::start({qvrdde(), "QVRPDF", "QVR", "wait", "1500"});
+  ASSERT_TRUE(holder);
+  dde::Client::pump(5000, [&] { return handler.busy; });
+  ASSERT_TRUE(handler.busy);
+  EXPECT_EQ(runPumping({qvrdde(), "QVRPDF", "QVR", "request", "a"}).status, 2);
+  dde::Client::pump(5000, [&] { return !handler.busy; });
+  EXPECT_EQ(holder->wait(), 0);
+  auto again = runPumping({qvrdde(), "QVRPDF", "QVR", "request", "a"});
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.output, "QVR:a\n");
+}
+
+TEST_F(DdeLayerTest, ConnectRefusalsAndTimeOuts) {
+  Recorder handler;
+  dde::Server server(handler);
+  ASSERT_FALSE(server.registerService("QVR", false).empty());
+  dde::Client client;
+  std::string error;
+  EXPECT_EQ(runPumping({qvrdde(), "QVR", "Closed", "request", "a"}).status, 2);
+  EXPECT_FALSE(client.connect("NOSUCH", "QVR", 2000, &error));
+  EXPECT_EQ(error, "no such service");
+  // A service name is a name, never a path out of the folder.
+  EXPECT_FALSE(client.connect("../QVR", "QVR", 2000, &error));
+  // A service whose program stopped answering: the connect ends in time.
+  auto echo = ostrell::os::Process::start({buildProgram("dde_echo_server", false), "STOPPED"},
+                                          {.environment = {}, .captureOutput = true});
+  ASSERT_TRUE(echo);
+  char line[64] = {};
+  ASSERT_GT(echo->readOutput(std::span<char>(line, sizeof line - 1)), 0);
+  kill(echo->pid(), SIGSTOP);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(client.connect("stopped", "QVR", 300, &error));
+  EXPECT_EQ(error, "the service does not answer");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  kill(echo->pid(), SIGCONT);
+  kill(echo->pid(), SIGTERM);
+  echo->wait();
+}
+
+TEST_F(DdeLayerTest, SecondProgramTakesTheNameWithItsProcessId) {
+  auto echo = ostrell::os::Process::start({buildProgram("dde_echo_server", false), "QVRPDF"},
+                                          {.environment = {}, .captureOutput = true});
+  ASSERT_TRUE(echo);
+  char line[64] = {};
+  ASSERT_GT(echo->readOutput(std::span<char>(line, sizeof line - 1)), 0);
+  EXPECT_STREQ(line, "QVRPDF\n");
+  Recorder handler;
+  dde::Server server(handler);
+  EXPECT_TRUE(server.registerService("QVRPDF", false).empty());
+  const std::string mine = "QVRPDF-" + std::to_string(getpid());
+  EXPECT_EQ(server.registerService("QVRPDF", true), mine);
+  // Each name reaches its own program; the other program checks this one's credentials.
+  dde::Client client;
+  std::string error;
+  ASSERT_TRUE(client.connect("qvrpdf", "T", 2000, &error)) << error;
+  EXPECT_EQ(client.request("x").value_or(""), "qvrpdf|T|x");
+  EXPECT_FALSE(client.connect("qvrpdf", "refused", 2000, &error));
+  EXPECT_EQ(runPumping({qvrdde(), mine, "T", "request", "x"}).output, "T:x\n");
+  ASSERT_TRUE(client.connect("QVRPDF", "T", 2000, &error));
+  EXPECT_TRUE(client.execute("quit"));
+  client.disconnect();
+  EXPECT_EQ(echo->wait(), 0);
+}
+
+TEST_F(DdeLayerTest, CommandLineClientRequestsAndFollowsAdviseLoops) {
+  Recorder handler;
+  dde::Server server(handler);
+  ASSERT_FALSE(server.registerService("QVR", false).empty());
+  // The reports come once the tool says its loop stands.
+  wxTimer timer;
+  int posted = 0;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (!handler.busy) return;
+    handler.advised = "S" + std::to_string(++posted);
+    server.postAdvise("qvr", "1");
+  });
+  timer.Start(100);
+  auto run = runPumping({qvrdde(), "qvr", "QVR", "request", "GET_SERVERS", "poke", "A", "b", "execute", "go",
+                         "advise", "1", "2", "5000", "unadvise", "1"});
+  timer.Stop();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.substr(0, run.output.find("advising")), "QVR:GET_SERVERS\n");
+  EXPECT_NE(run.output.find("advising 1\n1 S"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\n1 S2\n"), std::string::npos) << run.output;
+  // A loop on another item is refused; the tool says so in its status.
+  auto refused = runPumping({qvrdde(), "QVRPDF-none", "x", "request", "a"});
+  EXPECT_EQ(refused.status, 2);
+  auto bad = runPumping({qvrdde(), "QVR", "QVR", "advise", "2", "1", "100"});
+  EXPECT_EQ(bad.status, 3);
+  auto usage = runPumping({qvrdde(), "QVR"});
+  EXPECT_EQ(usage.status, 1);
+}
+
+}  // namespace
