@@ -403,12 +403,20 @@ TEST_F(ClientJoinsTest, NotesWindowAddDialogAndItsPrintButton) {
 // COPY_DOC_PAGES of the DDE service writes the active view's pages through
 // the export: its ranges stand in for the client's range list.
 TEST_F(ClientJoinsTest, TheDdeCopyOfPagesWritesThroughTheExport) {
+  useLineEngine();
   CQvrView* view = openLineData(5);
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->Opened());
+  ASSERT_EQ(view->PageCount(), 5);
   ASSERT_EQ(GuiActiveView(), view);
+  // A slash in a switch's value is written twice.
+  auto dde = [](const fs::path& file) {
+    std::string doubled;
+    for (char c : file.string()) doubled += c == '/' ? std::string("//") : std::string(1, c);
+    return doubled;
+  };
   const fs::path ranges = tmp_.path() / "ranges.txt";
-  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + ranges.string() + " /G 2-3"), "0 ");
+  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + dde(ranges) + " /G 2-3"), "0 ");
   const std::string written = tmp_.read(ranges);
   EXPECT_NE(written.find("REPORT PAGE 2"), std::string::npos) << written;
   EXPECT_NE(written.find("REPORT PAGE 3"), std::string::npos) << written;
@@ -416,10 +424,10 @@ TEST_F(ClientJoinsTest, TheDdeCopyOfPagesWritesThroughTheExport) {
   EXPECT_EQ(written.find("REPORT PAGE 4"), std::string::npos) << written;
 
   // A page past the end writes nothing; "c" is the current page.
-  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + (tmp_.path() / "late.txt").string() + " /G 2-3,7"), "3 ");
+  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + dde(tmp_.path() / "late.txt") + " /G 2-3,7"), "3 ");
   EXPECT_FALSE(fs::exists(tmp_.path() / "late.txt"));
   view->GoToPage(4, true);
-  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + (tmp_.path() / "current.txt").string() + " /G c"), "0 ");
+  EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + dde(tmp_.path() / "current.txt") + " /G c"), "0 ");
   const std::string current = tmp_.read(tmp_.path() / "current.txt");
   EXPECT_NE(current.find("REPORT PAGE 4"), std::string::npos) << current;
   EXPECT_EQ(current.find("REPORT PAGE 3"), std::string::npos) << current;
