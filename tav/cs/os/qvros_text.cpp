@@ -62,20 +62,17 @@ bool localeIsUtf8() {
 // The locale's other case of each ASCII character, by the same rule as
 // recase below (a case that takes more than one byte is not taken). Lines of
 // plain ASCII are the bulk of what a case-blind find reads, and a table spares
-// them a wide-character round trip per byte. Made again when the locale changes.
+// them a wide-character round trip per byte. Made again when the locale
+// changes. The cache is trivially destructible: a thread-local with a
+// destructor would keep a library that links this file from being unloaded.
 struct AsciiCases {
-  bool ready = false;
-  std::string locale;
+  bool ready;
+  char locale[128];
   char lower[128];
   char upper[128];
 };
 
-const AsciiCases& asciiCases() {
-  thread_local AsciiCases cases;
-  const char* name = setlocale(LC_CTYPE, nullptr);
-  if (name == nullptr) name = "";
-  if (cases.ready && cases.locale == name) return cases;
-  cases.locale = name;
+void fillAsciiCases(AsciiCases& cases) {
   for (int c = 0; c < 128; ++c) {
     for (bool up : {false, true}) {
       char& slot = up ? cases.upper[c] : cases.lower[c];
@@ -87,12 +84,29 @@ const AsciiCases& asciiCases() {
       if (wcrtomb(encoded, static_cast<wchar_t>(mapped), &state) == 1) slot = encoded[0];
     }
   }
-  cases.ready = true;
-  return cases;
+}
+
+const AsciiCases& asciiCases(AsciiCases& scratch) {
+  thread_local AsciiCases cached{};
+  const char* name = setlocale(LC_CTYPE, nullptr);
+  if (name == nullptr) name = "";
+  const size_t length = std::strlen(name);
+  if (length >= sizeof cached.locale) {
+    // A name too long to keep: made for this call only.
+    fillAsciiCases(scratch);
+    return scratch;
+  }
+  if (cached.ready && std::strcmp(cached.locale, name) == 0) return cached;
+  std::memcpy(cached.locale, name, length + 1);
+  fillAsciiCases(cached);
+  cached.ready = true;
+  return cached;
 }
 
 void recase(char* text, size_t length, bool upper) {
-  const char* ascii = upper ? asciiCases().upper : asciiCases().lower;
+  AsciiCases scratch;
+  const AsciiCases& cases = asciiCases(scratch);
+  const char* ascii = upper ? cases.upper : cases.lower;
   size_t i = 0;
   while (i < length && text[i] != '\0') {
     const auto byte = static_cast<unsigned char>(text[i]);
