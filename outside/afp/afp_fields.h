@@ -32,7 +32,7 @@ constexpr std::uint32_t BOG = 0xD3A8C7, EOG = 0xD3A9C7, OBD = 0xD3A66B, OBP = 0x
                         MGO = 0xD3ABBB;
 constexpr std::uint32_t BMO = 0xD3A8DF, EMO = 0xD3A9DF, IPO = 0xD3AFD8;
 constexpr std::uint32_t BPS = 0xD3A85F, EPS = 0xD3A95F, IPS = 0xD3AF5F;
-constexpr std::uint32_t TLE = 0xD3A090, NOP = 0xD3EEEE;
+constexpr std::uint32_t TLE = 0xD3A090, NOP = 0xD3EEEE, LLE = 0xD3B490;
 constexpr std::uint32_t BFM = 0xD3A8CD, EFM = 0xD3A9CD, BMM = 0xD3A8CC, EMM = 0xD3A9CC;
 constexpr std::uint32_t BDG = 0xD3A8C4, EDG = 0xD3A9C4, MMO = 0xD3B1DF, MMC = 0xD3A788, IMM = 0xD3ABCC;
 constexpr std::uint32_t BCF = 0xD3A88A, ECF = 0xD3A98A, CFC = 0xD3A78A, CFI = 0xD38C8A;

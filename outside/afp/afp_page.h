@@ -90,12 +90,24 @@ struct Shape {  // GOCA lines, boxes, arcs and areas
   Color color;
 };
 
+// A link mark: an area of the page that leads elsewhere when it is double
+// clicked. Texts are UTF-8; empty when the link does not name them.
+struct LinkMark {
+  double x = 0, y = 0, w = 0, h = 0;  // the sensitive area
+  std::string text;      // what the link says about its target
+  std::string file;      // the target document; empty for this one
+  std::string program;   // a program the link starts
+  std::string pageName;  // the target page by name
+  std::int32_t page = 0; // the target page from 1; 0 when the link gives none (or its name is not here)
+};
+
 struct Page {
   double width = 6120, height = 7920;  // 8.5 x 11 inches unless the page says otherwise
   std::vector<Image> images;
   std::vector<Shape> shapes;
   std::vector<Rule> rules;
   std::vector<TextRun> text;
+  std::vector<LinkMark> links;  // in document order
   // Resource names the page uses (for extraction), and what could not be shown.
   std::vector<std::string> overlays, segments, codedFonts, fontCharacterSets, codePages;
   std::vector<std::string> objects;  // object containers: data-object fonts and included objects

@@ -23,6 +23,7 @@ constexpr std::size_t kMaxObjectBytes = 64u << 20;  // one image or graphic, put
 constexpr std::size_t kMaxImBytes = 16u << 20;       // one IM image: 134 million pels
 constexpr std::size_t kMaxPageItems = 500'000;    // glyphs, rules and shapes of one page
 constexpr std::size_t kMaxWarnings = 32;
+constexpr std::size_t kMaxLinks = 0x7FFF;  // a mark number keeps clear of the no-mark bit
 constexpr std::size_t kMaxPageObjectPixels = 96u << 20;  // decoded pixels of the objects included on one page
 constexpr std::size_t kMaxPageObjectBytes = 256u << 20;  // container data read for one page
 constexpr std::size_t kMaxDocumentFontBytes = 256u << 20;  // data-object fonts a document keeps loaded
@@ -125,6 +126,62 @@ class PageBuilder {
   }
   bool full() const {
     return page_.rules.size() + page_.shapes.size() + page_.images.size() + glyphCount_ > kMaxPageItems;
+  }
+
+  // A Link Logical Element: a link type byte, a reserved byte, then repeating
+  // groups (2-byte length counting itself, a function byte, triplets). The
+  // source group places the area (Measurement Units, Area Definition); the
+  // target group names what it leads to: Fully Qualified Names of the document
+  // (0x83), page (0x87) or program (0xCE), an Object Offset counting pages
+  // before the target, and an Attribute Value with the link's own text. Only
+  // navigation links become marks; a link without an area is no mark.
+  void readLink(const Bytes& d, const Environment& env) {
+    if (d.u8(0) != 0x01 || page_.links.size() >= kMaxLinks) return;
+    LinkMark link;
+    double unitsX = env.unitsX, unitsY = env.unitsY;
+    bool hasArea = false;
+    std::int32_t offset = -1;
+    std::size_t at = 2;
+    while (d.has(at, 3)) {
+      const std::size_t len = d.u16(at);
+      if (len < 3 || !d.has(at, len)) break;
+      const std::uint8_t function = d.u8(at + 2);
+      forEachTriplet(d.sub(at + 3, len - 3), [&](std::uint8_t id, std::span<const std::uint8_t> body) {
+        Bytes t{body};
+        if (function == 0x01 && id == 0x4B && t.u16(2) && t.u16(4)) {
+          const double base = t.u8(0) == 0 ? 10.0 : 10.0 / 2.54;
+          unitsX = t.u16(2) / base;
+          unitsY = t.u16(4) / base;
+        } else if (function == 0x01 && id == 0x4D && t.has(1, 12)) {
+          link.x = t.s24(1) * kUnitsPerInch / unitsX;
+          link.y = t.s24(4) * kUnitsPerInch / unitsY;
+          link.w = t.u24(7) * kUnitsPerInch / unitsX;
+          link.h = t.u24(10) * kUnitsPerInch / unitsY;
+          hasArea = link.w > 0 && link.h > 0;
+        } else if (function == 0x02 && id == 0x02 && body.size() >= 2) {
+          std::string name = ebcdicName(body.subspan(2));
+          if (body[0] == 0x83) link.file = std::move(name);
+          else if (body[0] == 0x87) link.pageName = std::move(name);
+          else if (body[0] == 0xCE) link.program = std::move(name);
+        } else if (function == 0x02 && id == 0x5A && t.u8(0) == 0xAF && t.has(2, 4) && t.u32(2) < 0x7FFFFFFF) {
+          offset = static_cast<std::int32_t>(t.u32(2));
+        } else if (function == 0x02 && id == 0x36 && body.size() >= 2) {
+          link.text = ebcdicName(body.subspan(2));
+        }
+        return true;
+      });
+      at += len;
+    }
+    if (!hasArea) return;
+    link.x += env.ox;
+    link.y += env.oy;
+    if (offset >= 0) {
+      link.page = offset + 1;
+    } else if (link.file.empty() && !link.pageName.empty()) {
+      // A page named in this document: its number is known once the scan has run.
+      link.page = doc_.findPageByName(link.pageName) + 1;
+    }
+    page_.links.push_back(std::move(link));
   }
 
   double toPageX(const Environment& env, double v) const { return v * kUnitsPerInch / env.unitsX; }
@@ -243,6 +300,9 @@ class PageBuilder {
             window = GocaWindow{};
             idResX = idResY = 0;
           }
+          break;
+        case sf::LLE:
+          readLink(d, env);
           break;
         case sf::OBD:
           forEachTriplet(d.d, [&](std::uint8_t id, std::span<const std::uint8_t> body) {

@@ -205,7 +205,10 @@ enum { KVX_MARK_NONE = 0x8000 };
 //  608  target page    32 bytes (decimal, from 1)
 //  640  page name     256 bytes
 // The engine reads the file at 96 and the page at 608; a reader that wants
-// the other fields reads them at these offsets.
+// the other fields reads them at these offsets. A text too long for its field
+// is cut at a whole UTF-8 character. The page is empty when the link names no
+// page, or names one by a name this document does not hold. A record stays
+// valid until the next conversion of the same document state.
 enum {
   KVX_MARK_TEXT = 22,
   KVX_MARK_FILE = 96,
@@ -214,6 +217,9 @@ enum {
   KVX_MARK_PAGE_NAME = 640,
   KVX_MARK_RECORD_SIZE = 896
 };
+// What BDT_MRK_QueryType tells of a mark: a link to another file or to a
+// program, or a link inside this document.
+enum { KVX_MARK_TYPE_OUTSIDE = 1, KVX_MARK_TYPE_INSIDE = 2 };
 
 KvxDocSt* GetDocSt(KvxMapper* mapper);
 void DeleteDocSt(KvxDocSt* docSt);

@@ -67,6 +67,37 @@ void KvxIndex::fill(const std::vector<ostrell::afp::IndexAttribute>& index) {
 
 KvxODrv::~KvxODrv() = default;
 
+namespace {
+
+// Copies `text` into a zero-filled field of `size` bytes, keeping a terminator
+// and never ending inside a character.
+void putField(char* field, std::size_t size, const std::string& text) {
+  std::size_t n = std::min(text.size(), size - 1);
+  if (n < text.size())
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(field, text.data(), n);
+}
+
+}  // namespace
+
+void KvxDocSt::takeMarks(const ostrell::afp::Page& page) {
+  marks.clear();
+  markPageWidth = page.width;
+  markPageHeight = page.height;
+  markRotation = rotation;
+  marks.reserve(page.links.size());
+  for (const auto& link : page.links) {
+    Mark& m = marks.emplace_back();
+    m.link = link;
+    char* r = m.record.data();
+    putField(r + KVX_MARK_TEXT, KVX_MARK_FILE - KVX_MARK_TEXT, link.text);
+    putField(r + KVX_MARK_FILE, KVX_MARK_PROGRAM - KVX_MARK_FILE, link.file);
+    putField(r + KVX_MARK_PROGRAM, KVX_MARK_PAGE - KVX_MARK_PROGRAM, link.program);
+    if (link.page > 0) putField(r + KVX_MARK_PAGE, KVX_MARK_PAGE_NAME - KVX_MARK_PAGE, std::to_string(link.page));
+    putField(r + KVX_MARK_PAGE_NAME, KVX_MARK_RECORD_SIZE - KVX_MARK_PAGE_NAME, link.pageName);
+  }
+}
+
 bool KvxExtFile::write(const void* bytes, std::size_t size) {
   if (file == nullptr || std::fwrite(bytes, 1, size, file) != size) failed = true;
   return !failed;

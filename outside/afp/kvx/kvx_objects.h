@@ -2,6 +2,7 @@
 // through the kvxcore library: each named library is the C face of a part of it.
 #pragma once
 
+#include <array>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -66,6 +67,16 @@ struct KvxDocSt {
   int logicalWidth = 0, logicalHeight = 0;
   int objectWidth = 0, objectDepth = 0;
   char32_t undefinedCharacter = U' ';
+  // The link marks of the page last converted, with the page's extent and the
+  // rotation it was shown with; a mark's number is its index here.
+  struct Mark {
+    ostrell::afp::LinkMark link;
+    std::array<char, KVX_MARK_RECORD_SIZE> record{};
+  };
+  std::vector<Mark> marks;
+  double markPageWidth = 0, markPageHeight = 0;
+  int markRotation = 0;
+  void takeMarks(const ostrell::afp::Page& page);
 };
 
 // What a conversion hands the driver beside the page.

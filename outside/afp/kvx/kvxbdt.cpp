@@ -1,6 +1,7 @@
 // The document state: what the engine tells the libraries about the page
 // being shown (extent, origin, rotation), its callbacks, and the output
 // driver and index a document's conversions go to.
+#include <algorithm>
 #include <memory>
 
 #include "outside/afp/kvx/kvx_objects.h"
@@ -94,11 +95,33 @@ int32_t BDT_MED_SetOrigin(KvxDocSt* docSt, int32_t x, int32_t y) {
   return 1;
 }
 
-// The page model carries no link marks, so no point ever finds one; the
-// record layout in kvx.h is what a mark will be handed out as.
-uint32_t BDT_MRK_FindRotatedMark(KvxDocSt*, int32_t, int32_t, int32_t) { return KVX_MARK_NONE; }
-const void* BDT_MRK_GetData(KvxDocSt*, uint32_t) { return nullptr; }
-int32_t BDT_MRK_QueryType(KvxDocSt*, uint32_t) { return 0; }
+uint32_t BDT_MRK_FindRotatedMark(KvxDocSt* docSt, int32_t x, int32_t y, int32_t tolerance) {
+  if (docSt == nullptr || docSt->marks.empty()) return KVX_MARK_NONE;
+  ostrell::afp::Page shown;
+  shown.width = docSt->markPageWidth;
+  shown.height = docSt->markPageHeight;
+  // Twips of the page as shown, back to the page's own units and axes.
+  const KvxPoint logical{x / 2, y / 2};
+  const ostrell::afp::Rect at = ostrell::kvx::logicalToPage(shown, docSt->markRotation, logical, logical);
+  const double slack = std::max(0, tolerance) / 2.0;
+  for (std::size_t i = 0; i < docSt->marks.size(); ++i) {
+    const ostrell::afp::LinkMark& m = docSt->marks[i].link;
+    if (at.x >= m.x - slack && at.x <= m.x + m.w + slack && at.y >= m.y - slack && at.y <= m.y + m.h + slack)
+      return static_cast<uint32_t>(i);
+  }
+  return KVX_MARK_NONE;
+}
+
+const void* BDT_MRK_GetData(KvxDocSt* docSt, uint32_t mark) {
+  if (docSt == nullptr || mark >= docSt->marks.size()) return nullptr;
+  return docSt->marks[mark].record.data();
+}
+
+int32_t BDT_MRK_QueryType(KvxDocSt* docSt, uint32_t mark) {
+  if (docSt == nullptr || mark >= docSt->marks.size()) return 0;
+  const ostrell::afp::LinkMark& m = docSt->marks[mark].link;
+  return !m.file.empty() || !m.program.empty() ? KVX_MARK_TYPE_OUTSIDE : KVX_MARK_TYPE_INSIDE;
+}
 
 int32_t FNT_SetUndefineCP(KvxDocSt* docSt, int32_t codePoint) {
   if (docSt == nullptr || codePoint <= 0 || codePoint > 0x10FFFF) return 0;

@@ -360,8 +360,10 @@ int32_t FLTCvtFile(KvxFilter* filter) {
   afp::Page page;
   if (!filter->load(page)) {
     filter->trace("cannot read page " + std::to_string(filter->page + 1));
+    filter->docSt->takeMarks(afp::Page{});
     return 0;
   }
+  filter->docSt->takeMarks(page);
   using IC = afp::RenderOptions::ImageColor;
   static constexpr IC kColours[] = {IC::Default, IC::Blue, IC::Red, IC::Magenta, IC::Green, IC::Cyan, IC::Yellow};
   const IC colour = filter->imageColor >= 0 && filter->imageColor < 7 ? kColours[filter->imageColor] : IC::Default;

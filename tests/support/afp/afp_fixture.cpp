@@ -205,6 +205,43 @@ void AfpWriter::tag(std::string_view name, std::string_view value) {
   field(id::TLE, t);
 }
 
+void AfpWriter::link(int x, int y, int w, int h, const LinkTarget& target, std::uint8_t linkType) {
+  auto group = [](std::uint8_t function, const Bytes& triplets) {
+    Bytes g;
+    put16(g, static_cast<int>(3 + triplets.size()));
+    g.push_back(function);
+    append(g, triplets);
+    return g;
+  };
+  Bytes source{0x08, 0x4B, 0x00, 0x00};
+  put16(source, 14400);
+  put16(source, 14400);
+  Bytes area{0x0F, 0x4D, 0x00};
+  put24(area, x);
+  put24(area, y);
+  put24(area, w);
+  put24(area, h);
+  append(source, area);
+  Bytes to;
+  if (!target.file.empty()) append(to, fqn(0x83, target.file));
+  if (!target.pageName.empty()) append(to, fqn(0x87, target.pageName));
+  if (!target.program.empty()) append(to, fqn(0xCE, target.program));
+  if (target.pageOffset >= 0) {
+    Bytes offset{0x08, 0x5A, 0xAF, 0x00};
+    put32(offset, static_cast<std::uint32_t>(target.pageOffset));
+    append(to, offset);
+  }
+  if (!target.text.empty()) {
+    Bytes v = ebcdic(target.text);
+    to.insert(to.end(), {static_cast<std::uint8_t>(4 + v.size()), 0x36, 0x00, 0x00});
+    append(to, v);
+  }
+  Bytes lle{linkType, 0x00};
+  append(lle, group(0x01, source));
+  append(lle, group(0x02, to));
+  field(id::LLE, lle);
+}
+
 void AfpWriter::environment(int widthTwips, int heightTwips, const std::vector<FontMap>& fonts) {
   field(id::BAG, name8(""));
   field(id::PGD, pageDescriptor(widthTwips, heightTwips));

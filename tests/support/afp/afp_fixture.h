@@ -34,7 +34,7 @@ constexpr std::uint32_t BDT = 0xD3A8A8, EDT = 0xD3A9A8, BRG = 0xD3A8C6, ERG = 0x
                         FND = 0xD3A689, FNC = 0xD3A789, FNM = 0xD3A289, FNI = 0xD38C89, FNG = 0xD3EE89,
                         BCF = 0xD3A88A, ECF = 0xD3A98A, CFI = 0xD38C8A, MCF1 = 0xD3B18A, CPC = 0xD3A787,
                         BOC = 0xD3A892, EOC = 0xD3A992, OCD = 0xD3EE92, MCD = 0xD3AB92, IOB = 0xD3AFC3,
-                        MDR = 0xD3ABC3;
+                        MDR = 0xD3ABC3, LLE = 0xD3B490;
 }  // namespace id
 
 Bytes ebcdic(std::string_view utf8, int cpgid = 500);
@@ -98,6 +98,12 @@ namespace mapping {
 constexpr std::uint8_t Position = 0x00, ScaleToFit = 0x20, CentreAndTrim = 0x30, ScaleToFill = 0x60;
 }
 
+// Where a link mark leads; empty texts and a negative page are left out.
+struct LinkTarget {
+  std::string text, file, program, pageName;
+  int pageOffset = -1;  // pages before the target (the target page less one)
+};
+
 enum class Framing { CarriageControl, Bare, Records };
 
 // Writes fields with the chosen framing into one growing buffer. Units of every
@@ -138,6 +144,8 @@ class AfpWriter {
   void gocaFilledBox(int x, int y, int w, int h, std::uint8_t color = 0x08, int rotation = 0);
   void gocaLine(int x, int y, int w, int h);  // a diagonal from the area's lower left to upper right
   void includeOverlay(std::string_view name, int x, int y);
+  // A navigation link over the area (x, y, w, h) of the page (a Link Logical Element).
+  void link(int x, int y, int w, int h, const LinkTarget& target, std::uint8_t linkType = 0x01);
   void includeSegment(std::string_view name, int x, int y);
 
   // Resources (inside a resource group, or as a file of their own).
