@@ -211,6 +211,7 @@ enum { KVX_MARK_NONE = 0x8000 };
 // valid until the next conversion of the same document state.
 enum {
   KVX_MARK_TEXT = 22,
+  KVX_MARK_TEXT_SIZE = 54,
   KVX_MARK_FILE = 96,
   KVX_MARK_PROGRAM = 352,
   KVX_MARK_PAGE = 608,

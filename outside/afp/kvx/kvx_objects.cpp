@@ -90,7 +90,7 @@ void KvxDocSt::takeMarks(const ostrell::afp::Page& page) {
     Mark& m = marks.emplace_back();
     m.link = link;
     char* r = m.record.data();
-    putField(r + KVX_MARK_TEXT, KVX_MARK_FILE - KVX_MARK_TEXT, link.text);
+    putField(r + KVX_MARK_TEXT, KVX_MARK_TEXT_SIZE, link.text);
     putField(r + KVX_MARK_FILE, KVX_MARK_PROGRAM - KVX_MARK_FILE, link.file);
     putField(r + KVX_MARK_PROGRAM, KVX_MARK_PAGE - KVX_MARK_PROGRAM, link.program);
     if (link.page > 0) putField(r + KVX_MARK_PAGE, KVX_MARK_PAGE_NAME - KVX_MARK_PAGE, std::to_string(link.page));

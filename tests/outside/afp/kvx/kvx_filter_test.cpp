@@ -568,3 +568,77 @@ TEST(KvxAsciiDriver, TakesOnlyTheTextInsideTheCaptureRectangle) {
 }
 
 }  // namespace
+
+// Page 1 of two carries a link to page 2 by name and one to another file; page 2 none.
+Bytes linkedPages() {
+  fx::AfpWriter w;
+  w.beginDocument("LINKS");
+  w.beginPage("PAGE0001");
+  w.textAt(1440, 1440, "See page two");
+  std::string accented;
+  for (int i = 0; i < 30; ++i) accented += "\xC3\xA9";  // 60 bytes of UTF-8, two a character
+  w.link(2880, 1440, 1440, 720, fx::LinkTarget{accented, "", "", "PAGE0002"});
+  w.link(7200, 10000, 1440, 1440, fx::LinkTarget{"Other", "OTHER.AFP", "VIEW.SH", "", 2});
+  w.endPage();
+  w.beginPage("PAGE0002");
+  w.textAt(1440, 1440, "Page two");
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+TEST(KvxMarks, TheConvertedPageGivesItsMarksAtTheirPlaceInTheRecordLayout) {
+  ostrell::test::TempDir dir;
+  Session s(dir, linkedPages());
+  ASSERT_TRUE(s.openAndScan());
+  EXPECT_EQ(BDT_MRK_FindRotatedMark(s.docSt, 2900, 1460, 5), static_cast<uint32_t>(KVX_MARK_NONE))
+      << "nothing converted yet";
+  ASSERT_EQ(FLTSetPos(s.filter, 0, 1), 1);
+  ASSERT_EQ(FLTCvtFile(s.filter), 1);
+
+  // Points in 1/1440 inch of the page as shown; the tolerance reaches 5 of them past the edge.
+  const struct {
+    int32_t x, y;
+    uint32_t mark;
+  } points[] = {{2900, 1460, 0}, {2876, 1440, 0}, {4320, 2160, 0}, {2860, 1440, KVX_MARK_NONE},
+                {8000, 11000, 1}, {100, 100, KVX_MARK_NONE}, {4400, 1800, KVX_MARK_NONE}};
+  for (const auto& p : points)
+    EXPECT_EQ(BDT_MRK_FindRotatedMark(s.docSt, p.x, p.y, 5), p.mark) << p.x << "," << p.y;
+
+  const auto* inside = static_cast<const char*>(BDT_MRK_GetData(s.docSt, 0));
+  ASSERT_NE(inside, nullptr);
+  EXPECT_EQ(inside[KVX_MARK_FILE], '\0');
+  EXPECT_STREQ(inside + KVX_MARK_PAGE, "2");
+  EXPECT_STREQ(inside + KVX_MARK_PAGE_NAME, "PAGE0002");
+  EXPECT_EQ(inside[KVX_MARK_PROGRAM], '\0');
+  // The text is cut to its 54 bytes, terminator included, at a whole character.
+  EXPECT_EQ(std::strlen(inside + KVX_MARK_TEXT), 52u);
+  EXPECT_EQ(BDT_MRK_QueryType(s.docSt, 0), KVX_MARK_TYPE_INSIDE);
+
+  const auto* outside = static_cast<const char*>(BDT_MRK_GetData(s.docSt, 1));
+  ASSERT_NE(outside, nullptr);
+  EXPECT_STREQ(outside + KVX_MARK_TEXT, "Other");
+  EXPECT_STREQ(outside + KVX_MARK_FILE, "OTHER.AFP");
+  EXPECT_STREQ(outside + KVX_MARK_PROGRAM, "VIEW.SH");
+  EXPECT_STREQ(outside + KVX_MARK_PAGE, "3");
+  EXPECT_EQ(outside[KVX_MARK_PAGE_NAME], '\0');
+  EXPECT_EQ(BDT_MRK_QueryType(s.docSt, 1), KVX_MARK_TYPE_OUTSIDE);
+
+  EXPECT_EQ(BDT_MRK_GetData(s.docSt, 2), nullptr);
+  EXPECT_EQ(BDT_MRK_GetData(s.docSt, KVX_MARK_NONE), nullptr);
+  EXPECT_EQ(BDT_MRK_QueryType(s.docSt, 2), 0);
+  EXPECT_EQ(BDT_MRK_GetData(nullptr, 0), nullptr);
+  EXPECT_EQ(BDT_MRK_FindRotatedMark(nullptr, 0, 0, 5), static_cast<uint32_t>(KVX_MARK_NONE));
+
+  // Turned a quarter clockwise, the first mark's middle shows 15840 - 1800 across and 3600 down.
+  ASSERT_EQ(BDT_MED_Landscape(s.docSt, 90), 1);
+  ASSERT_EQ(FLTCvtFile(s.filter), 1);
+  EXPECT_EQ(BDT_MRK_FindRotatedMark(s.docSt, 14040, 3600, 5), 0u);
+  EXPECT_EQ(BDT_MRK_FindRotatedMark(s.docSt, 3600, 1800, 5), static_cast<uint32_t>(KVX_MARK_NONE));
+
+  // The next page's conversion leaves its own marks: none.
+  ASSERT_EQ(FLTSetPos(s.filter, 1, 1), 1);
+  ASSERT_EQ(FLTCvtFile(s.filter), 1);
+  EXPECT_EQ(BDT_MRK_FindRotatedMark(s.docSt, 14040, 3600, 5), static_cast<uint32_t>(KVX_MARK_NONE));
+  EXPECT_EQ(BDT_MRK_GetData(s.docSt, 0), nullptr);
+}
