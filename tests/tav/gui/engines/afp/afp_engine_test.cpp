@@ -620,6 +620,79 @@ TEST_F(AfpEngine, ADoubleClickOnAMarkGoesToItsPage) {
   EXPECT_EQ(OpenDocument::table().MouseDoubleClick(d.doc(), 0, 10, 10, &out), DocDoubleClick::Nothing);
 }
 
+// Page 1 of three carries marks one inch wide and half an inch high, their
+// left edge two inches in, at one, three and five inches down.
+fx::Bytes markedDocument() {
+  fx::AfpWriter w;
+  w.beginDocument("DOC");
+  for (int p = 1; p <= 3; ++p) {
+    w.beginPage(pageName(p));
+    w.textAt(1440, 720, "Page " + std::to_string(p));
+    if (p == 1) {
+      w.link(2880, 1440, 1440, 720, fx::LinkTarget{"", "", "", "", 11});
+      w.link(2880, 4320, 1440, 720, fx::LinkTarget{"", "", "", pageName(3)});
+      w.link(2880, 7200, 1440, 720, fx::LinkTarget{"", "other.afp", "", "", 1});
+    }
+    w.endPage();
+  }
+  w.endDocument();
+  return w.bytes();
+}
+
+TEST_F(AfpEngine, ADoubleClickOnAMarkOfTheDocumentGoesToItsTarget) {
+  // Window pixels: at zoom 100 the page's 8.5 inches fill 850 of them; turned
+  // a quarter, its 11 inches do, so an inch is 850 / 11 pixels.
+  const double turned = 850.0 / 11;
+  const struct {
+    char rotation;
+    int x, y;
+    int answer, page;
+  } cases[] = {
+      {'0', 250, 125, DocDoubleClick::TargetPage, 12},  // no file, page 12
+      {'0', 201, 101, DocDoubleClick::TargetPage, 12},
+      {'0', 250, 325, DocDoubleClick::TargetPage, 3},   // a page named in this document
+      {'0', 250, 525, DocDoubleClick::Nothing, 0},      // a page of another file
+      {'0', 600, 125, DocDoubleClick::Nothing, 0},
+      {'0', 250, 170, DocDoubleClick::Nothing, 0},
+      {'9', static_cast<int>(turned * (11 - 1.25)), static_cast<int>(turned * 2.5), DocDoubleClick::TargetPage, 12},
+      {'9', 250, 125, DocDoubleClick::Nothing, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(1, c.rotation) + " " + std::to_string(c.x) + "," + std::to_string(c.y));
+    OpenDocument d(markedDocument());
+    ASSERT_NE(d.open(), nullptr);
+    DocEngineTable& t = OpenDocument::table();
+    if (c.rotation != '0') t.SetRotation(d.doc(), c.rotation);
+    d.paint();
+    int32_t out = 0;
+    EXPECT_EQ(t.MouseDoubleClick(d.doc(), 0, c.x, c.y, &out), c.answer);
+    EXPECT_EQ(out, c.page);
+  }
+}
+
+TEST_F(AfpEngine, MarksFollowZoomAndScrollingAndStayOnTheirPage) {
+  OpenDocument d(markedDocument());
+  ASSERT_NE(d.open(), nullptr);
+  DocEngineTable& t = OpenDocument::table();
+  int32_t h = 0, v = 0;
+  t.SetZoom(d.doc(), 200, &h, &v);
+  d.paint();
+  int32_t out = 0;
+  // At 200 % the first mark's middle, 2.5 by 1.25 inches, lies at (500, 250) less the scroll.
+  const int x = 500 - d.data().hPos, y = 250 - d.data().vPos;
+  EXPECT_EQ(t.MouseDoubleClick(d.doc(), 0, x, y, &out), DocDoubleClick::TargetPage);
+  EXPECT_EQ(out, 12);
+
+  // Page 2 has no marks: the same point finds nothing there.
+  t.SetZoom(d.doc(), 100, &h, &v);
+  t.GoToPage(d.doc(), 2);
+  ASSERT_EQ(t.GetCurrentPage(d.doc()), 2);
+  d.paint();
+  out = 0;
+  EXPECT_EQ(t.MouseDoubleClick(d.doc(), 0, 250, 125, &out), DocDoubleClick::Nothing);
+  EXPECT_EQ(out, 0);
+}
+
 // --- copy, extraction, printing
 
 TEST_F(AfpEngine, CopiedTextIsBoundedByTheCopyBlock) {
