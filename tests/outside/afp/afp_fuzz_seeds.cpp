@@ -24,5 +24,18 @@ int main(int argc, char** argv) {
   save("fonts.afp", fx::fontsDocument());
   // Data-object fonts by name, Unicode text, an object container and its Include Object.
   save("modern.afp", fx::modernDocument(false));
+  // Link marks to a page by name, by position, and to another file with a program.
+  fx::AfpWriter links;
+  links.beginDocument("LINKS");
+  links.beginPage("PAGE0001");
+  links.textAt(1440, 1440, "Links");
+  links.link(2880, 1440, 1440, 720, fx::LinkTarget{"Next", "", "", "PAGE0002"});
+  links.link(2880, 2880, 1440, 720, fx::LinkTarget{"", "", "", "", 1});
+  links.link(2880, 4320, 1440, 720, fx::LinkTarget{"Other", "OTHER.AFP", "VIEW.SH", "P1", 0});
+  links.endPage();
+  links.beginPage("PAGE0002");
+  links.endPage();
+  links.endDocument();
+  save("links.afp", links.bytes());
   return 0;
 }
