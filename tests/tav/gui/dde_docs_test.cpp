@@ -1,0 +1,152 @@
+// The DDE service's document commands run in the client's own process over
+// a fixture archive: opening hits in windows or in their own program,
+// copying a document into the caller's files, changing index values and
+// adding notes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/gui/gui_dde.h"
+#include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/gui_doc_view.h"
+#include "tests/tav/gui/segmented_doc_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A slash in a switch's value is written twice.
+std::string asValue(const fs::path& file) {
+  std::string doubled;
+  for (char c : file.string()) doubled += c == '/' ? std::string("//") : std::string(1, c);
+  return doubled;
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DdeDocsTest : public segmented_fixture::SegmentedDocFixture {
+ protected:
+  // Everyone may change index values and delete documents.
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = SegmentedDocFixture::fixtureModel();
+    for (auto& perm : m.appGroups[0].perms) perm.docPerms = -1;
+    return m;
+  }
+  void SetUp() override {
+    SegmentedDocFixture::SetUp();
+    if (HasFatalFailure()) return;
+    GuiRetrieval() = GuiRetrievalHooks{};
+    GuiApp().mainFrame = frame_;
+  }
+  void TearDown() override {
+    GuiApp().mainFrame = nullptr;
+    GuiRetrieval() = GuiRetrievalHooks{};
+    SegmentedDocFixture::TearDown();
+  }
+  QvrHit* firstHit() const { return QvrCs_GetFirstHit(GuiLogon().session, folder_); }
+  // The open document whose handle an OPEN_DOC answer gave.
+  static QvrOpenDoc* docOfAnswer(const std::string& answer) {
+    const std::string handle = answer.substr(answer.find(' ') + 1);
+    for (QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session); doc != nullptr; doc = QvrCs_GetNextOpenDoc(doc))
+      if (std::to_string(reinterpret_cast<uintptr_t>(doc) % 2147483647L) == handle) return doc;
+    return nullptr;
+  }
+};
+
+TEST_F(DdeDocsTest, OpenDocShowsTheHitAndRetrieveCopiesTheOpenDocumentsFile) {
+  const std::string answer = GuiDdeRequest("OPEN_DOC /N 0");
+  ASSERT_EQ(answer.substr(0, 2), "0 ");
+  QvrOpenDoc* doc = docOfAnswer(answer);
+  ASSERT_NE(doc, nullptr) << answer;
+  EXPECT_EQ(doc, QvrCs_FindOpenDocForHit(GuiLogon().session, firstHit()));
+  GuiDocView* record = GuiDocViewOf(doc);
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->frame, nullptr);
+  ASSERT_NE(record->dataPath, nullptr);
+  const std::string data = contents(record->dataPath);
+  ASSERT_FALSE(data.empty());
+
+  // The window's temporary file is what goes to the caller; the window stays.
+  const fs::path out = tmp_.path() / "copy.dat";
+  EXPECT_EQ(GuiDdeRequest("RETRIEVE_DOC /N 0 /P " + asValue(out)), "0 ");
+  EXPECT_EQ(contents(out), data);
+  EXPECT_EQ(QvrCs_FindOpenDocForHit(GuiLogon().session, firstHit()), doc);
+  EXPECT_EQ(GuiDocViewOf(doc), record);
+  EXPECT_TRUE(fs::exists(record->dataPath));
+  EXPECT_EQ(GuiDdeRequest("RETRIEVE_DOC /N 0 /A /P " + asValue(out)), "0 ");
+  EXPECT_EQ(contents(out), data + data);
+
+  EXPECT_EQ(GuiDdeRequest("GET_NUM_DOC_PAGES").substr(0, 2), "0 ");
+  EXPECT_EQ(GuiDdeRequest("CLOSE_DOC /D " + answer.substr(2)), "0 ");
+  settle();
+  EXPECT_EQ(QvrCs_FindOpenDocForHit(GuiLogon().session, firstHit()), nullptr);
+}
+
+// The first hit's application is one whose documents open in their own program.
+class DdeUserDocTest : public DdeDocsTest {
+ protected:
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = DdeDocsTest::fixtureModel();
+    for (auto& app : m.appGroups[0].apps)
+      if (app.aid == 6001) {
+        app.docType = 'U';
+        app.optionText = "[@_FIXED_@]\nEXTENSION=csv\n";
+      }
+    return m;
+  }
+};
+
+TEST_F(DdeUserDocTest, OpenDocOfAUserDefinedDocumentAnswersZeroHandle) {
+  ASSERT_EQ(QvrCs_GetHitDocType(firstHit()), 'U');
+  std::string started;
+  GuiRetrieval().externalFileName = [this](const char* extension) {
+    return (tmp_.path() / (std::string("outside.") + extension)).string();
+  };
+  GuiRetrieval().openInExternalApp = [&](const std::string& path) {
+    started = path;
+    return true;
+  };
+  EXPECT_EQ(GuiDdeRequest("OPEN_DOC /N 0"), "0 0");
+  EXPECT_EQ(started, (tmp_.path() / "outside.csv").string());
+  EXPECT_TRUE(fs::exists(started));
+  EXPECT_EQ(QvrCs_GetOpenDocCount(GuiLogon().session), 0);
+  // A program that does not start: nothing happened.
+  GuiRetrieval().openInExternalApp = [](const std::string&) { return false; };
+  ostrell::ui::ScriptedAnswers boxes;
+  EXPECT_EQ(GuiDdeRequest("OPEN_DOC /N 0"), "13 ");
+}
+
+TEST_F(DdeDocsTest, UpdateDocChangesTheValueAndRebuildsTheList) {
+  QvrHandle* session = GuiLogon().session;
+  const std::string before = QvrCs_GetHitFieldText(session, folder_, firstHit(), folder_fixture::kCustomer);
+  EXPECT_EQ(GuiDdeRequest("UPDATE_DOC /N 0 /F Customer /V 4321"), "0 1");
+  EXPECT_EQ(std::string(QvrCs_GetHitFieldText(session, folder_, firstHit(), folder_fixture::kCustomer)), "4321")
+      << before;
+  EXPECT_EQ(GuiDdeRequest("UPDATE_DOC /N 0 /F Nothing /V 1").substr(0, 2), "3 ");
+}
+
+TEST_F(DdeDocsTest, AnnotateDocAddsTheFilesTextAsANote) {
+  const fs::path note = tmp_.path() / "note.txt";
+  std::ofstream(note) << "Paid in full";
+  EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0"), "2 ");
+  EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /U /P " + asValue(note)), "0 ");
+  QvrOpenDoc* doc = nullptr;
+  ASSERT_EQ(QvrCs_OpenDoc(GuiLogon().session, folder_, firstHit(), &doc, 1, 0, nullptr, nullptr).severity, 0u);
+  ASSERT_NE(doc, nullptr);
+  QvrCs_RetrieveNotes(doc);
+  bool found = false;
+  for (QvrNote* n = QvrCs_GetFirstNote(doc); n != nullptr; n = n->next)
+    if (n->text != nullptr && std::string(n->text) == "Paid in full") found = true;
+  EXPECT_TRUE(found);
+  QvrCs_CloseDoc(doc);
+  EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /P " + asValue(tmp_.path() / "none.txt")), "5 ");
+}
+
+}  // namespace
