@@ -10,14 +10,23 @@
 
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "platform/print/destinations.h"
+#include "platform/print/printer_settings.h"
+#include "platform/registry/registry.h"
 #include "tav/gui/gui_dde.h"
+#include "tav/gui/gui_message.h"
+#include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/gui_print_queue.h"
+#include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_doc_view.h"
+#include "tests/platform/print/fake_destinations.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ostrell::test::FakeDestinations;
 
 // A slash in a switch's value is written twice.
 std::string asValue(const fs::path& file) {
@@ -147,6 +156,80 @@ TEST_F(DdeDocsTest, AnnotateDocAddsTheFilesTextAsANote) {
   EXPECT_TRUE(found);
   QvrCs_CloseDoc(doc);
   EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /P " + asValue(tmp_.path() / "none.txt")), "5 ");
+}
+
+// Neither the local archive nor the protocol peer in front of it removes a
+// document: a batch stops at the first delete the archive refuses, and a
+// list that lost nothing is left as it was.
+TEST_F(DdeDocsTest, ADeleteTheArchiveRefusesAnswersItsCountSoFar) {
+  CFolderDlg* window = CFolderDlg::FromFolder(folder_);
+  ASSERT_NE(window, nullptr);
+  const int before = window->GetHitCount();
+  ASSERT_GE(before, 3);
+  EXPECT_EQ(GuiDdeRequest("DELETE_DOC /N 0"), "4 0");
+  EXPECT_EQ(GuiDdeRequest("SELECT_DOC /N 1"), "0 ");
+  EXPECT_EQ(GuiDdeRequest("SELECT_DOC /N 2"), "0 ");
+  EXPECT_EQ(GuiDdeRequest("DELETE_DOC /N -1"), "4 0");
+  EXPECT_EQ(window->GetHitCount(), before);
+  EXPECT_EQ(QvrCs_GetHitCount(GuiLogon().session, folder_), before);
+}
+
+// PRINT_DOC queues the hit for the worker with margins of its own for the
+// one call; the user's come back afterwards.
+class DdePrintTest : public DdeDocsTest {
+ protected:
+  void SetUp() override {
+    DdeDocsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ostrell::print::setDestinationLayer(
+        std::make_unique<FakeDestinations>(std::make_shared<FakeDestinations::Shared>()));
+    ostrell::Registry store(ostrell::Hive::User);
+    ostrell::print::PrinterSettings settings;
+    settings.setPaper(ostrell::print::Paper::Letter);
+    settings.outputFile = (tmp_.path() / "printed.pdf").string();
+    ASSERT_TRUE(ostrell::print::writePrinterSettings(store, ostrell::print::kFilePrinterName, settings));
+    GuiPrintDevModeCache().clear();
+    GuiPrintChoice() = GuiPrintChoices{};
+    GuiPrintDialogHooks() = GuiPrintDialogHooksTable{};
+    GuiInstallPrintDialog();
+  }
+  void TearDown() override {
+    GuiEndPrintQueue();
+    GuiPrintDevModeCache().clear();
+    ostrell::print::setDestinationLayer(nullptr);
+    DdeDocsTest::TearDown();
+  }
+};
+
+TEST_F(DdePrintTest, MillimetreMarginsForOneCallAndTheUsersKeptForTheRest) {
+  GuiPreferences& prefs = GuiApp().prefs;
+  prefs.marginTop = 0.1;
+  prefs.marginBottom = 0.2;
+  prefs.marginLeft = 0.3;
+  prefs.marginRight = 0.4;
+  // The dialog's row of the file printer: the printer on its port.
+  const std::string printer = std::string(kGuiPrintToFileName) + " " +
+                              GuiGetText(gui_ids::kTextPrintPortOn) + " " + ostrell::print::kFilePrinterPort;
+  ostrell::ui::ScriptedAnswers boxes;
+  EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L " + printer + " /K 1,,0.5 /M"), "0 ");
+  for (const std::string& b : boxes.texts()) ADD_FAILURE() << b;
+  {
+    std::lock_guard lock(GuiGlobals().printQueueMutex);
+    PrintJob* job = GuiPrintQueue().head;
+    ASSERT_NE(job, nullptr);
+    ASSERT_NE(job->request, nullptr);
+    // The dialog holds margins to the hundredth of its unit.
+    EXPECT_NEAR(job->request->marginTop, 1 / 25.4, 0.005);
+    EXPECT_NEAR(job->request->marginBottom, 0.5 / 25.4, 0.005);
+    EXPECT_DOUBLE_EQ(job->request->marginLeft, 0.3);
+    EXPECT_DOUBLE_EQ(job->request->marginRight, 0.4);
+    EXPECT_STREQ(job->request->printer, kGuiPrintToFileName);
+  }
+  EXPECT_EQ(prefs.marginTop, 0.1);
+  EXPECT_EQ(prefs.marginBottom, 0.2);
+  EXPECT_FALSE(GuiPrintInput().unattended);
+  // A printer the dialog does not know.
+  EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L No such printer"), "3 ");
 }
 
 }  // namespace
