@@ -232,4 +232,80 @@ TEST_F(DdePrintTest, MillimetreMarginsForOneCallAndTheUsersKeptForTheRest) {
   EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L No such printer"), "3 ");
 }
 
+// An AFP document whose resources are kept apart in the archive.
+class DdeAfpTest : public DdeDocsTest {
+ protected:
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = DdeDocsTest::fixtureModel();
+    folder_fixture::archive::AppDef afp;
+    afp.aid = 6010;
+    afp.name = "INVAFP";
+    afp.description = "Invoices as AFP";
+    afp.docType = 'A';
+    afp.alias = "INVAFP";
+    afp.optionText = "[@_FIXED_@]\n";
+    m.appGroups[0].apps.push_back(afp);
+    for (auto& f : m.folders)
+      if (f.name == folder_fixture::kEveryKind)
+        for (auto& app : f.apps)
+          if (app.first == 5001) app.second.push_back(6010);
+    folder_fixture::archive::DocumentDef d;
+    d.agid = 5001;
+    d.aid = 6010;
+    d.objectName = "4FAA";
+    d.values = {"W-AFP", "3001", "2.50", "19100", "1641600000", "INVAFP"};
+    d.data = kData;
+    d.locator.rid = 1;
+    m.documents.push_back(d);
+    m.resources.push_back({5001, 1, 1, 0, 'N'});
+    // The resource group is stored as object "1".
+    d.objectName = "1";
+    d.values[0] = "W-RES";
+    d.data = kResources;
+    d.locator = {};
+    m.documents.push_back(d);
+    return m;
+  }
+  void SetUp() override {
+    DdeDocsTest::SetUp();
+    QvrCs_SetResourceFreedHook(&GuiDeleteDocFile);
+  }
+  void TearDown() override {
+    DdeDocsTest::TearDown();
+    QvrCs_SetResourceFreedHook(nullptr);
+  }
+  int rowOf(const std::string& account) const {
+    int row = 0;
+    for (QvrHit* h = firstHit(); h != nullptr; h = QvrCs_GetNextHit(h), ++row) {
+      std::string text = QvrCs_GetHitFieldText(GuiLogon().session, folder_, h, folder_fixture::kAccount);
+      if (text.rfind(account, 0) == 0) return row;
+    }
+    return -1;
+  }
+  static constexpr const char* kData = "\x5a\x00\x10\xd3\xa8\xa8 AFP DATA";
+  static constexpr const char* kResources = "RESOURCE GROUP";
+};
+
+TEST_F(DdeAfpTest, TheCombinedFileTakesTheResourcesThenTheData) {
+  const int row = rowOf("W-AFP");
+  ASSERT_GE(row, 0);
+  const std::string n = " /N " + std::to_string(row);
+  const fs::path both = tmp_.path() / "both.afp";
+  const fs::path res = tmp_.path() / "res.afp";
+  EXPECT_EQ(GuiDdeRequest("RETRIEVE_DOC" + n + " /C " + asValue(both)), "0 ");
+  EXPECT_EQ(contents(both), std::string(kResources) + kData);
+  EXPECT_EQ(GuiDdeRequest("RETRIEVE_DOC" + n + " /A /C " + asValue(both) + " /R " + asValue(res)), "0 ");
+  EXPECT_EQ(contents(both), std::string(kResources) + kData + kResources + kData);
+  EXPECT_EQ(contents(res), kResources);
+  // The cached resources are kept in an R file of this client's own, which
+  // goes when the cache lets them go.
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(GuiGlobals().resourceFolder)) kept.push_back(e.path().filename());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].rfind("R", 0), 0u) << kept[0];
+  const std::string own = GuiTempFileName('R', 0);
+  EXPECT_EQ(kept[0].substr(kept[0].find('-')), own.substr(own.find('-'))) << kept[0];
+  EXPECT_EQ(contents(GuiGlobals().resourceFolder + kept[0]), kResources);
+}
+
 }  // namespace
