@@ -260,7 +260,9 @@ int activateDoc(std::string& args, bool close) {
   if (doc == nullptr) return code;
   GuiDocView* record = GuiDocViewOf(doc);
   if (auto* child = dynamic_cast<wxAuiMDIChildFrame*>(record->frame)) child->Activate();
-  if (close) GuiDdeFrameCommand(57602);
+  // No command of the frame closes one tab: the tab's own close does it
+  // as the user's click on its cross does.
+  if (close) record->frame->Close(true);
   return kDdeOk;
 }
 

@@ -1,0 +1,311 @@
+// The DDE service's document commands run in the client's own process over
+// a fixture archive: opening hits in windows or in their own program,
+// copying a document into the caller's files, changing index values and
+// adding notes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "platform/print/destinations.h"
+#include "platform/print/printer_settings.h"
+#include "platform/registry/registry.h"
+#include "tav/gui/gui_dde.h"
+#include "tav/gui/gui_message.h"
+#include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/gui_print_queue.h"
+#include "tav/gui/gui_print_worker.h"
+#include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/gui_doc_view.h"
+#include "tests/platform/print/fake_destinations.h"
+#include "tests/tav/gui/segmented_doc_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ostrell::test::FakeDestinations;
+
+// A slash in a switch's value is written twice.
+std::string asValue(const fs::path& file) {
+  std::string doubled;
+  for (char c : file.string()) doubled += c == '/' ? std::string("//") : std::string(1, c);
+  return doubled;
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class DdeDocsTest : public segmented_fixture::SegmentedDocFixture {
+ protected:
+  // Everyone may change index values and delete documents.
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = SegmentedDocFixture::fixtureModel();
+    for (auto& perm : m.appGroups[0].perms) perm.docPerms = -1;
+    return m;
+  }
+  void SetUp() override {
+    SegmentedDocFixture::SetUp();
+    if (HasFatalFailure()) return;
+    GuiRetrieval() = GuiRetrievalHooks{};
+    GuiApp().mainFrame = frame_;
+  }
+  void TearDown() override {
+    GuiApp().mainFrame = nullptr;
+    GuiRetrieval() = GuiRetrievalHooks{};
+    SegmentedDocFixture::TearDown();
+  }
+  QvrHit* firstHit() const { return QvrCs_GetFirstHit(GuiLogon().session, folder_); }
+  // The open document whose handle an OPEN_DOC answer gave.
+  static QvrOpenDoc* docOfAnswer(const std::string& answer) {
+    const std::string handle = answer.substr(answer.find(' ') + 1);
+    for (QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session); doc != nullptr; doc = QvrCs_GetNextOpenDoc(doc))
+      if (std::to_string(reinterpret_cast<uintptr_t>(doc) % 2147483647L) == handle) return doc;
+    return nullptr;
+  }
+};
+
+TEST_F(DdeDocsTest, OpenDocShowsTheHitAndRetrieveCopiesTheOpenDocumentsFile) {
+  const std::string answer = GuiDdeRequest("OPEN_DOC /N 0");
+  ASSERT_EQ(answer.substr(0, 2), "0 ");
+  QvrOpenDoc* doc = docOfAnswer(answer);
+  ASSERT_NE(doc, nullptr) << answer;
+  EXPECT_EQ(doc, QvrCs_FindOpenDocForHit(GuiLogon().session, firstHit()));
+  GuiDocView* record = GuiDocViewOf(doc);
+  ASSERT_NE(record, nullptr);
+  EXPECT_NE(record->frame, nullptr);
+  ASSERT_NE(record->dataPath, nullptr);
+  const std::string data = contents(record->dataPath);
+  ASSERT_FALSE(data.empty());
+
+  // The window's temporary file is what goes to the caller; the window stays.
+  const fs::path out = tmp_.path() / "copy.dat";
+  EXPECT_EQ(GuiDdeRequest("RETRIEVE_DOC /N 0 /P " + asValue(out)), "0 ");
+  EXPECT_EQ(contents(out), data);
+  EXPECT_EQ(QvrCs_FindOpenDocForHit(GuiLogon().session, firstHit()), doc);
+  EXPECT_EQ(GuiDocViewOf(doc), record);
+  EXPECT_TRUE(fs::exists(record->dataPath));
+  EXPECT_EQ(GuiDdeRequest("RETRIEVE_DOC /N 0 /A /P " + asValue(out)), "0 ");
+  EXPECT_EQ(contents(out), data + data);
+
+  EXPECT_EQ(GuiDdeRequest("GET_NUM_DOC_PAGES").substr(0, 2), "0 ");
+  EXPECT_EQ(GuiDdeRequest("CLOSE_DOC /D " + answer.substr(2)), "0 ");
+  settle();
+  EXPECT_EQ(QvrCs_FindOpenDocForHit(GuiLogon().session, firstHit()), nullptr);
+}
+
+// The first hit's application is one whose documents open in their own program.
+class DdeUserDocTest : public DdeDocsTest {
+ protected:
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = DdeDocsTest::fixtureModel();
+    for (auto& app : m.appGroups[0].apps)
+      if (app.aid == 6001) {
+        app.docType = 'U';
+        app.optionText = "[@_FIXED_@]\nEXTENSION=csv\n";
+      }
+    return m;
+  }
+};
+
+TEST_F(DdeUserDocTest, OpenDocOfAUserDefinedDocumentAnswersZeroHandle) {
+  ASSERT_EQ(QvrCs_GetHitDocType(firstHit()), 'U');
+  std::string started;
+  GuiRetrieval().externalFileName = [this](const char* extension) {
+    return (tmp_.path() / (std::string("outside.") + extension)).string();
+  };
+  GuiRetrieval().openInExternalApp = [&](const std::string& path) {
+    started = path;
+    return true;
+  };
+  EXPECT_EQ(GuiDdeRequest("OPEN_DOC /N 0"), "0 0");
+  EXPECT_EQ(started, (tmp_.path() / "outside.csv").string());
+  EXPECT_TRUE(fs::exists(started));
+  EXPECT_EQ(QvrCs_GetOpenDocCount(GuiLogon().session), 0);
+  // A program that does not start: nothing happened.
+  GuiRetrieval().openInExternalApp = [](const std::string&) { return false; };
+  ostrell::ui::ScriptedAnswers boxes;
+  EXPECT_EQ(GuiDdeRequest("OPEN_DOC /N 0"), "13 ");
+}
+
+TEST_F(DdeDocsTest, UpdateDocChangesTheValueAndRebuildsTheList) {
+  QvrHandle* session = GuiLogon().session;
+  const std::string before = QvrCs_GetHitFieldText(session, folder_, firstHit(), folder_fixture::kCustomer);
+  EXPECT_EQ(GuiDdeRequest("UPDATE_DOC /N 0 /F Customer /V 4321"), "0 1");
+  EXPECT_EQ(std::string(QvrCs_GetHitFieldText(session, folder_, firstHit(), folder_fixture::kCustomer)), "4321")
+      << before;
+  EXPECT_EQ(GuiDdeRequest("UPDATE_DOC /N 0 /F Nothing /V 1").substr(0, 2), "3 ");
+}
+
+TEST_F(DdeDocsTest, AnnotateDocAddsTheFilesTextAsANote) {
+  const fs::path note = tmp_.path() / "note.txt";
+  std::ofstream(note) << "Paid in full";
+  EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0"), "2 ");
+  EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /U /P " + asValue(note)), "0 ");
+  QvrOpenDoc* doc = nullptr;
+  ASSERT_EQ(QvrCs_OpenDoc(GuiLogon().session, folder_, firstHit(), &doc, 1, 0, nullptr, nullptr).severity, 0u);
+  ASSERT_NE(doc, nullptr);
+  QvrCs_RetrieveNotes(doc);
+  bool found = false;
+  for (QvrNote* n = QvrCs_GetFirstNote(doc); n != nullptr; n = n->next)
+    if (n->text != nullptr && std::string(n->text) == "Paid in full") found = true;
+  EXPECT_TRUE(found);
+  QvrCs_CloseDoc(doc);
+  EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /P " + asValue(tmp_.path() / "none.txt")), "5 ");
+}
+
+// Neither the local archive nor the protocol peer in front of it removes a
+// document: a batch stops at the first delete the archive refuses, and a
+// list that lost nothing is left as it was.
+TEST_F(DdeDocsTest, ADeleteTheArchiveRefusesAnswersItsCountSoFar) {
+  CFolderDlg* window = CFolderDlg::FromFolder(folder_);
+  ASSERT_NE(window, nullptr);
+  const int before = window->GetHitCount();
+  ASSERT_GE(before, 3);
+  EXPECT_EQ(GuiDdeRequest("DELETE_DOC /N 0"), "4 0");
+  EXPECT_EQ(GuiDdeRequest("SELECT_DOC /N 1"), "0 ");
+  EXPECT_EQ(GuiDdeRequest("SELECT_DOC /N 2"), "0 ");
+  EXPECT_EQ(GuiDdeRequest("DELETE_DOC /N -1"), "4 0");
+  EXPECT_EQ(window->GetHitCount(), before);
+  EXPECT_EQ(QvrCs_GetHitCount(GuiLogon().session, folder_), before);
+}
+
+// PRINT_DOC queues the hit for the worker with margins of its own for the
+// one call; the user's come back afterwards.
+class DdePrintTest : public DdeDocsTest {
+ protected:
+  void SetUp() override {
+    DdeDocsTest::SetUp();
+    if (HasFatalFailure()) return;
+    ostrell::print::setDestinationLayer(
+        std::make_unique<FakeDestinations>(std::make_shared<FakeDestinations::Shared>()));
+    ostrell::Registry store(ostrell::Hive::User);
+    ostrell::print::PrinterSettings settings;
+    settings.setPaper(ostrell::print::Paper::Letter);
+    settings.outputFile = (tmp_.path() / "printed.pdf").string();
+    ASSERT_TRUE(ostrell::print::writePrinterSettings(store, ostrell::print::kFilePrinterName, settings));
+    GuiPrintDevModeCache().clear();
+    GuiPrintChoice() = GuiPrintChoices{};
+    GuiPrintDialogHooks() = GuiPrintDialogHooksTable{};
+    GuiInstallPrintDialog();
+  }
+  void TearDown() override {
+    GuiEndPrintQueue();
+    GuiPrintDevModeCache().clear();
+    ostrell::print::setDestinationLayer(nullptr);
+    DdeDocsTest::TearDown();
+  }
+};
+
+TEST_F(DdePrintTest, MillimetreMarginsForOneCallAndTheUsersKeptForTheRest) {
+  GuiPreferences& prefs = GuiApp().prefs;
+  prefs.marginTop = 0.1;
+  prefs.marginBottom = 0.2;
+  prefs.marginLeft = 0.3;
+  prefs.marginRight = 0.4;
+  // The dialog's row of the file printer: the printer on its port.
+  const std::string printer = std::string(kGuiPrintToFileName) + " " +
+                              GuiGetText(gui_ids::kTextPrintPortOn) + " " + ostrell::print::kFilePrinterPort;
+  ostrell::ui::ScriptedAnswers boxes;
+  EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L " + printer + " /K 1,,0.5 /M"), "0 ");
+  for (const std::string& b : boxes.texts()) ADD_FAILURE() << b;
+  {
+    std::lock_guard lock(GuiGlobals().printQueueMutex);
+    PrintJob* job = GuiPrintQueue().head;
+    ASSERT_NE(job, nullptr);
+    ASSERT_NE(job->request, nullptr);
+    // The dialog holds margins to the hundredth of its unit.
+    EXPECT_NEAR(job->request->marginTop, 1 / 25.4, 0.005);
+    EXPECT_NEAR(job->request->marginBottom, 0.5 / 25.4, 0.005);
+    EXPECT_DOUBLE_EQ(job->request->marginLeft, 0.3);
+    EXPECT_DOUBLE_EQ(job->request->marginRight, 0.4);
+    EXPECT_STREQ(job->request->printer, kGuiPrintToFileName);
+  }
+  EXPECT_EQ(prefs.marginTop, 0.1);
+  EXPECT_EQ(prefs.marginBottom, 0.2);
+  EXPECT_FALSE(GuiPrintInput().unattended);
+  // A printer the dialog does not know.
+  EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L No such printer"), "3 ");
+}
+
+// An AFP document whose resources are kept apart in the archive.
+class DdeAfpTest : public DdeDocsTest {
+ protected:
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = DdeDocsTest::fixtureModel();
+    folder_fixture::archive::AppDef afp;
+    afp.aid = 6010;
+    afp.name = "INVAFP";
+    afp.description = "Invoices as AFP";
+    afp.docType = 'A';
+    afp.alias = "INVAFP";
+    afp.optionText = "[@_FIXED_@]\n";
+    m.appGroups[0].apps.push_back(afp);
+    for (auto& f : m.folders)
+      if (f.name == folder_fixture::kEveryKind)
+        for (auto& app : f.apps)
+          if (app.first == 5001) app.second.push_back(6010);
+    folder_fixture::archive::DocumentDef d;
+    d.agid = 5001;
+    d.aid = 6010;
+    d.objectName = "4FAA";
+    d.values = {"W-AFP", "3001", "2.50", "19100", "1641600000", "INVAFP"};
+    d.data = kData;
+    d.locator.rid = 1;
+    m.documents.push_back(d);
+    m.resources.push_back({5001, 1, 1, 0, 'N'});
+    // The resource group is stored as object "1".
+    d.objectName = "1";
+    d.values[0] = "W-RES";
+    d.data = kResources;
+    d.locator = {};
+    m.documents.push_back(d);
+    return m;
+  }
+  void SetUp() override {
+    DdeDocsTest::SetUp();
+    QvrCs_SetResourceFreedHook(&GuiDeleteDocFile);
+  }
+  void TearDown() override {
+    DdeDocsTest::TearDown();
+    QvrCs_SetResourceFreedHook(nullptr);
+  }
+  int rowOf(const std::string& account) const {
+    int row = 0;
+    for (QvrHit* h = firstHit(); h != nullptr; h = QvrCs_GetNextHit(h), ++row) {
+      std::string text = QvrCs_GetHitFieldText(GuiLogon().session, folder_, h, folder_fixture::kAccount);
+      if (text.rfind(account, 0) == 0) return row;
+    }
+    return -1;
+  }
+  static constexpr const char* kData = "\x5a\x00\x10\xd3\xa8\xa8 AFP DATA";
+  static constexpr const char* kResources = "RESOURCE GROUP";
+};
+
+TEST_F(DdeAfpTest, TheCombinedFileTakesTheResourcesThenTheData) {
+  const int row = rowOf("W-AFP");
+  ASSERT_GE(row, 0);
+  const std::string n = " /N " + std::to_string(row);
+  const fs::path both = tmp_.path() / "both.afp";
+  const fs::path res = tmp_.path() / "res.afp";
+  EXPECT_EQ(GuiDdeRequest("RETRIEVE_DOC" + n + " /C " + asValue(both)), "0 ");
+  EXPECT_EQ(contents(both), std::string(kResources) + kData);
+  EXPECT_EQ(GuiDdeRequest("RETRIEVE_DOC" + n + " /A /C " + asValue(both) + " /R " + asValue(res)), "0 ");
+  EXPECT_EQ(contents(both), std::string(kResources) + kData + kResources + kData);
+  EXPECT_EQ(contents(res), kResources);
+  // The cached resources are kept in an R file of this client's own, which
+  // goes when the cache lets them go.
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(GuiGlobals().resourceFolder)) kept.push_back(e.path().filename());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0].rfind("R", 0), 0u) << kept[0];
+  const std::string own = GuiTempFileName('R', 0);
+  EXPECT_EQ(kept[0].substr(kept[0].find('-')), own.substr(own.find('-'))) << kept[0];
+  EXPECT_EQ(contents(GuiGlobals().resourceFolder + kept[0]), kResources);
+}
+
+}  // namespace
