@@ -225,7 +225,9 @@ class CMasterSetupDlg : public ostrell::ui::Dialog {
     const int at = getSelection(ids::kControlMasterFolders);
     const std::string folderName = at >= 0 ? getString(ids::kControlMasterFolders, at) : std::string();
 
-    GuiPushStatusText(GuiLoadTextString(ids::kTextMastering).c_str(), false);
+    // The status text goes up as a cancelable wait: that is what lets the
+    // frame's Cancel (the toolbar's, and the progress dialog's) reach the run.
+    GuiBeginCancelableWait(ids::kTextMastering);
     Disable();
     MasteringState& s = state();
     s.setupDialog = this;
@@ -233,7 +235,6 @@ class CMasterSetupDlg : public ostrell::ui::Dialog {
     s.lineCount = 0;
     s.nextHit = nullptr;
     s.lineBuffer.assign(kLineBufferSize, '\0');
-    GuiGlobals().cancel = false;
     const QvrResult result =
         QvrCs_MasterCdRomFromHits(session(), folder_, GuiEnv().programFolder.c_str(), folderName.c_str(),
                                   description.c_str(), const_cast<ostrell::os::Library*>(GuiMasteringLibrary()),
@@ -246,7 +247,7 @@ class CMasterSetupDlg : public ostrell::ui::Dialog {
     fillDescriptions();
     setText(ids::kControlMasterDescription, description);
     Enable();
-    GuiPopStatusText();
+    GuiEndCancelableWait();
     CMasterProgressDlg::Close();
     if (!succeeded(result) && result.severity != QVR_SEV_CANCELLED) {
       GuiReportResult(&result);
