@@ -308,6 +308,20 @@ TEST_F(MasteringDialogsTest, CancelInTheProgressDialogStopsTheRun) {
   EXPECT_EQ(CMasterProgressDlg::Current(), nullptr);
 }
 
+TEST_F(MasteringDialogsTest, MissingLibraryIsToldAndNoDialogShows) {
+  ASSERT_NE(searched(), nullptr);
+  const std::string programFolder = GuiEnv().programFolder;
+  GuiEnv().programFolder = tmp_.str() + "/";
+  const std::string path = GuiEnv().programFolder + "QVRMST32.DLL";
+  ScriptedAnswers answers({kIdOk});
+  ExpectModal modal([](wxDialog*) { return static_cast<int>(kIdCancel); });
+  command(kGuiCmdCdRomMastering);
+  GuiEnv().programFolder = programFolder;
+  EXPECT_EQ(modal.count(), 0);
+  EXPECT_EQ(answers.texts(), std::vector<std::string>{GuiFormatText(gui_ids::kTextUserExitsNotLoaded, {GuiArgText(path.c_str())})});
+  EXPECT_EQ(stub().calls, 0);
+}
+
 TEST_F(MasteringDialogsTest, OptionsAlwaysSaveOneCopyAndConfirmANewFolder) {
   const std::string stage = (tmp_ / "stage").string(), other = (tmp_ / "other").string();
   std::filesystem::create_directories(stage);
