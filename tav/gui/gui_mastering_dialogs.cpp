@@ -19,7 +19,6 @@
 #include <optional>
 
 #include "platform/os/library.h"
-#include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/rt/qvrprof.h"
@@ -522,37 +521,6 @@ int GuiMasteringLine(QvrHandle* handle, char** line) {
   s.nextHit = QvrCs_GetNextHit(hit);
   list->GetRowText(hit, s.lineBuffer.data(), static_cast<int>(kLineBufferSize), false);
   return 1;
-}
-
-// ---- Before burning ----
-
-GuiNextVolumeActionTable& GuiNextVolumeActions() {
-  static GuiNextVolumeActionTable actions;
-  return actions;
-}
-
-int GuiConfirmNextVolume(const std::string& volumeId) {
-  auto abandon = [] {
-    if (GuiNextVolumeActions().abandon) GuiNextVolumeActions().abandon();
-    return 1;
-  };
-  for (;;) {
-    ostrell::ui::MessageBoxRequest request;
-    request.text = GuiFormatText(ids::kTextBurnVolume, {GuiArgText(volumeId.c_str())});
-    request.caption = GuiMessageCaption();
-    request.buttons = ostrell::ui::MessageButtons::YesNoCancel;
-    request.icon = ostrell::ui::MessageIcon::Question;
-    request.helpId = ids::kTextBurnVolume;
-    request.owner = GuiContextWindow();
-    const int answer = ostrell::ui::showMessageBox(request);
-    if (answer == ostrell::ui::kIdYes) return 0;
-    if (answer != ostrell::ui::kIdNo) return abandon();
-    if (GuiConfirm(ids::kTextKeepVolumeOpen, {}, false)) {
-      if (GuiNextVolumeActions().keepOpen) GuiNextVolumeActions().keepOpen();
-      return 1;
-    }
-    if (GuiConfirm(ids::kTextAbandonVolume, {}, false)) return abandon();
-  }
 }
 
 // ---- Dialogs and commands ----

@@ -14,7 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,9 +51,6 @@ inline constexpr ostrell::ui::TextId kTextCopiesRange{10041};
 inline constexpr ostrell::ui::TextId kTextMasterUserIdBlank{10048};
 inline constexpr ostrell::ui::TextId kTextMasterDescriptionBlank{10049};
 inline constexpr ostrell::ui::TextId kTextChangeStagingFolder{10051};
-inline constexpr ostrell::ui::TextId kTextKeepVolumeOpen{10088};
-inline constexpr ostrell::ui::TextId kTextAbandonVolume{10089};
-inline constexpr ostrell::ui::TextId kTextBurnVolume{10090};
 }  // namespace gui_ids
 
 inline constexpr int kGuiCmdCdRomMastering = 32775;   // dialog 102
@@ -156,22 +152,6 @@ class CMasterProgressDlg : public ostrell::ui::Dialog {
 // The callbacks handed to QvrCs_MasterCdRomFromHits while dialog 102 runs.
 void GuiMasteringProgress(QvrHandle* handle, int item, int state, int32_t percent);
 int GuiMasteringLine(QvrHandle* handle, char** line);
-
-// ---- Before burning ----
-
-// What the answer to the before-burning question does to the volume under
-// way: the mastering routine fills these (its volume state is its own).
-struct GuiNextVolumeActionTable {
-  std::function<void()> keepOpen;  // more folders may go onto the volume
-  std::function<void()> abandon;   // the volume is dropped, the next log made anew
-};
-GuiNextVolumeActionTable& GuiNextVolumeActions();
-
-// Asks whether the volume (its id the insert of 10090) is burnt now: Yes
-// answers 0. No asks whether to keep it open for more folders (10088: Yes
-// keeps it open, 1) or else to abandon it (10089: Yes abandons it, 1; No asks
-// 10090 again). Cancel abandons it and answers 1.
-int GuiConfirmNextVolume(const std::string& volumeId);
 
 // ---- The dialogs ----
 

@@ -410,35 +410,6 @@ TEST_F(MasteringDialogsTest, EmptyListWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(ini_));
 }
 
-TEST_F(MasteringDialogsTest, BeforeBurningQuestion) {
-  int kept = 0, abandoned = 0;
-  GuiNextVolumeActions().keepOpen = [&] { ++kept; };
-  GuiNextVolumeActions().abandon = [&] { ++abandoned; };
-  const std::string burn = GuiFormatText(gui_ids::kTextBurnVolume, {GuiArgText("UJO00000042")});
-  const std::string keep = GuiLoadTextString(gui_ids::kTextKeepVolumeOpen);
-  const std::string drop = GuiLoadTextString(gui_ids::kTextAbandonVolume);
-  struct Case {
-    std::vector<int> answers;
-    int result, kept, abandoned;
-    std::vector<std::string> asked;
-  } cases[] = {
-      {{kIdYes}, 0, 0, 0, {burn}},
-      {{kIdCancel}, 1, 0, 1, {burn}},
-      {{kIdNo, kIdYes}, 1, 1, 0, {burn, keep}},
-      {{kIdNo, kIdNo, kIdYes}, 1, 0, 1, {burn, keep, drop}},
-      {{kIdNo, kIdNo, kIdNo, kIdYes}, 0, 0, 0, {burn, keep, drop, burn}},
-  };
-  for (const Case& c : cases) {
-    kept = abandoned = 0;
-    ScriptedAnswers answers(c.answers);
-    EXPECT_EQ(GuiConfirmNextVolume("UJO00000042"), c.result) << c.answers.size();
-    EXPECT_EQ(kept, c.kept) << c.answers.size();
-    EXPECT_EQ(abandoned, c.abandoned) << c.answers.size();
-    EXPECT_EQ(answers.texts(), c.asked) << c.answers.size();
-  }
-  GuiNextVolumeActions() = GuiNextVolumeActionTable{};
-}
-
 // ---- Pictures ----
 
 class MasteringPictures : public MasteringDialogsTest {
