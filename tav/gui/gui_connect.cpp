@@ -55,16 +55,6 @@ void notesCommand(CQvrView& view, int command) {
   }
 }
 
-// The notes window hands a note to go to; the go-to dialog of its own comes later.
-void goToNote(CQvrView& view) {
-  QvrNote* note = GuiTakeNoteToGoTo(view);
-  if (note == nullptr) return;
-  const int32_t page = note->position[0];
-  if (page < 1 || page > view.PageCount()) return;
-  view.GoToPage(page, false);
-  view.Relayout();
-}
-
 // The notes listing prints as made-up line data through the print dialog.
 void printNotes(wxWindow*, QvrOpenDoc* doc, const GuiNoteLineList& list, size_t first, std::optional<size_t> end,
                 bool rightToLeft) {
@@ -140,7 +130,6 @@ void GuiConnectClientParts() {
   }
   if (!view.findAgain) view.findAgain = [](CQvrView& v, bool next) { GuiViewFindAgain(v, next); };
   if (!view.notesCommand) view.notesCommand = notesCommand;
-  if (!view.goToDialog) view.goToDialog = goToNote;
   if (!GuiNotesHooks().printNotes) GuiNotesHooks().printNotes = printNotes;
   if (!view.repaintThumbnails) view.repaintThumbnails = [](CQvrView& v) { GuiThumbnailRebuild(v); };
 
