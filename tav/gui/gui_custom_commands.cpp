@@ -158,7 +158,7 @@ const std::vector<GuiCustomCommandEntry>& GuiCustomCommandTable() {
       {9591, "1", {32904}},
       {9592, "128,128", {32911}},
       {9593, "?????", {32906}},
-      {9594, "?:?????,A,1,0", {32806}},
+      {9594, "/?????,A,1,0", {32806}},  // a path of this system: no drive letter
       {9602, "C", {57607}},
       {9591, "1", {33009}},
       {9595, "?????", {33000}},
@@ -335,7 +335,9 @@ void CCustomCommandsDlg::onAllowed(wxCommandEvent&) {
   const GuiAllowedCommand* allowed = chosen();
   if (allowed == nullptr) return;
   const GuiCustomCommandEntry& entry = GuiCustomCommandTable()[static_cast<size_t>(allowed->row)];
-  submenuChosen_ = entry.commands.size() > 1;
+  // A row of several commands found as a plain item has no choice to offer:
+  // it takes an argument like a single command.
+  submenuChosen_ = !allowed->submenu.empty();
   if (submenuChosen_) {
     clearList(ids::kControlCustomSubmenu);
     int pick = 0;

@@ -16,6 +16,7 @@
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_connect.h"
+#include "tav/gui/gui_env.h"
 #include "tav/gui/gui_custom_commands.h"
 #include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_prefs.h"
@@ -85,7 +86,9 @@ TEST(CustomArguments, EachCommandTakesOnlyItsOwnFormOfArgument) {
   for (const ArgumentCase& c : cases) {
     std::string argument = c.typed;
     EXPECT_EQ(GuiValidCustomArgument(c.command, argument), c.valid) << c.command << " '" << c.typed << "'";
-    if (c.valid) EXPECT_EQ(argument, c.stored) << c.command << " '" << c.typed << "'";
+    if (c.valid) {
+      EXPECT_EQ(argument, c.stored) << c.command << " '" << c.typed << "'";
+    }
   }
 }
 
@@ -287,7 +290,7 @@ TEST_F(CustomCommandsTest, LeavingACommandWithUnappliedChangesAsksAndYesDropsThe
     ScriptedAnswers boxes({kIdNo});
     pick(d, ids::kControlCustomNumbers, 1);
     ASSERT_EQ(boxes.asked().size(), 1u);
-    EXPECT_EQ(boxes.asked()[0].helpId, static_cast<int>(ids::kTextDropCustomChanges));
+    EXPECT_EQ(boxes.asked()[0].text, GuiLoadTextString(ids::kTextDropCustomChanges));
     EXPECT_EQ(d->current(), 1) << "No stays";
     EXPECT_EQ(d->getSelection(ids::kControlCustomNumbers), 0);
     EXPECT_EQ(steps(1).size(), 2u);
