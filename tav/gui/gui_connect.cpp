@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_custom_commands.h"
 #include "tav/gui/gui_dde.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_view.h"
@@ -158,4 +159,5 @@ void GuiConnectClientParts() {
   GuiInstallPrintQueueDialog();
   GuiInstallDde();
   if (!GuiDdeHooks().exportPages) GuiDdeHooks().exportPages = ddeExportPages;
+  GuiInstallCustomCommands();
 }
