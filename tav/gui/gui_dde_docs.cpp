@@ -592,6 +592,10 @@ int printDoc(std::string& args) {
   // The dialog prints at once with these settings; the user's come back after.
   const double saved[4] = {prefs.marginTop, prefs.marginBottom, prefs.marginLeft, prefs.marginRight};
   const GuiPrintChoices savedChoices = GuiPrintChoice();
+  // The dialog starts in the mode the user chose last; this call names its
+  // own, and the user's comes back with the rest.
+  const int savedMode = prefs.printMode;
+  prefs.printMode = local ? kGuiPrintModeLocal : kGuiPrintModeServer;
   prefs.marginTop = chosen[0];
   prefs.marginBottom = chosen[1];
   prefs.marginLeft = chosen[2];
@@ -620,6 +624,7 @@ int printDoc(std::string& args) {
   prefs.marginBottom = saved[1];
   prefs.marginLeft = saved[2];
   prefs.marginRight = saved[3];
+  prefs.printMode = savedMode;
   GuiPrintChoice().copies = savedChoices.copies;
   GuiPrintChoice().orientation = savedChoices.orientation;
   return printerFound ? kDdeOk : kDdeBadValue;
