@@ -238,6 +238,13 @@ TEST_F(DdePrintTest, MillimetreMarginsForOneCallAndTheUsersKeptForTheRest) {
   EXPECT_FALSE(GuiPrintInput().unattended);
   // A printer the dialog does not know.
   EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L No such printer"), "3 ");
+  // Margins are plain decimals; copies are digits from 1 to 100.
+  const std::pair<const char*, const char*> cases[] = {
+      {" /K 1e1", "3 "},  {" /K nan", "3 "}, {" /K inf", "3 "},      {" /K 0x10", "3 "}, {" /K 1.2.3", "3 "},
+      {" /K -0.5", "3 "}, {" /K 2cm", "3 "}, {" /K ,", "0 "},        {" /C 0", "3 "},    {" /C 101", "3 "},
+      {" /C 1x", "3 "},   {" /C 100", "0 "}, {" /C 000000000002", "0 "}};
+  for (const auto& [switches, answer] : cases)
+    EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L " + printer + switches), answer) << switches;
 }
 
 // The same archive behind the loopback peer, which removes documents and
@@ -255,12 +262,15 @@ class DdePeerTest : public DdePrintTest {
   void defineServer(const std::string& section) override {
     peer_ = std::make_unique<ostrell::peer::ArchivePeer>(root_);
     peer_->acceptDeletes();
-    QvrPrinterInfo printer{};
-    printer.pid = 41;
-    std::snprintf(printer.name, sizeof printer.name, "%s", kPrinter);
-    std::snprintf(printer.destination, sizeof printer.destination, "%s", kPrinter);
-    printer.kind = QVR_PRINTER_PRINTER;
-    peer_->addPrinter(printer);
+    // The printer the tests name is not the first of the list.
+    for (const char* name : {"OTHER", kPrinter}) {
+      QvrPrinterInfo printer{};
+      printer.pid = name == kPrinter ? 41 : 40;
+      std::snprintf(printer.name, sizeof printer.name, "%s", name);
+      std::snprintf(printer.destination, sizeof printer.destination, "%s", name);
+      printer.kind = QVR_PRINTER_PRINTER;
+      peer_->addPrinter(printer);
+    }
     GuiWriteProfileEntry(section.c_str(), "HOST", ostrell::peer::ArchivePeer::kHost, true);
     GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "0", true);
     GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(peer_->port()).c_str(), true);
