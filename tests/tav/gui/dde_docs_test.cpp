@@ -166,9 +166,8 @@ TEST_F(DdeDocsTest, AnnotateDocAddsTheFilesTextAsANote) {
   EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /P " + asValue(tmp_.path() / "none.txt")), "5 ");
 }
 
-// Neither the local archive nor the protocol peer in front of it removes a
-// document: a batch stops at the first delete the archive refuses, and a
-// list that lost nothing is left as it was.
+// The local archive removes no document: a batch stops at the first delete
+// the archive fails, and a list that lost nothing is left as it was.
 TEST_F(DdeDocsTest, ADeleteTheArchiveRefusesAnswersItsCountSoFar) {
   CFolderDlg* window = CFolderDlg::FromFolder(folder_);
   ASSERT_NE(window, nullptr);
@@ -418,6 +417,19 @@ TEST_F(DdePeerTest, AServerPrintTakesNoMarginsAndTheUsersComeBack) {
   EXPECT_EQ(prefs.printMode, kGuiPrintModeLocal);
   EXPECT_FALSE(GuiPrintInput().unattended);
   EXPECT_EQ(GuiPrintChoice().copies, 1);
+
+  // Without a hit the open document goes; with none open there is nothing to print.
+  const std::string onServer = std::string("PRINT_DOC /S ") + kPrinter;
+  EXPECT_EQ(GuiDdeRequest(onServer), "2 ");
+  ASSERT_EQ(GuiDdeRequest("OPEN_DOC /N 0").substr(0, 2), "0 ");
+  held.clear();
+  EXPECT_EQ(GuiDdeRequest(onServer + " /K 1"), "0 ");
+  for (const std::string& b : boxes.texts()) ADD_FAILURE() << b;
+  EXPECT_EQ(held, (std::vector<double>{0, 0, 0, 0}));
+  ASSERT_EQ(peer_->serverPrints().size(), 2u);
+  EXPECT_EQ(peer_->serverPrints()[1].printer, kPrinter);
+  EXPECT_EQ(peer_->serverPrints()[1].documents, 1u);
+  EXPECT_EQ(prefs.marginTop, 0.5);
 }
 
 // An AFP document whose resources are kept apart in the archive.
