@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -75,20 +76,8 @@ int runSearch(const fs::path& path) {
   return hit;
 }
 
-void BM_DocSrchLineData2000Pages(benchmark::State& state) {
-  const fs::path& report = files().report;
-  for (auto _ : state) {
-    const int hit = runSearch(report);
-    if (hit != 1) state.SkipWithError("the text was not found");
-    benchmark::DoNotOptimize(hit);
-  }
-  state.counters["pages/s"] = benchmark::Counter(2000.0 * static_cast<double>(state.iterations()),
-                                                 benchmark::Counter::kIsRate);
-}
-
-void BM_GrepFixedCount2000Pages(benchmark::State& state) {
-  const std::string report = files().report.string();
-  for (auto _ : state) {
+// grep -F -c of the file, its output thrown away; false when it failed.
+bool runGrep(const std::string& report) {
     char grep[] = "grep";
     char f[] = "-F";
     char c[] = "-c";
@@ -99,12 +88,38 @@ void BM_GrepFixedCount2000Pages(benchmark::State& state) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, "grep", &actions, nullptr, argv, environ) != 0) state.SkipWithError("no grep");
+    const int spawned = posix_spawnp(&pid, "grep", &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return false;
     int status = 0;
     waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("grep did not find the text");
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+double secondsOf(const std::function<void()>& run) {
+  const auto start = std::chrono::steady_clock::now();
+  run();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Both in turn in every iteration, so the ratio compares runs under the same load.
+void BM_DocSrchLineData2000Pages(benchmark::State& state) {
+  const fs::path& report = files().report;
+  double search = 0, grep = 0;
+  for (auto _ : state) {
+    int hit = 0;
+    search += secondsOf([&] { hit = runSearch(report); });
+    if (hit != 1) state.SkipWithError("the text was not found");
+    bool found = false;
+    state.PauseTiming();
+    grep += secondsOf([&] { found = runGrep(report.string()); });
+    state.ResumeTiming();
+    if (!found) state.SkipWithError("grep did not find the text");
   }
+  state.counters["pages/s"] = benchmark::Counter(2000.0 * static_cast<double>(state.iterations()),
+                                                 benchmark::Counter::kIsRate);
+  state.counters["grep ms"] = 1000.0 * grep / static_cast<double>(state.iterations());
+  state.counters["x grep"] = grep > 0 ? search / grep : 0;
 }
 
 // The binding's road: load the library, take DOCSRCH, call it, free it.
@@ -138,7 +153,6 @@ void BM_SearchOnePageWithoutLoading(benchmark::State& state) {
 }
 
 BENCHMARK(BM_DocSrchLineData2000Pages)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_GrepFixedCount2000Pages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadExitPerCallOnePage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchOnePageWithoutLoading)->Unit(benchmark::kMicrosecond);
 
