@@ -3,6 +3,7 @@
 // viewing libraries, and the formatter's callbacks.
 #include <cairo-pdf.h>
 #include <cairo.h>
+#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstring>
@@ -403,6 +404,25 @@ TEST_F(DocSearchTest, AfpBrokenInstallationIsNotSearchedButABadDocumentIs) {
   resetInstanceState();
   EXPECT_EQ(search('A', "Hello", afp, &hit), 1);
   EXPECT_EQ(hit, 0);
+}
+
+TEST_F(DocSearchTest, AfpWithoutPortLibraryIsNotSearched) {
+  // A port library already in the process answers to its bare name.
+  if (void* loaded = dlopen("kvxport2.so", RTLD_NOW | RTLD_NOLOAD)) {
+    dlclose(loaded);
+    GTEST_SKIP() << "the port library is loaded in this process already";
+  }
+  const std::string afp = file("doc.afp", afpDocument());
+  TempDir install;
+  fs::create_directories(install / "locale");
+  fs::create_symlink(test::binDir() / "kvxres2.so", install / "kvxres2.so");
+  test::ScopedEnv env("OSTRELL_INSTALL_DIR", install.str() + "/");
+  int hit = 5;
+  EXPECT_EQ(search('A', "Hello", afp, &hit), 1);
+  EXPECT_EQ(hit, 0);
+  fs::create_symlink(test::binDir() / "kvxport2.so", install / "kvxport2.so");
+  EXPECT_EQ(search('A', "Hello", afp, &hit), 0) << "the next call finds it in the program folder";
+  EXPECT_EQ(hit, 1);
 }
 
 TEST_F(DocSearchTest, ResourceLibraryFromTheProgramFolderElseByLanguage) {
