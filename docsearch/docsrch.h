@@ -83,8 +83,14 @@ void fillLineDescription(const char* options, const char* fieldName, LineDescrip
 
 /* ---- AFP ---------------------------------------------------------------------- */
 
+inline constexpr size_t kAfpWorkBufferSize = 1536;
+
 /* The work record of one AFP search, zeroed at creation. */
 struct AfpWork {
+  AfpWork() = default;
+  AfpWork(const AfpWork&) = delete;  /* the slots point into it */
+  AfpWork& operator=(const AfpWork&) = delete;
+
   int32_t unitsPerInch = 720;
   int32_t value8 = 8, value11 = 11, value18 = 18, value12 = 12;
   int32_t pageWidth = 6120, pageHeight = 7920;
@@ -92,7 +98,8 @@ struct AfpWork {
   int32_t words[KVX_APP_SLOTS] = {};  /* the zeroed working words, by the slot that points at them */
   void* deviceContext = nullptr;
   std::string registryKey;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(1536, 0);
+  std::vector<uint8_t> storage = std::vector<uint8_t>(kAfpWorkBufferSize, 0);
+  uint8_t* buffer = storage.data();  /* the driver reaches the work buffer through this pointer */
 };
 
 inline constexpr const char* kAfpRegistryKey =

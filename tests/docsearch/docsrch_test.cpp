@@ -352,10 +352,12 @@ TEST_F(DocSearchTest, AfpRecordsSlotForSlot) {
     EXPECT_EQ(value(11), 20);
     EXPECT_STREQ(static_cast<const char*>(out[16]), kAfpRegistryKey);
     EXPECT_EQ(out[17], nullptr);
-    const auto* buffer = static_cast<const std::vector<uint8_t>*>(out[40]);
-    ASSERT_NE(buffer, nullptr);
-    EXPECT_EQ(buffer->size(), 1536u);
-    EXPECT_EQ(std::count(buffer->begin(), buffer->end(), 0), 1536);
+    // The slot holds the address of the work record's pointer to its buffer.
+    ASSERT_EQ(out[40], &work->buffer);
+    const uint8_t* buffer = *static_cast<uint8_t* const*>(out[40]);
+    ASSERT_EQ(work->storage.size(), 1536u);
+    EXPECT_EQ(buffer, work->storage.data());
+    EXPECT_EQ(std::count(buffer, buffer + 1536, 0), 1536);
     EXPECT_EQ(value(41), 18);
     EXPECT_EQ(value(42), 12);
     const std::vector<int> set = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 16, 18, 19, 20, 21, 22, 23,
