@@ -474,5 +474,24 @@ TEST_F(DocSearchTest, ResourceLibraryFromTheProgramFolderElseByLanguage) {
   EXPECT_EQ(loaded, install.str() + "/kvxres2.so");
 }
 
+// The exit releases the mapper and its log apart: deleting the mapper leaves
+// the log to be ended and destroyed.
+TEST(KvxMapperAndLog, DeletedApartInTheExitsOrder) {
+  TempDir dir;
+  KvxLog* log = SLogCreate((dir / "trace.log").c_str());
+  ASSERT_NE(log, nullptr);
+  ASSERT_EQ(SLogBegin(log), 1);
+  KvxMapper* mapper = SMapperNew();
+  EXPECT_EQ(SMapperSetLogger(mapper, log), 1);
+  EXPECT_EQ(SMapperSetWindowHandle(mapper, nullptr), 1);
+  EXPECT_EQ(SMapperSetApplID(mapper, kAfpApplicationId), 1);
+  EXPECT_EQ(SMapperdelete(mapper), 1);
+  EXPECT_EQ(SLogEnd(log), 1);
+  SLogDestroy(log);
+  SLogDestroy(nullptr);
+  EXPECT_EQ(SMapperdelete(nullptr), 0);
+  EXPECT_EQ(SLogEnd(nullptr), 0);
+}
+
 }  // namespace
 }  // namespace ostrell::docsearch
