@@ -148,6 +148,13 @@ int searchAfp(const char* text, const char* path, int* hit) {
   *hit = 0;
   const std::string program = programFolder();
   const std::string fonts = QvrPath_GetFontFolder();
+  // What the libraries borrow is declared first, so it outlives the objects
+  // that the search releases at its end.
+  OffscreenContext screen;
+  void* outputSlots[KVX_APP_SLOTS] = {};
+  void* docStSlots[kDocStAppSlots] = {};
+  AfpPortTable table{};
+  const AfpDocStCallbacks callbacks = docStCallbacks();
   AfpSearch s;
   char logName[128] = {};
   s.log = logName[0] != '\0' ? SLogCreate(logName) : nullptr;
@@ -167,12 +174,10 @@ int searchAfp(const char* text, const char* path, int* hit) {
   s.driver = asciiDriverFactory() ? asciiDriverFactory()(s.mapper) : GetAscODrv(s.mapper);
   if (s.driver == nullptr) return DOCSRCH_NOT_SEARCHED;
 
-  OffscreenContext screen;
   s.work = std::make_unique<AfpWork>();
   s.work->deviceContext = &screen.dc;
   s.work->registryKey = kAfpRegistryKey;
   SMapperSetRegistry(s.mapper, s.work->registryKey.c_str());
-  void* outputSlots[KVX_APP_SLOTS];
   buildOutputAppData(*s.work, outputSlots);
   ODASetOdAppData(s.driver, outputSlots);
   ODWSetGotoFile(s.driver, 1);
@@ -180,7 +185,6 @@ int searchAfp(const char* text, const char* path, int* hit) {
   s.docSt = GetDocSt(s.mapper);
   if (s.docSt == nullptr) return DOCSRCH_NOT_SEARCHED;
   BDTSetODrv(s.docSt, s.driver);
-  void* docStSlots[kDocStAppSlots];
   buildDocStAppData(*s.work, program, fonts, docStSlots);
   BDTSetDocStAppData(s.docSt, docStSlots);
 
@@ -195,10 +199,8 @@ int searchAfp(const char* text, const char* path, int* hit) {
   s.port = static_cast<uint16_t>(s.ports.open(nullptr, 256, path, KVX_PORT_READ) & 0xFFFF);
   if (s.port == 0) return DOCSRCH_SEARCHED;
 
-  const AfpDocStCallbacks callbacks = docStCallbacks();
   BDTSetDocStCallback(s.docSt, &callbacks);
   BDT_DOC_Init(s.docSt);
-  AfpPortTable table;
   DocSrch_FillPortTable(s.ports, table);
   if (afpObserver().handedOver) afpObserver().handedOver(outputSlots, docStSlots, callbacks);
   s.filter = FLTNew(s.port, s.docSt, s.mapper, &table, 0);
@@ -288,8 +290,6 @@ std::function<KvxODrv*(KvxMapper*)>& asciiDriverFactory() {
   static std::function<KvxODrv*(KvxMapper*)> f;
   return f;
 }
-
-void resetMapBuffer();
 
 void resetInstanceState() {
   instance() = InstanceState{};

@@ -135,6 +135,8 @@ AfpObserver& afpObserver();
 /* Forgets what a library instance keeps (the cached library handles, the
  * language, the map buffer), as a fresh load of the exit finds it. */
 void resetInstanceState();
+/* Frees the code-page map buffer (part of resetInstanceState). */
+void resetMapBuffer();
 
 /* Test hook: a stand-in for the ASCII driver's constructor (a null answer
  * stands for a mapper without one). */
