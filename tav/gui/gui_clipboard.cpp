@@ -48,7 +48,9 @@ std::string copyText(CFolderDlg* window, int mode, const std::vector<int>& rows)
   const bool blankAfter = row->listOperator();
   std::unordered_set<std::string> seen;
   for (int r : rows) {
+    // Fields of fixed width come padded; the blanks are no part of the value.
     std::string value = list->GetCellText(r, field);
+    while (!value.empty() && value.back() == ' ') value.pop_back();
     if (!seen.insert(value).second) continue;
     text += value;
     if (blankAfter) text += ' ';

@@ -52,9 +52,17 @@ bool CLongValueDlg::OnInitDialog() {
   SetTitle(wxString::FromUTF8(GuiFormatMessageText(GetTitle().utf8_string(), 0, &arg, 1)));
   if (!row_->listBuffer) row_->listBuffer = std::make_unique<std::string>();
   *row_->listBuffer = firstChars(CFolderDlg::ValueText(row_->list), kGuiListValueLimit);
-  setTextLimit(ids::kControlLongValueEdit, static_cast<int>(kGuiListValueLimit));
   setText(ids::kControlLongValueEdit, *row_->listBuffer);
   if (wxWindow* edit = item(ids::kControlLongValueEdit)) {
+    // A multi-line edit of the toolkit takes no length limit: typing past
+    // the limit is cut back.
+    edit->Bind(wxEVT_TEXT, [edit](wxCommandEvent& event) {
+      event.Skip();
+      auto* text = dynamic_cast<wxTextCtrl*>(edit);
+      if (text == nullptr || text->GetLastPosition() <= static_cast<long>(kGuiListValueLimit)) return;
+      text->Remove(static_cast<long>(kGuiListValueLimit), text->GetLastPosition());
+      wxBell();
+    });
     // Entering the edit puts the caret after the text, in view.
     edit->Bind(wxEVT_SET_FOCUS, [edit](wxFocusEvent& event) {
       event.Skip();
