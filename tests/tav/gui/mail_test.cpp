@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -158,6 +159,8 @@ class MailFolderTest : public folder_fixture::FolderWindowFixture {
       std::fprintf(f, "%s of %s;", textOnly ? "text" : "own", record->title);
       return std::fclose(f) == 0;
     };
+    // The composer is there before the frame learns whether the machine offers mail.
+    fake_ = std::make_unique<FakeMailProgram>(tmp_);
     GuiInstallFrameServices();
     window_ = open(kFolder);
     ASSERT_NE(window_, nullptr);
@@ -186,6 +189,7 @@ class MailFolderTest : public folder_fixture::FolderWindowFixture {
     GuiRetrieval() = GuiRetrievalHooks{};
     GuiViewMode() = GuiViewModes{};
     GuiMailHooks() = GuiMailHooksTable{};
+    fake_.reset();
     FolderWindowFixture::TearDown();
     GuiReleaseDocumentEngines();
     ostrell::test::TestEngine_Reset();
@@ -224,6 +228,7 @@ class MailFolderTest : public folder_fixture::FolderWindowFixture {
     return d->GetReturnCode();
   }
 
+  std::unique_ptr<FakeMailProgram> fake_;
   CFolderDlg* window_ = nullptr;
   char like_[8] = "M-%";
   bool exportWorks_ = true;
@@ -238,7 +243,7 @@ TEST_F(MailFolderTest, TheDialogOffersWhatTheSelectedTypesAllow) {
   };
   // Two PDFs; a PDF then a user-defined one; a user-defined one first.
   const Case cases[] = {{{0, 2}, true, true}, {{0, 1}, false, true}, {{1, 2}, false, false}};
-  FakeMailProgram fake(tmp_);
+  FakeMailProgram& fake = *fake_;
   for (const Case& c : cases) {
     select(c.rows);
     std::vector<bool> on, checked;
@@ -254,7 +259,7 @@ TEST_F(MailFolderTest, TheDialogOffersWhatTheSelectedTypesAllow) {
 }
 
 TEST_F(MailFolderTest, EachDocumentIsWrittenAndAttachedUnderItsHitLine) {
-  FakeMailProgram fake(tmp_);
+  FakeMailProgram& fake = *fake_;
   select({0, 1});
   GuiApp().prefs.multiView = 0;
   EXPECT_TRUE(mail(ok).empty());
@@ -275,7 +280,7 @@ TEST_F(MailFolderTest, EachDocumentIsWrittenAndAttachedUnderItsHitLine) {
 }
 
 TEST_F(MailFolderTest, AllInOneIsTextAndLeavesOutWhatWasNotWritten) {
-  FakeMailProgram fake(tmp_);
+  FakeMailProgram& fake = *fake_;
   select({0, 2});
   bool ownEnabled = true;
   EXPECT_TRUE(mail([&](CMailOptionsDlg* d) {
@@ -300,7 +305,6 @@ TEST_F(MailFolderTest, AllInOneIsTextAndLeavesOutWhatWasNotWritten) {
 }
 
 TEST_F(MailFolderTest, AFailedSendNamesItsResult) {
-  FakeMailProgram fake(tmp_);
   select({0});
   int result = 14;
   GuiMailHooks().send = [&](const ostrell::mapi::Message& m) {
@@ -339,12 +343,14 @@ class MailDocumentTest : public segmented_fixture::SegmentedDocFixture {
     if (HasFatalFailure()) return;
     GuiGlobals().mainFrame = frame_;
     GuiMailHooks() = GuiMailHooksTable{};
+    fake_ = std::make_unique<FakeMailProgram>(tmp_);
     GuiInstallFrameServices();
   }
   void TearDown() override {
     GuiEndMailSession();
     GuiMailHooks() = GuiMailHooksTable{};
     GuiGlobals().mainFrame = nullptr;
+    fake_.reset();
     SegmentedDocFixture::TearDown();
   }
   // A PDF document titled "Loan 17 March" of three pages, in front.
@@ -358,13 +364,14 @@ class MailDocumentTest : public segmented_fixture::SegmentedDocFixture {
     EXPECT_FALSE(GuiActiveFolderShown());
     return view;
   }
+  std::unique_ptr<FakeMailProgram> fake_;
 };
 
 TEST_F(MailDocumentTest, TheDocumentGoesAsAnAttachmentOrAsTheText) {
   CQvrView* view = openLoan();
   ASSERT_NE(view, nullptr);
   ASSERT_TRUE(view->Opened());
-  FakeMailProgram fake(tmp_);
+  FakeMailProgram& fake = *fake_;
   std::vector<bool> on;
   {
     ScriptedAnswers boxes;
