@@ -20,6 +20,7 @@
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_graphic_props.h"
 #include "tav/gui/gui_goto.h"
+#include "tav/gui/gui_mail.h"
 #include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_named_queries.h"
 #include "tav/gui/gui_note_icon.h"
@@ -160,4 +161,5 @@ void GuiConnectClientParts() {
   GuiInstallDde();
   if (!GuiDdeHooks().exportPages) GuiDdeHooks().exportPages = ddeExportPages;
   GuiInstallCustomCommands();
+  GuiInstallFrameServices();
 }
