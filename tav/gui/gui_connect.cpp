@@ -20,6 +20,7 @@
 #include "tav/gui/gui_graphic_props.h"
 #include "tav/gui/gui_goto.h"
 #include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_mastering.h"
 #include "tav/gui/gui_named_queries.h"
 #include "tav/gui/gui_note_icon.h"
 #include "tav/gui/gui_notes_window.h"
@@ -169,4 +170,5 @@ void GuiConnectClientParts() {
   GuiInstallPrintQueueDialog();
   GuiInstallDde();
   if (!GuiDdeHooks().exportPages) GuiDdeHooks().exportPages = ddeExportPages;
+  GuiInstallMastering();
 }
