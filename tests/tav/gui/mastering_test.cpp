@@ -59,10 +59,12 @@ std::string ini(const fs::path& file, const char* section, const char* key) {
 
 // The lines of the manifest log that the mastering dialog hands over.
 int gLinesLeft = 0;
+int gLineAt = 0;
 std::string gLine;
 int masterLine(QvrHandle*, char** line) {
   if (gLinesLeft <= 0) return 0;
-  gLine = gLinesLeft == 3 ? "Account  Date" : gLinesLeft == 2 ? "-------  ----" : "A-1001   01/01/2022";
+  gLine = gLineAt == 0 ? "Account  Date" : gLineAt == 1 ? "-------  ----" : "A-1001   01/01/2022";
+  ++gLineAt;
   --gLinesLeft;
   *line = gLine.data();
   return 1;
@@ -132,9 +134,9 @@ class Mastering : public ::testing::Test {
     tmp_.write("program/master/qvrddusr.bst", "");
     tmp_.write("program/qvrview.cfg", "client file\n");
     tmp_.write("program/uconvtab/00819.tab", "table\n");
-    writeClientList("\\2 files\nqvrview.cfg,\\bin\nuconvtab\\00819.tab,\\uconvtab\nlocale\\deu\\qvrlgc32.so,\\locale\n");
+    writeClientList("# client files\n\\qvrview.cfg,\\bin\n\\uconvtab\\00819.tab,\\uconvtab\n\\locale\\deu\\qvrlgc32.so,\\locale\n");
     // The stand-in burning program writes its arguments one per line.
-    tmp_.write("program/burner.sh", "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$(dirname \"$0\")/burnt.txt\"\n");
+    tmp_.write("program/burner.sh", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/burnt.txt\"\n");
     fs::permissions(program_ / "burner.sh", fs::perms::owner_all);
     settings("[OPTIONS]\nSTAGINGDRIVE=" + stage_.string() + "\nSOFTWARE=BURN\nUSERID=" + kCdUser +
              "\nPASSWORD=" + kCdPassword + "\n[BURN]\nEXEC=burner.sh\nDRIVEPARM=out=\nVOLUMEPARM=volume=\n"
@@ -166,6 +168,7 @@ class Mastering : public ::testing::Test {
 
   QvrResult master(QvrFolder* folder, const char* description = "Volume one") {
     gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
+    gLineAt = 0;
     gProgress.clear();
     const std::string programArg = program_.string() + "/";
     return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), kFolder, description, &*library_, nullptr,
@@ -197,7 +200,7 @@ class Mastering : public ::testing::Test {
 };
 
 // The expected bytes of a note record in a staged note file.
-std::string noteRecord(const archive::NoteDef& n) {
+std::string stagedNoteRecord(const archive::NoteDef& n) {
   std::string r = archive::noteRecord(n);
   r[r.size() - 2] = '\xFF';
   r[r.size() - 1] = '\xFF';
@@ -210,8 +213,7 @@ TEST_F(Mastering, LocalFolderIsStagedBurntAndOpensForTheCdRomUser) {
   GuiWaitBurningPrograms();
 
   // The burning program got the vector: drive + folder, copies, volume, no title.
-  const std::vector<std::string> expected{(program_ / "burner.sh").string(), "out=" + stage_.string() + "/", "-n",
-                                          "1", "volume=UJO00000001"};
+  const std::vector<std::string> expected{"out=" + stage_.string() + "/", "-n", "1", "volume=UJO00000001"};
   EXPECT_EQ(burnt(), expected);
   EXPECT_EQ(ini(iniPath(), "TITLE", "VOLUMEID"), "99999999");
   struct stat st {};
@@ -228,7 +230,7 @@ TEST_F(Mastering, LocalFolderIsStagedBurntAndOpensForTheCdRomUser) {
 
   // Notes: only the copyable one, byte for byte; the scan's only note stays behind.
   const std::vector<archive::NoteDef>& notes = builder_->model().documents[0].notes;
-  EXPECT_EQ(readFile(stage_ / "note" / "ujo00000.not"), noteRecord(notes[0]));
+  EXPECT_EQ(readFile(stage_ / "note" / "ujo00000.not"), stagedNoteRecord(notes[0]));
   EXPECT_FALSE(fs::exists(stage_ / "note" / "ujo00001.not"));
   const fs::path ann = stage_ / "table" / "ann.tbl";
   EXPECT_EQ(ini(ann, "NOTES", "NOTE"), "1");
@@ -276,13 +278,13 @@ TEST_F(Mastering, FailuresMapToTheirReasonsAndDeleteNothing) {
   };
   const std::string base = "[VERSION]\nVERSION=2\n[OPTIONS]\nUSERID=CDUSER\nPASSWORD=disc42\n";
   const std::string staging = "STAGINGDRIVE=" + stage_.string() + "\n";
-  const std::string list = "\\1\nqvrview.cfg,\\bin\n";
+  const std::string list = "\\qvrview.cfg,\\bin\n";
   const Case cases[] = {
       {"no staging folder", base, list, false, 56},
       {"a drive letter", base + "STAGINGDRIVE=e:\n", list, false, 56},
       {"a foreign folder", base + staging, list, true, 56},
       {"no volume number", base + staging + "[TITLE]\nVOLUMEID=none\n", list, false, 69},
-      {"missing code-page table", base + staging, "\\1\nuconvtab\\01208.tab,\\uconvtab\n", false, 71},
+      {"missing code-page table", base + staging, "\\uconvtab\\01208.tab,\\uconvtab\n", false, 71},
       {"no client list", base + staging, "", false, 66},
       {"not enabled", "[OPTIONS]\n" + staging, list, false, 53},
   };
@@ -300,7 +302,9 @@ TEST_F(Mastering, FailuresMapToTheirReasonsAndDeleteNothing) {
     const QvrResult r = masterLocal();
     EXPECT_EQ(r.severity, QVR_SEV_ERROR);
     EXPECT_EQ(r.reason, c.reason);
-    if (c.foreignFile) EXPECT_EQ(readFile(stage_ / "keep.txt"), "mine");
+    if (c.foreignFile) {
+      EXPECT_EQ(readFile(stage_ / "keep.txt"), "mine");
+    }
     EXPECT_FALSE(GuiMasteringState().volumeOpen);
   }
 }
@@ -378,8 +382,8 @@ TEST_F(Mastering, ServerFolderTakesTheServersVolumeAndLogsTheManifest) {
   GuiWaitBurningPrograms();
   // The volume number came from the server's counter, not from the settings.
   const std::vector<std::string> args = burnt();
-  ASSERT_EQ(args.size(), 5u);
-  EXPECT_EQ(args[4], "volume=UJO00000001");
+  ASSERT_EQ(args.size(), 4u);
+  EXPECT_EQ(args[3], "volume=UJO00000001");
   EXPECT_EQ(ini(iniPath(), "TITLE", "VOLUMEID"), "1");
   const std::vector<uint32_t> requests = peer.requests();
   EXPECT_NE(std::find(requests.begin(), requests.end(), 85u), requests.end());
