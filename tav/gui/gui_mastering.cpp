@@ -508,7 +508,13 @@ uint32_t Run::fetch() {
     ++inBatch;
     if (h->group == nullptr || !isPlainRelative(h->group->agidName)) return kMstRetrieveFailed;
     const QvrDocLocator& l = *h->doc->locator;
-    const bool large = QvrReq_IsLargeObject(&l) != 0;
+    // A document stored in parts behind a page index is not staged: a volume
+    // with only its first part would hold a broken document.
+    if (QvrReq_IsLargeObject(&l) != 0) {
+      std::fprintf(stderr, "ostrell: mastering: %.12s is stored in parts and cannot be staged\n", l.objName);
+      return kMstRetrieveFailed;
+    }
+    const bool large = false;
     const std::string path = root_ + "data/" + h->group->agidName + "/DOC/" + name;
     ostrell::os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd) return kMstRetrieveFailed;
@@ -1115,6 +1121,8 @@ extern "C" uint32_t GuiMasterCdRom(QvrSession* session, const char* programFolde
   } catch (...) {
     rc = kMstRetrieveFailed;
   }
+  // The cancel has been honoured; left pending it would stop the session's next call.
+  if (rc == kMstCancelled && session != nullptr) QvrReq_ClearCancel(session);
   if (rc != kMstDone && rc != kMstCancelled && rc != kMstFolderOnVolume) {
     gVolume.volumeOpen = false;
     gVolume.newLog = true;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/rt/qvrprof.h"
+#include "tav/cs/wire/qvrsession.h"
 #include "tav/gui/gui_mastering.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/archive/index_load.h"
@@ -259,6 +261,12 @@ TEST_F(Mastering, LocalFolderIsStagedBurntAndOpensForTheCdRomUser) {
     if (l->annot == 'Y') ++withNotes;
   }
   EXPECT_EQ(groups, (std::map<uint32_t, int>{{5001, 2}, {5002, 1}, {5003, 2}}));
+  // Each group change started a new object file.
+  std::set<std::string> objects;
+  for (const auto& [agid, dir] : std::map<int, const char*>{{5001, "AAA"}, {5002, "AAB"}, {5003, "AAC"}}) {
+    for (const auto& e : fs::directory_iterator(stage_ / "data" / dir / "DOC")) objects.insert(e.path().filename());
+  }
+  EXPECT_EQ(objects.size(), 3u);
   EXPECT_EQ(withNotes, 1);
   // Progress reached every stage.
   for (int item : {'C', 'S', 'F', 'I', 'V'}) {
@@ -287,7 +295,14 @@ TEST_F(Mastering, FailuresMapToTheirReasonsAndDeleteNothing) {
       {"missing code-page table", base + staging, "\\uconvtab\\01208.tab,\\uconvtab\n", false, 71},
       {"no client list", base + staging, "", false, 66},
       {"not enabled", "[OPTIONS]\n" + staging, list, false, 53},
+      {"the home folder", base + "STAGINGDRIVE=" + std::string(std::getenv("HOME")) + "\n", list, false, 56},
+      {"the whole system", base + "STAGINGDRIVE=/\n", list, false, 56},
   };
+  // Even a staging mark does not make the home folder a staging tree.
+  const fs::path home = std::getenv("HOME");
+  fs::create_directories(home);
+  std::ofstream(home / kGuiStagingMark) << "";
+  std::ofstream(home / "mine.txt") << "mine";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::error_code ec;
@@ -307,6 +322,27 @@ TEST_F(Mastering, FailuresMapToTheirReasonsAndDeleteNothing) {
     }
     EXPECT_FALSE(GuiMasteringState().volumeOpen);
   }
+  EXPECT_EQ(readFile(home / "mine.txt"), "mine");
+}
+
+TEST_F(Mastering, CancelFromTheProgressStopsTheRun) {
+  static QvrHandle* handle = nullptr;
+  handle = nullptr;
+  EXPECT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
+  handle = h_;
+  QvrFolder* folder = nullptr;
+  ASSERT_EQ(search(&folder, "A-1001"), 5);
+  const std::string programArg = program_.string() + "/";
+  gLinesLeft = 0;
+  const QvrResult r = QvrCs_MasterCdRomFromHits(
+      h_, folder, programArg.c_str(), kFolder, "Cancelled", &*library_, nullptr,
+      [](QvrHandle*, int item, int, int32_t) {
+        if (item == 'F') QvrReq_Cancel(&handle->session);
+      },
+      &masterLine);
+  EXPECT_EQ(r.severity, QVR_SEV_CANCELLED);
+  EXPECT_FALSE(fs::exists(program_ / "burnt.txt"));
+  EXPECT_FALSE(fs::exists(stage_ / "table" / "ann.tbl"));
 }
 
 TEST_F(Mastering, VolumeNumbersCountDownAndAnOpenVolumeRefusesAFolderTwice) {
