@@ -19,6 +19,7 @@
 #include "platform/os/process.h"
 #include "platform/registry/registry.h"
 #include "tav/cs/api/qvrcs.h"
+#include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_hits.h"
@@ -185,6 +186,34 @@ class Mastering : public ::testing::Test {
     return master(folder);
   }
 
+  // The data of every hit of the folder, as the CD-ROM user retrieves it.
+  std::multiset<std::string> retrieved(QvrFolder* folder) {
+    static std::string received;
+    std::multiset<std::string> out;
+    for (QvrHit* hit = QvrCs_GetFirstHit(h_, folder); hit != nullptr; hit = QvrCs_GetNextHit(hit)) {
+      received.clear();
+      QvrOpenDoc* doc = nullptr;
+      const QvrResult r = QvrCs_OpenDoc(
+          h_, folder, hit, &doc, 0, 0,
+          [](QvrFolder*, const void* data, uint32_t n) -> uint8_t {
+            received.append(static_cast<const char*>(data), n);
+            return 1;
+          },
+          nullptr);
+      EXPECT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
+      if (doc != nullptr) QvrCs_CloseDoc(doc);
+      out.insert(received);
+    }
+    return out;
+  }
+  std::multiset<std::string> modelData(const char* account) const {
+    std::multiset<std::string> out;
+    for (const archive::DocumentDef& d : builder_->model().documents) {
+      if (d.values[0] == account) out.insert(d.data);
+    }
+    return out;
+  }
+
   std::vector<std::string> burnt() const {
     std::vector<std::string> out;
     std::ifstream in(program_ / "burnt.txt");
@@ -261,6 +290,7 @@ TEST_F(Mastering, LocalFolderIsStagedBurntAndOpensForTheCdRomUser) {
     if (l->annot == 'Y') ++withNotes;
   }
   EXPECT_EQ(groups, (std::map<uint32_t, int>{{5001, 2}, {5002, 1}, {5003, 2}}));
+  EXPECT_EQ(retrieved(folder), modelData("A-1001"));
   // Each group change started a new object file.
   std::set<std::string> objects;
   for (const auto& [agid, dir] : std::map<int, const char*>{{5001, "AAA"}, {5002, "AAB"}, {5003, "AAC"}}) {
@@ -365,6 +395,26 @@ TEST_F(Mastering, VolumeNumbersCountDownAndAnOpenVolumeRefusesAFolderTwice) {
   EXPECT_EQ(again.severity, QVR_SEV_ERROR);
   EXPECT_EQ(again.reason, 55u);
   EXPECT_TRUE(GuiMasteringState().volumeOpen);
+}
+
+TEST_F(Mastering, UncompressedVolumeWithoutNotesStoresPlainObjects) {
+  QvrProf_WriteString("OPTIONS", "COMPRESSION", "none", iniPath().c_str());
+  QvrProf_WriteString("OPTIONS", "EXCLUDE", "yes", iniPath().c_str());
+  const QvrResult r = masterLocal();
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
+  // The zlib-stored invoices lie in their object as plain text now.
+  std::string invoices;
+  for (const auto& e : fs::directory_iterator(stage_ / "data" / "AAA" / "DOC")) invoices += readFile(e.path());
+  EXPECT_NE(invoices.find(builder_->model().documents[0].data), std::string::npos);
+  EXPECT_TRUE(fs::is_empty(stage_ / "note"));
+  ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  ASSERT_EQ(search(&folder, "A-1001"), 5);
+  EXPECT_EQ(retrieved(folder), modelData("A-1001"));
+  for (QvrHit* hit = QvrCs_GetFirstHit(h_, folder); hit != nullptr; hit = QvrCs_GetNextHit(hit)) {
+    EXPECT_EQ(hit->doc->locator->compType, 'N');
+    EXPECT_NE(hit->doc->locator->annot, 'Y');
+  }
 }
 
 TEST(MasteringNames, ObjectNamesCountLikeAnOdometerFromTheFourthCharacter) {
