@@ -37,6 +37,7 @@
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/rt/qvrsrv.h"
 #include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/page_index.h"
 #include "tav/cs/wire/qvrlogon.h"
 #include "tav/cs/wire/qvrquery.h"
 #include "tav/cs/wire/qvrretrieve.h"
@@ -226,6 +227,7 @@ struct Fetched {
   std::string object;     // name in the staging tree, "$" kept for a large object
   uint32_t compOff = 0, compLen = 0;
   char comp = 'N';
+  uint32_t len = 0;       // a large object: the length of its page index
 };
 
 class Run {
@@ -245,6 +247,7 @@ class Run {
   uint32_t makeFolders();
   void writeGroupEntry(const QvrAppGroupInfo& g);
   uint32_t fetch();
+  uint32_t fetchLarge(Fetched& f, int fd, QvrStorageSetInfo* set, const std::string& name);
   uint32_t fetchResources();
   uint32_t loadRows();
   uint32_t flushRows(std::vector<QvrDocChain>& chain, std::vector<QvrDocLocator>& locators, QvrAppGroupInfo* group);
@@ -508,18 +511,22 @@ uint32_t Run::fetch() {
     ++inBatch;
     if (h->group == nullptr || !isPlainRelative(h->group->agidName)) return kMstRetrieveFailed;
     const QvrDocLocator& l = *h->doc->locator;
-    // A document stored in parts behind a page index is not staged: a volume
-    // with only its first part would hold a broken document.
-    if (QvrReq_IsLargeObject(&l) != 0) {
-      std::fprintf(stderr, "ostrell: mastering: %.12s is stored in parts and cannot be staged\n", l.objName);
-      return kMstRetrieveFailed;
-    }
-    const bool large = false;
+    const bool large = QvrReq_IsLargeObject(&l) != 0;
     const std::string path = root_ + "data/" + h->group->agidName + "/DOC/" + name;
     ostrell::os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
     if (!fd) return kMstRetrieveFailed;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return kMstRetrieveFailed;
+    if (large) {
+      Fetched f{h, name + "$", static_cast<uint32_t>(st.st_size), 0, 'N'};
+      if (uint32_t rc = fetchLarge(f, fd.get(), sets.of(h->group), name)) return rc;
+      fetched_.push_back(std::move(f));
+      ++stored_;
+      if (!report(kItemFetch, kStateRunning, static_cast<int>(done * 100LL / std::max(count_, 1)))) {
+        return kMstCancelled;
+      }
+      continue;
+    }
     Sink sink{fd.get(), false, 0};
     const char comp = keptCompression(compression_, l.compType);
     const char notes = exclude_ == 'Y' ? 'N' : 'Y';
@@ -541,6 +548,94 @@ uint32_t Run::fetch() {
     }
   }
   return fetchResources();
+}
+
+int appendToString(void* cookie, void* buffer, uint32_t count) {
+  if (buffer != nullptr && count > 0) static_cast<std::string*>(cookie)->append(static_cast<const char*>(buffer), count);
+  return 1;
+}
+
+int pageIndexToString(void* cookie, const void* bytes, uint32_t n) {
+  static_cast<std::string*>(cookie)->append(static_cast<const char*>(bytes), n);
+  return 0;
+}
+
+// A document stored in parts goes into one object: its page index, rewritten
+// to name the parts where they now lie, then every part in turn, all plain.
+// The parts keep the object's own name, so their suffix is what the name
+// holds after the third letter past its first letter.
+uint32_t Run::fetchLarge(Fetched& f, int fd, QvrStorageSetInfo* set, const std::string& name) {
+  QvrHit* h = f.hit;
+  const QvrDocLocator& l = *h->doc->locator;
+  size_t letter = 0;
+  while (letter < name.size() && letter < 8 && !std::isalpha(static_cast<unsigned char>(name[letter]))) ++letter;
+  if (letter + 5 < name.size() || letter == name.size()) return kMstRetrieveFailed;
+  const std::string suffix = name.size() > letter + 3 ? name.substr(letter + 3) : "";
+  const char view = h->app != nullptr ? h->app->docType : 'N';
+  auto retrieve = [&](QvrPageIndex* index, uint32_t part, std::string& out) {
+    CookieSwap swap(s_, &out);
+    const QvrRetrieveDocCall call{s_, h->group, h->app, set, h->doc, nullptr, view, 'N', 'N', &appendToString,
+                                  index, part};
+    return QvrReq_RetrieveDocFromNode(&call);
+  };
+  std::string first;
+  QvrReqRc rc = retrieve(nullptr, 0, first);
+  if (rc == QVR_RC_CANCELLED) return kMstCancelled;
+  if (rc != QVR_RC_OK || first.size() < l.len) return kMstRetrieveFailed;
+  QvrPageIndex* parsed = nullptr;
+  if (QvrReq_ParsePageIndex(s_->codePageServices, first.data(), l.len, 1, &parsed) != QVR_RC_OK || parsed == nullptr) {
+    return kMstRetrieveFailed;
+  }
+  std::unique_ptr<QvrPageIndex, void (*)(QvrPageIndex*)> index(parsed, [](QvrPageIndex* p) { QvrReq_FreePageIndex(p, 1); });
+  if (index->parse != nullptr) return kMstRetrieveFailed;
+  std::vector<std::string> parts;
+  for (uint32_t k = 1; k < index->partCount; ++k) {
+    std::string data;
+    rc = retrieve(index.get(), k, data);
+    if (rc == QVR_RC_CANCELLED) return kMstCancelled;
+    if (rc != QVR_RC_OK) return kMstRetrieveFailed;
+    parts.push_back(std::move(data));
+    if (QvrReq_YieldAndTestCancel(s_) != 0) return kMstCancelled;
+  }
+  // The rewritten index names every part where it lies in the object; its
+  // length does not depend on the offsets, so it is measured first.
+  std::vector<QvrPagePart> table(parts.size());
+  std::vector<QvrPagePart*> blocks;
+  for (size_t i = 0; i < table.size(); i += QVR_PX_PART_BLOCK) blocks.push_back(&table[i]);
+  for (QvrPagePart& p : table) std::snprintf(p.suffix, sizeof p.suffix, "%s", suffix.c_str());
+  QvrPageIndex rewritten = *index;
+  rewritten.flags = (rewritten.flags | QVR_PX_OFFSET_EVERY_PART) & ~static_cast<uint32_t>(QVR_PX_OFFSET_FIRST_ONLY);
+  rewritten.partsPerBlock = static_cast<uint16_t>(std::min<size_t>(std::max<size_t>(parts.size(), 1), QVR_PX_PART_BLOCK));
+  rewritten.partBlocks = blocks.data();
+  rewritten.parse = nullptr;
+  std::string prefix;
+  if (QvrReq_BuildPageIndex(s_->codePageServices, &rewritten, &prefix, &pageIndexToString) != QVR_RC_OK) {
+    return kMstRetrieveFailed;
+  }
+  const size_t firstData = first.size() - l.len;
+  uint64_t at = static_cast<uint64_t>(f.compOff) + prefix.size() + firstData;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    table[i].offset = static_cast<uint32_t>(at);
+    table[i].length = static_cast<uint32_t>(parts[i].size());
+    at += parts[i].size();
+  }
+  if (at > UINT32_MAX) return kMstRetrieveFailed;
+  const size_t measured = prefix.size();
+  prefix.clear();
+  if (QvrReq_BuildPageIndex(s_->codePageServices, &rewritten, &prefix, &pageIndexToString) != QVR_RC_OK ||
+      prefix.size() != measured) {
+    return kMstRetrieveFailed;
+  }
+  if (!writeAll(fd, prefix.data(), prefix.size()) || !writeAll(fd, first.data() + l.len, firstData)) {
+    return kMstRetrieveFailed;
+  }
+  for (const std::string& p : parts) {
+    if (!writeAll(fd, p.data(), p.size())) return kMstRetrieveFailed;
+  }
+  f.compLen = static_cast<uint32_t>(prefix.size() + firstData);
+  f.len = static_cast<uint32_t>(prefix.size());
+  f.comp = 'N';
+  return kMstDone;
 }
 
 uint32_t Run::fetchResources() {
@@ -753,7 +848,7 @@ uint32_t Run::loadRows() {
     l.compOff = f.compOff;
     l.compLen = f.compLen;
     l.compType = f.comp;
-    if (f.comp == 'N') l.len = f.compLen;
+    if (f.comp == 'N') l.len = f.len != 0 ? f.len : f.compLen;
     l.annot = 'U';
     if (exclude_ == 'N' && f.hit->doc->locator->annot == 'Y') {
       if (uint32_t rc = copyNotes(f, l)) return rc;

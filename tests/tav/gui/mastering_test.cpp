@@ -26,6 +26,7 @@
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/rt/qvrprof.h"
+#include "tav/cs/wire/page_index.h"
 #include "tav/cs/wire/qvrsession.h"
 #include "tav/gui/gui_mastering.h"
 #include "tests/support/archive/archive_builder.h"
@@ -95,6 +96,7 @@ class Mastering : public ::testing::Test {
     builder_ = std::make_unique<archive::ArchiveBuilder>(std::move(model));
     source_ = tmp_ / "archive";
     builder_->write(source_);
+    afterWrite();
 
     locale_ = tmp_.write("locale/qvrcpcs.cfg", "# no aliases\n").parent_path().string();
     installFolder_ = binDir().string() + "/";
@@ -128,6 +130,7 @@ class Mastering : public ::testing::Test {
   }
 
   virtual void extraDocuments(archive::ArchiveModel&) {}
+  virtual void afterWrite() {}
 
   void makeProgramFolder() {
     program_ = tmp_ / "program";
@@ -415,6 +418,89 @@ TEST_F(Mastering, UncompressedVolumeWithoutNotesStoresPlainObjects) {
     EXPECT_EQ(hit->doc->locator->compType, 'N');
     EXPECT_NE(hit->doc->locator->annot, 'Y');
   }
+}
+
+// A document stored in four parts behind its page index: part 1 alone in
+// the object with suffix "AC", parts 2 and 3 one after the other in "AB".
+const std::vector<std::string> kParts = {"1PAGES 1-2 OF THE LARGE INVOICE\n", "1PAGES 3-4\n", "1PAGES 5-6\n",
+                                         "1PAGES 7-8\n"};
+
+std::string largePrefix() {
+  QvrPagePart table[3] = {{0, static_cast<uint32_t>(kParts[1].size()), "AC"},
+                          {0, static_cast<uint32_t>(kParts[2].size()), "AB"},
+                          {static_cast<uint32_t>(kParts[2].size()), static_cast<uint32_t>(kParts[3].size()), "AB"}};
+  QvrPagePart* blocks[] = {table};
+  char groupName[] = "ACCOUNT";
+  char* names[] = {groupName};
+  char itemText[] = "A-1003";
+  QvrPageItem item{0, 9, itemText};
+  QvrPageEntry entry{1, nullptr, 1, &item};
+  QvrPageEntry* entryBlocks[] = {&entry};
+  QvrPageIndex index{};
+  index.flags = QVR_PX_OFFSET_EVERY_PART | QVR_PX_HAS_CCSID;
+  index.totalPages = 8;
+  index.pagesPerPart = 2;
+  index.partCount = 4;
+  index.partsPerBlock = 3;
+  index.partBlocks = blocks;
+  index.ccsid = 1208;
+  index.entryCount = 1;
+  index.entriesPerBlock = 1;
+  index.entryBlocks = entryBlocks;
+  index.groupCount = 1;
+  index.groupNames = names;
+  std::string prefix;
+  EXPECT_EQ(QvrReq_BuildPageIndex(nullptr, &index, &prefix,
+                                  [](void* cookie, const void* bytes, uint32_t n) {
+                                    static_cast<std::string*>(cookie)->append(static_cast<const char*>(bytes), n);
+                                    return 0;
+                                  }),
+            QVR_RC_OK);
+  return prefix;
+}
+
+class MasteringLarge : public Mastering {
+  void extraDocuments(archive::ArchiveModel& m) override {
+    archive::DocumentDef d = m.documents[0];
+    d.objectName = "5FAA";
+    d.comp = 'N';
+    d.notes.clear();
+    d.values[0] = "A-1003";
+    d.values[1] = "1003";
+    d.data = largePrefix() + kParts[0];
+    m.documents.push_back(d);
+  }
+  void afterWrite() override {
+    archive::DocumentDef& d = builder_->model().documents.back();
+    std::ofstream(source_ / "data/AAA/DOC/5FAAAC") << kParts[1];
+    std::ofstream(source_ / "data/AAA/DOC/5FAAAB") << kParts[2] + kParts[3];
+    d.locator.objectName = "5FAA$";
+    d.locator.length = static_cast<uint32_t>(d.data.size() - kParts[0].size());
+  }
+};
+
+TEST_F(MasteringLarge, DocumentInPartsIsStagedWholeBehindItsRewrittenPageIndex) {
+  const QvrResult r = masterLocal("A-1003");
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
+  ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  ASSERT_EQ(search(&folder, "A-1003"), 1);
+  QvrHit* hit = QvrCs_GetFirstHit(h_, folder);
+  EXPECT_EQ(std::string(hit->doc->locator->objName), "1FAB$");
+  static std::string received;
+  received.clear();
+  auto collect = [](QvrFolder*, const void* data, uint32_t n) -> uint8_t {
+    received.append(static_cast<const char*>(data), n);
+    return 1;
+  };
+  QvrOpenDoc* doc = nullptr;
+  ASSERT_EQ(QvrCs_OpenDoc(h_, folder, hit, &doc, 0, 0, collect, nullptr).severity, QVR_SEV_OK);
+  for (int32_t part = 1; part < 4; ++part) {
+    const QvrResult pr = QvrCs_RetrieveDocPart(doc, part, collect, nullptr);
+    EXPECT_EQ(pr.severity, QVR_SEV_OK) << "part " << part << " reason " << pr.reason;
+  }
+  QvrCs_CloseDoc(doc);
+  EXPECT_EQ(received, kParts[0] + kParts[1] + kParts[2] + kParts[3]);
 }
 
 TEST(MasteringNames, ObjectNamesCountLikeAnOdometerFromTheFourthCharacter) {
