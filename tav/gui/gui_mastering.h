@@ -18,7 +18,15 @@
 //                           usual password by default)
 //   [<SOFTWARE>] EXEC       the burning program: a bare name is looked for in
 //                           the program folder, then along PATH; it is started
-//                           with an argument vector, never through a shell
+//                           with an argument vector, never through a shell:
+//                           DRIVEPARM + staging folder, [COPIES parameter,]
+//                           copies, VOLUMEPARM + volume id[, title file].
+//                           Without EXEC it is qvrburn.sh, installed with the
+//                           client, with VOLUMEPARM "volume=" by default; its
+//                           DRIVEPARM may name "<drive or output folder>="
+// Documents keep the compression they are stored with (plain with
+// COMPRESSION "N", except 'D'); a document stored in parts is staged whole and
+// plain in one object, behind its page index rewritten to name its parts there.
 // Emptying the staging folder is done only when it holds the staging mark the
 // routine leaves in every tree it makes, or is empty, and never for "/" or the
 // home folder; otherwise the run ends with 6 and nothing is deleted.
