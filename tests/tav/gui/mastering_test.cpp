@@ -290,7 +290,15 @@ TEST_F(Mastering, LocalFolderIsStagedBurntAndOpensForTheCdRomUser) {
     const QvrDocLocator* l = hit->doc->locator;
     ASSERT_NE(l, nullptr);
     EXPECT_EQ(std::string(l->objName).substr(1, 2), "FA");
-    if (l->annot == 'Y') ++withNotes;
+    if (l->annot == 'Y') {
+      ++withNotes;
+      // The staged note file is found under the staged document's key.
+      const std::string key = std::to_string(hit->group->agid) + "|" + l->objName + "|" + std::to_string(l->off) +
+                              "|" + std::to_string(l->len) + "|" + std::to_string(l->compOff) + "|" +
+                              std::to_string(l->compLen);
+      EXPECT_EQ(ini(ann, key.c_str(), "FILE"), "ujo00000.not") << key;
+      EXPECT_EQ(ini(ann, key.c_str(), "NOTE"), "1") << key;
+    }
   }
   EXPECT_EQ(groups, (std::map<uint32_t, int>{{5001, 2}, {5002, 1}, {5003, 2}}));
   EXPECT_EQ(retrieved(folder), modelData("A-1001"));
