@@ -22,6 +22,7 @@
 #include "tav/gui/gui_goto.h"
 #include "tav/gui/gui_mail.h"
 #include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_mastering.h"
 #include "tav/gui/gui_named_queries.h"
 #include "tav/gui/gui_note_icon.h"
 #include "tav/gui/gui_notes_window.h"
@@ -162,4 +163,11 @@ void GuiConnectClientParts() {
   if (!GuiDdeHooks().exportPages) GuiDdeHooks().exportPages = ddeExportPages;
   GuiInstallCustomCommands();
   GuiInstallFrameServices();
+  GuiInstallMastering();
+  // The volume question of the frame's services decides what mastering does
+  // with a volume; mastering keeps the flags the answers set.
+  GuiMasteringHooks().confirmNextVolume = [](const std::string& id) { return GuiConfirmNextVolume(id); };
+  GuiMasteringHooks().minimizeMainWindow = [] { GuiMinimizeMainWindow(); };
+  GuiMailHooks().abandonVolume = [] { GuiMasteringAbandonVolume(); };
+  GuiMailHooks().keepVolumeOpen = [] { GuiMasteringKeepVolumeOpen(); };
 }
