@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_custom_commands.h"
 #include "tav/gui/gui_dde.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_view.h"
@@ -19,7 +20,9 @@
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_graphic_props.h"
 #include "tav/gui/gui_goto.h"
+#include "tav/gui/gui_mail.h"
 #include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_mastering.h"
 #include "tav/gui/gui_mastering_dialogs.h"
 #include "tav/gui/gui_named_queries.h"
 #include "tav/gui/gui_note_icon.h"
@@ -54,16 +57,6 @@ void notesCommand(CQvrView& view, int command) {
         GuiSetNoteColour(view, note, command);
       break;
   }
-}
-
-// The notes window hands a note to go to; the go-to dialog of its own comes later.
-void goToNote(CQvrView& view) {
-  QvrNote* note = GuiTakeNoteToGoTo(view);
-  if (note == nullptr) return;
-  const int32_t page = note->position[0];
-  if (page < 1 || page > view.PageCount()) return;
-  view.GoToPage(page, false);
-  view.Relayout();
 }
 
 // The notes listing prints as made-up line data through the print dialog.
@@ -141,7 +134,6 @@ void GuiConnectClientParts() {
   }
   if (!view.findAgain) view.findAgain = [](CQvrView& v, bool next) { GuiViewFindAgain(v, next); };
   if (!view.notesCommand) view.notesCommand = notesCommand;
-  if (!view.goToDialog) view.goToDialog = goToNote;
   if (!GuiNotesHooks().printNotes) GuiNotesHooks().printNotes = printNotes;
   if (!view.repaintThumbnails) view.repaintThumbnails = [](CQvrView& v) { GuiThumbnailRebuild(v); };
 
@@ -170,5 +162,14 @@ void GuiConnectClientParts() {
   GuiInstallPrintQueueDialog();
   GuiInstallDde();
   if (!GuiDdeHooks().exportPages) GuiDdeHooks().exportPages = ddeExportPages;
+  GuiInstallCustomCommands();
+  GuiInstallFrameServices();
+  GuiInstallMastering();
+  // The volume question of the frame's services decides what mastering does
+  // with a volume; mastering keeps the flags the answers set.
+  GuiMasteringHooks().confirmNextVolume = [](const std::string& id) { return GuiConfirmNextVolume(id); };
+  GuiMasteringHooks().minimizeMainWindow = [] { GuiMinimizeMainWindow(); };
+  GuiMailHooks().abandonVolume = [] { GuiMasteringAbandonVolume(); };
+  GuiMailHooks().keepVolumeOpen = [] { GuiMasteringKeepVolumeOpen(); };
   GuiInstallMasteringDialogs();
 }

@@ -512,9 +512,13 @@ bool readMargins(const std::string& text, bool millimetres, double margins[4]) {
     while (!piece.empty() && piece.front() == ' ') piece.erase(piece.begin());
     while (!piece.empty() && piece.back() == ' ') piece.pop_back();
     if (!piece.empty()) {
-      char* end = nullptr;
-      double value = std::strtod(piece.c_str(), &end);
-      if (end == piece.c_str() || *end != '\0') value = -1;
+      // Plain decimal notation only: the library's reader would also take
+      // exponents, hexadecimal, "inf" and "nan", which no margin is.
+      const size_t sign = piece[0] == '+' || piece[0] == '-' ? 1 : 0;
+      const size_t digits = piece.find_first_not_of("0123456789.", sign);
+      const bool plain = digits == std::string::npos && piece.find_first_of("0123456789") != std::string::npos &&
+                         std::count(piece.begin(), piece.end(), '.') <= 1;
+      const double value = plain ? std::strtod(piece.c_str(), nullptr) : -1;
       if (value < 0) return false;
       margins[at++] = millimetres ? value / 25.4 : value;
     }
@@ -566,8 +570,11 @@ int printDoc(std::string& args) {
   }
   int count = 1;
   if (copiesSeen) {
-    const std::string text = copies;
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 3) return kDdeBadValue;
+    std::string text = copies;
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return kDdeBadValue;
+    // Leading zeros do not change the number; what is left must fit the range.
+    text.erase(0, std::min(text.find_first_not_of('0'), text.size()));
+    if (text.size() > 3) return kDdeBadValue;
     count = std::atoi(text.c_str());
     if (count < 1 || count > 100) return kDdeBadValue;
   }
@@ -592,6 +599,10 @@ int printDoc(std::string& args) {
   // The dialog prints at once with these settings; the user's come back after.
   const double saved[4] = {prefs.marginTop, prefs.marginBottom, prefs.marginLeft, prefs.marginRight};
   const GuiPrintChoices savedChoices = GuiPrintChoice();
+  // The dialog starts in the mode the user chose last; this call names its
+  // own, and the user's comes back with the rest.
+  const int savedMode = prefs.printMode;
+  prefs.printMode = local ? kGuiPrintModeLocal : kGuiPrintModeServer;
   prefs.marginTop = chosen[0];
   prefs.marginBottom = chosen[1];
   prefs.marginLeft = chosen[2];
@@ -620,6 +631,7 @@ int printDoc(std::string& args) {
   prefs.marginBottom = saved[1];
   prefs.marginLeft = saved[2];
   prefs.marginRight = saved[3];
+  prefs.printMode = savedMode;
   GuiPrintChoice().copies = savedChoices.copies;
   GuiPrintChoice().orientation = savedChoices.orientation;
   return printerFound ? kDdeOk : kDdeBadValue;

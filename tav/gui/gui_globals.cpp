@@ -1,5 +1,6 @@
 // Shared client state, the waits of the GUI thread and the temporary-file sweep.
 #include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_mail.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -244,6 +245,8 @@ void GuiFreeClientSettings() {
   if (!g.loaded) return;
   writeHistory("Find", g.findHistory);
   writeHistory("ExpressionFind", g.expressionHistory);
+  // The mail session's private attachment folders go with the client.
+  GuiEndMailSession();
   g.mainFrame = nullptr;
   g.loaded = false;
 }

@@ -10,7 +10,8 @@
 //     index with DeleteIndex; a Windows driver with DeleteWinODrv, an ASCII
 //     driver with DeleteAscODrv; an extraction file with FLTEFileClose;
 //   - the mapper takes the log handed to SMapperSetLogger; SMapperTermDlls
-//     frees both the mapper and that log;
+//     frees both the mapper and that log, SMapperdelete the mapper alone
+//     (the log then goes with SLogDestroy);
 //   - text buffers from ODWTTGetTextBuffer and found nodes are freed with
 //     ODWFreeMem;
 //   - list, page-table and index-group pointers belong to their index or
@@ -140,10 +141,15 @@ int32_t SMapperSetPort(KvxMapper* mapper, void* window);
 int32_t SMapperSetException(KvxMapper* mapper, void* window);
 int32_t SMapperSetDllHandle(KvxMapper* mapper, int32_t which, void* module);
 int32_t SMapperSetLogger(KvxMapper* mapper, KvxLog* log);
+int32_t SMapperSetWindowHandle(KvxMapper* mapper, void* window);
+int32_t SMapperSetApplID(KvxMapper* mapper, int32_t id);
 int32_t SMapperTermDlls(KvxMapper* mapper);  // frees the mapper and its log
+int32_t SMapperdelete(KvxMapper* mapper);    // frees the mapper, not its log
 // The log file is opened for appending (created 0600); null when it cannot be.
 KvxLog* SLogCreate(const char* path);
 int32_t SLogBegin(KvxLog* log);  // from now on the filter traces into the log
+int32_t SLogEnd(KvxLog* log);    // tracing stops; the file stays open
+void SLogDestroy(KvxLog* log);   // closes the file and frees the log; null is ignored
 
 // ---------------------------------------------------------------- index, lists
 typedef struct KvxListEntry {

@@ -27,6 +27,7 @@ struct KvxMapper {
   void* window = nullptr;
   void* exceptionWindow = nullptr;
   void* resources = nullptr;
+  int32_t applicationId = 0;
   KvxLog* log = nullptr;
   void trace(const std::string& line) {
     if (log != nullptr) log->trace(line);

@@ -58,6 +58,25 @@ int32_t SMapperSetLogger(KvxMapper* mapper, KvxLog* log) {
   return 1;
 }
 
+int32_t SMapperSetWindowHandle(KvxMapper* mapper, void* window) {
+  if (mapper == nullptr) return 0;
+  mapper->window = window;
+  return 1;
+}
+
+int32_t SMapperSetApplID(KvxMapper* mapper, int32_t id) {
+  if (mapper == nullptr) return 0;
+  mapper->applicationId = id;
+  return 1;
+}
+
+// The log stays its creator's: it is ended and destroyed on its own.
+int32_t SMapperdelete(KvxMapper* mapper) {
+  if (mapper == nullptr) return 0;
+  delete mapper;
+  return 1;
+}
+
 int32_t SMapperTermDlls(KvxMapper* mapper) {
   if (mapper == nullptr) return 0;
   delete mapper->log;
@@ -84,6 +103,15 @@ int32_t SLogBegin(KvxLog* log) {
   log->tracing = true;
   return 1;
 }
+
+int32_t SLogEnd(KvxLog* log) {
+  if (log == nullptr) return 0;
+  log->tracing = false;
+  if (log->file != nullptr) std::fflush(log->file);
+  return 1;
+}
+
+void SLogDestroy(KvxLog* log) { delete log; }
 
 KvxIndex* GetIndex(KvxMapper*) { return std::make_unique<KvxIndex>().release(); }
 

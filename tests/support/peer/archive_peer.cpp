@@ -20,6 +20,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -57,6 +58,11 @@ struct ArchivePeer::State {
   mutable std::mutex lock;
   std::vector<uint32_t> unserved;
   std::vector<uint32_t> received;  // every request code, in order of arrival
+  // Deletes the peer answers itself, and the documents they removed.
+  bool acceptDeletes = false;
+  std::set<std::string> deleted;
+  std::vector<QvrPrinterInfo> printers;  // the test's own server printers
+  std::vector<ArchivePeer::ServerPrint> prints;
   std::vector<PeerConnection*> open;
   std::vector<std::thread> threads;
   bool stopping = false;
@@ -136,6 +142,14 @@ bool isStoreDataPiece(const QvrRequest& r) {
 std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 void wipe(void* p, size_t n) { explicit_bzero(p, n); }
+
+// What names one document of an application group: its place in its object.
+std::string documentKey(const QvrAppGroupInfo* group, const QvrDocRecord* doc) {
+  if (group == nullptr || doc == nullptr || doc->locator == nullptr) return {};
+  const QvrDocLocator& l = *doc->locator;
+  return std::to_string(group->agid) + "/" + fieldText(l.objName, sizeof l.objName) + "/" + std::to_string(l.off) +
+         "/" + std::to_string(l.len) + "/" + std::to_string(l.compOff);
+}
 
 // Records a list request hands to its item callback; the peer keeps them all.
 struct Kept {
@@ -536,11 +550,36 @@ class Connection {
       if (a.doc != nullptr) list.entries.push_back({group, app, a.doc});
     }
     const QvrListPieceArgs& d = r.args.listPiece;
+    {
+      ArchivePeer::ServerPrint got;
+      if (d.printer != nullptr) got.printer = fieldText(d.printer->name, sizeof d.printer->name);
+      got.options = d.text1 != nullptr ? d.text1 : "";
+      got.notes = d.text2 != nullptr ? d.text2 : "";
+      got.documents = list.entries.size();
+      std::lock_guard guard(shared_.lock);
+      shared_.prints.push_back(std::move(got));
+    }
     const QvrReqRc rc = locally(&list, [&] {
       return QvrReq_ServerPrintList(local_, d.printer, d.text1, d.text2, &nextPrintDoc);
     });
     freePieces(pieces);
     sendStatus(r.code, rc);
+  }
+
+  // A delete the peer answers itself: the archive's permission check, then
+  // the document is gone for every later query.
+  QvrReqRc deleteDocument(const QvrAppGroupInfo* group, const QvrDocRecord* doc) {
+    const std::string key = documentKey(group, doc);
+    if (key.empty()) return QVR_RC_FAILURE;
+    if ((group->perm.docPerms & QVR_DOCPERM_DELETE) == 0) return QVR_RC_REFUSED;
+    std::lock_guard guard(shared_.lock);
+    if (!shared_.deleted.insert(key).second) return QVR_RC_NOT_FOUND;
+    return QVR_RC_OK;
+  }
+
+  bool wasDeleted(const QvrAppGroupInfo* group, const QvrDocRecord* doc) const {
+    std::lock_guard guard(shared_.lock);
+    return !shared_.deleted.empty() && shared_.deleted.count(documentKey(group, doc)) != 0;
   }
 
   void storeDocument(const QvrRequest& r) {
@@ -1037,6 +1076,7 @@ class Connection {
         Batch batch(*this, r.wordB);
         bool going = true;
         for (size_t i = 0; going && i < kept.records.size(); ++i) {
+          if (wasDeleted(q.group, static_cast<QvrDocRecord*>(kept.records[i]))) continue;
           QvrReply reply{};
           reply.code = r.code;
           reply.queryGroup = q.group;
@@ -1164,6 +1204,16 @@ class Connection {
       case QVR_REQ_LIST_PRINTERS: {
         Kept kept;
         const QvrReqRc rc = locally(&kept, [&] { return QvrReq_ListPrinters(s, &keepRecord); });
+        if (rc == QVR_RC_OK) {
+          std::lock_guard guard(shared_.lock);
+          for (const QvrPrinterInfo& p : shared_.printers) {
+            // Released with the archive's records, by the same free.
+            auto* copy = static_cast<QvrPrinterInfo*>(std::malloc(sizeof(QvrPrinterInfo)));
+            if (copy == nullptr) break;
+            *copy = p;
+            kept.records.push_back(copy);
+          }
+        }
         answerList(r, rc, kept, &QvrReplyArgs::printer, &QvrReq_FreePrinterInfo);
         return;
       }
@@ -1232,6 +1282,15 @@ class Connection {
         storeDocument(r);
         return;
       case QVR_REQ_DELETE_DOCUMENT: {
+        bool ownDelete = false;
+        {
+          std::lock_guard guard(shared_.lock);
+          ownDelete = shared_.acceptDeletes;
+        }
+        if (ownDelete) {
+          sendStatus(r.code, deleteDocument(a.doc.group, a.doc.doc));
+          return;
+        }
         const QvrReqRc rc = locally(nullptr, [&] { return QvrReq_DeleteDocument(s, a.doc.group, a.doc.doc); });
         sendStatus(r.code, rc);
         return;
@@ -1516,6 +1575,21 @@ std::vector<uint32_t> ArchivePeer::unserved() const {
 std::vector<uint32_t> ArchivePeer::requests() const {
   std::lock_guard guard(state_->lock);
   return state_->received;
+}
+
+void ArchivePeer::acceptDeletes() {
+  std::lock_guard guard(state_->lock);
+  state_->acceptDeletes = true;
+}
+
+void ArchivePeer::addPrinter(const QvrPrinterInfo& printer) {
+  std::lock_guard guard(state_->lock);
+  state_->printers.push_back(printer);
+}
+
+std::vector<ArchivePeer::ServerPrint> ArchivePeer::serverPrints() const {
+  std::lock_guard guard(state_->lock);
+  return state_->prints;
 }
 
 bool ArchivePeer::serves(uint32_t code) {

@@ -104,6 +104,28 @@ class ArchivePeer {
   // Whether the peer serves a request code.
   static bool serves(uint32_t code);
 
+  // Deletes. The local archive keeps every row it loaded and fails a delete
+  // (request 55); after acceptDeletes the peer answers deletes itself, as a
+  // server that removes documents would: a document whose application group
+  // lacks the user's delete permission (the group record the request
+  // carries, which the archive's own check reads too) is refused, any other
+  // is answered as deleted and left out of every later query answer.
+  void acceptDeletes();
+
+  // Server printers: the local archive defines none. The printers added here
+  // follow the archive's own in the answer to the printer list (request 78).
+  void addPrinter(const QvrPrinterInfo& printer);
+
+  // What one server print (request 93) brought to the peer, recorded before
+  // the archive's print runs it.
+  struct ServerPrint {
+    std::string printer;  // the printer record's name
+    std::string options;  // the options text: copies, banner and fax texts, pages
+    std::string notes;
+    size_t documents = 0;
+  };
+  std::vector<ServerPrint> serverPrints() const;
+
   struct State;
 
  private:

@@ -4,9 +4,14 @@
 // adding notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
@@ -20,13 +25,16 @@
 #include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_doc_view.h"
+#include "tests/platform/os/scoped_env.h"
 #include "tests/platform/print/fake_destinations.h"
+#include "tests/support/peer/archive_peer.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using ostrell::test::FakeDestinations;
+using ostrell::test::ScopedEnv;
 
 // A slash in a switch's value is written twice.
 std::string asValue(const fs::path& file) {
@@ -158,9 +166,8 @@ TEST_F(DdeDocsTest, AnnotateDocAddsTheFilesTextAsANote) {
   EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /P " + asValue(tmp_.path() / "none.txt")), "5 ");
 }
 
-// Neither the local archive nor the protocol peer in front of it removes a
-// document: a batch stops at the first delete the archive refuses, and a
-// list that lost nothing is left as it was.
+// The local archive removes no document: a batch stops at the first delete
+// the archive fails, and a list that lost nothing is left as it was.
 TEST_F(DdeDocsTest, ADeleteTheArchiveRefusesAnswersItsCountSoFar) {
   CFolderDlg* window = CFolderDlg::FromFolder(folder_);
   ASSERT_NE(window, nullptr);
@@ -230,6 +237,199 @@ TEST_F(DdePrintTest, MillimetreMarginsForOneCallAndTheUsersKeptForTheRest) {
   EXPECT_FALSE(GuiPrintInput().unattended);
   // A printer the dialog does not know.
   EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L No such printer"), "3 ");
+  // Margins are plain decimals; copies are digits from 1 to 100.
+  const std::pair<const char*, const char*> cases[] = {
+      {" /K 1e1", "3 "},  {" /K nan", "3 "}, {" /K inf", "3 "},      {" /K 0x10", "3 "}, {" /K 1.2.3", "3 "},
+      {" /K -0.5", "3 "}, {" /K 2cm", "3 "}, {" /K ,", "0 "},        {" /C 0", "3 "},    {" /C 101", "3 "},
+      {" /C 1x", "3 "},   {" /C 100", "0 "}, {" /C 000000000002", "0 "}};
+  for (const auto& [switches, answer] : cases)
+    EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L " + printer + switches), answer) << switches;
+}
+
+// The same archive behind the loopback peer, which removes documents and
+// offers a server printer. Statements may not be deleted; invoices may.
+class DdePeerTest : public DdePrintTest {
+ protected:
+  static constexpr int kDeletePermission = 0x04;
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = DdePrintTest::fixtureModel();
+    // The statements are found by their account too.
+    m.appGroups[1].fields[0].mask |= 0x1;
+    for (auto& perm : m.appGroups[1].perms) perm.docPerms = static_cast<int16_t>(perm.docPerms & ~kDeletePermission);
+    return m;
+  }
+  void defineServer(const std::string& section) override {
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>(root_);
+    peer_->acceptDeletes();
+    // The printer the tests name is not the first of the list.
+    for (const char* name : {"OTHER", kPrinter}) {
+      QvrPrinterInfo printer{};
+      printer.pid = name == kPrinter ? 41 : 40;
+      std::snprintf(printer.name, sizeof printer.name, "%s", name);
+      std::snprintf(printer.destination, sizeof printer.destination, "%s", name);
+      printer.kind = QVR_PRINTER_PRINTER;
+      peer_->addPrinter(printer);
+    }
+    GuiWriteProfileEntry(section.c_str(), "HOST", ostrell::peer::ArchivePeer::kHost, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "0", true);
+    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(peer_->port()).c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+  }
+  // The server's print exit is a stand-in that writes down each job it gets,
+  // in a private install folder beside the build's programs.
+  void SetUp() override {
+    install_ = tmp_.path() / "install";
+    records_ = tmp_.path() / "records";
+    for (const fs::path& p : {install_, records_, tmp_.path() / "print1"}) fs::create_directories(p);
+    for (const auto& e : fs::directory_iterator(ostrell::peer::binDir()))
+      if (e.path().filename() != "qvrprt.sh") fs::create_symlink(e.path(), install_ / e.path().filename());
+    fs::create_symlink(fs::path(OSTRELL_PRINTCONV_FIXTURE_DIR) / "qvrprt.sh", install_ / "qvrprt.sh");
+    env_.emplace_back(std::make_unique<ScopedEnv>("OSTRELL_INSTALL_DIR", install_.string() + "/"));
+    env_.emplace_back(std::make_unique<ScopedEnv>("QVR_PRINT_PATH", (tmp_.path() / "print1").string()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("OSTRELL_PRINT_RECORD_DIR", records_.string()));
+    env_.emplace_back(std::make_unique<ScopedEnv>("QVR_SERVER_PRINT_CONTROL_FILE", std::nullopt));
+    env_.emplace_back(std::make_unique<ScopedEnv>("QVR_SERVER_PRINT_RESOURCES", std::nullopt));
+    DdePrintTest::SetUp();
+  }
+  // The record the print exit wrote for the job, once it is there.
+  std::string printed() const {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const auto& e : fs::directory_iterator(records_))
+        if (e.path().extension() == ".rec") return contents(e.path());
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return {};
+  }
+  void TearDown() override {
+    DdePrintTest::TearDown();
+    if (peer_) {
+      EXPECT_TRUE(peer_->unserved().empty());
+    }
+    peer_.reset();
+  }
+  // The hit lines of the folder window's list, row by row.
+  std::vector<std::string> rows() const {
+    std::vector<std::string> lines;
+    CDocList* list = CFolderDlg::FromFolder(folder_)->DocList();
+    for (int row = 0; row < list->GetRowCount(); ++row) {
+      char line[kGuiHitLineSize] = {};
+      QvrCs_FormatHitLine(GuiLogon().session, folder_, list->GetRowHit(row), line, kGuiHitLineSize - 1);
+      lines.push_back(line);
+    }
+    return lines;
+  }
+  static constexpr const char* kPrinter = "PRN1";
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+  fs::path install_, records_;
+  std::vector<std::unique_ptr<ScopedEnv>> env_;
+};
+
+TEST_F(DdePeerTest, ABatchDeletesUpToTheFirstRefusedDocument) {
+  CFolderDlg* window = CFolderDlg::FromFolder(folder_);
+  ASSERT_NE(window, nullptr);
+  CDocList* list = window->DocList();
+  // A row that may be deleted, then one after it that may not, then any.
+  std::vector<int> chosen;
+  for (int row = 0; row < list->GetRowCount() && chosen.size() < 3; ++row) {
+    const bool mayDelete = QvrCs_HitMayDelete(list->GetRowHit(row)) != 0;
+    if (chosen.size() == 2 || mayDelete == chosen.empty()) chosen.push_back(row);
+  }
+  ASSERT_EQ(chosen.size(), 3u);
+  const std::vector<std::string> before = rows();
+  const int total = static_cast<int>(before.size());
+  // One hit by its number that may not be deleted: nothing happens.
+  EXPECT_EQ(GuiDdeRequest("DELETE_DOC /N " + std::to_string(chosen[1])), "12 0");
+  EXPECT_EQ(window->DocList(), list);
+
+  list->SelectRow(-1, false);
+  for (int row : chosen) list->SelectRow(row, true);
+  EXPECT_EQ(GuiDdeRequest("DELETE_DOC /N -1"), "12 1");
+  // The list is made anew without the deleted row; the refused one and the
+  // one after it stay.
+  EXPECT_NE(window->DocList(), list);
+  list = window->DocList();
+  std::vector<std::string> expected = before;
+  expected.erase(expected.begin() + chosen[0]);
+  EXPECT_EQ(rows(), expected);
+  const std::vector<int> selected = list->GetSelectedRows();
+  EXPECT_NE(std::find(selected.begin(), selected.end(), 0), selected.end());
+  EXPECT_EQ(QvrCs_GetHitCount(GuiLogon().session, folder_), total - 1);
+
+  // One hit by its number that may be deleted.
+  int deletable = 0;
+  while (deletable < list->GetRowCount() && QvrCs_HitMayDelete(list->GetRowHit(deletable)) == 0) ++deletable;
+  ASSERT_LT(deletable, list->GetRowCount());
+  EXPECT_EQ(GuiDdeRequest("DELETE_DOC /N " + std::to_string(deletable)), "0 1");
+  expected.erase(expected.begin() + deletable);
+  EXPECT_EQ(rows(), expected);
+
+  // The server lost both documents: a new search no longer finds them.
+  QvrCriterion& account = folder_->criteria[folder_->queryOrder[0]];
+  account.op = QVR_OP_LIKE;
+  account.value1 = like_;
+  int32_t errorAt[2] = {0, 0};
+  QvrResult r = QvrCs_SearchFolder(GuiLogon().session, folder_, 0, 0, nullptr, nullptr, nullptr, errorAt);
+  account.value1 = nullptr;
+  account.op = 0;
+  // The list lets go of the hits the search replaced.
+  window->RecreateDocList();
+  ASSERT_LE(r.severity, static_cast<uint32_t>(QVR_SEV_NOTICE));
+  EXPECT_EQ(QvrCs_GetHitCount(GuiLogon().session, folder_), total - 2);
+}
+
+TEST_F(DdePeerTest, AServerPrintTakesNoMarginsAndTheUsersComeBack) {
+  GuiPreferences& prefs = GuiApp().prefs;
+  prefs.marginTop = prefs.marginBottom = prefs.marginLeft = prefs.marginRight = 0.5;
+  // The user last printed on this machine: the call still goes to the server.
+  prefs.printMode = kGuiPrintModeLocal;
+  // The margins the dialog holds while it prints.
+  std::vector<double> held;
+  GuiPrintDialogHooks().serverPrinters = [&](QvrHandle* session) {
+    held = {prefs.marginTop, prefs.marginBottom, prefs.marginLeft, prefs.marginRight};
+    GuiServerPrinterList servers;
+    servers.offered = true;
+    servers.result = QvrCs_LoadServerPrinters(session);
+    for (QvrServerPrinter* p = QvrCs_GetFirstServerPrinter(session); p != nullptr; p = QvrCs_GetNextServerPrinter(p))
+      servers.printers.push_back(p);
+    return servers;
+  };
+  ostrell::ui::ScriptedAnswers boxes;
+  EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /S NO SUCH PRINTER"), "3 ");
+  EXPECT_TRUE(peer_->serverPrints().empty());
+  EXPECT_EQ(GuiDdeRequest(std::string("PRINT_DOC /N 0 /S ") + kPrinter + " /C 2 /K 1,2,3,4 /M"), "0 ");
+  for (const std::string& b : boxes.texts()) ADD_FAILURE() << b;
+  EXPECT_EQ(held, (std::vector<double>{0, 0, 0, 0}));
+  const std::vector<ostrell::peer::ArchivePeer::ServerPrint> prints = peer_->serverPrints();
+  ASSERT_EQ(prints.size(), 1u);
+  EXPECT_EQ(prints[0].printer, kPrinter);
+  EXPECT_EQ(prints[0].documents, 1u);
+  EXPECT_NE(prints[0].options.find("Copies=2"), std::string::npos) << prints[0].options;
+  // The server printed the first hit's document.
+  const std::string job = printed();
+  EXPECT_NE(job.find("INVOICE"), std::string::npos) << job;
+  {
+    std::lock_guard lock(GuiGlobals().printQueueMutex);
+    EXPECT_EQ(GuiPrintQueue().head, nullptr) << "nothing is printed on this machine";
+  }
+  EXPECT_EQ(prefs.marginTop, 0.5);
+  EXPECT_EQ(prefs.marginRight, 0.5);
+  EXPECT_EQ(prefs.printMode, kGuiPrintModeLocal);
+  EXPECT_FALSE(GuiPrintInput().unattended);
+  EXPECT_EQ(GuiPrintChoice().copies, 1);
+
+  // Without a hit the open document goes; with none open there is nothing to print.
+  const std::string onServer = std::string("PRINT_DOC /S ") + kPrinter;
+  EXPECT_EQ(GuiDdeRequest(onServer), "2 ");
+  ASSERT_EQ(GuiDdeRequest("OPEN_DOC /N 0").substr(0, 2), "0 ");
+  held.clear();
+  EXPECT_EQ(GuiDdeRequest(onServer + " /K 1"), "0 ");
+  for (const std::string& b : boxes.texts()) ADD_FAILURE() << b;
+  EXPECT_EQ(held, (std::vector<double>{0, 0, 0, 0}));
+  ASSERT_EQ(peer_->serverPrints().size(), 2u);
+  EXPECT_EQ(peer_->serverPrints()[1].printer, kPrinter);
+  EXPECT_EQ(peer_->serverPrints()[1].documents, 1u);
+  EXPECT_EQ(prefs.marginTop, 0.5);
 }
 
 // An AFP document whose resources are kept apart in the archive.

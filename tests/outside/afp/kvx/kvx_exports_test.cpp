@@ -36,6 +36,7 @@ const std::vector<LibraryExports> kExports = {
                  "FLTExtEnd"}},
     {"kvxwser", {"SMapperNew", "SMapperSetProfile", "SMapperSetRegistry", "SMapperSetPort", "SMapperSetException",
                  "SMapperSetDllHandle", "SMapperSetLogger", "SMapperTermDlls", "SLogCreate", "SLogBegin", "GetIndex",
+                 "SMapperSetWindowHandle", "SMapperSetApplID", "SMapperdelete", "SLogEnd", "SLogDestroy",
                  "DeleteIndex", "INDEXClear", "INDEXGetSLists", "INDEXSetSelGrp", "INDEXGetAttrListPtr",
                  "INDEXGetPageIndex", "LISTGet", "LISTGetName", "LISTGetNameFromP", "LISTGetIndexFromP",
                  "LISTGetNextName"}},
