@@ -27,6 +27,7 @@
 #include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_print_queue_dialog.h"
 #include "tav/gui/gui_thumbnail_bar.h"
+#include "tav/gui/gui_tools.h"
 #include "tav/gui/gui_view_commands.h"
 
 namespace {
@@ -169,4 +170,5 @@ void GuiConnectClientParts() {
   GuiInstallPrintQueueDialog();
   GuiInstallDde();
   if (!GuiDdeHooks().exportPages) GuiDdeHooks().exportPages = ddeExportPages;
+  GuiInstallTools();
 }
