@@ -196,8 +196,9 @@ void setMenuTexts(wxToolBar* toolbar) {
     const std::vector<GuiExternalTool>& table = GuiTools().of(static_cast<GuiToolKind>(k));
     GuiFeatures().listGroupCounts[k] = static_cast<int>(table.size());
     if (bar == nullptr) continue;
+    // A tool without MENUTEXT keeps the item's text from the resource.
     for (size_t i = 0; i < table.size(); ++i)
-      if (wxMenuItem* item = bar->FindItem(kKinds[k].first + static_cast<int>(i)))
+      if (wxMenuItem* item = table[i].menuText.empty() ? nullptr : bar->FindItem(kKinds[k].first + static_cast<int>(i)))
         item->SetItemLabel(wxString::FromUTF8(GuiEscapeMenuText(table[i].menuText)));
   }
 }
