@@ -18,6 +18,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_print.h"
+#include "tav/cs/api/qvrcs_hits.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_mainframe.h"
@@ -178,7 +179,7 @@ TEST_F(ToolTables, UserToolsComeBeforeTheMachinesAndFillTheWindowMenu) {
   EXPECT_TRUE(bar->GetToolByPos(at - 1)->IsSeparator());
   EXPECT_EQ(bar->GetToolPos(33330), wxNOT_FOUND);
   EXPECT_EQ(frame->TooltipText(33331), "Second");
-  frame->SetSize(900, 300);
+  frame->SetSize(1270, 160);
   frame->Show();
   settle();
   ostrell::test::pictureForDeveloper(frame, "tool-button");
@@ -253,6 +254,8 @@ class ToolsOnDocument : public segmented_fixture::SegmentedDocFixture {
     tool(Hive::User, "ExternalApps", "APPS", "Copy", {{"PATH", program_}, {"COPYDOC", "asis"}, {"PARAMETER", "-x"}});
     tool(Hive::User, "ExternalDlls", "DLLS", "Rec",
          {{"PATH", fakeLibrary()}, {"FUNCTION", "RecordTool"}, {"PARAMETER", "a b"}});
+    tool(Hive::User, "RelatedDocs", "RELATED", "Others",
+         {{"RELATEDFOLDER", folder_fixture::kEveryKind}, {"FIELDS", "Customer=EQ\\%v;Nothing=EQ\\x"}});
     ASSERT_TRUE(GuiReadToolTables(frame_->ToolBar()));
     view_ = openDocument(kViewerLine, segmentFiles(1, 6, 6), 6, 6);
     ASSERT_NE(view_, nullptr);
@@ -324,6 +327,35 @@ TEST_F(ToolsOnDocument, AProgramThatDoesNotStartIsReported) {
   ASSERT_EQ(answers.asked().size(), 1u);
   EXPECT_NE(answers.asked()[0].text.find("could not be started"), std::string::npos) << answers.asked()[0].text;
   EXPECT_NE(answers.asked()[0].text.find((tmp_ / "absent").string()), std::string::npos);
+}
+
+TEST_F(ToolsOnDocument, ARelatedSearchOpensAHitAndGivesTheFolderBack) {
+  CFolderDlg* window = CFolderDlg::FromFolder(folder_);
+  ASSERT_NE(window, nullptr);
+  GuiCriteriaRow* account = window->RowOfField(folder_->queryOrder[0]);
+  ASSERT_NE(account, nullptr);
+  CFolderDlg::SetValueText(account->first, "typed before");
+  const uint32_t op = account->op;
+  const int hits = window->GetHitCount();
+  // The folder's fixed field keeps the search to one account; a second
+  // window of a document may open.
+  GuiApp().prefs.multiView = 1;
+  const int docs = QvrCs_GetOpenDocCount(GuiLogon().session);
+
+  ostrell::ui::ScriptedAnswers quiet;
+  GuiRelatedDocuments(33350);
+  settle();
+
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  EXPECT_EQ(window->GetHitCount(), hits);
+  EXPECT_EQ(CFolderDlg::ValueText(account->first), "typed before");
+  EXPECT_EQ(account->op, op);
+  EXPECT_FALSE(GuiCommandDriven());
+  ASSERT_EQ(QvrCs_GetOpenDocCount(GuiLogon().session), docs + 1);
+  CQvrView* opened = GuiActiveView();
+  ASSERT_NE(opened, nullptr);
+  ASSERT_NE(opened, view_);
+  EXPECT_NE(opened->Doc(), view_->Doc());
 }
 
 class ToolsWithoutCopyRight : public ToolsOnDocument {
