@@ -23,7 +23,6 @@
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_app.h"
 #include "tav/gui/gui_profile.h"
 
 extern char** environ;
@@ -412,15 +411,12 @@ int GuiExternalProcessCount() {
 
 void GuiInstallExternalApps() {
   GuiRetrievalHooks& retrieval = GuiRetrieval();
-  retrieval.externalFileName = [](const char* extension) {
-    return GuiMakeExternalFileName(GuiGlobals().dataFolder, extension);
-  };
-  retrieval.openInExternalApp = [](const std::string& path) { return GuiOpenInExternalApp(path); };
-  GuiStartHookTable& start = GuiStartHooks();
-  start.removeHeldTempDocuments = [next = start.removeHeldTempDocuments] {
-    if (next) next();
-    GuiInitExternalFiles();
-  };
+  if (!retrieval.externalFileName)
+    retrieval.externalFileName = [](const char* extension) {
+      return GuiMakeExternalFileName(GuiGlobals().dataFolder, extension);
+    };
+  if (!retrieval.openInExternalApp)
+    retrieval.openInExternalApp = [](const std::string& path) { return GuiOpenInExternalApp(path); };
   GuiMainFrameHooks& frame = GuiFrameHooks();
   frame.releaseExternalProcesses = [next = frame.releaseExternalProcesses] {
     if (next) next();

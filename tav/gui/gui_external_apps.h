@@ -75,5 +75,6 @@ GuiExternalAppHooks& GuiExternalApps();
 // nothing when there is none.
 std::optional<std::vector<std::string>> GuiAssociatedCommand(const std::string& path);
 
-// Fills the retrieval's hand-over hooks, the start step and the close step.
+// Fills the retrieval's hand-over hooks and the close step (the start step
+// is GuiInstallToolStart's).
 void GuiInstallExternalApps();

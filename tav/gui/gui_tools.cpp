@@ -614,13 +614,26 @@ void GuiRelatedDocuments(int command) {
   if (source != nullptr) GuiSetActiveFolderWindow(source, false);
 }
 
-void GuiInstallTools() {
-  GuiInstallExternalApps();
+void GuiInstallToolStart() {
+  GuiStartHookTable& start = GuiStartHooks();
+  start.removeHeldTempDocuments = [next = start.removeHeldTempDocuments] {
+    if (next) next();
+    GuiInitExternalFiles();
+  };
   GuiMainFrameHooks& frame = GuiFrameHooks();
   frame.addToolButtons = [next = frame.addToolButtons](wxToolBar* toolbar) {
     if (next && !next(toolbar)) return false;
     return GuiReadToolTables(toolbar);
   };
+  start.freeTables = [next = start.freeTables] {
+    if (next) next();
+    GuiFreeToolTables();
+  };
+}
+
+void GuiInstallTools() {
+  GuiInstallExternalApps();
+  GuiMainFrameHooks& frame = GuiFrameHooks();
   frame.buttonCaption = [next = frame.buttonCaption](int command) {
     if (command >= kGuiFirstExternalApp && command < kGuiFirstRelatedTool + kGuiMostRelatedTools) {
       const GuiExternalTool* tool = GuiToolOfCommand(command);
@@ -652,10 +665,5 @@ void GuiInstallTools() {
       return;
     }
     if (next) next(command);
-  };
-  GuiStartHookTable& start = GuiStartHooks();
-  start.freeTables = [next = start.freeTables] {
-    if (next) next();
-    GuiFreeToolTables();
   };
 }

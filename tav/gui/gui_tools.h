@@ -133,7 +133,10 @@ struct GuiToolHooks {
 };
 GuiToolHooks& GuiToolHooksTable();
 
-// Joins the tables to the frame's creation, command states, captions, the
-// commands and the end of the run, and the external programs of
-// user-defined documents (GuiInstallExternalApps).
+// The steps of the start that come before the client's parts are joined:
+// leftover files of user-defined documents go, and the tables are read while
+// the main frame is made (a failure ends the start); they go at the end.
+void GuiInstallToolStart();
+// Joins the tables to the command states, captions and commands, and the
+// external programs of user-defined documents (GuiInstallExternalApps).
 void GuiInstallTools();

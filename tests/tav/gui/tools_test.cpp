@@ -129,6 +129,7 @@ class ToolTables : public MainFrameFixture {
   void SetUp() override {
     MainFrameFixture::SetUp();
     clearTools();
+    GuiInstallToolStart();
     GuiInstallTools();
   }
   void TearDown() override {
