@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_frame_states.h"
 #include "tav/gui/gui_mainframe.h"
@@ -311,6 +313,44 @@ TEST_F(ToolsOnDocument, TheApplicationGetsPageFolderAndValuesAsSeparateArguments
   ASSERT_NE(t, argv.end());
   EXPECT_EQ(t[1], "on the clipboard");
   EXPECT_EQ(argv.back(), "-x");
+}
+
+TEST_F(ToolsOnDocument, FromTheHitListTheSelectedDocumentsAreCollected) {
+  CFolderDlg* window = CFolderDlg::FromFolder(folder_);
+  window->Show();
+  window->DocList()->SelectRow(0, true);
+  settle();
+  int copies = 0;
+  GuiToolHooksTable().copySelectedRows = [&] {
+    ++copies;
+    clipboard_.setText("row 1");
+  };
+  // The engine's export stands in for the pages.
+  static DocEngineFeatures extracts{};
+  extracts.extractPages = extracts.extractText = 1;
+  GuiRetrieval().features = [](GuiDocView*) { return &extracts; };
+  std::vector<std::pair<std::string, bool>> exported;
+  GuiRetrieval().exportDocument = [&](GuiDocView*, const std::string& target, bool textOnly) {
+    exported.emplace_back(target, textOnly);
+    std::ofstream(target, std::ios::app) << "pages";
+    return true;
+  };
+  std::vector<std::string> argv = run(33331);
+  GuiToolHooksTable() = GuiToolHooks();
+  GuiRetrieval().exportDocument = nullptr;
+  GuiRetrieval().features = nullptr;
+  EXPECT_EQ(copies, 1);
+  EXPECT_EQ(argv[1], "/F");  // no page outside a document
+  auto t = std::find(argv.begin(), argv.end(), "/T");
+  ASSERT_NE(t, argv.end());
+  EXPECT_EQ(t[1], "row 1");
+  EXPECT_EQ(std::find(argv.begin(), argv.end(), "/D"), argv.end());
+  auto n = std::find(argv.begin(), argv.end(), "/N");
+  ASSERT_NE(n, argv.end());
+  ASSERT_EQ(exported.size(), 1u);
+  EXPECT_EQ(exported[0], std::make_pair(n[1], false));  // ASIS: as it is stored
+  EXPECT_EQ(TempDir::read(n[1]), "pages");
+  EXPECT_FALSE(GuiViewMode().collect);
 }
 
 TEST_F(ToolsOnDocument, TheLibraryEntryGetsTheSameInformation) {
