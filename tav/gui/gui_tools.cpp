@@ -405,18 +405,15 @@ void GuiExternalCommand(int command) {
     const bool mayCopy = docContext ? QvrCs_DocMayCopy(doc) != 0 : selected > 0;
     if (tool->copyDocument && mayCopy) c.file = GuiNextTempFile('D');
 
-    bool copied = false;
     if (docContext && view->Commands().isEnabled(kCopyView)) {
-      copied = view->Commands().run(kCopyView);
+      view->Commands().run(kCopyView);
     } else if (window != nullptr && selected > 0) {
       if (GuiToolHooksTable().copySelectedRows) {
         GuiToolHooksTable().copySelectedRows();
       } else if (CMainFrame* frame = GuiMainFrame()) {
         frame->Commands().run(kCopyRows);
       }
-      copied = true;
     }
-    (void)copied;
     c.clipboard = clipboardText();
 
     if (docContext) {
