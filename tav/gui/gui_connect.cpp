@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "tav/gui/gui_clipboard.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_custom_commands.h"
 #include "tav/gui/gui_dde.h"
@@ -31,6 +32,7 @@
 #include "tav/gui/gui_print_dialog.h"
 #include "tav/gui/gui_print_queue_dialog.h"
 #include "tav/gui/gui_thumbnail_bar.h"
+#include "tav/gui/gui_tools.h"
 #include "tav/gui/gui_view_commands.h"
 
 namespace {
@@ -172,4 +174,6 @@ void GuiConnectClientParts() {
   GuiMailHooks().abandonVolume = [] { GuiMasteringAbandonVolume(); };
   GuiMailHooks().keepVolumeOpen = [] { GuiMasteringKeepVolumeOpen(); };
   GuiInstallMasteringDialogs();
+  GuiInstallTools();
+  if (!GuiToolHooksTable().copySelectedRows) GuiToolHooksTable().copySelectedRows = [] { GuiCopyToClipboard(0); };
 }

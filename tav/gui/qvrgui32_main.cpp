@@ -15,6 +15,7 @@
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_export.h"
 #include "tav/gui/gui_print_worker.h"
+#include "tav/gui/gui_tools.h"
 #include "tav/gui/gui_view_commands.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CQvrApp);
@@ -25,6 +26,8 @@ int main(int argc, char** argv) {
   GuiSetCommandLine(argc, argv);
   // The DDE service starts at step 12, before the client's parts are joined.
   GuiInstallDde();
+  // Leftover documents go at step 2 and the tools are read with the frame.
+  GuiInstallToolStart();
   // The engines are made on first use; binding only names their creators.
   AfpEngine_Bind();
   LineEngine_Bind();
