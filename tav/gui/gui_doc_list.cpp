@@ -196,6 +196,8 @@ bool CDocList::Create(CFolderDlg* parent, const wxRect& rect) {
     Bind(type, &CDocList::onScroll, this);
   SetScrollbar(wxVERTICAL, 0, 0, 0);
   SetScrollbar(wxHORIZONTAL, 0, 0, 0);
+  bars_ = {};
+  barsSet_ = true;
   return true;
 }
 
@@ -211,6 +213,7 @@ std::vector<GuiDocListColumn>& CDocList::columns() {
 const std::vector<GuiDocListColumn>& CDocList::columns() const {
   return window_ != nullptr ? window_->DocListLayout().columns : ownLayout_.columns;
 }
+GuiDocListLayout& CDocList::layout() { return window_ != nullptr ? window_->DocListLayout() : ownLayout_; }
 
 // ---- Columns ----
 
@@ -235,6 +238,7 @@ int CDocList::displayWidth(int field) const {
 void CDocList::LoadColumns(const wxFont& font) {
   font_ = font;
   asciiAdvance_ = -1;
+  textWidths_.clear();
   SetFont(font_);
   wxClientDC dc(this);
   dc.SetFont(font_);
@@ -400,6 +404,9 @@ void CDocList::saveLayout() {
     for (int k = 0; k < Col::kSavedWords; ++k) {
       int v = cols[i].w[static_cast<size_t>(k)];
       if (k == Col::kRightAligned) v = v != 0 ? 1 : 0;
+      // The width that fills a right-to-left window is not the user's.
+      if (k == Col::kWidth && layout().widened != 0 && cols[i][Col::kField] == layout().widenedField)
+        v = std::max(0, v - layout().widened);
       if (k > 0) value += ',';
       value += std::to_string(v);
     }
@@ -434,6 +441,7 @@ int CDocList::borderAt(int x) const {
 void CDocList::ResizeColumn(int column, int width) {
   std::vector<Col>& cols = columns();
   if (column < 0 || column >= static_cast<int>(cols.size())) return;
+  unwiden();
   Col& c = cols[static_cast<size_t>(column)];
   // Never narrower than what keeps the text offsets inside the column.
   int least = 0;
@@ -452,6 +460,7 @@ void CDocList::MoveColumn(int from, int to, bool after) {
   std::vector<Col>& cols = columns();
   const int n = static_cast<int>(cols.size());
   if (from < kFirstDataColumn || from >= n || to < kFirstDataColumn || to >= n || from == to) return;
+  unwiden();
   Col moved = cols[static_cast<size_t>(from)];
   cols.erase(cols.begin() + from);
   if (to > from) --to;
@@ -466,8 +475,40 @@ void CDocList::MoveColumn(int from, int to, bool after) {
 
 // ---- Layout and scrolling ----
 
+void CDocList::unwiden() {
+  GuiDocListLayout& l = layout();
+  if (l.widened == 0) return;
+  for (Col& c : l.columns) {
+    if (c[Col::kField] == l.widenedField) {
+      c[Col::kWidth] = std::max(0, c[Col::kWidth] - l.widened);
+      break;
+    }
+  }
+  l.widened = 0;
+  recomputeX();
+}
+
+void CDocList::fillClientWidth(int clientWidth) {
+  unwiden();
+  // The toolkit mirrors the window, so the icon columns already sit at the
+  // right edge; the last data column is the leftmost one on screen and takes
+  // up the rest of the width, leaving no gap beside it.
+  GuiDocListLayout& l = layout();
+  const int gap = clientWidth - totalWidth_;
+  if (gap <= 0) return;
+  for (auto c = l.columns.rbegin(); c != l.columns.rend(); ++c) {
+    if ((*c)[Col::kField] < 0) continue;
+    (*c)[Col::kWidth] += gap;
+    l.widened = gap;
+    l.widenedField = (*c)[Col::kField];
+    recomputeX();
+    return;
+  }
+}
+
 void CDocList::recalcLayout() {
   const wxSize client = GetClientSize();
+  if (rightToLeft_) fillClientWidth(client.x);
   hmax_ = std::max(0, totalWidth_ - client.x);
   rowsPerPage_ = rowHeight_ > 0 ? std::max(0, (client.y - headerHeight_) / rowHeight_) : 0;
   maxTop_ = std::max(0, handed_ - rowsPerPage_);
@@ -477,11 +518,22 @@ void CDocList::recalcLayout() {
 }
 
 void CDocList::updateScrollBars() {
+  // Setting a bar lays the window out again and repaints all of it: a burst
+  // of hits that leaves the bars as they were sets nothing.
   const wxSize client = GetClientSize();
-  if (hmax_ > 0) SetScrollbar(wxHORIZONTAL, hpos_, client.x, totalWidth_);
-  else SetScrollbar(wxHORIZONTAL, 0, 0, 0);
-  if (maxTop_ > 0) SetScrollbar(wxVERTICAL, maxTop_ > 0 ? top_ * 100 / maxTop_ : 0, 1, 101);
-  else SetScrollbar(wxVERTICAL, 0, 0, 0);
+  const std::array<int, 6> bars = hmax_ > 0 ? std::array<int, 6>{hpos_, client.x, totalWidth_, 0, 0, 0}
+                                            : std::array<int, 6>{};
+  std::array<int, 6> now = bars;
+  if (maxTop_ > 0) {
+    now[3] = top_ * 100 / maxTop_;
+    now[4] = 1;
+    now[5] = 101;
+  }
+  if (barsSet_ && now == bars_) return;
+  bars_ = now;
+  barsSet_ = true;
+  SetScrollbar(wxHORIZONTAL, now[0], now[1], now[2]);
+  SetScrollbar(wxVERTICAL, now[3], now[4], now[5]);
 }
 
 void CDocList::onSize(wxSizeEvent& event) {
@@ -589,16 +641,23 @@ void CDocList::HoldRows(bool hold) {
 void CDocList::OnHitsAdded(QvrHit* first, int firstRow) {
   if (firstRow == top_) topHit_ = first;
   recalcLayout();
-  if (firstRow == handed_ - 1) RepaintRow(firstRow);
-  else if (rowVisible(firstRow)) {
-    for (int r = firstRow; r < top_ + rowsPerPage_ + 1 && r < handed_; ++r) RepaintRow(r);
-  }
+  if (!rowVisible(firstRow)) return;
+  // One repaint for the burst: from its first row to the last visible one,
+  // and none while one that covers them waits to be painted.
+  const int last = std::min(handed_ - 1, top_ + rowsPerPage_);
+  const wxRect rows(0, headerHeight_ + (firstRow - top_) * rowHeight_, GetClientSize().x,
+                    (last - firstRow + 1) * rowHeight_);
+  if (rows.IsEmpty() || (!pendingRows_.IsEmpty() && pendingRows_.Contains(rows))) return;
+  pendingRows_ = pendingRows_.IsEmpty() ? rows : pendingRows_.Union(rows);
+  ++rowRepaints_;
+  RefreshRect(rows);
 }
 
 bool CDocList::ResetRows() {
   topHit_ = nullptr;
   const bool hadHBar = hmax_ > 0;
   SetScrollbar(wxVERTICAL, 0, 0, 0);
+  bars_[3] = bars_[4] = bars_[5] = 0;
   hmax_ = std::max(0, totalWidth_ - GetClientSize().x);
   if (hadHBar && hmax_ <= 0) return true;
   top_ = maxTop_ = caret_ = selected_ = 0;
@@ -1332,12 +1391,20 @@ int CDocList::CellTextWidth(wxDC& dc, const wxString& text) {
     }
     if (ascii) return asciiAdvance_ * static_cast<int>(text.length());
   }
-  return dc.GetTextExtent(text).x;
+  constexpr size_t kMostWidths = 8192;
+  std::wstring key = text.ToStdWstring();
+  if (auto found = textWidths_.find(key); found != textWidths_.end()) return found->second;
+  if (textWidths_.size() >= kMostWidths) textWidths_.clear();
+  const int width = dc.GetTextExtent(text).x;
+  textWidths_.emplace(std::move(key), width);
+  return width;
 }
 
 void CDocList::onPaint(wxPaintEvent&) {
   wxAutoBufferedPaintDC dc(this);
-  Draw(dc);
+  const wxRect area = GetUpdateRegion().GetBox();
+  pendingRows_ = wxRect();
+  Draw(dc, &area);
 }
 
 void CDocList::drawHeader(wxDC& dc) {
@@ -1464,17 +1531,26 @@ void CDocList::drawRow(wxDC& dc, int row, QvrHit* hit, int y) {
   }
 }
 
-void CDocList::Draw(wxDC& dc) {
+void CDocList::Draw(wxDC& dc, const wxRect* area) {
   dc.SetFont(font_);
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
   const wxSize client = GetClientSize();
-  drawHeader(dc);
-  int y = headerHeight_;
-  int row = top_;
+  // Only the rows that show, and of them those the area crosses, are drawn:
+  // the rows are as wide as the window, so the area's height is what counts.
+  int from = 0, to = client.y;
+  if (area != nullptr && !area->IsEmpty()) {
+    from = std::max(0, area->GetTop());
+    to = std::min(client.y, area->GetBottom() + 1);
+  }
+  if (from < headerHeight_) drawHeader(dc);
+  int skip = from > headerHeight_ && rowHeight_ > 0 ? (from - headerHeight_) / rowHeight_ : 0;
+  skip = std::max(0, std::min(skip, handed_ - top_));
+  int y = headerHeight_ + skip * rowHeight_;
+  int row = top_ + skip;
   QvrHit* hit = GetHitAt(row);
-  // Only the rows that show are drawn.
-  for (; hit != nullptr && row < handed_ && y < client.y; hit = nextHanded(hit, row), ++row, y += rowHeight_)
+  for (; hit != nullptr && row < handed_ && y < to; hit = nextHanded(hit, row), ++row, y += rowHeight_)
     drawRow(dc, row, hit, y);
+  if (hit != nullptr && row < handed_) y = client.y;  // rows below the area: nothing left to fill
   dc.SetPen(*wxTRANSPARENT_PEN);
   dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
   if (y < client.y) dc.DrawRectangle(0, y, client.x, client.y - y);

@@ -29,6 +29,7 @@
 #include <memory>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "tav/cs/api/qvrcs.h"
@@ -81,6 +82,11 @@ struct GuiDocListColumn {
 struct GuiDocListLayout {
   bool initialised = false;
   std::vector<GuiDocListColumn> columns;  // note, storage, data columns (no filler)
+  // Right to left, the leftmost column on screen takes up what the columns
+  // leave of the client width: the pixels added and the field of that column
+  // (never saved, taken back before any column changes).
+  int widened = 0;
+  int widenedField = 0;
 };
 
 class CDocList : public wxWindow {
@@ -195,8 +201,9 @@ class CDocList : public wxWindow {
   // The width of a cell's text in dc; ASCII text in a fixed-pitch font is
   // counted, not measured (the list paints thousands of cells a second).
   int CellTextWidth(wxDC& dc, const wxString& text);
-  // Draws what the list shows into dc (the paint handler and off-screen renders).
-  void Draw(wxDC& dc);
+  // Draws what the list shows into dc (the paint handler and off-screen
+  // renders); with an area, only the rows and header that cross it.
+  void Draw(wxDC& dc, const wxRect* area = nullptr);
 
  private:
   std::vector<GuiDocListColumn>& columns();
@@ -210,6 +217,9 @@ class CDocList : public wxWindow {
   std::string layoutKey() const;
   void recomputeX();
   void recalcLayout();
+  GuiDocListLayout& layout();
+  void unwiden();
+  void fillClientWidth(int clientWidth);
   void updateScrollBars();
   int displayWidth(int field) const;
   int rowAt(int y) const;
@@ -251,6 +261,16 @@ class CDocList : public wxWindow {
   // The advance of every printable ASCII character when the font has one
   // width for all of them; 0 when not, -1 until the paint checked it.
   int asciiAdvance_ = -1;
+  // Widths of texts measured in the list font, for the rows painted again
+  // and again while a search fills the list (cleared with the font, and when
+  // it grows large).
+  std::unordered_map<std::wstring, int> textWidths_;
+  // The row area a repaint was asked for and not yet painted: a burst of new
+  // rows inside it asks for none.
+  wxRect pendingRows_;
+  // The scroll bars as last set (position, page, range; horizontal, vertical).
+  std::array<int, 6> bars_{};
+  bool barsSet_ = false;
   int mode_ = 1;
   int rowHeight_ = 13, headerHeight_ = 13, ellipsisWidth_ = 0, padding_ = 0;
   int totalWidth_ = 0, hpos_ = 0, hmax_ = 0;

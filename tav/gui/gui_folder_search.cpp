@@ -175,6 +175,10 @@ void CFolderDlg::OnSearch() {
     c->value1 = row.firstBuffer.data();
   }
 
+  const bool append = append_;
+  // A search that replaces the hits frees them before it clears the list.
+  // Held first, the list is empty when the status text paints the window.
+  if (!append && docList_ != nullptr) docList_->HoldRows(true);
   GuiPushStatusText(GuiFormatText(kTextSearching), false);
   {
     std::lock_guard<std::mutex> lock(handOver_);
@@ -185,9 +189,6 @@ void CFolderDlg::OnSearch() {
     handOverRecord_.total = handOverRecord_.thisSearch = 0;
   }
   clearedBySearch_ = false;
-  const bool append = append_;
-  // A search that replaces the hits frees them before it clears the list.
-  if (!append && docList_ != nullptr) docList_->HoldRows(true);
   workerRunning_ = true;
   const uint8_t orMode = or_ ? 1 : 0;
   QvrFolder* folder = folder_;
@@ -318,12 +319,18 @@ void CFolderDlg::OnHitBatch() {
       QvrHit* shownFirst = docList_->GetHitAt(firstRow);
       docList_->OnHitsAdded(shownFirst != nullptr ? shownFirst : first, firstRow);
     }
+    const bool waitText = GuiGlobals().cancelableWaits > 0;
     if (CMainFrame* frame = GuiMainFrame()) {
       wxStatusBar* bar = frame->StatusBar();
-      if (bar != nullptr && bar->GetFieldsCount() > kGuiHitCountPane)
+      if (bar != nullptr && bar->GetFieldsCount() > kGuiHitCountPane) {
+        // Setting a pane paints the bar at once; when the wait text follows,
+        // its paint shows the count as well.
+        if (waitText) bar->Freeze();
         bar->SetStatusText(wxString::FromUTF8(GuiHitCountText(total)), kGuiHitCountPane);
+        if (waitText) bar->Thaw();
+      }
     }
-    if (GuiGlobals().cancelableWaits > 0) {
+    if (waitText) {
       if (append_) GuiUpdateWaitText(kTextAppended, {GuiArgValue(thisSearch), GuiArgValue(total)});
       else GuiUpdateWaitText(kTextFound, {GuiArgValue(total)});
     }

@@ -541,3 +541,62 @@ TEST_F(DocListTest, PicturesOfBothModes) {
 }
 
 }  // namespace
+
+// A right-to-left folder window: the toolkit mirrors the list, and the last
+// data column, the leftmost one on screen, takes up what the columns leave of
+// the client width, whatever the size; the saved layout keeps the user's widths.
+TEST_F(DocListTest, RightToLeftTheLeftmostColumnFillsTheWidth) {
+  // A folder window takes its direction from the frame it is made in.
+  struct Direction {
+    Direction() { GuiMainFrame()->SetLayoutDirection(wxLayout_RightToLeft); }
+    ~Direction() { GuiMainFrame()->SetLayoutDirection(wxLayout_LeftToRight); }
+  } rtl;
+  GuiApp().prefs.saveListColumnChanges = 1;
+  CDocList* list = searched(kHits, 1, "B-00%");
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(window_->RightToLeft());
+  using Col = GuiDocListColumn;
+  auto right = [](CDocList* l) {
+    const Col& last = l->Columns().back();
+    return last[Col::kX] + last[Col::kWidth];
+  };
+  const int defaultWidth = list->Columns().back()[Col::kDefaultWidth];
+  EXPECT_EQ(right(list), list->GetClientSize().x);
+  EXPECT_GT(list->Columns().back()[Col::kWidth], defaultWidth);
+  for (size_t i = Col::kField + 2; i < list->Columns().size(); ++i)
+    EXPECT_EQ(list->Columns()[i][Col::kRightAligned], 1) << i;
+  ostrell::test::pictureForDeveloper(window_, "doclist-rtl.png");
+
+  // Narrower and wider: the fill follows; narrower than the columns: none.
+  const wxSize size = list->GetSize();
+  for (int width : {size.x - 40, size.x + 60, right(list) / 3}) {
+    list->SetSize(width, size.y);
+    const int fill = std::max(list->GetClientSize().x, right(list) - list->Columns().back()[Col::kWidth] + defaultWidth);
+    EXPECT_EQ(right(list), fill) << width;
+    EXPECT_GE(list->Columns().back()[Col::kWidth], defaultWidth) << width;
+  }
+  list->SetSize(size);
+
+  // A column moved to the far left takes the fill; the one that had it gets its own width back.
+  const int lastField = list->Columns().back()[Col::kField];
+  const int movedField = list->Columns()[2][Col::kField];
+  const int movedWidth = list->Columns()[2][Col::kWidth];
+  list->MoveColumn(2, static_cast<int>(list->Columns().size()) - 1, true);
+  EXPECT_EQ(list->Columns().back()[Col::kField], movedField);
+  EXPECT_EQ(right(list), list->GetClientSize().x);
+  for (const Col& c : list->Columns()) {
+    if (c[Col::kField] == lastField) {
+      EXPECT_EQ(c[Col::kWidth], defaultWidth);
+    }
+  }
+  // Resizing the widened column starts from what shows; saved without the fill.
+  list->ResizeColumn(static_cast<int>(list->Columns().size()) - 1, movedWidth + 5);
+  EXPECT_EQ(right(list), list->GetClientSize().x);
+  recreate(1);
+  const std::string key = std::string("DocListCols\\") + kServer + "\\" + kHits;
+  const std::string last = GuiReadProfileText(key.c_str(), "COL5", false).value_or("");
+  EXPECT_EQ(last.rfind(std::to_string(movedField) + ",", 0), 0u) << last;
+  int savedWidth = -1;
+  ASSERT_EQ(std::sscanf(last.c_str(), "%*d,%*d,%d", &savedWidth), 1) << last;
+  EXPECT_EQ(savedWidth, movedWidth + 5);
+}

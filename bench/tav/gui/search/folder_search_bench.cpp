@@ -9,9 +9,12 @@
 //   stall_ms   the longest gap between two passes of the GUI event loop
 //              during the window's search, stamped by a 1 ms timer (goal:
 //              under 50);
-//   drains, repaints  hand-over messages handled and list rows repainted
-//              (at most a page of rows per drain).
+//   drains, repaints  hand-over messages handled and list repaints asked
+//              for by them (goal: at most one per drain);
+//   window_cpu_ms, direct_cpu_ms  processor time of the whole process (all
+//              threads) for each, steadier than the clock on a busy machine.
 // Needs a display: run under xvfb-run -a.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -238,6 +241,12 @@ bool setUp() {
   return true;
 }
 
+double processCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 uint8_t countOnly(QvrFolder*, QvrHit*, int32_t, int32_t, int32_t) { return 1; }
 
 void BM_FolderSearch(benchmark::State& state) {
@@ -246,7 +255,7 @@ void BM_FolderSearch(benchmark::State& state) {
     return;
   }
   QvrFolder* folder = gWindow->Folder();
-  double windowMs = 0, directMs = 0, stallMs = 0;
+  double windowMs = 0, directMs = 0, stallMs = 0, windowCpu = 0, directCpu = 0;
   long repaints = 0;
   int drains = 0, listed = 0;
   for (auto _ : state) {
@@ -257,9 +266,11 @@ void BM_FolderSearch(benchmark::State& state) {
     c.op = QVR_OP_LIKE;
     c.value1 = value;
     int32_t errorAt[2] = {0, 0};
+    double cpu0 = processCpuMs();
     Clock::time_point t0 = Clock::now();
     QvrResult r = QvrCs_SearchFolder(GuiLogon().session, folder, 0, 0, nullptr, &countOnly, nullptr, errorAt);
     directMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    directCpu += processCpuMs() - cpu0;
     if (r.severity > QVR_SEV_NOTICE) state.SkipWithError("the direct search failed");
 
     LoopStamp stamp;
@@ -267,10 +278,12 @@ void BM_FolderSearch(benchmark::State& state) {
     gDrains = 0;
     ostrell::ui::ScriptedAnswers quiet;
     stamp.begin();
+    cpu0 = processCpuMs();
     t0 = Clock::now();
     wxCommandEvent press(wxEVT_BUTTON, gui_ids::kControlSearch);
     gWindow->GetEventHandler()->ProcessEvent(press);
     windowMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+    windowCpu += processCpuMs() - cpu0;
     stallMs = std::max(stallMs, stamp.end());
     repaints += gWindow->DocList()->RowRepaints() - repaintsBefore;
     drains += gDrains;
@@ -282,6 +295,8 @@ void BM_FolderSearch(benchmark::State& state) {
   state.counters["direct_ms"] = directMs / n;
   state.counters["ratio"] = directMs > 0 ? windowMs / directMs : 0;
   state.counters["stall_ms"] = stallMs;
+  state.counters["window_cpu_ms"] = windowCpu / n;
+  state.counters["direct_cpu_ms"] = directCpu / n;
   state.counters["drains"] = drains / n;
   state.counters["repaints"] = static_cast<double>(repaints) / n;
   state.counters["listed"] = listed;
