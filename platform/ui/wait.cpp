@@ -88,7 +88,14 @@ WaitOutcome runCancelableWait(const std::function<void()>& work, const std::func
       while (!done && loop->Pending()) loop->Dispatch();
     }
     if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
-    if (!done) wxMilliSleep(5);
+    if (done) break;
+    // Sleeps until a native event or a worker's wake-up arrives (posting an
+    // event wakes the loop too), so what a worker hands over is shown at
+    // once; the bound only keeps the done flag polled.
+    if (loop != nullptr)
+      loop->DispatchTimeout(5);
+    else
+      wxMilliSleep(5);
   }
   worker.join();
   // What the worker posted last is delivered before the wait ends.
