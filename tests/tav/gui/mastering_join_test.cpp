@@ -4,6 +4,7 @@
 // the volume question of the frame's services, and a stand-in burning
 // program that records its arguments. The staged tree then opens as a local
 // archive for the CD-ROM user, who finds the folders' documents there.
+#include <wx/evtloop.h>
 #include <wx/timer.h>
 
 #include <filesystem>
@@ -232,21 +233,29 @@ TEST_F(MasteringJoinTest, FolderIsMasteredBurntAndOpensForTheCdRomUser) {
   // progress dialog while a stage is under way.
   struct Seen {
     bool running = false, shot = false;
-    int stage = 0;
   } seen;
   wxTimer watch;
   watch.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
     CMasterProgressDlg* d = CMasterProgressDlg::Current();
     if (d == nullptr || seen.shot) return;
     CStageIndicator* current = d->CurrentIndicator();
-    if (current == nullptr || !d->Blinking()) return;
+    // Fetching, with the stages before it done.
+    if (current == nullptr || current != d->Indicator('F') || !d->Blinking()) return;
     seen.running = true;
-    for (int item : {'C', 'S', 'F', 'I', 'V'}) {
-      if (d->Indicator(item) == current) seen.stage = item;
-    }
-    if (current->Fill() != kYellow) d->Blink();
-    ostrell::test::pictureForDeveloper(d, "mastering-join-progress-103.png");
     seen.shot = true;
+    // The timer fires inside the run's own yield, where a plain yield does
+    // nothing: the paint the picture needs is let through here.
+    for (int i = 0; i < 5; ++i) {
+      if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) loop->YieldFor(wxEVT_CATEGORY_UI);
+      wxMilliSleep(10);
+    }
+    // The stage blinks while the picture is taken: it is taken again until
+    // it caught the lit phase.
+    for (int tries = 0; tries < 4; ++tries) {
+      if (current->Fill() != kYellow) d->Blink();
+      ostrell::test::pictureForDeveloper(d, "mastering-join-progress-103.png");
+      if (current->Fill() == kYellow) break;
+    }
   });
   watch.Start(1);
   ScriptedAnswers answers;
@@ -255,7 +264,6 @@ TEST_F(MasteringJoinTest, FolderIsMasteredBurntAndOpensForTheCdRomUser) {
   EXPECT_EQ(code, kIdOk);
   EXPECT_TRUE(answers.texts().empty()) << answers.texts()[0];
   EXPECT_TRUE(seen.running);
-  EXPECT_NE(seen.stage, 0);
 
   EXPECT_EQ(GuiWaitBurningPrograms(), 0);
   EXPECT_EQ(burnt(), burnArgs("UJO00000001"));
@@ -300,6 +308,8 @@ TEST_F(MasteringJoinTest, VolumeKeptOpenTakesASecondFolderAndBurnsOnce) {
   EXPECT_FALSE(GuiMasteringState().volumeOpen);
   EXPECT_EQ(GuiWaitBurningPrograms(), 0);
   EXPECT_EQ(burnt(), burnArgs("UJO00000001"));
+  // The volume number was taken once, by the first folder.
+  EXPECT_EQ(GuiReadMasteringSetting("TITLE", "VOLUMEID", ""), "99999999");
 
   // One tree holds both folders.
   EXPECT_EQ(staged(kEveryKind), first);
