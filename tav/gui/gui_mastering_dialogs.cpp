@@ -459,9 +459,10 @@ void CMasterProgressDlg::Report(int item, int state, int32_t percent) {
       timer_.Stop();
     }
   }
-  dispatchPending();
   lastState_ = state;
   if (bar_ != nullptr) bar_->SetPos(percent);
+  // The windows are repainted now, so the bar must already show this report.
+  dispatchPending();
 }
 
 void CMasterProgressDlg::Blink() {
