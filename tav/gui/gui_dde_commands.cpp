@@ -2,7 +2,9 @@
 // hit list and the DDE client's own settings.
 #include <wx/checkbox.h>
 #include <wx/display.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -404,6 +406,33 @@ int getPrinters(std::string& args, std::string& data) {
   return kDdeMissingSwitch;
 }
 
+void exitNow() {
+  GuiDdeFrameCommand(32774);
+  GuiDdeFrameCommand(57665);
+}
+
+// A dialog's own event loop (the start-up logo, the logon dialog) runs
+// below this request: the frame cannot go down under it.
+bool modalShown() {
+  if (!GuiApp().startupComplete) return true;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog != nullptr && dialog->IsModal()) return true;
+  return false;
+}
+
+// Ends the dialogs and exits from the main loop once they have returned.
+void exitOnceUnwound() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog != nullptr && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  auto* timer = new wxTimer();
+  timer->Bind(wxEVT_TIMER, [timer](wxTimerEvent&) {
+    wxTheApp->CallAfter([timer] { delete timer; });
+    if (modalShown()) exitOnceUnwound();
+    else exitNow();
+  });
+  timer->StartOnce(100);
+}
+
 }  // namespace
 
 GuiDdeSwitchValues& GuiDdeSwitches() {
@@ -483,8 +512,8 @@ GuiDdeAnswer GuiDdeRunCommand(int code, const std::string& argumentText) {
       break;
     case kExit:
       ClientSwitches.noMainClose = 0;
-      GuiDdeFrameCommand(32774);
-      GuiDdeFrameCommand(57665);
+      if (modalShown()) exitOnceUnwound();
+      else exitNow();
       break;
     case kShowWindow:
       a.code = showWindow(args);
