@@ -416,6 +416,8 @@ TEST_F(ClientProcessTest, TwoClientsAtOnceAndTheNextSweepsTheirLeftovers) {
   const size_t third = startClient({"/V", "/I", "1"});
   ASSERT_TRUE(waitForService("QVR"));
   EXPECT_EQ(leftovers(), std::vector<std::string>{});
+  // Its service answers before the start-up logo is gone: EXIT then ends the
+  // logo's own loop first.
   ask("QVR", {"EXIT"});
   const std::optional<int> thirdExit = waitForExit(third);
   ASSERT_TRUE(thirdExit.has_value());
