@@ -2,7 +2,9 @@
 // hit list and the DDE client's own settings.
 #include <wx/checkbox.h>
 #include <wx/display.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -74,6 +76,9 @@ int logon(std::string& args) {
     s.serverSeen = s.userIdSeen = s.passwordSeen = 0;
     return kDdeMissingSwitch;
   }
+  // The dialog clears the switches: whether the server is defined is known now.
+  GuiLoadServerList();
+  const bool knownServer = GuiFindServer(s.server) >= 0;
   GuiLogonState& state = GuiLogon();
   state.ddeResultStored = false;
   state.ddeReturnsResult = retry != 0;
@@ -82,7 +87,9 @@ int logon(std::string& args) {
   if (GuiDdeNeedLogon() == 0) return kDdeOk;
   if (!state.ddeResultStored) return kDdeDidNotHappen;
   if (state.ddeSeverity == QVR_SEV_ACTION_NEEDED) return kDdePasswordExpired;
-  if (state.ddeReason == 28) return kDdeUnknownServer;
+  // The library refuses a wrong user or password with the same reason as the
+  // dialog gives a server it does not know: only the latter is "unknown server".
+  if (state.ddeReason == QVR_REASON_LOGON_REFUSED && !knownServer) return kDdeUnknownServer;
   return kDdeCsFailed;
 }
 
@@ -370,10 +377,22 @@ int getPrinters(std::string& args, std::string& data) {
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   parse(args, {{'L', &v.windowsPrinterSeen, v.windowsPrinter, 99}, {'S', &v.serverPrinterSeen, v.serverPrinter, 99}});
   if (v.windowsPrinterSeen) {
+    // Each element reads as the print dialog's row of that printer and port,
+    // so that a caller may hand it back to PRINT_DOC /L as it stands.
+    const std::string on = std::string(" ") + GuiGetText(kTextPrinterOnPort) + " ";
     for (const auto& printer : ostrell::print::listPrinters()) {
-      std::string element = printer.name + GuiGetText(kTextPrinterOnPort) + printer.port;
-      if (data.size() + element.size() + 1 > kMostPrinterData) break;
-      GuiDdeAppendElement(data, element);
+      size_t at = 0;
+      while (at <= printer.port.size()) {
+        size_t comma = printer.port.find(',', at);
+        std::string port = printer.port.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+        at = comma == std::string::npos ? printer.port.size() + 1 : comma + 1;
+        while (!port.empty() && port.front() == ' ') port.erase(port.begin());
+        while (!port.empty() && port.back() == ' ') port.pop_back();
+        if (port.empty()) continue;
+        std::string element = printer.name + on + port;
+        if (data.size() + element.size() + 1 > kMostPrinterData) return kDdeOk;
+        GuiDdeAppendElement(data, element);
+      }
     }
     return kDdeOk;
   }
@@ -385,6 +404,33 @@ int getPrinters(std::string& args, std::string& data) {
     return kDdeOk;
   }
   return kDdeMissingSwitch;
+}
+
+void exitNow() {
+  GuiDdeFrameCommand(32774);
+  GuiDdeFrameCommand(57665);
+}
+
+// A dialog's own event loop (the start-up logo, the logon dialog) runs
+// below this request: the frame cannot go down under it.
+bool modalShown() {
+  if (!GuiApp().startupComplete) return true;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog != nullptr && dialog->IsModal()) return true;
+  return false;
+}
+
+// Ends the dialogs and exits from the main loop once they have returned.
+void exitOnceUnwound() {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* dialog = dynamic_cast<wxDialog*>(w); dialog != nullptr && dialog->IsModal()) dialog->EndModal(wxID_CANCEL);
+  auto* timer = new wxTimer();
+  timer->Bind(wxEVT_TIMER, [timer](wxTimerEvent&) {
+    wxTheApp->CallAfter([timer] { delete timer; });
+    if (modalShown()) exitOnceUnwound();
+    else exitNow();
+  });
+  timer->StartOnce(100);
 }
 
 }  // namespace
@@ -466,8 +512,8 @@ GuiDdeAnswer GuiDdeRunCommand(int code, const std::string& argumentText) {
       break;
     case kExit:
       ClientSwitches.noMainClose = 0;
-      GuiDdeFrameCommand(32774);
-      GuiDdeFrameCommand(57665);
+      if (modalShown()) exitOnceUnwound();
+      else exitNow();
       break;
     case kShowWindow:
       a.code = showWindow(args);

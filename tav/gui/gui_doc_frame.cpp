@@ -113,7 +113,12 @@ void GuiDestroyDocWindow(GuiDocView* record) {
   if (record == nullptr) return;
   CQvrView* view = GuiViewOf(record);
   wxWindow* frame = record->frame != nullptr ? record->frame : view != nullptr ? view->GetParent() : nullptr;
-  if (view != nullptr) view->DetachDocView();
+  if (view != nullptr) {
+    // The window itself goes at the next idle time, and the document may be
+    // freed before then: what the view keeps of it is stored now.
+    if (GuiViewHooksTable().closing) GuiViewHooksTable().closing(*view);
+    view->DetachDocView();
+  }
   record->frame = nullptr;
   record->view = nullptr;
   if (frame != nullptr) frame->Destroy();

@@ -219,6 +219,9 @@ void CQvrView::DetachDocView() {
   if (g.currentDocView == docView_) g.currentDocView = nullptr;
   docView_->view = nullptr;
   docView_ = nullptr;
+  // The document may be freed before the window is (closing all documents
+  // frees them at once and the windows go at the next idle time).
+  doc_ = nullptr;
   opened_ = false;
 }
 
