@@ -64,7 +64,7 @@ void logoff() {
   if (GuiConfirmLogoff()) GuiCloseAllAndLogoff();
 }
 
-int logon(std::string& args) {
+int logon(std::string& args, std::string& givenPassword) {
   logoff();
   auto& s = ClientSwitches;
   int retry = 0;
@@ -76,6 +76,7 @@ int logon(std::string& args) {
     s.serverSeen = s.userIdSeen = s.passwordSeen = 0;
     return kDdeMissingSwitch;
   }
+  givenPassword = s.password;
   // The dialog clears the switches: whether the server is defined is known now.
   GuiLoadServerList();
   const bool knownServer = GuiFindServer(s.server) >= 0;
@@ -490,9 +491,15 @@ GuiDdeAnswer GuiDdeRunCommand(int code, const std::string& argumentText) {
   CFolderDlg* window = nullptr;
   switch (code) {
     case kLogon:
-      a.code = logon(args);
-      if (a.code == kDdeOk) a.data = GuiLogon().userId + "\t" + GuiLogon().password;
+    {
+      // The answer names the password the caller gave; one the user typed
+      // into the logon dialog instead is theirs and never leaves the client.
+      std::string given;
+      a.code = logon(args, given);
+      if (a.code == kDdeOk) a.data = GuiLogon().userId + "\t" + (GuiLogon().password == given ? given : "");
+      explicit_bzero(given.data(), given.size());
       break;
+    }
     case kLogoff:
       logoff();
       break;

@@ -509,3 +509,31 @@ TEST_F(DdeAfpTest, TheCombinedFileTakesTheResourcesThenTheData) {
 }
 
 }  // namespace
+
+namespace {
+
+// A LOGON answers with the user id and the password a logon took; when the
+// user had to type another password into the dialog, that one stays private.
+TEST_F(DdeDocsTest, LogonAnswersOnlyThePasswordTheCallerGave) {
+  EXPECT_EQ(GuiDdeRequest(std::string("LOGON /S ") + folder_fixture::kServer + " /U " +
+                          folder_fixture::archive::kAdminUser + " /P " + folder_fixture::archive::kAdminPassword),
+            std::string("0 ") + folder_fixture::archive::kAdminUser + "\t" + folder_fixture::archive::kAdminPassword);
+
+  bool shown = false;
+  ostrell::ui::ScriptedAnswers refusal;
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CLogonDlg*>(d);
+    if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+    shown = true;
+    dialog->setText(gui_ids::kControlPassword, folder_fixture::archive::kAdminPassword);
+    ostrell::test::pressButton(d, ostrell::ui::kIdOk);
+    return d->GetReturnCode();
+  });
+  EXPECT_EQ(GuiDdeRequest(std::string("LOGON /S ") + folder_fixture::kServer + " /U " +
+                          folder_fixture::archive::kAdminUser + " /P wrong"),
+            std::string("0 ") + folder_fixture::archive::kAdminUser + "\t");
+  EXPECT_TRUE(shown);
+  EXPECT_NE(GuiLogon().session, nullptr);
+}
+
+}  // namespace
