@@ -10,13 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -30,12 +30,12 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_hits.h"
-#include "tav/cs/api/qvrcs_notes.h"
 #include "tav/gui/engines/afp/afp_engine.h"
 #include "tav/gui/engines/image/image_engine.h"
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/engines/pdf/pdf_engine.h"
 #include "tav/gui/gui_app.h"
+#include "tav/gui/gui_column_list.h"
 #include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_list.h"
@@ -54,6 +54,7 @@
 #include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_page_notes.h"
 #include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/gui_print_queue.h"
 #include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_profile.h"
 #include "tav/gui/gui_view_commands.h"
@@ -120,6 +121,20 @@ int inked(const wxImage& i) {
   return n;
 }
 
+// A temporary file of a client run: a letter D, R, P, I or U, a number, '-',
+// the process id in hex and ".Q32".
+bool runFile(const std::string& name) {
+  size_t i = 0;
+  if (name.empty() || std::string("DRPIU").find(name[0]) == std::string::npos) return false;
+  for (i = 1; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i) {
+  }
+  if (i == 1 || i >= name.size() || name[i] != '-') return false;
+  const size_t hex = ++i;
+  for (; i < name.size() && std::isxdigit(static_cast<unsigned char>(name[i])); ++i) {
+  }
+  return i > hex && name.substr(i) == ".Q32";
+}
+
 std::string output(std::vector<std::string> args) { return ostrell::os::runProgramForOutput(args).output; }
 
 int pdfPages(const std::string& file) {
@@ -140,9 +155,11 @@ std::string readFile(const std::string& path) {
 class SampleCopy {
  public:
   SampleCopy() {
+    fs::create_directories(dir_ / "program");
     const fs::path bin = t::binDir();
-    for (const char* name : {"locale", "uconvtab", "qvrcpcs.cfg"})
-      if (fs::exists(bin / name)) fs::create_symlink(bin / name, dir_ / "program" / name);
+    // The program's libraries, language and tables as an installed client has them.
+    for (const auto& e : fs::directory_iterator(bin))
+      fs::create_symlink(e.path(), dir_ / "program" / e.path().filename());
     const fs::path build = bin.parent_path();
     fs::copy(build / "sample-archive", dir_ / "archive", fs::copy_options::recursive);
     fs::copy(build / "sample-client", dir_ / "client", fs::copy_options::recursive);
@@ -163,12 +180,7 @@ class SampleCopy {
   const TempDir& dir() const { return dir_; }
 
  private:
-  static TempDir made() {
-    TempDir d;
-    fs::create_directories(d / "program");
-    return d;
-  }
-  TempDir dir_ = made();
+  TempDir dir_;
 };
 
 class ClientWalkTest : public t::GuiTest {
@@ -314,10 +326,9 @@ class ClientWalkTest : public t::GuiTest {
       shown = templateOf(d);
       auto* dialog = dynamic_cast<CPrintDocDlg*>(d);
       if (dialog == nullptr) return static_cast<int>(kIdCancel);
-      const int count = dialog->getCount(ids::kControlPrintPrinters);
-      for (int i = 0; i < count; ++i)
-        if (dialog->getString(ids::kControlPrintPrinters, i).rfind(ostrell::print::kFilePrinterName, 0) == 0)
-          dialog->setSelection(ids::kControlPrintPrinters, i);
+      EXPECT_EQ(dialog->getString(ids::kControlPrintPrinters, dialog->getSelection(ids::kControlPrintPrinters))
+                    .rfind(ostrell::print::kFilePrinterName, 0),
+                0u);
       dialog->PressOk();
       return d->GetReturnCode();
     });
@@ -622,14 +633,13 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   GuiExitInstance();
   EXPECT_EQ(Registry(Hive::User).readString(kClient + "\\Preferences", "SHOWTOOLBAR"), "1");
   EXPECT_TRUE(Registry(Hive::User).readString(kClient + "\\List", "MODE").has_value());
-  const std::regex mine("[DRPIU][0-9]+-[0-9a-f]+\\.Q32");
   for (const std::string& folder : tempFolders) {
     if (folder.empty() || !fs::exists(folder)) continue;
     for (const auto& e : fs::recursive_directory_iterator(folder))
-      EXPECT_FALSE(std::regex_match(e.path().filename().string(), mine)) << e.path();
+      EXPECT_FALSE(runFile(e.path().filename().string())) << e.path();
   }
   for (const auto& e : fs::recursive_directory_iterator(sample_->dir().path()))
-    EXPECT_FALSE(std::regex_match(e.path().filename().string(), mine)) << e.path();
+    EXPECT_FALSE(runFile(e.path().filename().string())) << e.path();
 }
 
 }  // namespace
