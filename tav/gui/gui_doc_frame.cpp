@@ -113,7 +113,12 @@ void GuiDestroyDocWindow(GuiDocView* record) {
   if (record == nullptr) return;
   CQvrView* view = GuiViewOf(record);
   wxWindow* frame = record->frame != nullptr ? record->frame : view != nullptr ? view->GetParent() : nullptr;
-  if (view != nullptr) view->DetachDocView();
+  // The window goes later, when the document may be gone: what the view
+  // stores into the document at its close is stored now.
+  if (view != nullptr) {
+    view->RunClosingHooks();
+    view->DetachDocView();
+  }
   record->frame = nullptr;
   record->view = nullptr;
   if (frame != nullptr) frame->Destroy();

@@ -172,6 +172,7 @@ class SampleCopy {
     user.writeString(server, "UNIFIED", "0");
     user.writeString(kCommon + "\\Servers", "SERVERS", kServer);
     user.writeString(kClient + "\\Preferences", "SHOWLOGO", "0");
+    user.writeString(kClient + "\\Preferences", "GRAPHIC_NOTES", "1");
     user.createKey(kClient);
     Registry(Hive::Machine).writeString(kCommon + "\\Paths", "QVR", (dir_ / "client").string());
   }
@@ -266,13 +267,6 @@ class ClientWalkTest : public t::GuiTest {
     }
   }
 
-  static CQvrView* activeView() {
-    CQvrView* found = nullptr;
-    for (CQvrView* v : GuiLiveViews())
-      if (v->Doc() != nullptr && v->DocView() != nullptr && v->DocView()->listing == 0) found = v;
-    return found;
-  }
-
   // Selects the first row of the list whose hit is of the application and views it.
   CQvrView* view(CFolderDlg* w, const char* application) {
     CDocList* list = w->DocList();
@@ -290,8 +284,9 @@ class ClientWalkTest : public t::GuiTest {
       settle();
       EXPECT_TRUE(boxes.texts().empty()) << application << ": " << (boxes.texts().empty() ? "" : boxes.texts()[0]);
     }
-    CQvrView* v = activeView();
+    CQvrView* v = GuiActiveView();
     EXPECT_NE(v, nullptr) << application;
+    EXPECT_EQ(v != nullptr && v->Doc() != nullptr ? QvrCs_GetDocHit(v->Doc()) : nullptr, list->GetHitAt(chosen));
     if (v != nullptr) {
       settle();
       v->Refresh();
@@ -300,10 +295,14 @@ class ClientWalkTest : public t::GuiTest {
     return v;
   }
 
+  // The frame's close command closes the active document and its window.
   void close(CQvrView* v) {
+    EXPECT_EQ(GuiActiveView(), v);
+    const size_t before = GuiLiveViews().size();
     ScriptedAnswers quiet;
-    send(v, gui_view_cmd::kCloseDocument);
+    send(frame(), gui_view_cmd::kCloseDocument);
     settle();
+    EXPECT_EQ(GuiLiveViews().size(), before - 1);
   }
 
   static std::vector<QvrNote*> notes(QvrOpenDoc* doc) {
@@ -499,6 +498,7 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   const wxImage at200 = afp->RenderOffScreen().ConvertToImage();
   EXPECT_GT(inked(at200), inked(at100));
   picture("afp-zoom-200", afp);
+  EXPECT_TRUE(enabled(afp, gui_view_cmd::kRotateFirst + 1));
   send(afp, gui_view_cmd::kRotateFirst + 1);
   settle();
   EXPECT_EQ(afp->RotationLetter(), '9');
@@ -517,6 +517,7 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
       return d->GetReturnCode();
     });
     ScriptedAnswers boxes;
+    EXPECT_TRUE(enabled(text, gui_view_cmd::kFind));
     send(text, gui_view_cmd::kFind);
     EXPECT_EQ(find.count(), 1);
     EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
@@ -540,14 +541,18 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
       t::pressButton(dialog, ids::kControlNoteOk);
       return d->GetReturnCode();
     });
+    ScriptedAnswers boxes;
+    EXPECT_TRUE(enabled(text, gui_view_cmd::kAddNote));
     send(text, gui_view_cmd::kAddNote);
     EXPECT_EQ(add.count(), 1);
+    EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
   }
   {
     ExpectModal props([](wxDialog* d) {
       t::pressButton(d, kIdOk);
       return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdOk);
     });
+    EXPECT_TRUE(enabled(text, kRectangleTool));
     send(text, kRectangleTool);
     auto mouse = [&](wxEventType type, int x, int y, bool down) {
       wxMouseEvent event(type);
@@ -570,6 +575,9 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   {
     CQvrView* again = view(w, "INVTXT");
     ASSERT_NE(again, nullptr);
+    // Read back from the archive through client services.
+    QvrResult fetched = QvrCs_RetrieveNotes(again->Doc());
+    EXPECT_EQ(fetched.severity, 0u);
     std::vector<QvrNote*> read = notes(again->Doc());
     ASSERT_EQ(read.size(), notesBefore + 2);
     int texts = 0, graphics = 0;
