@@ -113,10 +113,10 @@ void GuiDestroyDocWindow(GuiDocView* record) {
   if (record == nullptr) return;
   CQvrView* view = GuiViewOf(record);
   wxWindow* frame = record->frame != nullptr ? record->frame : view != nullptr ? view->GetParent() : nullptr;
+  // The window goes later, when the document may be gone: what the view
+  // stores into the document at its close is stored now.
   if (view != nullptr) {
-    // The window itself goes at the next idle time, and the document may be
-    // freed before then: what the view keeps of it is stored now.
-    if (GuiViewHooksTable().closing) GuiViewHooksTable().closing(*view);
+    view->RunClosingHooks();
     view->DetachDocView();
   }
   record->frame = nullptr;

@@ -195,7 +195,7 @@ CQvrView::~CQvrView() {
   timerNotes_.Stop();
   timerNoteIcon_.Stop();
   timerRepaint_.Stop();
-  if (GuiViewHooksTable().closing) GuiViewHooksTable().closing(*this);
+  RunClosingHooks();
   GuiViewGlobals& g = GuiViews();
   if (docView_ != nullptr) {
     GuiDocView* record = docView_;
@@ -210,6 +210,12 @@ CQvrView::~CQvrView() {
   if (g.activeView == this) g.activeView = nullptr;
   --g.liveViews;
   std::erase(liveViews(), this);
+}
+
+void CQvrView::RunClosingHooks() {
+  if (closingHooksRun_) return;
+  closingHooksRun_ = true;
+  if (GuiViewHooksTable().closing) GuiViewHooksTable().closing(*this);
 }
 
 void CQvrView::DetachDocView() {

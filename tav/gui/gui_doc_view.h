@@ -286,6 +286,10 @@ class CQvrView : public wxWindow {
   // Gives up the record before the record goes: the segments' engine handles
   // are closed and nothing of the record is touched again.
   void DetachDocView();
+  // The parts' work at the close of the view (storing moved note icons and
+  // graphics among it), once: at the latest in the destructor, earlier where
+  // the document goes before the window does.
+  void RunClosingHooks();
 
  private:
   void OpenDocument(int width, int height);
@@ -334,6 +338,7 @@ class CQvrView : public wxWindow {
   bool quietPaint_ = false;
   bool hotSpotUnderMouse_ = false;
   bool closing_ = false;
+  bool closingHooksRun_ = false;
   bool engineSelecting_ = false;
   QvrNote* noteToOpen_ = nullptr;
   QvrNote* blinkingNote_ = nullptr;

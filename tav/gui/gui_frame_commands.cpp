@@ -18,6 +18,7 @@
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/gui/gui_app.h"
 #include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_folder_list.h"
 #include "tav/gui/gui_folder_window.h"
 #include "tav/gui/gui_frame_states.h"
@@ -337,6 +338,14 @@ void GuiInstallFrameCommandHooks() {
       GuiLogon().folderCount = 0;
     };
   if (!hooks.logoffAndFreeServers) hooks.logoffAndFreeServers = [] { GuiLogoffAndFreeServers(); };
+  // Close of the File menu: the active view's document; its window goes
+  // with it through the document-closed hook.
+  GuiFrameCommandHooks& frameHooks = GuiFrameCommandHooksTable();
+  if (!frameHooks.closeDocument)
+    frameHooks.closeDocument = [] {
+      CQvrView* view = GuiActiveView();
+      if (view != nullptr && view->Doc() != nullptr) QvrCs_CloseDoc(view->Doc());
+    };
   GuiInstallLogonHooks();
   GuiInstallFolderWindowHooks();
 }

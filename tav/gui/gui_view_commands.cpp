@@ -108,6 +108,8 @@ void setZoom(CQvrView& view, int32_t zoom) {
   view.Engine()->SetZoom(view.DocView(), zoom, &h, &v);
   view.Doc()->view.zoom = zoom;
   view.SetScrollPositions(h, v);
+  // The zoom pane shows the new zoom at once, not at the next page change.
+  if (GuiViewHooksTable().repaintStatusBar) GuiViewHooksTable().repaintStatusBar();
 }
 
 int runZoomDialog(CQvrView& view, int32_t current, int32_t* chosen) {
@@ -133,6 +135,7 @@ void zoomToSelection(CQvrView& view) {
   if (view.Engine()->ZoomToRect(view.DocView(), &h, &v, &zoom) != 0) {
     view.SetScrollPositions(h, v);
     if (view.Doc() != nullptr) view.Doc()->view.zoom = zoom;
+    if (GuiViewHooksTable().repaintStatusBar) GuiViewHooksTable().repaintStatusBar();
   } else {
     GuiShowMessage(h == -1 ? gui_ids::kTextZoomNotPossibleLine : gui_ids::kTextZoomNotPossible);
   }

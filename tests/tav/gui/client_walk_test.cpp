@@ -1,0 +1,667 @@
+// A user's walk through the end-user client: the application object started
+// in-process as the program starts it, on a copy of the sample archive and
+// settings hives of the test's own, driven by command ids, events and
+// scripted answers from the logon dialog to the exit. Each step checks what
+// it made, and leaves a picture for the developer.
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/os/process.h"
+#include "platform/print/destinations.h"
+#include "platform/print/printer_settings.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/gui/engines/afp/afp_engine.h"
+#include "tav/gui/engines/image/image_engine.h"
+#include "tav/gui/engines/line/line_engine.h"
+#include "tav/gui/engines/pdf/pdf_engine.h"
+#include "tav/gui/gui_app.h"
+#include "tav/gui/gui_column_list.h"
+#include "tav/gui/gui_commands.h"
+#include "tav/gui/gui_doc_find.h"
+#include "tav/gui/gui_doc_list.h"
+#include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/gui_doc_view.h"
+#include "tav/gui/gui_env.h"
+#include "tav/gui/gui_export.h"
+#include "tav/gui/gui_find_dialog.h"
+#include "tav/gui/gui_folder_list.h"
+#include "tav/gui/gui_folder_window.h"
+#include "tav/gui/gui_frame_commands.h"
+#include "tav/gui/gui_globals.h"
+#include "tav/gui/gui_goto.h"
+#include "tav/gui/gui_logon.h"
+#include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_notes_window.h"
+#include "tav/gui/gui_page_notes.h"
+#include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/gui_print_queue.h"
+#include "tav/gui/gui_print_worker.h"
+#include "tav/gui/gui_profile.h"
+#include "tav/gui/gui_tools.h"
+#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/gui_zoom_dialog.h"
+#include "tests/platform/print/fake_destinations.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+// Client services still hold the session's folder definitions and a
+// retrieved document's record after the log-off and the end of the library;
+// until they free them, the leak check is off for this walk alone (the other
+// sanitizer checks stay on).
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace ids = gui_ids;
+namespace t = ostrell::test;
+using ostrell::Hive;
+using ostrell::Registry;
+using ostrell::test::ExpectModal;
+using ostrell::test::TempDir;
+using ostrell::ui::kIdCancel;
+using ostrell::ui::kIdOk;
+using ostrell::ui::ScriptedAnswers;
+
+const std::string kCommon = std::string(kGuiSettingsRoot) + "\\Common";
+const std::string kClient = std::string(kGuiSettingsRoot) + "\\Client";
+constexpr const char* kServer = "Sample";
+constexpr const char* kFolder = "Customer documents";
+constexpr int kRectangleTool = 34002;
+
+// A dialog's picture, taken while the walk answers it.
+void pictureForDeveloperOf(wxWindow* dialog, const std::string& name) {
+  t::pictureForDeveloper(dialog, "walk-" + name + ".png");
+}
+
+int templateOf(wxDialog* d) {
+  auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+  return dialog != nullptr ? dialog->templateId() : 0;
+}
+
+void send(wxWindow* target, int command) {
+  wxCommandEvent event(wxEVT_MENU, command);
+  event.SetEventObject(target);
+  target->GetEventHandler()->ProcessEvent(event);
+}
+
+bool enabled(wxWindow* target, int command) {
+  wxUpdateUIEvent event(command);
+  event.SetEventObject(target);
+  target->GetEventHandler()->ProcessEvent(event);
+  return event.GetEnabled();
+}
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    t::processPending();
+    wxTheApp->ProcessIdle();
+  }
+}
+
+// Pixels that are not white (nor the grey around the page) in the image.
+int inked(const wxImage& i) {
+  int n = 0;
+  for (int y = 0; y < i.GetHeight(); ++y)
+    for (int x = 0; x < i.GetWidth(); ++x)
+      n += i.GetRed(x, y) < 96 && i.GetGreen(x, y) < 96 && i.GetBlue(x, y) < 96;
+  return n;
+}
+
+// A temporary file of a client run: a letter D, R, P, I or U, a number, '-',
+// the process id in hex and ".Q32".
+bool runFile(const std::string& name) {
+  size_t i = 0;
+  if (name.empty() || std::string("DRPIU").find(name[0]) == std::string::npos) return false;
+  for (i = 1; i < name.size() && std::isdigit(static_cast<unsigned char>(name[i])); ++i) {
+  }
+  if (i == 1 || i >= name.size() || name[i] != '-') return false;
+  const size_t hex = ++i;
+  for (; i < name.size() && std::isxdigit(static_cast<unsigned char>(name[i])); ++i) {
+  }
+  return i > hex && name.substr(i) == ".Q32";
+}
+
+std::string output(std::vector<std::string> args) { return ostrell::os::runProgramForOutput(args).output; }
+
+int pdfPages(const std::string& file) {
+  const std::string info = output({"pdfinfo", file});
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// The program folder, the sample archive and its client folder, all copies
+// the walk may change.
+class SampleCopy {
+ public:
+  SampleCopy() {
+    fs::create_directories(dir_ / "program");
+    const fs::path bin = t::binDir();
+    // The program's libraries, language and tables as an installed client has them.
+    for (const auto& e : fs::directory_iterator(bin))
+      fs::create_symlink(e.path(), dir_ / "program" / e.path().filename());
+    const fs::path build = bin.parent_path();
+    fs::copy(build / "sample-archive", dir_ / "archive", fs::copy_options::recursive);
+    fs::copy(build / "sample-client", dir_ / "client", fs::copy_options::recursive);
+    Registry user(Hive::User);
+    user.deleteKey("Software");
+    const std::string server = kCommon + "\\@SRV@_" + kServer;
+    user.writeString(server, "HOST", kServer);
+    user.writeString(server, "PROTOCOL", "1");
+    user.writeString(server, "DIRECTORY", (dir_ / "archive").string());
+    user.writeString(server, "UNIFIED", "0");
+    user.writeString(kCommon + "\\Servers", "SERVERS", kServer);
+    user.writeString(kClient + "\\Preferences", "SHOWLOGO", "0");
+    user.writeString(kClient + "\\Preferences", "GRAPHIC_NOTES", "1");
+    user.createKey(kClient);
+    Registry(Hive::Machine).writeString(kCommon + "\\Paths", "QVR", (dir_ / "client").string());
+  }
+  fs::path program() const { return dir_ / "program"; }
+  fs::path path(const std::string& name) const { return dir_ / name; }
+  const TempDir& dir() const { return dir_; }
+
+ private:
+  TempDir dir_;
+};
+
+class ClientWalkTest : public t::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    cwd_ = fs::current_path();
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    const char* pictures = std::getenv("OSTRELL_SCREENSHOT_DIR");
+    pictures_ = pictures != nullptr;
+    sample_ = std::make_unique<SampleCopy>();
+    setenv("OSTRELL_INSTALL_DIR", sample_->program().c_str(), 1);
+    GuiStartHooks() = GuiStartHookTable();
+    // No print system here: the file printer is the only one, writing into the test's folder.
+    ostrell::print::setDestinationLayer(
+        std::make_unique<t::FakeDestinations>(std::make_shared<t::FakeDestinations::Shared>()));
+    // Leftover documents and the tools, then the engines and their joins, as
+    // the program's entry binds them.
+    GuiInstallToolStart();
+    AfpEngine_Bind();
+    LineEngine_Bind();
+    PdfEngine_Bind();
+    ImageEngine_Bind();
+    GuiConnectLineEngineFonts();
+    GuiConnectAfpExportState();
+    GuiFindHooks& find = GuiFindHooksTable();
+    find.writeFoundLine = &LineEngine_WriteFoundLine;
+    find.highlightLine = &LineEngine_HighlightLine;
+    find.setExpressionFind = &LineEngine_SetExpressionFind;
+    find.fitThumbnail = [](GuiDocView* doc) { LineEngine_FitWidth(doc); };
+    AfpEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
+    LineEngine_SetPageHook(&GuiPrintLinePageHook, nullptr);
+    ImageEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
+    GuiPrintWorkerHooks& print = GuiPrintHooks();
+    print.imageJobStart = &ImageEngine_StartPrintJob;
+    print.imageJobEnd = &ImageEngine_EndPrintJob;
+    print.workerEnding = [] {
+      if (GuiDocumentEngineTable(kViewerPdf) != nullptr) PdfEngine_Release();
+    };
+  }
+  void TearDown() override {
+    GuiStartHooks() = GuiStartHookTable();
+    if (GuiApp().mainFrame != nullptr) {
+      ScriptedAnswers quiet;
+      GuiApp().mainFrame->Destroy();
+      GuiExitInstance();
+    }
+    t::processPending();
+    GuiPrintHooks() = GuiPrintWorkerHooks{};
+    AfpEngine_SetPageFrameHook(nullptr, nullptr);
+    LineEngine_SetPageHook(nullptr, nullptr);
+    ImageEngine_SetPageFrameHook(nullptr, nullptr);
+    ostrell::print::setDestinationLayer(nullptr);
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    fs::current_path(cwd_);
+    sample_.reset();
+    GuiTest::TearDown();
+  }
+
+  bool start(std::vector<std::string> args) {
+    args_ = std::move(args);
+    args_.insert(args_.begin(), "qvrgui32");
+    argv_.clear();
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    GuiSetCommandLine(static_cast<int>(args_.size()), argv_.data());
+    return GuiInitApplication() && GuiInitInstance();
+  }
+
+  CMainFrame* frame() const { return GuiMainFrame(); }
+  std::string pane(int index) const { return frame()->StatusBar()->GetStatusText(index).utf8_string(); }
+  std::string paneText(int id) const { return frame()->StatusPanes()->text(id); }
+
+  // The main frame as the screen shows it, and what the view draws now.
+  void picture(const std::string& name, CQvrView* view = nullptr) {
+    frame()->Refresh(false);
+    frame()->Update();
+    t::pictureForDeveloper(frame(), "walk-" + name + ".png");
+    if (pictures_ && view != nullptr) {
+      if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+      view->RenderOffScreen().ConvertToImage().SaveFile(
+          (fs::path(std::getenv("OSTRELL_SCREENSHOT_DIR")) / ("walk-view-" + name + ".png")).string(),
+          wxBITMAP_TYPE_PNG);
+    }
+  }
+
+  // Selects the first row of the list whose hit is of the application and views it.
+  CQvrView* view(CFolderDlg* w, const char* application) {
+    CDocList* list = w->DocList();
+    int chosen = -1;
+    for (int r = 0; r < list->GetRowCount() && chosen < 0; ++r) {
+      QvrHit* hit = list->GetHitAt(r);
+      if (hit != nullptr && hit->app != nullptr && std::string(hit->app->name) == application) chosen = r;
+    }
+    EXPECT_GE(chosen, 0) << application;
+    if (chosen < 0) return nullptr;
+    for (int r = 0; r < list->GetRowCount(); ++r) list->SelectRow(r, r == chosen);
+    {
+      ScriptedAnswers boxes;
+      w->OnView();
+      settle();
+      EXPECT_TRUE(boxes.texts().empty()) << application << ": " << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    }
+    CQvrView* v = GuiActiveView();
+    EXPECT_NE(v, nullptr) << application;
+    EXPECT_EQ(v != nullptr && v->Doc() != nullptr ? QvrCs_GetDocHit(v->Doc()) : nullptr, list->GetHitAt(chosen));
+    if (v != nullptr) {
+      settle();
+      v->Refresh();
+      v->Update();
+    }
+    return v;
+  }
+
+  // The frame's close command closes the active document and its window.
+  void close(CQvrView* v) {
+    EXPECT_EQ(GuiActiveView(), v);
+    const size_t before = GuiLiveViews().size();
+    ScriptedAnswers quiet;
+    send(frame(), gui_view_cmd::kCloseDocument);
+    settle();
+    EXPECT_EQ(GuiLiveViews().size(), before - 1);
+  }
+
+  static std::vector<QvrNote*> notes(QvrOpenDoc* doc) {
+    std::vector<QvrNote*> out;
+    for (QvrNote* n = QvrCs_GetFirstNote(doc); n != nullptr; n = QvrCs_GetNextNote(n)) out.push_back(n);
+    return out;
+  }
+
+  // Prints the document in the view to the file printer and waits for the file.
+  std::string printToFile(CQvrView* v, const std::string& name) {
+    const std::string pdf = sample_->path(name).string();
+    ostrell::print::PrinterSettings settings;
+    settings.setPaper(ostrell::print::Paper::Letter);
+    settings.outputFile = pdf;
+    Registry store(Hive::User);
+    EXPECT_TRUE(ostrell::print::writePrinterSettings(store, ostrell::print::kFilePrinterName, settings));
+    GuiPrintDevModeCache().clear();
+    int shown = 0;
+    ExpectModal modal([&](wxDialog* d) {
+      shown = templateOf(d);
+      auto* dialog = dynamic_cast<CPrintDocDlg*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      EXPECT_EQ(dialog->getString(ids::kControlPrintPrinters, dialog->getSelection(ids::kControlPrintPrinters))
+                    .rfind(ostrell::print::kFilePrinterName, 0),
+                0u);
+      dialog->PressOk();
+      return d->GetReturnCode();
+    });
+    send(v, gui_view_cmd::kPrint);
+    EXPECT_EQ(shown, static_cast<int>(ids::kDialogPrint));
+    // The worker prints apart and posts its ends to this thread.
+    ScriptedAnswers boxes;
+    for (int i = 0; i < 3000; ++i) {
+      bool idle = false;
+      {
+        std::lock_guard lock(GuiGlobals().printQueueMutex);
+        idle = GuiPrintQueue().head == nullptr;
+      }
+      if (idle && fs::exists(pdf) && pdfPages(pdf) > 0) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      t::processPending();
+    }
+    settle();
+    EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    return pdf;
+  }
+
+  std::unique_ptr<SampleCopy> sample_;
+  fs::path cwd_;
+  std::string savedInstall_;
+  bool pictures_ = false;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
+  // ---- Start and log on at the dialog; the folder list comes next.
+  int logons = 0, lists = 0;
+  std::vector<std::string> folders;
+  ExpectModal answers([&](wxDialog* d) {
+    if (auto* logon = dynamic_cast<CLogonDlg*>(d)) {
+      ++logons;
+      logon->setText(ids::kControlUserId, "ADMIN");
+      logon->setText(ids::kControlPassword, "admin");
+      pictureForDeveloperOf(logon, "logon");
+      t::pressButton(logon, kIdOk);
+      return d->GetReturnCode();
+    }
+    if (auto* list = dynamic_cast<CFolderListDlg*>(d)) {
+      ++lists;
+      CColumnList* rows = list->list();
+      int chosen = -1;
+      for (const QvrNamePair& f : GuiLogon().folderNames) {
+        folders.emplace_back(f.name != nullptr ? f.name : "");
+        if (folders.back() == kFolder) chosen = static_cast<int>(folders.size()) - 1;
+      }
+      EXPECT_EQ(rows->GetItemCount(), static_cast<int>(folders.size()));
+      EXPECT_GE(chosen, 0);
+      rows->SetCurSel(chosen);
+      pictureForDeveloperOf(list, "folder-list");
+      t::pressButton(list, kIdOk);
+      return d->GetReturnCode();
+    }
+    ADD_FAILURE() << "unexpected dialog " << templateOf(d);
+    return static_cast<int>(kIdCancel);
+  });
+  ASSERT_TRUE(start({"/S", kServer}));
+  ASSERT_NE(frame(), nullptr);
+  frame()->SetSize(1100, 800);
+  settle();
+  EXPECT_EQ(logons, 1);
+  EXPECT_EQ(lists, 1);
+  EXPECT_EQ(folders, (std::vector<std::string>{kFolder, "Invoices"}));
+  ASSERT_NE(GuiLogon().session, nullptr);
+  EXPECT_EQ(GuiLogon().userId, "ADMIN");
+  CFolderDlg* w = CFolderDlg::FromFolder(QvrCs_GetLastOpenFolder(GuiLogon().session));
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(w->FolderName(), kFolder);
+  picture("folder");
+
+  // ---- Criteria: an account pattern and a date range; search.
+  GuiCriteriaRow* account = w->RowOfField(0);
+  GuiCriteriaRow* date = w->RowOfField(2);
+  ASSERT_NE(account, nullptr);
+  ASSERT_NE(date, nullptr);
+  w->ApplyOperator(*account, QVR_OP_LIKE);
+  CFolderDlg::SetValueText(account->first, "A-100%");
+  w->ApplyOperator(*date, QVR_OP_BETWEEN);
+  CFolderDlg::SetValueText(date->first, "01/01/2024");
+  CFolderDlg::SetValueText(date->second, "06/30/2024");
+  {
+    ScriptedAnswers boxes;
+    wxCommandEvent search(wxEVT_BUTTON, ids::kControlSearch);
+    search.SetEventObject(w->FindWindow(ids::kControlSearch));
+    w->GetEventHandler()->ProcessEvent(search);
+    settle();
+    EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+  }
+  CDocList* list = w->DocList();
+  const int hits = QvrCs_GetHitCount(GuiLogon().session, w->Folder());
+  ASSERT_GT(hits, 5);
+  EXPECT_EQ(list->GetRowCount(), hits);
+  EXPECT_EQ(pane(kGuiHitCountPane), std::string(hits < 10 ? "     " : hits < 100 ? "    " : "   ") + std::to_string(hits));
+  std::map<std::string, int> kinds;
+  for (int r = 0; r < list->GetRowCount(); ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(list->GetCellText(r, 0).rfind("A-100", 0), 0u) << list->GetCellText(r, 0);
+    const std::string day = list->GetCellText(r, 2);
+    EXPECT_TRUE(day.size() == 10 && day.substr(6) == "2024" && day.substr(0, 2) <= "06") << day;
+    QvrHit* hit = list->GetHitAt(r);
+    ASSERT_NE(hit, nullptr);
+    ++kinds[hit->app->name];
+  }
+  picture("hits");
+
+  // ---- One document of each kind; each draws its page.
+  struct Kind {
+    const char* application;
+    const char* title;
+    char engine;
+  };
+  const Kind kindsToOpen[] = {{"INVTXT", "INVOICE", kViewerLine},
+                              {"STMTEBC", "STATEMENT", kViewerLine},
+                              {"STMTAFP", "STATEMENT", kViewerAfp},
+                              {"INVPDF", "INVOICE", kViewerPdf},
+                              {"SCANTIF", nullptr, kViewerImage}};
+  for (const Kind& k : kindsToOpen) {
+    SCOPED_TRACE(k.application);
+    if (kinds[k.application] == 0) {
+      ADD_FAILURE() << "no hit of this kind";
+      continue;
+    }
+    CQvrView* v = view(w, k.application);
+    ASSERT_NE(v, nullptr);
+    EXPECT_TRUE(v->Opened());
+    EXPECT_EQ(v->GetCurrentPage(), 1);
+    const wxImage shown = v->RenderOffScreen().ConvertToImage();
+    EXPECT_GT(inked(shown), 200);
+    picture(std::string("open-") + k.application, v);
+    close(v);
+  }
+
+  // ---- Paging, go-to, zoom and rotation on the AFP statement.
+  CQvrView* afp = view(w, "STMTAFP");
+  ASSERT_NE(afp, nullptr);
+  EXPECT_FALSE(enabled(afp, gui_view_cmd::kNextPage));  // one page: nothing after it
+  send(afp, gui_view_cmd::kNextPage);
+  send(afp, gui_view_cmd::kPreviousPage);
+  EXPECT_EQ(afp->GetCurrentPage(), 1);
+  {
+    send(afp, gui_view_cmd::kGoTo);
+    CGoToDlg* go = GuiGoToDialogOf(*afp);
+    ASSERT_NE(go, nullptr);
+    picture("goto");
+    t::pressButton(go, kIdOk);
+    EXPECT_FALSE(go->IsShown());
+    EXPECT_EQ(afp->GetCurrentPage(), 1);
+  }
+  const wxImage at100 = afp->RenderOffScreen().ConvertToImage();
+  {
+    ExpectModal zoom([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->setText(ids::kControlZoomValue, "200");
+      t::pressButton(dialog, kIdOk);
+      return d->GetReturnCode();
+    });
+    send(afp, gui_view_cmd::kZoom);
+    EXPECT_EQ(zoom.count(), 1);
+    settle();
+  }
+  EXPECT_NE(paneText(ids::kPaneZoom).find("200"), std::string::npos) << paneText(ids::kPaneZoom);
+  const wxImage at200 = afp->RenderOffScreen().ConvertToImage();
+  EXPECT_GT(inked(at200), inked(at100));
+  picture("afp-zoom-200", afp);
+  EXPECT_TRUE(enabled(afp, gui_view_cmd::kRotateFirst + 1));
+  send(afp, gui_view_cmd::kRotateFirst + 1);
+  settle();
+  EXPECT_EQ(afp->RotationLetter(), '9');
+  picture("afp-rotated", afp);
+  close(afp);
+
+  // ---- Find and find next on the text invoice.
+  CQvrView* text = view(w, "INVTXT");
+  ASSERT_NE(text, nullptr);
+  {
+    ExpectModal find([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->setText(ids::kControlFindText, "business");
+      t::pressButton(dialog, kIdOk);
+      return d->GetReturnCode();
+    });
+    ScriptedAnswers boxes;
+    EXPECT_TRUE(enabled(text, gui_view_cmd::kFind));
+    send(text, gui_view_cmd::kFind);
+    EXPECT_EQ(find.count(), 1);
+    EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    EXPECT_TRUE(enabled(text, gui_view_cmd::kClearFound));
+    picture("found", text);
+    send(text, gui_view_cmd::kFindNext);  // the only one: the find wraps to it again
+    EXPECT_EQ(text->GetCurrentPage(), 1);
+    EXPECT_TRUE(enabled(text, gui_view_cmd::kClearFound));
+  }
+
+  // ---- A text note and a rectangle, seen again after the document is reopened.
+  const size_t notesBefore = notes(text->Doc()).size();
+  {
+    ExpectModal add([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+      if (dialog == nullptr || dialog->templateId() != ids::kDialogAddNote) return static_cast<int>(kIdCancel);
+      auto* box = dynamic_cast<wxTextCtrl*>(dialog->item(ids::kControlNotesPlace));
+      if (box == nullptr) return static_cast<int>(kIdCancel);
+      box->SetValue("Walked through");
+      pictureForDeveloperOf(dialog, "add-note");
+      t::pressButton(dialog, ids::kControlNoteOk);
+      return d->GetReturnCode();
+    });
+    ScriptedAnswers boxes;
+    EXPECT_TRUE(enabled(text, gui_view_cmd::kAddNote));
+    send(text, gui_view_cmd::kAddNote);
+    EXPECT_EQ(add.count(), 1);
+    EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+  }
+  {
+    ExpectModal props([](wxDialog* d) {
+      t::pressButton(d, kIdOk);
+      return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdOk);
+    });
+    EXPECT_TRUE(enabled(text, kRectangleTool));
+    send(text, kRectangleTool);
+    auto mouse = [&](wxEventType type, int x, int y, bool down) {
+      wxMouseEvent event(type);
+      event.m_x = x;
+      event.m_y = y;
+      event.m_leftDown = down;
+      event.SetEventObject(text);
+      text->GetEventHandler()->ProcessEvent(event);
+    };
+    mouse(wxEVT_LEFT_DOWN, 120, 120, true);
+    mouse(wxEVT_MOTION, 200, 170, true);
+    mouse(wxEVT_MOTION, 260, 220, true);
+    mouse(wxEVT_LEFT_UP, 260, 220, false);
+    settle();
+  }
+  std::vector<QvrNote*> made = notes(text->Doc());
+  EXPECT_EQ(made.size(), notesBefore + 2);
+  picture("notes", text);
+  close(text);
+  {
+    CQvrView* again = view(w, "INVTXT");
+    ASSERT_NE(again, nullptr);
+    // Read back from the archive through client services.
+    QvrResult fetched = QvrCs_RetrieveNotes(again->Doc());
+    EXPECT_EQ(fetched.severity, 0u);
+    again->Refresh();
+    again->Update();
+    settle();
+    picture("notes-again", again);
+    std::vector<QvrNote*> read = notes(again->Doc());
+    ASSERT_EQ(read.size(), notesBefore + 2);
+    int texts = 0, graphics = 0;
+    for (QvrNote* n : read) {
+      if (n->kind == 'T' && n->text != nullptr && std::string(n->text) == "Walked through") ++texts;
+      if (n->kind != 'T' && n->deleted == 0) ++graphics;
+    }
+    EXPECT_EQ(texts, 1);
+    EXPECT_EQ(graphics, 1);
+    close(again);
+  }
+
+  // ---- The AFP statement and the text invoice printed to files.
+  for (const char* application : {"STMTAFP", "INVTXT"}) {
+    SCOPED_TRACE(application);
+    CQvrView* v = view(w, application);
+    ASSERT_NE(v, nullptr);
+    const std::string pdf = printToFile(v, std::string(application) + ".pdf");
+    EXPECT_EQ(pdfPages(pdf), 1);
+    const std::string printed = output({"pdftotext", "-layout", pdf, "-"});
+    EXPECT_NE(printed.find("Thank you for your business."), std::string::npos) << printed;
+    close(v);
+  }
+
+  // ---- The EBCDIC statement's pages exported as text.
+  {
+    CQvrView* v = view(w, "STMTEBC");
+    ASSERT_NE(v, nullptr);
+    const std::string path = sample_->path("exported.txt").string();
+    ExpectModal modal([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<CExportDlg*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->setText(ids::kControlExportPath, path);
+      dialog->setCheck(ids::kControlExportNative, false);
+      dialog->setCheck(ids::kControlExportText, true);
+      dialog->ChoosePages(ids::kControlExportAll);
+      pictureForDeveloperOf(dialog, "export");
+      t::pressButton(dialog, kIdOk);
+      return d->GetReturnCode();
+    });
+    send(v, gui_view_cmd::kExport);
+    EXPECT_EQ(modal.count(), 1);
+    const std::string written = readFile(path);
+    EXPECT_NE(written.find("STATEMENT"), std::string::npos) << written;
+    EXPECT_NE(written.find("Thank you for your business."), std::string::npos) << written;
+    close(v);
+  }
+
+  // ---- Log off and exit.
+  {
+    ScriptedAnswers boxes({ostrell::ui::kIdYes});
+    send(frame(), kGuiCmdLogoff);
+    settle();
+  }
+  EXPECT_EQ(GuiLogon().session, nullptr);
+  picture("logged-off");
+  GuiClientGlobals& g = GuiGlobals();
+  const std::vector<std::string> tempFolders = {g.dataFolder, g.resourceFolder, g.printFolder};
+  Registry(Hive::User).deleteValue(kClient + "\\Preferences", "SHOWTOOLBAR");
+  frame()->Close(true);
+  t::processPending();
+  GuiExitInstance();
+  EXPECT_EQ(Registry(Hive::User).readString(kClient + "\\Preferences", "SHOWTOOLBAR"), "1");
+  EXPECT_TRUE(Registry(Hive::User).readString(kClient + "\\List", "MODE").has_value());
+  for (const std::string& folder : tempFolders) {
+    if (folder.empty() || !fs::exists(folder)) continue;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+      EXPECT_FALSE(runFile(e.path().filename().string())) << e.path();
+  }
+  for (const auto& e : fs::recursive_directory_iterator(sample_->dir().path()))
+    EXPECT_FALSE(runFile(e.path().filename().string())) << e.path();
+}
+
+}  // namespace
