@@ -64,12 +64,6 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 
-// Client services still hold the session's folder definitions and a
-// retrieved document's record after the log-off and the end of the library;
-// until they free them, the leak check is off for this walk alone (the other
-// sanitizer checks stay on).
-extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
-
 namespace {
 
 namespace fs = std::filesystem;
