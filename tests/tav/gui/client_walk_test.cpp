@@ -3,15 +3,19 @@
 // settings hives of the test's own, driven by command ids, events and
 // scripted answers from the logon dialog to the exit. Each step checks what
 // it made, and leaves a picture for the developer.
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,7 @@
 #include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_export.h"
+#include "tav/gui/gui_external_apps.h"
 #include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_folder_list.h"
 #include "tav/gui/gui_folder_window.h"
@@ -340,6 +345,16 @@ class ClientWalkTest : public t::GuiTest {
       dialog->PressOk();
       return d->GetReturnCode();
     });
+    // Ctrl+P: the toolkit brings the File menu, its custom commands among
+    // them, up to date before it runs the print item.
+    wxMenuBar* bar = frame()->GetMenuBar();
+    EXPECT_NE(bar, nullptr);
+    if (bar != nullptr) {
+      bar->GetMenu(0)->UpdateUI();
+      wxMenuItem* custom = bar->FindItem(gui_view_cmd::kCustomFirst);
+      EXPECT_NE(custom, nullptr);
+      EXPECT_EQ(custom != nullptr ? custom->GetItemLabelText() : wxString(), "Command 1");
+    }
     send(v, gui_view_cmd::kPrint);
     EXPECT_EQ(shown, static_cast<int>(ids::kDialogPrint));
     // The worker prints apart and posts its ends to this thread.
@@ -474,6 +489,88 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
     close(v);
   }
 
+  // ---- The CSV attachment goes to the program the desktop associates with
+  // its type: a fake one on PATH that copies what it got and runs until told
+  // to stop.
+  {
+    const fs::path fake = sample_->path("desktop");
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData != nullptr ? oldData : "";
+    auto write = [](const fs::path& p, const std::string& text, bool program) {
+      fs::create_directories(p.parent_path());
+      std::ofstream(p, std::ios::binary) << text;
+      if (program) fs::permissions(p, fs::perms::owner_all);
+    };
+    write(fake / "bin/xdg-mime",
+          "#!/bin/sh\n"
+          "if [ \"$2\" = filetype ]; then echo text/csv; exit 0; fi\n"
+          "if [ \"$2\" = default ] && [ \"$3\" = text/csv ]; then echo walk-sheet.desktop; fi\n",
+          true);
+    write(fake / "bin/walk-sheet",
+          "#!/bin/sh\n"
+          "cp \"$1\" \"$WALK_DIR/got\"\n"
+          "printf '%s' \"$1\" > \"$WALK_DIR/name\"\n"
+          "while [ ! -e \"$WALK_DIR/stop\" ]; do sleep 0.02; done\n",
+          true);
+    write(fake / "share/applications/walk-sheet.desktop", "[Desktop Entry]\nName=Sheet\nExec=walk-sheet %f\n", false);
+    setenv("PATH", ((fake / "bin").string() + ":" + oldPath).c_str(), 1);
+    setenv("XDG_DATA_HOME", (fake / "share").c_str(), 1);
+    setenv("WALK_DIR", fake.c_str(), 1);
+
+    auto waitFor = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 1000 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        t::processPending();
+      }
+      return done();
+    };
+    ASSERT_GT(kinds["ATTACH"], 0);
+    int chosen = -1;
+    for (int r = 0; r < list->GetRowCount() && chosen < 0; ++r)
+      if (std::string(list->GetHitAt(r)->app->name) == "ATTACH") chosen = r;
+    for (int r = 0; r < list->GetRowCount(); ++r) list->SelectRow(r, r == chosen);
+    // A program that ends within the hand-over time passed its file on to
+    // one already running; this one runs for as long as the walk says.
+    GuiExternalApps().handOverTime = std::chrono::milliseconds(0);
+    const size_t viewsBefore = GuiLiveViews().size();
+    {
+      ScriptedAnswers boxes;
+      w->OnView();
+      settle();
+      EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    }
+    EXPECT_EQ(GuiLiveViews().size(), viewsBefore);  // no view of its own
+    ASSERT_TRUE(waitFor([&] { return fs::exists(fake / "name") && fs::exists(fake / "got"); }));
+    const fs::path handed = readFile((fake / "name").string());
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%x", static_cast<unsigned>(::getpid()));
+    EXPECT_EQ(handed.parent_path().string() + "/", GuiGlobals().dataFolder);
+    const std::string name = handed.filename().string();
+    EXPECT_TRUE(name.size() > 1 && name[0] == 'U' && name.find(std::string("-") + pid + ".csv") != std::string::npos &&
+                std::all_of(name.begin() + 1, name.begin() + static_cast<long>(name.find('-')),
+                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
+        << name;
+    // The sample's attachment: a heading row and two rows of the hit's account.
+    const std::string got = readFile((fake / "got").string());
+    std::string account = list->GetCellText(chosen, 0);
+    account.erase(account.find_last_not_of(' ') + 1);
+    EXPECT_EQ(got.rfind("account,date,amount\r\n" + account + ",", 0), 0u) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 3) << got;
+    EXPECT_TRUE(fs::exists(handed));
+    EXPECT_EQ(GuiExternalProcessCount(), 1);
+    // The program ends: its file goes with it.
+    std::ofstream(fake / "stop").put('x');
+    EXPECT_TRUE(waitFor([] { return GuiExternalProcessCount() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(handed); })) << handed;
+    setenv("PATH", oldPath.c_str(), 1);
+    if (oldData != nullptr)
+      setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    unsetenv("WALK_DIR");
+  }
+
   // ---- Paging, go-to, zoom and rotation on the AFP statement.
   CQvrView* afp = view(w, "STMTAFP");
   ASSERT_NE(afp, nullptr);
@@ -511,6 +608,13 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   send(afp, gui_view_cmd::kRotateFirst + 1);
   settle();
   EXPECT_EQ(afp->RotationLetter(), '9');
+  // At 200% the turned page is wider than the window and its text, the top
+  // of the page, has turned to the right end: the walk scrolls there.
+  EXPECT_TRUE(afp->HorzScrollShown());
+  afp->OnHScroll(GuiScrollCode::Bottom, 0);
+  settle();
+  EXPECT_EQ(afp->HorzScrollPos(), kGuiScrollRange);
+  EXPECT_GT(inked(afp->RenderOffScreen().ConvertToImage()), 200);
   picture("afp-rotated", afp);
   close(afp);
 
