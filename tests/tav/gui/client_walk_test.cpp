@@ -541,16 +541,13 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
       EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
     }
     EXPECT_EQ(GuiLiveViews().size(), viewsBefore);  // no view of its own
+    picture("attachment");
     ASSERT_TRUE(waitFor([&] { return fs::exists(fake / "name") && fs::exists(fake / "got"); }));
     const fs::path handed = readFile((fake / "name").string());
     char pid[16];
     std::snprintf(pid, sizeof pid, "%x", static_cast<unsigned>(::getpid()));
     EXPECT_EQ(handed.parent_path().string() + "/", GuiGlobals().dataFolder);
-    const std::string name = handed.filename().string();
-    EXPECT_TRUE(name.size() > 1 && name[0] == 'U' && name.find(std::string("-") + pid + ".csv") != std::string::npos &&
-                std::all_of(name.begin() + 1, name.begin() + static_cast<long>(name.find('-')),
-                            [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; }))
-        << name;
+    EXPECT_EQ(handed.filename().string(), std::string("U0-") + pid + ".csv");  // the first free name
     // The sample's attachment: a heading row and two rows of the hit's account.
     const std::string got = readFile((fake / "got").string());
     std::string account = list->GetCellText(chosen, 0);
@@ -569,6 +566,7 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
     else
       unsetenv("XDG_DATA_HOME");
     unsetenv("WALK_DIR");
+    GuiExternalApps().handOverTime = GuiExternalAppHooks().handOverTime;
   }
 
   // ---- Paging, go-to, zoom and rotation on the AFP statement.
