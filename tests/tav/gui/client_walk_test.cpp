@@ -640,6 +640,24 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   }
 
   // ---- A text note and a rectangle, seen again after the document is reopened.
+  {
+    // Each key of the Notes menu reaches one item: a letter two items share
+    // only moves between them.
+    wxMenuBar* bar = frame()->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const int at = bar->FindMenu("Notes");
+    ASSERT_NE(at, wxNOT_FOUND);
+    std::map<wxUniChar, wxString> keys;
+    for (wxMenuItem* item : bar->GetMenu(static_cast<size_t>(at))->GetMenuItems()) {
+      if (item->IsSeparator()) continue;
+      const wxString label = item->GetItemLabel();
+      const int amp = label.Find('&');
+      ASSERT_NE(amp, wxNOT_FOUND) << label;
+      const wxUniChar key = wxTolower(label[static_cast<size_t>(amp) + 1]);
+      EXPECT_TRUE(keys.emplace(key, label).second) << label << " and " << keys[key];
+    }
+    EXPECT_EQ(bar->GetMenu(static_cast<size_t>(at))->GetLabelText(kRectangleTool), "Rectangle");
+  }
   const size_t notesBefore = notes(text->Doc()).size();
   {
     ExpectModal add([&](wxDialog* d) {
@@ -653,8 +671,9 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
       return d->GetReturnCode();
     });
     ScriptedAnswers boxes;
-    EXPECT_TRUE(enabled(text, gui_view_cmd::kAddNote));
-    send(text, gui_view_cmd::kAddNote);
+    // As the menu bar sends it: to the main frame, which hands it to the active document.
+    EXPECT_TRUE(enabled(frame(), gui_view_cmd::kAddNote));
+    send(frame(), gui_view_cmd::kAddNote);
     EXPECT_EQ(add.count(), 1);
     EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
   }
@@ -686,9 +705,29 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   {
     CQvrView* again = view(w, "INVTXT");
     ASSERT_NE(again, nullptr);
-    // Read back from the archive through client services.
-    QvrResult fetched = QvrCs_RetrieveNotes(again->Doc());
-    EXPECT_EQ(fetched.severity, 0u);
+    // Notes are not fetched with each document by default: the pane blinks
+    // until the user asks for them.
+    EXPECT_TRUE(again->NotesBlinking());
+    ExpectModal none([](wxDialog*) { return static_cast<int>(kIdCancel); });
+    send(frame(), gui_view_cmd::kShowNotes);
+    settle();
+    EXPECT_EQ(none.count(), 0);
+    CNotesDlg* window = GuiNotesWindow();
+    ASSERT_NE(window, nullptr);
+    pictureForDeveloperOf(window, "notes-window");
+    window->Close();
+    settle();
+    EXPECT_FALSE(again->NotesBlinking());
+    // The sample archive is a local one: its note files keep a note's text
+    // and place but no drawing, so the rectangle comes back as a graphic
+    // note with nothing to draw (below, read back through client services).
+    EXPECT_TRUE(GuiPageNotesOf(*again).notesShown);
+    QvrNote* walked = nullptr;
+    for (QvrNote* n : notes(again->Doc()))
+      if (n->kind == 'T' && n->text != nullptr && std::string(n->text) == "Walked through") walked = n;
+    ASSERT_NE(walked, nullptr);
+    const wxRect icon = GuiViewHooksTable().noteIconRect(*again, walked);
+    EXPECT_EQ(GuiViewHooksTable().noteIconAt(*again, icon.x + 4, icon.y + 4), walked);
     again->Refresh();
     again->Update();
     settle();
