@@ -619,6 +619,14 @@ wxBitmap CQvrView::RenderOffScreen() {
 
 // ---- Timers ----
 
+void CQvrView::StopNotesBlinking() {
+  if (!notesBlinking_ && !timerNotes_.IsRunning()) return;
+  timerNotes_.Stop();
+  notesBlinking_ = false;
+  notesBlinkOn_ = true;
+  if (GuiViewHooksTable().repaintStatusBar) GuiViewHooksTable().repaintStatusBar();
+}
+
 void CQvrView::OnTimer(int id) {
   switch (id) {
     case kGuiTimerNotesBlink:

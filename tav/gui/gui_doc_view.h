@@ -221,6 +221,9 @@ class CQvrView : public wxWindow {
   bool EngineSelecting() const { return engineSelecting_; }
   bool ListingJumped() const { return listingJumped_; }
   wxPoint NotePoint() const { return notePoint_; }
+  void SetNotePoint(wxPoint at) { notePoint_ = at; }
+  // Ends the blinking of the notes pane: the notes are being looked at.
+  void StopNotesBlinking();
   QvrNote* ContextNote() const { return contextNote_; }
   bool EditingText() const { return editingText_; }
   void SetEditingText(bool on) { editingText_ = on; }

@@ -413,8 +413,15 @@ int GuiAddNoteDialogFor(wxWindow* parent, QvrOpenDoc* doc, CQvrView* view, int32
 int GuiAddNoteDialog(CQvrView& view, wxPoint position) {
   QvrOpenDoc* doc = view.Doc();
   if (doc == nullptr) return kIdCancel;
+  view.StopNotesBlinking();
+  // The list must hold the document's notes first: a note added to a list
+  // not fetched yet would have no icon until the next fetch.
+  if (GuiNotesHooks().showNotes && !GuiNotesHooks().showNotes(view, true)) return kIdCancel;
   const int code = GuiAddNoteDialogFor(&view, doc, &view, view.GetCurrentPage(), position);
   if (code == kIdOk) ++GuiNotesStateOf(doc).lines.addedSinceBuilt;
+  // A clicked place serves one note; the next one from the menu starts at
+  // the page's corner again.
+  view.SetNotePoint(wxPoint(0, 0));
   return code;
 }
 
@@ -684,6 +691,10 @@ CNotesDlg* GuiOpenNotesWindowFor(wxWindow* parent, QvrOpenDoc* doc, CQvrView* vi
 }
 
 CNotesDlg* GuiOpenNotesWindow(CQvrView& view, QvrNote* toShow, QvrNote* toDelete) {
+  view.StopNotesBlinking();
+  if (view.Doc() != nullptr && QvrCs_DocMayViewNotes(view.Doc()) != 0 && GuiNotesHooks().showNotes &&
+      !GuiNotesHooks().showNotes(view, false))
+    return nullptr;
   wxWindow* parent = GuiGlobals().mainFrame != nullptr ? static_cast<wxWindow*>(GuiGlobals().mainFrame) : &view;
   return GuiOpenNotesWindowFor(parent, view.Doc(), &view, toShow, toDelete);
 }

@@ -123,6 +123,10 @@ struct GuiNotesHookTable {
   // has none): its icon on the page.
   std::function<void(CQvrView&, QvrNote*)> noteAdded;
   std::function<void(CQvrView*, QvrNote*)> noteDeleted;
+  // Before a command shows or adds notes: the view's notes are fetched and
+  // put on the page when they are not yet (also without the right to view
+  // them when asked to); false when the fetch failed (it was reported).
+  std::function<bool(CQvrView&, bool withoutViewRight)> showNotes;
 };
 GuiNotesHookTable& GuiNotesHooks();
 

@@ -897,6 +897,20 @@ void GuiInstallPageNotes() {
     NoteIconPos& icon = GuiNoteIconOf(note);
     if (std::optional<Point> at = iconWindowPos(view, icon)) invalidateIconAt(view, note, *at);
   };
+  notes.showNotes = [](CQvrView& view, bool withoutViewRight) {
+    GuiPageNotes& s = GuiPageNotesOf(view);
+    if (s.notesShown || view.Doc() == nullptr || listing(view)) return true;
+    if (QvrCs_DocMayViewNotes(view.Doc()) == 0) {
+      s.notesShown = withoutViewRight;
+      return true;
+    }
+    QvrResult r = GuiRetrieveNotes(view);
+    if (r.severity > QVR_SEV_NOTICE) {
+      GuiReportResult(&r);
+      return false;
+    }
+    return true;
+  };
   notes.noteDeleted = [previous = notes.noteDeleted](CQvrView* view, QvrNote* note) {
     if (previous) previous(view, note);
     if (view != nullptr) view->Refresh(false);

@@ -741,10 +741,18 @@ void GuiRegisterViewCommands(CQvrView& view) {
       wxEVT_UPDATE_UI,
       [](wxUpdateUIEvent& event) {
         event.Skip();
-        const std::vector<GuiCustomCommand>& commands = GuiApp().prefs.customCommands;
+        std::vector<GuiCustomCommand>& commands = GuiApp().prefs.customCommands;
         size_t index = static_cast<size_t>(event.GetId() - kCustomFirst);
         if (!GuiViewCommandHooks().customStepText || index >= commands.size()) return;
-        event.SetText(wxString::FromUTF8(GuiCustomCommandMenuText(commands[index])));
+        GuiCustomCommand& command = commands[index];
+        // The settings store keeps only the steps: the item's text as the
+        // menu first shows it is the command's format text.
+        if (command.name.empty())
+          if (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject()))
+            if (wxMenuItem* item = menu->FindItem(event.GetId())) command.name = item->GetItemLabel().utf8_string();
+        // The toolkit refuses an empty text for an item that is not a stock one.
+        const std::string text = GuiCustomCommandMenuText(command);
+        if (!text.empty()) event.SetText(wxString::FromUTF8(text));
       },
       kCustomFirst, kCustomLast);
 }

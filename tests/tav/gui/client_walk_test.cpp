@@ -3,15 +3,19 @@
 // settings hives of the test's own, driven by command ids, events and
 // scripted answers from the logon dialog to the exit. Each step checks what
 // it made, and leaves a picture for the developer.
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -43,6 +47,7 @@
 #include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_env.h"
 #include "tav/gui/gui_export.h"
+#include "tav/gui/gui_external_apps.h"
 #include "tav/gui/gui_find_dialog.h"
 #include "tav/gui/gui_folder_list.h"
 #include "tav/gui/gui_folder_window.h"
@@ -334,6 +339,16 @@ class ClientWalkTest : public t::GuiTest {
       dialog->PressOk();
       return d->GetReturnCode();
     });
+    // Ctrl+P: the toolkit brings the File menu, its custom commands among
+    // them, up to date before it runs the print item.
+    wxMenuBar* bar = frame()->GetMenuBar();
+    EXPECT_NE(bar, nullptr);
+    if (bar != nullptr) {
+      bar->GetMenu(0)->UpdateUI();
+      wxMenuItem* custom = bar->FindItem(gui_view_cmd::kCustomFirst);
+      EXPECT_NE(custom, nullptr);
+      EXPECT_EQ(custom != nullptr ? custom->GetItemLabelText() : wxString(), "Command 1");
+    }
     send(v, gui_view_cmd::kPrint);
     EXPECT_EQ(shown, static_cast<int>(ids::kDialogPrint));
     // The worker prints apart and posts its ends to this thread.
@@ -468,6 +483,86 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
     close(v);
   }
 
+  // ---- The CSV attachment goes to the program the desktop associates with
+  // its type: a fake one on PATH that copies what it got and runs until told
+  // to stop.
+  {
+    const fs::path fake = sample_->path("desktop");
+    const std::string oldPath = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    const char* oldData = std::getenv("XDG_DATA_HOME");
+    const std::string savedData = oldData != nullptr ? oldData : "";
+    auto write = [](const fs::path& p, const std::string& text, bool program) {
+      fs::create_directories(p.parent_path());
+      std::ofstream(p, std::ios::binary) << text;
+      if (program) fs::permissions(p, fs::perms::owner_all);
+    };
+    write(fake / "bin/xdg-mime",
+          "#!/bin/sh\n"
+          "if [ \"$2\" = filetype ]; then echo text/csv; exit 0; fi\n"
+          "if [ \"$2\" = default ] && [ \"$3\" = text/csv ]; then echo walk-sheet.desktop; fi\n",
+          true);
+    write(fake / "bin/walk-sheet",
+          "#!/bin/sh\n"
+          "cp \"$1\" \"$WALK_DIR/got\"\n"
+          "printf '%s' \"$1\" > \"$WALK_DIR/name\"\n"
+          "while [ ! -e \"$WALK_DIR/stop\" ]; do sleep 0.02; done\n",
+          true);
+    write(fake / "share/applications/walk-sheet.desktop", "[Desktop Entry]\nName=Sheet\nExec=walk-sheet %f\n", false);
+    setenv("PATH", ((fake / "bin").string() + ":" + oldPath).c_str(), 1);
+    setenv("XDG_DATA_HOME", (fake / "share").c_str(), 1);
+    setenv("WALK_DIR", fake.c_str(), 1);
+
+    auto waitFor = [](const std::function<bool()>& done) {
+      for (int i = 0; i < 1000 && !done(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        t::processPending();
+      }
+      return done();
+    };
+    ASSERT_GT(kinds["ATTACH"], 0);
+    int chosen = -1;
+    for (int r = 0; r < list->GetRowCount() && chosen < 0; ++r)
+      if (std::string(list->GetHitAt(r)->app->name) == "ATTACH") chosen = r;
+    for (int r = 0; r < list->GetRowCount(); ++r) list->SelectRow(r, r == chosen);
+    // A program that ends within the hand-over time passed its file on to
+    // one already running; this one runs for as long as the walk says.
+    GuiExternalApps().handOverTime = std::chrono::milliseconds(0);
+    const size_t viewsBefore = GuiLiveViews().size();
+    {
+      ScriptedAnswers boxes;
+      w->OnView();
+      settle();
+      EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    }
+    EXPECT_EQ(GuiLiveViews().size(), viewsBefore);  // no view of its own
+    picture("attachment");
+    ASSERT_TRUE(waitFor([&] { return fs::exists(fake / "name") && fs::exists(fake / "got"); }));
+    const fs::path handed = readFile((fake / "name").string());
+    char pid[16];
+    std::snprintf(pid, sizeof pid, "%x", static_cast<unsigned>(::getpid()));
+    EXPECT_EQ(handed.parent_path().string() + "/", GuiGlobals().dataFolder);
+    EXPECT_EQ(handed.filename().string(), std::string("U0-") + pid + ".csv");  // the first free name
+    // The sample's attachment: a heading row and two rows of the hit's account.
+    const std::string got = readFile((fake / "got").string());
+    std::string account = list->GetCellText(chosen, 0);
+    account.erase(account.find_last_not_of(' ') + 1);
+    EXPECT_EQ(got.rfind("account,date,amount\r\n" + account + ",", 0), 0u) << got;
+    EXPECT_EQ(std::count(got.begin(), got.end(), '\n'), 3) << got;
+    EXPECT_TRUE(fs::exists(handed));
+    EXPECT_EQ(GuiExternalProcessCount(), 1);
+    // The program ends: its file goes with it.
+    std::ofstream(fake / "stop").put('x');
+    EXPECT_TRUE(waitFor([] { return GuiExternalProcessCount() == 0; }));
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(handed); })) << handed;
+    setenv("PATH", oldPath.c_str(), 1);
+    if (oldData != nullptr)
+      setenv("XDG_DATA_HOME", savedData.c_str(), 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    unsetenv("WALK_DIR");
+    GuiExternalApps().handOverTime = GuiExternalAppHooks().handOverTime;
+  }
+
   // ---- Paging, go-to, zoom and rotation on the AFP statement.
   CQvrView* afp = view(w, "STMTAFP");
   ASSERT_NE(afp, nullptr);
@@ -505,6 +600,13 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   send(afp, gui_view_cmd::kRotateFirst + 1);
   settle();
   EXPECT_EQ(afp->RotationLetter(), '9');
+  // At 200% the turned page is wider than the window and its text, the top
+  // of the page, has turned to the right end: the walk scrolls there.
+  EXPECT_TRUE(afp->HorzScrollShown());
+  afp->OnHScroll(GuiScrollCode::Bottom, 0);
+  settle();
+  EXPECT_EQ(afp->HorzScrollPos(), kGuiScrollRange);
+  EXPECT_GT(inked(afp->RenderOffScreen().ConvertToImage()), 200);
   picture("afp-rotated", afp);
   close(afp);
 
@@ -532,6 +634,24 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   }
 
   // ---- A text note and a rectangle, seen again after the document is reopened.
+  {
+    // Each key of the Notes menu reaches one item: a letter two items share
+    // only moves between them.
+    wxMenuBar* bar = frame()->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    const int at = bar->FindMenu("Notes");
+    ASSERT_NE(at, wxNOT_FOUND);
+    std::map<wxUniChar, wxString> keys;
+    for (wxMenuItem* item : bar->GetMenu(static_cast<size_t>(at))->GetMenuItems()) {
+      if (item->IsSeparator()) continue;
+      const wxString label = item->GetItemLabel();
+      const int amp = label.Find('&');
+      ASSERT_NE(amp, wxNOT_FOUND) << label;
+      const wxUniChar key = wxTolower(label[static_cast<size_t>(amp) + 1]);
+      EXPECT_TRUE(keys.emplace(key, label).second) << label << " and " << keys[key];
+    }
+    EXPECT_EQ(bar->GetMenu(static_cast<size_t>(at))->GetLabelText(kRectangleTool), "Rectangle");
+  }
   const size_t notesBefore = notes(text->Doc()).size();
   {
     ExpectModal add([&](wxDialog* d) {
@@ -545,8 +665,9 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
       return d->GetReturnCode();
     });
     ScriptedAnswers boxes;
-    EXPECT_TRUE(enabled(text, gui_view_cmd::kAddNote));
-    send(text, gui_view_cmd::kAddNote);
+    // As the menu bar sends it: to the main frame, which hands it to the active document.
+    EXPECT_TRUE(enabled(frame(), gui_view_cmd::kAddNote));
+    send(frame(), gui_view_cmd::kAddNote);
     EXPECT_EQ(add.count(), 1);
     EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
   }
@@ -578,9 +699,29 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
   {
     CQvrView* again = view(w, "INVTXT");
     ASSERT_NE(again, nullptr);
-    // Read back from the archive through client services.
-    QvrResult fetched = QvrCs_RetrieveNotes(again->Doc());
-    EXPECT_EQ(fetched.severity, 0u);
+    // Notes are not fetched with each document by default: the pane blinks
+    // until the user asks for them.
+    EXPECT_TRUE(again->NotesBlinking());
+    ExpectModal none([](wxDialog*) { return static_cast<int>(kIdCancel); });
+    send(frame(), gui_view_cmd::kShowNotes);
+    settle();
+    EXPECT_EQ(none.count(), 0);
+    CNotesDlg* window = GuiNotesWindow();
+    ASSERT_NE(window, nullptr);
+    pictureForDeveloperOf(window, "notes-window");
+    window->Close();
+    settle();
+    EXPECT_FALSE(again->NotesBlinking());
+    // The sample archive is a local one: its note files keep a note's text
+    // and place but no drawing, so the rectangle comes back as a graphic
+    // note with nothing to draw (below, read back through client services).
+    EXPECT_TRUE(GuiPageNotesOf(*again).notesShown);
+    QvrNote* walked = nullptr;
+    for (QvrNote* n : notes(again->Doc()))
+      if (n->kind == 'T' && n->text != nullptr && std::string(n->text) == "Walked through") walked = n;
+    ASSERT_NE(walked, nullptr);
+    const wxRect icon = GuiViewHooksTable().noteIconRect(*again, walked);
+    EXPECT_EQ(GuiViewHooksTable().noteIconAt(*again, icon.x + 4, icon.y + 4), walked);
     again->Refresh();
     again->Update();
     settle();

@@ -3,6 +3,7 @@
 // drawing tools driven by command ids and mouse events, text box editing by
 // keys and characters, and the records the archive keeps afterwards.
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -874,6 +875,85 @@ TEST_F(PageNotesReadOnlyTest, WithoutAddAndUpdateRightsNothingIsDrawnOrMoved) {
 }
 
 // ---- Pictures for the developer ----
+
+// ---- Notes not fetched when the document opened ----
+
+class PageNotesLateTest : public PageNotesTest {
+ protected:
+  void SetUp() override {
+    PageNotesTest::SetUp();
+    GuiApp().prefs.retrieveNotes = 0;
+  }
+  // The first hit's window, its notes still on the server.
+  CQvrView* openUnfetched() {
+    QvrHit* hit = QvrCs_GetFirstHit(GuiLogon().session, folder_);
+    QvrOpenDoc* doc = nullptr;
+    if (hit == nullptr || QvrCs_OpenDoc(GuiLogon().session, folder_, hit, &doc, 1, 0, nullptr, nullptr).severity != 0)
+      return nullptr;
+    doc->viewerClass = kViewerAfp;
+    return openWindow(doc);
+  }
+  static bool iconShows(CQvrView* view, wxPoint at) {
+    return ink(render(view), at.x, at.y, at.x + 20, at.y + 20) > 40 &&
+           GuiViewHooksTable().noteIconAt(*view, at.x + 5, at.y + 5) != nullptr;
+  }
+};
+
+TEST_F(PageNotesLateTest, ShowNotesFetchesThemPutsTheIconsOnThePageAndStopsTheBlink) {
+  CQvrView* view = openUnfetched();
+  ASSERT_NE(view, nullptr);
+  const wxPoint at = toWindow(view, 300, 300);
+  EXPECT_TRUE(view->NotesBlinking());
+  EXPECT_FALSE(iconShows(view, at));
+
+  CNotesDlg* window = GuiOpenNotesWindow(*view, nullptr, nullptr);
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(QvrCs_GetNoteCount(view->Doc()), 3);
+  EXPECT_TRUE(iconShows(view, at));
+  EXPECT_FALSE(view->NotesBlinking());
+  window->Close();
+  settle();
+}
+
+TEST_F(PageNotesLateTest, AddNoteFetchesFirstPlacesTheNoteAtTheClickedPointOnceThenAtTheCorner) {
+  CQvrView* view = openUnfetched();
+  ASSERT_NE(view, nullptr);
+  auto add = [&](const char* text, wxPoint point) {
+    t::ExpectModal dialog([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+      auto* box = dialog != nullptr ? dynamic_cast<wxTextCtrl*>(dialog->item(gui_ids::kControlNotesPlace)) : nullptr;
+      if (box == nullptr) return static_cast<int>(kIdCancel);
+      box->SetValue(text);
+      t::pressButton(d, gui_ids::kControlNoteOk);
+      return d->GetReturnCode();
+    });
+    ScriptedAnswers quiet;
+    EXPECT_EQ(GuiAddNoteDialog(*view, point), kIdOk);
+    EXPECT_EQ(dialog.count(), 1);
+    EXPECT_TRUE(quiet.texts().empty()) << (quiet.texts().empty() ? "" : quiet.texts()[0]);
+    return QvrCs_GetFirstNote(view->Doc());
+  };
+
+  // A double click on the page left its point for the command.
+  view->SetNotePoint(wxPoint(400, 500));
+  QvrNote* clicked = add("Where I clicked", view->NotePoint());
+  ASSERT_NE(clicked, nullptr);
+  EXPECT_STREQ(clicked->text, "Where I clicked");
+  // The notes already on the server came first, then the new one joined them.
+  EXPECT_EQ(QvrCs_GetNoteCount(view->Doc()), 4);
+  EXPECT_EQ(clicked->position[1], 400);
+  EXPECT_EQ(clicked->position[2], 500);
+  EXPECT_FALSE(view->NotesBlinking());
+  EXPECT_TRUE(iconShows(view, toWindow(view, 400, 500)));
+  EXPECT_TRUE(iconShows(view, toWindow(view, 300, 300)));
+  EXPECT_EQ(view->NotePoint(), wxPoint(0, 0));
+
+  QvrNote* fromMenu = add("From the menu", view->NotePoint());
+  ASSERT_NE(fromMenu, nullptr);
+  EXPECT_EQ(fromMenu->position[1], 0);
+  EXPECT_EQ(fromMenu->position[2], 0);
+  EXPECT_EQ(QvrCs_GetNoteCount(view->Doc()), 5);
+}
 
 TEST_F(PageNotesTest, PicturesOfEveryToolTheHandlesAndATextBox) {
   const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
