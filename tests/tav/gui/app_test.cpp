@@ -192,8 +192,10 @@ TEST_F(AppTest, StartsInOrderAndWritesThePreferencesBackAtTheEnd) {
   ASSERT_EQ(app.auditFolders.size(), 1u);
   EXPECT_EQ(app.auditFolders[0].folder, "Loans");
   EXPECT_EQ(app.auditFolders[0].passText, "Pass");
-  // The language library has no custom-command dialog: they are not offered.
-  EXPECT_TRUE(app.prefs.customCommands.empty());
+  // The language library has the custom-command dialog: the commands are
+  // offered, and a step without its comma ends a command's list.
+  ASSERT_FALSE(app.prefs.customCommands.empty());
+  EXPECT_EQ(app.prefs.customCommands[0].steps, (std::vector<GuiCustomStep>{{32771, "Loans"}}));
   EXPECT_FALSE(app.mastering);
   EXPECT_GT(app.measures.pixelsPerInchX, 0);
   EXPECT_GT(app.measures.digitBox.width, 0);
@@ -214,8 +216,8 @@ TEST_F(AppTest, StartsInOrderAndWritesThePreferencesBackAtTheEnd) {
   EXPECT_EQ(stored("Preferences", "PRINTER"), "0");
   EXPECT_EQ(stored("List", "MODE"), "3");
   EXPECT_EQ(stored("List", "FONTFACE"), "Courier New");
-  EXPECT_EQ(stored("Shortcuts\\1", "1"), "32771,Loans");  // not offered: left as it was
-  EXPECT_EQ(stored("Shortcuts\\1", "2"), "33013");
+  EXPECT_EQ(stored("Shortcuts\\1", "1"), "32771,Loans");
+  EXPECT_EQ(stored("Shortcuts\\1", "2"), std::nullopt);  // it was no step
   // The frame's own close wrote its part: a maximised frame leaves MAINSIZE empty.
   EXPECT_EQ(Registry(Hive::User).readString(kClient + "\\Misc", "MAINSIZE"), "");
   EXPECT_EQ(stored("Preferences", "SHOWTOOLBAR"), "1");
