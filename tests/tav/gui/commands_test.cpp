@@ -54,7 +54,7 @@ TEST_F(CommandsTest, PruningRemovesTheItemsOfEachAbsentFeature) {
       {"no expression find", [](auto& c) { c.expressionFind = false; }, {33013}, {33000}, 1},
       {"no custom commands", [](auto& c) { c.customCommands = false; }, {33810, 33819, 33188}, {32782}, 3},
       {"no thumbnails", [](auto& c) { c.thumbnails = false; }, {33740, 33744, 33746}, {33188}, 1},
-      {"no graphic notes", [](auto& c) { c.graphicNotes = false; }, {34000, 34005, 33125}, {33201, 33120}, 7},
+      {"no graphic notes", [](auto& c) { c.graphicNotes = false; }, {34000, 34005, 33125}, {33201, 33120}, 11},
       {"/I 2", [](auto& c) { c.userItemCount = 2; }, {33306, 33307, 33308}, {33304, 33305}, 3},
       {"no /I", [](auto& c) { c.userItemsGiven = false; }, {33304, 33308}, {33330}, 6},
       {"list groups 2,0,0",

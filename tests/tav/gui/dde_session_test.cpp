@@ -317,17 +317,24 @@ TEST_F(ClientProcessTest, ScriptedSessionFromLogonToExit) {
     std::string output;
     char buffer[256];
     const auto until = Clock::now() + std::chrono::seconds(20);
-    bool pressed = false;
+    // A click that comes while the loaded machine has not yet shown the
+    // window's latest state can be lost: click again until the loop answers.
+    int clicks = 0;
+    auto lastClick = Clock::now();
     while (Clock::now() < until) {
       pollfd p{advise->outputFd(), POLLIN, 0};
-      if (poll(&p, 1, 200) <= 0) continue;
-      ssize_t n = advise->readOutput(buffer);
-      if (n <= 0) break;
-      output.append(buffer, static_cast<size_t>(n));
-      if (!pressed && output.find("advising 1\n") != std::string::npos) {
+      if (poll(&p, 1, 200) > 0) {
+        ssize_t n = advise->readOutput(buffer);
+        if (n <= 0) break;
+        output.append(buffer, static_cast<size_t>(n));
+      }
+      const bool advising = output.find("advising 1\n") != std::string::npos;
+      const bool answered = output.find("1 0\n") != std::string::npos;
+      if (advising && !answered && clicks < 5 && (clicks == 0 || Clock::now() - lastClick > std::chrono::seconds(2))) {
         // The fourth button of the column, below Search, Clear and Defaults.
-        pressed = clickInMainWindow(pidOf(client), 52, 210);
-        EXPECT_TRUE(pressed) << "no window of the client to type into";
+        EXPECT_TRUE(clickInMainWindow(pidOf(client), 52, 210)) << "no window of the client to type into";
+        ++clicks;
+        lastClick = Clock::now();
       }
     }
     EXPECT_EQ(advise->wait(), 0) << output;
