@@ -176,21 +176,39 @@ TEST(TavComLibrary, ConnectFailuresAnswerTheCommunicationCode) {
   EXPECT_EQ(library().f.clientConnect(&handle, &unterminated, nullptr), TAVCOM_RC_COMM_FAILURE);
 }
 
+std::atomic<int> g_waitYields{0};
+int countWaitYield() {
+  ++g_waitYields;
+  return 0;
+}
+
 TEST(TavComLibrary, CancelEndsABlockedReceiveAndTheConnectionGoesOn) {
+  std::promise<void> sent;
   std::promise<void> release;
   auto released = release.get_future().share();
-  LoopbackPeer peer([released](PeerConnection& c, int) {
+  LoopbackPeer peer([&sent, released](PeerConnection& c, int) {
     c.sendRaw(pattern(3));  // part of what the client waits for
+    sent.set_value();
     released.wait();
     c.sendRaw(Bytes{0xAA, 0xBB});
     c.waitForClose();
   });
-  Client client("127.0.0.1", peer.port());
+  g_waitYields = 0;
+  Client client("127.0.0.1", peer.port(), countWaitYield);
   ASSERT_EQ(client.rc, TAVCOM_RC_OK);
+  sent.get_future().wait();
 
+  // The three bytes are there before the receive starts, so it takes them at
+  // once; a yield then means it is blocked waiting for the other two. A fixed
+  // sleep instead lost the race on a loaded machine.
   Bytes in(5);
   auto received = std::async(std::launch::async, [&] { return client.recv(in); });
-  EXPECT_EQ(received.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout) << "the receive must block";
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (g_waitYields.load() == 0 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_GE(g_waitYields.load(), 1) << "the receive must block";
+  EXPECT_EQ(received.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
   EXPECT_EQ(library().f.cancel(client.handle), TAVCOM_RC_OK);
   // The cancelled receive answers what it had; the bytes stay in order.
   EXPECT_EQ(received.get(), 3);
