@@ -3,8 +3,11 @@
 // messages of the refused rows, the segment tables, the shared files of
 // several windows of one document, and Esc during a retrieval. A stand-in
 // for the document template answers command 57600.
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -37,6 +40,14 @@ namespace fs = std::filesystem;
 
 constexpr const char* kFolder = "Retrieval";
 constexpr size_t kBigSize = 8u << 20;
+
+// Several megabytes where no two neighbouring blocks are alike, so that a
+// piece written twice, dropped or out of its place shows.
+std::string mixedData() {
+  std::string d(5u * 1024 * 1024 + 777, '\0');
+  for (size_t i = 0; i < d.size(); ++i) d[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+  return d;
+}
 
 archive::AgFieldDef agField(const char* name, int len, uint16_t mask) {
   archive::AgFieldDef f;
@@ -118,6 +129,7 @@ archive::ArchiveModel model() {
   m.documents.push_back(document(5104, 6103, "1FAA", "R-USER", "ODDUSER", "a,b\n1,2\n"));
   m.documents.push_back(document(5104, 6102, "2FAA", "R-BIG", "ODDLINE", std::string(kBigSize, 'x')));
   m.documents.push_back(document(5104, 6102, "1FAA", "R-BIGZ", "ODDLINE", page));
+  m.documents.push_back(document(5104, 6102, "6FAA", "R-MIX", "ODDLINE", mixedData()));
   m.documents.push_back(document(5104, 6105, "4FAA", "R-AFP", "ODDAFP", std::string("\x5a\x00\x10\xd3\xa8\xa8", 6)));
   m.documents.back().locator.rid = 1;
   m.resources.push_back({5104, 1, 1, 0, 'N'});
@@ -438,6 +450,49 @@ TEST_F(DocRetrieveTest, ReplaceModeClosesTheDocumentItReplaces) {
   EXPECT_STREQ(QvrCs_GetDocHit(now) != nullptr ? GuiDocViewOf(now)->title : "", hitLine().c_str());
   EXPECT_FALSE(fs::exists(path));
   EXPECT_EQ(files(GuiGlobals().dataFolder).size(), 1u);
+}
+
+// Far larger than what the callback writes itself: the rest goes through
+// the file's writing thread, and every byte lands in its place.
+TEST_F(DocRetrieveTest, ALargeDocumentArrivesInItsDataFileByteForByte) {
+  ASSERT_TRUE(view("R-MIX").empty());
+  ASSERT_EQ(openDocs(), 1);
+  QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  const std::string path = GuiGlobals().dataFolder + GuiTempFileName('D', 0);
+  EXPECT_EQ(std::string(GuiDocViewOf(doc)->dataPath), path);
+  const std::string written = read(path);
+  const std::string expected = mixedData();
+  EXPECT_EQ(written.size(), expected.size());
+  EXPECT_TRUE(written == expected);
+  QvrCs_CloseDoc(doc);
+}
+
+// The file stops taking data part way (the process's file-size limit), well
+// after the writing thread took over: the View says the file was not
+// written, deletes it and opens nothing.
+TEST_F(DocRetrieveTest, ADataFileThatStopsTakingDataIsReportedAndDeleted) {
+  CFolderDlg* w = search("R-MIX");
+  ASSERT_NE(w, nullptr);
+  rlimit old{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit limited = old;
+  limited.rlim_cur = 3u << 20;
+  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+  std::vector<std::string> texts;
+  {
+    ostrell::ui::ScriptedAnswers boxes;
+    w->OnView();
+    texts = boxes.texts();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  const std::string path = GuiGlobals().dataFolder + GuiTempFileName('D', 0);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0], message(gui_ids::kTextTempFileNotWritten, path));
+  EXPECT_EQ(openDocs(), 0);
+  EXPECT_EQ(windowsMade_, 0);
+  EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
 }
 
 TEST_F(DocRetrieveTest, EscDeletesThePartialFileAndStopsTheLoop) {
