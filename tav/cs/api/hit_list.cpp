@@ -218,12 +218,23 @@ class HitComparer {
   // happen to be those).
   Item item(QvrHit* hit) const {
     Item it{{kNoKey, kNoKey}, hit};
+    keyWords(hit, it.key, 2);
+    return it;
+  }
+
+  // The first 8 x `count` bytes of the hit's keys as item() writes them,
+  // in `count` words (at most kMaxKeyWords); false, with every word all
+  // ones, when the comparison of the hits themselves must decide.
+  bool keyWords(const QvrHit* hit, uint64_t* words, size_t count) const {
+    count = std::min(count, kMaxKeyWords);
+    std::fill(words, words + count, kNoKey);
     const QvrValue* values = hit->doc != nullptr ? hit->doc->values : nullptr;
-    if (!allFlat_ || values == nullptr) return it;
-    uint8_t bytes[16] = {};
+    if (!allFlat_ || values == nullptr) return false;
+    uint8_t bytes[8 * kMaxKeyWords] = {};
+    const size_t size = 8 * count;
     size_t n = 0;
     for (const Flat& k : flat_) {
-      if (n == sizeof bytes) break;
+      if (n == size) break;
       const uint8_t flip = k.ascending ? 0x00 : 0xFF;
       const QvrValue& v = values[k.index];
       uint64_t u = 0;
@@ -240,7 +251,7 @@ class HitComparer {
           break;
         }
         case 'S': {
-          for (const char* c = v.s != nullptr ? v.s : ""; n < sizeof bytes; ++c) {
+          for (const char* c = v.s != nullptr ? v.s : ""; n < size; ++c) {
             bytes[n++] = static_cast<uint8_t>(static_cast<uint8_t>(*c) ^ flip);
             if (*c == '\0') break;
           }
@@ -248,15 +259,16 @@ class HitComparer {
         }
         default: continue;
       }
-      for (int i = width - 1; i >= 0 && n < sizeof bytes; --i) bytes[n++] = static_cast<uint8_t>((u >> (8 * i)) ^ flip);
+      for (int i = width - 1; i >= 0 && n < size; --i) bytes[n++] = static_cast<uint8_t>((u >> (8 * i)) ^ flip);
     }
-    it.key[0] = it.key[1] = 0;
-    for (size_t i = 0; i < 8; ++i) {
-      it.key[0] = it.key[0] << 8 | bytes[i];
-      it.key[1] = it.key[1] << 8 | bytes[8 + i];
+    for (size_t w = 0; w < count; ++w) {
+      words[w] = 0;
+      for (size_t i = 0; i < 8; ++i) words[w] = words[w] << 8 | bytes[8 * w + i];
     }
-    return it;
+    return true;
   }
+
+  static constexpr size_t kMaxKeyWords = 4;
 
   int operator()(const Item& a, const Item& b) const {
     if (!allFlat_ || (a.key[0] == kNoKey && a.key[1] == kNoKey) || (b.key[0] == kNoKey && b.key[1] == kNoKey)) {
@@ -411,6 +423,10 @@ int comparePreparedItems(const PreparedCompare& compare, const SortItem& a, cons
 }
 
 SortItem preparedItem(const PreparedCompare& compare, QvrHit* hit) { return compare.item(hit); }
+
+bool preparedKeyWords(const PreparedCompare& compare, const QvrHit* hit, uint64_t* words, size_t count) {
+  return compare.keyWords(hit, words, count);
+}
 
 bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit) {
   return compare.ordersHit(hit, hit->doc != nullptr ? hit->doc->values : nullptr);

@@ -142,18 +142,43 @@ QvrHit* makeHit(SearchState& s, QvrDocRecord* doc) {
   return hit;
 }
 
-// The index of a sorted hit list (see ArrivalPieces): pieces of at most
-// 2 x kPiece hits, groups of at most 2 x kGroup pieces.
-constexpr size_t kPiece = 32;
-constexpr size_t kGroup = 32;
+using Item = ArrivalItem;
+using Piece = ArrivalPieces::Piece;
+using Group = ArrivalPieces::Group;
+constexpr size_t kPiece = ArrivalPieces::kPiece;
+constexpr size_t kGroup = ArrivalPieces::kGroup;
 
-// The first of `lasts` that sorts after the item, or lasts.size().
+bool keyless(const Item& x) { return (x.key[0] & x.key[1] & x.key[2]) == ~uint64_t{0}; }
+
+// The order of two items: their key words where they differ and both have
+// them, else the hits themselves.
+int compareItems(const PreparedCompare& order, const Item& a, const Item& b) {
+  for (size_t w = 0; w < 3; ++w) {
+    if (a.key[w] != b.key[w]) {
+      if (keyless(a) || keyless(b)) break;
+      return a.key[w] < b.key[w] ? -1 : 1;
+    }
+  }
+  return comparePrepared(order, a.hit, b.hit);
+}
+
+// Asks for every cache line of the items at once: halving over them then
+// waits for memory once, not once a step.
+void prefetchItems(const Item* items, size_t count) {
+  if (count == 0) return;
+  const char* from = reinterpret_cast<const char*>(items);
+  const char* to = reinterpret_cast<const char*>(items + count);
+  for (const char* at = from; at < to; at += 64) __builtin_prefetch(at);
+  __builtin_prefetch(to - 1);
+}
+
+// The first of the `count` items that sorts after the new one, or count.
 template <class Above>
-size_t firstAbove(const std::vector<SortItem>& lasts, Above above) {
-  size_t lo = 0, hi = lasts.size();
+size_t firstAbove(const Item* items, size_t count, Above above) {
+  size_t lo = 0, hi = count;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (above(lasts[mid])) {
+    if (above(items[mid])) {
       hi = mid;
     } else {
       lo = mid + 1;
@@ -163,39 +188,42 @@ size_t firstAbove(const std::vector<SortItem>& lasts, Above above) {
 }
 
 // Splits the piece p of the group in two halves side by side.
-void splitPiece(ArrivalPieces::Group& group, size_t p) {
-  std::vector<SortItem> upper;
-  upper.reserve(2 * kPiece + 1);
-  std::vector<SortItem>& piece = group.pieces[p];
-  upper.assign(piece.begin() + static_cast<std::ptrdiff_t>(kPiece), piece.end());
-  group.lasts.reserve(group.lasts.size() + 1);
-  group.pieces.insert(group.pieces.begin() + static_cast<std::ptrdiff_t>(p) + 1, std::move(upper));
-  group.pieces[p].resize(kPiece);
-  group.lasts[p] = group.pieces[p].back();
-  group.lasts.insert(group.lasts.begin() + static_cast<std::ptrdiff_t>(p) + 1, group.pieces[p + 1].back());
+void splitPiece(Group& group, size_t p) {
+  auto upper = std::make_unique_for_overwrite<Piece>();  // the only step that throws
+  const size_t n = group.sizes[p] - kPiece;
+  Piece& piece = *group.pieces[p];
+  std::copy(piece.items + kPiece, piece.items + group.sizes[p], upper->items);
+  const size_t end = group.pieceCount;
+  std::move_backward(group.pieces + p + 1, group.pieces + end, group.pieces + end + 1);
+  std::copy_backward(group.sizes + p + 1, group.sizes + end, group.sizes + end + 1);
+  std::copy_backward(group.lasts + p + 1, group.lasts + end, group.lasts + end + 1);
+  group.lasts[p] = piece.items[kPiece - 1];
+  group.lasts[p + 1] = upper->items[n - 1];
+  group.sizes[p] = static_cast<uint16_t>(kPiece);
+  group.sizes[p + 1] = static_cast<uint16_t>(n);
+  group.pieces[p + 1] = std::move(upper);
+  ++group.pieceCount;
 }
 
 // Splits the group g in two halves side by side.
 void splitGroup(ArrivalPieces& index, size_t g) {
-  ArrivalPieces::Group& group = *index.groups[g];
-  auto upper = std::make_unique<ArrivalPieces::Group>();
-  const auto half = static_cast<std::ptrdiff_t>(kGroup);
-  upper->pieces.reserve(2 * kGroup + 1);
-  upper->lasts.reserve(2 * kGroup + 1);
-  for (auto it = group.pieces.begin() + half; it != group.pieces.end(); ++it) {
-    upper->pieces.emplace_back();
-    upper->count += it->size();
-  }
-  upper->lasts.assign(group.lasts.begin() + half, group.lasts.end());
+  Group& group = *index.groups[g];
+  auto upper = std::make_unique<Group>();
   index.lasts.reserve(index.lasts.size() + 1);
   index.groups.reserve(index.groups.size() + 1);
   // Nothing throws from here on.
-  for (size_t k = 0; k < upper->pieces.size(); ++k) upper->pieces[k].swap(group.pieces[kGroup + k]);
-  group.pieces.resize(kGroup);
-  group.lasts.resize(kGroup);
+  const size_t n = group.pieceCount - kGroup;
+  for (size_t k = 0; k < n; ++k) {
+    upper->pieces[k] = std::move(group.pieces[kGroup + k]);
+    upper->lasts[k] = group.lasts[kGroup + k];
+    upper->sizes[k] = group.sizes[kGroup + k];
+    upper->count += group.sizes[kGroup + k];
+  }
+  upper->pieceCount = n;
+  group.pieceCount = kGroup;
   group.count -= upper->count;
-  index.lasts[g] = group.lasts.back();
-  index.lasts.insert(index.lasts.begin() + static_cast<std::ptrdiff_t>(g) + 1, upper->lasts.back());
+  index.lasts[g] = group.lasts[kGroup - 1];
+  index.lasts.insert(index.lasts.begin() + static_cast<std::ptrdiff_t>(g) + 1, upper->lasts[n - 1]);
   index.groups.insert(index.groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, std::move(upper));
 }
 
@@ -203,12 +231,14 @@ void splitGroup(ArrivalPieces& index, size_t g) {
 // throws leaves the hit unlinked, and the caller then lets the whole index go.
 int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
   ArrivalPieces& index = s.arrivalChunks;
-  const SortItem item = preparedItem(order, hit);
-  auto above = [&](const SortItem& x) { return comparePreparedItems(order, x, item) > 0; };
+  Item item{{}, hit};
+  preparedKeyWords(order, hit, item.key, 3);
+  auto above = [&](const Item& x) { return compareItems(order, x, item) > 0; };
   if (index.groups.empty()) {
-    auto group = std::make_unique<ArrivalPieces::Group>();
-    group->pieces.emplace_back();
-    group->lasts.push_back(item);  // the piece's last hit once the hit is in
+    auto group = std::make_unique<Group>();
+    group->pieces[0] = std::make_unique<Piece>();
+    group->pieceCount = 1;
+    group->lasts[0] = item;  // the piece's last hit once the hit is in
     index.lasts.push_back(item);
     index.groups.push_back(std::move(group));
     index.recount();
@@ -216,37 +246,40 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   if (index.counts.size() != index.groups.size()) index.recount();
   // The first group, then the first piece in it, whose last hit sorts after
   // the new one; past every last hit, the hit goes at the end of the last.
-  const size_t g = std::min(firstAbove(index.lasts, above), index.groups.size() - 1);
-  ArrivalPieces::Group& group = *index.groups[g];
-  const size_t p = std::min(firstAbove(group.lasts, above), group.pieces.size() - 1);
-  std::vector<SortItem>& piece = group.pieces[p];
-  const auto at = std::partition_point(piece.begin(), piece.end(), [&](const SortItem& x) { return !above(x); });
-  const size_t offset = static_cast<size_t>(at - piece.begin());
-  QvrHit* before = offset > 0 ? piece[offset - 1].hit
+  const size_t g = std::min(firstAbove(index.lasts.data(), index.lasts.size(), above), index.groups.size() - 1);
+  Group& group = *index.groups[g];
+  prefetchItems(group.lasts, group.pieceCount);
+  const size_t p = std::min(firstAbove(group.lasts, group.pieceCount, above), group.pieceCount - 1);
+  Piece& piece = *group.pieces[p];
+  const size_t size = group.sizes[p];
+  prefetchItems(piece.items, size);
+  const size_t offset = firstAbove(piece.items, size, above);
+  QvrHit* before = offset > 0 ? piece.items[offset - 1].hit
                    : p > 0    ? group.lasts[p - 1].hit
                    : g > 0    ? index.lasts[g - 1].hit
                               : nullptr;
   // The two neighbours in the list lie anywhere in memory; they are fetched
   // while the piece makes room, not when they are linked.
-  QvrHit* after = offset < piece.size()          ? piece[offset].hit
-                  : p + 1 < group.pieces.size()  ? group.pieces[p + 1].front().hit
-                  : g + 1 < index.groups.size() ? index.groups[g + 1]->pieces.front().front().hit
+  QvrHit* after = offset < size                  ? piece.items[offset].hit
+                  : p + 1 < group.pieceCount     ? group.pieces[p + 1]->items[0].hit
+                  : g + 1 < index.groups.size() ? index.groups[g + 1]->pieces[0]->items[0].hit
                                                  : nullptr;
   if (before != nullptr) __builtin_prefetch(before, 1);
   if (after != nullptr) __builtin_prefetch(after, 1);
-  if (piece.capacity() == 0) piece.reserve(2 * kPiece + 1);
-  piece.insert(piece.begin() + static_cast<std::ptrdiff_t>(offset), item);
-  if (offset + 1 == piece.size()) {
+  std::copy_backward(piece.items + offset, piece.items + size, piece.items + size + 1);
+  piece.items[offset] = item;
+  group.sizes[p] = static_cast<uint16_t>(size + 1);
+  if (offset == size) {
     group.lasts[p] = item;
-    if (p + 1 == group.pieces.size()) index.lasts[g] = item;
+    if (p + 1 == group.pieceCount) index.lasts[g] = item;
   }
   ++group.count;
   index.grew(g);
   size_t position = index.before(g) + offset;
-  for (size_t k = 0; k < p; ++k) position += group.pieces[k].size();
-  if (piece.size() > 2 * kPiece) {
+  for (size_t k = 0; k < p; ++k) position += group.sizes[k];
+  if (size + 1 > 2 * kPiece) {
     splitPiece(group, p);
-    if (group.pieces.size() > 2 * kGroup) {
+    if (group.pieceCount > 2 * kGroup) {
       splitGroup(index, g);
       index.recount();
     }

@@ -2,6 +2,7 @@
 // helpers the search, hit and hit-list files share. Private to tav/cs/api.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -38,24 +39,39 @@ struct SortItem {
   QvrHit* hit;
 };
 
+// A hit as the sorted list's index holds it: the first 24 bytes of its
+// sort keys in three words, written as SortItem's 16 (all ones: the hits
+// themselves decide), so that finding a place rarely reads the hit.
+struct ArrivalItem {
+  uint64_t key[3];
+  QvrHit* hit;
+};
+
 // The sorted list of a search in short pieces, the pieces in groups, and
 // the running counts of the groups in a Fenwick tree, so that a hit's place
 // and position are found in logarithmic time. Pieces are short so that
 // making room for a hit moves a few cache lines; groups are short so that
 // adding a piece moves little; the groups are few, so adding one is cheap
-// although it moves all after it. Every level keeps the last hit of each of
-// its parts side by side, so that halving over them reads one small array.
-// The pieces hold each hit with its values, so that finding a place reads
-// the values without going through the hit and its document.
+// although it moves all after it. A piece is one fixed block of items, and
+// a group one block with the last hit and the size of each of its pieces
+// side by side, so that a place is found with two reaches into memory
+// beyond the small top arrays, each read as a whole at once.
 struct ArrivalPieces {
+  static constexpr size_t kPiece = 32;  // a piece holds kPiece to 2 x kPiece hits
+  static constexpr size_t kGroup = 32;  // a group holds kGroup to 2 x kGroup pieces
+  struct Piece {
+    ArrivalItem items[2 * kPiece + 1];
+  };
   struct Group {
-    std::vector<std::vector<SortItem>> pieces;
-    std::vector<SortItem> lasts;  // of every piece
-    size_t count = 0;             // hits in all pieces
+    ArrivalItem lasts[2 * kGroup + 1];  // of every piece
+    uint16_t sizes[2 * kGroup + 1] = {};
+    size_t pieceCount = 0;
+    size_t count = 0;  // hits in all pieces
+    std::unique_ptr<Piece> pieces[2 * kGroup + 1];
   };
   std::vector<std::unique_ptr<Group>> groups;
-  std::vector<SortItem> lasts;  // of every group
-  std::vector<size_t> counts;   // the tree over the groups' counts
+  std::vector<ArrivalItem> lasts;  // of every group
+  std::vector<size_t> counts;      // the tree over the groups' counts
 
   void clear() {
     groups.clear();
@@ -156,6 +172,10 @@ int comparePrepared(const PreparedCompare& compare, QvrHit* a, QvrHit* b);
 int comparePreparedItems(const PreparedCompare& compare, const SortItem& a, const SortItem& b);
 // The hit as the comparison's items hold it.
 SortItem preparedItem(const PreparedCompare& compare, QvrHit* hit);
+// The first 8 x `count` bytes (count at most 4) of the hit's keys as the
+// items hold their first 16, in `count` words; false, with every word all
+// ones, when the comparison of the hits themselves must decide.
+bool preparedKeyWords(const PreparedCompare& compare, const QvrHit* hit, uint64_t* words, size_t count);
 // False when the hit lacks a key field or holds NaN in a decimal key.
 bool preparedOrders(const PreparedCompare& compare, const QvrHit* hit);
 

@@ -5,9 +5,10 @@
 // 50,000 doubled five times to 1,600,000 for building the list sorted on
 // arrival (goal: each doubling at most 2.2 times the time), beside
 // std::stable_sort of the same hits after they arrived. The text values
-// are made before timing. Run with --benchmark_enable_random_interleaving
-// and repetitions on a busy machine, so that a burst of other work does not
-// fall on one size alone.
+// and the order of arrival are made before timing, the texts side by side
+// in that order as a search reads them from its replies. Run with
+// --benchmark_enable_random_interleaving and repetitions on a busy machine,
+// so that a burst of other work does not fall on one size alone.
 // The sort runs in the same iteration as std::sort of the same hits with a
 // comparison written out for these five fields; the counter "ratio" is the
 // hit-list sort's time over std::sort's (goal: at most 1.5). "stable_ms" is
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <benchmark/benchmark.h>
@@ -113,7 +115,27 @@ class World {
 
   // Makes `hits` hits as the search's item callback does.
   void build(int hits = kHits) {
+    arrange(hits);
+    deliver();
+  }
+  // The order the next hits arrive in, and their texts side by side in that
+  // order, as a search reads them from its replies.
+  void arrange(int hits) {
     makeNames(hits);
+    // Every hit differs from every other in its keys.
+    order_.resize(static_cast<size_t>(hits));
+    for (int i = 0; i < hits; ++i) order_[static_cast<size_t>(i)] = i;
+    std::shuffle(order_.begin(), order_.end(), std::mt19937(11));
+    arrival_.assign(static_cast<size_t>(hits), 0);
+    for (int i = 0; i < hits; ++i) arrival_[static_cast<size_t>(order_[static_cast<size_t>(i)])] = i;
+    texts_.assign(static_cast<size_t>(hits) * kTextSlot, '\0');
+    for (int i = 0; i < hits; ++i) {
+      const std::string& name = names_[static_cast<size_t>(order_[static_cast<size_t>(i)])];
+      std::memcpy(&texts_[static_cast<size_t>(i) * kTextSlot], name.c_str(), std::min(name.size(), kTextSlot - 1));
+    }
+  }
+  // Hands the arranged hits to the item callback.
+  void deliver() {
     ostrell::cs::SearchState& s = ostrell::cs::handleState(h_)->search;
     s.node = node_;
     s.group = group_;
@@ -121,18 +143,12 @@ class World {
     s.appIdField = -1;
     s.append = false;
     s.batch = nullptr;
-    // Every hit differs from every other in its keys.
-    std::vector<int> order(static_cast<size_t>(hits));
-    for (int i = 0; i < hits; ++i) order[static_cast<size_t>(i)] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(11));
-    arrival_.assign(static_cast<size_t>(hits), 0);
-    for (int i = 0; i < hits; ++i) arrival_[static_cast<size_t>(order[static_cast<size_t>(i)])] = i;
-    for (int i = 0; i < hits; ++i) {
+    for (size_t i = 0; i < order_.size(); ++i) {
       QvrDocRecord* doc = nullptr;
       if (QvrReq_PackDocRecord(group_, &doc, static_cast<int32_t>(sizeof(QvrHit)), 0) != QVR_RC_OK) std::abort();
-      const int k = order[static_cast<size_t>(i)];
+      const int k = order_[i];
       doc->values[0].n = static_cast<int16_t>(k % 300);
-      std::strcpy(doc->values[1].s, names_[static_cast<size_t>(k)].c_str());
+      std::strcpy(doc->values[1].s, &texts_[i * kTextSlot]);
       doc->values[2].b = 0x100000000LL + k;
       doc->values[3].d = k * 1.25;
       doc->values[4].i = k;
@@ -164,8 +180,11 @@ class World {
 
  private:
   std::filesystem::path root_;
+  static constexpr size_t kTextSlot = 41;  // the field's length and its zero
   std::vector<std::string> names_;
+  std::vector<int> order_;
   std::vector<int> arrival_;
+  std::vector<char> texts_;
 };
 
 // Five keys: the 16-bit field ascending, the text descending, then the rest.
@@ -186,6 +205,14 @@ bool lessByKeys(const QvrHit* a, const QvrHit* b) {
   if (x[2].b != y[2].b) return x[2].b < y[2].b;
   if (x[3].d != y[3].d) return x[3].d < y[3].d;
   return x[4].i > y[4].i;
+}
+
+// The time this thread has run: on a busy machine it leaves out the time
+// other work held the processor, which wall time does not.
+double threadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // Puts the list's hits into a shuffled order (the links only).
@@ -228,15 +255,20 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
   w.folder_->sortCount = kFields;
   std::copy(kKeys, kKeys + kFields, w.folder_->sortOrder);
   ostrell::cs::library().sortHits = 1;
-  double ours = 0, peer = 0;
+  double ours = 0, peer = 0, oursRun = 0, peerRun = 0;
   std::vector<QvrHit*> listed, sorted;
   for (auto _ : state) {
     ostrell::cs::SearchState& s = ostrell::cs::handleState(w.h_)->search;
     s.sortedOnArrival = true;
     s.arrivalOrder.reset();
     s.arrivalChunks.clear();
+    state.PauseTiming();
+    w.arrange(hits);
+    state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    w.build(hits);
+    double ran = threadSeconds();
+    w.deliver();
+    oursRun += threadSeconds() - ran;
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();
     listed.clear();
@@ -244,7 +276,9 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
     sorted.assign(listed.size(), nullptr);
     for (QvrHit* x : listed) sorted[static_cast<size_t>(w.arrivalOf(x->doc->values[4].i))] = x;
     start = std::chrono::steady_clock::now();
+    ran = threadSeconds();
     std::stable_sort(sorted.begin(), sorted.end(), lessByKeys);
+    peerRun += threadSeconds() - ran;
     peer += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (listed.size() != static_cast<size_t>(hits) || listed != sorted) state.SkipWithError("not in order");
     w.clear();
@@ -258,6 +292,9 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
   const double n = static_cast<double>(state.iterations());
   state.counters["peer_ms"] = peer / n * 1000;
   state.counters["ratio"] = peer > 0 ? ours / peer : 0;
+  // The same two as this thread's running time.
+  state.counters["ran_ms"] = oursRun / n * 1000;
+  state.counters["peer_ran_ms"] = peerRun / n * 1000;
 }
 void arrivalSizes(benchmark::internal::Benchmark* b) {
   for (int hits = kFewestArrivals; hits <= kMostArrivals; hits *= 2) b->Arg(hits);

@@ -199,6 +199,46 @@ TEST_F(SortedArrival, ManyHitsInRandomOrderKeepTheRuleOfTheWalk) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(SortedArrival, LongTextsAlikeAtTheirStartKeepTheRuleOfTheWalk) {
+  // A descending text first: texts that agree in their first 24 bytes and
+  // part only after them, part at their 17th to 24th byte, end inside them
+  // or end right after them; then a number, with equal hits among them.
+  folder_->sortCount = 2;
+  folder_->sortOrder[0] = QvrSortEntry{2, 0};
+  folder_->sortOrder[1] = QvrSortEntry{1, 1};
+  const std::string start = "Ledger entry 2026-12-15 ";  // 24 bytes
+  const std::vector<std::string> texts = {start,        start + "a",  start + "b",       start + "ab",
+                                          start.substr(0, 20) + "zz", start.substr(0, 17) + "0", "Ledger",
+                                          "Ledger entry 2026-12-16", start.substr(0, 16), ""};
+  std::vector<std::pair<size_t, int64_t>> keys;  // (text, field 1)
+  uint32_t seed = 9;
+  exitScript().deliver.clear();
+  constexpr uint32_t kHits = 5000;
+  for (uint32_t n = 1; n <= kHits; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    const size_t t = (seed >> 8) % texts.size();
+    const int64_t b = (seed >> 16) % 5;
+    keys.emplace_back(t, b);
+    exitScript().deliver.push_back(exitHit(n, {{1, b}}, {{2, texts[t].c_str()}}));
+  }
+  ASSERT_EQ(search().severity, QVR_SEV_OK);
+  std::vector<uint32_t> expected;
+  auto after = [&](uint32_t x, uint32_t y) {  // x sorts after y
+    const int c = std::strcmp(texts[keys[x - 1].first].c_str(), texts[keys[y - 1].first].c_str());
+    return c != 0 ? c < 0 : keys[x - 1].second > keys[y - 1].second;
+  };
+  for (uint32_t n = 1; n <= kHits; ++n) {
+    auto at = std::find_if(expected.begin(), expected.end(), [&](uint32_t e) { return after(e, n); });
+    EXPECT_EQ(gPositions[n - 1], static_cast<int32_t>(at - expected.begin())) << n;
+    expected.insert(at, n);
+  }
+  std::vector<uint32_t> got;
+  for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+    got.push_back(QvrCs_GetExitDocNumber(x->doc));
+  }
+  EXPECT_EQ(got, expected);
+}
+
 // ---- A remote group query -------------------------------------------------------
 
 class RemoteSearch : public SearchFixture {
