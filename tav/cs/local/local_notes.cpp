@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,6 +55,23 @@ constexpr size_t kKeyLimit = 255;
 constexpr uint32_t kNoteFixed = 91;  // bytes of a note record besides its text
 constexpr size_t kTextOffset = 89;
 
+// The drawing of a note added on this machine lies in a side file beside the
+// note file ("<note file>.gfx"), so the note file keeps the record form the
+// archive's own notes use and readers that know nothing of drawings still walk
+// it. Side file, little-endian: "QVRG", version word 1, then one entry per
+// drawing: entry length (the whole entry), the note record's offset in the
+// note file (64-bit), its length word and its date and time (both checked on
+// reading, so a side file left behind by a removed note file never lends its
+// drawing to another note), the drawing's length, the drawing.
+constexpr char kGraphicSuffix[] = ".gfx";
+constexpr char kGraphicMagic[4] = {'Q', 'V', 'R', 'G'};
+constexpr uint32_t kGraphicVersion = 1;
+constexpr size_t kGraphicHeader = 8;
+constexpr size_t kGraphicEntryFixed = 28;
+// A freehand drawing of two million points; anything larger is refused when
+// added and taken for damage when read.
+constexpr uint32_t kGraphicLimit = 16u << 20;
+
 LocalSession* open(QvrSession* session) {
   LocalSession* ls = stateOrBound(session);
   return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
@@ -90,6 +108,8 @@ struct NoteRecord {
   uint8_t attributes[32] = {};
   std::string text;
   int16_t deleted = 0;
+  uint32_t length = 0;            // the record's length word
+  std::streamoff offset = 0;      // where the record starts in the file
   std::streamoff markOffset = 0;  // where the deleted mark lies in the file
 };
 
@@ -153,6 +173,8 @@ class NoteReader {
     std::memcpy(r.attributes, head + 53, 32);
     r.text.assign(rest.c_str(), strnlen(rest.data(), n));
     r.deleted = getLE<int16_t>(reinterpret_cast<const unsigned char*>(rest.data()) + n);
+    r.length = length;
+    r.offset = pos_;
     r.markOffset = pos_ + static_cast<std::streamoff>(kTextOffset + n);
     pos_ += length;
     return QVR_RC_OK;
@@ -173,6 +195,178 @@ QvrReqRc readNoteAt(const std::string& path, int32_t index, NoteRecord& r) {
     if (rc != QVR_RC_OK) return QVR_RC_FAILURE;  // the index counts more notes than the file holds
   }
   return QVR_RC_OK;
+}
+
+// ---- Drawings of the notes added on this machine ----
+
+std::string graphicPath(const std::string& noteFile) { return noteFile + kGraphicSuffix; }
+
+struct GraphicEntry {
+  std::streamoff start = 0;  // where the entry starts in the side file
+  uint32_t size = 0;         // the whole entry
+  uint64_t recordOffset = 0;
+  uint32_t recordLength = 0;
+  int64_t dateTime = 0;
+  uint32_t dataLength = 0;
+
+  bool belongsTo(const NoteRecord& r) const {
+    return recordOffset == static_cast<uint64_t>(r.offset) && recordLength == r.length && dateTime == r.dateTime;
+  }
+};
+
+// Walks a side file entry by entry, every length checked against the file; a
+// file of another kind or version has no entries, and the walk ends at the
+// first damaged entry.
+class GraphicReader {
+ public:
+  explicit GraphicReader(const std::string& path) : in_(path, std::ios::binary) {
+    if (!in_) return;
+    in_.seekg(0, std::ios::end);
+    const std::streamoff size = in_.tellg();
+    in_.seekg(0);
+    unsigned char head[kGraphicHeader];
+    if (size < static_cast<std::streamoff>(sizeof head) || !in_.read(reinterpret_cast<char*>(head), sizeof head)) return;
+    if (std::memcmp(head, kGraphicMagic, sizeof kGraphicMagic) != 0 || getLE<uint32_t>(head + 4) != kGraphicVersion)
+      return;
+    size_ = size;
+    pos_ = static_cast<std::streamoff>(kGraphicHeader);
+  }
+  bool valid() const { return size_ >= 0; }
+  // The end of the last sound entry read so far (0 when the file is not sound).
+  std::streamoff soundEnd() const { return pos_; }
+
+  bool next(GraphicEntry& e) {
+    if (size_ < 0 || size_ - pos_ < static_cast<std::streamoff>(kGraphicEntryFixed)) return false;
+    unsigned char fixed[kGraphicEntryFixed];
+    in_.seekg(pos_);
+    if (!in_.read(reinterpret_cast<char*>(fixed), sizeof fixed)) return false;
+    e.size = getLE<uint32_t>(fixed);
+    e.recordOffset = getLE<uint64_t>(fixed + 4);
+    e.recordLength = getLE<uint32_t>(fixed + 12);
+    e.dateTime = getLE<int64_t>(fixed + 16);
+    e.dataLength = getLE<uint32_t>(fixed + 24);
+    if (e.dataLength > kGraphicLimit || e.size != kGraphicEntryFixed + e.dataLength ||
+        static_cast<std::streamoff>(e.size) > size_ - pos_)
+      return false;
+    e.start = pos_;
+    pos_ += e.size;
+    return true;
+  }
+  bool readData(const GraphicEntry& e, void* into) {
+    in_.seekg(e.start + static_cast<std::streamoff>(kGraphicEntryFixed));
+    return static_cast<bool>(in_.read(static_cast<char*>(into), e.dataLength));
+  }
+
+ private:
+  std::ifstream in_;
+  std::streamoff size_ = -1;
+  std::streamoff pos_ = 0;
+};
+
+// The drawing of a client note into out (malloc'd, freed with the record);
+// none when the side file has no sound entry for the record.
+QvrReqRc readGraphic(const std::string& noteFile, const NoteRecord& r, QvrServerNote* out) {
+  GraphicReader reader(graphicPath(noteFile));
+  GraphicEntry e;
+  while (reader.next(e)) {
+    if (!e.belongsTo(r)) continue;
+    if (e.dataLength == 0) return QVR_RC_OK;
+    void* data = std::malloc(e.dataLength);
+    if (data == nullptr) return QVR_RC_NO_MEMORY;
+    if (!reader.readData(e, data)) {
+      std::free(data);
+      return QVR_RC_OK;
+    }
+    out->graphicData = data;
+    out->graphicLength = e.dataLength;
+    return QVR_RC_OK;
+  }
+  return QVR_RC_OK;
+}
+
+bool writeAll(int fd, const std::string& bytes, off_t at) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, at + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Adds the drawing of the record that starts at offset in the note file. A
+// damaged tail of the side file (never readable) is cut first, so the new
+// entry follows the last sound one.
+bool appendGraphic(const std::string& noteFile, uint64_t offset, uint32_t recordLength, int64_t dateTime,
+                   const void* data, uint32_t length) {
+  const std::string path = graphicPath(noteFile);
+  std::streamoff end = 0;
+  {
+    GraphicReader reader(path);
+    GraphicEntry e;
+    while (reader.next(e)) {
+    }
+    end = reader.soundEnd();
+  }
+  std::string bytes;
+  bytes.reserve(kGraphicHeader + kGraphicEntryFixed + length);
+  if (end == 0) {
+    bytes.append(kGraphicMagic, sizeof kGraphicMagic);
+    putLE<uint32_t>(bytes, kGraphicVersion);
+  }
+  putLE<uint32_t>(bytes, static_cast<uint32_t>(kGraphicEntryFixed + length));
+  putLE<uint64_t>(bytes, offset);
+  putLE<uint32_t>(bytes, recordLength);
+  putLE<int64_t>(bytes, dateTime);
+  putLE<uint32_t>(bytes, length);
+  bytes.append(static_cast<const char*>(data), length);
+
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = ::ftruncate(fd, end) == 0 && writeAll(fd, bytes, end);
+  // An entry that did not get whole would be cut off by the next add anyway.
+  if (!ok && ::ftruncate(fd, end) != 0) ok = false;
+  if (::close(fd) != 0) ok = false;
+  return ok;
+}
+
+// Takes the drawing of a deleted note out of the side file; the file goes
+// when no drawing is left in it.
+void removeGraphic(const std::string& noteFile, const NoteRecord& r) {
+  const std::string path = graphicPath(noteFile);
+  GraphicEntry found;
+  bool match = false;
+  int entries = 0;
+  {
+    GraphicReader reader(path);
+    GraphicEntry e;
+    while (reader.next(e)) {
+      ++entries;
+      if (!match && e.belongsTo(r)) {
+        found = e;
+        match = true;
+      }
+    }
+  }
+  if (!match) return;
+  if (entries == 1) {
+    ::unlink(path.c_str());
+    return;
+  }
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  if (static_cast<std::streamoff>(bytes.size()) < found.start + static_cast<std::streamoff>(found.size)) return;
+  bytes.erase(static_cast<size_t>(found.start), found.size);
+  const std::string fresh = path + ".new";
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const bool written = writeAll(fd, bytes, 0);
+  if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), path.c_str()) != 0) ::unlink(fresh.c_str());
 }
 
 int32_t count(const std::string& table, const std::string& key, const char* name) {
@@ -208,8 +402,19 @@ QvrReqRc nextNote(LocalSession& ls, QvrServerNote* out) {
     }
     ++c.index;
     if (r.deleted > 0) continue;
+    out->graphicData = nullptr;
+    out->graphicLength = 0;
+    if (!archivePhase) {
+      rc = readGraphic(c.clientFile, r, out);
+      if (rc != QVR_RC_OK) return rc;
+    }
     char* text = heapText(r.text);
-    if (text == nullptr) return QVR_RC_NO_MEMORY;
+    if (text == nullptr) {
+      std::free(out->graphicData);
+      out->graphicData = nullptr;
+      out->graphicLength = 0;
+      return QVR_RC_NO_MEMORY;
+    }
     out->owner = r.owner;
     std::memcpy(out->userId, r.userId, sizeof out->userId);
     out->flags = r.flags;
@@ -219,8 +424,6 @@ QvrReqRc nextNote(LocalSession& ls, QvrServerNote* out) {
     out->position3 = r.pos3;
     std::memcpy(out->attributes, r.attributes, sizeof out->attributes);
     out->text = text;
-    out->graphicData = nullptr;
-    out->graphicLength = 0;
     return QVR_RC_OK;
   }
 }
@@ -252,6 +455,8 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
   auto key = noteKey(session, static_cast<int32_t>(group->agid), doc->locator);
   if (!key) return QVR_RC_FAILURE;
   if (note->text != nullptr && std::strlen(note->text) >= QVR_TEXT_LIMIT_LONG) return QVR_RC_FAILURE;
+  const bool withGraphic = note->graphicLength > 0;
+  if (withGraphic && (note->graphicData == nullptr || note->graphicLength > kGraphicLimit)) return QVR_RC_FAILURE;
   auto folder = clientFolder(session, "note", true);
   if (!folder) return QVR_RC_FAILURE;
   const std::string index = *folder + "note.tbl";
@@ -260,29 +465,54 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
   const std::string record = encode(*note);
   int fd = -1;
   std::string fileName;
+  std::string notePath;
   if (existing > 0) {
     auto name = readValue(index, *key, "FILE", 255);
     if (!name) return QVR_RC_FAILURE;
     auto path = joinInside(*folder, *name);
     if (!path) return QVR_RC_FAILURE;
-    fd = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    notePath = *path;
+    fd = ::open(notePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   } else {
     int32_t n = count(index, "NOTES", "NOTE");
     for (;; ++n) {
       fileName = noteFileName(n);
-      fd = ::open((*folder + fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      notePath = *folder + fileName;
+      fd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
       if (fd >= 0 || errno != EEXIST) break;
     }
     if (fd >= 0 && plainWrite(index, "NOTES", "NOTE", std::to_string(n + 1)) != 0) {
       ::close(fd);
-      ::unlink((*folder + fileName).c_str());
+      ::unlink(notePath.c_str());
       return QVR_RC_FAILURE;
     }
+    // Drawings left behind by a note file of this name that is gone belong to no note here.
+    if (fd >= 0) ::unlink(graphicPath(notePath).c_str());
   }
   if (fd < 0) return QVR_RC_FAILURE;
-  const bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  if (written && withGraphic) {
+    // Where the record landed, even when another writer appended meanwhile.
+    const off_t end = ::lseek(fd, 0, SEEK_CUR);
+    const off_t start = end - static_cast<off_t>(record.size());
+    written = end >= static_cast<off_t>(record.size()) &&
+              appendGraphic(notePath, static_cast<uint64_t>(start), static_cast<uint32_t>(record.size()),
+                            note->dateTime, note->graphicData, note->graphicLength);
+    // A note whose drawing could not be kept is not kept either: the record
+    // comes off the file again, so the next note's record follows the last
+    // counted one.
+    if (!written && end >= static_cast<off_t>(record.size())) {
+      [[maybe_unused]] const int cut = ::ftruncate(fd, start);
+    }
+  }
   const bool closed = ::close(fd) == 0;
-  if (!written || !closed) return QVR_RC_FAILURE;
+  if (!written || !closed) {
+    if (existing == 0) {
+      ::unlink(notePath.c_str());
+      ::unlink(graphicPath(notePath).c_str());
+    }
+    return QVR_RC_FAILURE;
+  }
 
   if (plainWrite(index, *key, "NOTE", std::to_string(existing + 1)) != 0) return QVR_RC_FAILURE;
   if (existing == 0 && plainWrite(index, *key, "FILE", fileName) != 0) return QVR_RC_FAILURE;
@@ -343,6 +573,9 @@ QvrReqRc QvrLocal_DeleteNote(QvrSession* session, const QvrAppGroupInfo* group, 
     putLE<int16_t>(mark, 1);
     file.seekp(r.markOffset);
     if (!file.write(mark.data(), static_cast<std::streamsize>(mark.size())) || !file.flush()) return QVR_RC_FAILURE;
+    file.close();
+    // Only after the mark is down: a drawing gone with its note still live would be lost.
+    removeGraphic(*path, r);
     if (plainWrite(index, *key, "DELETED", std::to_string(count(index, *key, "DELETED") + 1)) != 0)
       return QVR_RC_FAILURE;
     return QVR_RC_OK;

@@ -712,10 +712,11 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
     window->Close();
     settle();
     EXPECT_FALSE(again->NotesBlinking());
-    // The sample archive is a local one: its note files keep a note's text
-    // and place but no drawing, so the rectangle comes back as a graphic
-    // note with nothing to draw (below, read back through client services).
+    // The sample archive is a local one: the rectangle's drawing is kept
+    // beside its note in the client note folder and comes back with it.
     EXPECT_TRUE(GuiPageNotesOf(*again).notesShown);
+    ASSERT_EQ(GuiPageNotesOf(*again).graphics.size(), 1u);
+    EXPECT_EQ(GuiPageNotesOf(*again).graphics.front()->tool, kRectangleTool);
     QvrNote* walked = nullptr;
     for (QvrNote* n : notes(again->Doc()))
       if (n->kind == 'T' && n->text != nullptr && std::string(n->text) == "Walked through") walked = n;

@@ -555,6 +555,23 @@ TEST_F(PageNotesTest, ARectangleDraggedTwoRightAndOneUpIsStoredThreeByMinusThree
   EXPECT_EQ(GuiActiveTool(*view), 0);
 }
 
+TEST_F(PageNotesTest, ARectangleDrawnOnTheLocalArchiveComesBackWhenReopened) {
+  CQvrView* view = openWindow();
+  ASSERT_NE(view, nullptr);
+  send(view, kRect);
+  drag(view, {200, 250}, {260, 290});
+  ASSERT_EQ(graphicNotes(view->Doc()), 1);
+  GuiDestroyDocWindow(&records_.back()->record);
+  settle();
+  CQvrView* again = openWindow();
+  ASSERT_NE(again, nullptr);
+  ASSERT_EQ(GuiPageNotesOf(*again).graphics.size(), 1u);
+  const GuiGraphicNote& back = *GuiPageNotesOf(*again).graphics.front();
+  EXPECT_EQ(back.tool, kRect);
+  EXPECT_FLOAT_EQ(back.extentWidth, 60);
+  EXPECT_FLOAT_EQ(back.extentHeight, 40);
+}
+
 TEST_F(PageNotesTest, TheArrowToolAlwaysTakesWidthThreeAndStampsTakeTheDefaultText) {
   CQvrView* view = openWindow();
   ASSERT_NE(view, nullptr);

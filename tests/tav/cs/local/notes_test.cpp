@@ -199,6 +199,172 @@ TEST_F(NotesTest, FixtureRecordsHaveTheFileLayout) {
   EXPECT_EQ(static_cast<uint8_t>(qr[73]), 2);
 }
 
+// ---- Drawings of graphic notes added on this machine --------------------------
+
+class GraphicNotesTest : public NotesTest {
+ protected:
+  void SetUp() override {
+    NotesTest::SetUp();
+    l_ = locatorOf(builder_->model().documents[1]);
+    doc_.locator = &l_;
+  }
+  struct Read {
+    std::string text;
+    std::string graphic;  // the drawing's bytes; empty when none came
+    bool hasGraphic = false;
+  };
+  std::vector<Read> read(QvrReqRc* last = nullptr) {
+    std::vector<Read> out;
+    QvrServerNote n{};
+    QvrReqRc rc = QvrLocal_RetrieveNotes(*session_, &group_, &l_, nullptr, &n);
+    while (rc == QVR_RC_OK) {
+      Read r{n.text != nullptr ? n.text : "", {}, n.graphicData != nullptr};
+      if (n.graphicData != nullptr) r.graphic.assign(static_cast<const char*>(n.graphicData), n.graphicLength);
+      EXPECT_EQ(n.graphicData == nullptr, n.graphicLength == 0);
+      out.push_back(r);
+      QvrXdr_Free(QvrXdr_ServerNote, &n);
+      rc = QvrLocal_NextNote(*session_, &n);
+    }
+    if (last != nullptr) *last = rc;
+    return out;
+  }
+  QvrServerNote graphicNote(const char* text, std::string& drawing, int64_t when = 1700000000) {
+    QvrServerNote n = note(text);
+    n.flags = 0x8;
+    n.dateTime = when;
+    n.graphicData = drawing.data();
+    n.graphicLength = static_cast<uint32_t>(drawing.size());
+    return n;
+  }
+  // A drawing with every byte value, zeros included.
+  static std::string drawing(size_t size, int seed) {
+    std::string d(size, '\0');
+    for (size_t i = 0; i < size; ++i) d[i] = static_cast<char>((i * 7 + static_cast<size_t>(seed)) & 0xFF);
+    return d;
+  }
+  std::string sideFile() const { return client_ + "/note/ujo00001.not.gfx"; }
+
+  QvrDocLocator l_{};
+  QvrDocRecord doc_{};
+};
+
+TEST_F(GraphicNotesTest, DrawingsComeBackByteForByteAndGoWithTheirNotes) {
+  std::string big = drawing(183 + 8 * 400, 1), small = drawing(183, 2);
+  QvrServerNote a = graphicNote("", big);
+  QvrServerNote plain = note("just text");
+  QvrServerNote b = graphicNote("stamp text", small, 1700000001);
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &a), QVR_RC_OK);
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &plain), QVR_RC_OK);
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &b), QVR_RC_OK);
+  ASSERT_TRUE(fs::exists(sideFile()));
+
+  std::vector<Read> back = read();
+  ASSERT_EQ(back.size(), 3u);
+  EXPECT_EQ(back[0].graphic, big);
+  EXPECT_FALSE(back[1].hasGraphic);
+  EXPECT_EQ(back[1].text, "just text");
+  EXPECT_EQ(back[2].graphic, small);
+  EXPECT_EQ(back[2].text, "stamp text");
+  // Notes of the archive and client notes written before drawings were kept have none.
+  QvrDocLocator old = locatorOf(builder_->model().documents[0]);
+  QvrServerNote n{};
+  QvrReqRc rc = QvrLocal_RetrieveNotes(*session_, &group_, &old, nullptr, &n);
+  for (; rc == QVR_RC_OK; rc = QvrLocal_NextNote(*session_, &n)) {
+    EXPECT_EQ(n.graphicData, nullptr) << n.text;
+    QvrXdr_Free(QvrXdr_ServerNote, &n);
+  }
+  EXPECT_EQ(rc, QVR_RC_NOT_FOUND);
+
+  // Deleting the first takes its drawing out and leaves the other's whole.
+  ASSERT_EQ(QvrLocal_DeleteNote(*session_, &group_, nullptr, &doc_, &a), QVR_RC_OK);
+  back = read();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_FALSE(back[0].hasGraphic);
+  EXPECT_EQ(back[1].graphic, small);
+  EXPECT_LT(fs::file_size(sideFile()), small.size() + 100);
+  ASSERT_EQ(QvrLocal_DeleteNote(*session_, &group_, nullptr, &doc_, &b), QVR_RC_OK);
+  EXPECT_FALSE(fs::exists(sideFile()));
+  EXPECT_EQ(read().size(), 1u);
+
+  // A drawing too large to keep, or a length without bytes, is refused and nothing is stored.
+  QvrServerNote empty = note("x");
+  empty.flags = 0x8;
+  empty.graphicLength = 5;
+  EXPECT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &empty), QVR_RC_FAILURE);
+  std::string huge(16u * 1024 * 1024 + 1, 'h');
+  QvrServerNote tooBig = graphicNote("x", huge);
+  EXPECT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &tooBig), QVR_RC_FAILURE);
+  EXPECT_EQ(count(l_), 1);
+  EXPECT_EQ(read().size(), 1u);
+}
+
+TEST_F(GraphicNotesTest, ASideFileLeftByAVanishedNoteFileLendsNothing) {
+  std::string d = drawing(200, 3);
+  QvrServerNote first = graphicNote("", d);
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &first), QVR_RC_OK);
+  const std::string side = TempDir::read(sideFile());
+  // The document's notes are forgotten by hand; the drawings stay behind.
+  fs::remove(client_ + "/note/ujo00001.not");
+  fs::remove(client_ + "/note/note.tbl");
+  tmp_.write("client/note/ujo00001.not.gfx", side);
+  // A text note with the same length and time lands on the same spot of a new file.
+  QvrServerNote text = note("");
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &text), QVR_RC_OK);
+  ASSERT_TRUE(fs::exists(client_ + "/note/ujo00001.not"));
+  std::vector<Read> back = read();
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_FALSE(back[0].hasGraphic);
+}
+
+TEST_F(GraphicNotesTest, DamagedSideFilesGiveNoDrawingAndNeverOverrun) {
+  std::string d = drawing(300, 4);
+  QvrServerNote n = graphicNote("damaged", d);
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &n), QVR_RC_OK);
+  const std::string good = TempDir::read(sideFile());
+  ASSERT_EQ(good.size(), 8u + 28u + d.size());
+  // Header: magic, version; entry: its length, record offset (8), record length, date (8), drawing length.
+  const Damage cases[] = {
+      {"empty file", 0, ""},
+      {"cut inside the header", 5, ""},
+      {"another kind of file", 0, "XXXX"},
+      {"unknown version", 4, std::string("\x02\x00\x00\x00", 4)},
+      {"cut inside the entry", 20, ""},
+      {"cut inside the drawing", 100, ""},
+      {"entry length past the end", 8, std::string("\xff\xff\x00\x00", 4)},
+      {"entry length short of the drawing", 8, std::string("\x10\x00\x00\x00", 4)},
+      {"drawing length past the entry", 32, std::string("\xff\xff\xff\x7f", 4)},
+      {"entry of another record", 12, std::string("\x5c", 1)},
+      {"record of another length", 20, std::string("\x01", 1)},
+      {"record of another time", 24, std::string("\x01", 1)},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string bad = good;
+    if (c.bytes.empty()) {
+      bad.resize(c.offset);
+    } else {
+      bad.replace(c.offset, c.bytes.size(), c.bytes);
+    }
+    tmp_.write("client/note/ujo00001.not.gfx", bad);
+    QvrReqRc last = 0;
+    std::vector<Read> back = read(&last);
+    EXPECT_EQ(last, QVR_RC_NOT_FOUND);
+    ASSERT_EQ(back.size(), 1u);
+    EXPECT_EQ(back[0].text, "damaged");
+    EXPECT_FALSE(back[0].hasGraphic);
+  }
+
+  // A damaged tail is cut when the next drawing is added, so that one is read back.
+  tmp_.write("client/note/ujo00001.not.gfx", good.substr(0, 100));
+  std::string next = drawing(190, 5);
+  QvrServerNote later = graphicNote("later", next, 1700000002);
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc_, &later), QVR_RC_OK);
+  std::vector<Read> back = read();
+  ASSERT_EQ(back.size(), 2u);
+  EXPECT_FALSE(back[0].hasGraphic);
+  EXPECT_EQ(back[1].graphic, next);
+}
+
 // ---- Named queries -----------------------------------------------------------
 
 class NamedQueryTest : public NotesTest {
