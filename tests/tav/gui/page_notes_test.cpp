@@ -495,10 +495,11 @@ TEST_F(PageNotesTest, ThumbnailsShowThePageGraphicsOnlyWithTheirOption) {
   }
   // The view draws the note at its own size again.
   EXPECT_EQ(view->GetCurrentPage(), 1);
-  const wxPoint corner = toWindow(view, 50, 50);
+  const int inside = static_cast<int>(50.0 * view->ClientWidth() / 500) + 20;
+  const wxPoint at = toWindow(view, inside, inside);
   const wxImage page = render(view);
-  EXPECT_EQ(page.GetRed(corner.x + 20, corner.y + 20), 255);
-  EXPECT_EQ(page.GetGreen(corner.x + 20, corner.y + 20), 0);
+  EXPECT_EQ(page.GetRed(at.x, at.y), 255);
+  EXPECT_EQ(page.GetGreen(at.x, at.y), 0);
   bar->Options().values[3] = 1;
   bar->RefreshCells();
   t::pictureForDeveloper(frame_, "thumbnail-notes.png");
