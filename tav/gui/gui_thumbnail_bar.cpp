@@ -15,11 +15,14 @@
 #include "platform/gdi/window_context.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/gui_app.h"
+#include "tav/gui/gui_commands.h"
 #include "tav/gui/gui_doc_find.h"
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_doc_view.h"
+#include "tav/gui/gui_frame_commands.h"
 #include "tav/gui/gui_globals.h"
 #include "tav/gui/gui_mainframe.h"
+#include "tav/gui/gui_page_notes.h"
 
 namespace ids = gui_ids;
 
@@ -168,7 +171,12 @@ void CThumbnailCell::draw(wxDC& dc) {
         memory.SetBackground(*wxWHITE_BRUSH);
         memory.Clear();
         wxGCDC gc(memory);
-        if (auto context = ostrell::gdi::windowContext(gc)) engine->Paint(r, context.get());
+        if (auto context = ostrell::gdi::windowContext(gc)) {
+          engine->Paint(r, context.get());
+          // The view is on the cell's page at the cell's size, so its graphic
+          // notes scale down onto the picture as they would onto the page.
+          if (options.values[3] != 0) GuiDrawGraphics(*view, *context);
+        }
       }
       dc.DrawBitmap(surface, 0, 0);
       ++pictures_;
@@ -648,7 +656,38 @@ void GuiThumbnailCurrentPageChanged(int32_t from, int32_t to) {
   if (bar != nullptr && bar->IsShown()) bar->CurrentPageChanged(from, to);
 }
 
+namespace {
+
+// The bar stands beside an open document only: asked to show, it follows
+// the active view and its own option; asked to hide (the folder window
+// takes the client area, or the option went off), it goes.
+void showBarAsAsked(bool shown) {
+  CThumbnailBar* bar = theBar();
+  if (bar == nullptr) return;
+  CQvrView* view = GuiActiveView();
+  if (shown && view != nullptr) {
+    GuiThumbnailRebuild(*view);
+  } else {
+    bar->ShowPane(false);
+  }
+}
+
+// The cells, their pictures and the bar's scroll bar drawn again after an
+// option changed.
+void refreshBar() {
+  CThumbnailBar* bar = theBar();
+  if (bar != nullptr && bar->IsShown() && GuiActiveView() != nullptr) bar->RefreshCells();
+}
+
+}  // namespace
+
 void GuiInstallThumbnailBar() {
+  GuiFrameCommandHooks& commands = GuiFrameCommandHooksTable();
+  commands.showThumbnailBar = showBarAsAsked;
+  commands.repaintThumbnails = refreshBar;
+  commands.updateThumbnailScrollBars = refreshBar;
+  GuiHooks().showThumbnailBar = showBarAsAsked;
+  GuiRetrieval().showThumbnailBar = [] { showBarAsAsked(true); };
   GuiFrameHooks().createThumbnailBar = [](wxWindow* frame) -> wxWindow* {
     auto* bar = new CThumbnailBar(frame);
     if (!bar->Create()) {

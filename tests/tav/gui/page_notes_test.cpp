@@ -27,6 +27,7 @@
 #include "tav/gui/gui_note_icon.h"
 #include "tav/gui/gui_notes_window.h"
 #include "tav/gui/gui_page_notes.h"
+#include "tav/gui/gui_thumbnail_bar.h"
 #include "tav/gui/gui_view_commands.h"
 #include "tests/support/engine/test_engine.h"
 #include "tests/support/peer/archive_peer.h"
@@ -142,6 +143,7 @@ class PageNotesTest : public FolderWindowFixture {
     GuiGraphicViewHooks() = GuiGraphicViewHookTable{};
     GuiNotesHooks() = GuiNotesHookTable{};
     GuiFrame().graphicNotes = false;
+    GuiFrame().thumbnails = false;
     QvrCs_SetNoteFilter(0);
     FolderWindowFixture::TearDown();
     records_.clear();
@@ -438,6 +440,69 @@ TEST_F(PageNotesTest, GraphicsOnEveryPageErasedFreehandAndArrowsWithoutBarbs) {
   EXPECT_EQ(ink(image, a.x + 70, a.y + 5, a.x + 95, a.y + 20), 0);
   EXPECT_GT(ink(image, b.x + 70, b.y - 20, b.x + 95, b.y - 5), 0);
   EXPECT_GT(ink(image, b.x + 70, b.y + 5, b.x + 95, b.y + 20), 0);
+}
+
+TEST_F(PageNotesTest, ThumbnailsShowThePageGraphicsOnlyWithTheirOption) {
+  QvrOpenDoc* doc = openDoc();
+  ASSERT_NE(doc, nullptr);
+  // Drawn in a window 500 wide: it scales down with the cell.
+  GuiGraphicNote box = style(kRect);
+  box.filled = 1;
+  box.fillColour = 0x0000FF;  // red
+  box.scaleBasis = 500;
+  box.extentWidth = 300;
+  box.extentHeight = 200;
+  addGraphic(doc, box, 1, 50, 50);
+  GuiFrame().thumbnails = true;
+  GuiInstallThumbnailBar();
+  ASSERT_NE(GuiFrameHooks().createThumbnailBar(frame_), nullptr);
+  CThumbnailBar* bar = GuiThumbnailBar();
+  ASSERT_NE(bar, nullptr);
+  CQvrView* view = openWindow(doc);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(GuiPageNotesOf(*view).graphics.size(), 1u);
+  bar->Options().values[0] = 1;
+  bar->Options().values[7] = 1;
+  bar->Options().values[8] = 3;
+  GuiThumbnailRebuild(*view);
+  settle();
+  auto red = [](const wxImage& image) {
+    int n = 0;
+    for (int y = 0; y < image.GetHeight(); ++y)
+      for (int x = 0; x < image.GetWidth(); ++x)
+        n += image.GetRed(x, y) > 200 && image.GetGreen(x, y) < 60 && image.GetBlue(x, y) < 60;
+    return n;
+  };
+  struct Case {
+    int option;
+    int32_t page;
+    bool shown;
+  };
+  const Case cases[] = {{1, 1, true}, {1, 2, false}, {0, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "option " << c.option << " page " << c.page);
+    bar->Options().values[3] = c.option;
+    CThumbnailCell* cell = bar->CellOfPage(c.page);
+    ASSERT_NE(cell, nullptr);
+    const wxImage picture = cell->Render().ConvertToImage();
+    if (c.shown) {
+      // About 300 x 200 scaled by the cell's width over 500.
+      const double scale = picture.GetWidth() / 500.0;
+      EXPECT_GT(red(picture), static_cast<int>(0.5 * 300 * scale * 200 * scale));
+    } else {
+      EXPECT_EQ(red(picture), 0);
+    }
+  }
+  // The view draws the note at its own size again.
+  EXPECT_EQ(view->GetCurrentPage(), 1);
+  const int inside = static_cast<int>(50.0 * view->ClientWidth() / 500) + 20;
+  const wxPoint at = toWindow(view, inside, inside);
+  const wxImage page = render(view);
+  EXPECT_EQ(page.GetRed(at.x, at.y), 255);
+  EXPECT_EQ(page.GetGreen(at.x, at.y), 0);
+  bar->Options().values[3] = 1;
+  bar->RefreshCells();
+  t::pictureForDeveloper(frame_, "thumbnail-notes.png");
 }
 
 TEST_F(PageNotesTest, TextBoxesTurnWithThePageAndTransparentNotesMultiply) {

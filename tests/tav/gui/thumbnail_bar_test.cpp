@@ -207,6 +207,43 @@ TEST_F(ThumbnailBarTest, ScrollingAndFewerPagesThanCells) {
   EXPECT_EQ(bar_->FirstPage(), 30 - 4);
 }
 
+TEST_F(ThumbnailBarTest, TheFrameCommandsAndTheFolderWindowShowAndHideTheBar) {
+  CQvrView* view = openDocument(kViewerAfp, segmentFiles(1, 6, 6), 6, 6);
+  ASSERT_NE(view, nullptr);
+  bar_->Options().values[5] = 1;
+  bar_->Options().values[6] = 0;
+  bar_->Options().values[7] = 1;
+  bar_->Options().values[8] = 2;
+  GuiUpdateMenusAndBars();
+  settle();
+  ASSERT_TRUE(bar_->IsShown());
+  auto command = [this](int id) {
+    wxCommandEvent event(wxEVT_MENU, id);
+    GuiMainFrame()->GetEventHandler()->ProcessEvent(event);
+    settle();
+  };
+  // Show Thumbnails, off and on.
+  command(33740);
+  EXPECT_EQ(bar_->Options().values[0], 0);
+  EXPECT_FALSE(bar_->IsShown());
+  command(33740);
+  EXPECT_TRUE(bar_->IsShown());
+  // The scroll bar option: 6 pages in 2 cells scroll over 5 places, then none.
+  EXPECT_EQ(bar_->GetScrollRange(wxHORIZONTAL), 5);
+  command(33746);
+  EXPECT_EQ(bar_->Options().values[5], 0);
+  EXPECT_LT(bar_->GetScrollRange(wxHORIZONTAL), 2);  // the toolkit keeps 1 for none
+  // The folder window takes the client area without the bar; the document
+  // brings it back.
+  GuiShowActiveFolderWindow();
+  settle();
+  EXPECT_FALSE(bar_->IsShown());
+  GuiUpdateMenusAndBars();
+  settle();
+  EXPECT_TRUE(bar_->IsShown());
+  EXPECT_EQ(bar_->Options().values[0], 1);
+}
+
 TEST_F(ThumbnailBarTest, HoldingTheWidenArrowGrowsTheCellsUpToTheLargest) {
   CQvrView* view = openDocument(kViewerAfp, segmentFiles(1, 6, 6), 6, 6);
   ASSERT_NE(view, nullptr);
