@@ -69,7 +69,7 @@ DocumentDef halfYearStatement(const std::string& objectName) {
   constexpr int kLastDay = 19903;   // 2024-06-28
   const std::string account = "A-" + std::to_string(kCustomer);
   Counter rnd{20240628};
-  int64_t balance = 125000;
+  int64_t balance = 250000;
   std::vector<std::vector<std::string>> pages;
   char line[96];
   for (int page = 1; page <= kPages; ++page) {

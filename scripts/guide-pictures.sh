@@ -186,10 +186,12 @@ if xdotool search --onlyvisible --name '^Find$' >/dev/null 2>&1; then keys '^Fin
 menu Notes 2
 keys '^Add a Note$' type --delay 40 "Sent a copy by mail."
 shot note '^Add a Note$'
-# Return would start a new line of the note: Tab leaves the text for the
-# buttons, whose default, OK, Return presses.
-keys '^Add a Note$' key ctrl+Tab
-keys '^Add a Note$' key Return
+# Return would start a new line of the note: a click on OK, the first button
+# of the column at the right edge.
+note="$(window '^Add a Note$')"
+width="$(xdotool getwindowgeometry --shell "$note" | sed -n 's/^WIDTH=//p')"
+xdotool mousemove --window "$note" "$((width - 50))" 24 click 1
+sleep 1
 menu Notes 1
 shot notes '^Notes$' 2
 keys '^Notes$' key Escape
