@@ -6,8 +6,7 @@
 # the client, the DDE tool and the sample archive), then, on a virtual display,
 # starts qvrgui32 on the sample archive with settings hives of its own, logs on
 # at the logon dialog by typing, and walks the guide: the folder list, a search
-# with criteria, documents in tabs, find, notes, the print dialog, paging and a
-# DDE session. Keys are typed with
+# with criteria, documents in tabs, find and a DDE session. Keys are typed with
 # xdotool; the folder and document steps are sent over DDE with qvrdde, the way the guide tells a script to do it. Each
 # picture is cut to its window with ImageMagick's import.
 #
@@ -64,8 +63,8 @@ client='Software\Norvane\Ostrell32\Client'
   printf '[%s\\Preferences]\n"SHOWLOGO" text "0"\n' "$client"
   printf '[%s\\Misc]\n"MAINSIZE" text "0,0,1000,680"\n' "$client"
 } > "$OSTRELL_USER_SETTINGS/settings.txt"
-# Notes added on the way go into a copy of the sample's client folder, so each
-# run starts from the sample's own notes.
+# The sample's client folder (its notes and named queries), copied so that
+# nothing the client writes there outlives the run.
 cp -r "$build/sample-client" "$work/client"
 {
   printf 'ostrell-settings 1\n'
@@ -182,33 +181,7 @@ keys '^Find$' key Return
 shot found '^Ostrell Client'
 if xdotool search --onlyvisible --name '^Find$' >/dev/null 2>&1; then keys '^Find$' key Escape; fi
 
-# 6. A note added to the invoice shown, then the document's notes listed.
-menu Notes 2
-keys '^Add a Note$' type --delay 40 "Sent a copy by mail."
-shot note '^Add a Note$'
-# Return would start a new line of the note: a click on OK, the first button
-# of the column at the right edge.
-note="$(window '^Add a Note$')"
-width="$(xdotool getwindowgeometry --shell "$note" | sed -n 's/^WIDTH=//p')"
-xdotool mousemove --window "$note" "$((width - 50))" 24 click 1
-sleep 1
-menu Notes 1
-shot notes '^Notes$' 2
-keys '^Notes$' key Escape
-
-# 7. The print dialog of the document shown, left with Cancel.
-keys '^Ostrell Client' key ctrl+p
-shot print '^Print$' 2
-keys '^Print$' key Escape
-
-# 8. The statement of five pages of account A-1009, at its third page.
-dde request "SET_FIELD_DATA /F Account /O EQ /1 A-1009" request "SET_FIELD_DATA /F Date /O EQ /1 06/28/2024" \
-  request "SEARCH_FOLDER" request "OPEN_DOC /N 0" >/dev/null
-keys '^Ostrell Client' key ctrl+g
-keys '^Go To' key Down Down Return
-shot paging '^Ostrell Client' 2
-
-# 9. The DDE session that opened the folder and the document, as a picture of its text.
+# 6. The DDE session that opened the folder and the document, as a picture of its text.
 convert -background white -fill black -font DejaVu-Sans-Mono -pointsize 13 -border 12 -bordercolor white \
   label:"$(sed 's/%/%%/g' "$work/dde.txt")" -strip -colors 16 "PNG8:$out/dde.png"
 echo "picture $out/dde.png"
