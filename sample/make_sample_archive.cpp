@@ -1,7 +1,9 @@
 // Makes the sample local archive that scripts/run.sh opens: the standard
 // catalogue of the fixture builder with a few hundred small documents of
-// every kind the client shows, and the client folder with notes and named
-// queries. Usage: make_sample_archive <archive folder> <client folder>
+// every kind the client shows (one of them a statement of several pages to
+// page through), and the client folder with notes and named queries.
+// Usage: make_sample_archive <archive folder> <client folder>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +11,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sample/sample_documents.h"
 #include "tav/cs/api/qvrcs.h"
@@ -48,6 +51,76 @@ std::string dateText(int day) {
   char buf[16];
   std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
   return buf;
+}
+
+std::string signedMoney(int64_t cents) {
+  const std::string digits = money(static_cast<uint32_t>(cents < 0 ? -cents : cents));
+  return cents < 0 ? "-" + digits : digits;
+}
+
+// The half-year statement of one account, the sample's document of several
+// pages: its movements with a running balance, a page heading each page, the
+// closing balance on the last. Each page lists other days, so no two look alike.
+DocumentDef halfYearStatement(const std::string& objectName) {
+  constexpr int kPages = 5;
+  constexpr int kMovesPerPage = 36;
+  constexpr uint32_t kCustomer = 1009;
+  constexpr int kFirstDay = 19724;  // 2024-01-01
+  constexpr int kLastDay = 19903;   // 2024-06-28
+  const std::string account = "A-" + std::to_string(kCustomer);
+  Counter rnd{20240628};
+  int64_t balance = 250000;
+  std::vector<std::vector<std::string>> pages;
+  char line[96];
+  for (int page = 1; page <= kPages; ++page) {
+    std::snprintf(line, sizeof line, "%-62sPage %d of %d", "STATEMENT OF ACCOUNT", page, kPages);
+    std::vector<std::string> lines = {line, "",
+                                      "Account   " + account + "        Customer  " + std::to_string(kCustomer),
+                                      "Period    " + dateText(kFirstDay) + " to " + dateText(kLastDay), ""};
+    std::snprintf(line, sizeof line, "%-10s  %-30s  %14s  %14s", "Date", "Description", "Amount", "Balance");
+    lines.push_back(line);
+    lines.push_back(std::string(10, '-') + "  " + std::string(30, '-') + "  " + std::string(14, '-') + "  " +
+                    std::string(14, '-'));
+    if (page == 1) {
+      std::snprintf(line, sizeof line, "%-10s  %-30s  %14s  %14s", dateText(kFirstDay).c_str(), "Opening balance", "",
+                    signedMoney(balance).c_str());
+      lines.push_back(line);
+    }
+    for (int i = 0; i < kMovesPerPage; ++i) {
+      const int day = kFirstDay + ((page - 1) * kMovesPerPage + i) * (kLastDay - kFirstDay) / (kPages * kMovesPerPage);
+      const uint32_t kind = rnd.next(4);
+      const int64_t amount = 500 + rnd.next(90000);
+      std::string what;
+      int64_t change = amount;
+      if (kind == 0) {
+        what = "Payment received, thank you";
+        change = -amount;
+      } else if (kind == 1) {
+        what = "Credit note " + std::to_string(7000 + rnd.next(2000));
+        change = -amount / 4;
+      } else {
+        what = "Invoice " + std::to_string(10000 + rnd.next(90000));
+      }
+      balance += change;
+      std::snprintf(line, sizeof line, "%-10s  %-30s  %14s  %14s", dateText(day).c_str(), what.c_str(),
+                    signedMoney(change).c_str(), signedMoney(balance).c_str());
+      lines.push_back(line);
+    }
+    if (page == kPages) {
+      std::snprintf(line, sizeof line, "%-10s  %-30s  %14s  %14s", dateText(kLastDay).c_str(), "Closing balance", "",
+                    signedMoney(balance).c_str());
+      lines.insert(lines.end(), {line, "", "Thank you for your business."});
+    }
+    pages.push_back(std::move(lines));
+  }
+  DocumentDef d;
+  d.agid = 5002;
+  d.aid = 6004;
+  d.comp = 'N';
+  d.objectName = objectName;
+  d.data = ostrell::sample::ebcdicLineData(pages);
+  d.values = {account, std::to_string(kCustomer), std::to_string(kLastDay), "STMTEBC"};
+  return d;
 }
 
 class Maker {
@@ -172,6 +245,8 @@ int main(int argc, char** argv) {
     // Scans: 50 TIFF pages and 30 attachments, one to an object.
     maker.add(5003, 6005, 50, 1, 'N');
     maker.add(5003, 6006, 30, 1, 'N');
+    // One statement of several pages, in an object of its own.
+    model.documents.push_back(halfYearStatement(std::to_string(maker.objects(5002) + 1) + "FAA"));
     for (auto& g : model.appGroups) g.loadId = maker.objects(g.agid) + 1;
 
     ostrell::test::archive::NoteDef note;

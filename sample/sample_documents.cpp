@@ -83,6 +83,12 @@ std::string ebcdicLineData(const std::vector<std::string>& lines) {
   return out;
 }
 
+std::string ebcdicLineData(const std::vector<std::vector<std::string>>& pages) {
+  std::string out;
+  for (const std::vector<std::string>& page : pages) out += ebcdicLineData(page);
+  return out;
+}
+
 std::string afpDocument(const std::vector<std::string>& lines) {
   constexpr unsigned kUnits = 14400;  // per 10 inches: 1440 a inch
   constexpr unsigned kWidth = 12240, kHeight = 15840;

@@ -13,6 +13,8 @@ namespace ostrell::sample {
 std::string asciiLineData(const std::vector<std::string>& lines);
 // The same records in EBCDIC (code page 37), fixed 81-byte records, no delimiters.
 std::string ebcdicLineData(const std::vector<std::string>& lines);
+// Several pages of such records: the first record of each page skips to a new page.
+std::string ebcdicLineData(const std::vector<std::vector<std::string>>& pages);
 // A one-page MO:DCA document whose presentation text holds the lines.
 std::string afpDocument(const std::vector<std::string>& lines);
 // A one-page PDF (cairo's PDF surface) with the lines as text.

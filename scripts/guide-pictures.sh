@@ -63,6 +63,13 @@ client='Software\Norvane\Ostrell32\Client'
   printf '[%s\\Preferences]\n"SHOWLOGO" text "0"\n' "$client"
   printf '[%s\\Misc]\n"MAINSIZE" text "0,0,1000,680"\n' "$client"
 } > "$OSTRELL_USER_SETTINGS/settings.txt"
+# The sample's client folder (its notes and named queries), copied so that
+# nothing the client writes there outlives the run.
+cp -r "$build/sample-client" "$work/client"
+{
+  printf 'ostrell-settings 1\n'
+  printf '[%s\\Paths]\n"QVR" text "%s"\n' "$common" "$(escape "$work/client")"
+} > "$OSTRELL_MACHINE_SETTINGS/settings.txt"
 
 dde() { "$build"/bin/qvrdde QVRPDF QVR "$@"; }
 

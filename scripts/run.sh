@@ -4,7 +4,8 @@
 # local archive.
 #
 # Both settings hives live in build-run/settings/ (through OSTRELL_USER_SETTINGS and
-# OSTRELL_MACHINE_SETTINGS), so the user's own settings are never read or changed. The
+# OSTRELL_MACHINE_SETTINGS), so the user's own settings are never read or changed;
+# notes added go into the sample's client folder, build-run/sample-client. The
 # sample archive's server definition ("Sample", a local archive on its folder) is written
 # there when missing, and /S names it: the client comes up at its logon dialog with the
 # sample archive selected. Further arguments go to the client as they are; with
@@ -15,7 +16,8 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 scripts/install-deps.sh
 cmake -S . -B build-run -G Ninja -DOSTRELL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-run --parallel "$(nproc)"
+# OSTRELL_RUN_JOBS limits the compiles at once (all processors by default).
+cmake --build build-run --parallel "${OSTRELL_RUN_JOBS:-$(nproc)}"
 
 archive="$top/build-run/sample-archive"
 settings="$top/build-run/settings"
@@ -47,6 +49,17 @@ if ! grep -qF "[$common\\@SRV@_$server]" "$hive"; then
   if grep -qF "[$common\\Servers]" "$hive" && ! grep -q '"SERVERS" text ".*Sample' "$hive"; then
     echo "run: add Sample to Servers SERVERS in $hive to list the sample archive" >&2
   fi
+fi
+
+# The client folder of the sample (its notes and named queries, and the notes
+# added on this machine) is named in the machine hive; without it notes would
+# go to the user's own data folder.
+machine="$OSTRELL_MACHINE_SETTINGS/settings.txt"
+if [ ! -f "$machine" ]; then
+  printf 'ostrell-settings 1\n' > "$machine"
+fi
+if ! grep -qF "[$common\\Paths]" "$machine"; then
+  printf '[%s\\Paths]\n"QVR" text "%s"\n' "$common" "$(escape "$top/build-run/sample-client")" >> "$machine"
 fi
 
 exec build-run/bin/qvrgui32 /S "$server" "$@"

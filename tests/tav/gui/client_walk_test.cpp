@@ -275,13 +275,15 @@ class ClientWalkTest : public t::GuiTest {
     }
   }
 
-  // Selects the first row of the list whose hit is of the application and views it.
-  CQvrView* view(CFolderDlg* w, const char* application) {
+  // Selects the first row of the list whose hit is of the application and
+  // views it; when which is given, the first such row it accepts.
+  CQvrView* view(CFolderDlg* w, const char* application, const std::function<bool(int row)>& which = nullptr) {
     CDocList* list = w->DocList();
     int chosen = -1;
     for (int r = 0; r < list->GetRowCount() && chosen < 0; ++r) {
       QvrHit* hit = list->GetHitAt(r);
-      if (hit != nullptr && hit->app != nullptr && std::string(hit->app->name) == application) chosen = r;
+      if (hit != nullptr && hit->app != nullptr && std::string(hit->app->name) == application && (!which || which(r)))
+        chosen = r;
     }
     EXPECT_GE(chosen, 0) << application;
     if (chosen < 0) return nullptr;
@@ -563,22 +565,82 @@ TEST_F(ClientWalkTest, FromTheLogonDialogToTheExit) {
     GuiExternalApps().handOverTime = GuiExternalAppHooks().handOverTime;
   }
 
-  // ---- Paging, go-to, zoom and rotation on the AFP statement.
+  // ---- Paging and go-to on the sample's statement of five pages: each page
+  // the view comes to is named in the status bar and draws other text.
+  {
+    auto trimmed = [&](int row, int column) {
+      std::string cell = list->GetCellText(row, column);
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      return cell;
+    };
+    CQvrView* pages =
+        view(w, "STMTEBC", [&](int r) { return trimmed(r, 0) == "A-1009" && trimmed(r, 2) == "06/28/2024"; });
+    ASSERT_NE(pages, nullptr);
+    ASSERT_EQ(pages->PageCount(), 5);
+    // The main frame's timer brings the page pane up to date; the walk does
+    // what a tick of it does.
+    auto at = [&](int page) {
+      settle();
+      EXPECT_EQ(pages->GetCurrentPage(), page);
+      const wxImage shown = pages->RenderOffScreen().ConvertToImage();
+      EXPECT_TRUE(GuiViewHooksTable().repaintStatusBar);
+      if (GuiViewHooksTable().repaintStatusBar) GuiViewHooksTable().repaintStatusBar();
+      EXPECT_EQ(paneText(ids::kPanePage), "Page " + std::to_string(page) + " of 5");
+      return shown;
+    };
+    auto same = [](const wxImage& a, const wxImage& b) {
+      return a.GetSize() == b.GetSize() &&
+             std::equal(a.GetData(), a.GetData() + 3 * a.GetWidth() * a.GetHeight(), b.GetData());
+    };
+    const wxImage first = at(1);
+    EXPECT_GT(inked(first), 200);
+    EXPECT_FALSE(enabled(pages, gui_view_cmd::kPreviousPage));
+    EXPECT_TRUE(enabled(pages, gui_view_cmd::kNextPage));
+    send(pages, gui_view_cmd::kNextPage);
+    const wxImage second = at(2);
+    EXPECT_GT(inked(second), 200);
+    EXPECT_FALSE(same(first, second));
+    picture("page-2", pages);
+    send(pages, gui_view_cmd::kPreviousPage);
+    const wxImage back = at(1);
+    EXPECT_FALSE(same(back, second));
+    send(pages, gui_view_cmd::kLastPage);
+    const wxImage last = at(5);
+    EXPECT_FALSE(same(last, back));
+    EXPECT_FALSE(same(last, second));
+    // Nothing after the last page: the command is off and does nothing.
+    EXPECT_FALSE(enabled(pages, gui_view_cmd::kNextPage));
+    send(pages, gui_view_cmd::kNextPage);
+    at(5);
+    send(pages, gui_view_cmd::kFirstPage);
+    EXPECT_TRUE(same(at(1), back));
+    {
+      send(pages, gui_view_cmd::kGoTo);
+      CGoToDlg* go = GuiGoToDialogOf(*pages);
+      ASSERT_NE(go, nullptr);
+      ASSERT_FALSE(go->Sections().empty());
+      const GuiGoToSection& numbers = go->Sections()[0];
+      ASSERT_EQ(numbers.kind, GuiGoToKind::PageList);
+      ASSERT_NE(numbers.content, nullptr);
+      EXPECT_EQ(numbers.content->GetItemCount(), 5);
+      numbers.content->SetCurSel(2);
+      picture("goto");
+      t::pressButton(go, kIdOk);
+      EXPECT_FALSE(go->IsShown());
+    }
+    const wxImage third = at(3);
+    for (const wxImage* other : {&back, &second, &last}) EXPECT_FALSE(same(third, *other));
+    picture("page-3", pages);
+    close(pages);
+  }
+
+  // ---- Zoom and rotation on the AFP statement, a document of one page.
   CQvrView* afp = view(w, "STMTAFP");
   ASSERT_NE(afp, nullptr);
   EXPECT_FALSE(enabled(afp, gui_view_cmd::kNextPage));  // one page: nothing after it
   send(afp, gui_view_cmd::kNextPage);
   send(afp, gui_view_cmd::kPreviousPage);
   EXPECT_EQ(afp->GetCurrentPage(), 1);
-  {
-    send(afp, gui_view_cmd::kGoTo);
-    CGoToDlg* go = GuiGoToDialogOf(*afp);
-    ASSERT_NE(go, nullptr);
-    picture("goto");
-    t::pressButton(go, kIdOk);
-    EXPECT_FALSE(go->IsShown());
-    EXPECT_EQ(afp->GetCurrentPage(), 1);
-  }
   const wxImage at100 = afp->RenderOffScreen().ConvertToImage();
   {
     ExpectModal zoom([&](wxDialog* d) {
