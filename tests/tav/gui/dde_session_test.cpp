@@ -473,7 +473,7 @@ TEST_F(ClientProcessTest, EndSignalInTheLogonDialogEndsTheClientCleanly) {
     const char* ddeLogon;
   } cases[] = {
       {"logon dialog of the start", {}, nullptr},
-      {"logon dialog of a refused DDE logon", {"/V"}, "LOGON /S Sample /U CLERK1 /P wrong"},
+      {"logon dialog of a refused DDE logon", {"/V", "/I", "1"}, "LOGON /S Sample /U CLERK1 /P wrong"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
