@@ -5,11 +5,24 @@
 #include <wx/msgdlg.h>
 #include <wx/toplevel.h>
 
+#include <gtk/gtk.h>
+
+#include <vector>
+
 namespace ostrell::ui {
 
 namespace {
 
 MessageBoxAnswerer* gAnswerer = nullptr;
+
+// The boxes whose own loop runs now, innermost last, and those ended from
+// outside. The box is the toolkit's own dialog, so its loop is ended through
+// the toolkit.
+struct ShownBox {
+  wxMessageDialog* box;
+  bool ended;
+};
+std::vector<ShownBox> gShown;
 
 long styleOf(const MessageBoxRequest& r) {
   long style = 0;
@@ -44,13 +57,28 @@ int showMessageBox(const MessageBoxRequest& request) {
   wxMessageDialog box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
   if (request.buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", wxID_CANCEL);
   if (request.rightToLeft) box.SetLayoutDirection(wxLayout_RightToLeft);
-  switch (box.ShowModal()) {
+  gShown.push_back({&box, false});
+  const int pressed = box.ShowModal();
+  const bool ended = gShown.back().ended;
+  gShown.pop_back();
+  if (ended) return refusal(request.buttons);
+  switch (pressed) {
     case wxID_OK: return request.buttons == MessageButtons::RetryCancel ? kIdRetry : kIdOk;
     case wxID_YES: return kIdYes;
     case wxID_NO: return kIdNo;
     case wxID_CANCEL: return kIdCancel;
     default: return refusal(request.buttons);
   }
+}
+
+bool endShownMessageBoxes() {
+  for (auto it = gShown.rbegin(); it != gShown.rend(); ++it) {
+    GtkWidget* widget = it->box->GetHandle();
+    if (it->ended || widget == nullptr || !GTK_IS_DIALOG(widget)) continue;
+    it->ended = true;
+    gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
+  }
+  return !gShown.empty();
 }
 
 MessageBoxAnswerer* setMessageBoxAnswerer(MessageBoxAnswerer* answerer) {

@@ -32,6 +32,12 @@ struct MessageBoxRequest {
 // Shows the box and answers the button: kIdOk, kIdCancel, kIdYes, kIdNo or kIdRetry.
 int showMessageBox(const MessageBoxRequest& request);
 
+// Ends every box now shown on the screen as though it were refused (Cancel,
+// No, or its one button), so that the commands waiting on them return; for an
+// end of the program that no one is there to answer. True while a box is
+// still shown (its loop returns once the caller's event handler has).
+bool endShownMessageBoxes();
+
 class MessageBoxAnswerer {
  public:
   virtual ~MessageBoxAnswerer() = default;

@@ -25,6 +25,7 @@
 #include "platform/ui/assertions.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/wait.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/gui_about.h"
 #include "tav/gui/gui_commands.h"
@@ -492,11 +493,15 @@ bool CQvrApp::OnInit() {
   auto* watch = new wxTimer();
   watch->Bind(wxEVT_TIMER, [watch](wxTimerEvent&) {
     if (!gEndRequested.load()) return;
-    // A modal dialog (the logon dialog at start) lives on the stack of the
-    // command that runs it: end it first and close the frame on a later
-    // tick, or the frame's end would free the dialog under that command.
-    for (wxWindow* window : wxTopLevelWindows) {
-      auto* dialog = dynamic_cast<wxDialog*>(window);
+    // A modal dialog (the logon dialog at start) and a message box (a
+    // refused logon's, over that dialog) live on the stack of the command
+    // that runs them: end them first, the innermost first, and close the
+    // frame on a later tick once they have returned, or the frame's end
+    // would free them under that command. A cancelable wait ends with its
+    // work.
+    if (ostrell::ui::endShownMessageBoxes() || ostrell::ui::isWaiting()) return;
+    for (auto node = wxTopLevelWindows.GetLast(); node; node = node->GetPrevious()) {
+      auto* dialog = dynamic_cast<wxDialog*>(node->GetData());
       if (dialog != nullptr && dialog->IsModal()) {
         dialog->EndModal(wxID_CANCEL);
         return;
@@ -504,7 +509,9 @@ bool CQvrApp::OnInit() {
     }
     gEndRequested = false;
     if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) {
-      top->Close(false);
+      // No one is there to answer the exit question: the close goes on as
+      // confirmed, through the whole close sequence.
+      top->Close(true);
     } else {
       watch->Stop();
       if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();

@@ -62,6 +62,7 @@
 #include "tav/gui/gui_print_queue.h"
 #include "tav/gui/gui_print_worker.h"
 #include "tav/gui/gui_profile.h"
+#include "tav/gui/gui_program_joins.h"
 #include "tav/gui/gui_tools.h"
 #include "tav/gui/gui_view_commands.h"
 #include "tav/gui/gui_zoom_dialog.h"
@@ -207,27 +208,7 @@ class ClientWalkTest : public t::GuiTest {
         std::make_unique<t::FakeDestinations>(std::make_shared<t::FakeDestinations::Shared>()));
     // Leftover documents and the tools, then the engines and their joins, as
     // the program's entry binds them.
-    GuiInstallToolStart();
-    AfpEngine_Bind();
-    LineEngine_Bind();
-    PdfEngine_Bind();
-    ImageEngine_Bind();
-    GuiConnectLineEngineFonts();
-    GuiConnectAfpExportState();
-    GuiFindHooks& find = GuiFindHooksTable();
-    find.writeFoundLine = &LineEngine_WriteFoundLine;
-    find.highlightLine = &LineEngine_HighlightLine;
-    find.setExpressionFind = &LineEngine_SetExpressionFind;
-    find.fitThumbnail = [](GuiDocView* doc) { LineEngine_FitWidth(doc); };
-    AfpEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
-    LineEngine_SetPageHook(&GuiPrintLinePageHook, nullptr);
-    ImageEngine_SetPageFrameHook(&GuiPrintAfpPageHook, nullptr);
-    GuiPrintWorkerHooks& print = GuiPrintHooks();
-    print.imageJobStart = &ImageEngine_StartPrintJob;
-    print.imageJobEnd = &ImageEngine_EndPrintJob;
-    print.workerEnding = [] {
-      if (GuiDocumentEngineTable(kViewerPdf) != nullptr) PdfEngine_Release();
-    };
+    GuiJoinProgramEngines();
   }
   void TearDown() override {
     GuiStartHooks() = GuiStartHookTable();

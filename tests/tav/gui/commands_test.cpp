@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "platform/ui/help.h"
 #include "platform/ui/menus.h"
@@ -272,6 +274,71 @@ TEST_F(CommandsTest, TheWindowMenuListsTheDocumentTabs) {
   EXPECT_EQ(window->FindChildItem(65282), nullptr);
   EXPECT_TRUE(frame->Commands().run(65280));
   EXPECT_EQ(frame->GetNotebook()->GetSelection(), 0);
+}
+
+// The key a label underlines: the letter after its first single '&', lower
+// case; 0 when it has none. The accelerator after the tab does not count.
+wxChar mnemonicOf(const wxString& label) {
+  const wxString shown = label.BeforeFirst('\t');
+  for (size_t i = 0; i + 1 < shown.size(); ++i) {
+    if (shown[i] != '&') continue;
+    if (shown[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    return static_cast<wxChar>(wxTolower(shown[i + 1]));
+  }
+  return 0;
+}
+
+// Fails for every key two entries of one menu share; walks the submenus.
+void expectOwnMnemonics(wxMenu* menu, const std::string& where) {
+  std::map<wxChar, wxString> seen;
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSeparator()) continue;
+    const wxString label = item->GetItemLabel();
+    if (const wxChar key = mnemonicOf(label); key != 0) {
+      auto [at, added] = seen.emplace(key, label);
+      EXPECT_TRUE(added) << where << ": '" << at->second << "' and '" << label << "'";
+    }
+    if (wxMenu* sub = item->GetSubMenu())
+      expectOwnMnemonics(sub, where + " > " + item->GetItemLabelText().utf8_string());
+  }
+}
+
+// Alt and a letter must reach one entry: within each menu of the frame's bar
+// (with documents listed in the window menu, as while a view is active), the
+// bar's own titles, and the context menus of the list, the value and the page.
+TEST_F(CommandsTest, NoMenuUnderlinesOneKeyTwice) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  new wxAuiMDIChildFrame(frame, wxID_ANY, "Loan 1");
+  new wxAuiMDIChildFrame(frame, wxID_ANY, "Loan 2");
+  settle();
+  wxMenu* window = GuiFindMenu(6);
+  ASSERT_NE(window, nullptr);
+  wxMenuEvent open(wxEVT_MENU_OPEN, 0, window);
+  open.SetEventObject(frame);
+  frame->ProcessWindowEvent(open);
+  ASSERT_NE(window->FindChildItem(65281), nullptr);
+
+  wxMenuBar* bar = frame->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  ASSERT_EQ(bar->GetMenuCount(), 8u);
+  std::map<wxChar, wxString> titles;
+  for (size_t i = 0; i < bar->GetMenuCount(); ++i) {
+    const wxString title = bar->GetMenuLabel(i);
+    const wxChar key = mnemonicOf(title);
+    EXPECT_NE(key, 0) << title;
+    auto [at, added] = titles.emplace(key, title);
+    EXPECT_TRUE(added) << "menu bar: '" << at->second << "' and '" << title << "'";
+    expectOwnMnemonics(bar->GetMenu(i), bar->GetMenuLabelText(i).utf8_string());
+  }
+  for (int number : {7000, 7001, 7002, 7003, 7004}) {
+    std::unique_ptr<wxMenu> popup(ostrell::ui::loadPopupMenu(number));
+    ASSERT_NE(popup, nullptr) << number;
+    expectOwnMnemonics(popup.get(), "menu " + std::to_string(number));
+  }
 }
 
 }  // namespace

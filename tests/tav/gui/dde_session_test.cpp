@@ -132,6 +132,34 @@ Window mainWindowOf(Display* display, pid_t pid) {
   return best;
 }
 
+// The top-level windows of the process that are on the screen.
+int shownWindowsOf(pid_t pid) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return 0;
+  int shown = 0;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
+  Window root = DefaultRootWindow(display), parent = None, *children = nullptr;
+  unsigned count = 0;
+  if (pidAtom != None && XQueryTree(display, root, &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      Atom type = None;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                             &data) != Success)
+        continue;
+      const bool ours = data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
+      if (data != nullptr) XFree(data);
+      XWindowAttributes a{};
+      if (ours && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) ++shown;
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(display);
+  return shown;
+}
+
 // Clicks at a point of the client's main window, as the user's mouse would.
 // The DDE buttons stand in the folder window's column of buttons at the
 // right edge; y is counted from the top of the window and x from its right.
@@ -429,6 +457,52 @@ TEST_F(ClientProcessTest, TwoClientsAtOnceAndTheNextSweepsTheirLeftovers) {
   const std::optional<int> thirdExit = waitForExit(third);
   ASSERT_TRUE(thirdExit.has_value());
   EXPECT_EQ(*thirdExit, 0);
+}
+
+// The session's end (SIGTERM) while the logon dialog waits for the user, be
+// it the dialog of the start or the one a refused DDE logon without /R
+// opened: the dialog goes, the client ends through its close sequence (the
+// frame's settings written) with status 0 and leaves no temporary file.
+TEST_F(ClientProcessTest, EndSignalInTheLogonDialogEndsTheClientCleanly) {
+  ostrell::Registry user(ostrell::Hive::User);
+  const std::string preferences = "Software\\Norvane\\Ostrell32\\Client\\Preferences";
+  ASSERT_TRUE(user.writeString(preferences, "SHOWLOGO", "0").ok());
+  struct Case {
+    const char* name;
+    std::vector<std::string> switches;
+    const char* ddeLogon;
+  } cases[] = {
+      {"logon dialog of the start", {}, nullptr},
+      {"logon dialog of a refused DDE logon", {"/V", "/I", "1"}, "LOGON /S Sample /U CLERK1 /P wrong"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    user.deleteValue(preferences, "SHOWTOOLBAR");
+    const size_t client = startClient(c.switches);
+    std::optional<ostrell::os::Process> logon;
+    if (c.ddeLogon != nullptr) {
+      ASSERT_TRUE(waitForService("QVR"));
+      logon = ostrell::os::Process::start(
+          {ostrell::test::buildProgram("qvrdde", true), "-t", "60000", "QVR", "QVR", "request", c.ddeLogon});
+      ASSERT_TRUE(logon.has_value());
+    }
+    // The frame and the dialog over it.
+    bool dialogShown = false;
+    for (auto until = Clock::now() + std::chrono::seconds(60); !dialogShown && Clock::now() < until;) {
+      dialogShown = shownWindowsOf(pidOf(client)) >= 2;
+      if (!dialogShown) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_TRUE(dialogShown) << "the logon dialog never showed";
+    kill(pidOf(client), SIGTERM);
+    const std::optional<int> exit = waitForExit(client);
+    // The tool waits no longer for an answer (a zombie ignores the signal).
+    if (logon) kill(logon->pid(), SIGKILL);
+    logon.reset();
+    ASSERT_TRUE(exit.has_value()) << "the client did not end";
+    EXPECT_EQ(*exit, 0);
+    EXPECT_EQ(leftovers(), std::vector<std::string>{});
+    EXPECT_EQ(user.readString(preferences, "SHOWTOOLBAR").value_or("<none>"), "1");
+  }
 }
 
 }  // namespace
