@@ -185,9 +185,13 @@ TEST_F(CustomCommandsTest, OffersTheRowsTheMenusHoldInTableOrder) {
   EXPECT_EQ(d->current(), 1);
   std::vector<std::string> offered;
   for (int i = 0; i < d->count(ids::kControlCustomAllowed); ++i) offered.push_back(d->getString(ids::kControlCustomAllowed, i));
-  // Rows whose first command is in no menu (bookmarks, most option letters) are not offered.
-  const std::vector<std::string> want = {"Zoom", "Copy Group", "Contrast and Brightness", "Named Views", "Export",
-                                         "Print", "Go To", "Find", "Rotation", "Text Fidelity", "Grayscale"};
+  // Every row's first command is in a menu, so all 18 are offered; a submenu row takes the submenu's name.
+  const std::vector<std::string> want = {"Zoom",          "Copy Group",      "Contrast and Brightness",
+                                         "Named Views",   "Export",          "Print",
+                                         "Go To",         "Find",            "Bookmarks",
+                                         "Rotation",      "Background Colour", "Header Colour",
+                                         "Selection Colour", "Image Colour",  "Image Intensity",
+                                         "Text Fidelity", "Overstrike",      "Grayscale"};
   EXPECT_EQ(offered, want);
   // Nothing is chosen yet: no argument, no adding, nothing to apply.
   EXPECT_EQ(d->getSelection(ids::kControlCustomAllowed), -1);
@@ -241,7 +245,7 @@ TEST_F(CustomCommandsTest, ASubmenuRowChoosesItsCommandAndShowsItsText) {
   EXPECT_EQ(shownSteps(d), std::vector<std::string>{"Rotation 90 Degrees"});
   EXPECT_EQ(GuiGetCustomCommandText({32951, ""}), "Rotation 90 Degrees");
   EXPECT_EQ(GuiGetCustomCommandText({33009, "+2"}), "Go To +2");
-  EXPECT_EQ(GuiGetCustomCommandText({33720, ""}), "") << "no menu holds the bookmarks";
+  EXPECT_EQ(GuiGetCustomCommandText({33720, ""}), "Bookmarks Toggle");
   EXPECT_EQ(GuiGetCustomCommandText({12345, "x"}), "") << "in no row";
 }
 

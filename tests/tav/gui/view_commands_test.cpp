@@ -681,6 +681,20 @@ TEST_F(ViewCommandsTest, TheZoomCommandRunsTheDialogAndTheDropDownFindsItsSubmen
   EXPECT_NE(submenu->FindChildItem(32950), nullptr);
   EXPECT_EQ(submenu->FindChildItem(32935), nullptr);
   EXPECT_EQ(GuiViewDropDownMenu(36006), nullptr);
+  // Every drop-down finds its own submenu in the Document menu, whole.
+  const struct {
+    int button, first, last;
+  } kDropDowns[] = {{36001, 32935, 32942}, {36002, 32943, 32949}, {36003, 32923, 32929},
+                    {36004, 32920, 32922}, {36005, 32930, 32934}};
+  for (const auto& d : kDropDowns) {
+    popped = 0;
+    submenu = nullptr;
+    send(view, d.button);
+    EXPECT_EQ(popped, d.button);
+    ASSERT_NE(submenu, nullptr) << d.button;
+    EXPECT_EQ(static_cast<int>(submenu->GetMenuItemCount()), d.last - d.first + 1) << d.button;
+    for (int id = d.first; id <= d.last; ++id) EXPECT_NE(submenu->FindChildItem(id), nullptr) << id;
+  }
 }
 
 TEST_F(ViewCommandsTest, NextHitReplacesTheDocumentAndNewWindowOpensItAgain) {
