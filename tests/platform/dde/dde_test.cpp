@@ -53,8 +53,11 @@ struct Recorder : dde::ServiceHandler {
     return true;
   }
   bool onAdviseStart(dde::ConversationId, const std::string& topic, const std::string& item) override {
-    return dde::SameName(topic, "QVR") && item == "1";
+    const bool accepted = dde::SameName(topic, "QVR") && item == "1";
+    if (accepted) ++loops;
+    return accepted;
   }
+  int loops = 0;
   std::optional<std::string> onAdviseRequest(dde::ConversationId, const std::string&, const std::string&) override {
     return advised;
   }
@@ -191,11 +194,13 @@ TEST_F(DdeLayerTest, CommandLineClientRequestsAndFollowsAdviseLoops) {
   Recorder handler;
   dde::Server server(handler);
   ASSERT_FALSE(server.registerService("QVR", false).empty());
-  // The reports come once the tool says its loop stands.
+  // The reports come once the loop stands, and only the two the tool waits
+  // for: a report still in flight when the tool asks to end the loop would
+  // arrive where the tool reads the answer to that request.
   wxTimer timer;
   int posted = 0;
   timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-    if (!handler.busy) return;
+    if (!handler.busy || handler.loops == 0 || posted >= 2) return;
     handler.advised = "S" + std::to_string(++posted);
     server.postAdvise("qvr", "1");
   });
