@@ -459,7 +459,17 @@ void dropDown(int id) {
   }
   CMainFrame* frame = GuiMainFrame();
   if (frame == nullptr) return;
-  frame->PopupMenu(submenu, frame->ScreenToClient(wxGetMousePosition()));
+  // A menu that hangs in the menu bar cannot be popped up itself, so the
+  // button pops up a copy of it; the items keep their command ids, and the
+  // frame's update handlers check and grey them as in the menu bar.
+  wxMenu popup;
+  for (const wxMenuItem* item : submenu->GetMenuItems()) {
+    if (item->IsSeparator())
+      popup.AppendSeparator();
+    else if (!item->IsSubMenu())
+      popup.Append(item->GetId(), item->GetItemLabel(), item->GetHelp(), item->GetKind());
+  }
+  frame->PopupMenu(&popup, frame->ScreenToClient(wxGetMousePosition()));
 }
 
 void nextCopyGroup(CQvrView& view) {

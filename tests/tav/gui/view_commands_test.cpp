@@ -4,6 +4,9 @@
 #include <wx/menu.h>
 #include <wx/radiobut.h>
 #include <wx/scrolbar.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -22,6 +25,7 @@
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_doc_view.h"
 #include "tav/gui/gui_folder_window.h"
+#include "tav/gui/gui_mainframe.h"
 #include "tav/gui/gui_view_commands.h"
 #include "tav/gui/gui_zoom_dialog.h"
 #include "tests/support/engine/test_engine.h"
@@ -694,6 +698,26 @@ TEST_F(ViewCommandsTest, TheZoomCommandRunsTheDialogAndTheDropDownFindsItsSubmen
     ASSERT_NE(submenu, nullptr) << d.button;
     EXPECT_EQ(static_cast<int>(submenu->GetMenuItemCount()), d.last - d.first + 1) << d.button;
     for (int id = d.first; id <= d.last; ++id) EXPECT_NE(submenu->FindChildItem(id), nullptr) << id;
+  }
+}
+
+TEST_F(ViewCommandsTest, PicturesOfTheDropDowns) {
+  const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "pictures only for a developer";
+  CQvrView* view = openWindow(0, 2);
+  ASSERT_NE(view, nullptr);
+  // The buttons' own popup: a picture while it is open, then Esc.
+  GuiViewCommandHooks().popupDropDown = nullptr;
+  for (int button : {36001, 36002, 36003, 36004}) {
+    const std::string file = (std::filesystem::path(dir) / ("dropdown-" + std::to_string(button) + ".png")).string();
+    wxTimer shot;
+    shot.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      const char* argv[] = {"import", "-window", "root", file.c_str(), nullptr};
+      wxExecute(const_cast<char**>(argv), wxEXEC_SYNC | wxEXEC_NOEVENTS);
+      wxUIActionSimulator().Char(WXK_ESCAPE);
+    });
+    shot.StartOnce(800);
+    send(view, button);
   }
 }
 
