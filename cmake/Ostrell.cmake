@@ -39,6 +39,11 @@ endfunction()
 # Links wxWidgets (GTK 3) into a target and gives it the precompiled header of
 # the window layer: a file that includes wx costs about three times as much to
 # compile without it. Every target that includes a wx header calls this.
+#
+# The header is compiled twice for the whole build, not once per target: once
+# position-independent for libraries and once for programs (the compiler
+# refuses a header made with the other setting). One copy per target took
+# over 200 MB each in the sanitizer build, some 16 GB in all.
 function(ostrell_use_wx target)
   if(NOT TARGET ostrell_wx)
     find_package(wxWidgets 3.2 REQUIRED COMPONENTS xrc html aui adv xml net core base)
@@ -47,7 +52,22 @@ function(ostrell_use_wx target)
     target_compile_definitions(ostrell_wx INTERFACE ${wxWidgets_DEFINITIONS})
     target_compile_options(ostrell_wx INTERFACE ${wxWidgets_CXX_FLAGS})
     target_link_libraries(ostrell_wx INTERFACE ${wxWidgets_LIBRARIES})
+
+    add_library(ostrell_wx_pch_lib OBJECT ${PROJECT_SOURCE_DIR}/cmake/wx_pch_host.cpp)
+    set_target_properties(ostrell_wx_pch_lib PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    add_library(ostrell_wx_pch_exe OBJECT ${PROJECT_SOURCE_DIR}/cmake/wx_pch_host.cpp)
+    set_target_properties(ostrell_wx_pch_exe PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(ostrell_wx_pch_exe PRIVATE -fPIE)
+    foreach(host ostrell_wx_pch_lib ostrell_wx_pch_exe)
+      target_link_libraries(${host} PRIVATE ostrell_wx)
+      target_precompile_headers(${host} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/wx_pch.h)
+    endforeach()
   endif()
   target_link_libraries(${target} PRIVATE ostrell_wx)
-  target_precompile_headers(${target} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/wx_pch.h)
+  get_target_property(kind ${target} TYPE)
+  if(kind STREQUAL "EXECUTABLE")
+    target_precompile_headers(${target} REUSE_FROM ostrell_wx_pch_exe)
+  else()
+    target_precompile_headers(${target} REUSE_FROM ostrell_wx_pch_lib)
+  endif()
 endfunction()

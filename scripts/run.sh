@@ -15,7 +15,10 @@ set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 scripts/install-deps.sh
-cmake -S . -B build-run -G Ninja -DOSTRELL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# The tests and benchmarks are left out: the client needs only the programs
+# and the libraries they load.
+cmake -S . -B build-run -G Ninja -DOSTRELL_SANITIZE=OFF -DOSTRELL_BUILD_TESTS=OFF -DOSTRELL_BUILD_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo
 # OSTRELL_RUN_JOBS limits the compiles at once (all processors by default).
 cmake --build build-run --parallel "${OSTRELL_RUN_JOBS:-$(nproc)}"
 

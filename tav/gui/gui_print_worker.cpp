@@ -509,19 +509,26 @@ void GuiPrintPages(PrintJob* job) {
   PrintPageRange all{1, ok ? documentPages(engine, &dv) : 0, nullptr, nullptr};
   const PrintPageRange* ranges = r.pageKind == 'S' ? r.ranges : &all;
   // 6.
-  for (int copy = 1; copy <= std::max(1, r.copies) && ok; ++copy) {
+  if (pdf && ok && r.localPrint != 0) {
+    // The reader writes one file per print: every range of every copy goes
+    // in one call (its first/middle/last copy modes), or a file would keep
+    // only the last range of the last copy.
+    std::vector<PrintPageRange> chain;
+    for (int copy = 1; copy <= std::max(1, r.copies); ++copy)
+      for (const PrintPageRange* range = ranges; range != nullptr; range = range->next)
+        chain.push_back(PrintPageRange{range->first, range->last, nullptr, nullptr});
+    for (size_t i = 0; i < chain.size(); ++i) {
+      chain[i].previous = i > 0 ? &chain[i - 1] : nullptr;
+      chain[i].next = i + 1 < chain.size() ? &chain[i + 1] : nullptr;
+    }
+    if (!chain.empty()) {
+      applyPrintOptions(engine, &dv, r);
+      ok = engine->PrintPage(&dv, nullptr, &r, 'S', chain.data(), r.marginTop, r.marginBottom, r.marginLeft,
+                             r.marginRight) != 0;
+    }
+  }
+  for (int copy = 1; !pdf && copy <= std::max(1, r.copies) && ok; ++copy) {
     for (const PrintPageRange* range = ranges; range != nullptr && ok; range = range->next) {
-      if (pdf) {
-        // The reader writes one file per print: the ranges go in one call
-        // (its first/middle/last copy modes), or a file would keep only the
-        // last range.
-        if (r.localPrint != 0) {
-          applyPrintOptions(engine, &dv, r);
-          ok = engine->PrintPage(&dv, nullptr, &r, 'S', ranges, r.marginTop, r.marginBottom, r.marginLeft,
-                                 r.marginRight) != 0;
-        }
-        break;
-      }
       for (int32_t p = range->first; p <= range->last && ok; ++p) {
         const int part = pageSegment(dv.document, p);
         if (part != loaded) {

@@ -101,15 +101,15 @@ std::vector<std::string> tempFilesIn(const fs::path& folder) {
   return left;
 }
 
-// The largest mapped top-level window of the process on the display.
-Window mainWindowOf(Display* display, pid_t pid) {
+// Calls f(window, attributes) for each top-level window of the process that
+// is on the screen.
+template <typename F>
+void forEachShownWindowOf(Display* display, pid_t pid, F f) {
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  if (pidAtom == None) return None;
+  if (pidAtom == None) return;
   Window root = DefaultRootWindow(display), parent = None, *children = nullptr;
   unsigned count = 0;
-  Window best = None;
-  long bestArea = 0;
-  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return None;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count)) return;
   for (unsigned i = 0; i < count; ++i) {
     Atom type = None;
     int format = 0;
@@ -121,14 +121,22 @@ Window mainWindowOf(Display* display, pid_t pid) {
     const bool ours = data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
     if (data != nullptr) XFree(data);
     XWindowAttributes a{};
-    if (!ours || !XGetWindowAttributes(display, children[i], &a) || a.map_state != IsViewable) continue;
-    const long area = static_cast<long>(a.width) * a.height;
-    if (area > bestArea) {
-      best = children[i];
-      bestArea = area;
-    }
+    if (ours && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) f(children[i], a);
   }
   if (children != nullptr) XFree(children);
+}
+
+// The largest mapped top-level window of the process on the display.
+Window mainWindowOf(Display* display, pid_t pid) {
+  Window best = None;
+  long bestArea = 0;
+  forEachShownWindowOf(display, pid, [&](Window w, const XWindowAttributes& a) {
+    const long area = static_cast<long>(a.width) * a.height;
+    if (area > bestArea) {
+      best = w;
+      bestArea = area;
+    }
+  });
   return best;
 }
 
@@ -137,25 +145,7 @@ int shownWindowsOf(pid_t pid) {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return 0;
   int shown = 0;
-  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", True);
-  Window root = DefaultRootWindow(display), parent = None, *children = nullptr;
-  unsigned count = 0;
-  if (pidAtom != None && XQueryTree(display, root, &root, &parent, &children, &count)) {
-    for (unsigned i = 0; i < count; ++i) {
-      Atom type = None;
-      int format = 0;
-      unsigned long items = 0, after = 0;
-      unsigned char* data = nullptr;
-      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
-                             &data) != Success)
-        continue;
-      const bool ours = data != nullptr && items == 1 && static_cast<pid_t>(*reinterpret_cast<long*>(data)) == pid;
-      if (data != nullptr) XFree(data);
-      XWindowAttributes a{};
-      if (ours && XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable) ++shown;
-    }
-  }
-  if (children != nullptr) XFree(children);
+  forEachShownWindowOf(display, pid, [&](Window, const XWindowAttributes&) { ++shown; });
   XCloseDisplay(display);
   return shown;
 }

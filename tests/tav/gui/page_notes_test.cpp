@@ -251,6 +251,25 @@ class PageNotesTest : public FolderWindowFixture {
     mouse(view, wxEVT_MOTION, to.x, to.y, true);
     mouse(view, wxEVT_LEFT_UP, to.x, to.y, false);
   }
+  // Draws a 60 x 40 rectangle, closes the window and opens the document
+  // again; `again` is the new view, which shows the rectangle.
+  void drawRectangleAndReopen(CQvrView*& again) {
+    again = nullptr;
+    CQvrView* view = openWindow();
+    ASSERT_NE(view, nullptr);
+    send(view, kRect);
+    drag(view, {200, 250}, {260, 290});
+    ASSERT_EQ(graphicNotes(view->Doc()), 1);
+    GuiDestroyDocWindow(&records_.back()->record);
+    settle();
+    again = openWindow();
+    ASSERT_NE(again, nullptr);
+    ASSERT_EQ(GuiPageNotesOf(*again).graphics.size(), 1u);
+    const GuiGraphicNote& back = *GuiPageNotesOf(*again).graphics.front();
+    EXPECT_EQ(back.tool, kRect);
+    EXPECT_FLOAT_EQ(back.extentWidth, 60);
+    EXPECT_FLOAT_EQ(back.extentHeight, 40);
+  }
   static void key(CQvrView* view, int code) {
     wxKeyEvent event(wxEVT_KEY_DOWN);
     event.m_keyCode = code;
@@ -621,20 +640,8 @@ TEST_F(PageNotesTest, ARectangleDraggedTwoRightAndOneUpIsStoredThreeByMinusThree
 }
 
 TEST_F(PageNotesTest, ARectangleDrawnOnTheLocalArchiveComesBackWhenReopened) {
-  CQvrView* view = openWindow();
-  ASSERT_NE(view, nullptr);
-  send(view, kRect);
-  drag(view, {200, 250}, {260, 290});
-  ASSERT_EQ(graphicNotes(view->Doc()), 1);
-  GuiDestroyDocWindow(&records_.back()->record);
-  settle();
-  CQvrView* again = openWindow();
-  ASSERT_NE(again, nullptr);
-  ASSERT_EQ(GuiPageNotesOf(*again).graphics.size(), 1u);
-  const GuiGraphicNote& back = *GuiPageNotesOf(*again).graphics.front();
-  EXPECT_EQ(back.tool, kRect);
-  EXPECT_FLOAT_EQ(back.extentWidth, 60);
-  EXPECT_FLOAT_EQ(back.extentHeight, 40);
+  CQvrView* again = nullptr;
+  drawRectangleAndReopen(again);
 }
 
 TEST_F(PageNotesTest, TheArrowToolAlwaysTakesWidthThreeAndStampsTakeTheDefaultText) {
@@ -905,20 +912,8 @@ class PageNotesPeerTest : public PageNotesTest {
 };
 
 TEST_F(PageNotesPeerTest, ARectangleDrawnIsStoredOnTheServerAndComesBack) {
-  CQvrView* view = openWindow();
-  ASSERT_NE(view, nullptr);
-  send(view, kRect);
-  drag(view, {200, 250}, {260, 290});
-  ASSERT_EQ(graphicNotes(view->Doc()), 1);
-  GuiDestroyDocWindow(&records_.back()->record);
-  settle();
-  CQvrView* again = openWindow();
-  ASSERT_NE(again, nullptr);
-  ASSERT_EQ(GuiPageNotesOf(*again).graphics.size(), 1u);
-  const GuiGraphicNote& back = *GuiPageNotesOf(*again).graphics.front();
-  EXPECT_EQ(back.tool, kRect);
-  EXPECT_FLOAT_EQ(back.extentWidth, 60);
-  EXPECT_FLOAT_EQ(back.extentHeight, 40);
+  CQvrView* again = nullptr;
+  ASSERT_NO_FATAL_FAILURE(drawRectangleAndReopen(again));
   EXPECT_NE(GuiHitTestNote(*again, 230, 250, true), nullptr);
 }
 

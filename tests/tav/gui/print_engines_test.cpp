@@ -66,6 +66,14 @@ int pdfPages(const std::string& pdf) {
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
 }
 
+// The page number a fixture page prints ("Statement page N"), or -1.
+int pdfPageNumberText(const std::string& pdf, int page) {
+  const std::string n = std::to_string(page);
+  const std::string text = ostrell::os::runProgramForOutput({"pdftotext", "-f", n, "-l", n, pdf, "-"}).output;
+  const size_t at = text.find("page ");
+  return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
+}
+
 Gray pageOf(const std::string& pdf, int page, const std::string& prefix) {
   Gray g;
   const std::string n = std::to_string(page);
@@ -252,6 +260,31 @@ TEST_F(PrintEnginesTest, APdfDocumentPrintsEveryPageRightSideUpThroughTheReader)
   GuiPrintEnqueueJob(fileJob(r, kViewerPdf, data));
   ASSERT_TRUE(drained());
   EXPECT_EQ(pdfPages((fs::path(out_) / "ranges.pdf").string()), 2) << "pages 1 and 3";
+
+  // Copies reach one file together too, each copy whole before the next.
+  struct Copies {
+    const char* file;
+    int copies;
+    bool ranges;
+    std::vector<int> pages;
+  };
+  for (const Copies& c : {Copies{"two.pdf", 2, false, {1, 2, 3, 1, 2, 3}}, Copies{"three.pdf", 3, true, {2, 3, 2, 3, 2, 3}}}) {
+    PrintRequest* q = request(c.file);
+    q->copies = static_cast<decltype(q->copies)>(c.copies);
+    if (c.ranges) {
+      q->pageKind = 'S';
+      auto* last = new PrintPageRange{3, 3, nullptr, nullptr};
+      q->ranges = new PrintPageRange{2, 2, nullptr, last};
+      last->previous = q->ranges;
+    }
+    GuiPrintEnqueueJob(fileJob(q, kViewerPdf, data));
+    ASSERT_TRUE(drained());
+    const std::string out = (fs::path(out_) / c.file).string();
+    ASSERT_EQ(pdfPages(out), static_cast<int>(c.pages.size())) << c.file;
+    std::vector<int> printed;
+    for (int n = 1; n <= pdfPages(out); ++n) printed.push_back(pdfPageNumberText(out, n));
+    EXPECT_EQ(printed, c.pages) << c.file;
+  }
   EXPECT_EQ(postedCount(), 0u);
 }
 
