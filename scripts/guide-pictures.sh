@@ -6,9 +6,10 @@
 # the client, the DDE tool and the sample archive), then, on a virtual display,
 # starts qvrgui32 on the sample archive with settings hives of its own, logs on
 # at the logon dialog by typing, and walks the guide: the folder list, a search
-# with criteria, documents in tabs, find and a DDE session. Keys are typed with
-# xdotool; the folder and document steps are sent over DDE with qvrdde, the way the guide tells a script to do it. Each
-# picture is cut to its window with ImageMagick's import.
+# with criteria, documents in tabs, find, a note, the print dialog and a DDE
+# session. Keys are typed and buttons clicked with xdotool; the folder and
+# document steps are sent over DDE with qvrdde, the way the guide tells a script
+# to do it. Each picture is cut to its window with ImageMagick's import.
 #
 #   scripts/guide-pictures.sh [output folder]     (default docs/guide)
 set -euo pipefail
@@ -16,13 +17,14 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 out="$(realpath -m "${1:-docs/guide}")"
 # OSTRELL_GUIDE_BUILD names another build folder, for example the sanitizer build/.
-build="${OSTRELL_GUIDE_BUILD:-build-run}"
+build="$(realpath -m "${OSTRELL_GUIDE_BUILD:-build-run}")"
 export OSTRELL_GUIDE_BUILD="$build"
 
 if [ -z "${OSTRELL_GUIDE_INNER:-}" ]; then
   scripts/install-deps.sh
   if [ ! -f "$build/CMakeCache.txt" ]; then
-    cmake -S . -B "$build" -G Ninja -DOSTRELL_SANITIZE=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo
+    cmake -S . -B "$build" -G Ninja -DOSTRELL_SANITIZE=OFF -DOSTRELL_BUILD_TESTS=OFF -DOSTRELL_BUILD_BENCH=OFF \
+      -DCMAKE_BUILD_TYPE=RelWithDebInfo
   fi
   cmake --build "$build" --parallel "${OSTRELL_GUIDE_JOBS:-3}" --target qvrgui32 qvrdde sample_archive \
     qvrscknt qvr_uconvtab ostrell_lang_messages
@@ -57,7 +59,7 @@ client='Software\Norvane\Ostrell32\Client'
 {
   printf 'ostrell-settings 1\n'
   printf '[%s\\@SRV@_Sample]\n"HOST" text "Sample"\n"PROTOCOL" text "1"\n' "$common"
-  printf '"DIRECTORY" text "%s"\n"UNIFIED" text "0"\n' "$(escape "$top/$build/sample-archive")"
+  printf '"DIRECTORY" text "%s"\n"UNIFIED" text "0"\n' "$(escape "$build/sample-archive")"
   printf '[%s\\Servers]\n"SERVERS" text "Sample"\n' "$common"
   # No splash, and a window that fits the screen rather than a maximised one.
   printf '[%s\\Preferences]\n"SHOWLOGO" text "0"\n' "$client"
@@ -107,23 +109,6 @@ shot() {
   import -window "$id" "$work/shot.png"
   convert "$work/shot.png" -strip -colors 128 "PNG8:$out/$1.png"
   echo "picture $out/$1.png"
-}
-
-# Opens a menu of the main frame by a click on its title, then clicks its nth item
-# (the items are 25 pixels apart under a bar of 25).
-menu() {
-  local id x
-  id="$(window '^Ostrell Client')"
-  case $1 in
-    File) x=18 ;; Edit) x=59 ;; Document) x=121 ;; Find) x=184 ;; Notes) x=232 ;; *) x=292 ;;
-  esac
-  xdotool mousemove --window "$id" "$x" 12 click 1
-  sleep 1
-  # A menu takes a click only after the pointer moved onto the item.
-  xdotool mousemove --window "$id" "$((x + 40))" "$((12 + 25 * $2))"
-  sleep 0.5
-  xdotool mousemove_relative 1 0 click 1
-  sleep 0.5
 }
 
 # Types into the window of that title: xdotool's arguments after the title.
@@ -181,7 +166,40 @@ keys '^Find$' key Return
 shot found '^Ostrell Client'
 if xdotool search --onlyvisible --name '^Find$' >/dev/null 2>&1; then keys '^Find$' key Escape; fi
 
-# 6. The DDE session that opened the folder and the document, as a picture of its text.
+# 6. A note added to the page shown. The toolbar's Show Notes button (the
+# orange N) on a document without notes opens Add Note.
+button() {
+  xdotool mousemove --window "$(window '^Ostrell Client')" "$1" 46 click 1
+  sleep 1
+}
+button 624
+keys '^Add a Note$' type --delay 30 "Customer called: the balance is settled."
+shot note '^Add a Note$'
+# The text box keeps Return for new lines: Tab leaves it, and Return then
+# presses the dialog's default button, OK.
+keys '^Add a Note$' key Tab
+keys '^Add a Note$' key Return
+shot noted '^Ostrell Client' 2
+# Now that the page has a note, the same button lists the notes.
+button 624
+shot notes '^Notes$'
+# Its Close button, at the top of the button column.
+xdotool mousemove --window "$(window '^Notes$')" 520 26 click 1
+sleep 1
+
+# 7. The print dialog of the document shown (Ctrl+P).
+keys '^Ostrell Client' key ctrl+p
+shot print '^Print$'
+# Its Properties... button: for "Print to File", the file the printout goes to.
+xdotool mousemove --window "$(window '^Print$')" 412 75 click 1
+sleep 1
+keys '^Print to File Properties$' key ctrl+a
+keys '^Print to File Properties$' type --delay 20 "/home/clerk/statement.pdf"
+shot print-file '^Print to File Properties$'
+keys '^Print to File Properties$' key Escape
+keys '^Print$' key Escape
+
+# 8. The DDE session that opened the folder and the document, as a picture of its text.
 convert -background white -fill black -font DejaVu-Sans-Mono -pointsize 13 -border 12 -bordercolor white \
   label:"$(sed 's/%/%%/g' "$work/dde.txt")" -strip -colors 16 "PNG8:$out/dde.png"
 echo "picture $out/dde.png"

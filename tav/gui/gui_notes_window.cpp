@@ -284,6 +284,9 @@ class CAddNoteDlg : public ostrell::ui::Dialog {
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Accept(); }, kControlNoteOk);
     Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Paste(); }, kControlNotePaste);
     GuiPositionDialog(this);
+    // The user comes to type: without this the toolkit gives the focus to
+    // Cancel (OK is the default button but grey), and a space closes the dialog.
+    if (wxWindow* box = item(kControlNotesPlace)) box->SetFocus();
     return true;
   }
   void OnOK() override { Accept(); }

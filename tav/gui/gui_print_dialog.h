@@ -286,3 +286,10 @@ void GuiPageSetupCommand();
 void GuiInstallPrintDialog();
 // Fills the printer hooks that are unset from the print layer.
 void GuiConnectPrintLayer();
+// The printer's own settings dialog, as a printer's driver shows it (the
+// Properties... button): paper, orientation, copies and, for the printer
+// that prints to a file, the file. True on OK with the record changed and
+// *copies set; a file that is not a whole path into an existing folder is
+// refused with a message and the dialog stays.
+bool GuiPrinterPropertiesDialog(wxWindow* parent, const std::string& printer, std::vector<uint8_t>& settings,
+                                int* copies);

@@ -4,7 +4,11 @@
 // document, and the notes listing written as line data.
 #include <wx/app.h>
 #include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
+#include <wx/radiobut.h>
+#include <wx/spinctrl.h>
+#include <wx/textctrl.h>
 #include <wx/utils.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/print/destinations.h"
+#include "platform/print/printer_settings.h"
 #include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
@@ -797,6 +803,83 @@ TEST_F(PrintDialog, PageSetupEditsTheMarginsInItsOwnUnitsAndKeepsThePrinterSetti
   ASSERT_EQ(GuiPrintDevModeCache().size(), 1u);
   EXPECT_EQ(GuiPrintDevModeCache()[0].printer, "Hall");
   EXPECT_EQ(GuiPrintDevModeCache()[0].settings, std::vector<uint8_t>{7});
+}
+
+// The Properties... button of the print dialog opens the printer's own
+// settings: for the file printer they name the file, which must be a whole
+// path into a folder that exists; the copies come back to the print dialog.
+TEST_F(PrintDialog, ThePropertiesOfTheFilePrinterNameTheFileAndTheCopies) {
+  namespace print = ostrell::print;
+  GuiPrintDialogHooks().listPrinters = [] {
+    return std::vector<GuiLocalPrinter>{{print::kFilePrinterName, "", "FILE:"}};
+  };
+  GuiPrintDialogHooks().printerProperties = GuiPrinterPropertiesDialog;
+  const std::string out = (tmp_.path() / "statement.pdf").string();
+  const std::vector<std::string> typed{"statement.pdf", "/no/such/folder/statement.pdf", "  " + out + " "};
+  std::vector<std::string> refusals;
+  size_t shows = 0;
+  run(nullptr, [&](CPrintDocDlg* d) {
+    ScriptedAnswers answers({kIdOk, kIdOk});
+    ExpectModal properties([&](wxDialog* p) {
+      auto* file = dynamic_cast<wxTextCtrl*>(p->FindWindowByName("file"));
+      auto* copies = dynamic_cast<wxSpinCtrl*>(p->FindWindowByName("copies"));
+      auto* turn = dynamic_cast<wxRadioButton*>(p->FindWindowByName("landscape"));
+      auto* paper = dynamic_cast<wxChoice*>(p->FindWindowByName("paper"));
+      if (file == nullptr || copies == nullptr || turn == nullptr || paper == nullptr || shows >= typed.size()) {
+        ADD_FAILURE() << "the dialog lacks a field, or came back too often";
+        return static_cast<int>(wxID_CANCEL);
+      }
+      file->ChangeValue(typed[shows++]);
+      copies->SetValue(3);
+      turn->SetValue(true);
+      paper->SetStringSelection("Letter");
+      return static_cast<int>(wxID_OK);
+    });
+    ostrell::test::pressButton(d, ids::kControlPrintProperties);
+    refusals = answers.texts();
+    EXPECT_EQ(d->getText(ids::kControlPrintCopies), "3");
+    ostrell::test::pressButton(d, kIdCancel);
+  });
+  EXPECT_EQ(shows, 3u) << "the dialog stays until the file is good";
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_NE(refusals[0].find("whole path"), std::string::npos) << refusals[0];
+  EXPECT_NE(refusals[1].find("/no/such/folder"), std::string::npos) << refusals[1];
+
+  ASSERT_EQ(GuiPrintDevModeCache().size(), 1u);
+  std::vector<uint8_t> record = GuiPrintDevModeCache()[0].settings;
+  std::optional<print::PrinterSettings> set = print::PrinterSettings::fromBytes(record);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->outputFile, out);
+  EXPECT_EQ(set->orientation, print::Orientation::Landscape);
+  EXPECT_EQ(set->copies, 3);
+  EXPECT_EQ(set->paper, print::Paper::Letter);
+
+  // Cancel leaves the record alone.
+  {
+    ExpectModal cancel([](wxDialog* p) {
+      if (auto* file = dynamic_cast<wxTextCtrl*>(p->FindWindowByName("file"))) file->ChangeValue("/tmp/other.pdf");
+      return static_cast<int>(wxID_CANCEL);
+    });
+    const std::vector<uint8_t> before = record;
+    int copies = 0;
+    EXPECT_FALSE(GuiPrinterPropertiesDialog(nullptr, print::kFilePrinterName, record, &copies));
+    EXPECT_EQ(record, before);
+    EXPECT_EQ(copies, 0);
+  }
+  // A printer that prints on paper has no file to name.
+  {
+    bool asked = false;
+    ExpectModal look([&](wxDialog* p) {
+      asked = true;
+      EXPECT_EQ(p->FindWindowByName("file"), nullptr);
+      return static_cast<int>(wxID_OK);
+    });
+    std::vector<uint8_t> paper;
+    int copies = 0;
+    EXPECT_TRUE(GuiPrinterPropertiesDialog(nullptr, "Office", paper, &copies));
+    EXPECT_TRUE(asked);
+    EXPECT_EQ(copies, 1);
+  }
 }
 
 // ---- Pictures ----
