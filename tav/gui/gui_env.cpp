@@ -210,8 +210,8 @@ bool GuiInitClientEnvironment(char kind) {
   // machine's hive is only read (it belongs to the administrator).
   {
     ostrell::Registry user(ostrell::Hive::User);
-    user.createKey(std::string(kGuiSettingsRoot) + "\\Common");
-    user.createKey(std::string(kGuiSettingsRoot) + "\\" + GuiKindKey(kind));
+    user.createKey(GuiSettingsKey({"Common"}));
+    user.createKey(GuiSettingsKey({GuiKindKey(kind)}));
   }
 
   // 5. The install folder.

@@ -52,7 +52,7 @@ Table& table() {
 }
 
 std::string filesKey() {
-  return std::string(kGuiSettingsRoot) + "\\" + GuiKindKey('C') + "\\" + kGuiExternalFilesKey;
+  return GuiSettingsKey({GuiKindKey('C'), kGuiExternalFilesKey});
 }
 
 void listForNextStart(const std::string& path) {

@@ -84,8 +84,14 @@ bool CFolderListDlg::OnInitDialog() {
   wxWindow* ok = item(ostrell::ui::kIdOk);
   if (placeholder == nullptr) return false;
 
-  bool rightToLeft = GetLayoutDirection() == wxLayout_RightToLeft ||
-                     (ok != nullptr && ok->GetScreenPosition().x < placeholder->GetScreenPosition().x);
+  // The dialog is not on the screen yet: the controls are compared by their
+  // place in it.
+  const auto leftIn = [this](wxWindow* w) {
+    int x = 0;
+    for (; w != nullptr && w != this; w = w->GetParent()) x += w->GetPosition().x;
+    return x;
+  };
+  bool rightToLeft = GetLayoutDirection() == wxLayout_RightToLeft || (ok != nullptr && leftIn(ok) < leftIn(placeholder));
 
   // Measured with the dialog's own font.
   int widestName = 0, widestSecond = 0, longest = 0;

@@ -59,7 +59,7 @@ std::string formatMargin(double value) {
   return std::string(buffer, end);
 }
 
-std::string graphicNotesKey() { return std::string(kGuiSettingsRoot) + "\\" + GuiKindKey('C') + "\\" + kGraphicNotes; }
+std::string graphicNotesKey() { return GuiSettingsKey({GuiKindKey('C'), kGraphicNotes}); }
 
 std::optional<std::vector<uint8_t>> readToolStyle(int tool) {
   std::string name = "DEFAULT_" + std::to_string(tool);
@@ -257,7 +257,7 @@ void GuiWritePreferences(const GuiPreferences& p) {
     ostrell::Registry user(ostrell::Hive::User);
     for (int n = 1; n <= kGuiCustomCommands; ++n) {
       std::string section = shortcutSection(n);
-      std::string key = std::string(kGuiSettingsRoot) + "\\" + GuiKindKey('C') + "\\" + section;
+      std::string key = GuiSettingsKey({GuiKindKey('C'), section});
       user.deleteKey(key);
       user.createKey(key);
       if (static_cast<size_t>(n) > p.customCommands.size()) continue;

@@ -20,7 +20,7 @@ using ostrell::Hive;
 using ostrell::Registry;
 
 std::string sectionKey(const char* section, bool common) {
-  std::string key = std::string(kGuiSettingsRoot) + "\\" + (common ? "Common" : GuiKindKey(GuiEnv().kind));
+  std::string key = GuiSettingsKey({common ? "Common" : GuiKindKey(GuiEnv().kind)});
   if (section != nullptr && *section != '\0') key += std::string("\\") + section;
   return key;
 }

@@ -16,8 +16,10 @@
 // section "Intl" of the user's settings hive stands in for WIN.INI [Intl].
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
+#include <string_view>
 
 inline constexpr const char* kGuiSettingsRoot = "Software\\Norvane\\Ostrell32";
 inline constexpr const char* kGuiIntlKey = "Control Panel\\International";
@@ -25,6 +27,18 @@ inline constexpr const char* kGuiWinIniIntlKey = "Intl";
 
 // The kind key of a program kind letter: Client, Admin, CfgAdm, else Install.
 const char* GuiKindKey(char kind);
+
+// The settings key under the root: kGuiSettingsRoot\part\part... Built by
+// appending: g++ 12 warns wrongly (array bounds) on a chain of + that starts
+// with a string of the root.
+inline std::string GuiSettingsKey(std::initializer_list<std::string_view> parts) {
+  std::string key(kGuiSettingsRoot);
+  for (std::string_view part : parts) {
+    key += '\\';
+    key += part;
+  }
+  return key;
+}
 
 // Copies the setting (or the default) into buffer (size bytes, terminating
 // zero included). Answers the stored size with its terminating zero when the

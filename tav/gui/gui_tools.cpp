@@ -93,7 +93,7 @@ std::string cut(std::string text, size_t most) {
 }
 
 std::string kindKey(const KindInfo& kind) {
-  return std::string(kGuiSettingsRoot) + "\\" + GuiKindKey('C') + "\\" + kind.key;
+  return GuiSettingsKey({GuiKindKey('C'), kind.key});
 }
 
 std::string value(const Registry& hive, const std::string& key, const char* name, size_t most = std::string::npos) {

@@ -41,8 +41,8 @@ using ostrell::test::ExpectModal;
 using ostrell::test::TempDir;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = std::string(kGuiSettingsRoot) + "\\Common";
-const std::string kClient = std::string(kGuiSettingsRoot) + "\\Client";
+const std::string kCommon = GuiSettingsKey({"Common"});
+const std::string kClient = GuiSettingsKey({"Client"});
 
 std::string hiveText() { return TempDir::read(Registry(Hive::User).file()); }
 

@@ -83,8 +83,8 @@ using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = std::string(kGuiSettingsRoot) + "\\Common";
-const std::string kClient = std::string(kGuiSettingsRoot) + "\\Client";
+const std::string kCommon = GuiSettingsKey({"Common"});
+const std::string kClient = GuiSettingsKey({"Client"});
 constexpr const char* kServer = "Sample";
 constexpr const char* kFolder = "Customer documents";
 constexpr int kRectangleTool = 34002;

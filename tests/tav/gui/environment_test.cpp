@@ -21,7 +21,7 @@ using ostrell::Hive;
 using ostrell::Registry;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = std::string(kGuiSettingsRoot) + "\\Common";
+const std::string kCommon = GuiSettingsKey({"Common"});
 
 class EnvironmentTest : public ostrell::test::GuiTest {
  protected:
@@ -226,7 +226,7 @@ TEST_F(EnvironmentTest, ProfileSettingsOfTheStart) {
   EXPECT_EQ(GuiEnv().codePage, 850u);
   EXPECT_EQ(GuiEnv().settingsFileName, "OTHER.INI");
   // The user's hive now has the two keys of the start.
-  EXPECT_TRUE(user.keyExists(std::string(kGuiSettingsRoot) + "\\Client"));
+  EXPECT_TRUE(user.keyExists(GuiSettingsKey({"Client"})));
 }
 
 }  // namespace

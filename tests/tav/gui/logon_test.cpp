@@ -80,9 +80,9 @@ class LogonTest : public ostrell::test::GuiTest {
     client_ = (tmp_ / "client").string();
     builder_->write(root_);
     builder_->writeClient(client_);
-    ostrell::Registry(ostrell::Hive::User).deleteKey(std::string(kGuiSettingsRoot) + "\\Common");
+    ostrell::Registry(ostrell::Hive::User).deleteKey(GuiSettingsKey({"Common"}));
     ostrell::Registry machine(ostrell::Hive::Machine);
-    ASSERT_TRUE(machine.writeString(std::string(kGuiSettingsRoot) + "\\Common\\Paths", "QVR", client_).ok());
+    ASSERT_TRUE(machine.writeString(GuiSettingsKey({"Common", "Paths"}), "QVR", client_).ok());
     GuiLogon() = GuiLogonState();
   }
   void TearDown() override {

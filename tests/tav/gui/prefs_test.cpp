@@ -17,7 +17,7 @@ namespace {
 using ostrell::Hive;
 using ostrell::Registry;
 
-const std::string kClient = std::string(kGuiSettingsRoot) + "\\Client";
+const std::string kClient = GuiSettingsKey({"Client"});
 
 class PrefsTest : public ::testing::Test {
  protected:

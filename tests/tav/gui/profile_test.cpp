@@ -13,8 +13,8 @@ namespace {
 using ostrell::Hive;
 using ostrell::Registry;
 
-const std::string kClient = std::string(kGuiSettingsRoot) + "\\Client";
-const std::string kCommon = std::string(kGuiSettingsRoot) + "\\Common";
+const std::string kClient = GuiSettingsKey({"Client"});
+const std::string kCommon = GuiSettingsKey({"Common"});
 
 class ProfileTest : public ::testing::Test {
  protected:

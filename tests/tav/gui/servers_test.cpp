@@ -31,8 +31,8 @@ class ServersTest : public ::testing::Test {
     clear();
   }
   static void clear() {
-    ostrell::Registry(ostrell::Hive::User).deleteKey(std::string(kGuiSettingsRoot) + "\\Common");
-    ostrell::Registry(ostrell::Hive::Machine).deleteKey(std::string(kGuiSettingsRoot) + "\\Common");
+    ostrell::Registry(ostrell::Hive::User).deleteKey(GuiSettingsKey({"Common"}));
+    ostrell::Registry(ostrell::Hive::Machine).deleteKey(GuiSettingsKey({"Common"}));
   }
   static void put(const Values& values) {
     for (const auto& [where, value] : values) {

@@ -38,7 +38,7 @@ using ostrell::Hive;
 using ostrell::Registry;
 using ostrell::test::TempDir;
 
-const std::string kRoot = std::string(kGuiSettingsRoot) + "\\Client\\";
+const std::string kRoot = GuiSettingsKey({"Client", ""});
 
 void clearTools() {
   for (Hive h : {Hive::User, Hive::Machine})

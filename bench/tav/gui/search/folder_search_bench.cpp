@@ -202,7 +202,7 @@ bool setUp() {
   if (!archive::loadIndexRows(builder.model(), root).empty()) return false;
   std::fprintf(stderr, "archive built in %.1f s\n", std::chrono::duration<double>(Clock::now() - built).count());
   ostrell::Registry machine(ostrell::Hive::Machine);
-  if (!machine.writeString(std::string(kGuiSettingsRoot) + "\\Common\\Paths", "QVR", (gRoot / "client").string()).ok())
+  if (!machine.writeString(GuiSettingsKey({"Common", "Paths"}), "QVR", (gRoot / "client").string()).ok())
     return false;
   const std::string section = GuiServerSection(kServer);
   GuiWriteProfileEntry(section.c_str(), "HOST", kServer, true);

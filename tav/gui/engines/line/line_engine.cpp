@@ -58,7 +58,7 @@ using DbcsEAConvertFn = int (*)(int32_t function, const uint16_t** table, uint16
 
 std::string preferencesKey() {
   const char kind = GuiEnv().kind != 0 ? GuiEnv().kind : 'C';
-  return std::string(kGuiSettingsRoot) + "\\" + GuiKindKey(kind) + "\\" + kPreferences;
+  return GuiSettingsKey({GuiKindKey(kind), kPreferences});
 }
 
 std::map<const QvrOpenDoc*, LineView*>& readers() {

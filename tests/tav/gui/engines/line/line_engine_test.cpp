@@ -163,7 +163,7 @@ class LineEngineTest : public ::testing::Test {
     GuiEnv().kind = 'C';
     for (const char* kind : {"Client", "Admin"})
       Registry(Hive::User)
-          .deleteValue(std::string(kGuiSettingsRoot) + "\\" + kind + "\\Preferences", "LINEDATA_LOGFONT");
+          .deleteValue(GuiSettingsKey({kind, "Preferences"}), "LINEDATA_LOGFONT");
   }
   ~LineEngineTest() override { ui::setClipboard(previousClipboard_); }
   ui::ScriptedAnswers answers_;
