@@ -66,6 +66,14 @@ int pdfPages(const std::string& pdf) {
   return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
 }
 
+// The request prints two pages of its own, each a range (the job frees them).
+void selectPages(PrintRequest* r, int32_t first, int32_t second) {
+  r->pageKind = 'S';
+  auto* last = new PrintPageRange{second, second, nullptr, nullptr};
+  r->ranges = new PrintPageRange{first, first, nullptr, last};
+  last->previous = r->ranges;
+}
+
 // The page number a fixture page prints ("Statement page N"), or -1.
 int pdfPageNumberText(const std::string& pdf, int page) {
   const std::string n = std::to_string(page);
@@ -253,10 +261,7 @@ TEST_F(PrintEnginesTest, APdfDocumentPrintsEveryPageRightSideUpThroughTheReader)
 
   // Two ranges reach one file together.
   PrintRequest* r = request("ranges.pdf");
-  r->pageKind = 'S';
-  auto* second = new PrintPageRange{3, 3, nullptr, nullptr};
-  r->ranges = new PrintPageRange{1, 1, nullptr, second};
-  second->previous = r->ranges;
+  selectPages(r, 1, 3);
   GuiPrintEnqueueJob(fileJob(r, kViewerPdf, data));
   ASSERT_TRUE(drained());
   EXPECT_EQ(pdfPages((fs::path(out_) / "ranges.pdf").string()), 2) << "pages 1 and 3";
@@ -271,12 +276,7 @@ TEST_F(PrintEnginesTest, APdfDocumentPrintsEveryPageRightSideUpThroughTheReader)
   for (const Copies& c : {Copies{"two.pdf", 2, false, {1, 2, 3, 1, 2, 3}}, Copies{"three.pdf", 3, true, {2, 3, 2, 3, 2, 3}}}) {
     PrintRequest* q = request(c.file);
     q->copies = static_cast<decltype(q->copies)>(c.copies);
-    if (c.ranges) {
-      q->pageKind = 'S';
-      auto* last = new PrintPageRange{3, 3, nullptr, nullptr};
-      q->ranges = new PrintPageRange{2, 2, nullptr, last};
-      last->previous = q->ranges;
-    }
+    if (c.ranges) selectPages(q, 2, 3);
     GuiPrintEnqueueJob(fileJob(q, kViewerPdf, data));
     ASSERT_TRUE(drained());
     const std::string out = (fs::path(out_) / c.file).string();

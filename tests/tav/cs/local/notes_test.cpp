@@ -152,6 +152,15 @@ struct Damage {
   const char* what;
   size_t offset;
   std::string bytes;  // written over the file at offset; empty: cut the file at offset
+
+  std::string applied(std::string file) const {
+    if (bytes.empty()) {
+      file.resize(offset);
+    } else {
+      file.replace(offset, bytes.size(), bytes);
+    }
+    return file;
+  }
 };
 
 TEST_F(NotesTest, DamagedNoteFilesAreRefusedNotOverrun) {
@@ -167,13 +176,7 @@ TEST_F(NotesTest, DamagedNoteFilesAreRefusedNotOverrun) {
   QvrDocLocator l = locatorOf(builder_->model().documents[0]);
   for (const Damage& d : cases) {
     SCOPED_TRACE(d.what);
-    std::string bad = good;
-    if (d.bytes.empty()) {
-      bad.resize(d.offset);
-    } else {
-      bad.replace(d.offset, d.bytes.size(), d.bytes);
-    }
-    tmp_.write("archive/note/ujo00000.not", bad);
+    tmp_.write("archive/note/ujo00000.not", d.applied(good));
     QvrReqRc last = 0;
     texts(l, &last);
     EXPECT_EQ(last, QVR_RC_FAILURE);
@@ -339,13 +342,7 @@ TEST_F(GraphicNotesTest, DamagedSideFilesGiveNoDrawingAndNeverOverrun) {
   };
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
-    std::string bad = good;
-    if (c.bytes.empty()) {
-      bad.resize(c.offset);
-    } else {
-      bad.replace(c.offset, c.bytes.size(), c.bytes);
-    }
-    tmp_.write("client/note/ujo00001.not.gfx", bad);
+    tmp_.write("client/note/ujo00001.not.gfx", c.applied(good));
     QvrReqRc last = 0;
     std::vector<Read> back = read(&last);
     EXPECT_EQ(last, QVR_RC_NOT_FOUND);
