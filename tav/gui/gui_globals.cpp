@@ -14,6 +14,7 @@
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -37,6 +38,64 @@ namespace {
 std::function<std::vector<wxWindow*>()>& documentFrames() {
   static std::function<std::vector<wxWindow*>()> provider;
   return provider;
+}
+
+// Keeps the user's mouse and keys from the folder window while the client
+// works for it, and leaves its controls as they look. Disabling the window
+// in the toolkit greys every control in it, which restyles and repaints them
+// all at the start and at the end of every search and costs more than a
+// short search itself; a window that only ignores input costs nothing.
+class InputBlock : public wxEventFilter {
+ public:
+  void block(wxWindow* window) {
+    if (windows_.empty()) wxEvtHandler::AddFilter(this);
+    windows_.emplace_back(window);
+  }
+  // Lets input through again; answers the windows that still exist.
+  std::vector<wxWindow*> release() {
+    std::vector<wxWindow*> out;
+    if (windows_.empty()) return out;
+    wxEvtHandler::RemoveFilter(this);
+    for (const wxWeakRef<wxWindow>& w : windows_)
+      if (w.get() != nullptr) out.push_back(w.get());
+    windows_.clear();
+    return out;
+  }
+  bool blocks(const wxWindow* window) const {
+    for (const wxWindow* w = window; w != nullptr; w = w->GetParent()) {
+      for (const wxWeakRef<wxWindow>& b : windows_)
+        if (b.get() == w) return true;
+      if (w->IsTopLevel()) break;
+    }
+    return false;
+  }
+  // Focus that arrives meanwhile (the toolkit gives it back to the last
+  // focused control when the main window is activated) is not taken either:
+  // a window without input takes no focus, and the folder window gives the
+  // focus itself once its work is done.
+  int FilterEvent(wxEvent& event) override {
+    if (!isUserInput(event.GetEventType()) && event.GetEventType() != wxEVT_SET_FOCUS &&
+        event.GetEventType() != wxEVT_CHILD_FOCUS)
+      return Event_Skip;
+    return blocks(wxDynamicCast(event.GetEventObject(), wxWindow)) ? Event_Processed : Event_Skip;
+  }
+
+ private:
+  static bool isUserInput(wxEventType t) {
+    return t == wxEVT_LEFT_DOWN || t == wxEVT_LEFT_UP || t == wxEVT_LEFT_DCLICK || t == wxEVT_MIDDLE_DOWN ||
+           t == wxEVT_MIDDLE_UP || t == wxEVT_MIDDLE_DCLICK || t == wxEVT_RIGHT_DOWN || t == wxEVT_RIGHT_UP ||
+           t == wxEVT_RIGHT_DCLICK || t == wxEVT_AUX1_DOWN || t == wxEVT_AUX1_UP || t == wxEVT_AUX1_DCLICK ||
+           t == wxEVT_AUX2_DOWN || t == wxEVT_AUX2_UP || t == wxEVT_AUX2_DCLICK || t == wxEVT_MOUSEWHEEL ||
+           t == wxEVT_KEY_DOWN || t == wxEVT_KEY_UP || t == wxEVT_CHAR || t == wxEVT_CHAR_HOOK ||
+           t == wxEVT_CONTEXT_MENU;
+  }
+  std::vector<wxWeakRef<wxWindow>> windows_;
+};
+
+// Never destroyed: a program that ends during a wait leaves it registered.
+InputBlock& inputBlock() {
+  static InputBlock* block = new InputBlock;
+  return *block;
 }
 
 std::function<void()>& cancelOperationHook() {
@@ -288,7 +347,7 @@ void GuiDisableUserInput() {
     wxWindow* folder = GuiActiveFolderWindow();
     if (folder != nullptr && folder->IsShown()) {
       if (g.mainFrame != nullptr) g.mainFrame->SetFocus();
-      folder->Enable(false);
+      inputBlock().block(folder);
     } else if (documentFrames()) {
       for (wxWindow* frame : documentFrames()()) frame->Enable(false);
     }
@@ -311,9 +370,15 @@ void GuiEnableUserInput() {
     return;
   }
   g.disableCount = 0;
+  // A folder window stays disabled while the main window is: the one that
+  // disabled the main window enables both again.
+  const bool mainEnabled = g.mainFrame == nullptr || g.mainFrame->IsEnabled();
+  const std::vector<wxWindow*> blocked = inputBlock().release();
+  if (!mainEnabled)
+    for (wxWindow* w : blocked) w->Enable(false);
   wxWindow* folder = GuiActiveFolderWindow();
   if (folder != nullptr && folder->IsShown()) {
-    if (g.mainFrame == nullptr || g.mainFrame->IsEnabled()) folder->Enable(true);
+    if (mainEnabled) folder->Enable(true);
   } else if (documentFrames()) {
     for (wxWindow* frame : documentFrames()()) frame->Enable(true);
   }
@@ -367,7 +432,8 @@ void GuiEndCancelableWait() {
     setBusyCursor(false);
     wxWindow* folder = GuiActiveFolderWindow();
     if (folder != nullptr && folder->IsShown()) {
-      folder->SetFocus();
+      // A window that takes no input takes no focus either.
+      if (!inputBlock().blocks(folder)) folder->SetFocus();
     } else if (g.mainFrame != nullptr) {
       g.mainFrame->SetFocus();
     }

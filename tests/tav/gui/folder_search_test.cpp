@@ -317,6 +317,74 @@ TEST_F(FolderSearchTest, EscKeepsTheHitsFoundSoFarAndCountsThem) {
   EXPECT_EQ(listed(w), linked(w));
 }
 
+// While the search runs the window takes no mouse or keys, and looks as it
+// did: its controls are not greyed. Afterwards input reaches them again.
+TEST_F(FolderSearchTest, TheWindowTakesNoInputWhileItSearchesAndKeepsItsLook) {
+  CFolderDlg* w = open(kPlain);
+  ASSERT_NE(w, nullptr);
+  wxWindow* value = row(w, 0).first;
+  CDocList* list = w->DocList();
+  int keys = 0, clicks = 0;
+  value->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& event) {
+    ++keys;
+    event.Skip();
+  });
+  list->Bind(wxEVT_LEFT_DOWN, [&](wxMouseEvent& event) {
+    ++clicks;
+    event.Skip();
+  });
+  auto sendInput = [&] {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = 'A';
+    key.SetEventObject(value);
+    value->GetEventHandler()->ProcessEvent(key);
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.SetEventObject(list);
+    down.SetPosition({5, 5});
+    list->GetEventHandler()->ProcessEvent(down);
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    up.SetEventObject(list);
+    up.SetPosition({5, 5});
+    list->GetEventHandler()->ProcessEvent(up);
+  };
+  bool looked = false, enabledDuring = false;
+  w->Bind(wxEVT_THREAD, [&](wxThreadEvent& event) {
+    if (event.GetId() == kGuiMsgClearList && !looked) {
+      looked = true;
+      enabledDuring = w->IsEnabled() && value->IsEnabled() && w->FindWindow(ids::kControlSearch)->IsEnabled();
+      sendInput();
+    }
+    event.Skip();
+  });
+  EXPECT_TRUE(search(w, "%").empty());
+  ASSERT_TRUE(looked);
+  EXPECT_TRUE(enabledDuring);
+  EXPECT_EQ(keys, 0);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_GE(w->DocList()->GetRowCount(), 1200);
+  sendInput();
+  EXPECT_EQ(keys, 1);
+  EXPECT_EQ(clicks, 1);
+
+  // Input comes back at the end of the outermost wait only; when the main
+  // window was disabled meanwhile, the folder window stays disabled until
+  // the main window is enabled with it.
+  GuiDisableUserInput();
+  GuiDisableUserInput();
+  GuiEnableUserInput();
+  sendInput();
+  EXPECT_EQ(keys, 1);
+  frame_->Enable(false);
+  GuiEnableUserInput();
+  EXPECT_FALSE(w->IsThisEnabled());
+  GuiEnableMainAndFolder(true);
+  EXPECT_TRUE(frame_->IsEnabled());
+  EXPECT_TRUE(w->IsEnabled());
+  sendInput();
+  EXPECT_EQ(keys, 2);
+  EXPECT_EQ(clicks, 2);
+}
+
 TEST_F(FolderSearchTest, AutoViewPostsViewAfterEverySearchOrOnlyForASingleHit) {
   struct Case {
     unsigned autoView;

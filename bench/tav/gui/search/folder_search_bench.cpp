@@ -12,7 +12,10 @@
 //   drains, repaints  hand-over messages handled and list repaints asked
 //              for by them (goal: at most one per drain);
 //   window_cpu_ms, direct_cpu_ms  processor time of the whole process (all
-//              threads) for each, steadier than the clock on a busy machine.
+//              threads) for each, steadier than the clock on a busy machine;
+//   first_*, second_*  the two searches each way before the measured ones
+//              (the first window search also paints the window for the
+//              first time, and the workers' memory grows to the list's size).
 // Needs a display: run under xvfb-run -a.
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -249,59 +252,90 @@ double processCpuMs() {
 
 uint8_t countOnly(QvrFolder*, QvrHit*, int32_t, int32_t, int32_t) { return 1; }
 
+// One search each way; the times and what the window's search saw.
+struct Round {
+  double windowMs = 0, directMs = 0, stallMs = 0, windowCpu = 0, directCpu = 0;
+  long repaints = 0;
+  int drains = 0, listed = 0;
+  bool failed = false;
+};
+
+Round searchBothWays() {
+  Round r;
+  QvrFolder* folder = gWindow->Folder();
+  // The direct search frees the hits the list shows: it holds them first.
+  gWindow->DocList()->HoldRows(true);
+  QvrCriterion& c = folder->criteria[folder->queryOrder[0]];
+  char value[] = "X-%";
+  c.op = QVR_OP_LIKE;
+  c.value1 = value;
+  int32_t errorAt[2] = {0, 0};
+  double cpu0 = processCpuMs();
+  Clock::time_point t0 = Clock::now();
+  QvrResult result = QvrCs_SearchFolder(GuiLogon().session, folder, 0, 0, nullptr, &countOnly, nullptr, errorAt);
+  r.directMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  r.directCpu = processCpuMs() - cpu0;
+  r.failed = result.severity > QVR_SEV_NOTICE;
+
+  LoopStamp stamp;
+  const long repaintsBefore = gWindow->DocList()->RowRepaints();
+  gDrains = 0;
+  ostrell::ui::ScriptedAnswers quiet;
+  stamp.begin();
+  cpu0 = processCpuMs();
+  t0 = Clock::now();
+  wxCommandEvent press(wxEVT_BUTTON, gui_ids::kControlSearch);
+  gWindow->GetEventHandler()->ProcessEvent(press);
+  r.windowMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  r.windowCpu = processCpuMs() - cpu0;
+  r.stallMs = stamp.end();
+  r.repaints = gWindow->DocList()->RowRepaints() - repaintsBefore;
+  r.drains = gDrains;
+  r.listed = gWindow->DocList()->GetRowCount();
+  wxTheApp->ProcessPendingEvents();
+  return r;
+}
+
 void BM_FolderSearch(benchmark::State& state) {
   if (gWindow == nullptr) {
     state.SkipWithError("no folder window (run under xvfb-run -a)");
     return;
   }
-  QvrFolder* folder = gWindow->Folder();
-  double windowMs = 0, directMs = 0, stallMs = 0, windowCpu = 0, directCpu = 0;
-  long repaints = 0;
-  int drains = 0, listed = 0;
+  // The first searches of the process also pay for the window's first
+  // paints and for the worker's memory growing to the size of the list:
+  // they are reported on their own, and the measured ones come after them.
+  const Round first = searchBothWays();
+  const Round second = searchBothWays();
+  Round sum;
   for (auto _ : state) {
-    // The direct search frees the hits the list shows: it holds them first.
-    gWindow->DocList()->HoldRows(true);
-    QvrCriterion& c = folder->criteria[folder->queryOrder[0]];
-    char value[] = "X-%";
-    c.op = QVR_OP_LIKE;
-    c.value1 = value;
-    int32_t errorAt[2] = {0, 0};
-    double cpu0 = processCpuMs();
-    Clock::time_point t0 = Clock::now();
-    QvrResult r = QvrCs_SearchFolder(GuiLogon().session, folder, 0, 0, nullptr, &countOnly, nullptr, errorAt);
-    directMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    directCpu += processCpuMs() - cpu0;
-    if (r.severity > QVR_SEV_NOTICE) state.SkipWithError("the direct search failed");
-
-    LoopStamp stamp;
-    const long repaintsBefore = gWindow->DocList()->RowRepaints();
-    gDrains = 0;
-    ostrell::ui::ScriptedAnswers quiet;
-    stamp.begin();
-    cpu0 = processCpuMs();
-    t0 = Clock::now();
-    wxCommandEvent press(wxEVT_BUTTON, gui_ids::kControlSearch);
-    gWindow->GetEventHandler()->ProcessEvent(press);
-    windowMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    windowCpu += processCpuMs() - cpu0;
-    stallMs = std::max(stallMs, stamp.end());
-    repaints += gWindow->DocList()->RowRepaints() - repaintsBefore;
-    drains += gDrains;
-    listed = gWindow->DocList()->GetRowCount();
-    wxTheApp->ProcessPendingEvents();
+    const Round r = searchBothWays();
+    if (r.failed) state.SkipWithError("the direct search failed");
+    sum.windowMs += r.windowMs;
+    sum.directMs += r.directMs;
+    sum.windowCpu += r.windowCpu;
+    sum.directCpu += r.directCpu;
+    sum.stallMs = std::max(sum.stallMs, r.stallMs);
+    sum.repaints += r.repaints;
+    sum.drains += r.drains;
+    sum.listed = r.listed;
   }
   const double n = static_cast<double>(state.iterations());
-  state.counters["window_ms"] = windowMs / n;
-  state.counters["direct_ms"] = directMs / n;
-  state.counters["ratio"] = directMs > 0 ? windowMs / directMs : 0;
-  state.counters["stall_ms"] = stallMs;
-  state.counters["window_cpu_ms"] = windowCpu / n;
-  state.counters["direct_cpu_ms"] = directCpu / n;
-  state.counters["drains"] = drains / n;
-  state.counters["repaints"] = static_cast<double>(repaints) / n;
-  state.counters["listed"] = listed;
+  state.counters["window_ms"] = sum.windowMs / n;
+  state.counters["direct_ms"] = sum.directMs / n;
+  state.counters["ratio"] = sum.directMs > 0 ? sum.windowMs / sum.directMs : 0;
+  state.counters["stall_ms"] = sum.stallMs;
+  state.counters["window_cpu_ms"] = sum.windowCpu / n;
+  state.counters["direct_cpu_ms"] = sum.directCpu / n;
+  state.counters["drains"] = sum.drains / n;
+  state.counters["repaints"] = static_cast<double>(sum.repaints) / n;
+  state.counters["listed"] = sum.listed;
+  state.counters["first_window_ms"] = first.windowMs;
+  state.counters["first_direct_ms"] = first.directMs;
+  state.counters["second_window_ms"] = second.windowMs;
+  state.counters["second_direct_ms"] = second.directMs;
+  state.counters["first_stall_ms"] = std::max(first.stallMs, second.stallMs);
 }
-BENCHMARK(BM_FolderSearch)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FolderSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
