@@ -176,10 +176,12 @@ void CFolderDlg::OnSearch() {
   }
 
   const bool append = append_;
-  // A search that replaces the hits frees them before it clears the list.
-  // Held first, the list is empty when the status text paints the window.
-  if (!append && docList_ != nullptr) docList_->HoldRows(true);
+  // The status text paints the window at once: pushed before the list is
+  // emptied, that paint leaves the list alone, which is painted while the
+  // worker searches. A search that replaces the hits frees them before it
+  // clears the list, so the list holds its rows before the worker starts.
   GuiPushStatusText(GuiFormatText(kTextSearching), false);
+  if (!append && docList_ != nullptr) docList_->HoldRows(true);
   {
     std::lock_guard<std::mutex> lock(handOver_);
     handOverRecord_.pending = false;
