@@ -34,12 +34,14 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 #include <benchmark/benchmark.h>
 
 #include "platform/registry/registry.h"
 #include "platform/ui/assertions.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/wait.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_logon.h"
@@ -241,6 +243,9 @@ bool setUp() {
   gWindow->ApplyOperator(*account, QVR_OP_LIKE);
   CFolderDlg::SetValueText(account->first, "X-%");
   wxTheApp->ProcessPendingEvents();
+  // The user sees the window before searching in it: the event loop runs a
+  // moment, so that it is mapped and painted before the first search.
+  ostrell::ui::runCancelableWait([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }, {});
   return true;
 }
 
