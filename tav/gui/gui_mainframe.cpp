@@ -384,9 +384,13 @@ bool CMainFrame::BuildBars() {
   // window ids above 32767 are refused.
   statusBar_ = new wxStatusBar(this, wxID_ANY);
   SetStatusBar(statusBar_);
-  // Pane 0 stretches; then the page status and the hit count.
+  // Pane 0 stretches; then the page status and the hit count. The count
+  // pane holds seven digits in the bar's font beside the size grip, which
+  // lies in the last pane (a fixed width cut 100000 hits to "100...").
+  const int countWidth = statusBar_->GetTextExtent("0000000").x + statusBar_->GetCharHeight() * 2 + 8;
   statusPanes_ = std::make_unique<ostrell::ui::StatusPanes>(
-      statusBar_, std::vector<ostrell::ui::StatusPanes::Pane>{{0, -1}, {33500, 110}, {33502, 80}, {33503, 80}, {33501, 70}});
+      statusBar_, std::vector<ostrell::ui::StatusPanes::Pane>{
+                      {0, -1}, {33500, 110}, {33502, 80}, {33503, 80}, {33501, std::max(70, countWidth)}});
 
   wxMenuBar* menu = ostrell::ui::loadMenuBar(kMainMenu);
   if (menu == nullptr) return false;

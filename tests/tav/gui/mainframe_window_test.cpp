@@ -34,6 +34,11 @@ TEST_F(MainFrameWindowTest, TheFrameHasMenuToolbarAndFivePanes) {
   std::vector<int> panes;
   for (int id : {0, 33500, 33502, 33503, 33501}) panes.push_back(frame->StatusPanes()->indexOf(id));
   EXPECT_EQ(panes, (std::vector<int>{0, 1, 2, 3, 4}));
+  // The hit count of a large list is not cut: seven digits fit beside the
+  // size grip at the end of the bar.
+  wxRect count;
+  ASSERT_TRUE(frame->StatusBar()->GetFieldRect(4, count));
+  EXPECT_GE(count.width, frame->StatusBar()->GetTextExtent("1000000").x + frame->StatusBar()->GetCharHeight());
   ASSERT_NE(frame->GetMenuBar(), nullptr);
   EXPECT_EQ(frame->GetMenuBar()->GetMenuCount(), 8u);
   for (int which = 0; which <= 7; ++which) EXPECT_NE(GuiFindMenu(which), nullptr) << which;
