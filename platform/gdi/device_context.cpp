@@ -50,6 +50,12 @@ struct FontCache {
   double em = 0;
   double widthScale = 1;
   cairo_font_face_t* face = nullptr;
+  // The font's geometry as last measured, and the transform it was measured
+  // under (hinted metrics depend on it): a page of lines in one font is
+  // measured once, not once a line.
+  bool measured = false;
+  cairo_matrix_t measuredUnder{};
+  double ascent = 0, descent = 0, maxAdvance = 0, aveChar = 0;
   ~FontCache() {
     if (face) cairo_font_face_destroy(face);
   }
@@ -536,6 +542,21 @@ FontGeometry geometryOf(cairo_t* cr) {
 
 }  // namespace
 
+// A page description (PDF, PostScript, SVG) rather than pixels. Its text is
+// placed by the font's own advances: metrics hinted to its device grid (a
+// point) would space the letters of a printed line unevenly, and every
+// glyph that moves off its natural advance costs a position in the file.
+static bool onPaper(cairo_t* cr) {
+  switch (cairo_surface_get_type(cairo_get_target(cr))) {
+    case CAIRO_SURFACE_TYPE_PDF:
+    case CAIRO_SURFACE_TYPE_PS:
+    case CAIRO_SURFACE_TYPE_SVG:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // Sets the selected font on the cairo context in device units (rotation
 // excluded), building the face when the font or the scale changed.
 static void setFontOn(cairo_t* cr, cairo_font_face_t* face, double em, double widthScale, bool hinted = true) {
@@ -544,6 +565,7 @@ static void setFontOn(cairo_t* cr, cairo_font_face_t* face, double em, double wi
   cairo_matrix_init_scale(&m, em * widthScale, em);
   cairo_set_font_matrix(cr, &m);
   cairo_font_options_t* options = cairo_font_options_create();
+  if (hinted && onPaper(cr)) hinted = false;
   cairo_font_options_set_hint_metrics(options, hinted ? CAIRO_HINT_METRICS_ON : CAIRO_HINT_METRICS_OFF);
   cairo_set_font_options(cr, options);
   cairo_font_options_destroy(options);
@@ -587,9 +609,21 @@ static FontGeometry prepareFont(cairo_t* cr, detail::FontCache* c, const LogFont
     c->em = em;
     c->widthScale = std::clamp(widthScale, 0.01, 100.0);
     c->valid = true;
+    c->measured = false;
   }
   setFontOn(cr, c->face, c->em, c->widthScale);
-  return geometryOf(cr);
+  cairo_matrix_t now;
+  cairo_get_matrix(cr, &now);
+  if (c->measured && std::memcmp(&now, &c->measuredUnder, sizeof now) == 0)
+    return {c->ascent, c->descent, c->ascent + c->descent, c->maxAdvance, c->aveChar};
+  const FontGeometry g = geometryOf(cr);
+  c->measured = true;
+  c->measuredUnder = now;
+  c->ascent = g.ascent;
+  c->descent = g.descent;
+  c->maxAdvance = g.maxAdvance;
+  c->aveChar = g.aveChar;
+  return g;
 }
 
 TextMetrics DeviceContext::textMetrics() {
@@ -649,12 +683,19 @@ void DeviceContext::drawText(Point p, std::string_view text, const Rect* opaque,
     return;
   }
   const FontGeometry g = prepareFont(cr_, fontCache_.get(), s.font, scaleX(), scaleY(), unitsPerInch_);
-  cairo_text_extents_t te;
-  cairo_text_extents(cr_, str.c_str(), &te);
-  const double width = te.x_advance;
+  const unsigned horizontal = s.align & TextAlign::Center;
+  // Measuring a line costs about as much as drawing it: text set from its
+  // left end on a clear background with no lines through it needs no width.
+  const bool needsWidth = horizontal != TextAlign::Left || updateCp || s.bkMode == BackgroundMode::Opaque ||
+                          s.font.underline || s.font.strikeOut;
+  double width = 0;
+  if (needsWidth) {
+    cairo_text_extents_t te;
+    cairo_text_extents(cr_, str.c_str(), &te);
+    width = te.x_advance;
+  }
 
   double dx = 0;
-  const unsigned horizontal = s.align & TextAlign::Center;
   if (horizontal == TextAlign::Right) dx = -width;
   else if (horizontal == TextAlign::Center) dx = -width / 2;
   double dy = 0;

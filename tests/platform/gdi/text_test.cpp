@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
 
+#include <cairo-pdf.h>
 #include <cairo.h>
 
 #include "platform/gdi/device_context.h"
@@ -170,6 +172,28 @@ TEST(Text, TabsAdvanceToTheStops) {
   EXPECT_EQ(drawn.cx, 250 + dc.textExtent("c").cx);
   const int one[] = {40};
   EXPECT_EQ(dc.tabbedTextOut({0, 30}, "\t\tx", one, 0).cx, 80 + dc.textExtent("x").cx);
+}
+
+// On paper (a PDF page in 300-dpi dots) a letter keeps the font's own
+// advance at every size: a line of small text is as long as the same line
+// ten times larger, divided by ten. Advances hinted to the page's grid of
+// points would make 100 small i's tens of points too long.
+TEST(Text, OnPaperLettersKeepTheFontsOwnAdvances) {
+  cairo_surface_t* page = cairo_pdf_surface_create_for_stream(
+      [](void*, const unsigned char*, unsigned int) { return CAIRO_STATUS_SUCCESS; }, nullptr, 612, 792);
+  cairo_t* cr = cairo_create(page);
+  cairo_scale(cr, 72.0 / 300, 72.0 / 300);
+  {
+    DeviceContext dc(cr, {2550, 3300}, {300, 300}, 72.0 / 300);
+    const std::string line(100, 'i');
+    dc.selectFont(sans(-29));  // 7 points
+    const int small = dc.textExtent(line).cx;
+    dc.selectFont(sans(-290));
+    const int large = dc.textExtent(line).cx;
+    EXPECT_NEAR(small * 10.0, large, large * 0.01);
+  }
+  cairo_destroy(cr);
+  cairo_surface_destroy(page);
 }
 
 TEST(Text, TextThatIsNotUtf8IsDrawnAndLeavesTheContextUsable) {
