@@ -401,7 +401,7 @@ extern "C" uint8_t GuiDocDataCallback(QvrFolder* folder, const void* data, uint3
   if (window == nullptr) return 0;
   GuiRetrievalState& st = window->Retrieval();
   if (length != 0) {
-    if (st.file != nullptr && std::fwrite(data, 1, length, st.file) == length) {
+    if (st.file != nullptr && st.file->write(data, length)) {
       st.dataWritten = true;
     } else {
       st.writeError = true;
@@ -445,7 +445,7 @@ bool GuiFetchDocSegment(GuiDocView* record, int segment) {
   const std::string path = GuiNextTempFile('D');
   GuiRetrievalState& st = window->Retrieval();
   st = GuiRetrievalState{};
-  st.file = GuiCreateTempFile(path);
+  st.file = GuiCreateDataFile(path);
   if (st.file == nullptr) {
     GuiShowMessage(ids::kTextTempFileNotMade, {GuiArgText(path.c_str())});
     return false;
@@ -460,8 +460,8 @@ bool GuiFetchDocSegment(GuiDocView* record, int segment) {
   });
   GuiEndCancelableWait();
   GuiEnableUserInput();
-  const bool closeFailed = std::fclose(st.file) != 0;
-  st.file = nullptr;
+  const bool closeFailed = !st.file->close();
+  st.file.reset();
   if (closeFailed || st.writeError) {
     GuiShowMessage(ids::kTextTempFileNotWritten, {GuiArgText(path.c_str())});
   } else if (st.result.severity == QVR_SEV_OK && !st.dataWritten) {
@@ -555,7 +555,7 @@ void CFolderDlg::OnView() {
         continue;
       }
       dataPath = GuiNextTempFile('D');
-      st.file = GuiCreateTempFile(dataPath);
+      st.file = GuiCreateDataFile(dataPath);
       if (st.file == nullptr) {
         GuiShowMessage(ids::kTextTempFileNotMade, {GuiArgText(dataPath.c_str())});
         break;
@@ -570,8 +570,8 @@ void CFolderDlg::OnView() {
     QvrOpenDoc* doc = st.doc;
 
     if (needed) {
-      const bool closeFailed = std::fclose(st.file) != 0;
-      st.file = nullptr;
+      const bool closeFailed = !st.file->close();
+      st.file.reset();
       if (closeFailed || st.writeError) {
         if (doc != nullptr) QvrCs_CloseDoc(doc);
         wait.end();
@@ -608,7 +608,7 @@ void CFolderDlg::OnView() {
       if (st.dataWritten || modes.listing) {
         if (doc->hasResources != 0 && doc->resourceGroup == nullptr) {
           const std::string resourcePath = GuiNextTempFile('R');
-          st.file = GuiCreateTempFile(resourcePath);
+          st.file = GuiCreateDataFile(resourcePath);
           if (st.file == nullptr) {
             QvrCs_CloseDoc(doc);
             removeFile(dataPath);
@@ -621,8 +621,8 @@ void CFolderDlg::OnView() {
             GuiApplyWorkerPriority();
             GuiRetrieveResourcesThread(this);
           });
-          const bool closeFailed = std::fclose(st.file) != 0;
-          st.file = nullptr;
+          const bool closeFailed = !st.file->close();
+          st.file.reset();
           if (closeFailed || st.writeError || st.result.severity != QVR_SEV_OK) {
             QvrCs_CloseDoc(doc);
             removeFile(resourcePath);

@@ -18,9 +18,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "tav/cs/api/qvrcs.h"
+#include "tav/gui/gui_data_file.h"
 
 struct DocEngineFeatures;
 struct DocEngineTable;
@@ -118,7 +120,7 @@ struct GuiRetrievalState {
   QvrOpenDoc* doc = nullptr;
   bool recordOnly = false;
   int segment = 0;
-  FILE* file = nullptr;
+  std::unique_ptr<GuiDataFile> file;
   bool dataWritten = false;
   bool writeError = false;
   QvrResult result{};

@@ -11,11 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
 #include <set>
 #include <string>
 #include <thread>
@@ -26,6 +29,7 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/gui_data_file.h"
 #include "tav/gui/gui_doc_frame.h"
 #include "tav/gui/gui_doc_retrieve.h"
 #include "tav/gui/gui_doc_view.h"
@@ -614,6 +618,63 @@ TEST_F(DocRetrieveManyTest, TheAuditButtonsTakeAtMost20000RowsAndNeedOne) {
   window_->AuditSelected(false);
   ASSERT_EQ(boxes.texts().size(), 1u);
   EXPECT_EQ(boxes.texts()[0], GuiFormatText(gui_ids::kTextNothingSelected));
+}
+
+}  // namespace
+
+namespace {
+
+// The data file on its own: whatever the sizes of the pieces, every byte
+// lands once and in its place, below one block (no thread), at its edge
+// and over several blocks.
+TEST(GuiDataFileTest, EveryByteArrivesInOrderWhateverThePieces) {
+  const fs::path folder = fs::temp_directory_path() / ("datafile-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  constexpr size_t kBlock = GuiDataFile::kBlock;
+  std::string source(6 * kBlock + 123, '\0');
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>((i * 131 + i / 4099) & 0xFF);
+  const size_t sizes[] = {0, 1, kBlock - 1, kBlock, kBlock + 1, source.size()};
+  const size_t pieces[] = {4093, 131072, kBlock + 7};
+  int n = 0;
+  for (const size_t size : sizes) {
+    for (const size_t piece : pieces) {
+      const std::string path = (folder / ("D" + std::to_string(n++))).string();
+      std::unique_ptr<GuiDataFile> file = GuiCreateDataFile(path);
+      ASSERT_NE(file, nullptr);
+      bool wrote = true;
+      for (size_t at = 0; at < size; at += piece) wrote = file->write(source.data() + at, std::min(piece, size - at)) && wrote;
+      EXPECT_TRUE(wrote);
+      EXPECT_TRUE(file->close());
+      EXPECT_TRUE(file->close()) << "a second close answers the first";
+      std::ifstream in(path, std::ios::binary);
+      const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(written.size(), size) << size << " in pieces of " << piece;
+      EXPECT_TRUE(written == source.substr(0, size)) << size << " in pieces of " << piece;
+    }
+  }
+  // The name is never taken over.
+  EXPECT_EQ(GuiCreateDataFile((folder / "D0").string()), nullptr);
+  fs::remove_all(folder);
+}
+
+// A device that takes nothing: a small file fails at its close, a large one
+// already at a write (the retrieval then stops), and both closes say so.
+TEST(GuiDataFileTest, AFileThatTakesNothingFailsItsWritesAndItsClose) {
+  for (const size_t size : {size_t{10}, 6 * GuiDataFile::kBlock}) {
+    FILE* full = std::fopen("/dev/full", "wb");
+    ASSERT_NE(full, nullptr);
+    GuiDataFile file(full);
+    const std::string bytes(65536, 'x');
+    bool refused = false;
+    for (size_t at = 0; at < size && !refused; at += bytes.size()) {
+      refused = !file.write(bytes.data(), std::min(bytes.size(), size - at));
+    }
+    if (size > GuiDataFile::kBlocks * GuiDataFile::kBlock) {
+      EXPECT_TRUE(refused) << size;
+    }
+    EXPECT_FALSE(file.close()) << size;
+    EXPECT_FALSE(file.write("y", 1)) << size;
+  }
 }
 
 }  // namespace
