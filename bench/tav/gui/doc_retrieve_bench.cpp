@@ -13,10 +13,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <thread>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "platform/ui/wait.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/engines/iface/gui_docview.h"
@@ -108,6 +110,10 @@ TEST_F(DocRetrieveBench, Run) {
     QvrCs_OpenDoc(GuiLogon().session, folder, hit, &doc, 0, 0, &discard, nullptr);
     if (doc != nullptr) QvrCs_CloseDoc(doc);
   }
+  // The user sees the window before the View: the event loop runs a moment,
+  // so that it is mapped and painted first. Else the first View's stall is
+  // the window's first paint.
+  ostrell::ui::runCancelableWait([] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); }, {});
 
   StallTimer stall;
   double longest = 0;
