@@ -1,7 +1,8 @@
 // View of one 256 MB stored document of a fixture local archive until its
 // data file is complete and the tab is made (the test engine; a stand-in for
 // the document template answers the window command), against QvrCs_OpenDoc
-// of the same hit into a callback that keeps nothing, in the same run. The
+// of the same hit into a callback that keeps nothing, in the same run and
+// also in turns with every View ("ratio" of their medians, goal 1.3). The
 // longest gap between two ticks of a 2 ms timer during the View is the
 // longest stall of the event loop. OpenDocToFile is the same retrieval
 // written to a file on the calling thread: the part of the cost that is
@@ -11,12 +12,13 @@
 #include <benchmark/benchmark.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "platform/ui/wait.h"
 #include "tav/cs/api/qvrcs_doc.h"
@@ -124,7 +126,12 @@ TEST_F(DocRetrieveBench, Run) {
     if (pieces++ == 0) firstData = now;
     lastData = now;
   };
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
   benchmark::RegisterBenchmark("View/256MB", [&](benchmark::State& state) {
+    std::vector<double> views, opens;
     for (auto _ : state) {
       stall.reset();
       stall.Start(2);
@@ -143,11 +150,21 @@ TEST_F(DocRetrieveBench, Run) {
       state.counters["after_data_ms"] = ms(end - lastData);
       state.counters["pieces"] = static_cast<double>(pieces);
       longest = std::max(longest, stall.longestMs());
+      views.push_back(ms(end - start));
       state.PauseTiming();
       QvrCs_CloseAllDocs(GuiLogon().session);
+      // The peer in the same iteration, so that both meet the same load.
+      const auto openStart = Clock::now();
+      QvrOpenDoc* doc = nullptr;
+      QvrCs_OpenDoc(GuiLogon().session, folder, hit, &doc, 0, 0, &discard, nullptr);
+      opens.push_back(ms(Clock::now() - openStart));
+      if (doc != nullptr) QvrCs_CloseDoc(doc);
       state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longest;
+    state.counters["view_median_ms"] = median(views);
+    state.counters["opendoc_median_ms"] = median(opens);
+    state.counters["ratio"] = median(opens) > 0 ? median(views) / median(opens) : 0;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSize));
   })->MinTime(3)->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark::RegisterBenchmark("OpenDoc/256MB", [&](benchmark::State& state) {
