@@ -212,6 +212,23 @@ int16_t DataFile::read(uint32_t position, void* buffer) {
   return readAll(fd_.get(), static_cast<uint8_t*>(buffer), length_, position) ? QVRKF_OK : QVRKF_ERR_READ;
 }
 
+void DataFile::hint(const uint32_t* positions, size_t count) {
+  if (build_ || !fd_) return;
+  if (mapped_ < end_ && map_ == nullptr) remap();
+  if (map_ == nullptr) return;
+  // A search's hits lie on pages of their own far apart: one read after the
+  // other, each waits for memory alone, and that wait is most of a hit's
+  // cost once the file outgrows the processor's caches. Asked for ahead,
+  // the memory brings many in at once.
+  for (size_t k = 0; k < count; ++k) {
+    const uint64_t at = positions[k];
+    if (at < first_ || at + length_ > mapped_) continue;
+    const uint8_t* record = map_ + at;
+    for (uint32_t line = 0; line < length_; line += 64) __builtin_prefetch(record + line);
+    __builtin_prefetch(record + length_ - 1);
+  }
+}
+
 int16_t DataFile::flush() {
   if (pending_.empty()) return QVRKF_OK;
   written_ = true;

@@ -44,6 +44,9 @@ class DataFile {
   uint32_t allocate(int16_t& code);
   int16_t write(uint32_t position, const void* record);
   int16_t read(uint32_t position, void* buffer);
+  // Starts bringing in the records at the positions for reads to come (a
+  // file open for searching only); nothing is checked or reported.
+  void hint(const uint32_t* positions, size_t count);
   // Writes back what is buffered and syncs a file that was written; the file
   // is closed afterwards whatever the answer.
   int16_t close();

@@ -331,6 +331,16 @@ int16_t QvrKf_ReadRecord(QvrKfSet* set, int16_t fileNo, uint32_t position, void*
   });
 }
 
+int16_t QvrKf_HintRecords(QvrKfSet* set, int16_t fileNo, const uint32_t* positions, int32_t count) {
+  return onSet(set, fileNo, [&](QvrKfSet& s) -> int16_t {
+    if (count < 0 || (positions == nullptr && count > 0)) return QVRKF_ERR_ARGUMENT;
+    DataFile* file = nullptr;
+    if (int16_t code = dataFile(s, fileNo, file); code != QVRKF_OK) return code;
+    file->hint(positions, static_cast<size_t>(count));
+    return QVRKF_OK;
+  });
+}
+
 int16_t QvrKf_KeyForm(int16_t fileNo, int16_t keyType, int16_t length, void* buf, int32_t reserved1,
                       int32_t reserved2) {
   (void)fileNo;
@@ -401,6 +411,7 @@ constexpr QvrKfCloseFn kClose = QvrKf_Close;
 constexpr QvrKfNewRecordFn kNewRecord = QvrKf_NewRecord;
 constexpr QvrKfWriteRecordFn kWriteRecord = QvrKf_WriteRecord;
 constexpr QvrKfReadRecordFn kReadRecord = QvrKf_ReadRecord;
+constexpr QvrKfHintRecordsFn kHintRecords = QvrKf_HintRecords;
 constexpr QvrKfKeyFormFn kKeyForm = QvrKf_KeyForm;
 constexpr QvrKfAddKeyFn kAddKey = QvrKf_AddKey;
 constexpr QvrKfRemoveKeyFn kRemoveKey = QvrKf_RemoveKey;
@@ -408,7 +419,7 @@ constexpr QvrKfWalkFn kWalks[] = {QvrKf_FirstKey, QvrKf_LastKey, QvrKf_NextKey, 
 constexpr QvrKfSeekFn kSeeks[] = {QvrKf_KeyAtOrAbove, QvrKf_KeyAbove, QvrKf_KeyAtOrBelow, QvrKf_KeyBelow};
 
 struct Entries {
-  void* slots[QVRKF_ORD_REMOVE_KEY + 1] = {};
+  void* slots[QVRKF_ORD_HINT_RECORDS + 1] = {};
   Entries() {
     slots[QVRKF_ORD_START] = OSTRELL_ORDINAL_ENTRY(*kStart);
     slots[QVRKF_ORD_STOP] = OSTRELL_ORDINAL_ENTRY(*kStop);
@@ -422,6 +433,7 @@ struct Entries {
     slots[QVRKF_ORD_NEW_RECORD] = OSTRELL_ORDINAL_ENTRY(*kNewRecord);
     slots[QVRKF_ORD_WRITE_RECORD] = OSTRELL_ORDINAL_ENTRY(*kWriteRecord);
     slots[QVRKF_ORD_READ_RECORD] = OSTRELL_ORDINAL_ENTRY(*kReadRecord);
+    slots[QVRKF_ORD_HINT_RECORDS] = OSTRELL_ORDINAL_ENTRY(*kHintRecords);
     slots[QVRKF_ORD_KEY_FORM] = OSTRELL_ORDINAL_ENTRY(*kKeyForm);
     slots[QVRKF_ORD_ADD_KEY] = OSTRELL_ORDINAL_ENTRY(*kAddKey);
     slots[QVRKF_ORD_REMOVE_KEY] = OSTRELL_ORDINAL_ENTRY(*kRemoveKey);

@@ -71,7 +71,8 @@ enum {
   QVRKF_ORD_READ_RECORD = 123,
   QVRKF_ORD_STOP = 144,
   QVRKF_ORD_WRITE_RECORD = 164,
-  QVRKF_ORD_REMOVE_KEY = 165
+  QVRKF_ORD_REMOVE_KEY = 165,
+  QVRKF_ORD_HINT_RECORDS = 170
 };
 
 /* Library codes. */
@@ -179,6 +180,15 @@ typedef uint32_t (*QvrKfNewRecordFn)(QvrKfSet* set, int16_t fileNo);
 /* 164 / 123: writes / reads the record at position (record length bytes). */
 typedef int16_t (*QvrKfWriteRecordFn)(QvrKfSet* set, int16_t fileNo, uint32_t position, const void* record);
 typedef int16_t (*QvrKfReadRecordFn)(QvrKfSet* set, int16_t fileNo, uint32_t position, void* buffer);
+/* 170: tells the library that the records at the count positions of a data
+ * file open for searching will be read soon, in that order, so that it can
+ * start bringing them in while the caller works on earlier ones. Nothing is
+ * read or checked now: a position that is no record is passed over, and the
+ * reads later answer as they would have. QVRKF_ERR_NOT_OPEN,
+ * QVRKF_ERR_WRONG_KIND or QVRKF_ERR_ARGUMENT as for a read. A library
+ * without this entry is used all the same: the caller then reads without
+ * telling it ahead. */
+typedef int16_t (*QvrKfHintRecordsFn)(QvrKfSet* set, int16_t fileNo, const uint32_t* positions, int32_t count);
 
 /* 32: turns length bytes of buf into key form in place by keyType. Integer:
  * 1 to 8 big-endian bytes; float: 8 big-endian bytes of a double (a negative

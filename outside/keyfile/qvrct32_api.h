@@ -33,10 +33,12 @@ typedef struct QvrKfApi {
   QvrKfSeekFn keyAbove;
   QvrKfSeekFn keyAtOrBelow;
   QvrKfSeekFn keyBelow;
+  QvrKfHintRecordsFn hintRecords; /* NULL when the library lacks it */
 } QvrKfApi;
 
 /* Fills api through lookup (which answers the entry of an ordinal, or NULL).
- * Answers 1 when every entry was found, else 0. */
+ * Answers 1 when every entry was found, else 0; hintRecords may be left
+ * NULL, since a caller can do without it. */
 static inline int QvrKf_BindApi(void* (*lookup)(void* context, unsigned ordinal), void* context, QvrKfApi* api) {
   int ok = 1;
 #define QVRKF_BIND(field, ordinal, type)                     \
@@ -66,6 +68,7 @@ static inline int QvrKf_BindApi(void* (*lookup)(void* context, unsigned ordinal)
   QVRKF_BIND(keyAtOrBelow, QVRKF_ORD_KEY_AT_OR_BELOW, QvrKfSeekFn)
   QVRKF_BIND(keyBelow, QVRKF_ORD_KEY_BELOW, QvrKfSeekFn)
 #undef QVRKF_BIND
+  api->hintRecords = (QvrKfHintRecordsFn)lookup(context, (unsigned)QVRKF_ORD_HINT_RECORDS);
   return ok;
 }
 

@@ -101,11 +101,21 @@ struct QvrSegmentFiles {
 // The search's working state: the result and the scratch bitmaps (and more
 // for nested parentheses), sized for the largest segment seen and reused, and
 // the plans of the running search.
+// How far a walk over a bitmap's rows has told the keyed-file library of
+// the records it will read: the next row to tell of, how many rows told of
+// the walk has not reached, and whether the bitmap has no more.
+struct RowHints {
+  int64_t cursor = 0;
+  int32_t told = 0;
+  bool done = false;
+};
+
 struct SegmentSearch {
   QvrRowBitmap result;
   std::deque<QvrRowBitmap> scratch;  // [0] the scratch bitmap, further ones per nesting level (never moved)
   int64_t sizedRows = -1;             // the rows the bitmaps were made for
   int64_t cursor = 0;                 // the next row to test
+  RowHints hints;                     // of the result's rows past the cursor
   std::vector<uint8_t> key;           // key buffers, reused
   std::vector<uint8_t> found;
 };
@@ -185,6 +195,8 @@ int QvrSeg_Search(const SegmentEnv& env, QvrSegmentFiles& segment, SegmentSearch
 int QvrSeg_NextHit(QvrSegmentFiles& segment, SegmentSearch& search, const QvrAppGroupInfo* group,
                    QvrDocRecord** hit);
 
+// Where row r's record lies in the data file (r a row of the segment).
+uint32_t QvrSeg_RowPosition(const QvrSegmentFiles& segment, int64_t row);
 // Reads row r's record into segment.record; a library code.
 int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row);
 

@@ -488,10 +488,13 @@ bool rowSound(const QvrSegmentFiles& segment, const uint8_t* record) {
 
 }  // namespace
 
+uint32_t QvrSeg_RowPosition(const QvrSegmentFiles& segment, int64_t row) {
+  return static_cast<uint32_t>(static_cast<uint64_t>(row + segment.blockMultiplier) * segment.dataOffset);
+}
+
 int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row) {
   if (row < 0 || row >= segment.totalRows) return QVRKF_ERR_POSITION;
-  const uint64_t position = static_cast<uint64_t>(row + segment.blockMultiplier) * segment.dataOffset;
-  const int16_t code = segment.kf->readRecord(segment.set, segment.dataFileNo(), static_cast<uint32_t>(position),
+  const int16_t code = segment.kf->readRecord(segment.set, segment.dataFileNo(), QvrSeg_RowPosition(segment, row),
                                               segment.record.data());
   if (code != QVRKF_OK) return code;
   return rowSound(segment, segment.record.data()) ? code : static_cast<int16_t>(QVRKF_ERR_BAD_FILE);

@@ -46,6 +46,35 @@ struct Plan {
   std::unique_ptr<LikePattern> like;
 };
 
+// Tells the keyed-file library of the records of the rows a walk over the
+// bitmap will read next, once it has reached all but half a batch of those
+// told of before; `walk` is the walk's cursor, past the row it reads now.
+// Each read would otherwise wait for memory alone, and the records of a
+// search's hits lie far apart.
+void hintComingRows(QvrSegmentFiles& seg, const QvrRowBitmap& rows, int64_t walk, RowHints& hints) {
+  // Far enough ahead that a record has arrived when its read comes, even
+  // when its page must first be looked up in memory.
+  constexpr int32_t kBatch = 64;
+  if (hints.told > 0) --hints.told;
+  if (seg.kf->hintRecords == nullptr || hints.done || hints.told >= kBatch / 2) return;
+  if (hints.cursor < walk) {
+    hints.cursor = walk;
+    hints.told = 0;
+  }
+  uint32_t positions[kBatch];
+  int32_t n = 0;
+  while (n < kBatch) {
+    const int64_t row = QvrBitmap_Next(rows, seg.totalRows, &hints.cursor);
+    if (row < 0) {
+      hints.done = true;
+      break;
+    }
+    positions[n++] = QvrSeg_RowPosition(seg, row);
+  }
+  if (n > 0) seg.kf->hintRecords(seg.set, seg.dataFileNo(), positions, n);
+  hints.told += n;
+}
+
 class Evaluator {
  public:
   Evaluator(const SegmentEnv& env, QvrSegmentFiles& seg, SegmentSearch& search)
@@ -392,9 +421,11 @@ class Evaluator {
     const SegmentField& f = seg_.fields[static_cast<size_t>(plan.field)];
     int64_t cursor = 0;
     int64_t kept = 0;
+    RowHints hints;
     for (int64_t row = QvrBitmap_Next(target, seg_.totalRows, &cursor); row >= 0;
          row = QvrBitmap_Next(target, seg_.totalRows, &cursor)) {
       if (!step()) return kFailed;
+      hintComingRows(seg_, target, cursor, hints);
       // A row that cannot be read fails the search: leaving it out would
       // pass for a complete answer.
       if (QvrSeg_ReadRow(seg_, row) != QVRKF_OK) {
@@ -533,6 +564,7 @@ int QvrSeg_Search(const SegmentEnv& env, QvrSegmentFiles& segment, SegmentSearch
   debugSleep();
   if (firstCall) {
     search.cursor = 0;
+    search.hints = RowHints{};
     if (env.cancel != nullptr) env.cancel->store(0);
   }
   if (segment.kf == nullptr || QvrSeg_SizeBitmaps(search, segment.totalRows) != kBitmapOk) return -1;
@@ -549,6 +581,7 @@ int QvrSeg_NextHit(QvrSegmentFiles& segment, SegmentSearch& search, const QvrApp
   if (search.sizedRows < segment.totalRows) return 0;
   const int64_t row = QvrBitmap_Next(search.result, segment.totalRows, &search.cursor);
   if (row < 0) return 0;
+  hintComingRows(segment, search.result, search.cursor, search.hints);
   return readHit(segment, group, row, hit) ? 1 : -1;
 }
 

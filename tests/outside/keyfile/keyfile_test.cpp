@@ -102,6 +102,66 @@ TEST_F(DataFileTest, BufferedAppendsReadBackBeforeAndAfterClose) {
   }
 }
 
+// Telling the library of reads to come changes what no read answers, and
+// refuses only what a read refuses: positions that are no record, a file
+// not mapped yet, one open for building, one grown since its map.
+TEST_F(DataFileTest, HintsOfReadsToComeChangeNoRead) {
+  ASSERT_NE(kf_.hintRecords, nullptr);
+  const std::string file = path("hinted.dat");
+  constexpr uint16_t kLength = 100;  // records that straddle cache lines
+  std::vector<uint8_t> rec(kLength), back(kLength);
+  std::vector<uint32_t> positions;
+  auto append = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      const uint32_t p = kf_.newRecord(set_, 0);
+      ASSERT_NE(p, 0u);
+      be32(rec.data(), static_cast<uint32_t>(positions.size()));
+      be32(rec.data() + kLength - 4, ~static_cast<uint32_t>(positions.size()));
+      ASSERT_EQ(kf_.writeRecord(set_, 0, p, rec.data()), QVRKF_OK);
+      positions.push_back(p);
+    }
+  };
+  ASSERT_EQ(kf_.createData(set_, 0, file.c_str(), kLength, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
+  append(300);
+  // While building, a hint is taken and does nothing.
+  ASSERT_EQ(kf_.hintRecords(set_, 0, positions.data(), 4), QVRKF_OK);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+
+  QvrKfStatus st{};
+  QvrKfSet* searcher = kf_.newSet(&st);
+  ASSERT_EQ(kf_.open(searcher, 0, file.c_str(), QVRKF_MODE_SEARCH), QVRKF_OK);
+  const uint32_t end = positions.back() + kLength;
+  // Before any read; with positions that are no record among them.
+  const std::vector<uint32_t> told = {positions[299], 0, positions[0] + 1, end, end + kLength, 0xFFFFFFFFu,
+                                      positions[150], positions[0]};
+  ASSERT_EQ(kf_.hintRecords(searcher, 0, told.data(), static_cast<int32_t>(told.size())), QVRKF_OK);
+  auto readBack = [&](size_t i) {
+    ASSERT_EQ(kf_.readRecord(searcher, 0, positions[i], back.data()), QVRKF_OK) << i;
+    EXPECT_EQ(rd32(back.data()), static_cast<uint32_t>(i));
+    EXPECT_EQ(rd32(back.data() + kLength - 4), ~static_cast<uint32_t>(i));
+  };
+  for (size_t i : {size_t{299}, size_t{150}, size_t{0}}) readBack(i);
+  EXPECT_EQ(kf_.readRecord(searcher, 0, end, back.data()), QVRKF_ERR_POSITION);
+
+  // The file grows past the searcher's map: the new records are passed
+  // over until a read maps them.
+  ASSERT_EQ(kf_.open(set_, 0, file.c_str(), QVRKF_MODE_BUILD), QVRKF_OK);
+  append(100);
+  ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
+  ASSERT_EQ(kf_.hintRecords(searcher, 0, &positions[399], 1), QVRKF_OK);
+  for (size_t i : {size_t{399}, size_t{300}}) readBack(i);
+  ASSERT_EQ(kf_.hintRecords(searcher, 0, positions.data(), static_cast<int32_t>(positions.size())), QVRKF_OK);
+  for (size_t i = 0; i < positions.size(); i += 37) readBack(i);
+
+  // What a read refuses.
+  EXPECT_EQ(kf_.hintRecords(searcher, 0, nullptr, 0), QVRKF_OK);
+  EXPECT_EQ(kf_.hintRecords(searcher, 0, nullptr, 2), QVRKF_ERR_ARGUMENT);
+  EXPECT_EQ(kf_.hintRecords(searcher, 0, positions.data(), -1), QVRKF_ERR_ARGUMENT);
+  EXPECT_EQ(kf_.hintRecords(searcher, 5, positions.data(), 1), QVRKF_ERR_NOT_OPEN);
+  EXPECT_EQ(kf_.hintRecords(nullptr, 0, positions.data(), 1), QVRKF_ERR_ARGUMENT);
+  kf_.freeSet(searcher);
+}
+
 TEST_F(DataFileTest, ASearcherReadsRecordsAppendedAndRewrittenAfterItsOpen) {
   const std::string file = path("shared.dat");
   constexpr uint16_t kLength = 48;
@@ -151,6 +211,7 @@ TEST_F(KeyfileTest, OpenAndCreateFailuresHaveTheirOwnCodes) {
   QvrKfStatus otherStatus{};
   QvrKfSet* other = kf_.newSet(&otherStatus);
   ASSERT_NE(other, nullptr);
+  const uint32_t forty = 40;
   struct Case {
     const char* what;
     int16_t code;
@@ -170,6 +231,7 @@ TEST_F(KeyfileTest, OpenAndCreateFailuresHaveTheirOwnCodes) {
       {"bad mode", kf_.open(other, 0, data.c_str(), 3), QVRKF_ERR_ARGUMENT},
       {"key call on a data file", static_cast<int16_t>(kf_.addKey(set_, 1, "abcd", 40, 0)), QVRKF_ERR_WRONG_KIND},
       {"record call on an index", kf_.readRecord(set_, 2, 40, nullptr), QVRKF_ERR_WRONG_KIND},
+      {"hint on an index", kf_.hintRecords(set_, 2, &forty, 1), QVRKF_ERR_WRONG_KIND},
       {"close of nothing", kf_.close(other, 7, 0), QVRKF_ERR_NOT_OPEN},
   };
   for (const Case& c : cases) EXPECT_EQ(c.code, c.expected) << c.what;

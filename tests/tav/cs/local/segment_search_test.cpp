@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <cstring>
 
@@ -302,6 +303,33 @@ TEST_F(SegmentSearchTest, EveryOperatorAndFieldTypeAgreesWithTheBruteForceEvalua
     ASSERT_TRUE(got) << text;
     ASSERT_EQ(*got, expected(n)) << text;
   }
+}
+
+// A keyed-file library without the entry that hears of reads to come is
+// searched all the same, with the same rows; so is one that has it, over
+// walks longer than what it is told of at once.
+TEST_F(SegmentSearchTest, ALibraryWithoutReadHintsFindsTheSameRows) {
+  ASSERT_NE(fx_->kf_.hintRecords, nullptr);
+  std::mt19937 rng(11);
+  std::vector<std::pair<std::string, std::vector<int64_t>>> queries;
+  for (int i = 0; i < 40; ++i) {
+    Node n = randomTree(fx_->defs_, rng, 2);
+    queries.emplace_back("WHERE " + render(fx_->defs_, n, rng), expected(n));
+  }
+  // Every row: a walk of many batches, to the last row.
+  std::vector<int64_t> all(rows_.size());
+  std::iota(all.begin(), all.end(), 0);
+  queries.emplace_back("WHERE amount >= -2147483648", all);
+  const QvrKfHintRecordsFn hint = fx_->kf_.hintRecords;
+  for (QvrKfHintRecordsFn entry : {hint, QvrKfHintRecordsFn{nullptr}}) {
+    fx_->kf_.hintRecords = entry;
+    for (const auto& [text, rows] : queries) {
+      auto got = fx_->search(text);
+      ASSERT_TRUE(got) << text;
+      ASSERT_EQ(*got, rows) << text << (entry != nullptr ? " (hinted)" : " (without hints)");
+    }
+  }
+  fx_->kf_.hintRecords = hint;
 }
 
 TEST_F(SegmentSearchTest, BoundsSplitEqualKeysExactly) {
