@@ -12,12 +12,15 @@
 // the load, then ANALYZE). Its LIKE is made case-sensitive, as ours is, so
 // that it may use the index too.
 //
-// Each benchmark times all sides in every iteration and reports their times
-// and the ratios ours / SQLite for both configurations (below 1: ours is
-// faster), in wall time and in the thread's processor time (the machine may
-// be shared: waiting for a processor then counts in the one, not the other),
-// and how much longer ours took than at half the rows ("doubling"). A query reads every hit with all its values on every side, and
-// the three sides must find the same number of rows.
+// Each size is loaded five times, on all sides; after each load every query
+// runs 21 times on all sides, in turns. A benchmark reports the median over
+// the five loads (of each load's median for a query) of every side, the
+// ratios ours / SQLite for both configurations (below 1: ours is faster),
+// in wall time and in the thread's processor time (the machine may be
+// shared: waiting for a processor then counts in the one, not the other),
+// and how much longer ours took than at half the rows ("doubling"). A query
+// reads every hit with all its values on every side, and the three sides
+// must find the same number of rows.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -274,10 +277,6 @@ class Stores {
     exec(db, "COMMIT");
   }
 
-  void ensureLoaded() {
-    if (!segment_) load();
-  }
-
   // Runs a query on both sides; the times and the hit counts.
   struct Run {
     double ours, peer, tuned;
@@ -395,52 +394,82 @@ void report(benchmark::State& state, int road, int rows, const std::vector<doubl
   seen[{road, rows}] = {o, oc};
 }
 
-// range(0): the number of rows. Five loads; the medians.
-void BM_Load(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(0));
-  Stores& st = stores(rows);
-  std::vector<double> ours, peer, tuned, oursCpu, peerCpu, tunedCpu;
-  for (auto _ : state) {
-    for (int k = 0; k < 5; ++k) {
-      auto t = st.load();
-      ours.push_back(t.ours);
-      peer.push_back(t.peer);
-      tuned.push_back(t.tuned);
-      oursCpu.push_back(t.oursCpu);
-      peerCpu.push_back(t.peerCpu);
-      tunedCpu.push_back(t.tunedCpu);
-    }
-    state.SetIterationTime(median(ours) / 1000.0);
-  }
-  report(state, -1, rows, ours, peer, tuned, oursCpu, peerCpu, tunedCpu);
-}
-
-// range(0): the query; range(1): the number of rows. Medians of 21 runs.
-void BM_Query(benchmark::State& state) {
-  const int rows = static_cast<int>(state.range(1));
-  Stores& st = stores(rows);
-  st.ensureLoaded();
-  const Query& q = kQueries[state.range(0)];
-  state.SetLabel(q.name);
+// The times of one road at one size: one entry per load, each the median
+// of that load's runs.
+struct Times {
   std::vector<double> ours, peer, tuned, oursCpu, peerCpu, tunedCpu;
   int64_t hits = 0;
-  for (auto _ : state) {
-    auto run = st.query(q);
-    if (run.oursHits != run.peerHits || run.oursHits != run.tunedHits) {
-      state.SkipWithError("the sides found different rows");
-      return;
+  bool differ = false;
+};
+
+// Five loads of the stores for `rows` rows, each followed by 21 runs of
+// every query on what it loaded; by road (-1 the load, else the query).
+// Where the files of a load lie in memory changes how long a query that
+// reads hits scattered over them waits for memory, by as much as half
+// from one load to the next: a median over five loads is one figure for
+// the size, where the runs of one load would give that load's alone.
+std::map<int, Times>& measure(int rows) {
+  static std::map<int, std::map<int, Times>> measured;
+  auto found = measured.find(rows);
+  if (found != measured.end()) return found->second;
+  std::map<int, Times>& roads = measured[rows];
+  Stores& st = stores(rows);
+  for (int k = 0; k < 5; ++k) {
+    const auto t = st.load();
+    Times& load = roads[-1];
+    load.ours.push_back(t.ours);
+    load.peer.push_back(t.peer);
+    load.tuned.push_back(t.tuned);
+    load.oursCpu.push_back(t.oursCpu);
+    load.peerCpu.push_back(t.peerCpu);
+    load.tunedCpu.push_back(t.tunedCpu);
+    for (int q = 0; q < 5; ++q) {
+      Times runs;
+      Times& road = roads[q];
+      for (int i = 0; i < 21; ++i) {
+        const auto run = st.query(kQueries[q]);
+        if (run.oursHits != run.peerHits || run.oursHits != run.tunedHits) road.differ = true;
+        road.hits = run.oursHits;
+        runs.ours.push_back(run.ours);
+        runs.peer.push_back(run.peer);
+        runs.tuned.push_back(run.tuned);
+        runs.oursCpu.push_back(run.oursCpu);
+        runs.peerCpu.push_back(run.peerCpu);
+        runs.tunedCpu.push_back(run.tunedCpu);
+      }
+      road.ours.push_back(median(runs.ours));
+      road.peer.push_back(median(runs.peer));
+      road.tuned.push_back(median(runs.tuned));
+      road.oursCpu.push_back(median(runs.oursCpu));
+      road.peerCpu.push_back(median(runs.peerCpu));
+      road.tunedCpu.push_back(median(runs.tunedCpu));
     }
-    ours.push_back(run.ours);
-    peer.push_back(run.peer);
-    tuned.push_back(run.tuned);
-    oursCpu.push_back(run.oursCpu);
-    peerCpu.push_back(run.peerCpu);
-    tunedCpu.push_back(run.tunedCpu);
-    hits = run.oursHits;
-    state.SetIterationTime(run.ours / 1000.0);
   }
-  state.counters["hits"] = static_cast<double>(hits);
-  report(state, static_cast<int>(state.range(0)), rows, ours, peer, tuned, oursCpu, peerCpu, tunedCpu);
+  return roads;
+}
+
+// range(0): the number of rows. The medians of the five loads.
+void BM_Load(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(0));
+  const Times& t = measure(rows)[-1];
+  for (auto _ : state) state.SetIterationTime(median(t.ours) / 1000.0);
+  report(state, -1, rows, t.ours, t.peer, t.tuned, t.oursCpu, t.peerCpu, t.tunedCpu);
+}
+
+// range(0): the query; range(1): the number of rows. The median over the
+// five loads of the median of each load's 21 runs.
+void BM_Query(benchmark::State& state) {
+  const int rows = static_cast<int>(state.range(1));
+  const int road = static_cast<int>(state.range(0));
+  const Times& t = measure(rows)[road];
+  state.SetLabel(kQueries[road].name);
+  if (t.differ) {
+    state.SkipWithError("the sides found different rows");
+    return;
+  }
+  for (auto _ : state) state.SetIterationTime(median(t.ours) / 1000.0);
+  state.counters["hits"] = static_cast<double>(t.hits);
+  report(state, road, rows, t.ours, t.peer, t.tuned, t.oursCpu, t.peerCpu, t.tunedCpu);
 }
 
 // The scaling run from the fewest rows up to the full size, so that each
@@ -454,7 +483,7 @@ void registerAll() {
     for (int q = 0; q < 5; ++q) {
       benchmark::RegisterBenchmark("BM_Query", BM_Query)
           ->Args({q, rows})
-          ->Iterations(21)
+          ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
     }
