@@ -400,6 +400,15 @@ struct Times {
   std::vector<double> ours, peer, tuned, oursCpu, peerCpu, tunedCpu;
   int64_t hits = 0;
   bool differ = false;
+
+  void add(double o, double p, double t, double oc, double pc, double tc) {
+    ours.push_back(o);
+    peer.push_back(p);
+    tuned.push_back(t);
+    oursCpu.push_back(oc);
+    peerCpu.push_back(pc);
+    tunedCpu.push_back(tc);
+  }
 };
 
 // Five loads of the stores for `rows` rows, each followed by 21 runs of
@@ -416,13 +425,7 @@ std::map<int, Times>& measure(int rows) {
   Stores& st = stores(rows);
   for (int k = 0; k < 5; ++k) {
     const auto t = st.load();
-    Times& load = roads[-1];
-    load.ours.push_back(t.ours);
-    load.peer.push_back(t.peer);
-    load.tuned.push_back(t.tuned);
-    load.oursCpu.push_back(t.oursCpu);
-    load.peerCpu.push_back(t.peerCpu);
-    load.tunedCpu.push_back(t.tunedCpu);
+    roads[-1].add(t.ours, t.peer, t.tuned, t.oursCpu, t.peerCpu, t.tunedCpu);
     for (int q = 0; q < 5; ++q) {
       Times runs;
       Times& road = roads[q];
@@ -430,19 +433,10 @@ std::map<int, Times>& measure(int rows) {
         const auto run = st.query(kQueries[q]);
         if (run.oursHits != run.peerHits || run.oursHits != run.tunedHits) road.differ = true;
         road.hits = run.oursHits;
-        runs.ours.push_back(run.ours);
-        runs.peer.push_back(run.peer);
-        runs.tuned.push_back(run.tuned);
-        runs.oursCpu.push_back(run.oursCpu);
-        runs.peerCpu.push_back(run.peerCpu);
-        runs.tunedCpu.push_back(run.tunedCpu);
+        runs.add(run.ours, run.peer, run.tuned, run.oursCpu, run.peerCpu, run.tunedCpu);
       }
-      road.ours.push_back(median(runs.ours));
-      road.peer.push_back(median(runs.peer));
-      road.tuned.push_back(median(runs.tuned));
-      road.oursCpu.push_back(median(runs.oursCpu));
-      road.peerCpu.push_back(median(runs.peerCpu));
-      road.tunedCpu.push_back(median(runs.tunedCpu));
+      road.add(median(runs.ours), median(runs.peer), median(runs.tuned), median(runs.oursCpu),
+               median(runs.peerCpu), median(runs.tunedCpu));
     }
   }
   return roads;
