@@ -554,6 +554,84 @@ TEST_F(StoreLocalTest, AQueryHandsOutItsHitsAndLogsItsWhereText) {
   QvrReq_FreeHitValues(&group, kept[0]);
 }
 
+// What the item callback and the item hint saw of a query, in turn.
+struct Told {
+  std::vector<std::string> items;
+  std::vector<std::string> hints;
+  std::vector<size_t> hintsBeforeItem;  // hints given when each item came
+  std::vector<QvrDocRecord*> kept;
+  QvrSession* session = nullptr;
+  size_t cancelAt = SIZE_MAX;  // the item whose callback cancels
+  size_t refuseEvery = 0;      // every n-th item is refused (freed by the query)
+};
+
+int keepTold(void* cookie, void* record) {
+  auto* told = static_cast<Told*>(cookie);
+  auto* doc = static_cast<QvrDocRecord*>(record);
+  told->items.emplace_back(doc->values[2].s);
+  told->hintsBeforeItem.push_back(told->hints.size());
+  if (told->items.size() == told->cancelAt) QvrReq_Cancel(told->session);
+  if (told->refuseEvery != 0 && told->items.size() % told->refuseEvery == 0) return 1;
+  told->kept.push_back(doc);
+  return 0;
+}
+
+void hintTold(void* cookie, const void* record) {
+  static_cast<Told*>(cookie)->hints.emplace_back(static_cast<const QvrDocRecord*>(record)->values[2].s);
+}
+
+TEST_F(StoreLocalTest, AQueryToldOfItsHitsAheadHandsOutTheSameHitsAndStopsAtACancel) {
+  addStoredSegment("STA1", QVR_SEGMENT_ON_LINE);
+  std::vector<std::string> accounts;
+  for (int i = 0; i < 20; ++i) accounts.push_back("A" + std::to_string(i));
+  fake.hits = {accounts};
+  const size_t ahead = QVR_ITEM_HINT_AHEAD;
+  struct Case {
+    const char* name;
+    int32_t area;
+    bool hinted;
+    size_t cancelAt;
+    size_t refuseEvery;
+    QvrReqRc rc;
+    size_t items;
+  };
+  const Case cases[] = {
+      {"no hint", 24, false, SIZE_MAX, 0, QVR_RC_OK, 20},
+      {"told ahead", 24, true, SIZE_MAX, 0, QVR_RC_OK, 20},
+      {"told ahead, records as decoded", -1, true, SIZE_MAX, 3, QVR_RC_OK, 20},
+      {"one record filled again: nothing told", 0, true, SIZE_MAX, 1, QVR_RC_OK, 20},
+      // The walk read eight records past the fifth; none of them may follow
+      // the cancel, and the query frees them.
+      {"cancelled by the fifth item", 24, true, 5, 0, QVR_RC_CANCELLED, 5},
+      {"cancelled by the last item", 24, true, 20, 0, QVR_RC_CANCELLED, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Told told;
+    told.session = session.get();
+    told.cancelAt = c.cancelAt;
+    told.refuseEvery = c.refuseEvery;
+    session->callbackCookie = &told;
+    session->itemHint = c.hinted ? &hintTold : nullptr;
+    EXPECT_EQ(QvrReq_QueryApplGroup(session.get(), &group, "", nullptr, nullptr, nullptr, 0, 'N', c.area, &keepTold),
+              c.rc);
+    session->itemHint = nullptr;
+    EXPECT_EQ(told.items, std::vector<std::string>(accounts.begin(), accounts.begin() + c.items));
+    if (c.hinted && c.area != 0) {
+      // Each record is told of before the callback gets it, in the same
+      // order, and no more than the hint's distance ahead of it.
+      EXPECT_EQ(std::vector<std::string>(told.hints.begin(), told.hints.begin() + c.items),
+                std::vector<std::string>(accounts.begin(), accounts.begin() + c.items));
+      for (size_t k = 0; k < told.items.size(); ++k) {
+        EXPECT_EQ(told.hintsBeforeItem[k], std::min(k + ahead, accounts.size())) << k;
+      }
+    } else {
+      EXPECT_TRUE(told.hints.empty());
+    }
+    for (QvrDocRecord* d : told.kept) QvrReq_FreeHitValues(&group, d);
+  }
+}
+
 // ---- The System Log store of a message raised while a message is stored ----
 
 struct SyslogState {
