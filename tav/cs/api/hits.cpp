@@ -4,7 +4,6 @@
 // the search exit.
 #include <algorithm>
 #include <cmath>
-#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -292,63 +291,6 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   return static_cast<int32_t>(position);
 }
 
-// A hinted hit takes two steps down the index: when it is told of, its
-// group is read and its piece asked for; this many hints later its piece is
-// read and its neighbours asked for. Both arrive while the hits before it
-// are placed.
-constexpr size_t kHintNeighbours = 3;
-static_assert(kHintNeighbours < ArrivalPieces::kHints && kHintNeighbours < QVR_ITEM_HINT_AHEAD);
-
-// Whether the item sorts after the key words, by the words alone: a hint
-// only asks for memory, and a place a few items off costs nothing but that.
-bool aboveWords(const Item& x, const uint64_t* key) {
-  for (size_t w = 0; w < 3; ++w) {
-    if (x.key[w] != key[w]) return x.key[w] > key[w];
-  }
-  return false;
-}
-
-// The links of a hit that a new neighbour writes.
-void prefetchLinks(const QvrHit* hit) {
-  if (hit == nullptr) return;
-  const char* links = reinterpret_cast<const char*>(hit) + offsetof(QvrHit, previous);
-  __builtin_prefetch(links);
-  __builtin_prefetch(links + 2 * sizeof hit - 1);
-  asm volatile("" : : "r"(links));
-}
-
-void hintFirstStep(const ArrivalPieces& index, ArrivalPieces::Hint& hint) {
-  auto above = [&hint](const Item& x) { return aboveWords(x, hint.key); };
-  const size_t g = std::min(firstAbove(index.lasts.data(), index.lasts.size(), above), index.groups.size() - 1);
-  const Group& group = *index.groups[g];
-  const size_t p = std::min(firstAbove(group.lasts, group.pieceCount, above), group.pieceCount - 1);
-  hint.piece = group.pieces[p].get();
-  hint.size = group.sizes[p];
-  prefetchItems(hint.piece->items, hint.size);
-}
-
-void hintSecondStep(const ArrivalPieces::Hint& hint) {
-  // The piece may have split since: its items past the half are then hits
-  // still, only no longer its own.
-  const Item* items = hint.piece->items;
-  const size_t offset = firstAbove(items, hint.size, [&hint](const Item& x) { return aboveWords(x, hint.key); });
-  if (offset > 0) prefetchLinks(items[offset - 1].hit);
-  if (offset < hint.size) prefetchLinks(items[offset].hit);
-}
-
-void hintSorted(SearchState& s, const QvrHit& probe) {
-  ArrivalPieces& index = s.arrivalChunks;
-  if (index.groups.empty()) return;
-  ArrivalPieces::Hint& hint = index.hints[index.hintCount % ArrivalPieces::kHints];
-  hint.valid = preparedOrders(*s.arrivalOrder, &probe) && preparedKeyWords(*s.arrivalOrder, &probe, hint.key, 3);
-  ++index.hintCount;
-  if (hint.valid) hintFirstStep(index, hint);
-  if (index.hintCount > kHintNeighbours) {
-    const ArrivalPieces::Hint& earlier = index.hints[(index.hintCount - 1 - kHintNeighbours) % ArrivalPieces::kHints];
-    if (earlier.valid) hintSecondStep(earlier);
-  }
-}
-
 // Places the hit by the folder's sort list (after every hit that does not
 // sort after it) or at the end; answers its position.
 int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
@@ -536,20 +478,6 @@ uint32_t QvrCs_OnHitItem(void* handle, void* record) {
   const int32_t position = placeHit(s, list, hit);
   countAndAnnounce(h, s, list, hit, position);
   return 0;
-}
-
-void QvrCs_HintHitItem(void* handle, const void* record) {
-  auto* h = static_cast<QvrHandle*>(handle);
-  auto* doc = static_cast<const QvrDocRecord*>(record);
-  HandleState* state = h != nullptr ? handleState(h, false) : nullptr;
-  if (state == nullptr || doc == nullptr || doc->values == nullptr) return;
-  SearchState& s = state->search;
-  if (!s.sortedOnArrival || !s.arrivalOrder || s.node == nullptr || s.group == nullptr) return;
-  QvrHit probe{};
-  probe.groupIndex = s.groupIndex;
-  probe.group = s.group;
-  probe.doc = const_cast<QvrDocRecord*>(doc);
-  hintSorted(s, probe);
 }
 
 uint32_t QvrCs_OnLatestHitItem(void* handle, void* record) {

@@ -90,13 +90,6 @@ int QvrCs_ParseRelativeDate(const char* text, char defaultUnit, char dateType, c
  * reads it). */
 uint32_t QvrCs_OnHitItem(void* handle, void* record);
 uint32_t QvrCs_OnLatestHitItem(void* handle, void* record);
-/* The request layer's hint of the group query (QvrItemHintFn): tells the
- * hit list of a record QvrCs_OnHitItem will be handed QVR_ITEM_HINT_AHEAD
- * records later, so that the memory its place in a sorted list needs is
- * asked for while earlier records are placed. Reads the record's values and
- * changes nothing: a record never handed over, or handed over in another
- * order, costs only the reads. */
-void QvrCs_HintHitItem(void* handle, const void* record);
 /* Frees a hit's document: a server record through the request layer, an
  * exit record through the free-document exit and then itself. */
 void QvrCs_FreeHitData(const QvrAppGroupInfo* group, QvrDocRecord* doc);

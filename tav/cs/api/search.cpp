@@ -857,14 +857,10 @@ QvrResult runQuery(QvrHandle* h, FolderNode* node, GroupQuery& q, QvrYieldFn yie
   if (yield != nullptr) beginYieldForwarding(h, yield);
   std::atomic_ref<uint8_t>(h->requestRunning).store(1);
   h->session.callbackCookie = h;
-  // The latest rule holds documents back: only the plain search places
-  // hits as they come.
-  h->session.itemHint = s.latestField >= 0 ? nullptr : &QvrCs_HintHitItem;
   const QvrReqRc rc = QvrReq_QueryApplGroup(&h->session, group, q.where.c_str(), q.hasSegment || q.segment.value1.b != -1 ? &q.segment : nullptr,
                                             terms, q.hasRestriction ? &restriction : nullptr, flags, notes,
                                             static_cast<int32_t>(sizeof(QvrHit)),
                                             s.latestField >= 0 ? &onLatestItem : &onItem);
-  h->session.itemHint = nullptr;
   QvrResult r = QvrCs_MakeResult(h, rc, QVR_OP_SEGMENT_LIST);
   freeTerms(terms);
   maximumResult(h, node, r);

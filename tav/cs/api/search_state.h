@@ -73,24 +73,10 @@ struct ArrivalPieces {
   std::vector<ArrivalItem> lasts;  // of every group
   std::vector<size_t> counts;      // the tree over the groups' counts
 
-  // Hits told of before they arrive (QvrCs_HintHitItem), the last few in a
-  // ring: their key words and the piece the first step found (valid until
-  // clear(), which forgets the hints with the pieces).
-  struct Hint {
-    uint64_t key[3];
-    bool valid;
-    const Piece* piece;
-    size_t size;  // of the piece when it was found
-  };
-  static constexpr size_t kHints = 8;
-  Hint hints[kHints] = {};
-  size_t hintCount = 0;  // hints given since clear()
-
   void clear() {
     groups.clear();
     lasts.clear();
     counts.clear();
-    hintCount = 0;
   }
   // Builds the tree again over every group (after one was added).
   void recount() {

@@ -73,11 +73,6 @@ struct LocalQuery {
   QvrSearchBatch* batches = nullptr;
   QvrDocRecord* record = nullptr;
   uint32_t unavailable = 0;
-  // Completed records told of to the session's item hint and not yet handed
-  // to the item callback, oldest first (a ring).
-  QvrDocRecord* coming[QVR_ITEM_HINT_AHEAD] = {};
-  size_t comingFirst = 0;
-  size_t comingCount = 0;
 };
 
 // A record for the next hit: a template of the caller area, or none (the
@@ -92,49 +87,6 @@ void dropHit(LocalQuery& q) {
   if (q.area == 0) return;  // a template of the caller area, filled again
   QvrReq_FreeHitValues(q.group, q.record);
   q.record = nullptr;
-}
-
-bool cancelPending(const QvrSession* s) { return (QvrReq_GetOptionBits(s) & QVR_OPT_CANCEL) != 0; }
-
-// Hands the oldest waiting record to the item callback; one it does not
-// keep is freed. A pending cancel frees every waiting record instead: the
-// walk would not have read them had it not read ahead.
-QvrReqRc handOverComing(LocalQuery& q) {
-  if (cancelPending(q.s)) {
-    for (; q.comingCount > 0; --q.comingCount, ++q.comingFirst) {
-      QvrReq_FreeHitValues(q.group, q.coming[q.comingFirst % QVR_ITEM_HINT_AHEAD]);
-    }
-    return QVR_RC_CANCELLED;
-  }
-  QvrDocRecord* record = q.coming[q.comingFirst % QVR_ITEM_HINT_AHEAD];
-  ++q.comingFirst;
-  --q.comingCount;
-  if (q.hit(q.s->callbackCookie, record) != 0) QvrReq_FreeHitValues(q.group, record);
-  return QVR_RC_OK;
-}
-
-// Hands the completed record over: at once, or, where the caller takes
-// hints and every record is its own, after it was told of it and of the
-// next few (the record then leaves q.record).
-QvrReqRc handOver(LocalQuery& q) {
-  const QvrItemHintFn hint = q.s->itemHint;
-  if (hint == nullptr || q.area == 0) {
-    if (q.hit(q.s->callbackCookie, q.record) == 0) {
-      q.record = nullptr;  // the caller keeps it
-    } else {
-      dropHit(q);
-    }
-    return QVR_RC_OK;
-  }
-  if (q.comingCount == QVR_ITEM_HINT_AHEAD) {
-    const QvrReqRc rc = handOverComing(q);
-    if (rc != QVR_RC_OK) return rc;
-  }
-  hint(q.s->callbackCookie, q.record);
-  q.coming[(q.comingFirst + q.comingCount) % QVR_ITEM_HINT_AHEAD] = q.record;
-  ++q.comingCount;
-  q.record = nullptr;
-  return QVR_RC_OK;
 }
 
 // Adds the hit to the batch of its primary node; the batch owns it then.
@@ -236,16 +188,16 @@ QvrReqRc walkHits(LocalQuery& q) {
       if (rc != QVR_RC_OK) break;
     } else {
       rc = QvrReq_CompleteHit(q.s, q.group, q.set, appField, q.flags, q.notesLetter, q.record);
-      if (rc == QVR_RC_OK) rc = handOver(q);
       if (rc != QVR_RC_OK) break;
+      if (q.hit(q.s->callbackCookie, q.record) == 0) {
+        q.record = nullptr;  // the caller keeps it
+      } else {
+        dropHit(q);
+      }
     }
     rc = prepareRecord(q);
     if (rc != QVR_RC_OK) break;
     rc = ops.queryNext(q.s, q.group, &q.record);
-  }
-  // The records read ahead came before whatever ended the walk.
-  while (q.comingCount > 0) {
-    if (handOverComing(q) != QVR_RC_OK) rc = QVR_RC_CANCELLED;
   }
   if (rc == QVR_RC_NOT_FOUND) rc = q.terms == nullptr && q.unavailable > 0 ? QVR_RC_NOT_AVAILABLE : QVR_RC_OK;
   return rc;

@@ -145,11 +145,6 @@ typedef struct UconvServices UconvServices;   /* the code-page services */
 
 /* Called while waiting; a non-zero answer asks to be called again at once. */
 typedef int (*QvrYieldFn)(void);
-/* Told of a record of the group query QVR_ITEM_HINT_AHEAD records before
- * the item callback gets it (cookie: the session's callback cookie). It
- * may read the record and changes nothing the callback sees. */
-typedef void (*QvrItemHintFn)(void* cookie, const void* record);
-#define QVR_ITEM_HINT_AHEAD 8
 /* Receives a printed message instead of standard error; non-zero is a failure. */
 typedef int (*QvrMsgCallbackFn)(void* cookie, const char* text);
 /* Asks the user to mount a volume of a local archive: kind and a list of
@@ -219,7 +214,6 @@ struct QvrSession {
   QvrSession* parent;             /* the library session that made this node session */
   QvrSession* linked;             /* QvrReq_SetLinkedSession; cleared by every QvrReq_BeginCall */
   void* callbackCookie;           /* first argument of every item, data and token callback */
-  QvrItemHintFn itemHint;         /* set around a group query; told by a local query, not a remote one */
   QvrMsgCallbackFn msgCallback;
   void* msgCallbackCookie;
   char currentServerName[255];

@@ -6,9 +6,8 @@
 // arrival (goal: each doubling at most 2.2 times the time), beside
 // std::stable_sort of the same hits after they arrived. The text values
 // and the order of arrival are made before timing, the texts side by side
-// in that order as a search reads them from its replies; each record is
-// told of (QvrCs_HintHitItem) a few records before it is handed over, as
-// the local search does. Run with --benchmark_enable_random_interleaving and repetitions on a busy machine,
+// in that order as a search reads them from its replies. Run with
+// --benchmark_enable_random_interleaving and repetitions on a busy machine,
 // so that a burst of other work does not fall on one size alone.
 // The sort runs in the same iteration as std::sort of the same hits with a
 // comparison written out for these five fields; the counter "ratio" is the
@@ -144,14 +143,7 @@ class World {
     s.appIdField = -1;
     s.append = false;
     s.batch = nullptr;
-    // As the local search does: each record is told of a few records
-    // before it is handed over.
-    constexpr size_t kAhead = QVR_ITEM_HINT_AHEAD;
-    QvrDocRecord* coming[kAhead] = {};
-    for (size_t i = 0; i < order_.size() + kAhead; ++i) {
-      QvrDocRecord*& slot = coming[i % kAhead];
-      if (i >= kAhead && QvrCs_OnHitItem(h_, slot) != 0) std::abort();
-      if (i >= order_.size()) continue;
+    for (size_t i = 0; i < order_.size(); ++i) {
       QvrDocRecord* doc = nullptr;
       if (QvrReq_PackDocRecord(group_, &doc, static_cast<int32_t>(sizeof(QvrHit)), 0) != QVR_RC_OK) std::abort();
       const int k = order_[i];
@@ -160,8 +152,7 @@ class World {
       doc->values[2].b = 0x100000000LL + k;
       doc->values[3].d = k * 1.25;
       doc->values[4].i = k;
-      QvrCs_HintHitItem(h_, doc);
-      slot = doc;
+      if (QvrCs_OnHitItem(h_, doc) != 0) std::abort();
     }
   }
   void clear() { QvrCs_FreeHits(h_, node_); }

@@ -3,7 +3,6 @@
 // stop, the folder's maximum, appending without duplicates, the latest rule
 // and hits placed by the sort list on arrival.
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include "tav/cs/api/qvrcs_hits.h"
-#include "tav/cs/wire/qvrretrieve.h"
 #include "tav/cs/wire/record_arena.h"
 #include "tav/cs/wire/request_headers.h"
 #include "tests/support/peer/protocol_peer.h"
@@ -239,70 +237,6 @@ TEST_F(SortedArrival, LongTextsAlikeAtTheirStartKeepTheRuleOfTheWalk) {
     got.push_back(QvrCs_GetExitDocNumber(x->doc));
   }
   EXPECT_EQ(got, expected);
-}
-
-// The records of a local query as the request layer hands them over: each
-// told of a few records ahead. Hints of records that never come, hints
-// twice, and hints before the list has a hit must leave every place as the
-// walk's rule gives it.
-TEST_F(SortedArrival, HintsOfRecordsToComeChangeNoPlace) {
-  folder_->sortCount = 2;
-  folder_->sortOrder[0] = QvrSortEntry{1, 1};
-  folder_->sortOrder[1] = QvrSortEntry{0, 0};
-  QvrAppGroupInfo* group = &def_->groups[0];
-  cs::SearchState& s = cs::handleState(h_)->search;
-  s.node = node_;
-  s.group = group;
-  s.groupIndex = 0;
-  s.appIdField = -1;
-  s.append = false;
-  s.delivered = 0;
-  s.batch = stopAtBatch;
-  s.sortedOnArrival = true;
-  auto record = [&](int64_t a, int64_t b) {
-    QvrDocRecord* doc = nullptr;
-    EXPECT_EQ(QvrReq_PackDocRecord(group, &doc, static_cast<int32_t>(sizeof(QvrHit)), 0), QVR_RC_OK);
-    doc->values[1].i = static_cast<int32_t>(a);
-    doc->values[0].b = b;
-    return doc;
-  };
-  constexpr size_t kHits = 6000;
-  constexpr size_t kAhead = QVR_ITEM_HINT_AHEAD;
-  std::vector<std::pair<int64_t, int64_t>> keys;
-  std::vector<QvrDocRecord*> docs;
-  uint32_t seed = 3;
-  for (size_t n = 0; n < kHits; ++n) {
-    seed = seed * 1103515245u + 12345u;
-    keys.emplace_back((seed >> 8) % 40, (seed >> 16) % 7);
-    docs.push_back(record(keys.back().first, keys.back().second));
-  }
-  std::vector<QvrDocRecord*> strangers;
-  for (size_t n = 0; n < kAhead; ++n) QvrCs_HintHitItem(h_, docs[n]);
-  for (size_t n = 0; n < kHits; ++n) {
-    if (n + kAhead < kHits) QvrCs_HintHitItem(h_, docs[n + kAhead]);
-    if (n % 7 == 0) {
-      strangers.push_back(record(n % 2 == 0 ? INT32_MIN : INT32_MAX, 0));
-      QvrCs_HintHitItem(h_, strangers.back());
-    }
-    if (n % 11 == 0) QvrCs_HintHitItem(h_, docs[n]);
-    ASSERT_EQ(QvrCs_OnHitItem(h_, docs[n]), 0u) << n;
-  }
-  for (QvrDocRecord* d : strangers) QvrReq_FreeHitValues(group, d);
-  std::vector<size_t> expected;
-  auto after = [&](size_t x, size_t y) {  // x sorts after y
-    return keys[x].first != keys[y].first ? keys[x].first > keys[y].first : keys[x].second < keys[y].second;
-  };
-  for (size_t n = 0; n < kHits; ++n) {
-    auto at = std::find_if(expected.begin(), expected.end(), [&](size_t e) { return after(e, n); });
-    ASSERT_EQ(gPositions[n], static_cast<int32_t>(at - expected.begin())) << n;
-    expected.insert(at, n);
-  }
-  std::vector<std::pair<int64_t, int64_t>> got, want;
-  for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
-    got.emplace_back(x->doc->values[1].i, x->doc->values[0].b);
-  }
-  for (size_t n : expected) want.push_back(keys[n]);
-  EXPECT_EQ(got, want);
 }
 
 // ---- A remote group query -------------------------------------------------------
