@@ -24,8 +24,12 @@ rc=0
   cd build
   ctest --output-on-failure -j "$jobs" -LE gui
 ) || rc=$?
+# The window tests share one X server. By default it resets when its last
+# client leaves, and a test that connects during the reset cannot start:
+# between two parallel tests that moment comes. The screen is xvfb-run's own.
+xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
-  (cd build && xvfb-run -a ctest --output-on-failure -j "$jobs" -L gui) || rc=$?
+  (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui) || rc=$?
 fi
 t_tested=$(date +%s)
 
@@ -49,7 +53,7 @@ if [ "$tsan_rc" -eq 0 ]; then
   (
     cd build-tsan
     export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-    xvfb-run -a ctest --output-on-failure -j "$jobs" -L threads | tee ctest-threads.log
+    "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L threads | tee ctest-threads.log
   ) || tsan_rc=$?
   tsan_summary="$(grep -E 'tests passed' build-tsan/ctest-threads.log | tail -1)"
 fi
