@@ -39,6 +39,21 @@ std::vector<uint8_t> intKey(const QvrKfApi& kf, int32_t v, uint8_t tail) {
 
 int32_t valueOf(const uint8_t* key) { return static_cast<int32_t>(rd32(key) ^ 0x80000000u); }
 
+// Appends `count` records to file 0 of the set, each holding its number
+// (its place in `positions`) in its first four bytes and, with `markEnd`,
+// the number's complement in its last four.
+void appendNumbered(const QvrKfApi& kf, QvrKfSet* set, std::vector<uint8_t>& rec, std::vector<uint32_t>& positions,
+                    int count, bool markEnd) {
+  for (int i = 0; i < count; ++i) {
+    const uint32_t p = kf.newRecord(set, 0);
+    ASSERT_NE(p, 0u);
+    be32(rec.data(), static_cast<uint32_t>(positions.size()));
+    if (markEnd) be32(rec.data() + rec.size() - 4, ~static_cast<uint32_t>(positions.size()));
+    ASSERT_EQ(kf.writeRecord(set, 0, p, rec.data()), QVRKF_OK);
+    positions.push_back(p);
+  }
+}
+
 using DataFileTest = KeyfileTest;
 
 TEST_F(DataFileTest, RecordsFollowTheHeaderAtMultiplesOfTheirLength) {
@@ -111,16 +126,7 @@ TEST_F(DataFileTest, HintsOfReadsToComeChangeNoRead) {
   constexpr uint16_t kLength = 100;  // records that straddle cache lines
   std::vector<uint8_t> rec(kLength), back(kLength);
   std::vector<uint32_t> positions;
-  auto append = [&](int count) {
-    for (int i = 0; i < count; ++i) {
-      const uint32_t p = kf_.newRecord(set_, 0);
-      ASSERT_NE(p, 0u);
-      be32(rec.data(), static_cast<uint32_t>(positions.size()));
-      be32(rec.data() + kLength - 4, ~static_cast<uint32_t>(positions.size()));
-      ASSERT_EQ(kf_.writeRecord(set_, 0, p, rec.data()), QVRKF_OK);
-      positions.push_back(p);
-    }
-  };
+  auto append = [&](int count) { appendNumbered(kf_, set_, rec, positions, count, true); };
   ASSERT_EQ(kf_.createData(set_, 0, file.c_str(), kLength, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
   append(300);
   // While building, a hint is taken and does nothing.
@@ -168,15 +174,7 @@ TEST_F(DataFileTest, ASearcherReadsRecordsAppendedAndRewrittenAfterItsOpen) {
   std::vector<uint8_t> rec(kLength), back(kLength);
   ASSERT_EQ(kf_.createData(set_, 0, file.c_str(), kLength, 4096, QVRKF_MODE_BUILD), QVRKF_OK);
   std::vector<uint32_t> positions;
-  auto append = [&](int count) {
-    for (int i = 0; i < count; ++i) {
-      const uint32_t p = kf_.newRecord(set_, 0);
-      ASSERT_NE(p, 0u);
-      be32(rec.data(), static_cast<uint32_t>(positions.size()));
-      ASSERT_EQ(kf_.writeRecord(set_, 0, p, rec.data()), QVRKF_OK);
-      positions.push_back(p);
-    }
-  };
+  auto append = [&](int count) { appendNumbered(kf_, set_, rec, positions, count, false); };
   append(100);
   ASSERT_EQ(kf_.close(set_, 0, 0), QVRKF_OK);
 
