@@ -17,6 +17,9 @@ DocumentCacheImpl& cacheOf(Document::Cache& c) { return c.impl; }
 
 namespace {
 
+// Page units per inch, in floating point: every measure of a document is
+// converted through it, so that a 24-bit value times 720 cannot overflow.
+constexpr double kPerInch = kUnitsPerInch;
 constexpr int kMaxIncludeDepth = 8;
 constexpr int kMaxIncludes = 1000;  // overlays and segments drawn on one page, nested ones included
 constexpr std::size_t kMaxObjectBytes = 64u << 20;  // one image or graphic, put together
@@ -153,10 +156,10 @@ class PageBuilder {
           unitsX = t.u16(2) / base;
           unitsY = t.u16(4) / base;
         } else if (function == 0x01 && id == 0x4D && t.has(1, 12)) {
-          link.x = t.s24(1) * kUnitsPerInch / unitsX;
-          link.y = t.s24(4) * kUnitsPerInch / unitsY;
-          link.w = t.u24(7) * kUnitsPerInch / unitsX;
-          link.h = t.u24(10) * kUnitsPerInch / unitsY;
+          link.x = t.s24(1) * kPerInch / unitsX;
+          link.y = t.s24(4) * kPerInch / unitsY;
+          link.w = t.u24(7) * kPerInch / unitsX;
+          link.h = t.u24(10) * kPerInch / unitsY;
           hasArea = link.w > 0 && link.h > 0;
         } else if (function == 0x02 && id == 0x02 && body.size() >= 2) {
           std::string name = ebcdicName(body.subspan(2));
@@ -184,8 +187,8 @@ class PageBuilder {
     page_.links.push_back(std::move(link));
   }
 
-  double toPageX(const Environment& env, double v) const { return v * kUnitsPerInch / env.unitsX; }
-  double toPageY(const Environment& env, double v) const { return v * kUnitsPerInch / env.unitsY; }
+  double toPageX(const Environment& env, double v) const { return v * kPerInch / env.unitsX; }
+  double toPageY(const Environment& env, double v) const { return v * kPerInch / env.unitsY; }
 
   // Reads the fields of one page, overlay or segment between [start, end).
   Status readObjects(Port& port, std::uint64_t start, std::uint64_t end, Environment& env, int depth, Kind kind) {
@@ -244,8 +247,8 @@ class PageBuilder {
           double base = d.u8(0) == 0 ? 10.0 : 10.0 / 2.54;
           if (d.u16(2)) env.textUnitsX = d.u16(2) / base;
           if (d.u16(4)) env.textUnitsY = d.u16(4) / base;
-          if (d.u24(6)) env.textWidth = d.u24(6) * kUnitsPerInch / env.textUnitsX;
-          if (d.u24(9)) env.textHeight = d.u24(9) * kUnitsPerInch / env.textUnitsY;
+          if (d.u24(6)) env.textWidth = d.u24(6) * kPerInch / env.textUnitsX;
+          if (d.u24(9)) env.textHeight = d.u24(9) * kPerInch / env.textUnitsY;
           break;
         }
         case sf::MCF:
@@ -312,8 +315,8 @@ class PageBuilder {
               areaUnitsX = t.u16(2) / base;
               areaUnitsY = t.u16(4) / base;
             } else if (id == 0x4C) {
-              area.w = t.u24(1) * kUnitsPerInch / areaUnitsX;
-              area.h = t.u24(4) * kUnitsPerInch / areaUnitsY;
+              area.w = t.u24(1) * kPerInch / areaUnitsX;
+              area.h = t.u24(4) * kPerInch / areaUnitsY;
               area.hasSize = area.w > 0 && area.h > 0;
             }
             return true;
@@ -420,8 +423,8 @@ class PageBuilder {
             img.y = imY;
             img.width = imW;
             img.height = imH;
-            img.w = imW * kUnitsPerInch / imResX;
-            img.h = imH * kUnitsPerInch / imResY;
+            img.w = imW * kPerInch / imResX;
+            img.h = imH * kPerInch / imResY;
             img.pixels = std::move(imBits);
             page_.images.push_back(std::move(img));
           }
@@ -496,7 +499,7 @@ class PageBuilder {
     }
     if (rx <= 0) rx = idResX > 0 ? idResX : 240;
     if (ry <= 0) ry = idResY > 0 ? idResY : 240;
-    const double natW = img.width * kUnitsPerInch / rx, natH = img.height * kUnitsPerInch / ry;
+    const double natW = img.width * kPerInch / rx, natH = img.height * kPerInch / ry;
     placeScaled(std::move(img), natW, natH, area, mapping, contentX_, contentY_);
   }
 
@@ -628,7 +631,7 @@ class PageBuilder {
       return false;
     }
     // The environment's measures are in its own units; the page counts 1/720 inch.
-    const double sx = kUnitsPerInch / unitsX, sy = kUnitsPerInch / unitsY;
+    const double sx = kPerInch / unitsX, sy = kPerInch / unitsY;
     out.areaW *= sx;
     out.areaH *= sy;
     out.x *= sx;
@@ -706,8 +709,8 @@ class PageBuilder {
       objectPixels_ += static_cast<std::size_t>(obj.image.width) * static_cast<std::size_t>(obj.image.height);
       const double rx = obj.xRes > 0 ? obj.xRes : kDefaultObjectResolution;
       const double ry = obj.yRes > 0 ? obj.yRes : kDefaultObjectResolution;
-      natW = obj.image.width * kUnitsPerInch / rx;
-      natH = obj.image.height * kUnitsPerInch / ry;
+      natW = obj.image.width * kPerInch / rx;
+      natH = obj.image.height * kPerInch / ry;
     }
     if (!(natW > 0 && natH > 0 && std::isfinite(natW) && std::isfinite(natH))) {
       warn(label + " not shown: it has no size");
@@ -762,8 +765,8 @@ class PageBuilder {
     const std::uint16_t orient = d.u16(16, 0xFFFF);
     area.rotation = orient == 0xFFFF ? c.rotation : quarterTurn(orient);
     if (rawW > 0 && rawH > 0) {
-      area.w = rawW * kUnitsPerInch / unitsX;
-      area.h = rawH * kUnitsPerInch / unitsY;
+      area.w = rawW * kPerInch / unitsX;
+      area.h = rawH * kPerInch / unitsY;
     } else {
       area.w = c.areaW;
       area.h = c.areaH;
@@ -1150,8 +1153,8 @@ class PageBuilder {
     auto metricScale = [&](int base, int units) -> double {
       if (units <= 0) return 0;
       if (base == 0x02) return em / units;
-      if (base == 0x00) return 10.0 * kUnitsPerInch / units;
-      if (base == 0x01) return 10.0 / 2.54 * kUnitsPerInch / units;
+      if (base == 0x00) return 10.0 * kPerInch / units;
+      if (base == 0x01) return 10.0 / 2.54 * kPerInch / units;
       return 0;
     };
     const double xScale = metricScale(xBase, xUnits), yScale = metricScale(yBase, yUnits > 0 ? yUnits : xUnits);
@@ -1159,13 +1162,13 @@ class PageBuilder {
     // Pels per inch of the patterns: the set's shape resolution, else its fixed metric unit.
     double pels = 0;
     if (shapeUnits > 0 && (shapeBase == 0x00 || shapeBase == 0x01)) pels = shapeUnits / (shapeBase == 0x00 ? 10.0 : 10.0 / 2.54);
-    else if (xBase == 0x00 || xBase == 0x01) pels = kUnitsPerInch / xScale;
+    else if (xBase == 0x00 || xBase == 0x01) pels = kPerInch / xScale;
     else pels = 240;
     auto rf = std::make_shared<RasterFont>();
     rf->pelsPerInch = pels;
-    const double toPels = pels / kUnitsPerInch;
+    const double toPels = pels / kPerInch;
     // Metrics past a page's size in any direction are damage; they are kept within it.
-    constexpr double kMaxMetric = 100.0 * kUnitsPerInch;
+    constexpr double kMaxMetric = 100.0 * kPerInch;
     auto pelsOf = [&](double pageUnits) {
       return static_cast<int>(std::lround(std::clamp(pageUnits, -kMaxMetric, kMaxMetric) * toPels));
     };
@@ -1300,7 +1303,7 @@ class PageBuilder {
                     std::span<const std::uint8_t> codes) {
     decodeText(*font, codes, decoded_);
     if (decoded_.empty()) return;
-    const double ux = kUnitsPerInch / env.textUnitsX, uy = kUnitsPerInch / env.textUnitsY;
+    const double ux = kPerInch / env.textUnitsX, uy = kPerInch / env.textUnitsY;
     const bool horizontal = ts.orientation == 0 || ts.orientation == 180;
     const double iu = horizontal ? ux : uy, bu = horizontal ? uy : ux;
     TextRun& run = runFor(*font, ts, bu);
@@ -1360,7 +1363,7 @@ class PageBuilder {
       emitFontText(env, ts, font, codes);
       return;
     }
-    const double ux = kUnitsPerInch / env.textUnitsX, uy = kUnitsPerInch / env.textUnitsY;
+    const double ux = kPerInch / env.textUnitsX, uy = kPerInch / env.textUnitsY;
     const bool horizontal = ts.orientation == 0 || ts.orientation == 180;
     const double iu = horizontal ? ux : uy, bu = horizontal ? uy : ux;
     TextRun* run = nullptr;
@@ -1442,8 +1445,8 @@ class PageBuilder {
 
   void control(std::uint8_t type, Bytes p, Environment& env, TextState& ts) {
     const bool horizontal = ts.orientation == 0 || ts.orientation == 180;
-    const double iu = kUnitsPerInch / (horizontal ? env.textUnitsX : env.textUnitsY);
-    const double bu = kUnitsPerInch / (horizontal ? env.textUnitsY : env.textUnitsX);
+    const double iu = kPerInch / (horizontal ? env.textUnitsX : env.textUnitsY);
+    const double bu = kPerInch / (horizontal ? env.textUnitsY : env.textUnitsX);
     auto breakRun = [&] { runOpen_ = false; };
     switch (type) {
       case 0xC6: ts.i = p.s16(0); breakRun(); break;                   // AMI

@@ -207,8 +207,10 @@ bool KvxFilter::openTiff() {
     TIFFGetField(t.get(), TIFFTAG_IMAGEWIDTH, &w);
     TIFFGetField(t.get(), TIFFTAG_IMAGELENGTH, &h);
     if (w == 0 || h == 0) return false;
-    tiffPages.push_back(TiffPage{static_cast<std::int32_t>(w / tiffDpi(t.get(), TIFFTAG_XRESOLUTION) * 1440),
-                                 static_cast<std::int32_t>(h / tiffDpi(t.get(), TIFFTAG_YRESOLUTION) * 1440)});
+    // A page size past what twips hold in an int is damage; it is kept within that.
+    auto twips = [](double v) { return static_cast<std::int32_t>(std::clamp(v * 1440, 0.0, 2e9)); };
+    tiffPages.push_back(TiffPage{twips(w / tiffDpi(t.get(), TIFFTAG_XRESOLUTION)),
+                                 twips(h / tiffDpi(t.get(), TIFFTAG_YRESOLUTION))});
   } while (TIFFReadDirectory(t.get()) == 1 && tiffPages.size() < 0xFFFF);
   return true;
 }

@@ -1,6 +1,7 @@
 // Writes the fixture documents into a folder as the fuzzer's starting corpus.
 #include <cstdio>
 #include <filesystem>
+#include <string>
 
 #include "tests/support/afp/afp_fixture.h"
 
@@ -37,5 +38,12 @@ int main(int argc, char** argv) {
   links.endPage();
   links.endDocument();
   save("links.afp", links.bytes());
+  // A link whose area lies near the limits of its 24-bit fields.
+  const char* overflowHex =
+      "0010d3a8af000040404040404040405a003bd3b4900000000100001a01084b0000384038400f4d00000b406c2d57362d574e"
+      "2d42460005a00005a0000017020cf00c408600c3f04040405a0010d3a9af0000004040404040404040";
+  fx::Bytes overflow;
+  for (const char* p = overflowHex; p[0] && p[1]; p += 2) overflow.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+  save("link-overflow.afp", overflow);
   return 0;
 }

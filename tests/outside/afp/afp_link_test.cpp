@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 
 #include "outside/afp/afp_document.h"
 #include "tests/support/afp/afp_fixture.h"
@@ -139,6 +140,26 @@ TEST(AfpLinks, DamagedLinkFieldsGiveNoMarkAndSpoilNothingElse) {
     EXPECT_FALSE(page.text.empty());
     for (const auto& m : page.links) EXPECT_EQ(m.page, 0);
   }
+}
+
+TEST(AfpLinks, AreaNearTheLimitsOfItsFieldsConvertsWithoutOverflow) {
+  // A link whose area lies millions of units down the page (a 24-bit offset,
+  // 1440 units per inch) on a page framed without carriage control.
+  const char* hex =
+      "0010d3a8af000040404040404040405a003bd3b4900000000100001a01084b0000384038400f4d00000b406c2d57362d574e"
+      "2d42460005a00005a0000017020cf00c408600c3f04040405a0010d3a9af0000004040404040404040";
+  std::vector<std::uint8_t> bytes;
+  for (const char* p = hex; p[0] && p[1]; p += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
+  auto doc = openBytes(bytes);
+  ASSERT_TRUE(doc);
+  Page page;
+  ASSERT_TRUE(doc->loadPage(0, page).ok());
+  ASSERT_EQ(page.links.size(), 1u);
+  const LinkMark& m = page.links[0];
+  EXPECT_DOUBLE_EQ(m.x, 0x000B40 / 2.0);
+  EXPECT_DOUBLE_EQ(m.y, 0x6C2D57 / 2.0);
+  EXPECT_DOUBLE_EQ(m.w, 0x362D57 / 2.0);
+  EXPECT_DOUBLE_EQ(m.h, 0x4E2D42 / 2.0);
 }
 
 }  // namespace
