@@ -152,6 +152,9 @@ void Document::restorePort(std::unique_ptr<Port> port) { port_ = std::move(port)
 const ResourceEntry* Document::findResource(std::uint32_t beginId, std::string_view name) const {
   for (const auto& r : resources_)
     if (r.beginId == beginId && r.name == name) return &r;
+  // References may name the resource by its Begin Resource instead.
+  for (const auto& r : resources_)
+    if (r.beginId == beginId && !r.resourceName.empty() && r.resourceName == name) return &r;
   return nullptr;
 }
 
@@ -166,6 +169,8 @@ const ResourceEntry* Document::findObject(std::string_view name) const {
     if (r.beginId == sf::BOC && r.name == name) return &r;
   for (const auto& r : resources_)
     if (r.beginId == sf::BOC && !r.fullName.empty() && same(r.fullName, name)) return &r;
+  for (const auto& r : resources_)
+    if (r.beginId == sf::BOC && !r.resourceName.empty() && r.resourceName == name) return &r;
   return nullptr;
 }
 
@@ -208,6 +213,7 @@ Status Document::scan() {
     std::uint64_t lastGood = 0;
     bool stop = false;
     std::string resourceFullName;  // from the BRS around the next resource
+    std::string resourceName;      // the BRS's own name
     while (!stop) {
       auto next = r.next(f);
       if (next == FieldReader::Next::End) break;
@@ -231,9 +237,13 @@ Status Document::scan() {
       }
       if (f.id == sf::BRS && !inPage) {
         resourceFullName = resourceLongName(Bytes{f.data});
+        resourceName = ebcdicName(Bytes{f.data}.sub(0, 8));
         continue;
       }
-      if (f.id == sf::ERS) resourceFullName.clear();
+      if (f.id == sf::ERS) {
+        resourceFullName.clear();
+        resourceName.clear();
+      }
       if (isResourceBegin(f.id) && !inPage) {
         ResourceEntry e;
         e.beginId = f.id;
@@ -242,6 +252,8 @@ Status Document::scan() {
         e.source = source;
         e.fullName = std::move(resourceFullName);
         resourceFullName.clear();
+        if (resourceName != e.name) e.resourceName = std::move(resourceName);
+        resourceName.clear();
         if (f.id == sf::BOC) e.objectType = objectTypeOf(Bytes{f.data}.from(10));
         resources_.push_back(std::move(e));
         openResource = static_cast<std::int32_t>(resources_.size() - 1);

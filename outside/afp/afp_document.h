@@ -74,6 +74,7 @@ struct ResourceEntry {
   std::uint32_t beginId = 0;  // BMO, BPS, BFM, BCF, BCP, BFN, BOC
   std::string name;
   std::string fullName;  // a longer name the resource group gives it (a data-object font's full name)
+  std::string resourceName;  // the name of its Begin Resource, which references may use instead
   int objectType = 0;    // object containers: the registered object type, 0 unknown
   std::uint64_t offset = 0, end = 0;  // the object's own Begin .. End fields
   int source = 0;                     // 0 the document, 1 the resource-group file

@@ -42,6 +42,8 @@ constexpr std::uint32_t BFN = 0xD3A889, EFN = 0xD3A989, FND = 0xD3A689, FNC = 0x
 // Object containers (fonts, images and pages of other formats), their inclusion, and data-object fonts.
 constexpr std::uint32_t BOC = 0xD3A892, EOC = 0xD3A992, OCD = 0xD3EE92, MCD = 0xD3AB92, IOB = 0xD3AFC3,
                         MDR = 0xD3ABC3;
+// Bar code objects.
+constexpr std::uint32_t BBC = 0xD3A8EB, EBC = 0xD3A9EB, BDD = 0xD3A6EB, BDA = 0xD3EEEB, MBC = 0xD3ABEB;
 }  // namespace sf
 
 inline std::uint16_t be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }

@@ -43,6 +43,7 @@ struct FontData {
   std::shared_ptr<RasterFont> raster;
   std::array<int, 256> rasterGlyph{};       // code point -> glyph index, -1 none
   std::array<double, 256> metricAdvance{};  // page units from the character set, -1 none
+  bool fitToMetrics = false;  // metrics without patterns: a stand-in face is fitted to them
   FontData() {
     rasterGlyph.fill(-1);
     metricAdvance.fill(-1);
@@ -115,6 +116,23 @@ inline int quarterTurn(std::uint16_t v) {
   int deg = (v >> 7) % 360;
   return deg >= 315 || deg < 45 ? 0 : deg < 135 ? 90 : deg < 225 ? 180 : 270;
 }
+
+// One bar code symbol made ready for the page: its bars (page units) and the
+// human-readable text to set under (or above) it.
+struct BarCodeSymbol {
+  std::vector<Rule> bars;
+  double x = 0, y = 0, width = 0, height = 0;  // the symbol's box on the page
+  Color color;
+  std::string text;  // UTF-8; empty when the symbol shows none
+  bool textAbove = false;
+  bool suppressed = false;  // the symbol asks that only its text be shown
+};
+// Builds the symbol of a Bar Code Data field under the object's Bar Code Data
+// Descriptor, its presentation space at (originX, originY) of the page.
+// Answers false with a reason (damage, a symbology not drawn, data the
+// symbology refuses).
+bool buildBarCode(std::span<const std::uint8_t> descriptor, std::span<const std::uint8_t> symbolData, double originX,
+                  double originY, BarCodeSymbol& out, std::string& reason);
 
 // GOCA drawing orders into shapes (and text runs for character strings).
 struct GocaWindow {

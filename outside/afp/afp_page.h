@@ -1,7 +1,8 @@
 // The presentation model of one AFP page, in page units of 1/720 inch with
 // the origin at the top-left corner of the page and y growing downwards.
 // Overlays and page segments are merged in at their positions; what a page
-// draws is listed in drawing order by kind (images, shapes, rules, text).
+// draws is listed by kind, and `order` says in which order the data stream
+// paints them (a later item covers an earlier one).
 #pragma once
 
 #include <cstdint>
@@ -54,6 +55,10 @@ struct TextRun {
   std::shared_ptr<const OutlineFace> outline;
   double horizontalScale = 1;
   int characterRotation = 0;  // each character turned about its origin, degrees clockwise
+  double spaceWidth = 0;      // the font's space increment, page units; 0 when unknown
+  // The advances are the document font's own, not the stand-in face's: the
+  // face is widened or narrowed to them so that lines keep their width.
+  bool fitToAdvances = false;
 };
 
 struct Rule {  // a filled rectangle
@@ -101,12 +106,22 @@ struct LinkMark {
   std::int32_t page = 0; // the target page from 1; 0 when the link gives none (or its name is not here)
 };
 
+// One item of the page in painting order: its kind and index in that kind's list.
+struct DrawItem {
+  enum class Kind : std::uint8_t { Image, Shape, Rule, Text } kind = Kind::Image;
+  std::uint32_t index = 0;
+};
+
 struct Page {
   double width = 6120, height = 7920;  // 8.5 x 11 inches unless the page says otherwise
   std::vector<Image> images;
   std::vector<Shape> shapes;
   std::vector<Rule> rules;
   std::vector<TextRun> text;
+  // Every item above once, in the order the data stream paints them; a page
+  // whose list does not cover its items is painted by kind (images, shapes,
+  // rules, text).
+  std::vector<DrawItem> order;
   std::vector<LinkMark> links;  // in document order
   // Resource names the page uses (for extraction), and what could not be shown.
   std::vector<std::string> overlays, segments, codedFonts, fontCharacterSets, codePages;

@@ -3,6 +3,7 @@
 // medium overlays of the copy group. Everything a page names is looked up in
 // the inline resources first, then through the resource provider.
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "outside/afp/afp_document.h"
@@ -118,11 +119,29 @@ class PageBuilder {
     }
     Environment env;
     Status st = readObjects(*doc_.port_, info.offset, info.end, env, 0, Kind::Page);
+    syncOrder();
     return st;
   }
 
  private:
   enum class Kind { Page, Overlay, Segment };
+
+  // Records the items added since the last call in the page's painting order.
+  // Text that follows anything else starts a run of its own, so that a run
+  // never paints before something the stream put under it.
+  void syncOrder() {
+    using K = DrawItem::Kind;
+    auto add = [&](K kind, std::size_t& done, std::size_t now) {
+      for (; done < now; ++done) page_.order.push_back({kind, static_cast<std::uint32_t>(done)});
+    };
+    const bool other = ordered_[0] < page_.images.size() || ordered_[1] < page_.shapes.size() ||
+                       ordered_[2] < page_.rules.size();
+    add(K::Image, ordered_[0], page_.images.size());
+    add(K::Shape, ordered_[1], page_.shapes.size());
+    add(K::Rule, ordered_[2], page_.rules.size());
+    add(K::Text, ordered_[3], page_.text.size());
+    if (other) runOpen_ = false;
+  }
 
   void warn(std::string text) {
     if (page_.warnings.size() < kMaxWarnings) page_.warnings.push_back(std::move(text));
@@ -196,7 +215,8 @@ class PageBuilder {
     Field f;
     TextState ts;
     // Data objects being put together.
-    enum class Obj { None, Im, Ioca, Goca, Container } obj = Obj::None;
+    enum class Obj { None, Im, Ioca, Goca, Container, BarCode } obj = Obj::None;
+    std::vector<std::uint8_t> barCodeDescriptor;
     int containerType = 0;
     std::string containerName;
     std::vector<std::uint8_t> objData;
@@ -289,8 +309,13 @@ class PageBuilder {
         case sf::BIM:
         case sf::BGR:
         case sf::BOC:
+        case sf::BBC:
           if (objDepth++ == 0) {
-            obj = f.id == sf::BIM ? Obj::Ioca : f.id == sf::BGR ? Obj::Goca : Obj::Container;
+            obj = f.id == sf::BIM   ? Obj::Ioca
+                  : f.id == sf::BGR ? Obj::Goca
+                  : f.id == sf::BBC ? Obj::BarCode
+                                    : Obj::Container;
+            barCodeDescriptor.clear();
             if (f.id == sf::BOC) {
               containerName = ebcdicName(d.sub(0, 8));
               containerType = objectTypeOf(d.from(10));
@@ -332,6 +357,7 @@ class PageBuilder {
         case sf::MIO:
         case sf::MGO:
         case sf::MCD:
+        case sf::MBC:
           forEachTriplet(d.from(2), [&](std::uint8_t id, std::span<const std::uint8_t> body) {
             if (id == 0x04 && !body.empty()) mapping = body[0];
             return true;
@@ -359,9 +385,16 @@ class PageBuilder {
             }
           }
           break;
+        case sf::BDD:
+          if (obj == Obj::BarCode) barCodeDescriptor.assign(d.d.begin(), d.d.end());
+          break;
+        case sf::BDA:
+          if (obj == Obj::BarCode) placeBarCode(barCodeDescriptor, d.d, area, env);
+          break;
         case sf::EIM:
         case sf::EGR:
         case sf::EOC:
+        case sf::EBC:
           if (objDepth > 0 && --objDepth == 0) {
             if (obj == Obj::Ioca) placeIoca(objData, area, mapping, idResX, idResY);
             if (obj == Obj::Container) {
@@ -434,6 +467,7 @@ class PageBuilder {
         default:
           break;
       }
+      syncOrder();
       if (f.id == sf::EPG && kind == Kind::Page) break;
       if (f.id == sf::EMO && kind == Kind::Overlay) break;
       if (f.id == sf::EPS && kind == Kind::Segment) break;
@@ -552,6 +586,59 @@ class PageBuilder {
     page_.images.push_back(std::move(img));
   }
 
+
+  // ---- bar codes ---------------------------------------------------------------------------
+
+  // One symbol: its bars as rules, its human-readable text as a run centred
+  // under (or above) it in the font the descriptor names, else a small sans.
+  void placeBarCode(std::span<const std::uint8_t> descriptor, std::span<const std::uint8_t> data,
+                    const ObjectArea& area, Environment& env) {
+    BarCodeSymbol sym;
+    std::string reason;
+    if (!buildBarCode(descriptor, data, area.x, area.y, sym, reason)) {
+      warn(reason);
+      return;
+    }
+    if (page_.rules.size() + sym.bars.size() > kMaxPageItems) {
+      warn("the page holds more objects than can be shown");
+      return;
+    }
+    if (!sym.suppressed) page_.rules.insert(page_.rules.end(), sym.bars.begin(), sym.bars.end());
+    if (sym.text.empty()) return;
+    std::shared_ptr<FontData> font;
+    if (auto it = env.fonts.find(Bytes{descriptor}.u8(14)); it != env.fonts.end() &&
+        it->second->encoding == FontData::Encoding::SingleByte && !it->second->outline) {
+      font = it->second;
+    }
+    constexpr double kTextSize = 80;  // 8 points
+    const double size = font ? font->size : kTextSize;
+    const std::u32string text = utf8ToU32(sym.text);
+    std::vector<double> advances;
+    double total = 0;
+    for (char32_t c : text) {
+      const double em = c >= 32 && c <= 126 ? kSansWidths[c - 32] : 556;
+      advances.push_back(em * size / 1000.0);
+      total += advances.back();
+    }
+    syncOrder();
+    runOpen_ = false;
+    TextRun& run = page_.text.emplace_back();
+    run.fontSize = size;
+    run.color = sym.color;
+    run.spaceWidth = kSansWidths[0] * size / 1000.0;
+    double x = sym.x + (sym.width - total) / 2;
+    const double baseline = sym.textAbove ? sym.y - size * 0.3 : sym.y + sym.height + size * 1.0;
+    for (std::size_t k = 0; k < text.size(); ++k) {
+      Glyph g;
+      g.ch = text[k];
+      g.i = g.x = x;
+      g.b = g.y = baseline;
+      g.advance = advances[k];
+      run.glyphs.push_back(g);
+      x += advances[k];
+    }
+    glyphCount_ += text.size();
+  }
 
   // ---- object containers -------------------------------------------------------------------
 
@@ -795,6 +882,12 @@ class PageBuilder {
     Bytes t{body};
     switch (id) {
       case 0x02:
+        // A data-object internal resource reference of one byte is the local id
+        // that text selects the font by.
+        if (body.size() == 3 && body[0] == 0xBE) {
+          ref.localId = body[2];
+          break;
+        }
         // The font's full name (external or internal reference); the base and
         // linked font names of a collection come after it and do not replace it.
         if (body.size() > 2 && body[1] == 0x00 && ref.name.empty() &&
@@ -827,8 +920,16 @@ class PageBuilder {
   void mapDataResources(Bytes d, Environment& env) {
     for (std::size_t i = 0; d.has(i, 2);) {
       const std::size_t len = d.u16(i);
-      if (len < 2 || !d.has(i, len)) break;
+      if (len < 2 || !d.has(i, len)) {
+        warn("damaged MDR: a repeating group runs past the field");
+        break;
+      }
       const auto triplets = d.sub(i + 2, len - 2);
+      if (!tripletsWhole(triplets)) {
+        warn("damaged MDR: a triplet is cut short");
+        i += len;
+        continue;
+      }
       DataObjectFontRef ref;
       forEachTriplet(triplets, [&](std::uint8_t id, std::span<const std::uint8_t> body) {
         readFontTriplet(id, body, ref);
@@ -839,6 +940,17 @@ class PageBuilder {
       if (font && ref.localId >= 0 && !ref.name.empty()) env.fonts[ref.localId] = resolveDataObjectFont(ref);
       i += len;
     }
+  }
+
+  // Whether the triplets fill their span exactly, none cut short by its end.
+  static bool tripletsWhole(std::span<const std::uint8_t> data) {
+    std::size_t i = 0;
+    while (i < data.size()) {
+      const std::size_t len = data[i];
+      if (len < 2 || len > data.size() - i) return false;
+      i += len;
+    }
+    return true;
   }
 
   // A face for a full name: the document's own font, a resource folder's, else
@@ -1042,6 +1154,9 @@ class PageBuilder {
     font->cpgid = cpgid > 0 ? cpgid : doc_.defaultCodePage_;
     const CodePageTable& table = codePageTable(font->cpgid);
     for (std::size_t c = 0; c < 256; ++c) font->chars[c] = ids.chars[c] ? ids.chars[c] : table[c];
+    // A code page the document names but does not hold: its built-in table says
+    // which character each code point is, and so which of the set's patterns it takes.
+    ids.builtIn = ids.codesOfId.empty();
     if (!ref.charset.empty()) {
       rememberName(page_.fontCharacterSets, ref.charset);
       loadCharacterSet(ref.charset, ids, ref.size, *font);
@@ -1055,6 +1170,7 @@ class PageBuilder {
   struct CodePageIds {
     std::array<char32_t, 256> chars{};  // 0 where the id is not known
     std::map<std::string, std::vector<std::uint8_t>> codesOfId;
+    bool builtIn = false;  // no entries in the document: code points go by the font's built-in table
   };
 
   // Reads the descriptor, control and index of a code page; answers its number (0 none).
@@ -1101,6 +1217,29 @@ class PageBuilder {
   // technology, metric units, pattern resolution), pattern maps, index (the
   // first orientation) and the raster patterns. The increments apply whatever
   // the technology; patterns are kept for raster sets only.
+  // What a font descriptor says of the face a stand-in is chosen by: the
+  // typeface's family where its name tells it, a bold weight class, italics.
+  static void applyDescriptor(Bytes fnd, FontData& font) {
+    const std::string typeface = ebcdicName(fnd.sub(0, 32));
+    std::string upper = typeface;
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto has = [&](const char* w) { return upper.find(w) != std::string::npos; };
+    if (has("MONO") || has("COURIER") || has("PRESTIGE") || has("ORATOR") || has("LETTER GOTHIC") || has("CONSOL") ||
+        has("TYPEWRITER")) {
+      font.style = FontStyle::Mono;
+    } else if ((has("SERIF") && !has("SANS")) || has("TIMES") || has("ROMAN") || has("CENTURY") || has("GARAMOND") ||
+               has("BODONI") || has("PALATINO") || has("GEORGIA") || has("CAMBRIA") || has("BOOKMAN") ||
+               has("ANTIQUA") || has("SABON") || has("BASKERVILLE")) {
+      font.style = FontStyle::Serif;
+    } else if (has("SANS") || has("HELVETICA") || has("ARIAL") || has("UNIVERS") || has("FRUTIGER") ||
+               has("VERDANA") || has("SEGOE") || has("CALIBRI") || has("TAHOMA") || has("GOTHIC")) {
+      font.style = FontStyle::Sans;
+    }
+    const int weightClass = fnd.u8(32);
+    if (weightClass >= 6 && weightClass <= 9) font.bold = true;  // semibold and heavier
+    if (fnd.u8(64) & 0x80) font.italic = true;
+  }
+
   void loadCharacterSet(const std::string& name, const CodePageIds& ids, double mappedSize, FontData& font) {
     Located loc = locate(sf::BFN, ResourceKind::FontCharacterSet, name);
     if (!loc.port) return;
@@ -1119,6 +1258,7 @@ class PageBuilder {
       Bytes d{f.data};
       if (f.id == sf::FND) {
         nominal = d.u16(36);
+        applyDescriptor(d, font);
       } else if (f.id == sf::FNC) {
         technology = d.u8(1);
         xBase = d.u8(4);
@@ -1172,11 +1312,25 @@ class PageBuilder {
     auto pelsOf = [&](double pageUnits) {
       return static_cast<int>(std::lround(std::clamp(pageUnits, -kMaxMetric, kMaxMetric) * toPels));
     };
+    std::vector<std::uint8_t> builtInCodes;
+    auto codesOf = [&](const std::string& gcgid) -> const std::vector<std::uint8_t>* {
+      if (!ids.builtIn) {
+        auto it = ids.codesOfId.find(gcgid);
+        return it == ids.codesOfId.end() ? nullptr : &it->second;
+      }
+      const char32_t ch = characterOfId(gcgid);
+      builtInCodes.clear();
+      if (ch != 0)
+        for (std::size_t c = 0; c < 256; ++c)
+          if (font.chars[c] == ch) builtInCodes.push_back(static_cast<std::uint8_t>(c));
+      return builtInCodes.empty() ? nullptr : &builtInCodes;
+    };
     for (const auto& e : entries) {
-      auto codes = ids.codesOfId.find(e.gcgid);
-      if (codes == ids.codesOfId.end()) continue;
+      const std::vector<std::uint8_t>* codes = codesOf(e.gcgid);
+      if (!codes) continue;
       const double advance = std::min(e.increment * xScale, kMaxMetric);
-      for (std::uint8_t code : codes->second) font.metricAdvance[code] = advance;
+      for (std::uint8_t code : *codes) font.metricAdvance[code] = advance;
+      font.fitToMetrics = true;
       if (!raster || e.mapIndex < 0 || static_cast<std::size_t>(e.mapIndex) >= maps.size()) continue;
       const MapEntry& m = maps[static_cast<std::size_t>(e.mapIndex)];
       std::size_t stride = static_cast<std::size_t>((m.w + 7) / 8);
@@ -1188,10 +1342,11 @@ class PageBuilder {
       g.aSpace = pelsOf(e.aSpace * xScale);
       g.ascent = pelsOf(e.baseline * yScale);
       g.bits.assign(patterns.begin() + m.offset, patterns.begin() + static_cast<std::ptrdiff_t>(m.offset + bytes));
-      for (std::uint8_t code : codes->second) font.rasterGlyph[code] = static_cast<int>(rf->glyphs.size());
+      for (std::uint8_t code : *codes) font.rasterGlyph[code] = static_cast<int>(rf->glyphs.size());
       rf->glyphs.push_back(std::move(g));
     }
     if (!rf->glyphs.empty()) font.raster = std::move(rf);
+    if (font.raster) font.fitToMetrics = false;  // patterns need no face fitted
   }
 
   static void rememberName(std::vector<std::string>& list, const std::string& name) {
@@ -1332,6 +1487,26 @@ class PageBuilder {
     glyphCount_ += decoded_.size();
   }
 
+  // The inline advance of the font's space, page units; 0 when it has none.
+  double spaceWidthOf(const FontData& font) {
+    if (auto it = spaceWidths_.find(&font); it != spaceWidths_.end()) return it->second;
+    double w = 0;
+    if (font.outline) {
+      w = font.outline->advance(U' ') * font.size * font.hScale;
+    } else if (font.encoding != FontData::Encoding::SingleByte) {
+      w = (font.style == FontStyle::Mono ? 600 : kSansWidths[0]) * font.size * font.hScale / 1000.0;
+    } else {
+      for (std::size_t c = 0; c < 256; ++c) {
+        if (font.chars[c] != U' ') continue;
+        w = font.advance(static_cast<std::uint8_t>(c));
+        break;
+      }
+    }
+    if (!std::isfinite(w) || w < 0) w = 0;
+    spaceWidths_.emplace(&font, w);
+    return w;
+  }
+
   // The open run when the text continues it, else a new run in the font.
   TextRun& runFor(const FontData& font, const TextState& ts, double bu) {
     if (!page_.text.empty()) {
@@ -1351,6 +1526,7 @@ class PageBuilder {
     run.outline = font.outline;
     run.horizontalScale = font.hScale;
     run.characterRotation = font.charRotation;
+    run.spaceWidth = spaceWidthOf(font);
     lastRunFont_ = &font;
     runOpen_ = true;
     return run;
@@ -1383,6 +1559,8 @@ class PageBuilder {
       run->italic = font->italic;
       run->color = ts.color;
       run->raster = font->raster;
+      run->fitToAdvances = font->fitToMetrics;
+      run->spaceWidth = spaceWidthOf(*font);
       lastRunFont_ = font.get();
     }
     runOpen_ = true;
@@ -1416,6 +1594,7 @@ class PageBuilder {
       std::size_t j = from;
       while (j < n && !(data[j] == 0x2B && j + 1 < n && data[j + 1] == 0xD3)) ++j;
       emitText(env, ts, data.subspan(from, j - from));
+      syncOrder();
       return j;
     };
     while (i < n) {
@@ -1436,6 +1615,7 @@ class PageBuilder {
         }
         Bytes p{data.subspan(i + 2, len - 2)};
         control(type & 0xFE, p, env, ts);
+        syncOrder();
         chained = (type & 1) != 0;
         i += len;
       }
@@ -1573,6 +1753,8 @@ class PageBuilder {
   double contentX_ = 0, contentY_ = 0;
   std::size_t objectPixels_ = 0, objectBytes_ = 0;
   std::u32string decoded_;
+  std::map<const FontData*, double> spaceWidths_;
+  std::size_t ordered_[4] = {};  // images, shapes, rules and runs already in the painting order
 };
 
 Status Document::loadPage(std::size_t n, Page& out, int copyGroup) {

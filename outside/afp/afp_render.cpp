@@ -325,7 +325,7 @@ void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, Glyp
   cairo_matrix_scale(&fm, run.fontSize * run.horizontalScale, run.fontSize);
   cairo_set_font_matrix(cr, &fm);
   cairo_scaled_font_t* sf = cairo_get_scaled_font(cr);
-  auto& chars = cache[{face, run.fontSize, run.horizontalScale, turn}];
+  auto* chars = &cache[{face, run.fontSize, run.horizontalScale, turn}];
   setColor(cr, run.color);
   glyphs.clear();
   const double ca = std::cos(angleOf(run.orientation)), sa = std::sin(angleOf(run.orientation));
@@ -333,6 +333,24 @@ void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, Glyp
       unpatternedOnly || o.fidelity == RenderOptions::Fidelity::Char || o.fidelity == RenderOptions::Fidelity::Draft;
   const bool byWord = o.fidelity == RenderOptions::Fidelity::Word;
   auto isBlank = [](char32_t c) { return c == U' ' || c == 0xA0 || c < 0x20; };
+  if (run.fitToAdvances && exact) {
+    // The face stands in for the document's font: widen or narrow it to the
+    // font's own advances, so that its characters fill their places.
+    double model = 0, natural = 0;
+    for (const Glyph& g : run.glyphs) {
+      if (isBlank(g.ch) || (unpatternedOnly && patterned(run, g))) continue;
+      natural += lookupGlyph(sf, *chars, g.ch, utf8).advance;
+      model += g.advance;
+    }
+    const double fit = natural > 0 && model > 0 ? std::clamp(model / natural, 0.5, 2.0) : 1.0;
+    if (std::fabs(fit - 1) > 0.02) {
+      cairo_matrix_init_rotate(&fm, angleOf(turn));
+      cairo_matrix_scale(&fm, run.fontSize * run.horizontalScale * fit, run.fontSize);
+      cairo_set_font_matrix(cr, &fm);
+      sf = cairo_get_scaled_font(cr);
+      chars = &cache[{face, run.fontSize, run.horizontalScale * fit, turn}];
+    }
+  }
   const std::size_t n = run.glyphs.size();
   std::size_t k = 0;
   while (k < n) {
@@ -350,14 +368,14 @@ void drawSystemRun(cairo_t* cr, const TextRun& run, const RenderOptions& o, Glyp
     const Glyph& first = run.glyphs[k];
     double natural = 0;
     if (!exact)
-      for (std::size_t j = k; j < end; ++j) natural += lookupGlyph(sf, chars, run.glyphs[j].ch, utf8).advance;
+      for (std::size_t j = k; j < end; ++j) natural += lookupGlyph(sf, *chars, run.glyphs[j].ch, utf8).advance;
     const Glyph& last = run.glyphs[end - 1];
     double model = (last.i - first.i) + last.advance;
     double scale = (!exact && natural > 0 && model > 0) ? std::clamp(model / natural, 0.5, 2.0) : 1.0;
     double along = 0;
     for (std::size_t j = k; j < end; ++j) {
       const Glyph& g = run.glyphs[j];
-      const GlyphInfo& info = lookupGlyph(sf, chars, g.ch, utf8);
+      const GlyphInfo& info = lookupGlyph(sf, *chars, g.ch, utf8);
       if (info.present && !isBlank(g.ch) && !(unpatternedOnly && patterned(run, g))) {
         cairo_glyph_t out;
         out.index = info.index;
@@ -431,23 +449,21 @@ void renderPage(const Page& page, cairo_t* cr, const RenderOptions& o) {
   }
   cairo_rectangle(cr, 0, 0, page.width, page.height);
   cairo_clip(cr);
-  for (const auto& img : page.images) drawImage(cr, img, o);
-  for (const auto& s : page.shapes) drawShape(cr, s);
   // A rule is never thinner than one device pixel, so hairlines stay visible.
   const double pixel = kUnitsPerInch / o.dpi;
-  for (const auto& r : page.rules) {
-    double w = std::max(r.w, pixel), h = std::max(r.h, pixel);
-    cairo_rectangle(cr, r.x, r.y, w, h);
-    setColor(cr, r.color);
-    cairo_fill(cr);
-  }
   std::map<const RasterGlyph*, cairo_surface_t*> rasterCache;
   GlyphPainter painter(cr);
   std::vector<cairo_glyph_t> glyphs;
   std::string utf8;
   GlyphCache glyphCache;
-  for (const auto& run : page.text) {
-    if (run.glyphs.empty()) continue;
+  auto drawRule = [&](const Rule& r) {
+    double w = std::max(r.w, pixel), h = std::max(r.h, pixel);
+    cairo_rectangle(cr, r.x, r.y, w, h);
+    setColor(cr, r.color);
+    cairo_fill(cr);
+  };
+  auto drawRun = [&](const TextRun& run) {
+    if (run.glyphs.empty()) return;
     if (run.raster) {
       drawRasterRun(cr, run, rasterCache);
       // Characters the document gives no pattern for still show, in the system face.
@@ -456,6 +472,24 @@ void renderPage(const Page& page, cairo_t* cr, const RenderOptions& o) {
     } else {
       drawSystemRun(cr, run, o, painter, glyphs, utf8, glyphCache);
     }
+  };
+  const std::size_t items = page.images.size() + page.shapes.size() + page.rules.size() + page.text.size();
+  if (page.order.size() == items) {
+    using K = DrawItem::Kind;
+    for (const DrawItem& item : page.order) {
+      const std::size_t i = item.index;
+      switch (item.kind) {
+        case K::Image: if (i < page.images.size()) drawImage(cr, page.images[i], o); break;
+        case K::Shape: if (i < page.shapes.size()) drawShape(cr, page.shapes[i]); break;
+        case K::Rule: if (i < page.rules.size()) drawRule(page.rules[i]); break;
+        case K::Text: if (i < page.text.size()) drawRun(page.text[i]); break;
+      }
+    }
+  } else {
+    for (const auto& img : page.images) drawImage(cr, img, o);
+    for (const auto& s : page.shapes) drawShape(cr, s);
+    for (const auto& r : page.rules) drawRule(r);
+    for (const auto& run : page.text) drawRun(run);
   }
   for (auto& [glyph, surface] : rasterCache) cairo_surface_destroy(surface);
   for (const auto& h : o.highlights) {

@@ -56,6 +56,7 @@ Rect boxOf(const Glyph& g, double advance, double size, int orientation) {
 struct Item {
   const Glyph* g;
   double size;
+  double space;  // the least gap that reads as a blank, page units
   double inl;  // position along the line, page units, in reading direction
   std::size_t run;  // index of the glyph's run in the page (data stream order)
 };
@@ -139,6 +140,11 @@ PageText::PageText(const Page& page) {
     const TextRun& run = page.text[runIndex];
     const int slot = (run.orientation / 90) & 3;
     const double tol = std::max(run.fontSize * 0.3, 1.0);
+    // A gap reads as a blank when it is wider than a fifth of the font's size,
+    // or than a part of its own space where that is narrower.
+    constexpr double kSizeFraction = 0.2, kSpaceFraction = 0.4;
+    double space = run.fontSize * kSizeFraction;
+    if (run.spaceWidth > 0 && std::isfinite(run.spaceWidth)) space = std::min(space, run.spaceWidth * kSpaceFraction);
     for (const auto& g : run.glyphs) {
       const double bk = baselineKey(g, run.orientation);
       auto& lines = byBaseline[slot];
@@ -150,7 +156,7 @@ PageText::PageText(const Page& page) {
         groups.push_back({run.orientation, bk, {}});
         lines.emplace(bk, target);
       }
-      groups[target].items.push_back({&g, run.fontSize, inlineKey(g, run.orientation), runIndex});
+      groups[target].items.push_back({&g, run.fontSize, space, inlineKey(g, run.orientation), runIndex});
     }
   }
   // Reading order: by orientation, then baseline.
@@ -169,7 +175,7 @@ PageText::PageText(const Page& page) {
       const Glyph& g = *it.g;
       if (!first) {
         double gap = it.inl - lastEnd;
-        if (gap > it.size * 0.2 && !line.text.empty() && line.text.back() != U' ' && g.ch != U' ') {
+        if (gap > it.space && !line.text.empty() && line.text.back() != U' ' && g.ch != U' ') {
           // A blank for the gap, boxed over the gap itself.
           Glyph gapGlyph = g;
           Direction d = directionOf(p.orientation);

@@ -198,6 +198,21 @@ void BM_TextPageAfp(benchmark::State& state) {
 }
 BENCHMARK(BM_TextPageAfp)->Unit(benchmark::kMillisecond);
 
+// A page with a tiled CMYK image and three bar codes (Code 39, Code 128, QR):
+// read and painted at 100 dpi, each iteration from the page's fields.
+void BM_TiledImageAndBarCodePage(benchmark::State& state) {
+  Status st;
+  auto afp = Document::open(std::make_unique<MemoryPort>(fx::tiledImageAndBarCodeDocument()), {}, &st);
+  if (!afp) {
+    state.SkipWithError("document could not be opened");
+    return;
+  }
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 850, 1100);
+  for (auto _ : state) renderAfpOnce(*afp, surface);
+  cairo_surface_destroy(surface);
+}
+BENCHMARK(BM_TiledImageAndBarCodePage)->Unit(benchmark::kMillisecond);
+
 void BM_TextPagePoppler(benchmark::State& state) {
   std::unique_ptr<poppler::document> pdf(poppler::document::load_from_file(textPagePdf().string()));
   poppler::page_renderer renderer;

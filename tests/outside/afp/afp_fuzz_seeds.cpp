@@ -38,6 +38,16 @@ int main(int argc, char** argv) {
   links.endPage();
   links.endDocument();
   save("links.afp", links.bytes());
+  // As other composers write: local ids in internal resource references (MDR),
+  // absent code pages, Begin Resource names, stream order, font descriptors,
+  // tiled and banded CMYK images, bar codes (Code 39, Code 128, QR) and word gaps.
+  save("referenced-fonts.afp", fx::referencedFontsLetter());
+  save("absent-code-page.afp", fx::absentCodePageDocument());
+  save("resource-names.afp", fx::resourceNameDocument());
+  save("stream-order.afp", fx::streamOrderDocument());
+  save("descriptor-fonts.afp", fx::descriptorFontDocument());
+  save("tiles-bar-codes.afp", fx::tiledImageAndBarCodeDocument());
+  save("word-gaps.afp", fx::wordGapDocument());
   // A link whose area lies near the limits of its 24-bit fields.
   const char* overflowHex =
       "0010d3a8af000040404040404040405a003bd3b4900000000100001a01084b0000384038400f4d00000b406c2d57362d574e"

@@ -440,6 +440,87 @@ void AfpWriter::includeSegment(std::string_view name, int x, int y) {
   field(id::IPS, d);
 }
 
+void AfpWriter::iocaTiledImage(int x, int y, int w, int h, int pixelsWide, int pixelsHigh,
+                               const std::vector<IocaTile>& tiles, int resolution) {
+  field(id::BIM, name8(""));
+  field(id::BOG, name8(""));
+  field(id::OBD, objectArea(x, y, w, h));
+  field(id::OBP, objectPosition(x, y));
+  field(id::MIO, Bytes{0x00, 0x05, 0x03, 0x04, 0x20});
+  field(id::EOG, name8(""));
+  Bytes idd{0x00};
+  put16(idd, resolution * 10);
+  put16(idd, resolution * 10);
+  put16(idd, pixelsWide);
+  put16(idd, pixelsHigh);
+  field(id::IDD, idd);
+  Bytes content{0x70, 0x00, 0x91, 0x01, 0xFF, 0x94, 0x09, 0x00};
+  put16(content, resolution * 10);
+  put16(content, resolution * 10);
+  put16(content, pixelsWide);
+  put16(content, pixelsHigh);
+  auto longData = [&](std::uint8_t code, const Bytes& prefix, const Bytes& data) {
+    for (std::size_t at = 0; at < data.size(); at += 0xFF00) {
+      const std::size_t n = std::min<std::size_t>(0xFF00, data.size() - at);
+      content.insert(content.end(), {0xFE, code});
+      put16(content, static_cast<int>(prefix.size() + n));
+      append(content, prefix);
+      content.insert(content.end(), data.begin() + static_cast<std::ptrdiff_t>(at),
+                     data.begin() + static_cast<std::ptrdiff_t>(at + n));
+    }
+  };
+  for (const auto& t : tiles) {
+    content.insert(content.end(), {0x8C, 0x00, 0xB5, 0x08});
+    put32(content, t.x);
+    put32(content, t.y);
+    content.insert(content.end(), {0xB6, 0x09});
+    put32(content, t.width);
+    put32(content, t.height);
+    content.push_back(0x01);  // the image's own resolution
+    content.insert(content.end(), {0x95, 0x02, t.compression, 0x01, 0x96, 0x01, static_cast<std::uint8_t>(t.bitsPerPixel)});
+    if (t.colorSpace) content.insert(content.end(), {0x9B, 0x09, 0x00, t.colorSpace, 0, 0, 0, 8, 8, 8, 8});
+    if (!t.bands.empty()) {
+      content.insert(content.end(), {0x98, static_cast<std::uint8_t>(1 + t.bands.size()), static_cast<std::uint8_t>(t.bands.size())});
+      for (std::size_t b = 0; b < t.bands.size(); ++b) content.push_back(8);
+      for (std::size_t b = 0; b < t.bands.size(); ++b)
+        longData(0x9C, Bytes{static_cast<std::uint8_t>(b + 1), 0x00, 0x00}, t.bands[b]);
+    } else {
+      longData(0x92, {}, t.data);
+    }
+    content.insert(content.end(), {0x8D, 0x00});
+  }
+  content.insert(content.end(), {0x93, 0x00, 0x71, 0x00});
+  for (std::size_t at = 0; at < content.size(); at += 30000)
+    field(id::IPD, Bytes(content.begin() + static_cast<std::ptrdiff_t>(at),
+                         content.begin() + static_cast<std::ptrdiff_t>(std::min(content.size(), at + 30000))));
+  field(id::EIM, name8(""));
+}
+
+void AfpWriter::barCode(int x, int y, int w, int h, const BarCode& code) {
+  field(id::BBC, name8(""));
+  field(id::BOG, name8(""));
+  field(id::OBD, objectArea(x, y, w, h));
+  field(id::OBP, objectPosition(x, y));
+  field(id::EOG, name8(""));
+  Bytes bdd{0x00, 0x00};
+  put16(bdd, 14400);
+  put16(bdd, 14400);
+  put16(bdd, w);
+  put16(bdd, h);
+  put16(bdd, 0);
+  bdd.insert(bdd.end(), {static_cast<std::uint8_t>(code.type), static_cast<std::uint8_t>(code.modifier), 0xFF, 0xFF, 0xFF,
+                         static_cast<std::uint8_t>(code.moduleMils)});
+  put16(bdd, code.elementHeightTwips);
+  bdd.push_back(1);
+  put16(bdd, 0x0300);  // wide to narrow 3:1
+  field(id::BDD, bdd);
+  Bytes bsa{code.flags, 0, 0, 0, 0};
+  append(bsa, code.special);
+  append(bsa, code.data);
+  field(id::BDA, bsa);
+  field(id::EBC, name8(""));
+}
+
 void AfpWriter::formDefinition(std::string_view name, const std::vector<std::vector<std::string>>& copyGroups) {
   field(id::BFM, name8(name));
   int n = 0;
@@ -500,12 +581,13 @@ void AfpWriter::characterSet(std::string_view name, int nominalSizeTenthPoints, 
     return static_cast<int>(std::lround(v));
   };
   field(id::BFN, name8(name));
-  Bytes fnd = ebcdic("TEST RASTER");
+  Bytes fnd = ebcdic(o.typeface);
   fnd.resize(32, 0x40);
-  fnd.insert(fnd.end(), {5, 5});
+  fnd.insert(fnd.end(), {static_cast<std::uint8_t>(o.weightClass), static_cast<std::uint8_t>(o.widthClass)});
   put16(fnd, nominalSizeTenthPoints);
   put16(fnd, nominalSizeTenthPoints);
   fnd.resize(80, 0);
+  if (o.italic) fnd[64] = 0x80;  // font design flags: italic
   field(id::FND, fnd);
   Bytes patterns, fnm, fni;
   int maxW = 0, maxH = 0;
@@ -623,7 +705,8 @@ void AfpWriter::beginModernPage(std::string_view name, const std::vector<DataObj
       put16(cgcsid, f.ccsid);
       append(rg, cgcsid);
     }
-    rg.insert(rg.end(), {4, 0x24, 0x05, static_cast<std::uint8_t>(f.localId)});
+    if (f.localIdByReference) rg.insert(rg.end(), {5, 0x02, 0xBE, 0x00, static_cast<std::uint8_t>(f.localId)});
+    else rg.insert(rg.end(), {4, 0x24, 0x05, static_cast<std::uint8_t>(f.localId)});
     put16(mdr, static_cast<int>(2 + rg.size()));
     append(mdr, rg);
   }
@@ -789,6 +872,203 @@ Bytes modernDocument(bool embeddedFont) {
   return w.bytes();
 }
 
+Bytes referencedFontsLetter() {
+  AfpWriter w;
+  w.beginDocument("LETTER2");
+  DataObjectFont body{1, "Arial", 240};
+  body.localIdByReference = true;
+  DataObjectFont bold{2, "Arial Bold", 280};
+  bold.localIdByReference = true;
+  w.beginModernPage("P1", {body, bold});
+  Ptoca p;
+  p.scfl(2).amb(1440).ami(1440).trn(utf16be("Your plan"));
+  p.scfl(1).amb(2160).ami(1440).trn(utf16be("Dear John Doe,"));
+  w.text(p);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+namespace {
+// Registered ids of the characters the fixtures' raster sets draw.
+std::string gcgidOf(char c) {
+  if (c == ' ') return "SP010000";
+  if (c == ',') return "SP080000";
+  const char upper = static_cast<char>(c >= 'a' ? c - 32 : c);
+  return std::string("L") + upper + (c >= 'a' ? "01" : "02") + "0000";
+}
+}  // namespace
+
+Bytes absentCodePageDocument() {
+  AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("C0PLAIN1");
+  std::vector<AfpWriter::RasterChar> chars;
+  for (char c : std::string("plaintex ")) chars.push_back({gcgidOf(c), c == ' ' ? 4 : 20, 28, c == ' ' ? 12 : 24});
+  w.rasterFont("C0PLAIN1", 100, chars);
+  w.endResource("C0PLAIN1");
+  w.endResourceGroup();
+  w.beginDocument("ABSENTCP");
+  w.beginPage("P1", 12240, 15840, {FontMap{1, "C0PLAIN1", "T1001140", 200}});
+  w.textAt(1440, 1440, "plain text", 1, 1140);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+Bytes resourceNameDocument() {
+  AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("O1AGKB");
+  w.beginOverlay("AGKB");
+  w.textAt(1440, 7200, "WATERMARK");
+  w.endOverlay();
+  w.endResource("O1AGKB");
+  w.beginResource("S1AGKB");
+  w.beginSegment("AGKB");
+  w.iocaImage(0, 0, 1440, 1440, 240, 240, solidRows(240, 240));
+  w.endSegment();
+  w.endResource("S1AGKB");
+  w.endResourceGroup();
+  w.beginDocument("BRSNAME");
+  w.beginPage("P1");
+  w.textAt(1440, 1440, "Statement");
+  w.includeOverlay("O1AGKB", 0, 0);
+  w.includeSegment("S1AGKB", 7200, 1440);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+Bytes streamOrderDocument() {
+  AfpWriter w;
+  w.beginDocument("ORDER");
+  w.beginPage("P1");
+  w.text(Ptoca().secRgb(255, 255, 255).amb(0).ami(0).dir(12240, 15840));
+  w.iocaImage(1440, 1440, 1440, 720, 240, 120, solidRows(240, 120));
+  Ptoca covered;
+  covered.scfl(1).amb(4320).ami(1440).text("MMMM").secRgb(255, 255, 255).amb(4080).ami(1400).dir(1600, 400);
+  w.text(covered);
+  Ptoca over;
+  over.secRgb(255, 255, 255).amb(5520).ami(1400).dir(1600, 400).secRgb(0, 0, 0).scfl(1).amb(5760).ami(1440).text("MMMM");
+  w.text(over);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+Bytes tiledImageAndBarCodeDocument() {
+  AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("S1TILED");
+  w.beginSegment("S1TILED");
+  AfpWriter::IocaTile left;
+  left.width = 32;
+  left.height = 32;
+  left.compression = 0x83;
+  left.colorSpace = 0x04;
+  left.bitsPerPixel = 32;
+  left.data = encodeJpegCmyk(32, 32, 255, 0, 0, 0);
+  AfpWriter::IocaTile right;
+  right.x = 32;
+  right.width = 32;
+  right.height = 32;
+  right.colorSpace = 0x04;
+  right.bitsPerPixel = 32;
+  right.bands = {Bytes(32 * 32, 0), Bytes(32 * 32, 255), Bytes(32 * 32, 0), Bytes(32 * 32, 0)};
+  w.iocaTiledImage(0, 0, 1440, 720, 64, 32, {left, right});
+  w.endSegment();
+  w.endResource("S1TILED");
+  w.endResourceGroup();
+  w.beginDocument("TILEDBC");
+  w.beginPage("P1");
+  w.textAt(1440, 1080, "Tiles and bar codes");
+  w.includeSegment("S1TILED", 1440, 1440);
+  AfpWriter::BarCode code39;
+  code39.data = ebcdic("OSTRELL1");
+  w.barCode(1440, 4320, 4320, 1440, code39);
+  AfpWriter::BarCode code128;
+  code128.type = 0x11;
+  code128.modifier = 0x02;
+  code128.data = ebcdic("AFP-128");
+  w.barCode(1440, 7200, 4320, 1440, code128);
+  AfpWriter::BarCode qr;
+  qr.type = 0x20;
+  qr.moduleMils = 20;
+  qr.flags = 0x80;
+  qr.special = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00};  // bytes 5..13: ASCII data, level M
+  const std::string url = "https://example.org/ostrell";
+  qr.data.assign(url.begin(), url.end());
+  w.barCode(7200, 4320, 2880, 2880, qr);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+Bytes descriptorFontDocument() {
+  AfpWriter w;
+  const std::string letters = "Mi ";
+  std::vector<std::pair<std::uint8_t, std::string>> map;
+  std::vector<AfpWriter::RasterChar> chars;
+  for (char c : letters) {
+    map.emplace_back(ebcdic(std::string(1, c))[0], gcgidOf(c));
+    chars.push_back({gcgidOf(c), 40, 40, c == ' ' ? 20 : 60});
+  }
+  w.beginResourceGroup();
+  w.beginResource("T1FACE01");
+  w.codePage("T1FACE01", 500, map);
+  w.endResource("T1FACE01");
+  AfpWriter::CharacterSetOptions serif;
+  serif.patterns = false;
+  serif.typeface = "TIMES-ROMAN";
+  serif.weightClass = 7;
+  serif.italic = true;
+  w.beginResource("C0FACE01");
+  w.characterSet("C0FACE01", 100, chars, serif);
+  w.endResource("C0FACE01");
+  AfpWriter::CharacterSetOptions mono;
+  mono.patterns = false;
+  mono.typeface = "COURIER";
+  w.beginResource("C0FACE02");
+  w.characterSet("C0FACE02", 100, chars, mono);
+  w.endResource("C0FACE02");
+  w.endResourceGroup();
+  w.beginDocument("FACES");
+  w.beginPage("P1", 12240, 15840, {FontMap{1, "C0FACE01", "T1FACE01", 200}, FontMap{2, "C0FACE02", "T1FACE01", 200}});
+  w.textAt(1440, 1440, "MMMM", 1);
+  w.textAt(1440, 2880, "MMMM", 2);
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
+Bytes wordGapDocument() {
+  AfpWriter w;
+  const std::string letters = "JohnDeBywa ";
+  std::vector<std::pair<std::uint8_t, std::string>> map;
+  std::vector<AfpWriter::RasterChar> chars;
+  for (char c : letters) {
+    map.emplace_back(ebcdic(std::string(1, c))[0], gcgidOf(c));
+    chars.push_back({gcgidOf(c), c == ' ' ? 4 : 20, 28, c == ' ' ? 8 : 24});
+  }
+  w.beginResourceGroup();
+  w.beginResource("T1GAP001");
+  w.codePage("T1GAP001", 500, map);
+  w.endResource("T1GAP001");
+  w.beginResource("C0GAP001");
+  w.rasterFont("C0GAP001", 100, chars);
+  w.endResource("C0GAP001");
+  w.endResourceGroup();
+  w.beginDocument("WORDGAP");
+  w.beginPage("P1", 12240, 15840, {FontMap{1, "C0GAP001", "T1GAP001", 200}});
+  // A letter advances 24 pels = 144 twips; "John" ends 576 twips after its start.
+  w.text(Ptoca().scfl(1).amb(1440).ami(1440).text("John").ami(1440 + 576 + 30).text("Do").rmi(2).text("e"));
+  w.text(Ptoca().scfl(1).amb(2160).ami(1440).text("By now"));
+  w.endPage();
+  w.endDocument();
+  return w.bytes();
+}
+
 Bytes trueTypeFontBytes() {
   // fonts-dejavu-core, else fonts-liberation2: both are packages of the AFP core's dependencies.
   for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
@@ -799,6 +1079,40 @@ Bytes trueTypeFontBytes() {
     if (!b.empty()) return b;
   }
   return {};
+}
+
+Bytes encodeJpegCmyk(int width, int height, std::uint8_t cyan, std::uint8_t magenta, std::uint8_t yellow, std::uint8_t black) {
+  jpeg_compress_struct c{};
+  jpeg_error_mgr err{};
+  c.err = jpeg_std_error(&err);
+  jpeg_create_compress(&c);
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&c, &buf, &size);
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
+  c.input_components = 4;
+  c.in_color_space = JCS_CMYK;
+  jpeg_set_defaults(&c);  // CMYK with the Adobe marker, whose readers take the values inverted
+  jpeg_set_quality(&c, 95, TRUE);
+  jpeg_start_compress(&c, TRUE);
+  Bytes row(static_cast<std::size_t>(width) * 4);
+  for (int x = 0; x < width; ++x) {
+    const std::size_t at = static_cast<std::size_t>(x) * 4;
+    row[at] = static_cast<std::uint8_t>(255 - cyan);
+    row[at + 1] = static_cast<std::uint8_t>(255 - magenta);
+    row[at + 2] = static_cast<std::uint8_t>(255 - yellow);
+    row[at + 3] = static_cast<std::uint8_t>(255 - black);
+  }
+  while (c.next_scanline < c.image_height) {
+    JSAMPROW p = row.data();
+    jpeg_write_scanlines(&c, &p, 1);
+  }
+  jpeg_finish_compress(&c);
+  jpeg_destroy_compress(&c);
+  Bytes out(buf, buf + size);
+  std::free(buf);
+  return out;
 }
 
 Bytes encodeJpegRgb(int width, int height, std::uint8_t r, std::uint8_t g, std::uint8_t b, int dpi) {

@@ -34,7 +34,8 @@ constexpr std::uint32_t BDT = 0xD3A8A8, EDT = 0xD3A9A8, BRG = 0xD3A8C6, ERG = 0x
                         FND = 0xD3A689, FNC = 0xD3A789, FNM = 0xD3A289, FNI = 0xD38C89, FNG = 0xD3EE89,
                         BCF = 0xD3A88A, ECF = 0xD3A98A, CFI = 0xD38C8A, MCF1 = 0xD3B18A, CPC = 0xD3A787,
                         BOC = 0xD3A892, EOC = 0xD3A992, OCD = 0xD3EE92, MCD = 0xD3AB92, IOB = 0xD3AFC3,
-                        MDR = 0xD3ABC3, LLE = 0xD3B490;
+                        MDR = 0xD3ABC3, LLE = 0xD3B490, BBC = 0xD3A8EB, EBC = 0xD3A9EB, BDD = 0xD3A6EB,
+                        BDA = 0xD3EEEB;
 }  // namespace id
 
 Bytes ebcdic(std::string_view utf8, int cpgid = 500);
@@ -86,6 +87,10 @@ struct DataObjectFont {
   int ccsid = 500;      // the code page of single-byte text
   int horizontalTwips = 0;  // horizontal size; 0 the same as the vertical
   int rotation = 0;         // character rotation, degrees clockwise
+  // The local id as a one-byte data-object internal resource reference
+  // (Fully Qualified Name X'BE'), as PTOCA text in data-object fonts has it,
+  // in place of a Resource Local Identifier triplet.
+  bool localIdByReference = false;
 };
 
 // Registered object types of object containers.
@@ -148,6 +153,30 @@ class AfpWriter {
   void link(int x, int y, int w, int h, const LinkTarget& target, std::uint8_t linkType = 0x01);
   void includeSegment(std::string_view name, int x, int y);
 
+  // IOCA with tiles (each at its place in the image, with its own encoding and
+  // its data whole or in bands), scaled to fit the area (x, y, w, h).
+  struct IocaTile {
+    std::uint32_t x = 0, y = 0, width = 0, height = 0;  // pixels of the image
+    std::uint8_t compression = 0x03;
+    int bitsPerPixel = 24;
+    std::uint8_t colorSpace = 0;  // IDE structure format: 0x01 RGB, 0x04 CMYK; 0 none written
+    Bytes data;                   // image data, or empty with `bands`
+    std::vector<Bytes> bands;     // banded data, one band per component (8 bits each)
+  };
+  void iocaTiledImage(int x, int y, int w, int h, int pixelsWide, int pixelsHigh, const std::vector<IocaTile>& tiles,
+                      int resolution = 240);
+  // A bar code object with one symbol at the top-left of its area (x, y, w, h).
+  struct BarCode {
+    int type = 0x01;  // Code 39
+    int modifier = 0x01;
+    Bytes data;       // as the symbol carries it (EBCDIC for linear symbols)
+    Bytes special;    // special-function parameters of a two-dimensional symbol
+    int moduleMils = 15;             // module width, 1/1000 inch
+    int elementHeightTwips = 720;
+    std::uint8_t flags = 0x00;       // X'80' no human-readable text, X'40' text above, X'10' Code 39 asterisks
+  };
+  void barCode(int x, int y, int w, int h, const BarCode& code);
+
   // Resources (inside a resource group, or as a file of their own).
   void beginOverlay(std::string_view name, int widthTwips = 12240, int heightTwips = 15840,
                     const std::vector<FontMap>& fonts = {FontMap{}});
@@ -173,6 +202,9 @@ class AfpWriter {
     int unitsPerEm = 1000;   // for relative units; the em is the nominal size
     int resolution = 240;    // pels per inch of the patterns
     bool patterns = true;    // false: metrics only, as an outline set that the reader draws with a system face
+    std::string typeface = "TEST RASTER";  // the descriptor's typeface name
+    int weightClass = 5, widthClass = 5;   // 5 medium and normal, 7 bold, 3 condensed
+    bool italic = false;
   };
   void characterSet(std::string_view name, int nominalSizeTenthPoints, const std::vector<RasterChar>& chars,
                     const CharacterSetOptions& options);
@@ -221,6 +253,38 @@ Bytes fontsDocument();
 // the resource group under the full name "Ostrell Sample Mono" and maps local id 4.
 Bytes modernDocument(bool embeddedFont = false);
 
+// Documents as other composers write them, one for each way they differ.
+// A letter whose fonts are data-object fonts with local ids given as one-byte
+// internal resource references (no Resource Local Identifier triplets).
+Bytes referencedFontsLetter();
+// Text in a raster character set (C0PLAIN1, every character a block of
+// `increment` pels) whose coded font names code page T1001140, which the
+// document does not hold: "plain text" at (1440, 1440).
+Bytes absentCodePageDocument();
+// An overlay and a page segment included by the names of their Begin Resource
+// (O1AGKB, S1AGKB) where their own begin fields call them AGKB.
+Bytes resourceNameDocument();
+// A page painted in data-stream order: a white rule over the whole page, then
+// a black image (1440, 1440, 1440 x 720); text "MMMM" at (1440, 4320) covered
+// by a white rule drawn after it; a white rule at (1440, 5760) with text
+// "MMMM" drawn over it. Positions in 1/1440 inch.
+Bytes streamOrderDocument();
+// A page segment with a tiled image of 64 x 32 pixels at (1440, 1440), one
+// inch by half an inch: the left tile a CMYK JPEG of cyan, the right tile
+// banded CMYK (four planes) of magenta; and, beside it, bar codes: Code 39
+// "OSTRELL1" with its text below at (1440, 4320), Code 128 "AFP-128" at
+// (1440, 7200) and a QR code at (7200, 4320).
+Bytes tiledImageAndBarCodeDocument();
+// Text in outline character sets (metrics only, no patterns) whose names say
+// nothing of their faces: C0FACE01 is "TIMES-ROMAN" bold italic by its
+// descriptor, C0FACE02 "COURIER"; both with increments of 60 pels at 240 per
+// inch for every letter (wider than any face's own), "MMMM" at (1440, 1440) and (1440, 2880).
+Bytes descriptorFontDocument();
+// Words placed by absolute moves a little apart, in a raster font whose space
+// is narrow (8 pels at 240 per inch, letters 24 pels): "John" "Doe" with a gap
+// of 30 twips, "Do" + "e" kerned 2 twips apart, and "By now" with its blank.
+Bytes wordGapDocument();
+
 // A small free TrueType font from an installed Debian font package (copied at
 // run time, never kept in the repository); empty when none is installed.
 Bytes trueTypeFontBytes();
@@ -239,5 +303,7 @@ Bytes encodeG4(const Bytes& rows, int width, int height);
 Bytes solidRows(int width, int height);
 // Baseline JPEG of a grey image.
 Bytes encodeJpegGray(const Bytes& pixels, int width, int height);
+// A JPEG of one CMYK colour (ink 0..255), written with the Adobe marker as such writers do.
+Bytes encodeJpegCmyk(int width, int height, std::uint8_t c, std::uint8_t m, std::uint8_t y, std::uint8_t k);
 
 }  // namespace ostrell::test::afp
