@@ -7,6 +7,7 @@ function(ostrell_add_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ostrell_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  ostrell_use_test_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
@@ -25,6 +26,26 @@ function(ostrell_add_test name)
     "    ENVIRONMENT \"${environment}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
+
+# ostrell_use_test_pch(<target>)
+# Gives a test program the tests' precompiled header (GoogleTest and the
+# standard headers), made once for the whole build. A window test program
+# trades it for the window layer's with the same headers added
+# (ostrell_use_wx), since a target reads one.
+function(ostrell_use_test_pch target)
+  if(NOT TARGET ostrell_test_pch)
+    add_library(ostrell_test_pch OBJECT ${PROJECT_SOURCE_DIR}/cmake/wx_pch_host.cpp)
+    set_target_properties(ostrell_test_pch PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(ostrell_test_pch PRIVATE -fPIE)
+    target_link_libraries(ostrell_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_precompile_headers(ostrell_test_pch PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/test_pch.h>)
+  endif()
+  set_target_properties(${target} PROPERTIES
+    PRECOMPILE_HEADERS_REUSE_FROM ostrell_test_pch
+    OSTRELL_TEST_PROGRAM ON)
+  add_dependencies(${target} ostrell_test_pch)
 endfunction()
 
 # ostrell_add_bench(<name> SOURCES <files...> [LIBS <targets...>])
@@ -62,10 +83,22 @@ function(ostrell_use_wx target)
       target_link_libraries(${host} PRIVATE ostrell_wx)
       target_precompile_headers(${host} PRIVATE ${PROJECT_SOURCE_DIR}/cmake/wx_pch.h)
     endforeach()
+    if(OSTRELL_BUILD_TESTS)
+      add_library(ostrell_wx_pch_test OBJECT ${PROJECT_SOURCE_DIR}/cmake/wx_pch_host.cpp)
+      set_target_properties(ostrell_wx_pch_test PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+      target_compile_options(ostrell_wx_pch_test PRIVATE -fPIE)
+      target_link_libraries(ostrell_wx_pch_test PRIVATE ostrell_wx GTest::gtest GTest::gmock)
+      target_precompile_headers(ostrell_wx_pch_test PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:${PROJECT_SOURCE_DIR}/cmake/wx_test_pch.h>)
+    endif()
   endif()
   target_link_libraries(${target} PRIVATE ostrell_wx)
   get_target_property(kind ${target} TYPE)
-  if(kind STREQUAL "EXECUTABLE")
+  get_target_property(is_test ${target} OSTRELL_TEST_PROGRAM)
+  if(is_test)
+    set_target_properties(${target} PROPERTIES PRECOMPILE_HEADERS_REUSE_FROM ostrell_wx_pch_test)
+    add_dependencies(${target} ostrell_wx_pch_test)
+  elseif(kind STREQUAL "EXECUTABLE")
     target_precompile_headers(${target} REUSE_FROM ostrell_wx_pch_exe)
   else()
     target_precompile_headers(${target} REUSE_FROM ostrell_wx_pch_lib)

@@ -11,9 +11,20 @@ scripts/install-deps.sh
 t_installed=$(date +%s)
 
 statslog="$(mktemp /tmp/ostrell-ccache-stats.XXXXXX)"
-trap 'rm -f "$statslog"' EXIT
+timeslog="$(mktemp /tmp/ostrell-times.XXXXXX)"
+trap 'rm -f "$statslog" "$timeslog"' EXIT
+# Sets cpu to the CPU seconds (user + system) that this script's finished
+# children have used so far. `times` must run in this shell, not in a command
+# substitution, whose children are its own. The build's figure beside its wall
+# time says how a machine with fewer cores would fare.
+cpu_now() {
+  times > "$timeslog"
+  cpu=$(tail -n 1 "$timeslog" | awk '{ s = 0; for (i = 1; i <= 2; i++) { split($i, p, /[ms]/); s += p[1] * 60 + p[2] } printf "%d", s }')
+}
 cmake -S . -B build -G Ninja -DOSTRELL_SANITIZE=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cpu_now; cpu_start=$cpu
 CCACHE_STATSLOG="$statslog" cmake --build build --parallel "$jobs"
+cpu_now; cpu_build=$((cpu - cpu_start))
 read -r hits miss < <(scripts/ccache-stats.sh "$statslog")
 t_built=$(date +%s)
 
@@ -39,15 +50,17 @@ t_tested=$(date +%s)
 # fails its test.
 tsan_rc=0
 tsanlog="$(mktemp /tmp/ostrell-ccache-stats.XXXXXX)"
-trap 'rm -f "$statslog" "$tsanlog"' EXIT
+trap 'rm -f "$statslog" "$timeslog" "$tsanlog"' EXIT
 mkdir -p build-tsan
 cmake -S . -B build-tsan -G Ninja -DOSTRELL_TSAN=ON -DOSTRELL_SANITIZE=OFF -DOSTRELL_BUILD_BENCH=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo > build-tsan/configure.log 2>&1 || { tsan_rc=$?; cat build-tsan/configure.log; }
+cpu_now; cpu_start=$cpu
 if [ "$tsan_rc" -eq 0 ]; then
   # The list has no line end, so read is given one.
   read -r -a tsan_targets < <(tr ';' ' ' < build-tsan/thread-test-targets.txt; echo)
   CCACHE_STATSLOG="$tsanlog" cmake --build build-tsan --parallel "$jobs" --target "${tsan_targets[@]}" || tsan_rc=$?
 fi
+cpu_now; cpu_tsan_build=$((cpu - cpu_start))
 tsan_summary="not run"
 if [ "$tsan_rc" -eq 0 ]; then
   (
@@ -67,6 +80,7 @@ rate="n/a"
 tcalls=$((thits + tmiss))
 echo
 echo "test.sh: install $((t_installed - t_start)) s, build $((t_built - t_installed)) s, tests $((t_tested - t_built)) s, thread sanitizer $((t_tsan - t_tested)) s, total $((t_tsan - t_start)) s"
+echo "test.sh: build CPU $cpu_build s on $jobs jobs, thread sanitizer build CPU $cpu_tsan_build s"
 echo "test.sh: compiler cache $hits hits of $calls compiles ($rate); thread sanitizer build $thits hits of $tcalls"
 if [ "$tsan_rc" -eq 0 ]; then
   echo "test.sh: thread sanitizer (label threads): $tsan_summary"
