@@ -185,6 +185,12 @@ bool tableSound(const std::string& path);
 // Counts damage met on this thread (a value that is no number, an id out of
 // range, ...), naming what was damaged.
 void noteDamage(const std::string& what);
+// A list names the id, yet its table has no section for it: damage, told
+// with the table's name. True when the section is missing.
+bool noteMissingSection(const std::string& table, int32_t id);
+// A file of the archive other than a table (a segment's index or data file)
+// is damaged or cut short; the call that met it fails.
+void noteFileDamage(const std::string& path);
 uint64_t damageCount();
 
 // Turns a lookup's answer into a failure when the thread met table damage

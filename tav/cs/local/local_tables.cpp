@@ -25,13 +25,23 @@ constexpr int64_t kLoadIdLimit = 999999;
 
 thread_local uint64_t tDamage = 0;
 
+// Any section at all: see listSectionOf.
+constexpr const char* kAnySection = "";
+
 // The list section that the catalogue's writers give each of these tables
-// from the archive's start, so that a table without it was emptied or cut.
-// Only the tables whose loss would let more through are held to it: without
-// its user list nobody logs on, but without its group lists a user would fall
-// out of the groups whose restrictions bind him.
+// from the archive's start, so that a table without it was emptied or cut:
+// without its user list nobody logs on, without its group lists a user would
+// fall out of the groups whose restrictions bind him, and without the
+// folder, group, application, storage-set and system lists the archive would
+// read as one that holds none. Folder applications have no list: the table is written only when a
+// folder names the applications it shows, so one without any section was
+// emptied, and its folders would show every application of their groups.
 const char* listSectionOf(std::string_view file) {
-  static const std::pair<const char*, const char*> kLists[] = {{"user.tbl", "USERS"}, {"group.tbl", "GROUPS"}};
+  static const std::pair<const char*, const char*> kLists[] = {
+      {"user.tbl", "USERS"},           {"group.tbl", "GROUPS"},
+      {"fol.tbl", "FOLDERS"},          {"ag.tbl", "APPLICATION_GROUPS"},
+      {"app.tbl", "APPLICATIONS"},     {"ss.tbl", "STORAGE_SETS"},
+      {"system.tbl", "SYSTEM"},        {"folagapp.tbl", kAnySection}};
   for (const auto& [name, section] : kLists) {
     if (file == name) return section;
   }
@@ -57,7 +67,7 @@ bool soundText(std::string_view text, const char* listSection) {
     if (line[0] == '[') {
       const size_t close = line.find(']');
       if (close == std::string_view::npos || close == 1) return false;
-      if (!listFound && line.substr(1, close - 1) == listSection) listFound = true;
+      if (!listFound && (*listSection == '\0' || line.substr(1, close - 1) == listSection)) listFound = true;
       continue;
     }
     const size_t eq = line.find('=');
@@ -128,6 +138,18 @@ bool tableSound(const std::string& path) {
 void noteDamage(const std::string& what) {
   ++tDamage;
   std::fprintf(stderr, "ostrell: damaged archive table entry: %s\n", what.c_str());
+}
+
+bool noteMissingSection(const std::string& table, int32_t id) {
+  if (TableText(table).hasSection(std::to_string(id))) return false;
+  noteDamage(table + " has no section [" + std::to_string(id) + "] for an id its list names");
+  return true;
+}
+
+void noteFileDamage(const std::string& path) {
+  ++tDamage;
+  std::fprintf(stderr, "ostrell: the archive file %s is damaged or cut short; nothing more is read from it\n",
+               path.c_str());
 }
 
 uint64_t damageCount() { return tDamage; }
