@@ -227,6 +227,10 @@ std::optional<std::vector<int32_t>> readIdList(const std::string& path, const st
                                                const char* key);
 std::string joinIds(const std::vector<int32_t>& ids);
 
+// The names of the sections of an ini file, in file order; none when it
+// does not open.
+std::vector<std::string> sectionNames(const std::string& path);
+
 // A plain write (no quotes added, not read back); 0 or the store's code.
 int plainWrite(const std::string& path, const std::string& section, const char* key, const std::string& value);
 // QvrLocal_WriteTableValue with C++ texts.
@@ -264,6 +268,8 @@ std::vector<int32_t> inListIds(const char* inList);
 // ends in '/'. Created when create is set. Nothing when it cannot be found,
 // made, or the volume id is no plain folder name.
 std::optional<std::string> clientFolder(QvrSession* session, const char* kind, bool create);
+// Marks deleted every live client note restricted to the id. 0 or 6.
+QvrReqRc dropOwnedNotes(LocalSession& ls, int32_t id);
 
 // ---- Keyed-file library ------------------------------------------------
 

@@ -197,6 +197,24 @@ std::optional<std::string> readValue(const std::string& path, const std::string&
   return out;
 }
 
+std::vector<std::string> sectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  auto text = readFile(path);
+  if (!text) return names;
+  size_t pos = 0;
+  while (pos < text->size()) {
+    size_t end = text->find('\n', pos);
+    if (end == std::string::npos) end = text->size();
+    std::string_view line(text->data() + pos, end - pos);
+    pos = end + 1;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] != '[') continue;
+    const size_t close = line.find(']', first);
+    if (close != std::string_view::npos) names.emplace_back(line.substr(first + 1, close - first - 1));
+  }
+  return names;
+}
+
 std::optional<int64_t> toNumber(const std::optional<std::string>& text) {
   return toNumber(text, INT64_MIN, INT64_MAX);
 }
