@@ -37,16 +37,18 @@ class TableEdit {
   // key reads as the empty list.
   std::optional<std::string> list(const char* section, const char* key) const;
 
-  // Sets a key. Like the profile functions it stands for, a refused or
-  // failed write is not reported: the table then lacks the key, which its
-  // reader notices.
+  // Sets a key. A table that could not be read or locked for writing, or a
+  // value the editor refuses, leaves the key out and the table failed.
   void set(const std::string& section, const char* key, const std::string& value);
 
   // Puts the edited text in place of the table when an edit changed it: a
   // new private file beside it, synced and renamed over it, with the old
-  // file's mode. A missing table left empty is not made. A failure is not
-  // reported either, and leaves the old table whole; the lock is released.
+  // file's mode. A missing table left empty is not made. A failure leaves
+  // the old table whole and the table failed; the lock is released.
   void commit();
+
+  // Why a key or the table could not be written; empty while all went well.
+  const std::string& failure() const { return failure_; }
 
  private:
   std::string path_;
@@ -57,6 +59,7 @@ class TableEdit {
   bool existed_ = false;
   unsigned mode_ = 0;
   bool changed_ = false;
+  std::string failure_;
   char* text_ = nullptr;  // a QvrIniText; NULL is the empty text
 };
 

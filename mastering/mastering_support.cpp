@@ -174,21 +174,31 @@ std::optional<std::string> TableEdit::list(const char* section, const char* key)
 }
 
 void TableEdit::set(const std::string& section, const char* key, const std::string& value) {
-  if (!writable_) return;
+  if (!writable_) {
+    if (failure_.empty()) failure_ = "the table " + path_ + " cannot be read and written whole";
+    return;
+  }
   // Until the text has changed, an edit that sets a key to what it holds
   // already must leave the table untouched, its line ends included.
   std::string before;
   if (!changed_ && text_ != nullptr) before = text_;
-  if (QvrProf_SetStringInText(section.c_str(), key, value.c_str(), &text_) != QVRPROF_OK) return;
+  if (QvrProf_SetStringInText(section.c_str(), key, value.c_str(), &text_) != QVRPROF_OK) {
+    if (failure_.empty()) {
+      failure_ = "the key " + std::string(key) + " of [" + section + "] in " + path_ + " cannot be set";
+    }
+    return;
+  }
   if (!changed_) changed_ = text_ != nullptr && before != text_;
 }
 
 void TableEdit::commit() {
   if (writable_ && changed_ && (existed_ || (text_ != nullptr && *text_ != '\0'))) {
     // A table keeps the permissions it had; a new one stays private to its owner.
-    if (writeBeside(path_, text_, existed_ ? mode_ : 0) == 0) {
+    if (const int rc = writeBeside(path_, text_, existed_ ? mode_ : 0); rc == 0) {
       existed_ = true;
       changed_ = false;
+    } else if (failure_.empty()) {
+      failure_ = "the table " + path_ + " cannot be written: " + std::strerror(rc);
     }
   }
   if (lock_ >= 0) ::close(lock_);

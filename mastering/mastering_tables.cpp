@@ -407,6 +407,12 @@ int writeUserTable(const std::string& iniPath, TableEdit& table) {
   return 1;
 }
 
+// Why the last run could not write a table; empty after a run that wrote all.
+std::string gFailure;
+
+// A table that could not be written ends the run.
+struct TableFailed {};
+
 // Runs one step on its table and writes the table before the next step
 // begins, so a run that stops leaves the tables of the steps before it
 // written.
@@ -415,6 +421,10 @@ int onTable(const Tables& tables, const char* name, Step step) {
   TableEdit table(tables.path(name));
   const int result = step(table);
   table.commit();
+  if (!table.failure().empty()) {
+    gFailure = table.failure();
+    throw TableFailed{};
+  }
   return result;
 }
 
@@ -446,13 +456,26 @@ int stage(const QvrFolderInfo& folder, const std::string& description, const Tab
     for (uint16_t g = 0; g < groups; ++g) writeFieldAliases(folder.groups[g], t);
     return 1;
   });
-  if (onTable(tables, "fol.tbl", [&](TableEdit& t) { return writeFolderTable(folder, description, t); }) == 0)
-    return 0;
+  // The folder's entry in fol.tbl is what shows it on the volume: it is
+  // edited here but written only once every other table of the folder is,
+  // so a run that fails leaves the folder off the volume.
+  TableEdit fol(tables.path("fol.tbl"));
+  if (writeFolderTable(folder, description, fol) == 0) return 0;
+  if (!fol.failure().empty()) {
+    gFailure = fol.failure();
+    throw TableFailed{};
+  }
   if (onTable(tables, "folfld.tbl", [&](TableEdit& t) { return writeFolderFieldDefs(folder, t); }) == 0) return 0;
   if (onTable(tables, "folfldus.tbl", [&](TableEdit& t) { return writeFolderFields(folder, t, 0); }) == 0) return 0;
   if (onTable(tables, "folperms.tbl", [&](TableEdit& t) { return writeFolderPermissions(folder, t, 0); }) == 0)
     return 0;
-  return onTable(tables, "user.tbl", [&](TableEdit& t) { return writeUserTable(iniPath, t); });
+  const int user = onTable(tables, "user.tbl", [&](TableEdit& t) { return writeUserTable(iniPath, t); });
+  fol.commit();
+  if (!fol.failure().empty()) {
+    gFailure = fol.failure();
+    throw TableFailed{};
+  }
+  return user;
 }
 
 }  // namespace
@@ -466,9 +489,16 @@ extern "C" __attribute__((visibility("default"))) int makeTables(const QvrFolder
   if (folder == nullptr || tableFolder == nullptr || loadFolder == nullptr || viewFolder == nullptr ||
       iniPath == nullptr || !folderIsWhole(*folder))
     return 0;
+  gFailure.clear();
   try {
     return stage(*folder, optText(description), Tables{tableFolder}, loadFolder, viewFolder, iniPath, compression);
+  } catch (const TableFailed&) {
+    return -1;
   } catch (...) {
     return 0;
   }
+}
+
+extern "C" __attribute__((visibility("default"))) const char* makeTablesFailure(void) {
+  return ostrell::mastering::gFailure.c_str();
 }

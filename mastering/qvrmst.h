@@ -68,9 +68,17 @@ int makeDir(const char* path);
  * fol.tbl (only the group tables and new applications were written), when
  * the CD-ROM user is already in user.tbl (user.tbl is left as it was), or
  * when an argument is missing or the definition is not whole (nothing is
- * written). */
+ * written); -1 when a table could not be written (a full disk, a folder or
+ * table it may not write): the run stops there, the tables before it stay
+ * written, the folder is not entered in fol.tbl, and makeTablesFailure
+ * says why. */
 int makeTables(const QvrFolderInfo* folder, const char* description, const char* tableFolder,
                const char* loadFolder, const char* viewFolder, const char* iniPath, char compression);
+
+/* Why the last makeTables answered -1: a text naming the table and the
+ * cause, kept until the next makeTables; empty after any other answer.
+ * Exported by name only: the ordinal table stays as the client binds it. */
+const char* makeTablesFailure(void);
 
 /* Writes the manifest <folder>/<volume, eight digits at least>.man of a
  * volume: the volume, the date text, the session's user, the copies, the
@@ -99,6 +107,7 @@ typedef int (*QvrMstMakeTablesFn)(const QvrFolderInfo*, const char*, const char*
 typedef int (*QvrMstMakeManifestFn)(const QvrSession*, int, int, const char*, const char*, const char*,
                                     const char*);
 typedef int (*QvrMstWalkDirFn)(const char*);
+typedef const char* (*QvrMstTablesFailureFn)(void);
 
 #ifdef __cplusplus
 }

@@ -7,8 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csetjmp>
+#include <csignal>
+
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "outside/keyfile/keyfile_codes.h"
 #include "outside/keyfile/qvrct32.h"
@@ -43,6 +48,64 @@ bool readAll(int fd, uint8_t* data, size_t size, uint64_t offset) {
     size -= static_cast<size_t>(n);
     offset += static_cast<uint64_t>(n);
   }
+  return true;
+}
+
+// A record is copied out of the map under a guard. Another process may cut
+// the file short while a search reads it; the copy then touches pages past
+// the file's new end, which raises SIGBUS. The guard turns that fault into a
+// failed read. A SIGBUS that no guarded copy of this thread raised goes on
+// to the handler that was there before.
+thread_local sigjmp_buf* tGuard = nullptr;
+struct sigaction gPreviousBusHandler {};
+std::once_flag gBusHandlerInstalled;
+
+void onBusError(int signal, siginfo_t* info, void* context) {
+  if (sigjmp_buf* guard = tGuard; guard != nullptr) {
+    tGuard = nullptr;
+    siglongjmp(*guard, 1);
+  }
+  const struct sigaction& previous = gPreviousBusHandler;
+  if ((previous.sa_flags & SA_SIGINFO) != 0 && previous.sa_sigaction != nullptr) {
+    previous.sa_sigaction(signal, info, context);
+  } else if (previous.sa_handler != SIG_DFL && previous.sa_handler != SIG_IGN && previous.sa_handler != nullptr) {
+    previous.sa_handler(signal);
+  } else {
+    // The default action: once this handler returns, the fault comes again
+    // (or the signal sent is delivered) and ends the process as it would have.
+    ::sigaction(SIGBUS, &previous, nullptr);
+    if (info == nullptr || info->si_code <= 0) ::raise(signal);
+  }
+}
+
+void installBusHandler() {
+  std::call_once(gBusHandlerInstalled, [] {
+    struct sigaction action {};
+    action.sa_sigaction = onBusError;
+    action.sa_flags = SA_SIGINFO;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(SIGBUS, &action, &gPreviousBusHandler);
+  });
+}
+
+// Copies size bytes from the map; false when the pages were gone.
+bool guardedCopy(void* to, const uint8_t* from, size_t size) {
+  sigjmp_buf jump;
+  // The signal mask is not saved: that would cost a system call a record.
+  // SIGBUS stays blocked after the jump out of its handler, and is let
+  // through again here.
+  if (sigsetjmp(jump, 0) != 0) {
+    sigset_t bus;
+    sigemptyset(&bus);
+    sigaddset(&bus, SIGBUS);
+    pthread_sigmask(SIG_UNBLOCK, &bus, nullptr);
+    return false;
+  }
+  tGuard = &jump;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  std::memcpy(to, from, size);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  tGuard = nullptr;
   return true;
 }
 
@@ -187,7 +250,8 @@ void DataFile::unmap() {
 
 void DataFile::remap() {
   unmap();
-  if (!fd_ || end_ == 0) return;
+  if (!fd_ || end_ == 0 || cut_) return;
+  installBusHandler();
   void* p = ::mmap(nullptr, static_cast<size_t>(end_), PROT_READ, MAP_SHARED, fd_.get(), 0);
   if (p == MAP_FAILED) return;
   map_ = static_cast<const uint8_t*>(p);
@@ -197,12 +261,16 @@ void DataFile::remap() {
 int16_t DataFile::read(uint32_t position, void* buffer) {
   if (buffer == nullptr) return QVRKF_ERR_ARGUMENT;
   if (int16_t code = check(position); code != QVRKF_OK) return code;
-  if (!build_) {
-    // check() has made sure the record lies below end_, which lies inside the file.
+  if (!build_ && !cut_) {
+    // check() has made sure the record lies below end_, which lay inside the
+    // file when it was looked at; another process may have cut it since.
     if (position + static_cast<uint64_t>(length_) > mapped_) remap();
     if (position + static_cast<uint64_t>(length_) <= mapped_) {
-      std::memcpy(buffer, map_ + position, length_);
-      return QVRKF_OK;
+      if (guardedCopy(buffer, map_ + position, length_)) return QVRKF_OK;
+      // The file was cut short: what is left of it is read, not mapped.
+      cut_ = true;
+      unmap();
+      return QVRKF_ERR_READ;
     }
   }
   if (!pending_.empty() && position >= pendingStart_) {

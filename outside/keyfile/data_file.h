@@ -14,7 +14,9 @@
 // through a shared read-only map of the file (made again when the file has
 // grown): a search reads thousands of scattered records, and a system call
 // for each one cost more than all the rest of the search. The map shows a
-// record rewritten in place by another caller as a read would.
+// record rewritten in place by another caller as a read would; a file that
+// another caller cuts short fails the read of a record past its new end
+// (the fault of the map is caught), and is read without a map from then on.
 #pragma once
 
 #include <cstdint>
@@ -73,6 +75,7 @@ class DataFile {
   bool written_ = false;
   const uint8_t* map_ = nullptr;  // searching only: bytes 0 .. mapped_ - 1 of the file
   uint64_t mapped_ = 0;
+  bool cut_ = false;  // a read found the file cut short under the map: no more maps
 };
 
 // The smallest positive multiple of the record length at or past the header.

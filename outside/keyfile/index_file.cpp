@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -137,6 +138,17 @@ class PageCheck {
     // A list of free pages starts with its count, which LMDB copies by.
     return tree != Tree::free || freeList(buf.data() + kHeader, dataSize);
   }
+  // Does b follow a in the tree's order? The free pages' tree has integer
+  // keys of the machine's word; every other tree compares bytes, a shorter
+  // key before the longer one it begins.
+  static bool ascending(std::string_view a, std::string_view b, Tree tree) {
+    if (tree == Tree::free) {
+      if (a.size() != sizeof(uint64_t) || b.size() != sizeof(uint64_t)) return false;
+      return hostValue<uint64_t>(reinterpret_cast<const uint8_t*>(a.data())) <
+             hostValue<uint64_t>(reinterpret_cast<const uint8_t*>(b.data()));
+    }
+    return a < b;
+  }
   static bool freeList(const uint8_t* data, uint64_t size) {
     return size >= 8 && size % 8 == 0 && hostValue<uint64_t>(data) == size / 8 - 1;
   }
@@ -154,6 +166,7 @@ class PageCheck {
     }
     const size_t keys = (lower - kHeader) / 2;
     if (flags == kBranch && keys == 0) return false;
+    std::string_view previous;
     for (size_t i = 0; i < keys; ++i) {
       const size_t at = hostValue<uint16_t>(p + kHeader + 2 * i);
       if (at < upper || at + kNode > pageSize_) return false;
@@ -161,6 +174,12 @@ class PageCheck {
       const uint16_t nodeFlags = hostValue<uint16_t>(p + at + 4), keySize = hostValue<uint16_t>(p + at + 6);
       const size_t data = at + kNode + keySize;
       if (data > pageSize_) return false;
+      // LMDB finds a key by halving the page: keys out of order there hide
+      // the keys around them from a search that looks right. The first key
+      // of a branch page is empty and stands for everything below the next.
+      const std::string_view key(reinterpret_cast<const char*>(p + at + kNode), keySize);
+      if (i > (flags == kBranch ? 1u : 0u) && !ascending(previous, key, tree)) return false;
+      previous = key;
       if (flags == kBranch) {
         const uint64_t child = lo | uint64_t{hi} << 16 | uint64_t{nodeFlags} << 32;
         if (!page(child, depth + 1, tree)) return false;

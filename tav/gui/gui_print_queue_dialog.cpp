@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -72,6 +73,31 @@ std::string stateText(const PrintJob* job) {
   return GuiGetText(job->state == 1 ? ids::kTextQueuePrinting : ids::kTextQueueRetrieving);
 }
 
+// Space a report column keeps around its text.
+constexpr int kColumnPadding = 16;
+
+// The widest time text of a queued job in this locale: the request writes
+// it with "%c"; a late day of a month with long names stands for them all.
+int timeTextWidth(wxListCtrl* list) {
+  int widest = 0;
+  for (int month = 0; month < 12; ++month) {
+    for (int day : {23, 24, 25, 26, 27, 28, 29}) {
+      std::tm t{};
+      t.tm_year = 2028 - 1900;
+      t.tm_mon = month;
+      t.tm_mday = day;
+      t.tm_hour = 23;
+      t.tm_min = 58;
+      t.tm_sec = 58;
+      std::mktime(&t);
+      char text[sizeof(PrintRequest::queuedAt)] = {};
+      if (std::strftime(text, sizeof text, "%c", &t) == 0) continue;
+      widest = std::max(widest, list->GetTextExtent(wxString::FromUTF8(text)).GetWidth());
+    }
+  }
+  return widest;
+}
+
 }  // namespace
 
 std::string GuiQueuePagesText(const PrintRequest& request) {
@@ -112,9 +138,19 @@ bool CPrintQueueDlg::OnInitDialog() {
   // 2. Widths are shares of the list's client width; the time takes the rest.
   rightToLeft_ = GetLayoutDirection() == wxLayout_RightToLeft;
   const int w = std::max(list_->GetClientSize().GetWidth(), list_->GetSize().GetWidth() - 4);
-  const int title = w * 20 / 100, state = w * 12 / 100, printer = w * 22 / 100, copies = w * 15 / 100,
-            pages = w * 14 / 100;
-  const int rest = std::max(0, w - state - printer - copies - pages - title);
+  int title = w * 20 / 100, state = w * 12 / 100, printer = w * 22 / 100, copies = w * 15 / 100,
+      pages = w * 14 / 100;
+  // The time is never cut: it takes what its longest text and its heading
+  // need, and the other columns give up the difference in their shares.
+  const int timeNeeded = std::max(timeTextWidth(list_), list_->GetTextExtent(wxString::FromUTF8(
+                                                            GuiGetText(ids::kTextQueueTime))).GetWidth()) +
+                         kColumnPadding;
+  const int others = title + state + printer + copies + pages;
+  if (w - others < timeNeeded && others > 0) {
+    const int room = std::max(0, w - timeNeeded);
+    for (int* c : {&title, &state, &printer, &copies, &pages}) *c = *c * room / others;
+  }
+  const int rest = std::max(timeNeeded, w - state - printer - copies - pages - title);
   struct Column {
     int text, width;
     int* index;

@@ -20,8 +20,9 @@ struct BoundMastering {
   QvrMstMakeTablesFn makeTables = nullptr;
   QvrMstMakeManifestFn makeManifest = nullptr;
   QvrMstWalkDirFn walkDir = nullptr;
+  QvrMstTablesFailureFn tablesFailure = nullptr;
 
-  // Loads the library (again) and binds its five entries; false when any is missing.
+  // Loads the library (again) and binds its six entries; false when any is missing.
   bool bind() {
     library.reset();
     std::string error;
@@ -36,7 +37,8 @@ struct BoundMastering {
     makeTables = reinterpret_cast<QvrMstMakeTablesFn>(library->entryByOrdinal(QVRMST_ORD_MAKE_TABLES));
     makeManifest = reinterpret_cast<QvrMstMakeManifestFn>(library->entryByOrdinal(QVRMST_ORD_MAKE_MANIFEST));
     walkDir = reinterpret_cast<QvrMstWalkDirFn>(library->entryByOrdinal(QVRMST_ORD_WALK_DIR));
-    return masteringEnabled && makeDir && makeTables && makeManifest && walkDir;
+    tablesFailure = reinterpret_cast<QvrMstTablesFailureFn>(library->entry("makeTablesFailure"));
+    return masteringEnabled && makeDir && makeTables && makeManifest && walkDir && tablesFailure;
   }
 };
 

@@ -201,13 +201,31 @@ TEST_F(Tables, TableIsRewrittenOnlyWhenAKeyChangesAndKeepsItsMode) {
   EXPECT_EQ(perms(table("agfld.tbl")), fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
 }
 
-TEST_F(Tables, TableThatCannotBeWrittenLeavesTheOthersAndNoPartBehind) {
-  fs::create_directories(table("app.tbl"));
-  ASSERT_EQ(run(), 1) << "the writers do not report a failed table write";
-  for (const char* name : {"ag2fol.tbl", "agfldal.tbl", "fol.tbl", "folfldus.tbl"}) expectGolden(table(name), name);
-  for (const auto& e : fs::directory_iterator(tmp_ / "table")) {
-    const std::string name = e.path().filename().string();
-    EXPECT_TRUE(name.ends_with(".tbl") || name.ends_with(".tbl.lck")) << name;
+TEST_F(Tables, TableThatCannotBeWrittenEndsTheRunAndLeavesTheFolderOffTheVolume) {
+  // A table in the way of each step: the ones before it are written, none
+  // after it, and the folder is never entered in fol.tbl.
+  for (const char* blocked : {"app.tbl", "fol.tbl", "folperms.tbl", "user.tbl"}) {
+    SCOPED_TRACE(blocked);
+    fs::remove_all(tmp_ / "table");
+    fs::create_directories(table(blocked));
+    EXPECT_EQ(run(), -1);
+    const std::string failure = mst_.tablesFailure();
+    EXPECT_NE(failure.find(blocked), std::string::npos) << failure;
+    EXPECT_TRUE(!fs::exists(table("fol.tbl")) || fs::is_directory(table("fol.tbl")))
+        << "the folder is not on the volume";
+    for (const auto& e : fs::directory_iterator(tmp_ / "table")) {
+      const std::string name = e.path().filename().string();
+      EXPECT_TRUE(name.ends_with(".tbl") || name.ends_with(".tbl.lck")) << name;
+    }
+    if (std::string(blocked) == "app.tbl") {
+      for (const char* name : {"ag2fol.tbl", "agfld.tbl"}) expectGolden(table(name), name);
+      EXPECT_FALSE(fs::exists(table("agfldal.tbl")));
+    }
+    // Once the way is clear, the run writes everything and says nothing.
+    fs::remove_all(table(blocked));
+    EXPECT_EQ(run(), 1);
+    EXPECT_STREQ(mst_.tablesFailure(), "");
+    for (const char* name : {"fol.tbl", "folperms.tbl", "agfld.tbl"}) expectGolden(table(name), name);
   }
 }
 

@@ -395,8 +395,13 @@ QvrReqRc QvrLocal_UpdateApplGroup(QvrSession* session, const QvrAppGroupInfo* gr
   return withDefTables(session, [&](const DefTables& t) { return writeApplGroup(t, *group, false); });
 }
 
+// The client notes of a deleted group, and the named queries of a deleted
+// folder, go with it: a new group or folder may be given its id again.
 QvrReqRc QvrLocal_DeleteApplGroup(QvrSession* session, int32_t agid) {
-  return withDefTables(session, [&](const DefTables& t) { return deleteApplGroup(t, agid); });
+  return withDefTables(session, [&](const DefTables& t) {
+    const QvrReqRc rc = deleteApplGroup(t, agid);
+    return rc == QVR_RC_OK ? QvrLocal_DropGroupNotes(session, agid) : rc;
+  });
 }
 
 QvrReqRc QvrLocal_DeleteAgResources(QvrSession* session, int32_t agid) {
@@ -444,7 +449,10 @@ QvrReqRc QvrLocal_UpdateFolder(QvrSession* session, const QvrFolderInfo* folder)
 }
 
 QvrReqRc QvrLocal_DeleteFolder(QvrSession* session, int32_t fid) {
-  return withDefTables(session, [&](const DefTables& t) { return deleteFolder(t, fid); });
+  return withDefTables(session, [&](const DefTables& t) {
+    const QvrReqRc rc = deleteFolder(t, fid);
+    return rc == QVR_RC_OK ? QvrLocal_DropFolderData(session, fid) : rc;
+  });
 }
 
 QvrReqRc QvrLocal_AddFolderApplGroup(QvrSession* session, int32_t agid, int32_t fid, const QvrFolderFieldMap* maps,

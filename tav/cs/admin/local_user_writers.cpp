@@ -237,14 +237,22 @@ QvrReqRc QvrLocal_UpdateGroup(QvrSession* session, const QvrGroupInfo* group) {
   return QvrLocal_WriteUserOrGroup(group, 0);
 }
 
+// The named queries and client notes of a deleted user or group go with
+// it: a new user or group may be given its id again.
 QvrReqRc QvrLocal_DeleteUser(QvrSession* session, const QvrUserInfo* user) {
   if (user == nullptr) return QVR_RC_FAILURE;
-  return withTables(session, [&](const Tables& t) -> QvrReqRc { return deleteUser(t, *user); });
+  return withTables(session, [&](const Tables& t) -> QvrReqRc {
+    const QvrReqRc rc = deleteUser(t, *user);
+    return rc == QVR_RC_OK ? QvrLocal_DropOwnerData(session, static_cast<int32_t>(user->uid)) : rc;
+  });
 }
 
 QvrReqRc QvrLocal_DeleteGroup(QvrSession* session, const QvrGroupInfo* group) {
   if (group == nullptr) return QVR_RC_FAILURE;
-  return withTables(session, [&](const Tables& t) -> QvrReqRc { return deleteGroup(t, *group); });
+  return withTables(session, [&](const Tables& t) -> QvrReqRc {
+    const QvrReqRc rc = deleteGroup(t, *group);
+    return rc == QVR_RC_OK ? QvrLocal_DropOwnerData(session, static_cast<int32_t>(group->gid)) : rc;
+  });
 }
 
 QvrReqRc QvrLocal_AddGroupMember(QvrSession* session, const QvrUserInfo* user, const QvrGroupInfo* group) {

@@ -563,14 +563,19 @@ int32_t QvrCs_GetNamedQueryCounts(QvrFolder* folder, int32_t* privateCount, int3
 }
 
 const char* QvrCs_FormatSegmentRange(QvrHandle* handle, const QvrSegmentNode* node, int which) {
-  HandleState* state = handleState(self(handle));
+  QvrHandle* h = self(handle);
+  HandleState* state = handleState(h);
   if (state == nullptr) return "";
   state->scratch.clear();
   if (node == nullptr || node->segment == nullptr) return state->scratch.c_str();
+  // A server sends a segment's last date as local seconds; a local archive
+  // keeps it, like the first, in the type of the group's segment-date field.
+  const QvrDateType stopType =
+      h->session.info.protocol == QVR_PROTOCOL_LOCAL ? node->dateType : QvrDateType{QVR_DATE_LOCAL};
   char first[QVRTIME_TEXT_SIZE] = "";
   char second[QVRTIME_TEXT_SIZE] = "";
   if (QvrTime_FormatValue(first, node->segment->startDate, nullptr, node->dateType) == nullptr) first[0] = '\0';
-  if (QvrTime_FormatValue(second, node->segment->stopDate, nullptr, 'C') == nullptr) second[0] = '\0';
+  if (QvrTime_FormatValue(second, node->segment->stopDate, nullptr, stopType) == nullptr) second[0] = '\0';
   try {
     if (which == 1) {
       state->scratch = first;

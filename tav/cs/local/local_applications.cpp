@@ -86,7 +86,10 @@ QvrReqRc readApplication(LocalSession& ls, int32_t agid, QvrAppInfo* out, bool f
   TableText t(tablePath(ls, Table::App));
   out->aid = static_cast<uint32_t>(aid);
   auto name = t.get(section, "NAME", 60);
-  if (!name) return QVR_RC_FAILURE;
+  if (!name) {
+    noteMissingSection(tablePath(ls, Table::App), aid);
+    return QVR_RC_FAILURE;
+  }
   copyField(out->name, *name);
   copyField(out->description, t.get(section, "DESCRIPTION", 120).value_or(""));
   QvrReqRc rc = QVR_RC_OK;

@@ -62,7 +62,11 @@ QvrReqRc readAppGroupName(LocalSession& ls, int32_t agid, QvrAppGroupInfo* out) 
   out->agid = static_cast<uint32_t>(agid);
   auto name = t.get(section, "NAME", 60);
   copyField(out->description, t.get(section, "DESCRIPTION", 120).value_or(""));
-  if (!name) return QVR_RC_FAILURE;
+  if (!name) {
+    // The ids read here come from the catalogue's lists.
+    noteMissingSection(tablePath(ls, Table::Ag), agid);
+    return QVR_RC_FAILURE;
+  }
   copyField(out->name, *name);
   return QVR_RC_OK;
 }
@@ -164,6 +168,7 @@ QvrReqRc readFolder(LocalSession& ls, QvrFolderInfo* out, int32_t fid, int64_t* 
   copyField(out->description, r.text("DESCRIPTION", 120));
   out->annSearch = static_cast<uint8_t>(r.req("ANN_SEARCH"));
   if (fieldCount != nullptr) *fieldCount = r.opt("FLDS_NUM", 0);
+  if (r.missing) noteMissingSection(tablePath(ls, Table::Fol), fid);
   return r.missing ? QVR_RC_FAILURE : QVR_RC_OK;
 }
 

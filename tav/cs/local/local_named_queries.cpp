@@ -172,9 +172,64 @@ QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
   return failed != 0 ? QVR_RC_FAILURE : QVR_RC_OK;
 }
 
+// Removes the queries of each folder section that `doomed` picks (by id and
+// owner), their files and NDQ sections; a folder left without queries loses
+// its section. 0 or 6.
+template <class Pick>
+QvrReqRc dropQueries(LocalSession& ls, Pick doomed) {
+  auto folder = clientFolder(ls.session, "query", false);
+  if (!folder) return QVR_RC_OK;  // no query folder: nothing is kept
+  const std::string index = *folder + "namedq.ndq";
+  int failed = 0;
+  for (const std::string& section : sectionNames(index)) {
+    if (section.empty() || section.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int32_t fid = static_cast<int32_t>(QvrOs_AtoI64(section.c_str()));
+    auto ids = readIdList(index, section, "NAMEDQ");
+    if (!ids) continue;
+    std::vector<int32_t> kept;
+    bool changed = false;
+    for (int32_t id : *ids) {
+      const int32_t ugid = static_cast<int32_t>(readNumber(index, ndqSection(id), "UGID").value_or(0));
+      if (!doomed(fid, ugid)) {
+        kept.push_back(id);
+        continue;
+      }
+      changed = true;
+      if (auto file = readValue(index, ndqSection(id), "FILE", 255)) {
+        if (auto path = joinInside(*folder, *file); path && ::unlink(path->c_str()) != 0 && errno != ENOENT) {
+          failed = 1;
+        }
+      }
+      failed |= QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0;
+    }
+    if (!changed) continue;
+    failed |= kept.empty() ? (QvrProf_WriteString(section.c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0)
+                           : plainWrite(index, section, "NAMEDQ", joinIds(kept));
+  }
+  return failed != 0 ? QVR_RC_FAILURE : QVR_RC_OK;
+}
+
 }  // namespace
 
 extern "C" {
+
+QvrReqRc QvrLocal_DropOwnerData(QvrSession* session, int32_t id) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr) return QVR_RC_FAILURE;
+  // Id 0 owns the public queries and notes, which belong to everyone.
+  if (id == 0) return QVR_RC_OK;
+  ArchiveLock lock(ls);
+  const QvrReqRc queries = dropQueries(*ls, [id](int32_t, int32_t owner) { return owner == id; });
+  const QvrReqRc notes = dropOwnedNotes(*ls, id);
+  return queries != QVR_RC_OK ? queries : notes;
+}
+
+QvrReqRc QvrLocal_DropFolderData(QvrSession* session, int32_t fid) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  return dropQueries(*ls, [fid](int32_t folder, int32_t) { return folder == fid; });
+}
 
 QvrReqRc QvrLocal_AddNamedQuery(QvrSession* session, const QvrNamedQuery* query) {
   LocalSession* ls = open(session);

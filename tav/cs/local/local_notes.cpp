@@ -15,6 +15,7 @@
 
 #include "platform/registry/registry.h"
 #include "tav/cs/local/local_state.h"
+#include "tav/cs/rt/qvrprof.h"
 
 using namespace ostrell::local;
 
@@ -428,9 +429,78 @@ QvrReqRc nextNote(LocalSession& ls, QvrServerNote* out) {
   }
 }
 
+// Marks the record deleted in place, takes its drawing away and counts it
+// in the index. False when the file could not be written.
+bool markDeleted(const std::string& index, const std::string& key, const std::string& path, const NoteRecord& r) {
+  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  if (!file) return false;
+  std::string mark;
+  putLE<int16_t>(mark, 1);
+  file.seekp(r.markOffset);
+  if (!file.write(mark.data(), static_cast<std::streamsize>(mark.size())) || !file.flush()) return false;
+  file.close();
+  // Only after the mark is down: a drawing gone with its note still live would be lost.
+  removeGraphic(path, r);
+  return plainWrite(index, key, "DELETED", std::to_string(count(index, key, "DELETED") + 1)) == 0;
+}
+
 }  // namespace
 
+namespace ostrell::local {
+
+QvrReqRc dropOwnedNotes(LocalSession& ls, int32_t id) {
+  auto folder = clientFolder(ls.session, "note", false);
+  if (!folder) return QVR_RC_OK;
+  const std::string index = *folder + "note.tbl";
+  bool failed = false;
+  for (const std::string& key : sectionNames(index)) {
+    if (QvrOs_StrICmp(key.c_str(), "NOTES") == 0) continue;
+    auto name = readValue(index, key, "FILE", 255);
+    auto path = name ? joinInside(*folder, *name) : std::nullopt;
+    if (!path) continue;
+    // The records to mark are found first: a mark changes no length, but the
+    // reader keeps its own view of the file.
+    std::vector<NoteRecord> doomed;
+    {
+      NoteReader reader(*path);
+      if (!reader.isOpen()) continue;
+      const int32_t notes = count(index, key, "NOTE");
+      for (int32_t i = 0; i < notes; ++i) {
+        NoteRecord r;
+        if (reader.next(r) != QVR_RC_OK) break;
+        if (r.deleted <= 0 && r.owner == static_cast<uint32_t>(id)) doomed.push_back(std::move(r));
+      }
+    }
+    for (const NoteRecord& r : doomed) failed = !markDeleted(index, key, *path, r) || failed;
+  }
+  return failed ? QVR_RC_FAILURE : QVR_RC_OK;
+}
+
+}  // namespace ostrell::local
+
 extern "C" {
+
+QvrReqRc QvrLocal_DropGroupNotes(QvrSession* session, int32_t agid) {
+  LocalSession* ls = open(session);
+  if (ls == nullptr) return QVR_RC_FAILURE;
+  ArchiveLock lock(ls);
+  auto folder = clientFolder(session, "note", false);
+  if (!folder) return QVR_RC_OK;
+  const std::string index = *folder + "note.tbl";
+  const std::string prefix = std::to_string(agid) + '|';
+  int failed = 0;
+  for (const std::string& key : sectionNames(index)) {
+    if (key.compare(0, prefix.size(), prefix) != 0) continue;
+    if (auto name = readValue(index, key, "FILE", 255)) {
+      if (auto path = joinInside(*folder, *name)) {
+        if (::unlink(path->c_str()) != 0 && errno != ENOENT) failed = 1;
+        ::unlink(graphicPath(*path).c_str());
+      }
+    }
+    failed |= QvrProf_WriteString(key.c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0;
+  }
+  return failed != 0 ? QVR_RC_FAILURE : QVR_RC_OK;
+}
 
 QvrReqRc QvrLocal_FormatNoteKey(char* out, size_t room, int32_t agid, const QvrDocLocator* locator,
                                 const char* volumeId) {
@@ -567,18 +637,7 @@ QvrReqRc QvrLocal_DeleteNote(QvrSession* session, const QvrAppGroupInfo* group, 
         r.pos1 != note->position1 || r.pos2 != note->position2 || r.pos3 != note->position3 ||
         QvrOs_StrCmp(r.text.c_str(), text.c_str()) != 0 || QvrOs_StrICmp(r.userId, user.c_str()) != 0)
       continue;
-    std::fstream file(*path, std::ios::binary | std::ios::in | std::ios::out);
-    if (!file) return QVR_RC_FAILURE;
-    std::string mark;
-    putLE<int16_t>(mark, 1);
-    file.seekp(r.markOffset);
-    if (!file.write(mark.data(), static_cast<std::streamsize>(mark.size())) || !file.flush()) return QVR_RC_FAILURE;
-    file.close();
-    // Only after the mark is down: a drawing gone with its note still live would be lost.
-    removeGraphic(*path, r);
-    if (plainWrite(index, *key, "DELETED", std::to_string(count(index, *key, "DELETED") + 1)) != 0)
-      return QVR_RC_FAILURE;
-    return QVR_RC_OK;
+    return markDeleted(index, *key, *path, r) ? QVR_RC_OK : QVR_RC_FAILURE;
   }
   return QVR_RC_OK;
 }

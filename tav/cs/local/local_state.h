@@ -185,6 +185,12 @@ bool tableSound(const std::string& path);
 // Counts damage met on this thread (a value that is no number, an id out of
 // range, ...), naming what was damaged.
 void noteDamage(const std::string& what);
+// A list names the id, yet its table has no section for it: damage, told
+// with the table's name. True when the section is missing.
+bool noteMissingSection(const std::string& table, int32_t id);
+// A file of the archive other than a table (a segment's index or data file)
+// is damaged or cut short; the call that met it fails.
+void noteFileDamage(const std::string& path);
 uint64_t damageCount();
 
 // Turns a lookup's answer into a failure when the thread met table damage
@@ -220,6 +226,10 @@ std::vector<std::string> splitList(const std::string& text);
 std::optional<std::vector<int32_t>> readIdList(const std::string& path, const std::string& section,
                                                const char* key);
 std::string joinIds(const std::vector<int32_t>& ids);
+
+// The names of the sections of an ini file, in file order; none when it
+// does not open.
+std::vector<std::string> sectionNames(const std::string& path);
 
 // A plain write (no quotes added, not read back); 0 or the store's code.
 int plainWrite(const std::string& path, const std::string& section, const char* key, const std::string& value);
@@ -258,6 +268,8 @@ std::vector<int32_t> inListIds(const char* inList);
 // ends in '/'. Created when create is set. Nothing when it cannot be found,
 // made, or the volume id is no plain folder name.
 std::optional<std::string> clientFolder(QvrSession* session, const char* kind, bool create);
+// Marks deleted every live client note restricted to the id. 0 or 6.
+QvrReqRc dropOwnedNotes(LocalSession& ls, int32_t id);
 
 // ---- Keyed-file library ------------------------------------------------
 

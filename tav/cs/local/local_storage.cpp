@@ -9,8 +9,12 @@ using namespace ostrell::local;
 
 namespace {
 
+// The most storage sets an archive holds; the administration writes no more.
 constexpr size_t kListLimit = 256;
 constexpr int64_t kNodeLimit = 32767;
+// Marks a storage-set cursor that holds the one id a caller asked for, which
+// no list names.
+constexpr int32_t kSingleSet = -1;
 
 LocalSession* open(QvrSession* session) {
   LocalSession* ls = stateOrBound(session);
@@ -93,28 +97,34 @@ QvrReqRc QvrLocal_GetStorageSet(QvrSession* session, int32_t sid, QvrStorageSetI
   LocalSession* ls = open(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
-  if (!readValue(tablePath(*ls, Table::Ss), "STORAGE_SETS", "STORAGE_SETS")) return QVR_RC_NOT_FOUND;
-  return readStorageSet(*ls, sid, out);
+  DamageWatch watch;
+  if (!readValue(tablePath(*ls, Table::Ss), "STORAGE_SETS", "STORAGE_SETS")) return watch.result(QVR_RC_NOT_FOUND);
+  return watch.result(readStorageSet(*ls, sid, out));
 }
 
 QvrReqRc QvrLocal_ListStorageSets(int32_t sid, int single, int first, QvrStorageSetInfo* out) {
   LocalSession* ls = open(nullptr);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
+  DamageWatch watch;
   IdCursor& c = ls->storageSets;
   if (first != 0) {
     c.reset();
     auto ids = readIdList(tablePath(*ls, Table::Ss), "STORAGE_SETS", "STORAGE_SETS");
-    if (!ids) return QVR_RC_NOT_FOUND;
+    if (!ids) return watch.result(QVR_RC_NOT_FOUND);
     if (single != 0) {
       c.ids.push_back(sid);
+      c.object = kSingleSet;
     } else {
-      if (ids->size() >= kListLimit) return QVR_RC_FAILURE;
+      if (ids->size() > kListLimit) return QVR_RC_FAILURE;
       c.ids = std::move(*ids);
     }
   }
   if (c.pos >= c.ids.size()) return QVR_RC_NOT_FOUND;
-  return readStorageSet(*ls, c.ids[c.pos++], out);
+  const int32_t listed = c.ids[c.pos++];
+  const QvrReqRc rc = readStorageSet(*ls, listed, out);
+  if (rc == QVR_RC_FAILURE && c.object != kSingleSet) noteMissingSection(tablePath(*ls, Table::Ss), listed);
+  return watch.result(rc);
 }
 
 QvrReqRc QvrLocal_ReadStorageSet(int32_t sid, QvrStorageSetInfo* out) {

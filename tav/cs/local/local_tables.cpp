@@ -25,13 +25,23 @@ constexpr int64_t kLoadIdLimit = 999999;
 
 thread_local uint64_t tDamage = 0;
 
+// Any section at all: see listSectionOf.
+constexpr const char* kAnySection = "";
+
 // The list section that the catalogue's writers give each of these tables
-// from the archive's start, so that a table without it was emptied or cut.
-// Only the tables whose loss would let more through are held to it: without
-// its user list nobody logs on, but without its group lists a user would fall
-// out of the groups whose restrictions bind him.
+// from the archive's start, so that a table without it was emptied or cut:
+// without its user list nobody logs on, without its group lists a user would
+// fall out of the groups whose restrictions bind him, and without the
+// folder, group, application, storage-set and system lists the archive would
+// read as one that holds none. Folder applications have no list: the table is written only when a
+// folder names the applications it shows, so one without any section was
+// emptied, and its folders would show every application of their groups.
 const char* listSectionOf(std::string_view file) {
-  static const std::pair<const char*, const char*> kLists[] = {{"user.tbl", "USERS"}, {"group.tbl", "GROUPS"}};
+  static const std::pair<const char*, const char*> kLists[] = {
+      {"user.tbl", "USERS"},           {"group.tbl", "GROUPS"},
+      {"fol.tbl", "FOLDERS"},          {"ag.tbl", "APPLICATION_GROUPS"},
+      {"app.tbl", "APPLICATIONS"},     {"ss.tbl", "STORAGE_SETS"},
+      {"system.tbl", "SYSTEM"},        {"folagapp.tbl", kAnySection}};
   for (const auto& [name, section] : kLists) {
     if (file == name) return section;
   }
@@ -57,7 +67,7 @@ bool soundText(std::string_view text, const char* listSection) {
     if (line[0] == '[') {
       const size_t close = line.find(']');
       if (close == std::string_view::npos || close == 1) return false;
-      if (!listFound && line.substr(1, close - 1) == listSection) listFound = true;
+      if (!listFound && (*listSection == '\0' || line.substr(1, close - 1) == listSection)) listFound = true;
       continue;
     }
     const size_t eq = line.find('=');
@@ -130,6 +140,18 @@ void noteDamage(const std::string& what) {
   std::fprintf(stderr, "ostrell: damaged archive table entry: %s\n", what.c_str());
 }
 
+bool noteMissingSection(const std::string& table, int32_t id) {
+  if (TableText(table).hasSection(std::to_string(id))) return false;
+  noteDamage(table + " has no section [" + std::to_string(id) + "] for an id its list names");
+  return true;
+}
+
+void noteFileDamage(const std::string& path) {
+  ++tDamage;
+  std::fprintf(stderr, "ostrell: the archive file %s is damaged or cut short; nothing more is read from it\n",
+               path.c_str());
+}
+
 uint64_t damageCount() { return tDamage; }
 
 std::optional<std::string> readFile(const std::string& path, size_t limit) {
@@ -173,6 +195,24 @@ std::optional<std::string> readValue(const std::string& path, const std::string&
   if (n == 0) return std::nullopt;
   out.resize(n);
   return out;
+}
+
+std::vector<std::string> sectionNames(const std::string& path) {
+  std::vector<std::string> names;
+  auto text = readFile(path);
+  if (!text) return names;
+  size_t pos = 0;
+  while (pos < text->size()) {
+    size_t end = text->find('\n', pos);
+    if (end == std::string::npos) end = text->size();
+    std::string_view line(text->data() + pos, end - pos);
+    pos = end + 1;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == std::string_view::npos || line[first] != '[') continue;
+    const size_t close = line.find(']', first);
+    if (close != std::string_view::npos) names.emplace_back(line.substr(first + 1, close - first - 1));
+  }
+  return names;
 }
 
 std::optional<int64_t> toNumber(const std::optional<std::string>& text) {

@@ -12,6 +12,13 @@ namespace {
 
 constexpr size_t kListLimit = 256;  // a working list of this many ids is refused
 
+// What a user without a stored password is read with: no crypt(3) hash is
+// one character long, so no password matches it.
+constexpr const char* kNoPassword = "*";
+
+// A user read without a password is written back without one.
+std::string storedPassword(std::string password) { return password == kNoPassword ? std::string() : password; }
+
 LocalSession* open(QvrSession* session) {
   LocalSession* ls = stateOrBound(session);
   return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
@@ -51,12 +58,11 @@ QvrReqRc readUser(LocalSession& ls, QvrUserInfo* out, const char* given) {
   if (!uid) return QVR_RC_NOT_FOUND;
   out->uid = static_cast<uint32_t>(*uid);
   QvrReqRc rc = QVR_RC_OK;
+  // A user without a password (every user of an archive whose logons go
+  // through the security exit) is read with a hash that no password
+  // matches: only the exit lets him on.
   auto password = t.get(name, "PASSWD", 20);
-  if (password) {
-    copyField(out->password, *password);
-  } else {
-    rc = QVR_RC_FAILURE;
-  }
+  copyField(out->password, password.value_or(kNoPassword));
   copyField(out->description, t.get(name, "DESCRIPTION", 120).value_or(""));
   auto admin = toNumber(t.get(name, "ADMIN", 64), kWordLow, kWordHigh);
   auto pid = toNumber(t.get(name, "PID", 64), INT32_MIN, UINT32_MAX);
@@ -183,7 +189,7 @@ QvrReqRc writeUserOrGroup(LocalSession& s, const void* record, bool isUser) {
   }
   const std::pair<const char*, std::string> keys[] = {
       {"UID", std::to_string(static_cast<int32_t>(user->uid))},
-      {"PASSWD", '"' + text(user->password, sizeof user->password) + '"'},
+      {"PASSWD", '"' + storedPassword(text(user->password, sizeof user->password)) + '"'},
       {"ADMIN", std::to_string(user->admin)},
       {"PID", std::to_string(static_cast<int32_t>(user->pid))},
       {"LAST_UPDATE", std::to_string(user->lastUpdate)},

@@ -266,6 +266,19 @@ QvrReqRc QvrLocal_UpdateNamedQuery(QvrSession* session, const QvrNamedQuery* que
 QvrReqRc QvrLocal_ListNamedQueries(QvrSession* session, int32_t fid, void* unused, QvrNamedQuery* out);
 QvrReqRc QvrLocal_NextNamedQuery(QvrSession* session, QvrNamedQuery* out);
 
+/* What this machine keeps for an archive object that is deleted: its named
+ * queries (files and index entries of the client query folder) and client
+ * notes go with it, so that nothing belongs to an id that a new object may
+ * be given again. The notes of the archive's own note folder stay.
+ * DropOwnerData: the named queries that the user or group id owns, in every
+ * folder, and the client notes restricted to it (marked deleted, as a note
+ * delete marks them). DropFolderData: every named query of the folder.
+ * DropGroupNotes: every client note of the application group's documents,
+ * with its note file. 0, or 6 when a file or index could not be changed. */
+QvrReqRc QvrLocal_DropOwnerData(QvrSession* session, int32_t id);
+QvrReqRc QvrLocal_DropFolderData(QvrSession* session, int32_t fid);
+QvrReqRc QvrLocal_DropGroupNotes(QvrSession* session, int32_t agid);
+
 /* ---- Catalogue: applications, views, application groups, folders, storage
  * sets, resources and system parameters -----------------------------------
  * Each lookup fills the record the wire would deliver (server_records.h).

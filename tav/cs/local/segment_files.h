@@ -71,6 +71,11 @@ struct SegmentField {
   int16_t keyType = QVRKF_KEY_TEXT;
   std::string lowest;
   std::string highest;
+  // The range of a number field's cells as the description gives it; a
+  // cell outside it was damaged on the medium.
+  bool ranged = false;
+  double low = 0;
+  double high = 0;
 };
 
 struct QvrSegmentFiles {
@@ -86,6 +91,7 @@ struct QvrSegmentFiles {
   int version = 0;
   std::string dataPath;
   std::string indexPath;
+  std::string segPath;  // the group's segment file, which describes the segment
   uint32_t dataOffset = 0;
   uint32_t blockMultiplier = 0;
   int dateField = -1;

@@ -1,5 +1,6 @@
 // The segment index files: adding rows (the row loader of an index load) and
 // opening a segment for searching (see segment_files.h).
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -65,6 +66,32 @@ std::vector<const QvrDocRecord*> collectRows(const QvrDocChain* chain, const Qvr
     }
   }
   return rows;
+}
+
+// The range of a number field from its description entry's lowest and
+// highest value; a field without a readable range keeps none.
+void setRange(SegmentField& f) {
+  f.ranged = false;
+  if (f.type != 'B' && f.type != 'D' && f.type != 'I' && f.type != 'N') return;
+  auto number = [&](const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    if (f.type == 'D') {
+      out = std::strtod(text.c_str(), &end);
+    } else {
+      const long long v = std::strtoll(text.c_str(), &end, 10);
+      out = static_cast<double>(v);
+    }
+    return errno == 0 && end != nullptr && *end == '\0' && std::isfinite(out);
+  };
+  double low = 0, high = 0;
+  if (!number(f.lowest, low) || !number(f.highest, high) || low > high) return;
+  // The description keeps a decimal with six places: its ends are rounded.
+  const double slack = f.type == 'D' ? 1e-6 : 0;
+  f.low = low - slack;
+  f.high = high + slack;
+  f.ranged = true;
 }
 
 // A value of a field's range entry as the segment file keeps it.
@@ -362,6 +389,7 @@ std::unique_ptr<QvrSegmentFiles> QvrSeg_Open(const SegmentEnv& env, const QvrApp
 
   auto s = std::make_unique<QvrSegmentFiles>();
   s->name = section;
+  s->segPath = env.indexDir + agidName + ".seg";
   auto indexFile = toNumber(seg.get(section, "INDEX_FILE", 32));
   if (!indexFile) return nullptr;
   s->dataPath = QvrSeg_FilePath(env.indexDir, agidName, *indexFile, ".dat");
@@ -399,6 +427,7 @@ std::unique_ptr<QvrSegmentFiles> QvrSeg_Open(const SegmentEnv& env, const QvrApp
     };
     if (items.size() > 2) f.lowest = unquote(items[2]);
     if (items.size() > 3) f.highest = unquote(items[3]);
+    setRange(f);
   }
   // The description must agree with the files it describes.
   if (*total < 0 || *total > kBitmapMaxRows || *offset != recordLength(s->fields) || *multiplier < 1 ||
@@ -411,16 +440,23 @@ std::unique_ptr<QvrSegmentFiles> QvrSeg_Open(const SegmentEnv& env, const QvrApp
 
   s->kf = env.kf;
   s->set = env.kf->newSet(&s->status);
-  if (s->set == nullptr || s->fieldCount == 0 ||
-      env.kf->open(s->set, 0, s->indexPath.c_str(), QVRKF_MODE_SEARCH) != QVRKF_OK ||
-      env.kf->open(s->set, s->dataFileNo(), s->dataPath.c_str(), QVRKF_MODE_SEARCH) != QVRKF_OK) {
+  if (s->set == nullptr || s->fieldCount == 0) return nullptr;
+  if (env.kf->open(s->set, 0, s->indexPath.c_str(), QVRKF_MODE_SEARCH) != QVRKF_OK) {
+    noteFileDamage(s->indexPath);
+    return nullptr;
+  }
+  if (env.kf->open(s->set, s->dataFileNo(), s->dataPath.c_str(), QVRKF_MODE_SEARCH) != QVRKF_OK) {
+    noteFileDamage(s->dataPath);
     return nullptr;
   }
   // Every field needs its member in the index file.
   std::vector<uint8_t> key(512);
   for (int i = 0; i < s->fieldCount; ++i) {
     env.kf->firstKey(s->set, static_cast<int16_t>(i), key.data());
-    if (s->status.error != QVRKF_OK) return nullptr;
+    if (s->status.error != QVRKF_OK) {
+      noteFileDamage(s->indexPath);
+      return nullptr;
+    }
   }
   s->record.assign(s->dataOffset + 1, 0);
   s->rc = kSegOpenOk;
@@ -430,14 +466,39 @@ std::unique_ptr<QvrSegmentFiles> QvrSeg_Open(const SegmentEnv& env, const QvrApp
 
 void QvrSeg_Close(std::unique_ptr<QvrSegmentFiles>& segment) { segment.reset(); }
 
+namespace {
+
+// The fields' ranges as the segment file describes them now.
+void readRanges(const TableText& seg, QvrSegmentFiles& segment) {
+  for (int i = 0; i < segment.fieldCount; ++i) {
+    SegmentField& f = segment.fields[static_cast<size_t>(i)];
+    auto entry = seg.get(segment.name, std::to_string(i).c_str(), kEntryLimit);
+    if (!entry) continue;
+    auto items = splitList(*entry);
+    if (items.size() < 4) continue;
+    auto unquote = [](std::string v) {
+      return v.size() >= 2 && v.front() == '\'' && v.back() == '\'' ? v.substr(1, v.size() - 2) : v;
+    };
+    f.lowest = unquote(items[2]);
+    f.highest = unquote(items[3]);
+    setRange(f);
+  }
+}
+
+}  // namespace
+
 void QvrSeg_Refresh(const SegmentEnv& env, const QvrAppGroupInfo* group, QvrSegmentFiles& segment) {
   const char* agidName = group != nullptr ? agidNameOf(group) : nullptr;
   if (agidName == nullptr) return;
-  auto total = readNumber(env.indexDir + agidName + ".seg", segment.name, "TOTAL_ROWS");
+  TableText seg(env.indexDir + agidName + ".seg");
+  auto total = toNumber(seg.get(segment.name, "TOTAL_ROWS", 32));
   if (total && *total >= 0 && *total <= kBitmapMaxRows &&
       (*total + segment.blockMultiplier) * int64_t{segment.dataOffset} <= 0xFFFFFFFFll) {
     segment.totalRows = *total;
   }
+  // A load or a rewrite since the open may have widened the fields' ranges;
+  // the loader writes them before TOTAL_ROWS.
+  readRanges(seg, segment);
 }
 
 namespace {
@@ -450,40 +511,54 @@ bool isCompressionLetter(uint8_t c) {
 // A record read from a data file on a medium may have been damaged there. The
 // writer leaves marks that a sound record keeps: zero bytes around the
 // locator, an object name of printable characters padded with zero bytes, a
-// compression letter, a stored document inside its stored range, and text
-// cells of text. A record without them is refused rather than shown.
-bool rowSound(const QvrSegmentFiles& segment, const uint8_t* record) {
-  if (record[0] != 0 || record[1] != 0 || record[2] != 0 || record[3] != 0) return false;
+// compression letter, a stored document inside its stored range, text
+// cells of text, and number cells inside the range the segment file gives
+// the field (which its writer takes from the field's index). A record
+// without them is refused rather than shown. A number outside its range is
+// told apart: the range may have grown since it was read.
+enum class RowCheck { Sound, Damaged, OutOfRange };
+
+RowCheck rowCheck(const QvrSegmentFiles& segment, const uint8_t* record) {
+  const auto damaged = RowCheck::Damaged;
+  if (record[0] != 0 || record[1] != 0 || record[2] != 0 || record[3] != 0) return damaged;
   const uint8_t* doc = record + kLocatorRowOffset;
-  if (doc[37] != 0) return false;
-  if (doc[0] <= 0x20 || doc[0] >= 0x7F) return false;
+  if (doc[37] != 0) return damaged;
+  if (doc[0] <= 0x20 || doc[0] >= 0x7F) return damaged;
   bool ended = false;
   for (int i = 1; i < 11; ++i) {
     if (doc[i] == 0) {
       ended = true;
     } else if (ended || doc[i] <= 0x20 || doc[i] >= 0x7F) {
-      return false;
+      return damaged;
     }
   }
-  if (!isCompressionLetter(doc[28])) return false;
+  if (!isCompressionLetter(doc[28])) return damaged;
   if (doc[28] == 'N' || doc[28] == 'D') {
     const uint64_t off = QvrXdr_ReadBe32(doc + 11), len = QvrXdr_ReadBe32(doc + 15), compLen = QvrXdr_ReadBe32(doc + 23);
-    if (compLen != 0 && off + len > compLen) return false;
+    if (compLen != 0 && off + len > compLen) return damaged;
   }
+  bool outside = false;
   for (const SegmentField& f : segment.fields) {
     const uint8_t* cell = record + f.cellOffset;
     if (f.type == 'S') {
       for (uint16_t i = 0; i < f.cellLength; ++i) {
-        if (cell[i] < 0x20) return false;
+        if (cell[i] < 0x20) return damaged;
       }
     } else if (f.type == 'D') {
       uint64_t bits = QvrXdr_ReadBe64(cell);
       double v;
       std::memcpy(&v, &bits, sizeof v);
-      if (std::isnan(v)) return false;
+      if (std::isnan(v)) return damaged;
+      if (f.ranged && (v < f.low || v > f.high)) outside = true;
+    } else if (f.ranged) {
+      // A number cell outside the range its index holds was changed on the medium.
+      QvrValue v{};
+      QvrLocal_ConvertFieldCell(&v, const_cast<uint8_t*>(cell), QVR_CONVERT_FROM_ROW, f.type, f.cellLength);
+      const double n = f.type == 'B' ? static_cast<double>(v.b) : f.type == 'I' ? v.i : v.n;
+      if (n < f.low || n > f.high) outside = true;
     }
   }
-  return true;
+  return outside ? RowCheck::OutOfRange : RowCheck::Sound;
 }
 
 }  // namespace
@@ -496,8 +571,23 @@ int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row) {
   if (row < 0 || row >= segment.totalRows) return QVRKF_ERR_POSITION;
   const int16_t code = segment.kf->readRecord(segment.set, segment.dataFileNo(), QvrSeg_RowPosition(segment, row),
                                               segment.record.data());
-  if (code != QVRKF_OK) return code;
-  return rowSound(segment, segment.record.data()) ? code : static_cast<int16_t>(QVRKF_ERR_BAD_FILE);
+  // A row the segment counts lies in its data file: one that cannot be read
+  // was cut off or damaged there.
+  if (code != QVRKF_OK) {
+    noteFileDamage(segment.dataPath);
+    return code;
+  }
+  RowCheck check = rowCheck(segment, segment.record.data());
+  if (check == RowCheck::OutOfRange && !segment.segPath.empty()) {
+    // A rewrite since the last look may have widened a range.
+    readRanges(TableText(segment.segPath), segment);
+    check = rowCheck(segment, segment.record.data());
+  }
+  if (check != RowCheck::Sound) {
+    noteFileDamage(segment.dataPath);
+    return QVRKF_ERR_BAD_FILE;
+  }
+  return code;
 }
 
 }  // namespace ostrell::local

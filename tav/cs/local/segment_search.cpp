@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 
+#include "tav/cs/local/local_state.h"
 #include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/local/segment_files.h"
 
@@ -285,6 +286,7 @@ class Evaluator {
 
   bool keyFailed() {
     if (seg_.status.error != QVRKF_OK) {
+      noteFileDamage(seg_.indexPath);
       failed_ = true;
       return true;
     }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+#include <string_view>
 #include <stdexcept>
 
 namespace ostrell::test::archive {
@@ -517,6 +518,9 @@ void ArchiveBuilder::write(const fs::path& root) {
   for (const char* name : {"ag", "ag2fol", "agfld", "agfldal", "agperms", "ann", "app", "appusr", "folagapp", "folfld",
                            "folfldus", "fol", "folperms", "group", "note", "res", "seg", "snode", "ss", "system", "ugid",
                            "user"}) {
+    // Only a folder that names the applications it shows has entries there;
+    // without any, the archive has no such table.
+    if (std::string_view(name) == "folagapp" && t[name].text().empty()) continue;
     writeFile(root / "table" / (std::string(name) + ".tbl"), t[name].text());
   }
 }

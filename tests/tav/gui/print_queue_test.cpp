@@ -97,6 +97,21 @@ TEST_F(PrintQueueDialog, RowsShowEachJobWithItsStatePrinterCopiesPagesAndTime) {
   EXPECT_TRUE(enabled(ids::kControlQueueCancelAll));
 }
 
+TEST_F(PrintQueueDialog, TheTimeColumnShowsItsTextWholeAtTheDialogsOwnSize) {
+  queueFiveAndHold();
+  open();
+  const int margin = 8;  // a report column's text keeps this much room, or it is cut with "..."
+  const wxString time = list_->GetItemText(0, 5);
+  ASSERT_FALSE(time.empty());
+  EXPECT_GE(list_->GetColumnWidth(5), list_->GetTextExtent(time).GetWidth() + margin);
+  const wxString heading = wxString::FromUTF8(GuiGetText(ids::kTextQueueTime));
+  EXPECT_GE(list_->GetColumnWidth(5), list_->GetTextExtent(heading).GetWidth() + margin);
+  int total = 0;
+  for (int c = 0; c < list_->GetColumnCount(); ++c) total += list_->GetColumnWidth(c);
+  EXPECT_LE(total, std::max(list_->GetClientSize().GetWidth(), list_->GetSize().GetWidth() - 4))
+      << "the columns still fit the list";
+}
+
 TEST_F(PrintQueueDialog, MovingUpTheThirdAndFifthRowsPutsThemBehindTheJobInProgress) {
   queueFiveAndHold();
   open();

@@ -10,6 +10,7 @@
 
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_logon.h"
+#include "tav/cs/rt/qvrprof.h"
 #include "tav/cs/wire/qvrlogon.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/tav/cs/api/api_fixture.h"
@@ -94,6 +95,20 @@ TEST_F(ApiLogon, AWrongPasswordIsRefusedWithoutHandle) {
   r = QvrCs_Logon("LOCALARCH", "", "CLERK1", "clerk1", 'L', 0, (root_ + "\nDIRECTORY=/").c_str(), &h);
   EXPECT_NE(r.severity, QVR_SEV_OK);
   EXPECT_EQ(h, nullptr);
+}
+
+TEST_F(ApiLogon, AUserWithoutPasswordLogsOnWithNone) {
+  // Such a user is left to the security exit; without it no password, not
+  // even the empty one, lets him on.
+  ASSERT_EQ(QvrProf_WriteString("CLERK2", "PASSWD", nullptr, (root_ + "/table/user.tbl").c_str()), 0);
+  for (const char* password : {"", "clerk2", "*"}) {
+    SCOPED_TRACE(password);
+    QvrHandle* h = nullptr;
+    const QvrResult r = logOn("CLERK2", password, &h);
+    EXPECT_EQ(r.severity, QVR_SEV_REFUSED);
+    EXPECT_EQ(r.reason, QVR_REASON_LOGON_REFUSED);
+    EXPECT_EQ(h, nullptr);
+  }
 }
 
 TEST_F(ApiLogon, TheLogonExitAcceptsOrRefuses) {

@@ -271,11 +271,35 @@ TEST_F(CatalogTest, StorageSetsAndSystemParameters) {
   QvrXdr_Free(QvrXdr_StorageSetInfo, &ss);
   EXPECT_EQ(QvrLocal_ListStorageSets(0, 0, 0, &ss), QVR_RC_NOT_FOUND);
 
+  // As many sets as the administration lets an archive hold are all listed;
+  // one more is no list this library was written for.
+  std::string sids;
+  for (int i = 0; i < 256; ++i) {
+    const std::string sid = std::to_string(200 + i);
+    sids += (i ? "," : "") + sid;
+    set("ss", sid.c_str(), "NAME", ("Set " + sid).c_str());
+  }
+  set("ss", "STORAGE_SETS", "STORAGE_SETS", sids.c_str());
+  int listed = 0;
+  for (QvrReqRc rc = QvrLocal_ListStorageSets(0, 0, 1, &ss); rc == QVR_RC_OK;
+       rc = QvrLocal_ListStorageSets(0, 0, 0, &ss)) {
+    EXPECT_EQ(ss.sid, static_cast<uint32_t>(200 + listed));
+    QvrXdr_Free(QvrXdr_StorageSetInfo, &ss);
+    ++listed;
+  }
+  EXPECT_EQ(listed, 256);
+  set("ss", "STORAGE_SETS", "STORAGE_SETS", (sids + ",100").c_str());
+  EXPECT_EQ(QvrLocal_ListStorageSets(0, 0, 1, &ss), QVR_RC_FAILURE);
+  set("ss", "STORAGE_SETS", "STORAGE_SETS", "100");
+
   set("snode", "100|1", "NAME", nullptr);
   EXPECT_EQ(QvrLocal_GetStorageSet(*session_, 100, &ss), QVR_RC_FAILURE);
   EXPECT_EQ(ss.nodes, nullptr);
-  set("ss", "STORAGE_SETS", nullptr, nullptr);
+  // A list emptied by its writers is no list; a list section gone is damage.
+  set("ss", "STORAGE_SETS", "STORAGE_SETS", "");
   EXPECT_EQ(QvrLocal_GetStorageSet(*session_, 100, &ss), QVR_RC_NOT_FOUND);
+  set("ss", "STORAGE_SETS", nullptr, nullptr);
+  EXPECT_EQ(QvrLocal_GetStorageSet(*session_, 100, &ss), QVR_RC_FAILURE);
 
   QvrSystemParms sys{};
   ASSERT_EQ(QvrLocal_ReadSystemParams(*session_, &sys), QVR_RC_OK);

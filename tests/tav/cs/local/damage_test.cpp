@@ -15,6 +15,7 @@
 
 #include "tav/cs/codec/qvrcmp.h"
 #include "tav/cs/local/qvrsegment.h"
+#include "tav/cs/rt/qvrprof.h"
 #include "tests/tav/cs/local/local_fixture.h"
 #include "tests/tav/cs/local/segment_fixture.h"
 #include "tests/tav/cs/local/storage_fixture.h"
@@ -157,13 +158,88 @@ TEST_F(TableDamageTest, PermissionsAndRestrictionsFailClosed) {
 }
 
 TEST_F(TableDamageTest, ApplicationsOfAFolderFailClosed) {
+  // An emptied table would let the folder show every application of its
+  // groups: it is damage like any other.
   check("folagapp", [](QvrSession* s) {
     int32_t aid = 0;
     QvrReqRc rc = QvrLocal_ListFolderApps(s, 7001, 5001, &aid);
     std::string out = std::to_string(rc);
     for (; rc == QVR_RC_OK; rc = QvrLocal_NextFolderApp(s, &aid)) out += " " + std::to_string(aid);
     return out;
-  }, "11 call 0");
+  });
+}
+
+// A table without a section that its writers always give it, or without the
+// section of an id its list names: the lookup and its call fail, and the
+// message names the table.
+TEST_F(TableDamageTest, MissingSectionsAreDamage) {
+  ASSERT_EQ(QvrLocal_Open(*session_), QVR_RC_OK);
+  const auto folders = [](QvrSession* s) {
+    QvrFolderInfo f{};
+    QvrReqRc rc = QvrLocal_ListFolders(s, &f);
+    std::string out = std::to_string(rc);
+    for (; rc == QVR_RC_OK; rc = QvrLocal_NextFolder(s, &f)) out += " " + std::to_string(f.fid);
+    return out;
+  };
+  const auto groups = [](QvrSession* s) {
+    QvrAppGroupInfo g{};
+    QvrReqRc rc = QvrLocal_ListAppGroups(s, nullptr, 0, &g);
+    std::string out = std::to_string(rc);
+    for (; rc == QVR_RC_OK; rc = QvrLocal_NextAppGroup(s, &g)) out += " " + std::to_string(g.agid);
+    return out;
+  };
+  const auto applications = [](QvrSession* s) {
+    QvrAppInfo a{};
+    QvrReqRc rc = QvrLocal_ListApplications(s, 5001, 0, 0, &a);
+    std::string out = std::to_string(rc);
+    while (rc == QVR_RC_OK) {
+      out += " " + std::to_string(a.aid);
+      QvrXdr_Free(QvrXdr_AppInfo, &a);
+      a = QvrAppInfo{};
+      rc = QvrLocal_NextApplication(s, 5001, 0, 0, &a);
+    }
+    return out;
+  };
+  const auto storageSets = [](QvrSession* s) {
+    QvrStorageSetInfo ss{};
+    QvrReqRc rc = QvrLocal_ListStorageSets(0, 0, 1, &ss);
+    std::string out = std::to_string(rc);
+    for (; rc == QVR_RC_OK; rc = QvrLocal_ListStorageSets(0, 0, 0, &ss)) {
+      out += " " + std::to_string(ss.sid);
+      QvrXdr_Free(QvrXdr_StorageSetInfo, &ss);
+    }
+    (void)s;
+    return out;
+  };
+  const auto system = [](QvrSession* s) {
+    QvrSystemParms p{};
+    const QvrReqRc rc = QvrLocal_ReadSystemParams(s, &p);
+    return std::to_string(rc) + " " + std::to_string(p.passwdMinLen);
+  };
+  struct Case {
+    const char* table;
+    const char* section;
+    std::function<std::string(QvrSession*)> probe;
+  } cases[] = {{"fol", "FOLDERS", folders},          {"fol", "7002", folders},
+               {"ag", "APPLICATION_GROUPS", groups}, {"ag", "5002", groups},
+               {"app", "APPLICATIONS", applications}, {"app", "6002", applications},
+               {"ss", "STORAGE_SETS", storageSets},  {"ss", "100", storageSets},
+               {"system", "SYSTEM", system}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " [" + c.section + "]");
+    const std::string path = table(c.table);
+    const std::string text = slurp(path);
+    const std::string whole = run(c.probe);
+    ASSERT_EQ(whole.rfind("0 ", 0), 0u) << whole;
+    ASSERT_EQ(QvrProf_WriteString(c.section, nullptr, nullptr, path.c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    const std::string damaged = run(c.probe);
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(damaged.substr(damaged.size() - 7), " call 6") << damaged;
+    EXPECT_NE(told.find(path), std::string::npos) << told;
+    spill(path, text);
+    EXPECT_EQ(run(c.probe), whole);
+  }
 }
 
 TEST_F(TableDamageTest, SegmentListsFailClosed) {
@@ -271,6 +347,74 @@ TEST_F(SegmentDamageTest, RowFileDamage) {
                            }},
                           {"cut inside a record", [&](const std::string& b) { return b.substr(0, b.size() - 30); }},
                           {"header", flip(static_cast<size_t>(-1), 3, 'x')}});
+}
+
+// A segment whose second field is its segment-date field: a condition on it
+// is tested on the rows another condition leaves, so the rows' number cells
+// decide the hits.
+class DateCellDamageTest : public ::testing::Test {
+ protected:
+  DateCellDamageTest() : seg_({{"ACCOUNT", 'S', 8}, {"POSTED", 'I', 0, 0x04}, {"AMOUNT", 'D'}}) {}
+
+  void SetUp() override {
+    std::vector<RowValues> rows;
+    for (int i = 0; i < 400; ++i) {
+      rows.push_back({{"A-" + std::to_string(i % 4)}, {"", 19000 + i % 9}, {"", 0, i * 0.25}});
+    }
+    ASSERT_EQ(seg_.load(rows), 0);
+    ASSERT_EQ(seg_.open(), 0);
+  }
+
+  // Record length 42 + 8 + 4 + 8 = 62; the first record lies at 62.
+  static constexpr size_t kLength = 62;
+  SegmentFixture seg_;
+};
+
+TEST_F(DateCellDamageTest, AFlippedByteInANumberCellFailsTheSearch) {
+  const char* where = "ACCOUNT = 'A-1' AND POSTED = 19001 AND AMOUNT < 60";
+  const auto whole = seg_.search(where);
+  ASSERT_TRUE(whole);
+  ASSERT_FALSE(whole->empty());
+  const std::string bytes = slurp(seg_.dataFile());
+  // Row 37 holds A-1 and 19001; the cells of its date field and its amount.
+  struct Flip {
+    const char* name;
+    size_t at;
+    uint8_t to;
+  } flips[] = {{"date cell, high byte", 50, 0x40},
+               {"date cell, sign", 50, 0x80},
+               {"date cell, second byte", 51, 0x7F},
+               {"amount cell, exponent", 54, 0x7F},
+               {"amount cell, sign", 54, 0xC0}};
+  for (const Flip& f : flips) {
+    SCOPED_TRACE(f.name);
+    std::string damaged = bytes;
+    damaged[kLength * (37 + 1) + f.at] = static_cast<char>(f.to);
+    spill(seg_.dataFile(), damaged);
+    EXPECT_EQ(seg_.search(where), std::vector<int64_t>{-1});
+    spill(seg_.dataFile(), bytes);
+    EXPECT_EQ(seg_.search(where), whole);
+  }
+}
+
+TEST_F(DateCellDamageTest, ADataFileCutShortWhileASearchReadsItFailsTheSearch) {
+  auto expr = local::QvrSeg_ParseWhere(*seg_.segment, "ACCOUNT LIKE 'A-%'");
+  ASSERT_TRUE(expr);
+  QvrDocRecord* hit = nullptr;
+  ASSERT_EQ(local::QvrSeg_Search(seg_.env_, *seg_.segment, seg_.search_, *expr, &seg_.group_, &hit, true), 1);
+  // Another process cuts the file to its first page while the hits are read.
+  std::filesystem::resize_file(seg_.dataFile(), 4096);
+  int r = 1;
+  int hits = 1;
+  while (r == 1 && hits < 1000) {
+    r = local::QvrSeg_NextHit(*seg_.segment, seg_.search_, &seg_.group_, &hit);
+    if (r == 1) ++hits;
+  }
+  QvrXdr_FreeHitRecord(&seg_.group_, &hit);
+  EXPECT_EQ(r, -1);
+  EXPECT_LT(hits, 4096 / static_cast<int>(kLength));
+  // The segment stays usable: its searches fail, they do not bring the process down.
+  EXPECT_EQ(seg_.search("AMOUNT > 50"), std::vector<int64_t>{-1});
 }
 
 // ---- Stored objects of each compression type --------------------------------

@@ -520,5 +520,71 @@ TEST(NotesOfVolumes, LiveInTheVolumesOwnSubfolder) {
   QvrLocal_EndCall(s, QVR_RC_OK);
 }
 
+// ---- What goes with a deleted object ------------------------------------------
+
+TEST_F(NamedQueryTest, ADeletedOwnersQueriesAndNotesGoWithIt) {
+  using L = std::vector<std::pair<std::string, uint32_t>>;
+  const QvrDocLocator l = locatorOf(builder_->model().documents[0]);
+  QvrServerNote own = note("For clerk 1001 only");
+  QvrDocLocator target = l;
+  QvrDocRecord doc{};
+  doc.locator = &target;
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &own), QVR_RC_OK);
+  ASSERT_EQ(count(l), 5);
+  const auto queryFiles = [&] {
+    size_t n = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(client_) / "query")) {
+      n += e.path().extension() == ".ndq" && e.path().stem().string().rfind("ujo", 0) == 0;
+    }
+    return n;
+  };
+  const size_t files = queryFiles();
+
+  ASSERT_EQ(QvrLocal_DropOwnerData(*session_, 1001), QVR_RC_OK);
+  EXPECT_EQ(list(7001), (L{{"All of 2022", 0}, {"My accounts", 1002}}));
+  QvrReqRc last = 0;
+  EXPECT_TRUE(list(7002, &last).empty()) << "the folder's only query was his";
+  EXPECT_EQ(last, QVR_RC_NOT_FOUND);
+  EXPECT_EQ(queryFiles(), files - 2) << "their files are gone";
+  EXPECT_EQ(count(l), 4) << "the note restricted to him is deleted; public and archive notes stay";
+  EXPECT_EQ(texts(l), (std::vector<std::string>{"Checked against the ledger", "Customer called about this one",
+                                                "Client note 1", "Client note 3"}));
+
+  // A new user given the id again inherits nothing.
+  QvrNamedQuery fresh = query(1001, 7001, "Fresh", "[Fresh]\n");
+  ASSERT_EQ(QvrLocal_AddNamedQuery(*session_, &fresh), QVR_RC_OK);
+  EXPECT_EQ(list(7001), (L{{"All of 2022", 0}, {"My accounts", 1002}, {"Fresh", 1001}}));
+  // Id 0 owns what everyone shares: nothing goes.
+  ASSERT_EQ(QvrLocal_DropOwnerData(*session_, 0), QVR_RC_OK);
+  EXPECT_EQ(list(7001).size(), 3u);
+  EXPECT_EQ(count(l), 4);
+}
+
+TEST_F(NamedQueryTest, ADeletedFolderTakesItsQueriesAndADeletedGroupItsClientNotes) {
+  using L = std::vector<std::pair<std::string, uint32_t>>;
+  ASSERT_EQ(QvrLocal_DropFolderData(*session_, 7001), QVR_RC_OK);
+  QvrReqRc last = 0;
+  EXPECT_TRUE(list(7001, &last).empty());
+  EXPECT_EQ(last, QVR_RC_NOT_FOUND);
+  EXPECT_EQ(list(7002), (L{{"Large", 1001}}));
+
+  const QvrDocLocator l = locatorOf(builder_->model().documents[0]);
+  const fs::path notes = fs::path(client_) / "note";
+  ASSERT_TRUE(fs::exists(notes / "ujo00000.not"));
+  ASSERT_EQ(QvrLocal_DropGroupNotes(*session_, 5002), QVR_RC_OK);
+  EXPECT_EQ(count(l), 4) << "another group's notes stay";
+  ASSERT_EQ(QvrLocal_DropGroupNotes(*session_, 5001), QVR_RC_OK);
+  EXPECT_EQ(count(l), 2) << "the archive's own notes stay";
+  EXPECT_FALSE(fs::exists(notes / "ujo00000.not"));
+  // A group given the id again starts without notes of its own.
+  QvrServerNote n = note("New group's note");
+  QvrDocLocator target = l;
+  QvrDocRecord doc{};
+  doc.locator = &target;
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &n), QVR_RC_OK);
+  EXPECT_EQ(texts(l), (std::vector<std::string>{"Checked against the ledger", "Customer called about this one",
+                                                "New group's note"}));
+}
+
 }  // namespace
 }  // namespace ostrell::test

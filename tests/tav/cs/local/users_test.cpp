@@ -18,6 +18,11 @@ class UsersTest : public LocalArchiveTest {
   void set(const char* tableName, const std::string& section, const char* key, const char* value) {
     ASSERT_EQ(QvrProf_WriteString(section.c_str(), key, value, table(tableName).c_str()), 0);
   }
+  std::string get(const char* tableName, const std::string& section, const char* key) {
+    char out[256] = {};
+    QvrProf_GetString(section.c_str(), key, "", out, sizeof out, table(tableName).c_str());
+    return out;
+  }
   std::vector<std::string> userNames(const char* text, const char* group, int mode, QvrReqRc* last = nullptr) {
     std::vector<std::string> names;
     QvrUserInfo u{};
@@ -79,8 +84,22 @@ TEST_F(UsersTest, UserListsByGroupQuotedNameAndId) {
 
 TEST_F(UsersTest, MissingUserKeys) {
   QvrUserInfo u{};
+  // A user without a password is listed and read, with a hash no password
+  // matches, and is written back without one.
   set("user", "CLERK2", "PASSWD", nullptr);
-  EXPECT_EQ(QvrLocal_ListUsers(*session_, "CLERK2", nullptr, 2, &u), QVR_RC_FAILURE);
+  ASSERT_EQ(QvrLocal_ListUsers(*session_, "CLERK2", nullptr, 2, &u), QVR_RC_OK);
+  EXPECT_EQ(u.uid, 1002u);
+  EXPECT_STREQ(u.password, "*");
+  EXPECT_EQ(userNames(nullptr, nullptr, 0), (std::vector<std::string>{"ADMIN", "CLERK1", "CLERK2", "VIEWER"}));
+  EXPECT_EQ(QvrLocal_UpdateUser(*session_, &u), QVR_RC_OK);
+  EXPECT_EQ(get("user", "CLERK2", "PASSWD"), "");
+  for (const char* key : {"ADMIN", "PID"}) {
+    SCOPED_TRACE(key);
+    const std::string kept = get("user", "CLERK2", key);
+    set("user", "CLERK2", key, nullptr);
+    EXPECT_EQ(QvrLocal_ListUsers(*session_, "CLERK2", nullptr, 2, &u), QVR_RC_FAILURE);
+    set("user", "CLERK2", key, kept.c_str());
+  }
   set("user", "CLERK2", "UID", nullptr);
   EXPECT_EQ(QvrLocal_ListUsers(*session_, "CLERK2", nullptr, 2, &u), QVR_RC_NOT_FOUND);
 }
