@@ -359,7 +359,7 @@ TEST(RequestEngine, HitsAreDecodedIntoOneTemplateAndPackedOnePerHit) {
       QvrDocLocator locator = f.locator;
       hit.locator = &locator;
       std::snprintf(hit.docText, sizeof hit.docText, "H%d", i);
-      std::snprintf(locator.objName, sizeof locator.objName, "OBJ%d", i);
+      std::snprintf(locator.objName, sizeof locator.objName, "OBJ%u", static_cast<unsigned>(i) & 0xffu);
       locator.objText = const_cast<char*>("object text");
       reply.args.hits.doc = i <= 3 ? &hit : nullptr;
       EXPECT_TRUE(c.sendReply(reply));
