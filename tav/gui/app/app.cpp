@@ -1,5 +1,5 @@
 // The start and the end of the end-user client.
-#include "tav/gui/gui_app.h"
+#include "tav/gui/app/app.h"
 
 #include <unistd.h>
 
@@ -27,25 +27,26 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/wait.h"
 #include "tav/cs/api/qvrcs.h"
-#include "tav/gui/gui_about.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_connect.h"
-#include "tav/gui/gui_doc_find.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_print_dialog.h"
-#include "tav/gui/gui_thumbnail_bar.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_graphic_tools.h"
-#include "tav/gui/gui_print_worker.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_notes_window.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_resource_ids.h"
-#include "tav/gui/gui_switch.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/about.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/app/connect.h"
+#include "tav/gui/view/doc_find.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/print/print_dialog.h"
+#include "tav/gui/frame/thumbnail_bar.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/tools/mail.h"
+#include "tav/gui/notes/graphic_tools.h"
+#include "tav/gui/print/print_worker.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/notes/notes_window.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/resource_ids.h"
+#include "tav/gui/env/switch.h"
+#include "tav/gui/env/text.h"
 
 namespace fs = std::filesystem;
 
@@ -207,16 +208,6 @@ std::atomic<bool> gEndRequested{false};
 extern "C" void onEndSignal(int) { gEndRequested = true; }
 
 }  // namespace
-
-GuiStartHookTable& GuiStartHooks() {
-  static GuiStartHookTable hooks;
-  return hooks;
-}
-
-GuiAppState& GuiApp() {
-  static GuiAppState state;
-  return state;
-}
 
 const wxFont* GuiDialogFont() { return dialogFont().get(); }
 
@@ -456,6 +447,8 @@ int GuiExitInstance() {
   GuiSetSplashBitmap(std::nullopt);
   // 4.
   GuiFreeClientSettings();
+  // The mail session's private attachment folders go with the client.
+  GuiEndMailSession();
   app.auditFolders.clear();
   // 5.
   if (app.startupComplete) {

@@ -2,38 +2,40 @@
 // the view's commands and the dialogs, windows and layers that serve them.
 // Called once at start, after each part installed its own; a hook a test has
 // already set is left as it is.
-#include "tav/gui/gui_connect.h"
+#include "tav/gui/app/connect.h"
 
 #include <algorithm>
 #include <optional>
 
-#include "tav/gui/gui_clipboard.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_custom_commands.h"
-#include "tav/gui/gui_dde.h"
-#include "tav/gui/gui_doc_find.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_export.h"
-#include "tav/gui/gui_expr_find.h"
-#include "tav/gui/gui_fax.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_graphic_props.h"
-#include "tav/gui/gui_goto.h"
-#include "tav/gui/gui_mail.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_mastering.h"
-#include "tav/gui/gui_mastering_dialogs.h"
-#include "tav/gui/gui_named_queries.h"
-#include "tav/gui/gui_note_icon.h"
-#include "tav/gui/gui_notes_window.h"
-#include "tav/gui/gui_page_notes.h"
-#include "tav/gui/gui_print_dialog.h"
-#include "tav/gui/gui_print_queue_dialog.h"
-#include "tav/gui/gui_thumbnail_bar.h"
-#include "tav/gui/gui_tools.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/folder/clipboard.h"
+#include "tav/gui/folder/folder_list.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/tools/custom_commands.h"
+#include "tav/gui/dde/dde.h"
+#include "tav/gui/view/doc_find.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/export.h"
+#include "tav/gui/view/expr_find.h"
+#include "tav/gui/print/fax.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/notes/graphic_props.h"
+#include "tav/gui/view/goto.h"
+#include "tav/gui/tools/mail.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/mastering/mastering.h"
+#include "tav/gui/mastering/mastering_dialogs.h"
+#include "tav/gui/folder/named_queries.h"
+#include "tav/gui/notes/note_icon.h"
+#include "tav/gui/notes/notes_window.h"
+#include "tav/gui/notes/page_notes.h"
+#include "tav/gui/print/print_dialog.h"
+#include "tav/gui/print/print_queue_dialog.h"
+#include "tav/gui/frame/thumbnail_bar.h"
+#include "tav/gui/tools/tools.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace {
 
@@ -176,4 +178,10 @@ void GuiConnectClientParts() {
   GuiInstallMasteringDialogs();
   GuiInstallTools();
   if (!GuiToolHooksTable().copySelectedRows) GuiToolHooksTable().copySelectedRows = [] { GuiCopyToClipboard(0); };
+}
+
+void GuiInstallFrameCommandHooks() {
+  GuiInstallFolderListHooks();
+  GuiInstallFrameOwnHooks();
+  GuiInstallFolderWindowHooks();
 }

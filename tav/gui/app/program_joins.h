@@ -8,11 +8,11 @@
 #include "tav/gui/engines/image/image_engine.h"
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/engines/pdf/pdf_engine.h"
-#include "tav/gui/gui_doc_find.h"
-#include "tav/gui/gui_export.h"
-#include "tav/gui/gui_print_worker.h"
-#include "tav/gui/gui_tools.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/view/doc_find.h"
+#include "tav/gui/view/export.h"
+#include "tav/gui/print/print_worker.h"
+#include "tav/gui/tools/tools.h"
+#include "tav/gui/view/view_commands.h"
 
 // Leftover documents go at step 2 and the tools are read with the frame; the
 // engines are bound (made on first use) and joined to the view's fonts, the

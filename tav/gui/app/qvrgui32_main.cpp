@@ -5,10 +5,10 @@
 
 #include <clocale>
 
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_dde.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_program_joins.h"
+#include "tav/gui/app/app.h"
+#include "tav/gui/dde/dde.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/app/program_joins.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CQvrApp);
 

@@ -1,7 +1,7 @@
 // The DDE service, its dispatcher, the advise loop of the user items, and
 // the commands on the logon, the windows, folders, criteria and the hit
 // list. The commands on documents are in gui_dde_docs.cpp.
-#include "tav/gui/gui_dde.h"
+#include "tav/gui/dde/dde.h"
 
 #include <wx/display.h>
 #include <wx/frame.h>
@@ -17,18 +17,18 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/api/qvrcs_print.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_dde_commands.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_servers.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/dde/dde_commands.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // About boxes and the splash.
-#include "tav/gui/gui_about.h"
+#include "tav/gui/env/about.h"
 
 #include <wx/dcclient.h>
 #include <wx/display.h>
@@ -12,9 +12,9 @@
 
 #include "platform/ui/resources.h"
 #include "tav/cs/api/qvrcs.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_resource_ids.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/resource_ids.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
-#include "tav/gui/gui_picture.h"
+#include "tav/gui/env/picture.h"
 
 class wxTimer;
 class wxTimerEvent;

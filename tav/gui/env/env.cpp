@@ -1,5 +1,5 @@
 // Building and ending the client environment.
-#include "tav/gui/gui_env.h"
+#include "tav/gui/env/env.h"
 
 #include <unistd.h>
 
@@ -15,11 +15,11 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/cs/os/qvros.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_resource_ids.h"
-#include "tav/gui/gui_switch.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/resource_ids.h"
+#include "tav/gui/env/switch.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Shared client state, the waits of the GUI thread and the temporary-file sweep.
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mail.h"
+#include "tav/gui/env/globals.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -26,10 +25,10 @@
 #include <thread>
 
 #include "platform/ui/wait.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_resource_ids.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/resource_ids.h"
+#include "tav/gui/env/text.h"
 
 namespace fs = std::filesystem;
 
@@ -304,8 +303,6 @@ void GuiFreeClientSettings() {
   if (!g.loaded) return;
   writeHistory("Find", g.findHistory);
   writeHistory("ExpressionFind", g.expressionHistory);
-  // The mail session's private attachment folders go with the client.
-  GuiEndMailSession();
   g.mainFrame = nullptr;
   g.loaded = false;
 }
@@ -520,4 +517,14 @@ void GuiApplyWorkerPriority() {
   if (errno != 0) return;
   const int target = std::clamp(base - 2 * priority, -20, 19);
   (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), target);
+}
+
+bool& GuiCommandDriven() {
+  static bool driven = false;
+  return driven;
+}
+
+bool& GuiAutoViewFlag() {
+  static bool flag = false;
+  return flag;
 }

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "tav/gui/gui_message.h"
+#include "tav/gui/env/message.h"
 
 class wxFrame;
 class wxWindow;
@@ -125,6 +125,13 @@ void GuiWaitForWorker(const std::function<void()>& work);
 // Handles the pending events; Enter, Esc and Space set the cancel flag (and
 // with mayCancel cancel the running call) instead of reaching a window.
 void GuiPumpMessages(bool mayCancel);
+
+// Set while a command is driven by the program (a DDE command, or the view
+// opening a find-all listing): buttons then act even when hidden or disabled.
+bool& GuiCommandDriven();
+// Set when the View command was posted by the automatic view after a search
+// (List\AUTOVIEW); the retrieval reads and clears it.
+bool& GuiAutoViewFlag();
 
 // Inserts of the waits: at most two.
 void GuiBeginCancelableWait(int textId, std::initializer_list<GuiMsgArg> args = {});

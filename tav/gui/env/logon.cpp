@@ -1,5 +1,5 @@
 // Logon, the server dialog, password change and log-off.
-#include "tav/gui/gui_logon.h"
+#include "tav/gui/env/logon.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -13,12 +13,12 @@
 #include <utility>
 
 #include "tav/cs/api/qvrcs_logon.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_switch.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/env/switch.h"
+#include "tav/gui/env/text.h"
 
 using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;

@@ -20,7 +20,7 @@
 #include "platform/ui/resource_ids.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_folders.h"
-#include "tav/gui/gui_servers.h"
+#include "tav/gui/env/servers.h"
 
 class wxWindow;
 class wxCommandEvent;

@@ -1,5 +1,5 @@
 // Formatting numbered messages and showing them.
-#include "tav/gui/gui_message.h"
+#include "tav/gui/env/message.h"
 
 #include <wx/statusbr.h>
 #include <wx/toplevel.h>
@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_resource_ids.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/resource_ids.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 
@@ -323,6 +323,11 @@ void GuiSetMainWindowContext(wxWindow* mainWindow, const char* caption, wxStatus
 
 wxWindow* GuiContextWindow() { return context().window; }
 wxWindow* GuiActiveFolderWindow() { return context().folderWindow; }
+
+bool GuiActiveFolderShown() {
+  wxWindow* folder = GuiActiveFolderWindow();
+  return folder != nullptr && folder->IsShown();
+}
 wxStatusBar* GuiContextStatusBar() { return context().statusBar; }
 const std::string& GuiMessageCaption() { return context().caption; }
 unsigned GuiShowLogoSeconds() { return context().showLogo; }

@@ -101,6 +101,8 @@ unsigned GuiLineDataConversion();
 // boxes of GuiShowMessage, GuiConfirm and GuiReportResult).
 void GuiSetActiveFolderWindow(wxWindow* window);
 wxWindow* GuiActiveFolderWindow();
+// Whether that window is there and shown.
+bool GuiActiveFolderShown();
 
 // Flags other Parts read and set.
 struct GuiMessageFlags {

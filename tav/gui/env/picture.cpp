@@ -1,5 +1,5 @@
 // Packed bitmaps with every stated length checked against the data.
-#include "tav/gui/gui_picture.h"
+#include "tav/gui/env/picture.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 // Reading and writing the client's preferences, audit folders and start-up decisions.
-#include "tav/gui/gui_prefs.h"
+#include "tav/gui/env/prefs.h"
 
 #include <cctype>
 #include <charconv>
@@ -13,9 +13,9 @@
 #include "platform/os/product_name.h"
 #include "platform/registry/registry.h"
 #include "tav/cs/rt/qvrprof.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 

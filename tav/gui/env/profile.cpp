@@ -1,5 +1,5 @@
 // Reading and writing the clients' settings and the regional settings.
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/env/profile.h"
 
 #include <langinfo.h>
 #include <locale.h>
@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/registry/registry.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Dialog placement over the main window, kept inside one monitor.
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/screen.h"
 
 #include <wx/app.h>
 #include <wx/display.h>
@@ -8,8 +8,8 @@
 #include <algorithm>
 #include <climits>
 
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
 
 namespace {
 

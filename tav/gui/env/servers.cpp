@@ -1,13 +1,13 @@
 // The server list and the server definitions in the settings store.
-#include "tav/gui/gui_servers.h"
+#include "tav/gui/env/servers.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
 
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 

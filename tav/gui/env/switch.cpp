@@ -1,5 +1,5 @@
 // The switch parser and the client's switch tables.
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/switch.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Bounded text copies.
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/text.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // Copies of hits and values to the clipboard.
-#include "tav/gui/gui_clipboard.h"
+#include "tav/gui/folder/clipboard.h"
 
 #include <algorithm>
 #include <new>
@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "platform/ui/clipboard.h"
-#include "tav/gui/gui_criteria_controls.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/folder/criteria_controls.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
 
 namespace ids = gui_ids;
 

@@ -1,5 +1,5 @@
 // The criteria rows' controls and what they report to their folder window.
-#include "tav/gui/gui_criteria_controls.h"
+#include "tav/gui/folder/criteria_controls.h"
 
 #include <wx/menu.h>
 #include <wx/utils.h>
@@ -7,11 +7,11 @@
 #include <memory>
 
 #include "platform/ui/menus.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/message.h"
 
 // ---- Value edits ----
 

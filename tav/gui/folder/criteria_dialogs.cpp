@@ -1,7 +1,7 @@
 // The operator chooser and the segment value list of a criteria row, and
 // the operator texts the row's button shows. The sort order dialog lives in
 // gui_sort_order.cpp.
-#include "tav/gui/gui_criteria_dialogs.h"
+#include "tav/gui/folder/criteria_dialogs.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -14,9 +14,9 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
 
 namespace {
 

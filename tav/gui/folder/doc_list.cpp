@@ -1,6 +1,6 @@
 // The document list: columns and their saved layout, the walk to a row's
 // hit, selection words, painting, keys and the mouse.
-#include "tav/gui/gui_doc_list.h"
+#include "tav/gui/folder/doc_list.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -15,12 +15,12 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "platform/ui/menus.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/profile.h"
 
 namespace {
 

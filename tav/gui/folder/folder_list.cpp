@@ -1,6 +1,6 @@
 // The folder list: a column list over the logon's folders, its find, and the
 // open-folder command's hook.
-#include "tav/gui/gui_folder_list.h"
+#include "tav/gui/folder/folder_list.h"
 
 #include <wx/button.h>
 #include <wx/settings.h>
@@ -11,15 +11,15 @@
 #include <string>
 
 #include "tav/cs/os/qvros.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_column_list.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/widgets/column_list.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
 
 namespace {
 

@@ -20,15 +20,15 @@
 
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_search.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_criteria_controls.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/folder/criteria_controls.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
 
 namespace {
 
@@ -54,11 +54,6 @@ std::string cut(const std::string& text, size_t limit) {
 void post(CFolderDlg* window, int message) { wxQueueEvent(window, new wxThreadEvent(wxEVT_THREAD, message)); }
 
 }  // namespace
-
-bool& GuiAutoViewFlag() {
-  static bool flag = false;
-  return flag;
-}
 
 // The worker side: the callbacks client services calls on the worker thread.
 struct GuiFolderSearch {

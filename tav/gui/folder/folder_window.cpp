@@ -1,6 +1,6 @@
 // The folder window: its rows, its two button columns, its layout, and how
 // folder windows become active, hide and close.
-#include "tav/gui/gui_folder_window.h"
+#include "tav/gui/folder/folder_window.h"
 
 #include <wx/app.h>
 #include <wx/button.h>
@@ -19,17 +19,19 @@
 
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_criteria_controls.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/folder/criteria_controls.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/switch.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/view_host.h"
 
 namespace {
 
@@ -96,11 +98,6 @@ GuiFolderWindowOptions& GuiNewFolderWindowOptions() {
   return options;
 }
 
-bool& GuiCommandDriven() {
-  static bool driven = false;
-  return driven;
-}
-
 void GuiSetUserButtonReport(std::function<void(int item)> report) { userButtonReport() = std::move(report); }
 
 int GuiFolderRowHeight() { return gRowHeight; }
@@ -121,6 +118,7 @@ CFolderDlg::CFolderDlg() = default;
 
 CFolderDlg::~CFolderDlg() {
   if (folder_ != nullptr) FreeRows();
+  GuiForgetRetrieval(folder_);
   if (GuiActiveFolderWindow() == this) GuiSetActiveFolderWindow(static_cast<wxWindow*>(nullptr));
 }
 
@@ -1077,3 +1075,24 @@ void GuiInstallFolderWindowHooks() {
     return -1;
   };
 }
+
+// A document's next and previous hit, a second window and a find-all
+// listing are opened from its folder's window.
+[[maybe_unused]] const bool kViewHostHits = [] {
+  GuiViewHost& host = GuiViewHostTable();
+  host.hasHitList = [](QvrFolder* folder) {
+    CFolderDlg* window = CFolderDlg::FromFolder(folder);
+    return window != nullptr && window->DocList() != nullptr;
+  };
+  host.viewHit = [](QvrFolder* folder, QvrHit* hit) {
+    CFolderDlg* window = CFolderDlg::FromFolder(folder);
+    if (window == nullptr) return false;
+    CDocList* list = window->DocList();
+    if (list == nullptr || hit == nullptr) return true;
+    for (int row : list->GetSelectedRows()) list->SelectRow(row, false);
+    list->SelectHit(hit, true);
+    window->OnView();
+    return true;
+  };
+  return true;
+}();

@@ -28,8 +28,8 @@
 #include "platform/ui/resource_ids.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_folder.h"
-#include "tav/gui/gui_criteria_dialogs.h"
-#include "tav/gui/gui_doc_list.h"
+#include "tav/gui/folder/criteria_dialogs.h"
+#include "tav/gui/folder/doc_list.h"
 
 class wxScrollBar;
 class wxStaticText;
@@ -98,9 +98,6 @@ struct GuiFolderWindowOptions {
 };
 GuiFolderWindowOptions& GuiNewFolderWindowOptions();
 
-// Set while a command is driven by the program (a DDE command, or the view
-// opening a find-all listing): buttons then act even when hidden or disabled.
-bool& GuiCommandDriven();
 // Where the user buttons report their item (0-9); the DDE service sets it.
 void GuiSetUserButtonReport(std::function<void(int item)> report);
 
@@ -321,7 +318,6 @@ class CFolderDlg : public wxPanel {
   int defaultButton_ = 382;
   bool settingDefault_ = false;
   std::vector<int> hitButtons_;
-  std::shared_ptr<GuiRetrievalState> retrieval_;
   wxScrollBar* scrollBar_ = nullptr;
   int scrollOffset_ = 0, scrollMax_ = 0;
   // Layout measures, in pixels.
@@ -335,9 +331,6 @@ class CFolderDlg : public wxPanel {
 inline constexpr int kGuiMsgClearList = 0x464;
 inline constexpr int kGuiMsgHitBatch = 0x465;
 inline constexpr int kGuiMsgSortProgress = 0x466;
-// Set when the View command was posted by the automatic view after a search
-// (List\AUTOVIEW); the retrieval reads and clears it.
-bool& GuiAutoViewFlag();
 
 // Makes window the active folder window (null for none); with place it is
 // laid over the frame's client area and shown.

@@ -1,5 +1,5 @@
 // The long list value dialog.
-#include "tav/gui/gui_long_value.h"
+#include "tav/gui/folder/long_value.h"
 
 #include <wx/textctrl.h>
 
@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "platform/ui/clipboard.h"
-#include "tav/gui/gui_criteria_controls.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/folder/criteria_controls.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
 
 namespace ids = gui_ids;
 

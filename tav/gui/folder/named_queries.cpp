@@ -1,6 +1,6 @@
 // The named-query dialogs of a folder window: save (125), open (126),
 // delete (124) and the read-only criteria of one query (127).
-#include "tav/gui/gui_named_queries.h"
+#include "tav/gui/folder/named_queries.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -14,17 +14,17 @@
 #include <cstring>
 
 #include "platform/ui/dialog.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_criteria_controls.h"
-#include "tav/gui/gui_criteria_dialogs.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/folder/criteria_controls.h"
+#include "tav/gui/folder/criteria_dialogs.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
 
 namespace {
 

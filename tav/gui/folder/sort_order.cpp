@@ -13,9 +13,9 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
-#include "tav/gui/gui_criteria_dialogs.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/folder/criteria_dialogs.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
 
 namespace {
 

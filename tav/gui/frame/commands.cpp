@@ -1,5 +1,5 @@
 // The application object's commands, menus and client-services hooks.
-#include "tav/gui/gui_commands.h"
+#include "tav/gui/frame/commands.h"
 
 #include <wx/aui/auibook.h>
 #include <wx/menu.h>
@@ -12,14 +12,16 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/help.h"
 #include "platform/ui/resource_ids.h"
-#include "tav/gui/gui_about.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_switch.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/env/about.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/help.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/switch.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 
@@ -32,13 +34,7 @@ constexpr int kFolderItemsEnd = 33330;  // the folder items end where the tool g
 constexpr size_t kCustomNameMax = 100;
 constexpr size_t kReorderMax = 499;
 
-std::string gDdeHelpFile;
 bool gClosingAll = false;
-
-// Help contexts a DDE client's own help file answers.
-constexpr struct {
-  int first, last, mapped;
-} kHelpMap[] = {{328081, 328085, 329728}, {328076, 328080, 329733}, {98840, 98844, 329738}};
 
 int indexOf(wxMenu* menu, const wxMenuItem* item) {
   const wxMenuItemList& items = menu->GetMenuItems();
@@ -137,41 +133,7 @@ wxMenu* GuiFindMenuIn(wxMenuBar* bar, int which, int* index) {
 
 wxMenu* GuiFindMenu(int which) { return GuiFindMenuIn(frameMenuBar(), which); }
 
-// ---- Help ----
-
-int GuiMapHelpContext(int context) {
-  for (const auto& row : kHelpMap)
-    if (context >= row.first && context <= row.last) return row.mapped + (context - row.first);
-  return -1;
-}
-
-void GuiSetDdeHelpFile(const std::string& path) { gDdeHelpFile = path; }
-
-void GuiHelpContext(int context) {
-  int mapped = gDdeHelpFile.empty() ? -1 : GuiMapHelpContext(context);
-  if (mapped >= 0)
-    ostrell::ui::showHelp(gDdeHelpFile, ostrell::ui::HelpRequest::kContext, mapped);
-  else
-    ostrell::ui::showHelp(GuiEnv().applicationHelpPath, ostrell::ui::HelpRequest::kContext, context);
-}
-
-void GuiHelpContents() { ostrell::ui::showHelp(GuiEnv().applicationHelpPath, ostrell::ui::HelpRequest::kContents); }
-
-void GuiHelpSearch(const std::string& key) {
-  ostrell::ui::showHelp(GuiEnv().applicationHelpPath, ostrell::ui::HelpRequest::kSearch, 0, key);
-}
-
 // ---- Pruning ----
-
-GuiAppFeatures& GuiFeatures() {
-  static GuiAppFeatures features;
-  return features;
-}
-
-GuiAppHooks& GuiHooks() {
-  static GuiAppHooks hooks;
-  return hooks;
-}
 
 GuiPruneConditions GuiCurrentPruneConditions() {
   GuiPruneConditions c;
@@ -422,10 +384,6 @@ void GuiCloseAllAndLogoff() {
 
 // ---- The active folder window ----
 
-bool GuiActiveFolderShown() {
-  wxWindow* folder = GuiActiveFolderWindow();
-  return folder != nullptr && folder->IsShown();
-}
 
 void GuiEnableActiveFolder(bool enable) {
   if (GuiGlobals().inputDisabled) return;
@@ -577,3 +535,11 @@ void GuiAddAppCommands(ostrell::ui::CommandTable& table) {
                  notBusy);
   table.addRule(57649, [](int) { return false; });  // tabs cannot be iconised
 }
+
+// The views' menus are the main frame's.
+[[maybe_unused]] const bool kViewHostMenus = [] {
+  GuiViewHost& host = GuiViewHostTable();
+  host.updateMenuBarState = &GuiUpdateMenuBarState;
+  host.updateMenusAndBars = &GuiUpdateMenusAndBars;
+  return true;
+}();

@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "tav/cs/api/qvrcs.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/env/help.h"
 
 class wxMenu;
 class wxMenuBar;
@@ -51,28 +53,7 @@ wxMenu* GuiFindMenu(int which);
 // The same over a given menu bar; the position through `index` when not null.
 wxMenu* GuiFindMenuIn(wxMenuBar* bar, int which, int* index = nullptr);
 
-// Help context map for a DDE client's own help file: the mapped id, or -1.
-int GuiMapHelpContext(int context);
-// Opens help at a context (the DDE client's book when it named one and the
-// id is mapped, else the program's), at the contents, or at a search.
-void GuiHelpContext(int context);
-void GuiHelpContents();
-void GuiHelpSearch(const std::string& key);
-// The help book a DDE client named; empty for none.
-void GuiSetDdeHelpFile(const std::string& path);
 
-// The conditions under which menu items are removed. The application object
-// fills what it learns at start-up; the rest is read from the switches, the
-// globals and the frame.
-struct GuiAppFeatures {
-  bool expressionFind = false;  // dialog 142 in the library
-  bool customCommands = false;  // SHORTCUTS and dialog 146
-  bool mastering = false;       // CD-ROM mastering available
-  bool mailMachine = true;      // the machine offers mail at all
-  int listGroupCounts[3] = {0, 0, 0};  // entries of 33330.., 33340.., 33350.. the frame holds
-  std::string title;            // the program's title (/T or branding)
-};
-GuiAppFeatures& GuiFeatures();
 
 // Everything the pruning looks at, gathered in one record so that a test
 // can walk the table without a session.
@@ -119,34 +100,6 @@ void GuiRebuildFolderMenu();
 bool GuiConfirmLogoff();
 bool GuiConfirmExit();
 
-// Hooks that later parts of the client fill; unset ones do nothing.
-struct GuiAppHooks {
-  std::function<bool()> loggedOn;
-  std::function<int()> openDocCount;
-  // Jobs not yet cancelled; called with the print-queue mutex already held.
-  std::function<int()> pendingPrintJobs;
-  std::function<void()> freeLogonFolderNames;
-  std::function<void()> freePrintOverlays;
-  std::function<void()> closeAllFolders;          // QvrCs_CloseAllFolders on the session, freeing with /Q
-  std::function<void()> logoffAndFreeServers;
-  std::function<void(bool shown)> showThumbnailBar;
-  std::function<void(wxWindow* folderWindow)> layoutFolderWindow;  // re-lay out and refresh the folder window
-  // The folder window's part of the folder-closed hook: frees the window's
-  // criteria, activates the next folder's window and destroys this one;
-  // answers whether the folder had a window.
-  std::function<bool(QvrFolder*)> folderClosed;
-  // The document windows' part of the document-closed hook: destroys the
-  // document's tab and releases its view record; answers whether the
-  // document had one.
-  std::function<bool(QvrOpenDoc*)> docClosed;
-  std::function<bool(int command)> viewCommandEnabled;  // the active view's enabling
-  std::function<bool()> applyWindowAction;         // APPLY_WINDOW_ACTION
-  std::function<int()> docWinAction;               // DOC_WIN_ACTION
-  std::function<void(QvrNote*)> noteFreed;        // frees a graphic note's drawing
-  std::function<void(const std::vector<std::string>&)> defaultCustomNames;
-  std::function<void()> invalidateFolderWindows;
-};
-GuiAppHooks& GuiHooks();
 
 void GuiCloseAllAndLogoff();
 bool GuiClosingAllFolders();
@@ -154,7 +107,6 @@ bool GuiClosingAllFolders();
 // The active folder window (a child of the main frame; may be null).
 void GuiEnableActiveFolder(bool enable);
 void GuiShowActiveFolderWindow();
-bool GuiActiveFolderShown();
 void GuiUpdateMenusAndBars();
 void GuiInvalidateFolderWindows();
 

@@ -1,17 +1,17 @@
 // The document template: command 57600 makes the document, its tab and its
 // view around the record the folder window left pending.
-#include "tav/gui/gui_doc_frame.h"
+#include "tav/gui/frame/doc_frame.h"
 
 #include <wx/sizer.h>
 
 #include "platform/ui/menus.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/env/globals.h"
 
 // ---- CQvrDoc ----
 
@@ -137,3 +137,9 @@ bool GuiCloseDocWindowOf(QvrOpenDoc* doc) {
 void GuiMaximizeDocWindow(wxWindow* frame) {
   if (auto* child = dynamic_cast<CQvrMDIChildWnd*>(frame)) child->Maximize(true);
 }
+
+// A closing document's window is one of the frame's tabs.
+[[maybe_unused]] const bool kViewHostDocWindows = [] {
+  GuiViewHostTable().destroyDocWindow = &GuiDestroyDocWindow;
+  return true;
+}();

@@ -1,5 +1,5 @@
 // The main frame's own commands and their routing.
-#include "tav/gui/gui_frame_commands.h"
+#include "tav/gui/frame/frame_commands.h"
 
 #include <wx/fontdlg.h>
 #include <wx/frame.h>
@@ -16,19 +16,17 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_logon.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_folder_list.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_servers.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
 
 namespace {
 
@@ -323,8 +321,7 @@ bool GuiApplyPreferenceCommand(int command, GuiPreferences& prefs) {
   return true;
 }
 
-void GuiInstallFrameCommandHooks() {
-  GuiInstallFolderListHooks();
+void GuiInstallFrameOwnHooks() {
   GuiAppHooks& hooks = GuiHooks();
   if (!hooks.loggedOn) hooks.loggedOn = [] { return loggedOn(); };
   if (!hooks.openDocCount) hooks.openDocCount = [] { return session() != nullptr ? QvrCs_GetOpenDocCount(session()) : 0; };
@@ -347,7 +344,6 @@ void GuiInstallFrameCommandHooks() {
       if (view != nullptr && view->Doc() != nullptr) QvrCs_CloseDoc(view->Doc());
     };
   GuiInstallLogonHooks();
-  GuiInstallFolderWindowHooks();
 }
 
 void GuiLogonCommand() {

@@ -15,6 +15,7 @@
 
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_folder.h"
+#include "tav/gui/print/print_queue.h"
 
 class wxWindow;
 struct GuiPreferences;
@@ -32,8 +33,6 @@ inline constexpr int kTextNoFolders = 10026;
 inline constexpr int kGuiCmdLogoff = 32769;
 inline constexpr int kGuiCmdChangePassword = 32770;
 inline constexpr int kGuiCmdOpenFolder = 32771;
-inline constexpr int kGuiCmdPrintBusy = 33804;
-inline constexpr int kGuiCmdPrintDone = 33805;
 inline constexpr int kGuiGraphicNoteAuthority = 8;
 
 // The marks the frame's commands keep for the rest of the client.
@@ -91,8 +90,9 @@ GuiFrameCommandHooks& GuiFrameCommandHooksTable();
 
 // Connects the application's hooks to the logon state (logged on, open
 // documents, closing all folders, log-off) where no other part has set them,
-// and installs the logon's own hooks. The start calls it once the frame exists.
-void GuiInstallFrameCommandHooks();
+// and installs the logon's own hooks. GuiInstallFrameCommandHooks
+// (app/connect.h) runs it between the folder list's and the folder window's.
+void GuiInstallFrameOwnHooks();
 
 // Binds every command of the frame with its state rule into the table.
 void GuiAddFrameCommands(ostrell::ui::CommandTable& table);

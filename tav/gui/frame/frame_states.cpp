@@ -1,6 +1,6 @@
 // The main frame's command states as one table, and the update work that
 // goes with some of them.
-#include "tav/gui/gui_frame_states.h"
+#include "tav/gui/frame/frame_states.h"
 
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -11,17 +11,20 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folder.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_servers.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/view_commands.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
 
 namespace {
 
@@ -291,3 +294,22 @@ int GuiUpdateRecentServerMenu(wxMenu* fileMenu, bool logonEnabled) {
   submenuItem->Enable(logonEnabled && inserted > 0);
   return inserted;
 }
+
+// The frame's view facts come from the active view, set again by every
+// view that registers its commands (a test may have emptied the table).
+[[maybe_unused]] const bool kViewHostFacts = [] {
+  GuiViewHostTable().viewMade = [](CQvrView&) {
+    GuiFrameStateHooks& frame = GuiFrameStateHooksTable();
+    if (!frame.viewFacts)
+      frame.viewFacts = [](GuiFrameConditions& c) {
+        CQvrView* v = GuiActiveView();
+        c.docView = v != nullptr && v->DocView() != nullptr;
+        if (!c.docView || v->Doc() == nullptr) return;
+        c.docType = v->Doc()->docType;
+        QvrFolder* folder = QvrCs_GetDocFolder(v->Doc());
+        c.docFolder = folder != nullptr ? QvrCs_GetFolderName(folder) : "";
+        c.viewEnablesMail = GuiViewCommandEnabled(*v, gui_view_cmd::kMail);
+      };
+  };
+  return true;
+}();

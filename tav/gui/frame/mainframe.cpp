@@ -1,5 +1,5 @@
 // The main window of the end-user client.
-#include "tav/gui/gui_mainframe.h"
+#include "tav/gui/frame/mainframe.h"
 
 #include <wx/aui/framemanager.h>
 
@@ -19,17 +19,19 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/resource_ids.h"
 #include "platform/ui/resources.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_frame.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/view/view_commands.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/frame/doc_frame.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/switch.h"
 
 namespace {
 
@@ -255,11 +257,6 @@ std::vector<int> GuiCustomisedToolbar(const std::vector<int>& items, const std::
 // ---- Process-wide values ----
 
 CMainFrame* GuiMainFrame() { return g_mainFrame; }
-
-GuiFrameState& GuiFrame() {
-  static GuiFrameState state;
-  return state;
-}
 
 GuiMainFrameHooks& GuiFrameHooks() {
   static GuiMainFrameHooks hooks;
@@ -798,3 +795,23 @@ void CMainFrame::OnMenuOpenEvent(wxMenuEvent& event) {
   event.Skip();
 }
 
+// The views are held by the main frame: its window, its bars, its tabs.
+[[maybe_unused]] const bool kViewHostFrame = [] {
+  GuiViewHost& host = GuiViewHostTable();
+  host.mainWindow = []() -> wxWindow* { return GuiMainFrame(); };
+  host.menuBar = []() -> wxMenuBar* { return GuiMainFrame() != nullptr ? GuiMainFrame()->GetMenuBar() : nullptr; };
+  host.statusBar = []() -> wxStatusBar* { return GuiMainFrame() != nullptr ? GuiMainFrame()->StatusBar() : nullptr; };
+  host.statusPanes = []() -> ostrell::ui::StatusPanes* {
+    return GuiMainFrame() != nullptr ? GuiMainFrame()->StatusPanes() : nullptr;
+  };
+  host.arrange = [](int command) {
+    CMainFrame* frame = GuiMainFrame();
+    if (frame == nullptr || frame->GetNotebook() == nullptr || frame->GetNotebook()->GetPageCount() == 0) return;
+    // Tabs: cascading has no counterpart; tiling puts the tab beside or below the others.
+    if (command == gui_view_cmd::kCascade)
+      frame->Cascade();
+    else if (frame->GetNotebook()->GetPageCount() > 1)
+      frame->Tile(command == gui_view_cmd::kTileHorizontal ? wxHORIZONTAL : wxVERTICAL);
+  };
+  return true;
+}();

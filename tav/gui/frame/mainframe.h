@@ -23,6 +23,7 @@
 
 #include "platform/ui/commands.h"
 #include "platform/ui/status_panes.h"
+#include "tav/gui/env/app_state.h"
 
 class wxStatusBar;
 class wxToolBar;
@@ -223,16 +224,3 @@ class CMainFrame : public wxAuiMDIParentFrame {
 // The process-wide main-frame pointer, or null.
 CMainFrame* GuiMainFrame();
 
-// Process-wide values the frame keeps for the rest of the client.
-struct GuiFrameState {
-  int clientWidth = 0, clientHeight = 0;
-  bool maximised = false;
-  bool minimised = false;
-  bool minimisedFromMaximised = false;
-  bool applicationActive = true;
-  bool closeConfirmed = false;
-  bool graphicNotes = false;
-  bool thumbnails = false;
-  int userItemCount = 1;
-};
-GuiFrameState& GuiFrame();

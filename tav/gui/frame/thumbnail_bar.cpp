@@ -1,5 +1,5 @@
 // The page thumbnail bar, its cells and its arrow buttons.
-#include "tav/gui/gui_thumbnail_bar.h"
+#include "tav/gui/frame/thumbnail_bar.h"
 
 #include <wx/aui/aui.h>
 #include <wx/dcbuffer.h>
@@ -14,15 +14,16 @@
 
 #include "platform/gdi/window_context.h"
 #include "tav/cs/api/qvrcs_doc.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_find.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_page_notes.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/view/doc_find.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/notes/page_notes.h"
 
 namespace ids = gui_ids;
 
@@ -697,3 +698,12 @@ void GuiInstallThumbnailBar() {
     return bar;
   };
 }
+
+// The views' thumbnails are this bar's.
+[[maybe_unused]] const bool kViewHostThumbnails = [] {
+  GuiViewHost& host = GuiViewHostTable();
+  host.rebuildThumbnails = &GuiThumbnailRebuild;
+  host.repaintThumbnails = &GuiThumbnailRepaintPages;
+  host.thumbnailPageChanged = &GuiThumbnailCurrentPageChanged;
+  return true;
+}();

@@ -1,5 +1,5 @@
 // CD-ROM mastering routine of the end-user client (see gui_mastering.h).
-#include "tav/gui/gui_mastering.h"
+#include "tav/gui/mastering/mastering.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,6 +1,6 @@
 // The CD-ROM mastering dialogs 102, 103 and 104, the descriptions list they
 // keep in QVRMSTR.INI, and the loading of the mastering library.
-#include "tav/gui/gui_mastering_dialogs.h"
+#include "tav/gui/mastering/mastering_dialogs.h"
 
 #include <sys/stat.h>
 
@@ -22,18 +22,18 @@
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/rt/qvrprof.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_percent_bar.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/widgets/percent_bar.h"
+#include "tav/gui/env/screen.h"
 
 namespace {
 

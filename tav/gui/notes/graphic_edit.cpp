@@ -1,5 +1,5 @@
 // The drawing tools and the editing of graphic notes in the document view.
-#include "tav/gui/gui_graphic_edit.h"
+#include "tav/gui/notes/graphic_edit.h"
 
 #include <wx/cursor.h>
 #include <wx/menu.h>
@@ -13,15 +13,14 @@
 #include "platform/ui/resources.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_print.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_graphic_tools.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_page_notes.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/notes/graphic_tools.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/notes/page_notes.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace gdi = ostrell::gdi;
 using gdi::Point;
@@ -398,7 +397,7 @@ void GuiEndToolUse(CQvrView& view) {
 void GuiDeselect(CQvrView& view) {
   GuiPageNotes& s = GuiPageNotesOf(view);
   s.selected = nullptr;
-  GuiUpdateMenuBarState();
+  GuiHostUpdateMenuBarState();
   if (s.moveCursor || s.resizeCursor) {
     release(view);
     view.SetCursor(wxNullCursor);
@@ -458,7 +457,7 @@ bool GuiGraphicMouseDown(CQvrView& view, uint32_t, int x, int y) {
     GuiGraphicNote* hit = GuiHitTestNote(view, x, y, true);
     s.selected = hit;
     if (hit != nullptr) GuiInvalidateGraphic(view, *hit);
-    GuiUpdateMenuBarState();
+    GuiHostUpdateMenuBarState();
     s.handle = -1;
     s.dragOutline.reset();
     if (hit != nullptr && !s.moveCursor && mayChange(view, *hit)) {

@@ -1,6 +1,6 @@
 // The graphic-note codec: the record is big-endian whatever the machine, and
 // a reader never trusts the point count beyond the data it holds.
-#include "tav/gui/gui_graphic_note.h"
+#include "tav/gui/notes/graphic_note.h"
 
 #include <bit>
 #include <cmath>

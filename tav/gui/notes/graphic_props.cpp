@@ -1,6 +1,6 @@
 // The graphic-note properties dialog, its colour swatches and font sample,
 // and the drawing tools' styles in the settings store.
-#include "tav/gui/gui_graphic_props.h"
+#include "tav/gui/notes/graphic_props.h"
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
@@ -27,15 +27,15 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folders.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_notes_window.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_switch.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/notes/notes_window.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/env/switch.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
-#include "tav/gui/gui_graphic_tools.h"
+#include "tav/gui/notes/graphic_tools.h"
 
 class wxWindow;
 struct GuiPreferences;

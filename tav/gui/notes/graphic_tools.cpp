@@ -1,8 +1,8 @@
-#include "tav/gui/gui_graphic_tools.h"
+#include "tav/gui/notes/graphic_tools.h"
 
 #include <algorithm>
 
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 

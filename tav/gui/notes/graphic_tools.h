@@ -18,7 +18,7 @@
 
 #include <wx/gdicmn.h>
 
-#include "tav/gui/gui_graphic_note.h"
+#include "tav/gui/notes/graphic_note.h"
 
 class CQvrView;
 class wxWindow;

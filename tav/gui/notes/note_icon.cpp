@@ -1,5 +1,5 @@
 // The note icon's geometry and drawing, and the icon size dialog.
-#include "tav/gui/gui_note_icon.h"
+#include "tav/gui/notes/note_icon.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcgraph.h>
@@ -9,9 +9,9 @@
 
 #include "platform/gdi/window_context.h"
 #include "platform/ui/dialog.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/screen.h"
 
 using ostrell::gdi::Brush;
 using ostrell::gdi::BrushStyle;

@@ -1,6 +1,6 @@
 // The notes text window: layout of the notes into display lines, painting,
 // caret and selection, copy, and the pop-up of over-long lines.
-#include "tav/gui/gui_notes_text.h"
+#include "tav/gui/notes/notes_text.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcgraph.h>
@@ -14,8 +14,8 @@
 #include "platform/ui/clipboard.h"
 #include "platform/ui/dialog.h"
 #include "tav/cs/api/qvrcs_doc.h"
-#include "tav/gui/gui_note_icon.h"
-#include "tav/gui/gui_notes_window.h"
+#include "tav/gui/notes/note_icon.h"
+#include "tav/gui/notes/notes_window.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The notes window and its dialogs, the note headers and the find over notes.
-#include "tav/gui/gui_notes_window.h"
+#include "tav/gui/notes/notes_window.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -16,14 +16,15 @@
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/cs/os/qvros.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/env/switch.h"
 
 namespace {
 
@@ -738,3 +739,9 @@ void GuiInstallNoteHooks() {
     if (view.Doc() != nullptr) GuiForgetNotesState(view.Doc());
   };
 }
+
+// The view's go-to takes the note this window picked.
+[[maybe_unused]] const bool kViewHostGoTo = [] {
+  GuiViewHostTable().takeNoteToGoTo = &GuiTakeNoteToGoTo;
+  return true;
+}();

@@ -28,7 +28,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
-#include "tav/gui/gui_notes_text.h"
+#include "tav/gui/notes/notes_text.h"
 
 class CQvrView;
 struct QvrNote;

@@ -1,6 +1,6 @@
 // Notes on the page: icon records, the view's graphic notes, their geometry,
 // hit tests and drawing, the icon drag, and storing at close.
-#include "tav/gui/gui_page_notes.h"
+#include "tav/gui/notes/page_notes.h"
 
 #include <wx/cursor.h>
 
@@ -12,17 +12,15 @@
 #include "platform/ui/resources.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_print.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_graphic_edit.h"
-#include "tav/gui/gui_graphic_tools.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_note_icon.h"
-#include "tav/gui/gui_notes_window.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/notes/graphic_edit.h"
+#include "tav/gui/notes/graphic_tools.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/notes/note_icon.h"
+#include "tav/gui/notes/notes_window.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace gdi = ostrell::gdi;
 using gdi::Point;

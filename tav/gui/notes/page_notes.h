@@ -24,7 +24,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/ui/resource_ids.h"
 #include "tav/cs/api/qvrcs.h"
-#include "tav/gui/gui_graphic_note.h"
+#include "tav/gui/notes/graphic_note.h"
 
 class CQvrView;
 struct QvrNote;

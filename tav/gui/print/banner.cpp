@@ -1,6 +1,6 @@
 // The banner dialog, the fixed-pitch font and the limited, word-wrapped boxes
 // that the banner and the fax cover share.
-#include "tav/gui/gui_banner.h"
+#include "tav/gui/print/banner.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/help.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/screen.h"
 
 namespace {
 

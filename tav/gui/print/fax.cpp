@@ -1,6 +1,6 @@
 // The server fax dialogs: cover, sender, add-address and address book, and
 // the print dialog's hooks for fax and banner printers.
-#include "tav/gui/gui_fax.h"
+#include "tav/gui/print/fax.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -14,17 +14,17 @@
 
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/os/qvros.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_banner.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_print_dialog.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/print/banner.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/print/print_dialog.h"
+#include "tav/gui/env/screen.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
 #include "tav/cs/api/qvrcs_print.h"
-#include "tav/gui/gui_column_list.h"
+#include "tav/gui/widgets/column_list.h"
 
 class wxCommandEvent;
 class wxTextCtrl;

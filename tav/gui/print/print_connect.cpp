@@ -24,7 +24,7 @@
 #include "platform/print/printer_settings.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/print/print_dialog.h"
 
 namespace print = ostrell::print;
 

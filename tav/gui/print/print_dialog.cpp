@@ -1,6 +1,6 @@
 // The print dialog, the jobs it queues, the notes listing written as line
 // data, and page set-up.
-#include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/print/print_dialog.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -29,21 +29,20 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/iface/doc_engine.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_page_select.h"
-#include "tav/gui/gui_print_queue.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/view/page_select.h"
+#include "tav/gui/print/print_queue.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/env/switch.h"
 
 namespace ids = gui_ids;
 

@@ -1,6 +1,6 @@
 // The overlay object read as data: ZIP entries found by name, pictures
 // decoded after their dimensions were checked from their own headers.
-#include "tav/gui/gui_print_overlay_reader.h"
+#include "tav/gui/print/print_overlay_reader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,6 +1,6 @@
 // Print overlays: the applications' lists, the chooser, the object fetched
 // into its I file once per logon, and the picture drawn on printed pages.
-#include "tav/gui/gui_print_overlays.h"
+#include "tav/gui/print/print_overlays.h"
 
 #include <unistd.h>
 #include <wx/listbox.h>
@@ -15,18 +15,18 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_hits.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_print_dialog.h"
-#include "tav/gui/gui_print_queue.h"
-#include "tav/gui/gui_print_worker.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/print/print_dialog.h"
+#include "tav/gui/print/print_queue.h"
+#include "tav/gui/print/print_worker.h"
+#include "tav/gui/env/screen.h"
 
 namespace ids = gui_ids;
 namespace gdi = ostrell::gdi;

@@ -23,7 +23,7 @@
 #include "platform/ui/resource_ids.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/engines/iface/print_request.h"
-#include "tav/gui/gui_print_overlay_reader.h"
+#include "tav/gui/print/print_overlay_reader.h"
 
 class wxWindow;
 class CQvrView;

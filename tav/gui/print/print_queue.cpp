@@ -1,8 +1,8 @@
-#include "tav/gui/gui_print_queue.h"
+#include "tav/gui/print/print_queue.h"
 
 #include <mutex>
 
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/globals.h"
 
 GuiPrintQueueState& GuiPrintQueue() {
   // Never destroyed: a worker that outlives the close sequence may still
@@ -43,13 +43,4 @@ void GuiPrintCancelRequest(const PrintRequest* request) {
   for (PrintJob* job = GuiPrintQueue().head; job != nullptr; job = job->next) {
     if (job->request == request) job->cancelled = 1;
   }
-}
-
-PrintPageRange* GuiFreePageRangeList(PrintPageRange* list) {
-  while (list != nullptr) {
-    PrintPageRange* next = list->next;
-    delete list;
-    list = next;
-  }
-  return nullptr;
 }

@@ -10,6 +10,12 @@
 #include <condition_variable>
 
 #include "tav/gui/engines/iface/print_request.h"
+#include "tav/gui/view/page_select.h"
+
+// Sent to the frame and the folder windows when a print to a PDF file
+// starts and when it is done.
+inline constexpr int kGuiCmdPrintBusy = 33804;
+inline constexpr int kGuiCmdPrintDone = 33805;
 
 struct GuiPrintQueueState {
   PrintJob* head = nullptr;  // the job in progress, or the next one
@@ -36,5 +42,3 @@ void GuiPrintEnqueueJob(PrintJob* job);
 void GuiPrintEnqueueJobs(const std::vector<PrintJob*>& jobs);
 // Marks every queued job of the request cancelled.
 void GuiPrintCancelRequest(const PrintRequest* request);
-// Frees a range list; answers null.
-PrintPageRange* GuiFreePageRangeList(PrintPageRange* list);

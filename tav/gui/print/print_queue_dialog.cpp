@@ -1,6 +1,6 @@
 // The print queue dialog: rows kept in step with the local print queue, and
 // the edits the user makes to it.
-#include "tav/gui/gui_print_queue_dialog.h"
+#include "tav/gui/print/print_queue_dialog.h"
 
 #include <wx/button.h>
 #include <wx/listctrl.h>
@@ -11,15 +11,15 @@
 #include <utility>
 #include <vector>
 
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_print_dialog.h"
-#include "tav/gui/gui_print_overlays.h"
-#include "tav/gui/gui_print_queue.h"
-#include "tav/gui/gui_print_worker.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/print/print_dialog.h"
+#include "tav/gui/print/print_overlays.h"
+#include "tav/gui/print/print_queue.h"
+#include "tav/gui/print/print_worker.h"
+#include "tav/gui/env/screen.h"
 
 namespace ids = gui_ids;
 

@@ -1,6 +1,6 @@
 // The print worker, its retrieval into P and R files, the printing of a
 // job's pages, and the start, close and exit of the queue.
-#include "tav/gui/gui_print_worker.h"
+#include "tav/gui/print/print_worker.h"
 
 #include <strings.h>
 #include <unistd.h>
@@ -28,14 +28,12 @@
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_print_queue.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/print/print_queue.h"
 
 namespace ids = gui_ids;
 namespace print = ostrell::print;
@@ -807,3 +805,13 @@ void GuiPrintFreeHitCopy(QvrHit* copy) {
   QvrCs_FreeHitCopy(block);
   delete block;
 }
+
+// The engines stop a cancelled job between pages and draw the overlay under each page.
+[[maybe_unused]] const bool kEngineHostPrint = [] {
+  DocEngineHost& host = GuiDocEngineHost();
+  host.printCancelled = [] { return GuiPrintQueue().cancelCurrent.load(); };
+  host.drawPrintOverlay = [](ostrell::gdi::DeviceContext* printer, int32_t width, int32_t height) {
+    GuiPrintDrawOverlay(nullptr, printer, width, height);
+  };
+  return true;
+}();

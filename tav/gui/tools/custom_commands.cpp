@@ -1,4 +1,4 @@
-#include "tav/gui/gui_custom_commands.h"
+#include "tav/gui/tools/custom_commands.h"
 
 #include <wx/choice.h>
 #include <wx/listbox.h>
@@ -11,16 +11,16 @@
 #include <cstring>
 #include <utility>
 
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_text.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/env/text.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace {
 

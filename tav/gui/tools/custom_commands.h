@@ -17,7 +17,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
-#include "tav/gui/gui_prefs.h"
+#include "tav/gui/env/prefs.h"
 
 class wxWindow;
 class wxCommandEvent;

@@ -1,6 +1,6 @@
 // User-defined documents in their associated programs: names, start, the
 // table of watched programs and the files carried over to the next start.
-#include "tav/gui/gui_external_apps.h"
+#include "tav/gui/tools/external_apps.h"
 
 #include <dirent.h>
 #include <signal.h>
@@ -20,10 +20,10 @@
 
 #include "platform/os/process.h"
 #include "platform/registry/registry.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/profile.h"
 
 extern char** environ;
 

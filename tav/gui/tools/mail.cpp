@@ -1,5 +1,5 @@
 // Mail, the volume question and the frame's small services.
-#include "tav/gui/gui_mail.h"
+#include "tav/gui/tools/mail.h"
 
 #include <wx/radiobut.h>
 
@@ -16,23 +16,23 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_clipboard.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_export.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_long_value.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/folder/clipboard.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/export.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/folder/long_value.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/env/screen.h"
 
 namespace ids = gui_ids;
 namespace mapi = ostrell::mapi;

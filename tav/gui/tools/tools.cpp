@@ -1,6 +1,6 @@
 // External applications, external libraries and related-document tools:
 // their tables, their buttons and menu items, and their commands.
-#include "tav/gui/gui_tools.h"
+#include "tav/gui/tools/tools.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,24 +24,24 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/cs/api/qvrcs_store.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_criteria_controls.h"
-#include "tav/gui/gui_dde_commands.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_export.h"
-#include "tav/gui/gui_external_apps.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/folder/criteria_controls.h"
+#include "tav/gui/dde/dde_commands.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/export.h"
+#include "tav/gui/tools/external_apps.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/switch.h"
 
 extern char** environ;
 

@@ -1,11 +1,11 @@
-#include "tav/gui/gui_data_file.h"
+#include "tav/gui/view/data_file.h"
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <system_error>
 
-#include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/view/doc_retrieve.h"
 
 GuiDataFile::~GuiDataFile() { close(); }
 

@@ -1,6 +1,6 @@
 // Segments, find, find all, page identifiers and the page status of the
 // document view.
-#include "tav/gui/gui_doc_find.h"
+#include "tav/gui/view/doc_find.h"
 
 #include <wx/button.h>
 #include <wx/dcclient.h>
@@ -16,19 +16,17 @@
 #include <memory>
 #include <optional>
 
+#include "platform/ui/status_panes.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/os/qvros.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_thumbnail_bar.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/view/view_host.h"
 
 namespace ids = gui_ids;
 
@@ -128,8 +126,10 @@ bool openListingWindow(CQvrView& view, const std::string& path, ListingStore* st
   QvrOpenDoc* doc = view.Doc();
   QvrHit* hit = doc != nullptr ? QvrCs_GetDocHit(doc) : nullptr;
   if (hit == nullptr) return false;
-  CFolderDlg* window = CFolderDlg::FromFolder(QvrCs_GetDocFolder(doc));
-  if (window == nullptr || window->DocList() == nullptr) return false;
+  QvrFolder* folder = QvrCs_GetDocFolder(doc);
+  const auto& viewHit = GuiViewHostTable().viewHit;
+  if (folder == nullptr || !viewHit || !GuiViewHostTable().hasHitList || !GuiViewHostTable().hasHitList(folder))
+    return false;
 
   GuiPreferences& prefs = GuiApp().prefs;
   const unsigned multiView = prefs.multiView, applyAction = prefs.applyWindowAction, action = prefs.docWinAction;
@@ -145,10 +145,7 @@ bool openListingWindow(CQvrView& view, const std::string& path, ListingStore* st
   g.listingHits = store->hits.empty() ? nullptr : &store->hits.front();
   g.listingSourceSerial = view.ViewSerial();
 
-  CDocList* list = window->DocList();
-  for (int row : list->GetSelectedRows()) list->SelectRow(row, false);
-  list->SelectHit(hit, true);
-  window->OnView();
+  viewHit(folder, hit);
 
   // A window that was not made leaves the hand-over behind.
   bool made = !g.listingPending;
@@ -220,7 +217,8 @@ bool GuiLoadDocSegment(CQvrView& view, int32_t segment) {
   GuiSegTableSet(r, r->segmentHandles, segment, r->engineHandle);
   const int32_t perSegment = view.Doc() != nullptr ? view.Doc()->pagesPerPart : 0;
   if (!GuiGlobals().noRepaint && perSegment > 0)
-    GuiThumbnailRepaintPages(segment * perSegment + 1, (segment + 1) * perSegment);
+    if (GuiViewHostTable().repaintThumbnails)
+      GuiViewHostTable().repaintThumbnails(segment * perSegment + 1, (segment + 1) * perSegment);
   return true;
 }
 
@@ -587,9 +585,9 @@ void highlightListingLine(CQvrView& source, int32_t entry) {
 // ---- The page status
 
 void GuiUpdatePageStatus() {
-  CMainFrame* frame = GuiMainFrame();
+  GuiViewHost& host = GuiViewHostTable();
   CQvrView* view = GuiActiveView();
-  ostrell::ui::StatusPanes* panes = frame != nullptr ? frame->StatusPanes() : nullptr;
+  ostrell::ui::StatusPanes* panes = host.statusPanes ? host.statusPanes() : nullptr;
   GuiFindSeries& series = GuiFindSeriesState();
   if (series.wrapped) {
     if (panes != nullptr) panes->setText(0, GuiGetText(ids::kTextFindWrapped));
@@ -599,7 +597,7 @@ void GuiUpdatePageStatus() {
   if (view == nullptr || panes == nullptr) return;
   const int32_t page = view->GetCurrentPage();
   const std::string pageText = GuiFormatText(ids::kTextPageStatus, {GuiArgValue(page), GuiArgValue(view->PageCount())});
-  wxStatusBar* bar = frame->StatusBar();
+  wxStatusBar* bar = host.statusBar ? host.statusBar() : nullptr;
   const int index = panes->indexOf(ids::kPanePage);
   if (bar != nullptr && index >= 0) {
     wxClientDC measure(bar);
@@ -616,7 +614,7 @@ void GuiUpdatePageStatus() {
   panes->setText(ids::kPanePage, pageText);
 
   GuiViewFindState& st = GuiFindStateOf(*view);
-  if (page != st.statusPage) GuiThumbnailCurrentPageChanged(st.statusPage, page);
+  if (page != st.statusPage && host.thumbnailPageChanged) host.thumbnailPageChanged(st.statusPage, page);
   st.statusPage = page;
 
   QvrOpenDoc* doc = view->Doc();
@@ -664,7 +662,9 @@ void GuiInstallDocFind() {
   view.listingEntryPage = [](CQvrView& v, int32_t entry) { return GuiListingEntryPage(v, entry); };
   view.highlightListingLine = [](CQvrView& source, int32_t entry) { highlightListingLine(source, entry); };
   view.repaintStatusBar = [] { GuiUpdatePageStatus(); };
-  view.rebuildThumbnails = [](CQvrView& v) { GuiThumbnailRebuild(v); };
+  view.rebuildThumbnails = [](CQvrView& v) {
+    if (GuiViewHostTable().rebuildThumbnails) GuiViewHostTable().rebuildThumbnails(v);
+  };
   GuiRetrieval().findSearchHitOnOpen = [](GuiDocView* record) {
     if (CQvrView* v = GuiViewOf(record)) GuiFindSearchHitOnOpen(*v);
   };

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "tav/cs/api/qvrcs.h"
-#include "tav/gui/gui_data_file.h"
+#include "tav/gui/view/data_file.h"
 
 struct DocEngineFeatures;
 struct DocEngineTable;
@@ -108,13 +108,14 @@ void GuiInstallDocRetrieval();
 // ---- Workers
 
 // The data callback of the workers: writes into the file of the folder's
-// window. Zero (stop) when the cancel flag is set or a write failed.
+// retrieval. Zero (stop) when the cancel flag is set, a write failed or the
+// folder has no retrieval.
 extern "C" uint8_t GuiDocDataCallback(QvrFolder* folder, const void* data, uint32_t length);
-int GuiRetrieveDataThread(CFolderDlg* window);
-int GuiRetrieveResourcesThread(CFolderDlg* window);
-int GuiSegmentThread(CFolderDlg* window);
+int GuiRetrieveDataThread(QvrFolder* folder);
+int GuiRetrieveResourcesThread(QvrFolder* folder);
+int GuiSegmentThread(QvrFolder* folder);
 
-// What one folder window keeps of its running retrieval.
+// What a retrieval keeps while it runs, one per folder.
 struct GuiRetrievalState {
   QvrHit* hit = nullptr;
   QvrOpenDoc* doc = nullptr;
@@ -124,6 +125,16 @@ struct GuiRetrievalState {
   bool dataWritten = false;
   bool writeError = false;
   QvrResult result{};
+};
+// The folder's retrieval, made on first use; forgotten when the folder's
+// window goes. Find answers null for a folder without one.
+GuiRetrievalState& GuiRetrievalOf(QvrFolder* folder);
+GuiRetrievalState* GuiFindRetrieval(QvrFolder* folder);
+void GuiForgetRetrieval(QvrFolder* folder);
+
+// What the first word of a resource-cache entry holds: the R file's path.
+struct GuiResourceFile {
+  char* path;
 };
 
 // ---- Modes the callers of View set, and what it reports

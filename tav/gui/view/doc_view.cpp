@@ -1,7 +1,7 @@
 // The document view: opening on the first real size, painting through the
 // engine, the scroll model over the whole document, mouse, keys, timers and
 // the context menus of the page.
-#include "tav/gui/gui_doc_view.h"
+#include "tav/gui/view/doc_view.h"
 
 #include <wx/accel.h>
 #include <wx/aui/tabmdi.h>
@@ -25,14 +25,13 @@
 #include "platform/ui/menus.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_print.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace {
 
@@ -314,7 +313,7 @@ void CQvrView::OpenDocument(int width, int height) {
     }
   }
   opened_ = true;
-  GuiUpdateMenuBarState();
+  GuiHostUpdateMenuBarState();
   if (GuiViewHooksTable().rebuildThumbnails) GuiViewHooksTable().rebuildThumbnails(*this);
 }
 
@@ -331,7 +330,7 @@ void CQvrView::Activate() {
   g.activeView = this;
   g.currentDocView = docView_;
   if (opened_ && IsDocOpen()) {
-    GuiUpdateMenuBarState();
+    GuiHostUpdateMenuBarState();
     if (GuiViewHooksTable().rebuildThumbnails) GuiViewHooksTable().rebuildThumbnails(*this);
   }
 }
@@ -743,7 +742,7 @@ void CQvrView::OnMouseEvent(wxMouseEvent& event) {
   uint32_t keys = mouseKeys(event);
   int x = event.GetX(), y = event.GetY();
   if (event.LeftDown()) {
-    GuiUpdateMenusAndBars();
+    GuiHostUpdateMenusAndBars();
     SetFocus();
     OnLeftDown(keys, x, y);
   } else if (event.LeftUp()) {
@@ -966,3 +965,15 @@ void CQvrView::OnScrollWinEvent(wxScrollWinEvent& event) {
 }
 
 void CQvrView::OnTimerEvent(wxTimerEvent& event) { OnTimer(event.GetId()); }
+
+// A find-all listing lists the document of the view it was made from.
+[[maybe_unused]] const bool kEngineHostListing = [] {
+  GuiDocEngineHost().listedDocument = [](GuiDocView* record) -> const QvrOpenDoc* {
+    const CQvrView* listing = GuiViewOf(record);
+    if (listing == nullptr) return nullptr;
+    for (const CQvrView* v : GuiLiveViews())
+      if (v != listing && v->ViewSerial() == listing->SourceSerial() && v->Doc() != nullptr) return v->Doc();
+    return nullptr;
+  };
+  return true;
+}();

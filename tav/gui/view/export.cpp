@@ -1,6 +1,6 @@
 // Writing pages of an open document into a file, part by part for a document
 // kept in parts, and the export dialog in front of it.
-#include "tav/gui/gui_export.h"
+#include "tav/gui/view/export.h"
 
 #include <wx/filedlg.h>
 #include <wx/radiobut.h>
@@ -10,14 +10,14 @@
 #include <fstream>
 
 #include "tav/cs/api/qvrcs_doc.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_find.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_page_select.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_find.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/view/page_select.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace ids = gui_ids;
 using ostrell::ui::kIdCancel;

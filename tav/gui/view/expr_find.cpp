@@ -1,6 +1,6 @@
 // Expression find: the dialog with its pick lists and history, the date
 // formats and their dialog, and the compiled expression the view's find uses.
-#include "tav/gui/gui_expr_find.h"
+#include "tav/gui/view/expr_find.h"
 
 #include <wx/combobox.h>
 #include <wx/display.h>
@@ -17,18 +17,18 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/gui/engines/linexpr/linexpr_tables.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_find.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_field_select.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_named_views.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_find.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/view/field_select.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/view/named_views.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace lx = ostrell::linexpr;
 using namespace gui_ids;

@@ -1,5 +1,5 @@
 // The field selection dialog over the document's current logical view.
-#include "tav/gui/gui_field_select.h"
+#include "tav/gui/view/field_select.h"
 
 #include <wx/listbox.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 
 #include "tav/cs/api/qvrcs_doc.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
 
 using namespace gui_ids;
 

@@ -1,5 +1,5 @@
 // The find dialog: history, match case, field restriction and find all.
-#include "tav/gui/gui_find_dialog.h"
+#include "tav/gui/view/find_dialog.h"
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
@@ -8,10 +8,10 @@
 
 #include <algorithm>
 
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
 
 GuiFindFlags& GuiFindState() {
   static GuiFindFlags flags;

@@ -1,7 +1,7 @@
 // The go-to dialog: its sections, their column lists, the page-number edit
 // with its spin bar, the find in an index section, and the hook-up of the
 // view's go-to, contrast, copy group and export commands.
-#include "tav/gui/gui_goto.h"
+#include "tav/gui/view/goto.h"
 
 #include <wx/button.h>
 #include <wx/scrolbar.h>
@@ -20,19 +20,19 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_store.h"
 #include "tav/cs/os/qvros.h"
-#include "tav/gui/gui_column_list.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_find.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_export.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_image_dialogs.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_notes_window.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/widgets/column_list.h"
+#include "tav/gui/env/help.h"
+#include "tav/gui/view/doc_find.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/export.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/view/image_dialogs.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace ids = gui_ids;
 using ostrell::ui::kIdCancel;
@@ -625,7 +625,8 @@ namespace {
 
 // The notes window hands over a note to go to through the same command.
 bool goToHandedNote(CQvrView& view) {
-  QvrNote* note = GuiTakeNoteToGoTo(view);
+  const auto& take = GuiViewHostTable().takeNoteToGoTo;
+  QvrNote* note = take ? take(view) : nullptr;
   if (note == nullptr) return false;
   const int32_t page = note->position[0];
   if (page >= 1 && page <= view.PageCount()) {

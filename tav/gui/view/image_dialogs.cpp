@@ -1,5 +1,5 @@
 // The contrast and brightness dialog and the copy group dialog.
-#include "tav/gui/gui_image_dialogs.h"
+#include "tav/gui/view/image_dialogs.h"
 
 #include <wx/listbox.h>
 #include <wx/scrolbar.h>
@@ -9,8 +9,8 @@
 #include <string>
 
 #include "tav/cs/api/qvrcs_doc.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/screen.h"
 
 namespace ids = gui_ids;
 using ostrell::ui::kIdCancel;

@@ -1,5 +1,5 @@
 // The named-view dialogs over the document's list of logical views.
-#include "tav/gui/gui_named_views.h"
+#include "tav/gui/view/named_views.h"
 
 #include <wx/listbox.h>
 #include <wx/utils.h>
@@ -10,11 +10,11 @@
 #include <string>
 #include <strings.h>
 
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/view/view_commands.h"
 
 using namespace gui_ids;
 

@@ -1,5 +1,5 @@
 // The page selection dialog and the merged list of page ranges.
-#include "tav/gui/gui_page_select.h"
+#include "tav/gui/view/page_select.h"
 
 #include <wx/button.h>
 #include <wx/listbox.h>
@@ -16,10 +16,9 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_store.h"
 #include "tav/gui/engines/iface/doc_engine.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_print_queue.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
 
 namespace ids = gui_ids;
 
@@ -71,6 +70,15 @@ void GuiRemovePageRange(GuiPageRangeList& list, PrintPageRange* range) {
 void GuiClearPageRanges(GuiPageRangeList& list) {
   GuiFreePageRangeList(list.head);
   list = GuiPageRangeList{};
+}
+
+PrintPageRange* GuiFreePageRangeList(PrintPageRange* list) {
+  while (list != nullptr) {
+    PrintPageRange* next = list->next;
+    delete list;
+    list = next;
+  }
+  return nullptr;
 }
 
 GuiPageRangeList GuiCopyPageRanges(const PrintPageRange* head) {

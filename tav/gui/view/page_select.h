@@ -71,6 +71,8 @@ void GuiAddPageRange(GuiPageRangeList& list, int32_t first, int32_t last);
 void GuiClearPageRanges(GuiPageRangeList& list);
 // A new list with the same ranges.
 GuiPageRangeList GuiCopyPageRanges(const PrintPageRange* head);
+// Frees a range list; answers null.
+PrintPageRange* GuiFreePageRangeList(PrintPageRange* list);
 // Unlinks and frees one range of the list.
 void GuiRemovePageRange(GuiPageRangeList& list, PrintPageRange* range);
 // The ranges as pairs, for comparing and showing.

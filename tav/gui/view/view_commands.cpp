@@ -2,7 +2,7 @@
 // checked. Rules and handlers sit together, one table entry per command or
 // range, so that the gate of the view's command table and the menus ask the
 // same rule the handler relies on.
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/view/view_commands.h"
 
 #include <wx/aui/tabmdi.h>
 #include <wx/fontdlg.h>
@@ -22,19 +22,15 @@
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/engines/iface/print_request.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_list.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_folder_window.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_zoom_dialog.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/view/view_host.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/view/zoom_dialog.h"
 
 using namespace gui_view_cmd;
 
@@ -383,42 +379,39 @@ struct BookmarkPainter {
 
 // ---- Documents of the hit list and windows ----
 
-CFolderDlg* folderWindowOf(CQvrView& view) {
+QvrFolder* folderOf(CQvrView& view) {
   QvrOpenDoc* doc = view.Doc();
-  return doc != nullptr ? CFolderDlg::FromFolder(QvrCs_GetDocFolder(doc)) : nullptr;
+  return doc != nullptr ? QvrCs_GetDocFolder(doc) : nullptr;
 }
 
-// Selects the hit alone in the document list and opens it through View.
-void openHitAlone(CFolderDlg* window, QvrHit* hit) {
-  CDocList* list = window != nullptr ? window->DocList() : nullptr;
-  if (list == nullptr || hit == nullptr) return;
-  for (int row : list->GetSelectedRows()) list->SelectRow(row, false);
-  list->SelectHit(hit, true);
-  window->OnView();
+// Selects the hit alone in the hit list of the document's folder and opens
+// it through View; false when the folder has no hit list.
+bool openHitAlone(QvrFolder* folder, QvrHit* hit) {
+  const auto& viewHit = GuiViewHostTable().viewHit;
+  return folder != nullptr && viewHit && viewHit(folder, hit);
 }
 
 void otherHit(CQvrView& view, bool next) {
   QvrHit* hit = view.Doc() != nullptr ? QvrCs_GetDocHit(view.Doc()) : nullptr;
   QvrHit* to = hit == nullptr ? nullptr : next ? QvrCs_GetNextHit(hit) : QvrCs_GetPrevHit(hit);
-  CFolderDlg* window = folderWindowOf(view);
-  if (to == nullptr || window == nullptr) return;
+  if (to == nullptr) return;
   GuiViewModes& modes = GuiViewMode();
   GuiViews().nextHitOpening = true;
   modes.replace = true;
-  openHitAlone(window, to);
+  openHitAlone(folderOf(view), to);
   modes.replace = false;
   GuiViews().nextHitOpening = false;
 }
 
 void newWindow(CQvrView& view) {
   QvrHit* hit = view.Doc() != nullptr ? QvrCs_GetDocHit(view.Doc()) : nullptr;
-  CFolderDlg* window = folderWindowOf(view);
-  if (hit == nullptr || window == nullptr) return;
+  if (hit == nullptr) return;
   unsigned& multiView = GuiApp().prefs.multiView;
   const unsigned saved = multiView;
   multiView = 1;
-  openHitAlone(window, hit);
+  const bool listed = openHitAlone(folderOf(view), hit);
   multiView = saved;
+  if (!listed) return;
   CQvrView* made = GuiActiveView();
   if (!viewAlive(&view)) return;
   activateViewWindow(view);
@@ -436,18 +429,12 @@ void documentWindows(CQvrView& view, int id) {
       activateViewWindow(*views[id == kNextDocWindow ? (at + 1) % n : (at + n - 1) % n]);
     }
   }
-  GuiUpdateMenusAndBars();
+  GuiHostUpdateMenusAndBars();
 }
 
 void arrange(int id) {
-  CMainFrame* frame = GuiMainFrame();
   GuiApp().prefs.docWinAction = static_cast<unsigned>(id - kCascade + 1);
-  if (frame == nullptr || frame->GetNotebook() == nullptr || frame->GetNotebook()->GetPageCount() == 0) return;
-  // Tabs: cascading has no counterpart; tiling puts the tab beside or below the others.
-  if (id == kCascade)
-    frame->Cascade();
-  else if (frame->GetNotebook()->GetPageCount() > 1)
-    frame->Tile(id == kTileHorizontal ? wxHORIZONTAL : wxVERTICAL);
+  if (GuiViewHostTable().arrange) GuiViewHostTable().arrange(id);
 }
 
 void dropDown(int id) {
@@ -457,7 +444,7 @@ void dropDown(int id) {
     GuiViewCommandHooks().popupDropDown(id, submenu);
     return;
   }
-  CMainFrame* frame = GuiMainFrame();
+  wxWindow* frame = GuiHostMainWindow();
   if (frame == nullptr) return;
   // A menu that hangs in the menu bar cannot be popped up itself, so the
   // button pops up a copy of it; the items keep their command ids, and the
@@ -488,7 +475,7 @@ void printCommand(CQvrView& view) {
   } else if (GuiViewCommandHooks().printDialog) {
     GuiViewCommandHooks().printDialog(view, nullptr, false);
   }
-  if (CMainFrame* frame = GuiMainFrame()) frame->SetFocus();
+  if (wxWindow* frame = GuiHostMainWindow()) frame->SetFocus();
 }
 
 template <typename F>
@@ -704,17 +691,6 @@ void installHooks() {
     app.viewCommandEnabled = [](int id) {
       return GuiActiveView() != nullptr && GuiViewCommandEnabled(*GuiActiveView(), id);
     };
-  GuiFrameStateHooks& frame = GuiFrameStateHooksTable();
-  if (!frame.viewFacts)
-    frame.viewFacts = [](GuiFrameConditions& c) {
-      CQvrView* v = GuiActiveView();
-      c.docView = v != nullptr && v->DocView() != nullptr;
-      if (!c.docView || v->Doc() == nullptr) return;
-      c.docType = v->Doc()->docType;
-      QvrFolder* folder = QvrCs_GetDocFolder(v->Doc());
-      c.docFolder = folder != nullptr ? QvrCs_GetFolderName(folder) : "";
-      c.viewEnablesMail = GuiViewCommandEnabled(*v, kMail);
-    };
   GuiRetrievalHooks& retrieval = GuiRetrieval();
   if (!retrieval.currentDocView) retrieval.currentDocView = [] { return GuiCurrentDocView(); };
 }
@@ -729,6 +705,7 @@ GuiViewCommandState& GuiViewState(CQvrView& view) { return view.CommandState(); 
 
 void GuiRegisterViewCommands(CQvrView& view) {
   installHooks();
+  if (GuiViewHostTable().viewMade) GuiViewHostTable().viewMade(view);
   ostrell::ui::CommandTable& table = view.Commands();
   CQvrView* v = &view;
   auto enabled = [v](int id) { return GuiViewCommandEnabled(*v, id); };
@@ -801,8 +778,7 @@ std::string GuiCustomCommandMenuText(const GuiCustomCommand& command) {
 wxMenu* GuiViewDropDownMenu(int command) {
   static constexpr int kItems[] = {32950, 32935, 32943, 32923, 32920, 32932};
   if (command < kDropDownFirst || command > kDropDownLast) return nullptr;
-  CMainFrame* frame = GuiMainFrame();
-  wxMenuBar* bar = frame != nullptr ? frame->GetMenuBar() : nullptr;
+  wxMenuBar* bar = GuiViewHostTable().menuBar ? GuiViewHostTable().menuBar() : nullptr;
   if (bar == nullptr || bar->GetMenuCount() < 3) return nullptr;
   wxMenu* third = bar->GetMenu(2);
   const int item = kItems[command - kDropDownFirst];

@@ -12,14 +12,12 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/view/view_commands.h"
 
 using namespace gui_view_cmd;
 

@@ -1,5 +1,5 @@
 // The zoom dialog: presets, edit field and scroll bar kept in step.
-#include "tav/gui/gui_zoom_dialog.h"
+#include "tav/gui/view/zoom_dialog.h"
 
 #include <wx/radiobut.h>
 #include <wx/scrolbar.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_screen.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/screen.h"
+#include "tav/gui/view/view_commands.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The owner-drawn column list: layout, painting, scrolling, keys and mouse.
-#include "tav/gui/gui_column_list.h"
+#include "tav/gui/widgets/column_list.h"
 
 #include <wx/dcclient.h>
 #include <wx/scrolbar.h>

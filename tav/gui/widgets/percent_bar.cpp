@@ -1,5 +1,5 @@
 // The percent bar of the mastering progress dialog.
-#include "tav/gui/gui_percent_bar.h"
+#include "tav/gui/widgets/percent_bar.h"
 
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
