@@ -24,7 +24,7 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_doc_retrieve.h"
+#include "tav/gui/view/doc_retrieve.h"
 #include "tests/support/engine/test_engine.h"
 #include "tests/tav/gui/folder_fixture.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_about.h"
-#include "tav/gui/gui_env.h"
+#include "tav/gui/env/about.h"
+#include "tav/gui/env/env.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "tav/cs/api/qvrcs_search.h"
-#include "tav/gui/gui_clipboard.h"
-#include "tav/gui/gui_long_value.h"
-#include "tav/gui/gui_mail.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/folder/clipboard.h"
+#include "tav/gui/folder/long_value.h"
+#include "tav/gui/tools/mail.h"
+#include "tav/gui/env/message.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tav/gui/gui_column_list.h"
+#include "tav/gui/widgets/column_list.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 

@@ -12,15 +12,15 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_connect.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_custom_commands.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_view_commands.h"
+#include "tav/gui/app/app.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/app/connect.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/tools/custom_commands.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/view/view_commands.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {

@@ -12,10 +12,10 @@
 #include <fstream>
 
 #include "tav/cs/api/qvrcs_hits.h"
-#include "tav/gui/gui_dde.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_print_dialog.h"
+#include "tav/gui/dde/dde.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/print/print_dialog.h"
 #include "tests/platform/dde/run_client.h"
 #include "tests/tav/gui/folder_fixture.h"
 

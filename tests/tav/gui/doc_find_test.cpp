@@ -9,7 +9,7 @@
 #include <sstream>
 
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_mainframe.h"
+#include "tav/gui/frame/mainframe.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {

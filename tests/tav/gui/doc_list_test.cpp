@@ -15,7 +15,7 @@
 
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_search.h"
-#include "tav/gui/gui_prefs.h"
+#include "tav/gui/env/prefs.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "platform/gdi/device_context.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_search.h"
-#include "tav/gui/gui_doc_frame.h"
-#include "tav/gui/gui_doc_view.h"
+#include "tav/gui/frame/doc_frame.h"
+#include "tav/gui/view/doc_view.h"
 #include "tests/support/engine/test_engine.h"
 #include "tests/tav/gui/folder_fixture.h"
 

@@ -9,9 +9,9 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/switch.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 

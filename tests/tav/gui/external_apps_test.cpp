@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "tav/gui/gui_external_apps.h"
+#include "tav/gui/tools/external_apps.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

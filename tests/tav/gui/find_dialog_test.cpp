@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/app/app.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/env/globals.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_column_list.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_folder_list.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_logon.h"
+#include "tav/gui/app/app.h"
+#include "tav/gui/widgets/column_list.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/folder/folder_list.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "tav/cs/api/qvrcs_hits.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_prefs.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/prefs.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/tav/gui/folder_fixture.h"
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tav/cs/api/qvrcs_folders.h"
-#include "tav/gui/gui_commands.h"
+#include "tav/gui/frame/commands.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {

@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 

@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_logon.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_servers.h"
-#include "tav/gui/gui_text.h"
+#include "tav/gui/app/app.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/text.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 
 namespace {

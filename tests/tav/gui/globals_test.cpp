@@ -9,8 +9,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_screen.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/screen.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/profile.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {

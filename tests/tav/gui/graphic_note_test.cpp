@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "platform/gdi/device_context.h"
-#include "tav/gui/gui_graphic_note.h"
-#include "tav/gui/gui_note_icon.h"
+#include "tav/gui/notes/graphic_note.h"
+#include "tav/gui/notes/note_icon.h"
 
 namespace {
 

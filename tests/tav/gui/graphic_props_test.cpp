@@ -14,10 +14,10 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_doc.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_graphic_props.h"
-#include "tav/gui/gui_prefs.h"
+#include "tav/gui/app/app.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/notes/graphic_props.h"
+#include "tav/gui/env/prefs.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 
 namespace {

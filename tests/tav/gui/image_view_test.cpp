@@ -17,8 +17,8 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/engines/image/image_engine.h"
-#include "tav/gui/gui_doc_frame.h"
-#include "tav/gui/gui_doc_view.h"
+#include "tav/gui/frame/doc_frame.h"
+#include "tav/gui/view/doc_view.h"
 #include "tests/outside/imageview/tiff_writer.h"
 #include "tests/tav/gui/folder_fixture.h"
 

@@ -7,12 +7,12 @@
 #include <cstring>
 
 #include "platform/ui/message_box.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/switch.h"
 #include "tests/support/gui/gui_test.h"
 
 class MainFrameFixture : public ostrell::test::GuiTest {

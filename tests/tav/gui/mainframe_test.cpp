@@ -3,8 +3,8 @@
 // the menu texts.
 #include <gtest/gtest.h>
 
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_mainframe.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/frame/mainframe.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/rt/qvrprof.h"
 #include "tav/cs/wire/qvrsession.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_mastering_dialogs.h"
-#include "tav/gui/gui_percent_bar.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/mastering/mastering_dialogs.h"
+#include "tav/gui/widgets/percent_bar.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {

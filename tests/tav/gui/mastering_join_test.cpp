@@ -19,12 +19,12 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_search.h"
-#include "tav/gui/gui_connect.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_mail.h"
-#include "tav/gui/gui_mastering.h"
-#include "tav/gui/gui_mastering_dialogs.h"
-#include "tav/gui/gui_percent_bar.h"
+#include "tav/gui/app/connect.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/tools/mail.h"
+#include "tav/gui/mastering/mastering.h"
+#include "tav/gui/mastering/mastering_dialogs.h"
+#include "tav/gui/widgets/percent_bar.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {

@@ -28,7 +28,7 @@
 #include "tav/cs/rt/qvrprof.h"
 #include "tav/cs/wire/page_index.h"
 #include "tav/cs/wire/qvrsession.h"
-#include "tav/gui/gui_mastering.h"
+#include "tav/gui/mastering/mastering.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/archive/index_load.h"
 #include "tests/support/peer/archive_peer.h"

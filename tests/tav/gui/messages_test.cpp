@@ -7,8 +7,8 @@
 
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/message.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {

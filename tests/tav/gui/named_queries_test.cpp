@@ -18,8 +18,8 @@
 
 #include "platform/ui/dialog.h"
 #include "tav/cs/api/qvrcs_queries.h"
-#include "tav/gui/gui_frame_states.h"
-#include "tav/gui/gui_named_queries.h"
+#include "tav/gui/frame/frame_states.h"
+#include "tav/gui/folder/named_queries.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/tav/gui/folder_fixture.h"
 

@@ -17,11 +17,11 @@
 #include "platform/ui/resources.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_search.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_note_icon.h"
-#include "tav/gui/gui_notes_text.h"
-#include "tav/gui/gui_notes_window.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/notes/note_icon.h"
+#include "tav/gui/notes/notes_text.h"
+#include "tav/gui/notes/notes_window.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {

@@ -15,8 +15,8 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/engines/pdf/pdf_engine.h"
 #include "tav/gui/engines/pdf/pdf_internal.h"
-#include "tav/gui/gui_doc_frame.h"
-#include "tav/gui/gui_doc_view.h"
+#include "tav/gui/frame/doc_frame.h"
+#include "tav/gui/view/doc_view.h"
 #include "tests/outside/acrobat/pdf_fixture.h"
 #include "tests/tav/gui/folder_fixture.h"
 

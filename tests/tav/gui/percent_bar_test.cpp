@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tav/gui/gui_percent_bar.h"
+#include "tav/gui/widgets/percent_bar.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "tav/gui/gui_picture.h"
+#include "tav/gui/env/picture.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_prefs.h"
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/prefs.h"
+#include "tav/gui/env/profile.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -26,9 +26,9 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/engines/line/line_engine.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_print_queue.h"
-#include "tav/gui/gui_print_worker.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/print/print_queue.h"
+#include "tav/gui/print/print_worker.h"
 #include "tests/platform/print/fake_destinations.h"
 #include "tests/tav/gui/folder_fixture.h"
 

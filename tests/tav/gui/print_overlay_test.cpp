@@ -12,12 +12,12 @@
 
 #include "platform/ui/message_box.h"
 #include "tav/gui/engines/afp/afp_engine.h"
-#include "tav/gui/gui_commands.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_print_dialog.h"
-#include "tav/gui/gui_print_overlay_reader.h"
-#include "tav/gui/gui_print_overlays.h"
-#include "tav/gui/gui_print_queue_dialog.h"
+#include "tav/gui/frame/commands.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/print/print_dialog.h"
+#include "tav/gui/print/print_overlay_reader.h"
+#include "tav/gui/print/print_overlays.h"
+#include "tav/gui/print/print_queue_dialog.h"
 #include "tests/support/afp/afp_fixture.h"
 #include "tests/tav/gui/print_line_fixture.h"
 

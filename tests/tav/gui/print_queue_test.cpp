@@ -7,10 +7,10 @@
 
 #include <random>
 
-#include "tav/gui/gui_frame_commands.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_print_dialog.h"
-#include "tav/gui/gui_print_queue_dialog.h"
+#include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/print/print_dialog.h"
+#include "tav/gui/print/print_queue_dialog.h"
 #include "tests/tav/gui/print_line_fixture.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "platform/registry/registry.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/profile.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tav/gui/gui_profile.h"
-#include "tav/gui/gui_servers.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/servers.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tav/gui/gui_switch.h"
+#include "tav/gui/env/switch.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <wx/aui/framemanager.h>
 #include <wx/image.h>
 
-#include "tav/gui/gui_commands.h"
+#include "tav/gui/frame/commands.h"
 
-#include "tav/gui/gui_mainframe.h"
-#include "tav/gui/gui_thumbnail_bar.h"
+#include "tav/gui/frame/mainframe.h"
+#include "tav/gui/frame/thumbnail_bar.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {

@@ -24,12 +24,12 @@
 #include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/line/line_engine.h"
-#include "tav/gui/gui_app.h"
-#include "tav/gui/gui_doc_find.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_find_dialog.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/app/app.h"
+#include "tav/gui/view/doc_find.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
+#include "tav/gui/view/find_dialog.h"
+#include "tav/gui/env/globals.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 
 namespace {

@@ -21,9 +21,9 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/engines/line/line_engine.h"
-#include "tav/gui/gui_doc_retrieve.h"
-#include "tav/gui/gui_print_queue.h"
-#include "tav/gui/gui_print_worker.h"
+#include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/print/print_queue.h"
+#include "tav/gui/print/print_worker.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include "platform/os/product_name.h"
 #include "tav/gui/engines/afp/afp_internal.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/profile.h"
 
 namespace afpengine {
 

@@ -7,7 +7,7 @@
 
 #include "tav/gui/engines/afp/afp_internal.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/globals.h"
 
 namespace afpengine {
 

@@ -17,8 +17,8 @@
 #include "platform/ui/clipboard.h"
 #include "tav/gui/engines/afp/afp_internal.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
 
 namespace afpengine {
 

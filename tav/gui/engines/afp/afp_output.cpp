@@ -7,11 +7,10 @@
 #include <vector>
 
 #include "tav/gui/engines/afp/afp_internal.h"
+#include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_print_queue.h"
-#include "tav/gui/gui_print_worker.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
 
 namespace afpengine {
 
@@ -104,7 +103,8 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* printer, PrintRequest*, c
   if (printer == nullptr || !ensurePortOpen(*d)) return 0;
   for (int32_t page : pagesOf(*d, kind, ranges)) {
     // The print worker's cancel stops the job between pages.
-    if (GuiPrintQueue().cancelCurrent) return 0;
+    const DocEngineHost& host = GuiDocEngineHost();
+    if (host.printCancelled != nullptr && host.printCancelled()) return 0;
     {
       // Margins that leave nothing to print on would scale the page to nothing.
       const gdi::Size paper = printer->physicalPageSize();
@@ -142,7 +142,7 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* printer, PrintRequest*, c
     printer->setWindowExt(gdi::Size{e, e});
     printer->setViewportExt(ppi);
     // The form goes under the page, so the page is drawn over it.
-    GuiPrintDrawOverlay(nullptr, printer, d->extentX, d->extentY);
+    if (host.drawPrintOverlay != nullptr) host.drawPrintOverlay(printer, d->extentX, d->extentY);
     setFilePosition(*d, page);
     api.ODWSetDeviceContext(d->driver, nullptr, 0);
     printer->restore(level);

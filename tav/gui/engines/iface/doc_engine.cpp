@@ -7,7 +7,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/globals.h"
 
 namespace {
 
@@ -125,4 +125,9 @@ void GuiReleaseDocumentEngines() {
 void GuiSetDocumentEngineWait(DocEngineWaitHook hook) {
   std::lock_guard lock(engineMutex());
   slots().wait = hook;
+}
+
+DocEngineHost& GuiDocEngineHost() {
+  static DocEngineHost host;
+  return host;
 }

@@ -293,3 +293,16 @@ void GuiReleaseDocumentEngines();
 // program without windows or a test puts its own; null restores the default.
 using DocEngineWaitHook = void (*)(bool begin, int textId);
 void GuiSetDocumentEngineWait(DocEngineWaitHook hook);
+
+// What the engines ask of the layers above them, which fill it when they are
+// linked in: whether the print job in progress was cancelled (asked between
+// pages), the print overlay drawn under a printed page, and the document a
+// find-all listing lists (null when the view it was made from is gone).
+// Unset entries answer no, draw nothing and find nothing.
+struct QvrOpenDoc;
+struct DocEngineHost {
+  bool (*printCancelled)() = nullptr;
+  void (*drawPrintOverlay)(ostrell::gdi::DeviceContext* printer, int32_t width, int32_t height) = nullptr;
+  const QvrOpenDoc* (*listedDocument)(GuiDocView* listing) = nullptr;
+};
+DocEngineHost& GuiDocEngineHost();

@@ -7,7 +7,7 @@
 
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/engines/image/image_internal.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/globals.h"
 
 namespace imageengine {
 

@@ -18,11 +18,10 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/engines/line/line_view.h"
-#include "tav/gui/gui_doc_view.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/profile.h"
 
 namespace ostrell::lineengine {
 namespace {
@@ -237,11 +236,8 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
 // The document a find-all listing lists: the one of the view whose serial
 // the listing's view names; null when that view is gone.
 const QvrOpenDoc* listedDocument(GuiDocView* doc) {
-  const CQvrView* listing = GuiViewOf(doc);
-  if (listing == nullptr) return nullptr;
-  for (const CQvrView* v : GuiLiveViews())
-    if (v != listing && v->ViewSerial() == listing->SourceSerial() && v->Doc() != nullptr) return v->Doc();
-  return nullptr;
+  const DocEngineHost& host = GuiDocEngineHost();
+  return host.listedDocument != nullptr ? host.listedDocument(doc) : nullptr;
 }
 
 const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t height) {

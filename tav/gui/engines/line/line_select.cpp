@@ -12,9 +12,7 @@
 
 #include "platform/ui/clipboard.h"
 #include "tav/gui/engines/line/line_view.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_print_queue.h"
-#include "tav/gui/gui_print_worker.h"
+#include "tav/gui/env/globals.h"
 
 namespace ostrell::lineengine {
 namespace {
@@ -696,7 +694,8 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
   bool ok = true;
   for (int page : pages) {
     // The print worker's cancel stops the job between pages.
-    if (GuiPrintQueue().cancelCurrent) {
+    const DocEngineHost& host = GuiDocEngineHost();
+    if (host.printCancelled != nullptr && host.printCancelled()) {
       ok = false;
       break;
     }
@@ -732,7 +731,8 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext* dc, PrintRequest*, char k
     dc->selectFont(toLogFont(v->font));
     // The form goes under the lines, stretched over the whole printable area
     // (a page of few lines would squeeze it otherwise).
-    GuiPrintDrawOverlay(nullptr, dc, static_cast<int32_t>(areaW / scale), static_cast<int32_t>(areaH / scale));
+    if (host.drawPrintOverlay != nullptr)
+      host.drawPrintOverlay(dc, static_cast<int32_t>(areaW / scale), static_cast<int32_t>(areaH / scale));
     v->printing = true;
     drawPageLines(*v, *dc, 'L', v->line->currentPageLines, docW);
     v->printing = false;

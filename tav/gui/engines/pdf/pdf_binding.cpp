@@ -16,8 +16,8 @@
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/engines/pdf/pdf_internal.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
 
 namespace pdfengine {
 

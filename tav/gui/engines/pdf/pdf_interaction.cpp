@@ -17,7 +17,7 @@
 #include "platform/registry/registry.h"
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/engines/pdf/pdf_internal.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/globals.h"
 
 namespace pdfengine {
 

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "tav/gui/gui_graphic_note.h"
+#include "tav/gui/notes/graphic_note.h"
 
 namespace {
 

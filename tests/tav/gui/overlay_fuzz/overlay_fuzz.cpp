@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "tav/gui/gui_print_overlay_reader.h"
+#include "tav/gui/print/print_overlay_reader.h"
 
 namespace overlayfuzz {
 

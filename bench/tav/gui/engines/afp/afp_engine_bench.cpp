@@ -25,7 +25,7 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/afp/afp_engine.h"
 #include "tav/gui/engines/iface/gui_docview.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/globals.h"
 #include "tests/support/afp/afp_fixture.h"
 
 namespace fx = ostrell::test::afp;

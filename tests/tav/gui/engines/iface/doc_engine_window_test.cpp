@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "tav/gui/engines/iface/doc_engine.h"
-#include "tav/gui/gui_globals.h"
+#include "tav/gui/env/globals.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace {

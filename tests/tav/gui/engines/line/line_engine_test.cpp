@@ -20,9 +20,9 @@
 #include "platform/ui/message_box.h"
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/engines/line/line_view.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_profile.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/profile.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrell::test {

@@ -18,9 +18,9 @@
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/engines/iface/print_request.h"
 #include "tav/gui/engines/pdf/pdf_internal.h"
-#include "tav/gui/gui_env.h"
-#include "tav/gui/gui_globals.h"
-#include "tav/gui/gui_message.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
 #include "tests/outside/acrobat/pdf_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,0 +1,530 @@
+// Shared client state, the waits of the GUI thread and the temporary-file sweep.
+#include "tav/gui/env/globals.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/event.h>
+#include <wx/evtloop.h>
+#include <wx/frame.h>
+#include <wx/statusbr.h>
+#include <wx/toolbar.h>
+#include <wx/utils.h>
+#include <wx/weakref.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "platform/ui/wait.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/resource_ids.h"
+#include "tav/gui/env/text.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::function<std::vector<wxWindow*>()>& documentFrames() {
+  static std::function<std::vector<wxWindow*>()> provider;
+  return provider;
+}
+
+// Keeps the user's mouse and keys from the folder window while the client
+// works for it, and leaves its controls as they look. Disabling the window
+// in the toolkit greys every control in it, which restyles and repaints them
+// all at the start and at the end of every search and costs more than a
+// short search itself; a window that only ignores input costs nothing.
+class InputBlock : public wxEventFilter {
+ public:
+  void block(wxWindow* window) {
+    if (windows_.empty()) wxEvtHandler::AddFilter(this);
+    windows_.emplace_back(window);
+  }
+  // Lets input through again; answers the windows that still exist.
+  std::vector<wxWindow*> release() {
+    std::vector<wxWindow*> out;
+    if (windows_.empty()) return out;
+    wxEvtHandler::RemoveFilter(this);
+    for (const wxWeakRef<wxWindow>& w : windows_)
+      if (w.get() != nullptr) out.push_back(w.get());
+    windows_.clear();
+    return out;
+  }
+  bool blocks(const wxWindow* window) const {
+    for (const wxWindow* w = window; w != nullptr; w = w->GetParent()) {
+      for (const wxWeakRef<wxWindow>& b : windows_)
+        if (b.get() == w) return true;
+      if (w->IsTopLevel()) break;
+    }
+    return false;
+  }
+  // Focus that arrives meanwhile (the toolkit gives it back to the last
+  // focused control when the main window is activated) is not taken either:
+  // a window without input takes no focus, and the folder window gives the
+  // focus itself once its work is done.
+  int FilterEvent(wxEvent& event) override {
+    if (!isUserInput(event.GetEventType()) && event.GetEventType() != wxEVT_SET_FOCUS &&
+        event.GetEventType() != wxEVT_CHILD_FOCUS)
+      return Event_Skip;
+    return blocks(wxDynamicCast(event.GetEventObject(), wxWindow)) ? Event_Processed : Event_Skip;
+  }
+
+ private:
+  static bool isUserInput(wxEventType t) {
+    return t == wxEVT_LEFT_DOWN || t == wxEVT_LEFT_UP || t == wxEVT_LEFT_DCLICK || t == wxEVT_MIDDLE_DOWN ||
+           t == wxEVT_MIDDLE_UP || t == wxEVT_MIDDLE_DCLICK || t == wxEVT_RIGHT_DOWN || t == wxEVT_RIGHT_UP ||
+           t == wxEVT_RIGHT_DCLICK || t == wxEVT_AUX1_DOWN || t == wxEVT_AUX1_UP || t == wxEVT_AUX1_DCLICK ||
+           t == wxEVT_AUX2_DOWN || t == wxEVT_AUX2_UP || t == wxEVT_AUX2_DCLICK || t == wxEVT_MOUSEWHEEL ||
+           t == wxEVT_KEY_DOWN || t == wxEVT_KEY_UP || t == wxEVT_CHAR || t == wxEVT_CHAR_HOOK ||
+           t == wxEVT_CONTEXT_MENU;
+  }
+  std::vector<wxWeakRef<wxWindow>> windows_;
+};
+
+// Never destroyed: a program that ends during a wait leaves it registered.
+InputBlock& inputBlock() {
+  static InputBlock* block = new InputBlock;
+  return *block;
+}
+
+std::function<void()>& cancelOperationHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+std::string readSetting(const char* section, const char* name, const char* def, int size, bool common = false) {
+  std::vector<char> buffer(static_cast<size_t>(size));
+  GuiReadProfileString(section, name, def, buffer.data(), size, common);
+  return buffer.data();
+}
+
+// Resource folder, else data folder: the setting or the default below the
+// install folder; made when missing. Empty when it can be neither found nor made.
+std::string prepareFolder(const std::string& configured, const char* defaultName) {
+  std::string folder = configured;
+  if (folder.empty()) folder = GuiEnv().installFolder + "/" + defaultName;
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  std::error_code ec;
+  if (!fs::is_directory(folder, ec)) {
+    fs::create_directory(folder, ec);
+    if (ec || !fs::is_directory(folder, ec)) {
+      GuiShowErrorArgs(gui_ids::kTextFolderUnusable, {GuiArgText(folder.c_str())});
+      return {};
+    }
+  }
+  return folder + "/";
+}
+
+void loadHistory(const char* section, size_t max, void (*add)(const char*)) {
+  for (size_t i = 1; i <= max; ++i) {
+    std::string name = "FIND" + std::to_string(i);
+    std::string text = readSetting(section, name.c_str(), "", 2000);
+    if (text.empty()) break;
+    add(text.c_str());
+  }
+}
+
+void writeHistory(const char* section, std::deque<std::string>& list) {
+  GuiWriteProfileEntry(section, nullptr, nullptr, false);
+  size_t i = 1;
+  for (const std::string& text : list) {
+    std::string name = "FIND" + std::to_string(i++);
+    GuiWriteProfileEntry(section, name.c_str(), text.c_str(), false);
+  }
+  list.clear();
+}
+
+void addBounded(std::deque<std::string>& list, size_t max, const char* text) {
+  if (text == nullptr) return;
+  if (list.size() >= max) list.pop_front();
+  list.emplace_back(text);
+}
+
+int atoiOr(const std::string& text, int def) { return text.empty() ? def : std::atoi(text.c_str()); }
+
+void removeMatching(const std::string& folder, char first) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (name.size() < 5 || std::toupper(static_cast<unsigned char>(name[0])) != first) continue;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (ext != ".Q32") continue;
+    std::error_code ignored;
+    if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+  }
+}
+
+bool isCancelKey(int code) {
+  return code == WXK_RETURN || code == WXK_NUMPAD_ENTER || code == WXK_ESCAPE || code == WXK_SPACE;
+}
+
+void cancelRunningCall() {
+  if (cancelOperationHook()) cancelOperationHook()();
+}
+
+// Takes the cancel keys while the pending events are handled.
+class PumpKeyFilter : public wxEventFilter {
+ public:
+  explicit PumpKeyFilter(bool mayCancel) : mayCancel_(mayCancel) {}
+  int FilterEvent(wxEvent& event) override {
+    wxEventType t = event.GetEventType();
+    if (t == wxEVT_CHAR_HOOK || t == wxEVT_KEY_DOWN || t == wxEVT_CHAR) {
+      if (isCancelKey(static_cast<wxKeyEvent&>(event).GetKeyCode())) {
+        if (t != wxEVT_CHAR) {
+          GuiGlobals().cancel = true;
+          if (mayCancel_) cancelRunningCall();
+        }
+        return Event_Processed;
+      }
+    }
+    return Event_Skip;
+  }
+
+ private:
+  bool mayCancel_;
+};
+
+wxToolBar* mainToolBar() {
+  wxFrame* frame = GuiGlobals().mainFrame;
+  return frame != nullptr ? frame->GetToolBar() : nullptr;
+}
+
+void enableCancelButton(bool enable) {
+  if (wxToolBar* bar = mainToolBar(); bar != nullptr && bar->FindById(kGuiCancelCommand) != nullptr) {
+    bar->EnableTool(kGuiCancelCommand, enable);
+  }
+}
+
+void showStatus(const std::string& text) {
+  wxFrame* frame = GuiGlobals().mainFrame;
+  wxStatusBar* bar = frame != nullptr ? frame->GetStatusBar() : nullptr;
+  if (bar == nullptr) return;
+  bar->SetStatusText(wxString::FromUTF8(text), 0);
+  bar->Update();
+}
+
+std::string formatted(int textId, std::initializer_list<GuiMsgArg> args) {
+  return GuiFormatText(textId, args);
+}
+
+void setBusyCursor(bool busy) {
+  wxWindow* folder = GuiActiveFolderWindow();
+  const wxCursor& cursor = busy ? *wxHOURGLASS_CURSOR : *wxSTANDARD_CURSOR;
+  if (GuiGlobals().mainFrame != nullptr) GuiGlobals().mainFrame->SetCursor(cursor);
+  if (folder != nullptr && folder->IsShown()) folder->SetCursor(cursor);
+}
+
+}  // namespace
+
+GuiClientGlobals& GuiGlobals() {
+  static GuiClientGlobals globals;
+  return globals;
+}
+
+GuiRgb GuiParseRgb(const char* text, GuiRgb fallback) {
+  if (text == nullptr) return fallback;
+  int values[3];
+  int found = 0;
+  const char* p = text;
+  while (found < 3 && *p != '\0') {
+    const char* comma = std::strchr(p, ',');
+    std::string part = comma != nullptr ? std::string(p, comma) : std::string(p);
+    if (!part.empty()) values[found++] = std::atoi(part.c_str()) & 0xFF;
+    if (comma == nullptr) break;
+    p = comma + 1;
+  }
+  if (found < 3) return fallback;
+  return {static_cast<unsigned char>(values[0]), static_cast<unsigned char>(values[1]),
+          static_cast<unsigned char>(values[2])};
+}
+
+void GuiAddFindHistory(const char* text) { addBounded(GuiGlobals().findHistory, kGuiFindHistoryMax, text); }
+void GuiAddExpressionHistory(const char* text) {
+  addBounded(GuiGlobals().expressionHistory, kGuiExpressionHistoryMax, text);
+}
+
+bool GuiLoadClientSettings() {
+  GuiClientGlobals& g = GuiGlobals();
+  std::string resource = readSetting("Paths", "RESOURCE", "", 256, true);
+  if (resource.empty()) resource = readSetting("Paths", "RES", "", 256, true);
+  g.resourceFolder = prepareFolder(resource, "RES");
+  if (!g.resourceFolder.empty()) g.dataFolder = prepareFolder(readSetting("Paths", "DATA", "", 256, true), "DATA");
+  if (!g.dataFolder.empty()) g.printFolder = prepareFolder(readSetting("Paths", "PRINT", "", 256, true), "PRINT");
+  if (g.resourceFolder.empty() || g.dataFolder.empty() || g.printFolder.empty()) {
+    GuiTermClientEnvironment();
+    return false;
+  }
+  // The three locks are members and cannot fail to exist.
+  g.disableCount = 0;
+  g.inputDisabled = false;
+  g.cancel = false;
+  g.cancelableWaits = 0;
+  g.busyStack.clear();
+  g.statusStack.clear();
+
+  g.listFontFace = readSetting("List", "FONTFACE", "Courier New", 32);
+  g.listFontSize = std::atoi(readSetting("List", "FONTSIZE", "-13", 20).c_str());
+  g.listFontWeight = atoiOr(readSetting("List", "FONTWEIGHT", "", 20), 700);
+  g.listFontItalic = atoiOr(readSetting("List", "FONTITALIC", "", 20), 0) != 0;
+  g.listFontVariable = atoiOr(readSetting("List", "FONTVARIABLE", "", 20), 0) != 0;
+
+  g.backgroundThreadPriority = static_cast<int>(GuiReadProfileInt("Misc", "BKGD_THREAD_PRI", 2, false));
+  g.mapi = GuiReadProfileInt("Preferences", "MAPI", 1, false);
+  g.tiff = GuiReadProfileInt("Preferences", "TIFF", 1, false);
+  g.lineDataFaces[0] = readSetting("Preferences", "LINEDATA_FONT_FACE_1", "Courier New", 32);
+  g.lineDataFaces[1] = readSetting("Preferences", "LINEDATA_FONT_FACE_2", "Courier", 32);
+  g.lineDataFaces[2] = readSetting("Preferences", "LINEDATA_FONT_FACE_3", "Fixedsys", 32);
+
+  g.findHistory.clear();
+  g.expressionHistory.clear();
+  loadHistory("Find", kGuiFindHistoryMax, GuiAddFindHistory);
+  loadHistory("ExpressionFind", kGuiExpressionHistoryMax, GuiAddExpressionHistory);
+
+  g.greenBar = GuiParseRgb(readSetting("Preferences", "GREEN_BAR_COLOR", "", 64).c_str(), GuiRgb{128, 255, 128});
+
+  GuiCleanTempFiles();
+  g.loaded = true;
+  return true;
+}
+
+void GuiFreeClientSettings() {
+  GuiClientGlobals& g = GuiGlobals();
+  if (!g.loaded) return;
+  writeHistory("Find", g.findHistory);
+  writeHistory("ExpressionFind", g.expressionHistory);
+  g.mainFrame = nullptr;
+  g.loaded = false;
+}
+
+bool GuiCleanTempFiles() {
+  GuiClientGlobals& g = GuiGlobals();
+  if (g.tempLockFd >= 0 || g.dataFolder.empty()) return false;
+  std::string lockPath = g.dataFolder + ".qvrgui32.lock";
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return false;
+  bool first = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+  if (first) {
+    if (!g.resourceFolder.empty()) removeMatching(g.resourceFolder, 'R');
+    removeMatching(g.dataFolder, 'D');
+  }
+  // Shared from now on: later clients see a client running and sweep nothing.
+  ::flock(fd, LOCK_SH);
+  g.tempLockFd = fd;
+  return first;
+}
+
+void GuiReleaseTempFileLock() {
+  GuiClientGlobals& g = GuiGlobals();
+  if (g.tempLockFd < 0) return;
+  ::close(g.tempLockFd);
+  g.tempLockFd = -1;
+}
+
+void GuiSetDocumentFramesProvider(std::function<std::vector<wxWindow*>()> provider) {
+  documentFrames() = std::move(provider);
+}
+void GuiSetCancelOperationHook(std::function<void()> hook) { cancelOperationHook() = std::move(hook); }
+
+void GuiDisableUserInput() {
+  GuiClientGlobals& g = GuiGlobals();
+  if (g.disableCount == 0) {
+    g.inputDisabled = true;
+    g.cancel = false;
+    wxWindow* folder = GuiActiveFolderWindow();
+    if (folder != nullptr && folder->IsShown()) {
+      if (g.mainFrame != nullptr) g.mainFrame->SetFocus();
+      inputBlock().block(folder);
+    } else if (documentFrames()) {
+      for (wxWindow* frame : documentFrames()()) frame->Enable(false);
+    }
+    if (wxToolBar* bar = mainToolBar()) {
+      for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+        const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+        if (tool != nullptr && tool->GetId() != kGuiCancelCommand && !tool->IsSeparator()) {
+          bar->EnableTool(tool->GetId(), false);
+        }
+      }
+    }
+  }
+  ++g.disableCount;
+}
+
+void GuiEnableUserInput() {
+  GuiClientGlobals& g = GuiGlobals();
+  if (g.disableCount > 1) {
+    --g.disableCount;
+    return;
+  }
+  g.disableCount = 0;
+  // A folder window stays disabled while the main window is: the one that
+  // disabled the main window enables both again.
+  const bool mainEnabled = g.mainFrame == nullptr || g.mainFrame->IsEnabled();
+  const std::vector<wxWindow*> blocked = inputBlock().release();
+  if (!mainEnabled)
+    for (wxWindow* w : blocked) w->Enable(false);
+  wxWindow* folder = GuiActiveFolderWindow();
+  if (folder != nullptr && folder->IsShown()) {
+    if (mainEnabled) folder->Enable(true);
+  } else if (documentFrames()) {
+    for (wxWindow* frame : documentFrames()()) frame->Enable(true);
+  }
+  g.inputDisabled = false;
+}
+
+void GuiEnableMainAndFolder(bool enable) {
+  if (GuiGlobals().mainFrame != nullptr) GuiGlobals().mainFrame->Enable(enable);
+  if (wxWindow* folder = GuiActiveFolderWindow()) folder->Enable(enable);
+}
+
+void GuiWaitForWorker(const std::function<void()>& work) {
+  wxBusyCursor busy;
+  ostrell::ui::runCancelableWait(work, [] {
+    GuiGlobals().cancel = true;
+    cancelRunningCall();
+  });
+}
+
+void GuiPumpMessages(bool mayCancel) {
+  if (wxTheApp == nullptr) return;
+  PumpKeyFilter filter(mayCancel);
+  wxEvtHandler::AddFilter(&filter);
+  wxTheApp->ProcessPendingEvents();
+  if (wxEventLoopBase* loop = wxEventLoopBase::GetActive()) {
+    loop->YieldFor(wxEVT_CATEGORY_ALL);
+  } else {
+    wxTheApp->Yield(true);
+  }
+  wxEvtHandler::RemoveFilter(&filter);
+}
+
+void GuiBeginCancelableWait(int textId, std::initializer_list<GuiMsgArg> args) {
+  GuiClientGlobals& g = GuiGlobals();
+  if (g.cancelableWaits == 0) {
+    g.cancel = false;
+    setBusyCursor(true);
+    enableCancelButton(true);
+  }
+  ++g.cancelableWaits;
+  GuiPushStatusText(formatted(textId, args).c_str(), false);
+}
+
+void GuiEndCancelableWait() {
+  GuiClientGlobals& g = GuiGlobals();
+  if (g.cancelableWaits <= 0) return;
+  --g.cancelableWaits;
+  GuiPopStatusText();
+  if (g.cancelableWaits == 0) {
+    enableCancelButton(false);
+    setBusyCursor(false);
+    wxWindow* folder = GuiActiveFolderWindow();
+    if (folder != nullptr && folder->IsShown()) {
+      // A window that takes no input takes no focus either.
+      if (!inputBlock().blocks(folder)) folder->SetFocus();
+    } else if (g.mainFrame != nullptr) {
+      g.mainFrame->SetFocus();
+    }
+  }
+}
+
+void GuiUpdateWaitText(int textId, std::initializer_list<GuiMsgArg> args) {
+  GuiClientGlobals& g = GuiGlobals();
+  if (g.cancelableWaits <= 0) return;
+  std::string text = formatted(textId, args);
+  text.resize(GuiFitText(text, kGuiStatusTextMax));
+  showStatus(text);
+  GuiPumpMessages(true);
+  if (!g.statusStack.empty() && g.statusStack.back().text.compare(0, 10, text, 0, 10) == 0) {
+    g.statusStack.back().text = text;
+  }
+}
+
+void GuiPushStatusText(const char* text, bool disable) {
+  GuiClientGlobals& g = GuiGlobals();
+  if (disable) GuiEnableMainAndFolder(false);
+  std::string entry = text != nullptr ? text : "";
+  entry.resize(GuiFitText(entry, kGuiStatusTextMax));
+  g.statusStack.push_back({entry, disable});
+  showStatus(entry);
+}
+
+void GuiPopStatusText() {
+  GuiClientGlobals& g = GuiGlobals();
+  if (g.statusStack.empty()) return;
+  bool disabled = g.statusStack.back().flag;
+  g.statusStack.pop_back();
+  showStatus(g.statusStack.empty() ? GuiLoadTextString(gui_ids::kTextReady) : g.statusStack.back().text);
+  if (disabled) GuiEnableMainAndFolder(true);
+}
+
+void GuiBeginWait(bool disable, int textId, std::initializer_list<GuiMsgArg> args) {
+  GuiPushStatusText(formatted(textId, args).c_str(), disable);
+  wxBeginBusyCursor();
+}
+
+void GuiEndWait() {
+  if (wxIsBusy()) wxEndBusyCursor();
+  GuiPopStatusText();
+}
+
+void GuiBeginBusy(int textId) {
+  GuiClientGlobals& g = GuiGlobals();
+  std::string text = GuiLoadTextString(textId);
+  text.resize(GuiFitText(text, kGuiStatusTextMax));
+  wxWindow* window = GuiContextWindow();
+  bool enabled = window != nullptr && window->IsEnabled();
+  g.busyStack.push_back({text, enabled});
+  if (enabled) window->Enable(false);
+  if (wxStatusBar* bar = GuiContextStatusBar()) bar->SetStatusText(wxString::FromUTF8(text), 0);
+  if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+  wxBeginBusyCursor();
+}
+
+void GuiEndBusy() {
+  GuiClientGlobals& g = GuiGlobals();
+  if (wxIsBusy()) wxEndBusyCursor();
+  if (!g.busyStack.empty()) {
+    wxWindow* window = GuiContextWindow();
+    if (g.busyStack.back().flag && window != nullptr) window->Enable(true);
+    g.busyStack.pop_back();
+    std::string next = g.busyStack.empty() ? GuiLoadTextString(gui_ids::kTextBusyDone) : g.busyStack.back().text;
+    if (wxStatusBar* bar = GuiContextStatusBar()) bar->SetStatusText(wxString::FromUTF8(next), 0);
+  }
+  if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+}
+
+void GuiYield() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }
+
+// Workers run at the client's background priority. Win32 steps a relative
+// priority from -2 to 2; here a step is two nice levels. Raising a thread
+// above its process needs a privilege the client does not have: the thread
+// then keeps the process's level.
+void GuiApplyWorkerPriority() {
+  const int priority = std::clamp(GuiGlobals().backgroundThreadPriority, 0, 10);
+  if (priority == 0) return;
+  errno = 0;
+  const int base = getpriority(PRIO_PROCESS, 0);
+  if (errno != 0) return;
+  const int target = std::clamp(base - 2 * priority, -20, 19);
+  (void)setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), target);
+}
+
+bool& GuiCommandDriven() {
+  static bool driven = false;
+  return driven;
+}
+
+bool& GuiAutoViewFlag() {
+  static bool flag = false;
+  return flag;
+}

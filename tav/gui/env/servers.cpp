@@ -1,0 +1,163 @@
+// The server list and the server definitions in the settings store.
+#include "tav/gui/env/servers.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <optional>
+
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/text.h"
+
+namespace {
+
+constexpr std::array<GuiProtocolRow, 3> kProtocols = {{
+    {kGuiProtocolTcpIp, gui_ids::kTextProtocolTcpIp, 'T'},
+    {kGuiProtocolSecond, gui_ids::kTextProtocolSecond, 'S'},
+    {kGuiProtocolLocal, gui_ids::kTextProtocolLocal, 'L'},
+}};
+
+std::string cut(std::string text, size_t size) {
+  text.resize(GuiFitText(text, size - 1));
+  return text;
+}
+
+std::string readString(const std::string& section, const char* name, size_t size) {
+  std::string buffer(size, '\0');
+  GuiReadProfileString(section.c_str(), name, "", buffer.data(), static_cast<int>(size), true);
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+GuiServerEntry readDefinition(const std::string& name) {
+  GuiServerEntry e;
+  const std::string section = GuiServerSection(name);
+  e.name = cut(name, kGuiServerNameSize);
+  e.host = readString(section, "HOST", kGuiServerHostSize);
+  e.protocol = GuiKnownProtocol(static_cast<long>(GuiReadProfileInt(section.c_str(), "PROTOCOL", 0, true)));
+  if (e.protocol == kGuiProtocolLocal) {
+    e.port = kGuiNoPort;
+    e.directory = readString(section, "DIRECTORY", kGuiServerDirectorySize);
+  } else {
+    // The port as the original converted it: a number, cut to 16 bits.
+    std::string port = readString(section, "PORT", kGuiPortTextSize);
+    e.port = static_cast<uint16_t>(std::strtol(port.c_str(), nullptr, 10));
+    e.networkName = readString(section, "UNCNAME", kGuiServerNetworkNameSize);
+  }
+  e.unified = GuiReadProfileInt(section.c_str(), "UNIFIED", 1, true) != 0 ? 1 : 0;
+  return e;
+}
+
+}  // namespace
+
+std::span<const GuiProtocolRow> GuiProtocolTable() { return kProtocols; }
+
+char GuiLogonLetter(int protocol) {
+  for (const GuiProtocolRow& row : kProtocols) {
+    if (row.protocol == protocol) return row.letter;
+  }
+  return 'T';
+}
+
+int GuiKnownProtocol(long protocol) {
+  for (const GuiProtocolRow& row : kProtocols) {
+    if (row.protocol == protocol) return row.protocol;
+  }
+  return kGuiProtocolTcpIp;
+}
+
+std::vector<GuiServerEntry>& GuiServers() {
+  static std::vector<GuiServerEntry> list;
+  return list;
+}
+
+std::string GuiServerSection(const std::string& name) { return kGuiServerKeyPrefix + name; }
+
+void GuiReadServerList() {
+  std::vector<GuiServerEntry>& list = GuiServers();
+  // 1. A server an installation added goes in front.
+  std::string added = readString(kGuiServersSection, "NEW_SERVER", kGuiNewServerSize);
+  std::string servers = GuiReadProfileText(kGuiServersSection, "SERVERS", true).value_or("");
+  if (!added.empty()) {
+    servers = servers.empty() ? added : added + "," + servers;
+    GuiWriteProfileEntry(kGuiServersSection, "SERVERS", servers.c_str(), true);
+    GuiWriteProfileEntry(kGuiServersSection, "NEW_SERVER", nullptr, true);
+  }
+  // 2.-3. The names in order; a name seen before is passed over.
+  size_t begin = 0;
+  while (begin <= servers.size()) {
+    size_t end = servers.find(',', begin);
+    if (end == std::string::npos) end = servers.size();
+    std::string name = servers.substr(begin, end - begin);
+    begin = end + 1;
+    if (name.empty()) continue;
+    std::replace(name.begin(), name.end(), kGuiServerCommaByte, ',');
+    if (GuiFindServer(name) >= 0) continue;
+    list.push_back(readDefinition(name));
+  }
+}
+
+void GuiFreeServerList() { GuiServers().clear(); }
+
+void GuiLoadServerList() {
+  GuiFreeServerList();
+  GuiReadServerList();
+}
+
+void GuiSaveServerList(bool skipDefinition) {
+  const std::vector<GuiServerEntry>& list = GuiServers();
+  std::string servers;
+  for (const GuiServerEntry& e : list) {
+    if (e.deleted) continue;
+    if (!servers.empty()) servers += ',';
+    std::string name = e.name;
+    std::replace(name.begin(), name.end(), ',', kGuiServerCommaByte);
+    servers += name;
+  }
+  GuiWriteProfileEntry(kGuiServersSection, "SERVERS", servers.c_str(), true);
+  if (skipDefinition || list.empty()) return;
+
+  const GuiServerEntry& first = list.front();
+  const std::string section = GuiServerSection(first.name);
+  GuiWriteProfileEntry(section.c_str(), nullptr, nullptr, true);
+  GuiWriteProfileEntry(section.c_str(), "HOST", first.host.c_str(), true);
+  GuiWriteProfileEntry(section.c_str(), "PROTOCOL", std::to_string(first.protocol).c_str(), true);
+  if (first.protocol == kGuiProtocolLocal) {
+    GuiWriteProfileEntry(section.c_str(), "DIRECTORY", first.directory.c_str(), true);
+  } else {
+    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(first.port).c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNCNAME", first.networkName.c_str(), true);
+  }
+  GuiWriteProfileEntry(section.c_str(), "UNIFIED", std::to_string(first.unified).c_str(), true);
+}
+
+void GuiDeleteServerDefinition(const std::string& name) {
+  GuiWriteProfileEntry(GuiServerSection(name).c_str(), nullptr, nullptr, true);
+}
+
+int GuiFindServer(const std::string& name) {
+  const std::vector<GuiServerEntry>& list = GuiServers();
+  for (size_t i = 0; i < list.size(); ++i) {
+    if (list[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void GuiMoveServerToFront(size_t index) {
+  std::vector<GuiServerEntry>& list = GuiServers();
+  if (index == 0 || index >= list.size()) return;
+  std::rotate(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(index),
+              list.begin() + static_cast<std::ptrdiff_t>(index) + 1);
+}
+
+std::vector<std::string> GuiUnifiedServerNames() {
+  std::vector<std::string> names;
+  for (const GuiServerEntry& e : GuiServers()) {
+    if (e.unified == 0 || e.deleted) continue;
+    if (names.size() > static_cast<size_t>(kGuiRecentServerLast - kGuiRecentServerFirst)) break;
+    names.push_back(e.name);
+  }
+  return names;
+}
+
+std::string GuiRecentServerText(const std::string& name) { return name + "..."; }
