@@ -167,8 +167,7 @@ TEST_F(OptionText, FieldLayouts) {
 
   std::string many = "[@_FIXED_@]\n";
   for (int i = 35; i >= 1; --i) {
-    char key[8];
-    std::snprintf(key, sizeof key, "FLD%02d", i);
+    std::string key = (i < 10 ? "FLD0" : "FLD") + std::to_string(i);
     QvrOpt_SetValue(many, "@_FIXED_@", key, std::to_string(i));
   }
   EXPECT_EQ(QvrOpt_GetFieldCount(many.c_str()), 35);
