@@ -104,3 +104,37 @@ function(ostrell_use_wx target)
     target_precompile_headers(${target} REUSE_FROM ostrell_wx_pch_lib)
   endif()
 endfunction()
+
+# ostrell_add_fuzz_target(<name> SOURCES <files...> [LIBS <targets...>]
+#                         [DEFINITIONS <definitions...>] [SEEDS_ENV <variable>])
+# A fuzz target over its entry LLVMFuzzerTestOneInput, built in every build so
+# that none can stop compiling or linking unseen. With OSTRELL_FUZZ on a clang
+# build it is the libFuzzer program in build/fuzz/ (the open-ended runs of the
+# targets' run_fuzz.sh). Any other build (CI's) gives the same sources a main
+# that replays inputs and their mutations (tests/support/fuzz/fuzz_replay.cpp)
+# and adds the test <name>.seeds: the target writes its seeds (SEEDS_ENV names
+# the variable its seed writer reads) and runs over them and their mutations
+# for a few seconds under the build's sanitizers.
+function(ostrell_add_fuzz_target name)
+  cmake_parse_arguments(F "" "SEEDS_ENV" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
+  add_executable(${name} ${F_SOURCES})
+  target_link_libraries(${name} PRIVATE ${F_LIBS})
+  target_compile_definitions(${name} PRIVATE ${F_DEFINITIONS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
+  if(OSTRELL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    return()
+  endif()
+  target_sources(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support/fuzz/fuzz_replay.cpp)
+  if(NOT OSTRELL_BUILD_TESTS)
+    return()
+  endif()
+  add_test(NAME ${name}.seeds
+           COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${name}> -DSEEDS_ENV=${F_SEEDS_ENV}
+                   -DSEEDS=${CMAKE_CURRENT_BINARY_DIR}/${name}-seeds -DSECONDS=3
+                   -P ${PROJECT_SOURCE_DIR}/tests/support/fuzz/run_seeds.cmake
+           WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
+  set_tests_properties(${name}.seeds PROPERTIES LABELS "unit;fuzz" TIMEOUT 300
+    ENVIRONMENT "OSTRELL_BIN_DIR=${OSTRELL_BIN_DIR};OSTRELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()

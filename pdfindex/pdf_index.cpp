@@ -5,7 +5,10 @@
 // Segments are built in memory and appended to OUTPUTDD directly; no work
 // file ever lies beside it. A segment that cannot be built or appended stops
 // the run with code 4 and leaves its record out, so the index never points
-// at bytes that are not there.
+// at bytes that are not there; so does a segment whose pages do not hold
+// what the reader read from the input (a damaged input that the reader and
+// the copier repair differently), so the index never points at a blank or a
+// wrong page either.
 #include "pdfindex/pdf_index.h"
 
 #include <algorithm>
@@ -51,6 +54,7 @@ class Run {
  private:
   const LoadedPage* load(int page);
   bool appendSegment(int first, int last, int64_t& bytes);
+  void reportRepairs(const std::vector<std::string>& repairs) const;
   void writeRecord(const DocValues& d);
 
   const IndexParameters& p_;
@@ -61,6 +65,8 @@ class Run {
   std::map<int, LoadedPage> cache_;
   int highestRead_ = -1;
   ToolkitError error_;
+  // The number of the document whose segment is appended next, from 1.
+  int documentNumber_ = 1;
 };
 
 const LoadedPage* Run::load(int page) {
@@ -76,12 +82,30 @@ const LoadedPage* Run::load(int page) {
   return &cache_.emplace(page, std::move(loaded)).first->second;
 }
 
+// The copier's word on damage it repaired in the input, with the number of
+// the document whose pages it was copying: the input may deserve a look even
+// though its segments came out right.
+void Run::reportRepairs(const std::vector<std::string>& repairs) const {
+  if (p_.messages == nullptr) return;
+  for (const std::string& repair : repairs) {
+    std::fprintf(p_.messages, "Document %d: the input was repaired: %s\n", documentNumber_,
+                 repair.substr(0, 254).c_str());
+  }
+}
+
 bool Run::appendSegment(int first, int last, int64_t& bytes) {
   bytes = 0;
   ToolkitError error;
-  std::optional<std::string> segment = doc_.extractPages(first, last, error);
+  std::vector<std::string> repairs;
+  std::optional<std::string> segment = doc_.extractPages(first, last, error, &repairs);
+  reportRepairs(repairs);
   if (!segment) {
     printMessage(stderr, error.code == ToolkitCode::BadPage ? QVR_MSG_PDF_SEGMENT_CREATE : QVR_MSG_PDF_PAGE_EXTRACTION);
+    if (error.code == ToolkitCode::Damaged) {
+      const std::string code = std::to_string(static_cast<long>(error.code));
+      const std::string what = "Document " + std::to_string(documentNumber_) + ": " + error.text;
+      report(p_.messages, kMsgVersion, "PDDocInsertPages", code.c_str(), what.substr(0, 254).c_str());
+    }
     return false;
   }
   const int fd = ::open(p_.outputDd.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
@@ -105,6 +129,7 @@ bool Run::appendSegment(int first, int last, int64_t& bytes) {
     std::fprintf(stderr, "Write error on New Doc file %s\n", std::strerror(errno));
     return false;
   }
+  ++documentNumber_;
   return true;
 }
 

@@ -53,6 +53,8 @@ struct PdfDocument::Impl {
   // dump and find never need it.
   mutable std::unique_ptr<QPDF> source;
   mutable std::vector<QPDFPageObjectHelper> sourcePages;
+  // qpdf's warnings about the source not yet handed to a caller.
+  mutable std::vector<std::string> repairs;
 };
 
 PdfDocument::PdfDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -218,8 +220,37 @@ bool PdfDocument::words(int page, std::vector<PdfWord>& out, ToolkitError& error
   return false;
 }
 
-std::optional<std::string> PdfDocument::extractPages(int first, int last, ToolkitError& error) const noexcept {
+namespace {
+
+// The words of a page as one text, blanks between them: what the reader
+// makes of the page, compared between the document and its copy.
+std::string pageText(const poppler::page& page) {
+  std::string text;
+  for (const poppler::text_box& box : page.text_list()) {
+    if (!text.empty()) text += ' ';
+    appendUtf8(box.text(), text);
+  }
+  return text;
+}
+
+void takeWarnings(QPDF& pdf, std::vector<std::string>& into) {
+  for (const QPDFExc& w : pdf.getWarnings()) into.emplace_back(w.what());
+}
+
+}  // namespace
+
+std::optional<std::string> PdfDocument::extractPages(int first, int last, ToolkitError& error,
+                                                     std::vector<std::string>* repairs) const noexcept {
   error = {};
+  // Whatever happens below, the repairs seen so far go to the caller.
+  struct HandOver {
+    std::vector<std::string>& from;
+    std::vector<std::string>* to;
+    ~HandOver() {
+      if (to != nullptr) to->insert(to->end(), from.begin(), from.end());
+      from.clear();
+    }
+  } handOver{impl_->repairs, repairs};
   if (first < 0 || last < first || last >= pageCount()) {
     error = fail(ToolkitCode::BadPage, "No pages " + std::to_string(first + 1) + " to " + std::to_string(last + 1));
     return std::nullopt;
@@ -230,6 +261,7 @@ std::optional<std::string> PdfDocument::extractPages(int first, int last, Toolki
       source->setSuppressWarnings(true);
       source->processFile(impl_->path.c_str(), impl_->password.c_str());
       impl_->sourcePages = QPDFPageDocumentHelper(*source).getAllPages();
+      takeWarnings(*source, impl_->repairs);
       impl_->source = std::move(source);
     }
     if (static_cast<std::size_t>(last) >= impl_->sourcePages.size()) {
@@ -246,8 +278,36 @@ std::optional<std::string> PdfDocument::extractPages(int first, int last, Toolki
     // The same pages give the same bytes, so a rerun can be compared.
     writer.setDeterministicID(true);
     writer.write();
+    // qpdf reads the source's objects as it copies them: what it repaired on
+    // the way is the source's; what it could not write as it stands is the
+    // copy's, and then a page did not come over whole.
+    takeWarnings(*impl_->source, impl_->repairs);
+    std::vector<std::string> copyProblems;
+    takeWarnings(target, copyProblems);
+    if (!copyProblems.empty()) {
+      error = fail(ToolkitCode::Damaged, "A page of " + std::to_string(first + 1) + " to " + std::to_string(last + 1) +
+                                             " cannot be copied whole: " + copyProblems.front());
+      return std::nullopt;
+    }
     std::shared_ptr<Buffer> buffer = writer.getBufferSharedPointer();
-    return std::string(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    std::string bytes(reinterpret_cast<const char*>(buffer->getBuffer()), buffer->getSize());
+    std::unique_ptr<poppler::document> copy(
+        poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
+    if (!copy || copy->pages() != last - first + 1) {
+      error = fail(ToolkitCode::Damaged, "The copy of pages " + std::to_string(first + 1) + " to " +
+                                             std::to_string(last + 1) + " does not open with its pages");
+      return std::nullopt;
+    }
+    for (int p = first; p <= last; ++p) {
+      std::unique_ptr<poppler::page> read(impl_->doc->create_page(p));
+      std::unique_ptr<poppler::page> copied(copy->create_page(p - first));
+      if (!read || !copied || pageText(*read) != pageText(*copied)) {
+        error = fail(ToolkitCode::Damaged,
+                     "Page " + std::to_string(p + 1) + " of the copy does not hold the text read from the document");
+        return std::nullopt;
+      }
+    }
+    return bytes;
   } catch (const std::bad_alloc&) {
     error = fail(ToolkitCode::NoMemory, "Out of memory");
   } catch (const std::exception& e) {

@@ -26,6 +26,7 @@ enum class ToolkitCode : int32_t {
   NoMemory = 4,
   SaveFailed = 5,     // a new document could not be made or written
   Internal = 6,       // the underlying library failed in another way
+  Damaged = 7,        // pages cannot be copied as the reader read them
 };
 
 struct ToolkitError {
@@ -79,7 +80,16 @@ class PdfDocument {
   bool words(int page, std::vector<PdfWord>& out, ToolkitError& error) const noexcept;
   // A new PDF holding pages first..last (0-based, inclusive) of this one, as
   // the bytes of a whole file. Nothing is written to disk.
-  std::optional<std::string> extractPages(int first, int last, ToolkitError& error) const noexcept;
+  //
+  // Reading and copying go through two libraries, which repair a damaged
+  // file each in its own way, so the copy is checked before it is answered:
+  // every page must come over whole (the copy side writes it without a
+  // complaint) and hold the words the reader reads from the same page of
+  // this document. Otherwise nothing, with code Damaged and the page named.
+  // The copy side's warnings about the damage it repaired in this document
+  // on the way (since the last call) go to `repairs` when given.
+  std::optional<std::string> extractPages(int first, int last, ToolkitError& error,
+                                          std::vector<std::string>* repairs = nullptr) const noexcept;
   // Prints pages first..last (0-based, inclusive) as PostScript at full
   // scale, each page in its own size and turned as the page says, into the
   // file at `outputPath`. `pageDone` is called after each page. The pages go

@@ -9,9 +9,40 @@
 # sample archive's server definition ("Sample", a local archive on its folder) is written
 # there when missing, and /S names it: the client comes up at its logon dialog with the
 # sample archive selected. Further arguments go to the client as they are; with
-# /U <user> /P <password> (the sample's users, for example CLERK1 clerk1) it logs on
+# /U <user> and a password (the sample's users, for example CLERK1 clerk1) it logs on
 # without the dialog.
+#
+# The password is best given in OSTRELL_PASSWORD (OSTRELL_PASSWORD=clerk1 scripts/run.sh
+# /U CLERK1): the environment of a process is readable by its own user only, its
+# command line by everyone. A /P <password> (or /C <new password>) on the command
+# line is taken out at once: the script starts itself again without it, so the
+# password does not stand in the process list through the install and the build. The
+# client gets it as its /P switch and wipes it from its own command line as it starts.
 set -euo pipefail
+if [ -z "${OSTRELL_RUN_SECRET_SWITCHES+set}" ]; then
+  # A switch runs from its '/' to the next argument that starts with '/', as
+  # the client reads its joined arguments.
+  kept=() secret="" inside=0
+  for arg in "$@"; do
+    case "$arg" in
+      /[PpCc]*) inside=1 ;;
+      /*) inside=0 ;;
+    esac
+    if [ "$inside" = 1 ]; then
+      secret="${secret:+$secret }$arg"
+    else
+      kept+=("$arg")
+    fi
+  done
+  if [ -n "$secret" ]; then
+    OSTRELL_RUN_SECRET_SWITCHES="$secret" exec "$BASH" "$0" ${kept[@]+"${kept[@]}"}
+  fi
+fi
+secrets=()
+[ -n "${OSTRELL_RUN_SECRET_SWITCHES:-}" ] && secrets+=("$OSTRELL_RUN_SECRET_SWITCHES")
+[ -n "${OSTRELL_PASSWORD:-}" ] && secrets+=("/P" "$OSTRELL_PASSWORD")
+# The client and the programs it starts inherit no password.
+unset OSTRELL_RUN_SECRET_SWITCHES OSTRELL_PASSWORD
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 scripts/install-deps.sh
@@ -65,4 +96,4 @@ if ! grep -qF "[$common\\Paths]" "$machine"; then
   printf '[%s\\Paths]\n"QVR" text "%s"\n' "$common" "$(escape "$top/build-run/sample-client")" >> "$machine"
 fi
 
-exec build-run/bin/qvrgui32 /S "$server" "$@"
+exec build-run/bin/qvrgui32 /S "$server" "$@" ${secrets[@]+"${secrets[@]}"}

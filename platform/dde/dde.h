@@ -7,8 +7,10 @@
 // Every service is a Unix socket in $XDG_RUNTIME_DIR/ostrell-dde/ (mode
 // 0700, owned by the user), its file name the service name in lower case:
 // services and topics are told apart without regard to case. Only the same
-// user connects: the folder's owner and mode are checked before it is used,
-// and the server checks each peer's credentials when it accepts it. One
+// user connects: the folder's owner and mode are checked before it is used
+// (without a runtime folder, /tmp/ostrell-dde-<uid> stands in and is checked
+// the same way), the server checks each peer's credentials when it accepts
+// it, and a client checks the server's before it sends anything. One
 // process owns a service name at a time (a lock file beside the socket);
 // a second process that asks for a name already taken may get the name
 // with its process id added instead.

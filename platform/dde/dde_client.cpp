@@ -11,6 +11,7 @@ namespace {
 
 class ClientConnection : public wxConnection {
  public:
+  int socketFd() const { return m_sock != nullptr ? static_cast<int>(m_sock->GetSocket()) : -1; }
   std::map<std::string, std::function<void(const std::string&, const std::string&)>> adviseHandlers;
   bool lost = false;
 
@@ -62,6 +63,13 @@ bool Client::connect(const std::string& service, const std::string& topic, int t
     return false;
   }
   impl_->connection.reset(static_cast<ClientConnection*>(made));
+  // The probe saw the service's owner; this is the socket the conversation
+  // runs on, so it is checked again before anything of it is sent.
+  if (!detail::PeerIsSameUser(impl_->connection->socketFd())) {
+    disconnect();
+    if (error != nullptr) *error = detail::kOtherUsersService;
+    return false;
+  }
   return true;
 }
 

@@ -21,26 +21,39 @@
 
 namespace ostrell::dde {
 
+namespace {
+
+// Empty when path is a real folder of this user that nobody else may enter,
+// else why it is not. lstat, so a link to such a folder does not pass.
+std::string PrivateFolderProblem(const std::string& path) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return path + " is not a folder";
+  // Another user's folder, or one others may enter, would let them reach or
+  // plant the services, or swap the folder for their own.
+  if (st.st_uid != geteuid()) return path + " belongs to another user";
+  if ((st.st_mode & 077) != 0) return path + " is open to other users";
+  return {};
+}
+
+}  // namespace
+
 std::string SocketFolder(std::string* error) {
   auto fail = [&](const std::string& why) {
-    if (error != nullptr) *error = why;
+    if (error != nullptr) *error = why + "; no conversation goes through it";
     return std::string();
   };
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string base = runtime != nullptr && *runtime != '\0' ? runtime : "/tmp/ostrell-dde-" + std::to_string(geteuid());
   if (runtime == nullptr || *runtime == '\0') {
-    // Without a runtime folder the user's own folder under /tmp stands in; it
-    // must be made by this user and checked like the runtime one.
+    // Without a runtime folder the user's own folder under /tmp stands in.
+    // Anyone may make that name first, so it counts only as this user's
+    // private folder; /tmp's sticky bit then keeps others from swapping it.
     if (mkdir(base.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot make " + base);
+    if (std::string problem = PrivateFolderProblem(base); !problem.empty()) return fail(problem);
   }
   std::string folder = base + "/ostrell-dde";
   if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail("cannot make " + folder);
-  struct stat st {};
-  if (lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return fail(folder + " is not a folder");
-  // Another user's folder, or one others may enter, would let them reach or
-  // plant the services.
-  if (st.st_uid != geteuid()) return fail(folder + " belongs to another user");
-  if ((st.st_mode & 077) != 0) return fail(folder + " is open to other users");
+  if (std::string problem = PrivateFolderProblem(folder); !problem.empty()) return fail(problem);
   return folder;
 }
 
@@ -107,9 +120,10 @@ bool ProbeService(const std::string& path, int timeoutMs, std::string* error) {
     int fd;
     ~Closer() { close(fd); }
   } closer{fd};
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno != EINPROGRESS &&
-      errno != EAGAIN)
-    return fail("no such service");
+  const int connected = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  if (connected != 0 && errno != EINPROGRESS && errno != EAGAIN) return fail("no such service");
+  // Nothing goes to a service that another user runs, not even the probe.
+  if (connected == 0 && !PeerIsSameUser(fd)) return fail(kOtherUsersService);
   // The conversation layer's hand-shake: the connect code and the topic with
   // its length; every server refuses the probe topic and answers at once.
   const std::string topic = kProbeTopic;

@@ -13,6 +13,8 @@ std::string ServicePath(const std::string& folder, const std::string& service);
 std::string Lower(std::string text);
 // True when the peer of a connected Unix socket runs as this user.
 bool PeerIsSameUser(int fd);
+// Why a client refuses a service whose socket another user listens on.
+inline constexpr const char* kOtherUsersService = "the service runs as another user; no conversation with it";
 // True when a server listens at path and answers a refused hand-shake
 // within timeoutMs (events are handled meanwhile, so a server of this
 // process answers too). A dead socket or a stopped server gives false.

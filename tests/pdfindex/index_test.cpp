@@ -260,6 +260,45 @@ TEST(PdfIndexRun, ASegmentThatCannotBeWrittenStopsTheRun) {
   EXPECT_EQ(TempDir::read(dir / "out.ind"), "FIELD NAMES BEGIN:\nAccount\nFIELD NAMES END:\n");
 }
 
+// A damaged input that the reader and the copier repair alike is indexed,
+// and the copier's repair is logged with the number of the document it was
+// copying. One they repair differently stops the run with the damage message
+// before a record points at a segment whose page is not what was read.
+TEST(PdfIndexRun, DamagedInputIsIndexedOnlyWhereTheCopyHoldsWhatWasRead) {
+  TempDir dir;
+  const std::string plain = (dir / "plain.pdf").string();
+  ostrell::test::writeTextPdf(plain, {invoicePage("A1"), invoicePage("B22"), invoicePage("C333")});
+
+  // The second page's content stream pointed 1,000 bytes off.
+  ostrell::test::writeShiftedContentCopy(plain, (dir / "in.pdf").string(), 1, 1000);
+  RunResult repaired = runIndex(dir, {kTrigger, kField, kIndex});
+  EXPECT_EQ(repaired.code, 0) << repaired.messages;
+  auto recs = records(repaired.index, (dir / "out.pdf").string());
+  ASSERT_EQ(recs.size(), 3u) << repaired.index;
+  EXPECT_EQ(recs[1].value, "B22");
+  expectSegments(dir / "out.pdf", recs, {1, 1, 1});
+  EXPECT_NE(repaired.messages.find("Document 2: the input was repaired: "), std::string::npos) << repaired.messages;
+  EXPECT_EQ(repaired.messages.find("Document 1: "), std::string::npos) << repaired.messages;
+
+  // A later rival of the second page's content stream: the reader sees the
+  // page blank (so the first document runs over it), the copier the page
+  // as it was made.
+  ostrell::test::writeRivalContentCopy(plain, (dir / "in.pdf").string(), 1, "GARBLED");
+  std::unique_ptr<poppler::document> read(poppler::document::load_from_file((dir / "in.pdf").string()));
+  ASSERT_TRUE(read);
+  std::unique_ptr<poppler::page> second(read->create_page(1));
+  ASSERT_TRUE(second);
+  ASSERT_TRUE(second->text_list().empty()) << "the reader no longer sees the page blank";
+  RunResult refused = runIndex(dir, {kTrigger, kField, kIndex});
+  EXPECT_EQ(refused.code, 4);
+  EXPECT_EQ(refused.index, "FIELD NAMES BEGIN:\nAccount\nFIELD NAMES END:\n");
+  EXPECT_NE(refused.messages.find("Page extraction failed!"), std::string::npos) << refused.messages;
+  EXPECT_NE(refused.messages.find("PDDocInsertPages version 7 Document 1: Page 2 of the copy does not hold"),
+            std::string::npos)
+      << refused.messages;
+  EXPECT_NE(refused.messages.find("QVRPDOCI completed code 4"), std::string::npos);
+}
+
 TEST(PdfToolkit, WordBoxesMatchPdftotext) {
   TempDir dir;
   const std::string path = (dir / "words.pdf").string();

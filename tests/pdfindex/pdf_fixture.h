@@ -41,4 +41,15 @@ void writeBrokenPageCopy(const std::string& source, const std::string& target);
 // A PDF without pages.
 void writeEmptyPdf(const std::string& path);
 
+// Copies a PDF made by writeTextPdf with the cross-reference entry of page
+// `page`'s (0-based) content stream pointed `delta` bytes off. Both readers
+// find the stream again by rebuilding the table.
+void writeShiftedContentCopy(const std::string& source, const std::string& target, int page, long delta);
+
+// Copies a PDF made by writeTextPdf with a second, later version of page
+// `page`'s content stream under the next generation number, showing `text`,
+// and the cross-reference table no longer found: the two readers rebuild the
+// table and disagree on what the page shows.
+void writeRivalContentCopy(const std::string& source, const std::string& target, int page, const std::string& text);
+
 }  // namespace ostrell::test

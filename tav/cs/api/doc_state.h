@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "tav/cs/api/qvrcs_doc.h"
 
@@ -17,6 +18,11 @@ struct DocState {
   QvrOpenDoc* first = nullptr;
   QvrOpenDoc* last = nullptr;
   int32_t count = 0;
+  // A document is opened on a worker thread while the window thread counts
+  // and walks the open documents (its menus do on every update): linking,
+  // unlinking, the count, and every step of a walk along the links are taken
+  // under this lock. It is never held while anything else is called.
+  mutable std::mutex listLock;
 
   // The running retrieval. ExitDataCallback may reach these from the exit's
   // own thread, but only while the call that set them runs.

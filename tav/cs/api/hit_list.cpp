@@ -555,6 +555,7 @@ void QvrCs_FreeHit(QvrHandle* handle, void* folderNode, QvrHit* hit) {
     --l->count;
   }
   if (HandleState* state = handleState(h, false)) {
+    std::lock_guard lock(state->docs.listLock);
     for (QvrOpenDoc* d = state->docs.first; d != nullptr; d = d->next) {
       if (d->hit == hit) d->hit = nullptr;
     }

@@ -57,7 +57,9 @@ char noteState(char flag) { return flag == 'Y' || flag == 'N' ? flag : 'U'; }
 // The flag of every open copy sharing the list, and of the hits they came from.
 void setSharedNoteFlag(QvrOpenDoc* d, char flag) {
   DocState* st = docState(d->handle, false);
-  for (QvrOpenDoc* o = st != nullptr ? st->first : nullptr; o != nullptr; o = o->next) {
+  if (st == nullptr) return;
+  std::lock_guard lock(st->listLock);
+  for (QvrOpenDoc* o = st->first; o != nullptr; o = o->next) {
     if (o->notes != d->notes) continue;
     o->locator.annot = flag;
     if (o->hit != nullptr && o->hit->doc != nullptr && o->hit->doc->locator != nullptr) {

@@ -193,6 +193,7 @@ bool copyHitRecord(QvrOpenDoc* d, const QvrHit* hit) {
 }
 
 void unlinkDoc(DocState& st, QvrOpenDoc* d) {
+  std::lock_guard lock(st.listLock);
   (d->previous != nullptr ? d->previous->next : st.first) = d->next;
   (d->next != nullptr ? d->next->previous : st.last) = d->previous;
   d->previous = d->next = nullptr;
@@ -200,6 +201,7 @@ void unlinkDoc(DocState& st, QvrOpenDoc* d) {
 }
 
 void linkDoc(DocState& st, QvrOpenDoc* d) {
+  std::lock_guard lock(st.listLock);
   d->previous = st.last;
   d->next = nullptr;
   (st.last != nullptr ? st.last->next : st.first) = d;
@@ -483,8 +485,9 @@ void QvrCs_CloseDoc(QvrOpenDoc* doc) {
   freeValueCopies(d);
   if (d->pageIndex != nullptr) {
     bool shared = false;
-    for (QvrOpenDoc* o = st != nullptr ? st->first : nullptr; o != nullptr && !shared; o = o->next) {
-      shared = o->pageIndex == d->pageIndex;
+    if (st != nullptr) {
+      std::lock_guard lock(st->listLock);
+      for (QvrOpenDoc* o = st->first; o != nullptr && !shared; o = o->next) shared = o->pageIndex == d->pageIndex;
     }
     if (!shared) QvrReq_FreePageIndex(d->pageIndex, 1);
     d->pageIndex = nullptr;
@@ -492,8 +495,11 @@ void QvrCs_CloseDoc(QvrOpenDoc* doc) {
   if (QvrDocClosedHook hook = library().hooks.docClosed) hook(d);
   if (d->notes != nullptr) {
     QvrOpenDoc* other = nullptr;
-    for (QvrOpenDoc* o = st != nullptr ? st->first : nullptr; o != nullptr && other == nullptr; o = o->next) {
-      if (o->notes == d->notes) other = o;
+    if (st != nullptr) {
+      std::lock_guard lock(st->listLock);
+      for (QvrOpenDoc* o = st->first; o != nullptr && other == nullptr; o = o->next) {
+        if (o->notes == d->notes) other = o;
+      }
     }
     if (other != nullptr) {
       for (QvrNote* n = d->notes->first; n != nullptr; n = n->next) {
@@ -514,9 +520,9 @@ void QvrCs_CloseDoc(QvrOpenDoc* doc) {
 void QvrCs_CloseFolderDocs(QvrHandle* handle, QvrFolder* folder) {
   DocState* st = docState(self(handle), false);
   if (st == nullptr || folder == nullptr) return;
-  QvrOpenDoc* d = st->first;
+  QvrOpenDoc* d = QvrCs_GetFirstOpenDoc(handle);
   while (d != nullptr) {
-    QvrOpenDoc* next = d->next;
+    QvrOpenDoc* next = QvrCs_GetNextOpenDoc(d);
     if (d->openFolder == folder->node) QvrCs_CloseDoc(d);
     d = next;
   }
@@ -525,33 +531,47 @@ void QvrCs_CloseFolderDocs(QvrHandle* handle, QvrFolder* folder) {
 void QvrCs_CloseAllDocs(QvrHandle* handle) {
   DocState* st = docState(self(handle), false);
   if (st == nullptr) return;
-  while (st->first != nullptr) QvrCs_CloseDoc(st->first);
+  while (QvrOpenDoc* d = QvrCs_GetFirstOpenDoc(handle)) QvrCs_CloseDoc(d);
 }
 
 int32_t QvrCs_GetOpenDocCount(QvrHandle* handle) {
   DocState* st = docState(self(handle), false);
-  return st != nullptr ? st->count : 0;
+  if (st == nullptr) return 0;
+  std::lock_guard lock(st->listLock);
+  return st->count;
 }
 
 QvrOpenDoc* QvrCs_GetFirstOpenDoc(QvrHandle* handle) {
   DocState* st = docState(self(handle), false);
-  return st != nullptr ? st->first : nullptr;
+  if (st == nullptr) return nullptr;
+  std::lock_guard lock(st->listLock);
+  return st->first;
 }
 
 QvrOpenDoc* QvrCs_GetLastOpenDoc(QvrHandle* handle) {
   DocState* st = docState(self(handle), false);
-  return st != nullptr ? st->last : nullptr;
+  if (st == nullptr) return nullptr;
+  std::lock_guard lock(st->listLock);
+  return st->last;
 }
 
-QvrOpenDoc* QvrCs_GetNextOpenDoc(QvrOpenDoc* doc) {
+namespace {
+
+// A neighbour along the handle's list, read under the list's lock.
+QvrOpenDoc* neighbour(QvrOpenDoc* doc, bool next) {
   QvrOpenDoc* d = selfOf(doc);
-  return d != nullptr ? d->next : nullptr;
+  if (d == nullptr) return nullptr;
+  DocState* st = docState(d->handle, false);
+  if (st == nullptr) return next ? d->next : d->previous;
+  std::lock_guard lock(st->listLock);
+  return next ? d->next : d->previous;
 }
 
-QvrOpenDoc* QvrCs_GetPrevOpenDoc(QvrOpenDoc* doc) {
-  QvrOpenDoc* d = selfOf(doc);
-  return d != nullptr ? d->previous : nullptr;
-}
+}  // namespace
+
+QvrOpenDoc* QvrCs_GetNextOpenDoc(QvrOpenDoc* doc) { return neighbour(doc, true); }
+
+QvrOpenDoc* QvrCs_GetPrevOpenDoc(QvrOpenDoc* doc) { return neighbour(doc, false); }
 
 QvrFolder* QvrCs_GetDocFolder(QvrOpenDoc* doc) {
   QvrOpenDoc* d = selfOf(doc);
@@ -573,6 +593,7 @@ QvrOpenDoc* QvrCs_FindOpenDocForHit(QvrHandle* handle, QvrHit* hit) {
   DocState* st = docState(self(handle), false);
   QvrHit* theHit = hit != nullptr ? hit->self : nullptr;
   if (st == nullptr || theHit == nullptr) return nullptr;
+  std::lock_guard lock(st->listLock);
   for (QvrOpenDoc* d = st->first; d != nullptr; d = d->next) {
     if (d->noReuse == 0 && sameDocument(d->group, &d->doc, theHit->group, theHit->doc)) return d;
   }

@@ -64,6 +64,7 @@ char* convertText(UconvConverter* converter, const char* text) {
 bool convertedByCopy(QvrHandle* h, const QvrOpenDoc* doc) {
   HandleState* state = handleState(h, false);
   if (state == nullptr) return false;
+  std::lock_guard lock(state->docs.listLock);
   for (const QvrOpenDoc* d = state->docs.first; d != nullptr; d = d->next) {
     if (d != doc && d->pageIndex == doc->pageIndex && d->namesConverted != 0) return true;
   }

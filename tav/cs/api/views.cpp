@@ -240,9 +240,11 @@ void releaseUserViews(DocState& st, bool everything) {
   while (e != nullptr) {
     QvrAppUserViews* next = e->next;
     const QvrOpenDoc* user = nullptr;
+    std::unique_lock lock(st.listLock);
     for (const QvrOpenDoc* d = st.first; d != nullptr && user == nullptr && !everything; d = d->next) {
       if (d->userViews == e) user = d;
     }
+    lock.unlock();
     if (user != nullptr) {
       // Kept for a document of another folder: its own application record
       // outlives the folder that was closed.

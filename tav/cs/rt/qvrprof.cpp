@@ -103,9 +103,20 @@ bool findSection(std::string_view text, std::string_view section, Line& header) 
 
 bool hasAny(std::string_view s, std::string_view chars) { return s.find_first_of(chars) != std::string_view::npos; }
 
-// What a write would put into the text must stay one line of its kind.
+// What a write would put into the text must stay one line of its kind, and
+// read back through the lookup as it was written: the lookup takes a key
+// untrimmed and looks at no more than the first QVRPROF_LINE_LIMIT
+// characters of a line, while the editor finds key lines by their trimmed
+// key. A key with blanks at either end would be written once and then never
+// found again by the editor; a key starting with ';' would become a comment;
+// a line longer than the examined part would read back cut or not at all.
 bool writable(const char* section, const char* key, const char* value) {
-  return !hasAny(section, "\r\n[]=") && !hasAny(key, "\r\n[=") && !hasAny(value, "\r\n");
+  const std::string_view k(key);
+  if (hasAny(section, "\r\n[]=") || hasAny(k, "\r\n[=") || hasAny(value, "\r\n")) return false;
+  if (!k.empty() && (k.front() == ';' || isBlankChar(k.front()) || isBlankChar(k.back()))) return false;
+  // "[" section "]" with its ']' inside the examined part; key "=" value whole.
+  if (std::strlen(section) + 2 > QVRPROF_LINE_LIMIT) return false;
+  return k.size() + 1 + std::strlen(value) <= QVRPROF_LINE_LIMIT;
 }
 
 // The line feed that a text without one at its end needs before a line is appended.

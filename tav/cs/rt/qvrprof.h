@@ -17,8 +17,11 @@
  * first QVRPROF_LINE_LIMIT characters of a line are examined.
  *
  * Writes never let a value carry a line break, nor a section or key name a
- * line break, '=' or '[' (nor a section name a ']'), into a text: such an edit
- * is refused with QVRPROF_FAILED and nothing changes.
+ * line break, '=' or '[' (nor a section name a ']'), into a text. Nor do they
+ * write what the lookup would not read back as written: a key that starts
+ * with ';' or has white space at either end, a header longer than
+ * QVRPROF_LINE_LIMIT characters, or a key line (key, '=', value) longer than
+ * that. Such an edit is refused with QVRPROF_FAILED and nothing changes.
  *
  * Nothing here throws; every function may be called from any thread.
  */

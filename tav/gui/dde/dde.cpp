@@ -154,7 +154,12 @@ std::string GuiDdeRequest(const std::string& item) {
   GuiDdeAnswer answer;
   if (code < 0) answer.code = kDdeUnknownCommand;
   else answer = GuiDdeRunCommand(code, arguments);
-  return std::to_string(answer.code) + " " + answer.data;
+  std::string reply = std::to_string(answer.code) + " " + answer.data;
+  // LOGON's arguments and answer carry the password: no copy of it is left
+  // behind in the client's memory once the answer is made.
+  explicit_bzero(arguments.data(), arguments.size());
+  explicit_bzero(answer.data.data(), answer.data.size());
+  return reply;
 }
 
 bool GuiStartDdeServer() {

@@ -51,6 +51,8 @@ void parse(std::string& args, std::vector<GuiSwitch> table) {
   std::vector<char> text(args.begin(), args.end());
   text.push_back('\0');
   GuiParseSwitches(text.data(), table.data(), static_cast<int>(table.size()));
+  // The text may hold a password (LOGON, CHANGE_PASSWORD).
+  explicit_bzero(text.data(), text.size());
 }
 
 struct Values {
@@ -487,6 +489,12 @@ void GuiDdeAppendElement(std::string& data, const std::string& element) {
 GuiDdeAnswer GuiDdeRunCommand(int code, const std::string& argumentText) {
   GuiDdeAnswer a;
   std::string args = argumentText;
+  // The arguments of LOGON and CHANGE_PASSWORD hold passwords: this copy is
+  // wiped whichever way the command ends.
+  struct Wipe {
+    std::string& text;
+    ~Wipe() { explicit_bzero(text.data(), text.size()); }
+  } wipeArgs{args};
   if (GuiDdeRunDocCommand(code, args, a)) return a;
   CFolderDlg* window = nullptr;
   switch (code) {

@@ -3,6 +3,8 @@
 // client's files, and delete documents.
 #include <wx/aui/tabmdi.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -55,6 +57,29 @@ struct Outputs {
   FILE* second = nullptr;
   bool dataArrived = false;
   bool writeError = false;
+  // Where each file ended before the document's data went in.
+  long firstStart = 0, secondStart = 0;
+  void markStarts() {
+    auto end = [](FILE* f) {
+      if (f == nullptr || std::fseek(f, 0, SEEK_END) != 0) return 0L;
+      const long at = std::ftell(f);
+      return at < 0 ? 0L : at;
+    };
+    firstStart = end(first);
+    secondStart = end(second);
+  }
+  // A retrieval that ends in an error may have handed over part of the
+  // document before it was refused (a damaged object is found out only as it
+  // is read): what came goes again, so no file holds a document cut short.
+  void discard() {
+    auto cut = [](FILE* f, long start) {
+      if (f == nullptr) return;
+      std::fflush(f);
+      if (::ftruncate(::fileno(f), start) != 0) std::fseek(f, start, SEEK_SET);
+    };
+    cut(first, firstStart);
+    cut(second, secondStart);
+  }
   bool close() {
     bool ok = true;
     if (first != nullptr && std::fclose(first) != 0) ok = false;
@@ -181,8 +206,12 @@ int retrieveDoc(std::string& args) {
     } else {
       QvrCs_CloseDoc(doc);
       doc = nullptr;
+      o.markStarts();
       QvrResult r = QvrCs_OpenDoc(session, folder, hit, &doc, 0, 0, &GuiDdeDataCallback, nullptr);
-      if (r.severity > QVR_SEV_NOTICE) return finish(kDdeCsFailed);
+      if (r.severity > QVR_SEV_NOTICE) {
+        o.discard();
+        return finish(kDdeCsFailed);
+      }
     }
     const bool closed = o.close();
     if (!closed || o.writeError) return finish(kDdeFileFailed);

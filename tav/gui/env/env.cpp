@@ -191,6 +191,11 @@ bool GuiInitClientEnvironment(char kind) {
   env.commandLine = commandLine;
   env.kind = kind;
   env.platformCode = QvrOs_GetPlatformKind();
+  // The logon and client-kind switches (16.) are parsed first: the passwords
+  // leave the argument memory and the kept command line before any step can
+  // show a message, which would leave them readable in the process list for
+  // as long as the message stands.
+  GuiParseLogonSwitches(kind);
 
   // 2. The program folder.
   env.programFolder = ostrell::os::installDir().string();
@@ -333,8 +338,7 @@ bool GuiInitClientEnvironment(char kind) {
   env.libraryStarted = true;
   env.metric = GuiReadIntlInt(kGuiIntlKey, "iMeasure", 1) == 0 ? 1 : 0;
 
-  // 16. Logon and client-kind switches.
-  GuiParseLogonSwitches(kind);
+  // 16. Logon and client-kind switches: parsed at the start (1.).
 
   // 17.
   env.disconnect = GuiReadProfileInt("Servers", "DISCONNECT", 0, true);

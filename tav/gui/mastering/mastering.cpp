@@ -537,8 +537,12 @@ uint32_t Run::fetch() {
                                     h->app != nullptr ? h->app->docType : 'N', comp, notes, &appendData, nullptr, 0};
       rc = QvrReq_RetrieveDocFromNode(&call);
     }
-    if (rc == QVR_RC_CANCELLED) return kMstCancelled;
-    if (rc != QVR_RC_OK || sink.failed) return kMstRetrieveFailed;
+    if (rc != QVR_RC_OK || sink.failed) {
+      // What came before the refusal (a damaged object is found out only as
+      // it is read) leaves the object as it was.
+      if (::ftruncate(fd.get(), st.st_size) != 0) return kMstRetrieveFailed;
+      return rc == QVR_RC_CANCELLED ? kMstCancelled : kMstRetrieveFailed;
+    }
     Fetched f{h, name + (large ? "$" : ""), static_cast<uint32_t>(st.st_size), static_cast<uint32_t>(sink.written),
               comp};
     fetched_.push_back(std::move(f));

@@ -385,7 +385,10 @@ bool GuiFetchDocSegment(GuiDocView* record, int segment) {
   } else if (st.result.severity != QVR_SEV_OK && st.result.severity != QVR_SEV_CANCELLED) {
     GuiShowResult(&st.result);
   }
-  if (GuiMsgFlags().errorShown || st.result.severity == QVR_SEV_CANCELLED) {
+  // A part that ended in an error is not kept even where no box said so
+  // (a DDE caller's message mode): what arrived before the refusal may be
+  // a piece of a damaged object.
+  if (GuiMsgFlags().errorShown || closeFailed || st.writeError || st.result.severity > QVR_SEV_NOTICE) {
     removeFile(path);
     return false;
   }

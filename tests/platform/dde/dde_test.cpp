@@ -1,13 +1,19 @@
 // The DDE layer end to end: services by name without regard to case,
 // refused conversations, requests, pokes, executes and advise loops, from
 // a client in the test, from the qvrdde tool and to a service process.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <algorithm>
 #include <filesystem>
 
@@ -219,6 +225,130 @@ TEST_F(DdeLayerTest, CommandLineClientRequestsAndFollowsAdviseLoops) {
   EXPECT_EQ(bad.status, 3);
   auto usage = runPumping({qvrdde(), "QVR"});
   EXPECT_EQ(usage.status, 1);
+}
+
+// Runs argv (argv[0] a full path) as another user, in a child that drops
+// to uid and gid before it starts the program, with XDG_RUNTIME_DIR set to
+// runtime or, when runtime is empty, unset. Answers the exit status and what
+// the program wrote on its standard output and error.
+ostrell::test::ClientRun runAsUser(uid_t uid, const std::string& runtime, const std::vector<std::string>& argv) {
+  std::vector<std::string> environment;
+  for (char** e = environ; *e != nullptr; ++e)
+    if (std::strncmp(*e, "XDG_RUNTIME_DIR=", 16) != 0) environment.emplace_back(*e);
+  if (!runtime.empty()) environment.push_back("XDG_RUNTIME_DIR=" + runtime);
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : environment) env.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  env.push_back(nullptr);
+  ostrell::test::ClientRun run;
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return run;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    dup2(fds[1], 2);
+    if (setgroups(0, nullptr) != 0 || setresgid(uid, uid, uid) != 0 || setresuid(uid, uid, uid) != 0) _exit(126);
+    execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  char buffer[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) run.output.append(buffer, static_cast<size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) run.status = WEXITSTATUS(status);
+  return run;
+}
+
+// Without a runtime folder a client uses /tmp/ostrell-dde-<uid>, which any
+// user may make first. Another user's folder, a folder others may enter and
+// a service that another user listens on are all refused before the client
+// sends anything; a folder the client makes itself is private.
+TEST_F(DdeLayerTest, AnotherUsersFolderOrServiceIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two other users";
+  const uid_t user = 61234, other = 61235;
+  const std::string fallback = "/tmp/ostrell-dde-" + std::to_string(user);
+  std::filesystem::remove_all(fallback);
+  // The build tree must be readable by the user the client runs as.
+  auto client = [&](const std::string& runtime) {
+    return runAsUser(user, runtime, {qvrdde(), "-t", "500", "QVRPDF", "QVR", "execute", "LOGON /U CLERK1 /P s3cretpw"});
+  };
+  struct FolderCase {
+    const char* name;
+    uid_t owner;
+    mode_t mode;
+    const char* refusal;
+  };
+  const FolderCase cases[] = {
+      {"another user made it first", other, 0777, "belongs to another user"},
+      {"another user's private folder", other, 0700, "belongs to another user"},
+      {"the user's own, open to others", user, 0755, "is open to other users"},
+  };
+  for (const FolderCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(mkdir(fallback.c_str(), 0700), 0);
+    ASSERT_EQ(chown(fallback.c_str(), c.owner, c.owner), 0);
+    ASSERT_EQ(chmod(fallback.c_str(), c.mode), 0);
+    auto run = client("");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_NE(run.output.find(fallback + " " + c.refusal), std::string::npos) << run.output;
+    // Nothing was made inside it for the other user to take.
+    EXPECT_FALSE(std::filesystem::exists(fallback + "/ostrell-dde"));
+    std::filesystem::remove_all(fallback);
+  }
+  // A link to a private folder of the user, planted by another user.
+  const std::string real = fallback + "-real";
+  std::filesystem::remove_all(real);
+  ASSERT_EQ(mkdir(real.c_str(), 0700), 0);
+  ASSERT_EQ(chown(real.c_str(), user, user), 0);
+  ASSERT_EQ(symlink(real.c_str(), fallback.c_str()), 0);
+  ASSERT_EQ(lchown(fallback.c_str(), other, other), 0);
+  auto linked = client("");
+  EXPECT_EQ(linked.status, 2);
+  EXPECT_NE(linked.output.find(fallback + " is not a folder"), std::string::npos) << linked.output;
+  std::filesystem::remove(fallback);
+  std::filesystem::remove_all(real);
+
+  // Missing: the client makes it, private, and goes on to look for the service.
+  auto made = client("");
+  EXPECT_EQ(made.status, 2);
+  EXPECT_NE(made.output.find("no such service"), std::string::npos) << made.output;
+  struct stat st {};
+  ASSERT_EQ(lstat(fallback.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(st.st_uid, user);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  std::filesystem::remove_all(fallback);
+
+  // A service socket in the user's folder that another user (here this
+  // test, as root) listens on: the client hangs up without a word.
+  const std::string runtime = runtime_ + "/user";
+  const std::string folder = runtime + "/ostrell-dde";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  ASSERT_EQ(chmod(runtime_.c_str(), 0755), 0);
+  const std::string path = folder + "/qvrpdf";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0777), 0);
+  for (const std::string& p : {runtime, folder}) ASSERT_EQ(chown(p.c_str(), user, user), 0);
+  auto refused = client(runtime);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.output.find("the service runs as another user"), std::string::npos) << refused.output;
+  // The connection the client made and dropped carried nothing.
+  const int accepted = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  ASSERT_GE(accepted, 0);
+  char byte = 0;
+  EXPECT_EQ(recv(accepted, &byte, 1, 0), 0);
+  close(accepted);
+  close(listener);
 }
 
 }  // namespace

@@ -486,6 +486,56 @@ class DdeAfpTest : public DdeDocsTest {
   static constexpr const char* kResources = "RESOURCE GROUP";
 };
 
+// A document whose stored object is damaged in its middle: the retrieval
+// hands over its first part before the damage is found and the document is
+// refused.
+class DdeDamagedTest : public DdeAfpTest {
+ protected:
+  folder_fixture::archive::ArchiveModel fixtureModel() const override {
+    folder_fixture::archive::ArchiveModel m = DdeAfpTest::fixtureModel();
+    folder_fixture::archive::DocumentDef d;
+    d.agid = 5001;
+    d.aid = 6001;
+    d.objectName = "8FAA";
+    d.values = {"W-DAMAGED", "3002", "1.25", "19100", "1641600000", "INVTXT"};
+    for (int line = 0; line < 40000; ++line) d.data += "1LINE " + std::to_string(line * 7919 % 100003) + "\n";
+    d.comp = 'O';
+    m.documents.push_back(d);
+    agidName_ = m.appGroups[0].agidName;
+    return m;
+  }
+  void SetUp() override {
+    DdeAfpTest::SetUp();
+    if (HasFatalFailure()) return;
+    const fs::path object = fs::path(root_) / "data" / agidName_ / "DOC" / "8FAA";
+    std::string bytes = contents(object);
+    ASSERT_GT(bytes.size(), 1000u);
+    std::fill(bytes.begin() + static_cast<long>(bytes.size() * 2 / 3), bytes.begin() + static_cast<long>(bytes.size() * 2 / 3) + 64, '\xff');
+    std::ofstream(object, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  mutable std::string agidName_;
+};
+
+TEST_F(DdeDamagedTest, NothingOfADamagedDocumentIsKeptOrShown) {
+  ostrell::ui::ScriptedAnswers boxes;
+  const int row = rowOf("W-DAMAGED");
+  ASSERT_GE(row, 0);
+  const std::string n = " /N " + std::to_string(row);
+  // The caller's files: a new one stays empty, one appended to keeps what it held.
+  const fs::path fresh = tmp_.path() / "fresh.dat";
+  const fs::path kept = tmp_.path() / "kept.dat";
+  std::ofstream(kept, std::ios::binary) << "BEFORE";
+  EXPECT_NE(GuiDdeRequest("RETRIEVE_DOC" + n + " /P " + asValue(fresh)).substr(0, 2), "0 ");
+  EXPECT_TRUE(contents(fresh).empty()) << contents(fresh).size() << " bytes kept";
+  EXPECT_NE(GuiDdeRequest("RETRIEVE_DOC" + n + " /A /P " + asValue(kept)).substr(0, 2), "0 ");
+  EXPECT_TRUE(contents(kept) == "BEFORE") << contents(kept).size() << " bytes in the file";
+  // A window: none is made, and its data file does not remain.
+  EXPECT_NE(GuiDdeRequest("OPEN_DOC" + n).substr(0, 2), "0 ");
+  settle();
+  EXPECT_EQ(QvrCs_GetOpenDocCount(GuiLogon().session), 0);
+  EXPECT_TRUE(fs::is_empty(GuiGlobals().dataFolder));
+}
+
 TEST_F(DdeAfpTest, TheCombinedFileTakesTheResourcesThenTheData) {
   const int row = rowOf("W-AFP");
   ASSERT_GE(row, 0);

@@ -151,6 +151,20 @@ TEST_F(EnvironmentTest, AnInstallFolderThatCannotBeEnteredStopsTheStart) {
   EXPECT_EQ(GuiEnv().installFolder + "/", bin_);
 }
 
+// A start that stops with a message has wiped the passwords before the
+// message was shown: they never stand in the process list while it waits.
+TEST_F(EnvironmentTest, PasswordsAreWipedBeforeAStartMessageIsShown) {
+  Registry(Hive::User).writeString(kCommon + "\\Paths", "QVR", "/nonexistent/ostrell/");
+  ScriptedAnswers answers;
+  EXPECT_FALSE(start({"/1", "XYZ", "/U", "CLERK1", "/P", "s3cretpw", "/C", "n3wpw"}));
+  ASSERT_EQ(answers.asked().size(), 1u);
+  EXPECT_STREQ(argv_[6], "********");
+  EXPECT_STREQ(argv_[8], "*****");
+  EXPECT_STREQ(argv_[4], "CLERK1");
+  EXPECT_EQ(GuiEnv().commandLine.find("s3cretpw"), std::string::npos);
+  EXPECT_EQ(GuiEnv().commandLine.find("n3wpw"), std::string::npos);
+}
+
 TEST_F(EnvironmentTest, AClientServicesLibraryThatDoesNotStartShows19203) {
   ostrell::test::TempDir empty;
   ScriptedAnswers answers;

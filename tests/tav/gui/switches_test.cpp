@@ -1,11 +1,17 @@
 // The switch parser and the client's switch tables.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "platform/os/process.h"
 #include "tav/gui/env/switch.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -95,6 +101,61 @@ TEST(GuiParseSwitches, TheClientTablesHaveTheirSizesAndOrder) {
   GuiParseSwitches(text.data(), client.data(), static_cast<int>(client.size()));
   EXPECT_STREQ(ClientSwitches.restrictions, "l");
   EXPECT_STREQ(ClientSwitches.newPassword, "new");
+}
+
+// scripts/run.sh keeps no password in its own command line, which every
+// user reads from the process list, while it installs and builds: it is run
+// here over stand-ins for the install, cmake and the client that note what
+// they see.
+TEST(RunScript, KeepsNoPasswordInItsCommandLineAndHandsItToTheClient) {
+  namespace fs = std::filesystem;
+  ostrell::test::TempDir dir;
+  const fs::path top = dir / "top";
+  fs::create_directories(top / "scripts");
+  fs::copy_file(ostrell::test::sourceDir() / "scripts" / "run.sh", top / "scripts" / "run.sh");
+  // Each stand-in notes the command line of the script that started it.
+  const std::string note = "#!/bin/sh\ntr '\\0' ' ' < /proc/$PPID/cmdline >> \"$SEEN\"; echo >> \"$SEEN\"\n";
+  const fs::path install = dir.write("top/scripts/install-deps.sh", note);
+  const fs::path cmake = dir.write("stubs/cmake", note);
+  const fs::path client = dir.write("top/build-run/bin/qvrgui32",
+                                    "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > \"$CLIENT\"\n"
+                                    "env | grep PASSWORD >> \"$CLIENT\"; exit 0\n");
+  for (const fs::path& p : {install, cmake, client}) ASSERT_EQ(chmod(p.c_str(), 0755), 0);
+  const std::string path = (dir / "stubs").string() + ":" + std::getenv("PATH");
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string environmentPassword;
+    std::string clientArgs;
+  };
+  const Case cases[] = {
+      {"password on the command line", {"/U", "CLERK1", "/P", "s3cret", "pw", "/T", "Title"}, "",
+       "/S\nSample\n/U\nCLERK1\n/T\nTitle\n/P s3cret pw\n"},
+      {"new password, switch and value in one", {"/u", "CLERK1", "/ps3cret", "/C", "n3wpw"}, "",
+       "/S\nSample\n/u\nCLERK1\n/ps3cret /C n3wpw\n"},
+      {"password in the environment", {"/U", "CLERK1"}, "s3cret", "/S\nSample\n/U\nCLERK1\n/P\ns3cret\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fs::path seen = dir / "seen", arguments = dir / "client";
+    fs::remove(seen);
+    fs::remove(arguments);
+    ostrell::os::ProcessOptions options;
+    options.environment = {{"PATH", path}, {"SEEN", seen.string()}, {"CLIENT", arguments.string()},
+                           {"OSTRELL_PASSWORD", c.environmentPassword}};
+    std::vector<std::string> argv{"/bin/bash", (top / "scripts" / "run.sh").string()};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    ASSERT_EQ(ostrell::os::runProgram(argv, options), 0);
+    const std::string lines = ostrell::test::TempDir::read(seen);
+    // The install and the two cmake runs.
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 3) << lines;
+    EXPECT_NE(lines.find("run.sh /"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("s3cret"), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("n3wpw"), std::string::npos) << lines;
+    // The client has the password as its switch, and no copy in its environment.
+    EXPECT_EQ(ostrell::test::TempDir::read(arguments), c.clientArgs);
+  }
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // retrieval registered at library start delivers a hit's bytes through the
 // data callback, notes come from the archive, and closing the folder or
 // logging off closes what is still open.
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -115,6 +117,39 @@ TEST_F(LocalDocs, HitsBytesComeThroughTheDataCallback) {
   QvrCs_CloseFolder(h_, folder_, 1);
   EXPECT_EQ(QvrCs_GetOpenDocCount(h_), 0);
   EXPECT_EQ(cs::handleState(h_)->docs.viewsCount, 0) << "the user views go with the folder";
+}
+
+// The client opens documents on a worker while its window thread counts and
+// walks the open documents for its menus: the list stays whole and every
+// count seen is one the list really had (the thread sanitizer build checks
+// that no access goes unguarded).
+TEST_F(LocalDocs, OpeningOnAWorkerWhileTheWindowThreadCountsAndWalks) {
+  std::vector<QvrHit*> hits;
+  for (size_t index : {size_t{0}, size_t{1}, size_t{2}}) hits.push_back(hitOf(index));
+  std::atomic<bool> done{false};
+  std::thread worker([&] {
+    for (int round = 0; round < 10; ++round) {
+      for (QvrHit* hit : hits) {
+        QvrOpenDoc* doc = nullptr;
+        EXPECT_EQ(QvrCs_OpenDoc(h_, folder_, hit, &doc, 0, 0, collect, nullptr).severity, QVR_SEV_OK);
+      }
+    }
+    done = true;
+  });
+  int walks = 0;
+  while (!done || walks == 0) {
+    const int32_t count = QvrCs_GetOpenDocCount(h_);
+    int32_t walked = 0;
+    for (QvrOpenDoc* d = QvrCs_GetFirstOpenDoc(h_); d != nullptr; d = QvrCs_GetNextOpenDoc(d)) ++walked;
+    EXPECT_GE(walked, count);
+    EXPECT_LE(count, 30);
+    ++walks;
+  }
+  worker.join();
+  EXPECT_EQ(QvrCs_GetOpenDocCount(h_), 30);
+  QvrCs_CloseAllDocs(h_);
+  EXPECT_EQ(QvrCs_GetOpenDocCount(h_), 0);
+  EXPECT_EQ(QvrCs_GetFirstOpenDoc(h_), nullptr);
 }
 
 TEST_F(LocalDocs, NotesOfTheArchive) {

@@ -102,6 +102,11 @@ TEST(IniFile, RefusedWritesLeaveTheFileAlone) {
   EXPECT_EQ(QvrProf_WriteString("U", "NAME", "bob\n[ADMIN]\nlevel=9", file.c_str()), QVRPROF_FAILED);
   EXPECT_EQ(QvrProf_WriteString("U", "ADMIN=1\nX", "1", file.c_str()), QVRPROF_FAILED);
   EXPECT_EQ(QvrProf_WriteString("U]\n[ADMIN", "level", "9", file.c_str()), QVRPROF_FAILED);
+  // Keys the lookup would not read back as written.
+  EXPECT_EQ(QvrProf_WriteString("U", "K ", "first", file.c_str()), QVRPROF_FAILED);
+  EXPECT_EQ(QvrProf_WriteString("U", ";K", "first", file.c_str()), QVRPROF_FAILED);
+  EXPECT_EQ(QvrProf_WriteString("U", "K", std::string(QVRPROF_LINE_LIMIT, 'x').c_str(), file.c_str()),
+            QVRPROF_FAILED);
   EXPECT_EQ(TempDir::read(file), "[U]\nPASSWD=x\n");
   EXPECT_TRUE(strays(dir, "users.tbl").empty());
   EXPECT_FALSE(fs::exists(dir / "users.tbl.lck"));

@@ -196,8 +196,51 @@ TEST(IniEdit, LongLinesAreEditedWhole) {
   Text text(("[A]\nk=" + longValue + "\nj=1\n").c_str());
   ASSERT_EQ(QvrProf_SetStringInText("A", "k", "short", text.ptr()), QVRPROF_OK);
   EXPECT_EQ(text.str(), "[A]\nk=short\nj=1\n");
-  ASSERT_EQ(QvrProf_SetStringInText("A", "big", longValue.c_str(), text.ptr()), QVRPROF_OK);
-  EXPECT_EQ(text.str(), "[A]\nk=short\nj=1\nbig=" + longValue + "\n");
+  // A line longer than the lookup examines would read back cut: refused.
+  EXPECT_EQ(QvrProf_SetStringInText("A", "big", longValue.c_str(), text.ptr()), QVRPROF_FAILED);
+  EXPECT_EQ(text.str(), "[A]\nk=short\nj=1\n");
+}
+
+// Every key the editor accepts reads back through the lookup as written, and
+// a second write replaces the first; what it cannot store that way it
+// refuses and leaves the text alone.
+TEST(IniEdit, WriterAndReaderAgreeOnEveryKeyTheyAccept) {
+  const std::size_t limit = QVRPROF_LINE_LIMIT;
+  const std::string longest(limit - 2, 'v');  // "k=" and the value fill the examined part exactly
+  const std::string longSection(limit - 2, 'S');
+  struct Case {
+    const char* name;
+    std::string section, key, value;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"plain key", "S", "K", "v", true},
+      {"blanks inside the key", "S", "a key", "v", true},
+      {"empty key", "S", "", "v", true},
+      {"key line filling the examined part", "S", "k", longest, true},
+      {"longest section name", longSection, "k", "v", true},
+      {"key with a trailing blank", "S", "K ", "v", false},
+      {"key with a leading blank", "S", " K", "v", false},
+      {"key with a leading tab", "S", "\tK", "v", false},
+      {"key that would be a comment", "S", ";K", "v", false},
+      {"key line one past the examined part", "S", "k", longest + "v", false},
+      {"section one past the examined part", longSection + "S", "k", "v", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Text text("[S]\nother=1\n");
+    const std::string before = text.str();
+    if (!c.accepted) {
+      EXPECT_EQ(QvrProf_SetStringInText(c.section.c_str(), c.key.c_str(), c.value.c_str(), text.ptr()), QVRPROF_FAILED);
+      EXPECT_EQ(text.str(), before);
+      continue;
+    }
+    ASSERT_EQ(QvrProf_SetStringInText(c.section.c_str(), c.key.c_str(), "first", text.ptr()), QVRPROF_OK);
+    ASSERT_EQ(QvrProf_SetStringInText(c.section.c_str(), c.key.c_str(), c.value.c_str(), text.ptr()), QVRPROF_OK);
+    EXPECT_EQ(lookup(*text.ptr(), c.section.c_str(), c.key.c_str(), "default"), c.value);
+    ASSERT_EQ(QvrProf_SetStringInText(c.section.c_str(), c.key.c_str(), nullptr, text.ptr()), QVRPROF_OK);
+    EXPECT_EQ(lookup(*text.ptr(), c.section.c_str(), c.key.c_str(), "default"), "default");
+  }
 }
 
 TEST(IniEdit, RefusesWithoutAPlaceForTheText) {

@@ -6,6 +6,9 @@
 // The suite runs this entry over its seeds and their mutations
 // (../expr_parser_fuzz_test.cpp); run_fuzz.sh is the longer run.
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <string_view>
 
 #include "tav/gui/engines/linexpr/expr_parser.h"
@@ -61,3 +64,17 @@ std::vector<std::string> seeds() {
 }
 
 }  // namespace exprfuzz
+
+// With EXPR_FUZZ_WRITE_SEEDS=<folder> the seeds are written there, one file
+// each, and the program ends: the fuzzer's starting corpus.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* folder = std::getenv("EXPR_FUZZ_WRITE_SEEDS")) {
+    std::filesystem::create_directories(folder);
+    int n = 0;
+    for (const std::string& s : exprfuzz::seeds()) {
+      std::ofstream(std::filesystem::path(folder) / ("seed-" + std::to_string(n++)), std::ios::binary) << s;
+    }
+    std::exit(0);
+  }
+  return 0;
+}
