@@ -73,7 +73,8 @@ class StoreArchiveTest : public StartedLibrary {
       r.cells[2].d = i / 4.0;
       r.cells[3].n = static_cast<int16_t>(19000 + i % 3);
       r.cells[4].b = (int64_t{1} << 36) + i;
-      std::snprintf(r.locator.objName, sizeof r.locator.objName, "%dFAA", i);
+      const std::string name = std::to_string(i) + "FAA";
+      std::snprintf(r.locator.objName, sizeof r.locator.objName, "%s", name.c_str());
       r.locator.off = static_cast<uint32_t>(i);
       r.locator.annot = 'N';
       r.locator.compType = 'N';
