@@ -87,7 +87,7 @@ TEST_F(LocalSearch, InvoicesLoadedAndFoundSortedAndUpdated) {
     cells[i][3].n = static_cast<int16_t>(19000 + i % 3);
     cells[i][4].b = 1641600000 + i;
     cells[i][5].s = app.data();
-    std::snprintf(locators[i].objName, sizeof locators[i].objName, "%dFAA", i);
+    std::snprintf(locators[i].objName, sizeof locators[i].objName, "%s", (std::to_string(i) + "FAA").c_str());
     locators[i].off = static_cast<uint32_t>(i);
     locators[i].annot = 'N';
     locators[i].compType = 'N';

@@ -114,7 +114,7 @@ class SegmentQueryTest : public LocalArchiveTest {
       values.push_back({"A-" + std::to_string(i % 7), std::to_string(1000 + i % 5), std::to_string(i / 4.0),
                         std::to_string(19000 + i % 3), std::to_string((int64_t{1} << 36) + i), "INVTXT"});
       QvrDocLocator l{};
-      std::snprintf(l.objName, sizeof l.objName, "%dFAA", i);
+      std::snprintf(l.objName, sizeof l.objName, "%s", (std::to_string(i) + "FAA").c_str());
       l.off = static_cast<uint32_t>(i);
       locs.push_back(l);
     }
