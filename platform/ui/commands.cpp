@@ -83,14 +83,14 @@ void CommandTable::onUpdate(wxUpdateUIEvent& event) {
   if (e->checked) event.Check(e->checked(command));
 }
 
-void postCommand(wxWindow* target, int command) {
+void postCommandEvent(wxWindow* target, int command) {
   if (target == nullptr) return;
   auto* event = new wxCommandEvent(wxEVT_MENU, windowId(command));
   event->SetEventObject(target);
   wxQueueEvent(target->GetEventHandler(), event);
 }
 
-void sendCommand(wxWindow* target, int command) {
+void sendCommandEvent(wxWindow* target, int command) {
   if (target == nullptr) return;
   wxCommandEvent event(wxEVT_MENU, windowId(command));
   event.SetEventObject(target);

@@ -61,7 +61,7 @@ class CommandTable {
 
 // Posts a command to the window as a menu would send it (handled once the
 // event loop runs), or sends it at once; the number is the program's own.
-void postCommand(wxWindow* target, int command);
-void sendCommand(wxWindow* target, int command);
+void postCommandEvent(wxWindow* target, int command);
+void sendCommandEvent(wxWindow* target, int command);
 
 }  // namespace ostrell::ui

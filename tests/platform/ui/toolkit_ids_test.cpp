@@ -118,10 +118,10 @@ TEST_F(ToolkitIdsTest, MenusPopupsAndPostedCommandsKeepTheirNumbers) {
   popup->SendEvent(windowId(5999));
   popup->SetInvokingWindow(nullptr);
 
-  postCommand(parent(), test_ids::kCloseView);
+  postCommandEvent(parent(), test_ids::kCloseView);
   EXPECT_EQ(ran.size(), 2u) << "a posted command waits for the event loop";
   ostrell::test::processPending();
-  sendCommand(parent(), test_ids::kLastPage);
+  sendCommandEvent(parent(), test_ids::kLastPage);
   EXPECT_EQ(ran, (std::vector<int>{5001, 5999, 5001, 5999}));
   parent()->SetMenuBar(nullptr);
   delete bar;
