@@ -97,7 +97,12 @@ void Dialog::onClose(wxCloseEvent& event) {
   }
 }
 
-wxWindow* Dialog::item(int id) const { return created_ ? FindWindow(windowId(id)) : nullptr; }
+wxWindow* Dialog::item(int id) const {
+  if (!created_) return nullptr;
+  if (wxWindow* w = FindWindow(windowId(id))) return w;
+  // A button the program made under wx's own id (its Help) keeps that id.
+  return isReservedWindowId(id) ? FindWindow(id) : nullptr;
+}
 
 std::string Dialog::getText(int id) const {
   wxWindow* w = item(id);

@@ -51,7 +51,10 @@ void DialogBar::dock(wxFrame* frame, Side side) {
   frame->Layout();
 }
 
-wxWindow* DialogBar::item(int id) const { return FindWindow(windowId(id)); }
+wxWindow* DialogBar::item(int id) const {
+  if (wxWindow* w = FindWindow(windowId(id))) return w;
+  return isReservedWindowId(id) ? FindWindow(id) : nullptr;
+}
 
 std::string DialogBar::getText(int id) const {
   wxWindow* w = item(id);
