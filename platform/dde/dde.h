@@ -34,6 +34,16 @@ namespace ostrell::dde {
 
 using ConversationId = uint64_t;
 
+// What a server made of a poke or an execute that the client asked it to
+// acknowledge: took it, refused it, or was too busy to look at it. Failed:
+// no answer came (the conversation ended, or the server is not of this layer).
+enum class Ack { Taken, Refused, Busy, Failed };
+const char* ackName(Ack ack);
+
+// The clipboard format of the data a poke or an execute carries: text, or a
+// private format by its name.
+inline constexpr const char* kTextFormat = "";
+
 // The folder of the service sockets, made with mode 0700 when missing.
 // Empty, with the reason in error, when it cannot be made or is not the
 // user's own with no access for others.
@@ -61,6 +71,20 @@ class ServiceHandler {
   }
   virtual bool onExecute(ConversationId, const std::string& /*topic*/, const std::string& /*command*/) {
     return false;
+  }
+  // Every poke and execute, with its data's format (kTextFormat or a private
+  // format's name). The answer reaches a client that asked for it. The
+  // defaults hand text to onPoke and onExecute (true: Taken, false:
+  // Refused) and refuse every other format.
+  virtual Ack onPokeData(ConversationId id, const std::string& topic, const std::string& item,
+                         const std::string& data, const std::string& format) {
+    if (!format.empty()) return Ack::Refused;
+    return onPoke(id, topic, item, data) ? Ack::Taken : Ack::Refused;
+  }
+  virtual Ack onExecuteData(ConversationId id, const std::string& topic, const std::string& command,
+                            const std::string& format) {
+    if (!format.empty()) return Ack::Refused;
+    return onExecute(id, topic, command) ? Ack::Taken : Ack::Refused;
   }
   // An advise loop on an item: false refuses it.
   virtual bool onAdviseStart(ConversationId, const std::string& /*topic*/, const std::string& /*item*/) {
@@ -120,11 +144,15 @@ class Client {
   void disconnect();
 
   // The server's answer, or none when it gave none or the conversation ended.
-  // Pokes and executes are not acknowledged by the server: true says that
-  // they were sent, not what the server made of them.
   std::optional<std::string> request(const std::string& item);
+  // Pokes and executes sent without waiting: true says that they were sent,
+  // not what the server made of them.
   bool poke(const std::string& item, const std::string& data);
   bool execute(const std::string& command);
+  // The same, waiting for the server's acknowledgement; the data carries its
+  // format (kTextFormat, or a private format's name).
+  Ack pokeAcknowledged(const std::string& item, const std::string& data, const std::string& format = kTextFormat);
+  Ack executeAcknowledged(const std::string& command, const std::string& format = kTextFormat);
   // Starts an advise loop; each report calls onData(item, data) while the
   // client pumps events.
   bool startAdvise(const std::string& item, std::function<void(const std::string&, const std::string&)> onData);

@@ -99,6 +99,54 @@ bool Client::execute(const std::string& command) {
   return impl_->connection->Execute(command.data(), command.size(), wxIPC_PRIVATE);
 }
 
+namespace {
+
+// The server's answer to kAckItem.
+Ack ackOf(const std::optional<std::string>& answer) {
+  if (!answer) return Ack::Failed;
+  if (*answer == "taken") return Ack::Taken;
+  if (*answer == "refused") return Ack::Refused;
+  if (*answer == "busy") return Ack::Busy;
+  return Ack::Failed;
+}
+
+}  // namespace
+
+Ack Client::pokeAcknowledged(const std::string& item, const std::string& data, const std::string& format) {
+  if (!connected() || format.find(detail::kServiceSeparator) != std::string::npos) return Ack::Failed;
+  std::string wireItem(1, detail::kAckMark);
+  wireItem += 'P';
+  wireItem += detail::kServiceSeparator;
+  wireItem += format;
+  wireItem += detail::kServiceSeparator;
+  wireItem += item;
+  if (!impl_->connection->Poke(wxString::FromUTF8(wireItem), data.data(), data.size(), wxIPC_PRIVATE))
+    return Ack::Failed;
+  return ackOf(request(detail::kAckItem));
+}
+
+Ack Client::executeAcknowledged(const std::string& command, const std::string& format) {
+  if (!connected() || format.find(detail::kServiceSeparator) != std::string::npos) return Ack::Failed;
+  std::string wireItem(1, detail::kAckMark);
+  wireItem += 'E';
+  wireItem += detail::kServiceSeparator;
+  wireItem += format;
+  wireItem += detail::kServiceSeparator;
+  if (!impl_->connection->Poke(wxString::FromUTF8(wireItem), command.data(), command.size(), wxIPC_PRIVATE))
+    return Ack::Failed;
+  return ackOf(request(detail::kAckItem));
+}
+
+const char* ackName(Ack ack) {
+  switch (ack) {
+    case Ack::Taken: return "taken";
+    case Ack::Refused: return "refused";
+    case Ack::Busy: return "busy";
+    case Ack::Failed: break;
+  }
+  return "failed";
+}
+
 bool Client::startAdvise(const std::string& item,
                          std::function<void(const std::string&, const std::string&)> onData) {
   if (!connected()) return false;

@@ -96,6 +96,14 @@ class ServerConnection : public wxConnection {
 
   const void* OnRequest(const wxString&, const wxString& item, size_t* size, wxIPCFormat) override {
     if (!confirm()) return nullptr;
+    if (item.utf8_string() == detail::kAckItem) {
+      // The acknowledgement of the last acknowledged poke or execute, once.
+      if (!lastAck_) return nullptr;
+      answer_ = ackName(*lastAck_);
+      lastAck_.reset();
+      *size = answer_.size();
+      return answer_.data();
+    }
     auto answer = owner_.handler.onRequest(id_, topic_, item.utf8_string());
     if (!answer) return nullptr;
     answer_ = std::move(*answer);
@@ -109,14 +117,30 @@ class ServerConnection : public wxConnection {
   }
   bool OnPoke(const wxString&, const wxString& item, const void* data, size_t size, wxIPCFormat) override {
     if (!confirm()) return false;
-    return owner_.handler.onPoke(id_, topic_, item.utf8_string(),
-                                 std::string(static_cast<const char*>(data), size));
+    std::string name = item.utf8_string();
+    std::string bytes(static_cast<const char*>(data), size);
+    if (name.empty() || name[0] != detail::kAckMark)
+      return owner_.handler.onPokeData(id_, topic_, name, bytes, kTextFormat) == Ack::Taken;
+    // "<mark><P|E><sep><format><sep><item>"
+    const size_t formatAt = 3;
+    const size_t cut = name.find(detail::kServiceSeparator, formatAt);
+    if (name.size() < formatAt || name[2] != detail::kServiceSeparator || cut == std::string::npos ||
+        (name[1] != 'P' && name[1] != 'E')) {
+      lastAck_ = Ack::Refused;
+      return false;
+    }
+    const std::string format = name.substr(formatAt, cut - formatAt);
+    if (name[1] == 'P') {
+      lastAck_ = owner_.handler.onPokeData(id_, topic_, name.substr(cut + 1), bytes, format);
+    } else {
+      lastAck_ = owner_.handler.onExecuteData(id_, topic_, commandText(std::move(bytes)), format);
+    }
+    return *lastAck_ == Ack::Taken;
   }
   bool OnExecute(const wxString&, const void* data, size_t size, wxIPCFormat) override {
     if (!confirm()) return false;
-    std::string command(static_cast<const char*>(data), size);
-    while (!command.empty() && command.back() == '\0') command.pop_back();
-    return owner_.handler.onExecute(id_, topic_, command);
+    return owner_.handler.onExecuteData(id_, topic_, commandText(std::string(static_cast<const char*>(data), size)),
+                                        kTextFormat) == Ack::Taken;
   }
   bool OnStartAdvise(const wxString&, const wxString& item) override {
     if (!confirm()) return false;
@@ -144,7 +168,13 @@ class ServerConnection : public wxConnection {
   Server::Impl& owner_;
   ConversationId id_;
   std::string service_, topic_;
+  static std::string commandText(std::string command) {
+    while (!command.empty() && command.back() == '\0') command.pop_back();
+    return command;
+  }
+
   std::string answer_;
+  std::optional<Ack> lastAck_;
   std::set<std::string> loops_;
   bool checked_ = false, peerOk_ = false, confirmed_ = false;
 };

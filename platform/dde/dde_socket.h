@@ -25,6 +25,15 @@ void PumpOnce(int ms);
 // The topic a client sends carries the service name as the client typed
 // it in front of the topic, parted by this character.
 inline constexpr char kServiceSeparator = '\x1f';
+// An acknowledged poke or execute goes as a poke whose item starts with
+// this mark: "<mark>P<sep><format><sep><item>" or "<mark>E<sep><format><sep>",
+// the command being the data; the client then requests kAckItem, which the
+// server answers with the acknowledgement of the conversation's last such
+// transaction ("taken", "refused" or "busy"). The conversation is ordered,
+// so the answer is that transaction's.
+inline constexpr char kAckMark = '\x1e';
+inline constexpr const char* kAckItem = "\x1e\x1e" "ack";
+
 // The topic of a probe: refused by every server without a word to its owner.
 inline constexpr const char* kProbeTopic = "\x1f\x1fprobe";
 

@@ -2,10 +2,13 @@
 // runs the transactions named on its command line in order, printing each
 // answer on its own line, so that scripts and tests drive the programs:
 //
-//   qvrdde [-t ms] SERVICE TOPIC TRANSACTION...
+//   qvrdde [-t ms] [-f FORMAT] SERVICE TOPIC TRANSACTION...
 //     request ITEM          prints the answer
 //     poke ITEM DATA
 //     execute COMMAND
+//     ackpoke ITEM DATA     waits for the server's acknowledgement and prints
+//     ackexecute COMMAND    it: taken, refused or busy (the data in FORMAT, a
+//                           private clipboard format's name; text without -f)
 //     advise ITEM COUNT MS  starts a loop on ITEM and prints "ITEM DATA" for
 //                           each report until COUNT came or MS passed
 //     unadvise ITEM
@@ -26,7 +29,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: qvrdde [-t ms] SERVICE TOPIC {request ITEM | poke ITEM DATA | execute COMMAND |\n"
+               "usage: qvrdde [-t ms] [-f FORMAT] SERVICE TOPIC {request ITEM | poke ITEM DATA | execute COMMAND |\n"
+               "              ackpoke ITEM DATA | ackexecute COMMAND |\n"
                "              advise ITEM COUNT MS | unadvise ITEM | wait MS}...\n");
   return 1;
 }
@@ -57,6 +61,11 @@ int main(int argc, char** argv) {
   size_t at = 0;
   if (at + 1 < args.size() && args[at] == "-t") {
     if (!number(args[at + 1], timeout)) return usage();
+    at += 2;
+  }
+  std::string format = ostrell::dde::kTextFormat;
+  if (at + 1 < args.size() && args[at] == "-f") {
+    format = args[at + 1];
     at += 2;
   }
   if (args.size() < at + 2) return usage();
@@ -90,6 +99,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "qvrdde: execute refused\n");
         return 3;
       }
+    } else if ((verb == "ackpoke" && need(2)) || (verb == "ackexecute" && need(1))) {
+      const ostrell::dde::Ack ack = verb == "ackpoke" ? client.pokeAcknowledged(args[at], args[at + 1], format)
+                                                      : client.executeAcknowledged(args[at], format);
+      at += verb == "ackpoke" ? 2 : 1;
+      if (ack == ostrell::dde::Ack::Failed) {
+        std::fprintf(stderr, "qvrdde: %s: no acknowledgement\n", verb.c_str());
+        return 3;
+      }
+      printLine(ostrell::dde::ackName(ack));
     } else if (verb == "advise" && need(3)) {
       long count = 0, ms = 0;
       const std::string item = args[at];

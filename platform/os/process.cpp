@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -187,6 +188,135 @@ int Process::wait() {
   } while (r < 0 && errno == EINTR);
   status_ = (r == pid_) ? decodeStatus(status) : -1;
   return *status_;
+}
+
+namespace {
+
+// Between fork and exec only calls that are safe after a fork in a program
+// with threads: raw system calls on memory prepared before.
+[[noreturn]] void execDetached(const char* program, char* const* args, char* const* envp,
+                               const std::vector<InheritedFd>& inherit, int highest, int report) {
+  // Each given descriptor first goes above every number in play, so that
+  // placing one cannot close another still to be placed.
+  std::vector<InheritedFd>::size_type i = 0;
+  int moved[256];
+  const int reportFd = fcntl(report, F_DUPFD_CLOEXEC, highest + 1);
+  if (reportFd >= 0) report = reportFd;
+  for (i = 0; i < inherit.size(); ++i) {
+    moved[i] = fcntl(inherit[i].fd, F_DUPFD_CLOEXEC, highest + 1);
+    if (moved[i] < 0) goto failed;
+  }
+  for (i = 0; i < inherit.size(); ++i) {
+    if (dup2(moved[i], inherit[i].as) < 0) goto failed;  // dup2 clears close-on-exec
+  }
+  {
+    bool given[3] = {false, false, false};
+    for (const InheritedFd& f : inherit)
+      if (f.as >= 0 && f.as < 3) given[f.as] = true;
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int std = 0; std < 3; ++std) {
+      if (!given[std] && (null < 0 || dup2(null, std) < 0)) goto failed;
+    }
+  }
+  // Every other descriptor closes on exec (the report pipe too).
+  {
+    int next = 0;
+    bool keep[1024] = {};
+    for (const InheritedFd& f : inherit) keep[f.as] = true;
+    for (int std = 0; std < 3; ++std) keep[std] = true;
+    for (int fd = 0; fd <= highest && fd < 1024; ++fd) {
+      if (keep[fd]) {
+        if (next < fd && close_range(static_cast<unsigned>(next), static_cast<unsigned>(fd - 1), CLOSE_RANGE_CLOEXEC) != 0)
+          goto failed;
+        next = fd + 1;
+      }
+    }
+    if (close_range(static_cast<unsigned>(next), ~0u, CLOSE_RANGE_CLOEXEC) != 0) goto failed;
+  }
+  execve(program, args, envp);
+failed:
+  const int why = errno;
+  (void)!write(report, &why, sizeof why);
+  _exit(127);
+}
+
+}  // namespace
+
+std::optional<pid_t> startDetached(const std::vector<std::string>& argv, const std::vector<InheritedFd>& inherit,
+                                   const ProcessOptions& options, std::string* error) {
+  auto fail = [&](std::string why) -> std::optional<pid_t> {
+    if (error != nullptr) *error = std::move(why);
+    return std::nullopt;
+  };
+  if (argv.empty() || argv[0].empty()) return fail("no program named");
+  std::optional<std::filesystem::path> program = findProgram(argv[0]);
+  if (!program) return fail("program " + argv[0] + " not found");
+  if (inherit.size() > 256) return fail("too many descriptors to hand over");
+  int highest = 2;
+  for (const InheritedFd& f : inherit) {
+    if (f.as < 0 || f.as >= 1024) return fail("descriptor number " + std::to_string(f.as) + " out of range");
+    if (fcntl(f.fd, F_GETFD) < 0) return fail("descriptor " + std::to_string(f.fd) + " is not open");
+    for (const InheritedFd& g : inherit)
+      if (&g != &f && g.as == f.as) return fail("descriptor number " + std::to_string(f.as) + " given twice");
+    highest = std::max({highest, f.fd, f.as});
+  }
+  std::string envError;
+  std::vector<std::string> envTexts = childEnvironment(options, &envError);
+  if (!envError.empty()) return fail(envError);
+  std::vector<std::string> argTexts = argv;
+  std::vector<char*> args = pointers(argTexts);
+  std::vector<char*> envp = pointers(envTexts);
+  const std::string path = program->string();
+
+  // The grandchild reports its process id, then either nothing (the pipe
+  // closes on exec) or why it could not start.
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return fail(std::string("pipe: ") + std::strerror(errno));
+  UniqueFd readEnd(fds[0]);
+  UniqueFd writeEnd(fds[1]);
+  highest = std::max({highest, fds[0], fds[1]});
+
+  const pid_t middle = fork();
+  if (middle < 0) return fail(std::string("fork: ") + std::strerror(errno));
+  if (middle == 0) {
+    setsid();
+    // Default signal handling and nothing blocked, as for any started program.
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &byDefault, nullptr);
+    // A failed fork reports nothing: the closed pipe says it.
+    const pid_t child = fork();
+    if (child < 0) _exit(127);
+    if (child > 0) _exit(0);
+    const pid_t self = getpid();
+    (void)!write(writeEnd.get(), &self, sizeof self);
+    execDetached(path.c_str(), args.data(), envp.data(), inherit, highest, writeEnd.get());
+  }
+  writeEnd.reset();
+  int status = 0;
+  while (waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid_t started = -1;
+  int why = 0;
+  auto readAll = [&](void* into, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+      ssize_t n = ::read(readEnd.get(), static_cast<char*>(into) + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      got += static_cast<size_t>(n);
+    }
+    return true;
+  };
+  if (!readAll(&started, sizeof started)) {
+    // The middle process reported why it could not fork, or died.
+    return fail("cannot start " + path);
+  }
+  if (readAll(&why, sizeof why)) return fail("cannot start " + path + ": " + std::strerror(why));
+  return started;
 }
 
 int runProgram(const std::vector<std::string>& argv, const ProcessOptions& options) {

@@ -66,6 +66,23 @@ class Process {
   std::optional<int> status_;
 };
 
+// A descriptor handed to a detached program: this process's fd, seen by the
+// program as number `as`.
+struct InheritedFd {
+  int fd;
+  int as;
+};
+
+// Starts a program that runs on its own: in a session of its own, not a
+// child of this process (nothing is left to reap), living on when this one
+// ends. It inherits exactly the descriptors given and no other; standard
+// input, output and error that are not given read and write /dev/null.
+// Answers the program's process id, or nothing with the reason in `error`
+// (the program is absent, cannot be executed, or a descriptor is not open).
+// captureOutput in the options is ignored.
+std::optional<pid_t> startDetached(const std::vector<std::string>& argv, const std::vector<InheritedFd>& inherit,
+                                   const ProcessOptions& options = {}, std::string* error = nullptr);
+
 // Starts the program and waits for it: the status as Process::wait, or -1 when
 // it cannot be started.
 int runProgram(const std::vector<std::string>& argv, const ProcessOptions& options = {});

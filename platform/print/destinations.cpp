@@ -21,6 +21,15 @@ std::unique_ptr<DestinationLayer>& layerSlot() {
   return layer;
 }
 
+struct Added {
+  PrinterInfo printer;
+  JobStarter start;
+};
+std::vector<Added>& added() {
+  static std::vector<Added> list;
+  return list;
+}
+
 PrinterInfo filePrinter() {
   PrinterInfo p;
   p.name = kFilePrinterName;
@@ -77,8 +86,37 @@ void setDestinationLayer(std::unique_ptr<DestinationLayer> layer) {
 
 std::vector<PrinterInfo> listPrinters() {
   std::vector<PrinterInfo> list = destinationLayer().printers();
+  std::lock_guard lock(layerMutex());
+  for (const Added& a : added()) list.push_back(a.printer);
   list.push_back(filePrinter());
   return list;
+}
+
+bool addDestination(PrinterInfo printer, JobStarter start) {
+  if (printer.name.empty() || !start || findPrinter(printer.name)) return false;
+  printer.toFile = false;
+  printer.isDefault = false;
+  std::lock_guard lock(layerMutex());
+  added().push_back({std::move(printer), std::move(start)});
+  return true;
+}
+
+void removeDestination(const std::string& name) {
+  std::lock_guard lock(layerMutex());
+  std::erase_if(added(), [&](const Added& a) { return a.printer.name == name; });
+}
+
+std::unique_ptr<JobSink> startPrinterJob(const PrinterInfo& printer, const std::string& title,
+                                         const PrinterSettings& settings) {
+  if (printer.toFile) return startFileJob(settings.outputFile);
+  JobStarter start;
+  {
+    std::lock_guard lock(layerMutex());
+    for (const Added& a : added())
+      if (a.printer.name == printer.name) start = a.start;
+  }
+  if (start) return start(printer, title, settings);
+  return destinationLayer().startJob(printer, title, settings);
 }
 
 std::optional<PrinterInfo> findPrinter(const std::string& name) {

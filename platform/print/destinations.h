@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -58,6 +59,20 @@ std::vector<PrinterInfo> listPrinters();
 std::optional<PrinterInfo> findPrinter(const std::string& name);
 // The layer's default, else its first printer, else the file printer.
 PrinterInfo defaultPrinter();
+
+// A destination a program adds (the viewer's export adds a printer of its
+// own): listed after the layer's printers and before the file printer, its
+// jobs made by the program. A name already listed is refused.
+using JobStarter =
+    std::function<std::unique_ptr<JobSink>(const PrinterInfo&, const std::string& title, const PrinterSettings&)>;
+bool addDestination(PrinterInfo printer, JobStarter start);
+void removeDestination(const std::string& name);
+
+// A job on any printer: the file printer writes its settings' file, an added
+// destination's job is its program's, any other goes to the layer. Null when
+// the job cannot be made.
+std::unique_ptr<JobSink> startPrinterJob(const PrinterInfo& printer, const std::string& title,
+                                         const PrinterSettings& settings);
 
 // A job of the file printer: the file is made when the job starts
 // (replacing one of the same name) and removed when the job is aborted.

@@ -44,8 +44,7 @@ PrinterDocument::~PrinterDocument() {
 
 bool PrinterDocument::start(const std::string& title) {
   if (sink_ || done_) return false;
-  sink_ = printer_.toFile ? startFileJob(settings_.outputFile)
-                          : destinationLayer().startJob(printer_, title, settings_);
+  sink_ = startPrinterJob(printer_, title, settings_);
   if (!sink_) return false;
   const double pointsPerDot = 72.0 / geometry_.dotsPerInch.cx;
   surface_ = cairo_pdf_surface_create_for_stream(&PrinterDocumentOutput::write, this, geometry_.paper.cx * pointsPerDot,

@@ -38,6 +38,8 @@ inline constexpr int16_t A4 = 9;
 }  // namespace Paper
 
 inline constexpr int16_t kMostCopies = 999;
+inline constexpr size_t kMostPrivateOwner = 64;
+inline constexpr size_t kMostPrivateData = 64 * 1024;
 
 struct PrinterSettings {
   int16_t orientation = Orientation::Portrait;
@@ -47,9 +49,19 @@ struct PrinterSettings {
   int16_t paperLength = 2970;  // tenths of a millimetre, portrait
   int16_t dotsPerInch = 300;
   std::string outputFile;  // the print-to-file printer's target; empty elsewhere
+  // A block of bytes one program keeps with the printer's settings (the
+  // settings of a destination it added), tagged with that program's name.
+  std::string privateOwner;
+  std::vector<uint8_t> privateData;
 
   // Width and length of the paper code (Custom: the record's own).
   void setPaper(int16_t code);
+
+  // The private block when it is that program's; nothing for another's.
+  std::optional<std::span<const uint8_t>> privateBlock(std::string_view program) const;
+  // Makes the block that program's; false when the name or the bytes are too
+  // long (nothing changes then).
+  bool setPrivateBlock(std::string_view program, std::span<const uint8_t> bytes);
 
   std::vector<uint8_t> toBytes() const;
   // Nothing when the bytes are not a whole record of a known version, or a
@@ -63,6 +75,9 @@ struct PrinterSettings {
 std::string printerSettingsKey(std::string_view printer);
 // The stored record, or the defaults when there is none or it is damaged.
 PrinterSettings readPrinterSettings(const Registry& store, std::string_view printer);
+// The same for one program: a private block another program left is dropped
+// from what it gets (the record in the store keeps it until written over).
+PrinterSettings readPrinterSettings(const Registry& store, std::string_view printer, std::string_view program);
 bool writePrinterSettings(Registry& store, std::string_view printer, const PrinterSettings& settings);
 
 // What a page of the printer is, in its dots: the whole sheet as the

@@ -2,11 +2,17 @@
 #include "platform/ui/clipboard.h"
 
 #include <wx/clipbrd.h>
+#include <wx/bitmap.h>
 #include <wx/dataobj.h>
 
 namespace ostrell::ui {
 
 namespace {
+
+// wx hands pictures to other programs as PNG.
+void ensurePng() {
+  if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
+}
 
 class SystemClipboard : public Clipboard {
  public:
@@ -23,6 +29,21 @@ class SystemClipboard : public Clipboard {
     const wxString text = data.GetText();
     wxScopedCharBuffer b = text.utf8_str();
     return std::string(b.data(), b.length());
+  }
+  bool setBitmap(const wxImage& picture) override {
+    if (!picture.IsOk()) return false;
+    ensurePng();
+    wxClipboardLocker lock;
+    if (!lock) return false;
+    return wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(picture)));
+  }
+  std::optional<wxImage> bitmap() override {
+    ensurePng();
+    wxClipboardLocker lock;
+    if (!lock || !wxTheClipboard->IsSupported(wxDF_BITMAP)) return std::nullopt;
+    wxBitmapDataObject data;
+    if (!wxTheClipboard->GetData(data) || !data.GetBitmap().IsOk()) return std::nullopt;
+    return data.GetBitmap().ConvertToImage();
   }
 };
 

@@ -1,6 +1,9 @@
-// The clipboard as the programs use it: text in, text out. Tests put a fake
-// in place of the system clipboard so that they never touch the desktop's.
+// The clipboard as the programs use it: text or a picture in, text or a
+// picture out. Tests put a fake in place of the system clipboard so that
+// they never touch the desktop's.
 #pragma once
+
+#include <wx/image.h>
 
 #include <optional>
 #include <string>
@@ -15,6 +18,11 @@ class Clipboard {
   virtual bool setText(std::string_view text) = 0;
   // The text on the clipboard, nothing when it holds none.
   virtual std::optional<std::string> text() = 0;
+  // Replaces the clipboard's contents with a picture; false when it cannot
+  // be opened or the picture is empty. A clipboard of text only says false.
+  virtual bool setBitmap(const wxImage& /*picture*/) { return false; }
+  // The picture on the clipboard, nothing when it holds none.
+  virtual std::optional<wxImage> bitmap() { return std::nullopt; }
 };
 
 // The clipboard in use: the system's unless a replacement is installed.

@@ -4,6 +4,8 @@
 #include <wx/event.h>
 #include <wx/window.h>
 
+#include "platform/ui/resources.h"
+
 namespace ostrell::ui {
 
 CommandTable::CommandTable(wxWindow* window) : window_(window) {
@@ -53,29 +55,46 @@ bool CommandTable::run(int command) {
   return true;
 }
 
+// Events carry window ids; the table and its handlers know the program's numbers.
 void CommandTable::onCommand(wxCommandEvent& event) {
-  const Entry* e = find(event.GetId());
+  const int command = programId(event.GetId());
+  const Entry* e = find(command);
   if (e == nullptr) {
     event.Skip();
     return;
   }
-  if (e->enabled && !e->enabled(event.GetId())) return;  // refused, as a disabled command is
+  if (e->enabled && !e->enabled(command)) return;  // refused, as a disabled command is
   if (!e->handler) {
     event.Skip();
     return;
   }
   Handler handler = e->handler;
-  handler(event.GetId());
+  handler(command);
 }
 
 void CommandTable::onUpdate(wxUpdateUIEvent& event) {
-  const Entry* e = find(event.GetId());
+  const int command = programId(event.GetId());
+  const Entry* e = find(command);
   if (e == nullptr) {
     event.Skip();
     return;
   }
-  event.Enable(!e->enabled || e->enabled(event.GetId()));
-  if (e->checked) event.Check(e->checked(event.GetId()));
+  event.Enable(!e->enabled || e->enabled(command));
+  if (e->checked) event.Check(e->checked(command));
+}
+
+void postCommandEvent(wxWindow* target, int command) {
+  if (target == nullptr) return;
+  auto* event = new wxCommandEvent(wxEVT_MENU, windowId(command));
+  event->SetEventObject(target);
+  wxQueueEvent(target->GetEventHandler(), event);
+}
+
+void sendCommandEvent(wxWindow* target, int command) {
+  if (target == nullptr) return;
+  wxCommandEvent event(wxEVT_MENU, windowId(command));
+  event.SetEventObject(target);
+  target->GetEventHandler()->ProcessEvent(event);
 }
 
 }  // namespace ostrell::ui

@@ -6,6 +6,9 @@
 // window from a menu, an accelerator, a toolbar, a button or a posted event
 // runs only while its enable rule allows it, as the framework the program was
 // designed on refused disabled commands (wxWidgets alone would run them).
+//
+// The table and its handlers see the program's own command numbers, also
+// those moved out of wx's ids (see windowId in resources.h).
 #pragma once
 
 #include <functional>
@@ -55,5 +58,10 @@ class CommandTable {
   wxWindow* window_;
   std::map<int, Entry> entries_;  // by first command of the range
 };
+
+// Posts a command to the window as a menu would send it (handled once the
+// event loop runs), or sends it at once; the number is the program's own.
+void postCommandEvent(wxWindow* target, int command);
+void sendCommandEvent(wxWindow* target, int command);
 
 }  // namespace ostrell::ui

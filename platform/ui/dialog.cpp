@@ -7,9 +7,16 @@
 #include <wx/ctrlsub.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
+#include <wx/sizer.h>
+#include <wx/spinbutt.h>
 #include <wx/textctrl.h>
+#include <wx/toolbar.h>
 #include <wx/xrc/xmlres.h>
 
+#include <algorithm>
+
+#include "platform/ui/commands.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
 
 namespace ostrell::ui {
@@ -23,8 +30,6 @@ std::string toUtf8(const wxString& text) {
   return std::string(b.data(), b.length());
 }
 
-wxString templateName(int n) { return wxString::Format("dialog_%d", n); }
-
 }  // namespace
 
 bool hasDialog(int templateId) {
@@ -32,14 +37,25 @@ bool hasDialog(int templateId) {
   return lib != nullptr && lib->hasDialog(templateId) && !lib->isPanel(templateId);
 }
 
-Dialog::Dialog(int templateId, wxWindow* parent) : templateId_(templateId), parent_(parent) {}
+bool hasDialog(std::string_view templateName) {
+  ResourceLibrary* lib = ResourceLibrary::current();
+  return lib != nullptr && lib->hasDialog(templateName) && !lib->isPanel(templateName);
+}
+
+Dialog::Dialog(int templateId, wxWindow* parent)
+    : templateId_(templateId), templateName_(resourceName("dialog", templateId)), parent_(parent) {}
+
+Dialog::Dialog(std::string_view templateName, wxWindow* parent)
+    : templateId_(0), templateName_(resourceName("dialog", templateName)), parent_(parent) {}
 
 Dialog::~Dialog() = default;
 
 bool Dialog::create() {
   if (created_) return true;
-  if (!hasDialog(templateId_)) return false;
-  if (!wxXmlResource::Get()->LoadDialog(this, parent_, templateName(templateId_))) return false;
+  const bool known = templateId_ != 0 ? hasDialog(templateId_)
+                                      : hasDialog(templateName_.Mid(7).utf8_string());  // after "dialog_"
+  if (!known) return false;
+  if (!wxXmlResource::Get()->LoadDialog(this, parent_, templateName_)) return false;
   created_ = true;
   SetAffirmativeId(kIdOk);
   SetEscapeId(kIdCancel);
@@ -81,7 +97,12 @@ void Dialog::onClose(wxCloseEvent& event) {
   }
 }
 
-wxWindow* Dialog::item(int id) const { return created_ ? FindWindow(id) : nullptr; }
+wxWindow* Dialog::item(int id) const {
+  if (!created_) return nullptr;
+  if (wxWindow* w = FindWindow(windowId(id))) return w;
+  // A button the program made under wx's own id (its Help) keeps that id.
+  return isReservedWindowId(id) ? FindWindow(id) : nullptr;
+}
 
 std::string Dialog::getText(int id) const {
   wxWindow* w = item(id);
@@ -186,6 +207,79 @@ void Dialog::setReadOnly(int id, bool on) {
 
 void Dialog::setTextLimit(int id, int characters) {
   if (auto* e = dynamic_cast<wxTextEntry*>(item(id))) e->SetMaxLength(characters > 0 ? static_cast<unsigned long>(characters) : 0);
+}
+
+CommandTable& Dialog::commands() {
+  if (!commands_) commands_ = std::make_unique<CommandTable>(this);
+  return *commands_;
+}
+
+void Dialog::setSpinBuddy(int spinId, int buddyId, int low, int high) {
+  auto* spin = dynamic_cast<wxSpinButton*>(item(spinId));
+  auto* buddy = dynamic_cast<wxTextEntry*>(item(buddyId));
+  if (spin == nullptr || buddy == nullptr || low > high) return;
+  const bool bound = spins_.count(spinId) != 0;
+  spins_[spinId] = Spin{buddyId, low, high};
+  spin->SetRange(low, high);
+  bool ok = false;
+  const int now = getInt(buddyId, &ok);
+  setSpinPos(spinId, ok ? now : low);
+  if (bound) return;
+  // The arrows write the number into the field as a user's typing would, so
+  // the field's own change handlers run.
+  spin->Bind(wxEVT_SPIN, [this, spinId](wxSpinEvent& event) {
+    auto it = spins_.find(spinId);
+    if (it == spins_.end()) return;
+    const int value = std::clamp(event.GetPosition(), it->second.low, it->second.high);
+    if (auto* field = dynamic_cast<wxTextEntry*>(item(it->second.buddy))) field->SetValue(wxString::Format("%d", value));
+  });
+  item(buddyId)->Bind(wxEVT_TEXT, [this, spinId](wxCommandEvent& event) {
+    event.Skip();
+    auto it = spins_.find(spinId);
+    auto* button = dynamic_cast<wxSpinButton*>(item(spinId));
+    if (it == spins_.end() || button == nullptr) return;
+    bool ok = false;
+    const int value = getInt(it->second.buddy, &ok);
+    if (ok && value >= it->second.low && value <= it->second.high) button->SetValue(value);
+  });
+}
+
+int Dialog::getSpinPos(int spinId) const {
+  auto* spin = dynamic_cast<wxSpinButton*>(item(spinId));
+  return spin != nullptr ? spin->GetValue() : 0;
+}
+
+void Dialog::setSpinPos(int spinId, int value) {
+  auto* spin = dynamic_cast<wxSpinButton*>(item(spinId));
+  if (spin == nullptr) return;
+  value = std::clamp(value, spin->GetMin(), spin->GetMax());
+  spin->SetValue(value);
+  auto it = spins_.find(spinId);
+  if (it != spins_.end()) setText(it->second.buddy, std::to_string(value));
+}
+
+wxToolBar* Dialog::addToolBar(int toolBarNumber, int placeholderId) {
+  if (!created_) return nullptr;
+  return placeToolBar(loadToolBar(toolBarNumber, static_cast<wxWindow*>(this)), placeholderId);
+}
+
+wxToolBar* Dialog::addToolBar(std::string_view toolBarName, int placeholderId) {
+  if (!created_) return nullptr;
+  return placeToolBar(loadToolBar(toolBarName, static_cast<wxWindow*>(this)), placeholderId);
+}
+
+wxToolBar* Dialog::placeToolBar(wxToolBar* bar, int placeholderId) {
+  if (bar == nullptr) return nullptr;
+  wxWindow* placeholder = placeholderId != 0 ? item(placeholderId) : nullptr;
+  wxSizer* sizer = placeholder != nullptr ? placeholder->GetContainingSizer() : GetSizer();
+  if (placeholder != nullptr && sizer != nullptr && sizer->Replace(placeholder, bar)) {
+    placeholder->Destroy();
+  } else if (sizer != nullptr) {
+    sizer->Insert(0, bar, 0, wxEXPAND);
+  }
+  if (GetSizer() != nullptr) GetSizer()->SetSizeHints(this);
+  Layout();
+  return bar;
 }
 
 }  // namespace ostrell::ui

@@ -13,8 +13,12 @@
 
 #include <wx/dialog.h>
 
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
+
+class wxToolBar;
 
 namespace ostrell::ui {
 
@@ -26,14 +30,20 @@ inline constexpr int kIdIgnore = 5;
 inline constexpr int kIdYes = 6;
 inline constexpr int kIdNo = 7;
 
-// The current resource library holds a dialog template with that number.
+class CommandTable;
+
+// The current resource library holds a dialog template with that number or name.
 bool hasDialog(int templateId);
+bool hasDialog(std::string_view templateName);
 
 class Dialog : public wxDialog {
  public:
   Dialog(int templateId, wxWindow* parent);
+  // A template kept by name ("ABOUTBOX").
+  Dialog(std::string_view templateName, wxWindow* parent);
   ~Dialog() override;
 
+  // The template's number; 0 for a template kept by name.
   int templateId() const { return templateId_; }
 
   // Builds the window from the template and runs OnInitDialog. False when the
@@ -69,6 +79,24 @@ class Dialog : public wxDialog {
   void setReadOnly(int id, bool on);
   void setTextLimit(int id, int characters);
 
+  // A spin button with a buddy field: the arrows step the number in the
+  // field between low and high, and a number typed in the field moves the
+  // button. The field starts with its own number kept in range (low when it
+  // holds none).
+  void setSpinBuddy(int spinId, int buddyId, int low, int high);
+  int getSpinPos(int spinId) const;
+  void setSpinPos(int spinId, int value);
+
+  // A toolbar resource inside the dialog, put where the placeholder control
+  // is (the placeholder goes), or above everything when there is none. Its
+  // tools are commands of this dialog's command table.
+  wxToolBar* addToolBar(int toolBarNumber, int placeholderId = 0);
+  wxToolBar* addToolBar(std::string_view toolBarName, int placeholderId = 0);
+
+  // The dialog's commands: buttons and tools by their numbers, with enable
+  // and check rules applied when the dialog updates its controls.
+  CommandTable& commands();
+
  protected:
   // Called once the controls exist; false ends the dialog before it shows.
   virtual bool OnInitDialog() { return true; }
@@ -80,8 +108,15 @@ class Dialog : public wxDialog {
  private:
   void onButton(wxCommandEvent& event);
   void onClose(wxCloseEvent& event);
+  wxToolBar* placeToolBar(wxToolBar* bar, int placeholderId);
 
   int templateId_;
+  wxString templateName_;
+  std::unique_ptr<CommandTable> commands_;
+  struct Spin {
+    int buddy, low, high;
+  };
+  std::map<int, Spin> spins_;
   wxWindow* parent_;
   bool created_ = false;
 };

@@ -1,11 +1,10 @@
-// Message boxes over wxMessageDialog, or the installed answerer.
+// Message boxes over wx's own message dialog, or the installed answerer.
 #include "platform/ui/message_box.h"
 
 #include <wx/app.h>
 #include <wx/msgdlg.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/toplevel.h>
-
-#include <gtk/gtk.h>
 
 #include <vector>
 
@@ -16,10 +15,12 @@ namespace {
 MessageBoxAnswerer* gAnswerer = nullptr;
 
 // The boxes whose own loop runs now, innermost last, and those ended from
-// outside. The box is the toolkit's own dialog, so its loop is ended through
-// the toolkit.
+// outside. The box is wx's own dialog rather than GTK's: GTK's runs a loop of
+// its own that wx cannot end, while wx's ends with EndModal. Only the
+// innermost loop may be ended; an outer box is ended when the box inside it
+// has returned to it.
 struct ShownBox {
-  wxMessageDialog* box;
+  wxGenericMessageDialog* box;
   bool ended;
 };
 std::vector<ShownBox> gShown;
@@ -54,13 +55,14 @@ int showMessageBox(const MessageBoxRequest& request) {
   wxWindow* owner = request.owner;
   if (owner == nullptr && wxTheApp != nullptr) owner = wxTheApp->GetTopWindow();
   if (owner != nullptr && !owner->IsShown()) owner = nullptr;
-  wxMessageDialog box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
+  wxGenericMessageDialog box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
   if (request.buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", wxID_CANCEL);
   if (request.rightToLeft) box.SetLayoutDirection(wxLayout_RightToLeft);
   gShown.push_back({&box, false});
   const int pressed = box.ShowModal();
   const bool ended = gShown.back().ended;
   gShown.pop_back();
+  if (!gShown.empty() && gShown.back().ended && gShown.back().box->IsModal()) gShown.back().box->EndModal(wxID_CANCEL);
   if (ended) return refusal(request.buttons);
   switch (pressed) {
     case wxID_OK: return request.buttons == MessageButtons::RetryCancel ? kIdRetry : kIdOk;
@@ -72,13 +74,10 @@ int showMessageBox(const MessageBoxRequest& request) {
 }
 
 bool endShownMessageBoxes() {
-  for (auto it = gShown.rbegin(); it != gShown.rend(); ++it) {
-    GtkWidget* widget = it->box->GetHandle();
-    if (it->ended || widget == nullptr || !GTK_IS_DIALOG(widget)) continue;
-    it->ended = true;
-    gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_DELETE_EVENT);
-  }
-  return !gShown.empty();
+  if (gShown.empty()) return false;
+  for (ShownBox& shown : gShown) shown.ended = true;
+  if (gShown.back().box->IsModal()) gShown.back().box->EndModal(wxID_CANCEL);
+  return true;
 }
 
 MessageBoxAnswerer* setMessageBoxAnswerer(MessageBoxAnswerer* answerer) {

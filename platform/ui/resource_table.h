@@ -8,6 +8,11 @@
  * layouts (XRC documents, one blob per source file), PNG bitmaps, icons and
  * cursors, and accelerator tables (lines "<command><TAB><key>", such as
  * "57601\tCtrl+O"). A number is unique within its kind.
+ *
+ * Version 2 adds resources kept by name (a dialog "ABOUTBOX", a bitmap
+ * "CopyX"): named texts and named blobs, each name unique within its kind,
+ * and the library's language with its writing direction. A version 1 table
+ * ends after blobs; nothing past it is read from one.
  */
 #ifndef OSTRELL_PLATFORM_UI_RESOURCE_TABLE_H
 #define OSTRELL_PLATFORM_UI_RESOURCE_TABLE_H
@@ -18,7 +23,7 @@
 extern "C" {
 #endif
 
-enum { OSTRELL_LANG_TABLE_VERSION = 1 };
+enum { OSTRELL_LANG_TABLE_VERSION = 2, OSTRELL_LANG_TABLE_VERSION_NUMBERED = 1 };
 
 enum {
   OSTRELL_LANG_XRC = 1,
@@ -41,12 +46,34 @@ typedef struct OstrellLangBlob {
   const unsigned char* data;
 } OstrellLangBlob;
 
+typedef struct OstrellLangNamedText {
+  const char* name;
+  const char* text;
+} OstrellLangNamedText;
+
+typedef struct OstrellLangNamedBlob {
+  uint32_t kind;          /* OSTRELL_LANG_BITMAP, _CURSOR, _ICON or _ACCEL */
+  const char* name;
+  int32_t hotX, hotY;
+  uint32_t size;
+  const unsigned char* data;
+} OstrellLangNamedBlob;
+
+enum { OSTRELL_LANG_RIGHT_TO_LEFT = 1 };
+
 typedef struct OstrellLangTable {
   uint32_t version;       /* OSTRELL_LANG_TABLE_VERSION */
   uint32_t textCount;
   const OstrellLangText* texts;
   uint32_t blobCount;
   const OstrellLangBlob* blobs;
+  /* Version 2 and later. */
+  uint32_t namedTextCount;
+  const OstrellLangNamedText* namedTexts;
+  uint32_t namedBlobCount;
+  const OstrellLangNamedBlob* namedBlobs;
+  const char* language;   /* "enu", "ara", ...; never null */
+  uint32_t flags;         /* OSTRELL_LANG_RIGHT_TO_LEFT */
 } OstrellLangTable;
 
 typedef const OstrellLangTable* (*OstrellLangGetResourcesFn)(void);

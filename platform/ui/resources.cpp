@@ -6,6 +6,7 @@
 #include <wx/bitmap.h>
 #include <wx/cursor.h>
 #include <wx/image.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 #include <wx/xml/xml.h>
 #include <wx/xrc/xmlres.h>
@@ -57,7 +58,8 @@ void ensureHandlers() {
   done = true;
 }
 
-wxImage imageOf(const OstrellLangBlob* b) {
+template <typename Blob>
+wxImage imageOf(const Blob* b) {
   if (b == nullptr) return wxImage();
   ensureHandlers();
   wxLogNull quiet;
@@ -67,7 +69,25 @@ wxImage imageOf(const OstrellLangBlob* b) {
   return image;
 }
 
+// The name after the prefix when it is a plain name rather than a number:
+// "dialog_ABOUTBOX" -> "ABOUTBOX".
+std::optional<std::string> plainName(std::string_view name, std::string_view prefix) {
+  if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
+  std::string_view rest = name.substr(prefix.size());
+  if (rest[0] >= '0' && rest[0] <= '9') return std::nullopt;
+  for (char c : rest) {
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return std::nullopt;
+  }
+  return std::string(rest);
+}
+
 }  // namespace
+
+wxString resourceName(const char* kind, int number) { return wxString::Format("%s_%d", kind, number); }
+
+wxString resourceName(const char* kind, std::string_view name) {
+  return wxString::FromUTF8(kind) + "_" + utf8(name);
+}
 
 std::optional<int> numberOfName(std::string_view name, std::string_view prefix) {
   if (name.size() <= prefix.size() || name.substr(0, prefix.size()) != prefix) return std::nullopt;
@@ -117,7 +137,9 @@ bool ResourceLibrary::index(const OstrellLangTable* table, std::string* error) {
     if (error != nullptr) *error = path_ + ": " + why;
     return false;
   };
-  if (table == nullptr || table->version != OSTRELL_LANG_TABLE_VERSION) return fail("unknown table version");
+  if (table == nullptr ||
+      (table->version != OSTRELL_LANG_TABLE_VERSION && table->version != OSTRELL_LANG_TABLE_VERSION_NUMBERED))
+    return fail("unknown table version");
   if (table->textCount > kMaxEntries || table->blobCount > kMaxEntries) return fail("table too large");
   if ((table->textCount != 0 && table->texts == nullptr) || (table->blobCount != 0 && table->blobs == nullptr)) {
     return fail("table without entries");
@@ -127,30 +149,52 @@ bool ResourceLibrary::index(const OstrellLangTable* table, std::string* error) {
     if (t.text == nullptr) return fail("text " + std::to_string(t.number) + " has no data");
     texts_.emplace(static_cast<int>(t.number), std::string_view(t.text));
   }
+  if (table->version >= OSTRELL_LANG_TABLE_VERSION) {
+    if (table->namedTextCount > kMaxEntries || table->namedBlobCount > kMaxEntries) return fail("table too large");
+    if ((table->namedTextCount != 0 && table->namedTexts == nullptr) ||
+        (table->namedBlobCount != 0 && table->namedBlobs == nullptr))
+      return fail("table without entries");
+    for (uint32_t i = 0; i < table->namedTextCount; ++i) {
+      const OstrellLangNamedText& t = table->namedTexts[i];
+      if (t.name == nullptr || t.text == nullptr) return fail("a named text has no data");
+      namedTexts_.emplace(t.name, std::string_view(t.text));
+    }
+    for (uint32_t i = 0; i < table->namedBlobCount; ++i) {
+      const OstrellLangNamedBlob& b = table->namedBlobs[i];
+      if (b.name == nullptr || b.data == nullptr || b.size == 0 || b.size > kMaxBlobSize)
+        return fail("damaged named resource entry");
+    }
+    if (table->language != nullptr && table->language[0] != '\0') language_ = table->language;
+    rightToLeft_ = (table->flags & OSTRELL_LANG_RIGHT_TO_LEFT) != 0;
+  }
   for (uint32_t i = 0; i < table->blobCount; ++i) {
     const OstrellLangBlob& b = table->blobs[i];
     if (b.data == nullptr || b.size == 0 || b.size > kMaxBlobSize) return fail("damaged resource entry");
     if (b.kind != OSTRELL_LANG_XRC) continue;
     std::unique_ptr<wxXmlDocument> doc = parseXrc(b);
     if (!doc) return fail("layout file " + std::to_string(b.number) + " does not read");
-    std::string bad;
     walk(doc->GetRoot()->GetChildren(), [&](wxXmlNode* node) {
       if (node->GetName() != "object") return;
       std::string name = toUtf8(node->GetAttribute("name"));
       std::string cls = toUtf8(node->GetAttribute("class"));
       if (auto n = numberOfName(name, "ID_")) {
-        if (isReservedWindowId(*n)) bad = name;
         controls_.insert(*n);
       } else if (auto d = numberOfName(name, "dialog_")) {
         dialogs_.insert(*d);
         if (cls == "wxPanel") panels_.insert(*d);
+      } else if (auto dn = plainName(name, "dialog_")) {
+        dialogNames_.insert(*dn);
+        if (cls == "wxPanel") panelNames_.insert(*dn);
       } else if (auto m = numberOfName(name, "menu_")) {
         (cls == "wxMenuBar" ? menuBars_ : menus_).insert(*m);
+      } else if (auto mn = plainName(name, "menu_")) {
+        (cls == "wxMenuBar" ? menuBarNames_ : menuNames_).insert(*mn);
       } else if (auto t = numberOfName(name, "toolbar_")) {
         toolBars_.insert(*t);
+      } else if (auto tn = plainName(name, "toolbar_")) {
+        toolBarNames_.insert(*tn);
       }
     });
-    if (!bad.empty()) return fail(bad + " lies in the window ids wxWidgets keeps for itself");
   }
   table_ = table;
   return true;
@@ -193,7 +237,7 @@ bool ResourceLibrary::install(std::string* error) {
     // otherwise hand out ids of its own.
     walk(doc->GetRoot()->GetChildren(), [](wxXmlNode* node) {
       wxString name = node->GetAttribute("name");
-      if (auto n = numberOfName(toUtf8(name), "ID_")) wxXmlResource::GetXRCID(name, *n);
+      if (auto n = numberOfName(toUtf8(name), "ID_")) wxXmlResource::GetXRCID(name, windowId(*n));
     });
     std::string name = "ostrell-lang-" + std::to_string(reinterpret_cast<uintptr_t>(this)) + "-" + std::to_string(i);
     if (!wxXmlResource::Get()->LoadDocument(doc.release(), utf8(name))) {
@@ -216,6 +260,15 @@ std::optional<std::string> ResourceLibrary::text(int number) const {
   return std::string(it->second);
 }
 
+const OstrellLangNamedBlob* ResourceLibrary::namedBlob(uint32_t kind, std::string_view name) const {
+  if (table_->version < OSTRELL_LANG_TABLE_VERSION) return nullptr;
+  for (uint32_t i = 0; i < table_->namedBlobCount; ++i) {
+    const OstrellLangNamedBlob& b = table_->namedBlobs[i];
+    if (b.kind == kind && name == b.name) return &b;
+  }
+  return nullptr;
+}
+
 bool ResourceLibrary::hasBitmap(int number) const { return blob(OSTRELL_LANG_BITMAP, number) != nullptr; }
 bool ResourceLibrary::hasCursor(int number) const { return blob(OSTRELL_LANG_CURSOR, number) != nullptr; }
 
@@ -229,8 +282,10 @@ wxBitmap ResourceLibrary::icon(int number) const {
   return image.IsOk() ? wxBitmap(image) : wxBitmap();
 }
 
-wxCursor ResourceLibrary::cursor(int number) const {
-  const OstrellLangBlob* b = blob(OSTRELL_LANG_CURSOR, number);
+namespace {
+
+template <typename Blob>
+wxCursor cursorOf(const Blob* b) {
   wxImage image = imageOf(b);
   if (!image.IsOk()) return wxCursor();
   image.SetOption(wxIMAGE_OPTION_CUR_HOTSPOT_X, b->hotX);
@@ -238,10 +293,12 @@ wxCursor ResourceLibrary::cursor(int number) const {
   return wxCursor(image);
 }
 
-wxAcceleratorTable ResourceLibrary::accelerators(int number) const {
-  const OstrellLangBlob* b = blob(OSTRELL_LANG_ACCEL, number);
-  if (b == nullptr) return wxAcceleratorTable();
-  std::string_view all(reinterpret_cast<const char*>(b->data), b->size);
+wxBitmap bitmapOf(const wxImage& image) { return image.IsOk() ? wxBitmap(image) : wxBitmap(); }
+
+// Lines "<command><TAB><key>"; a command in wx's own ids gets its moved id.
+wxAcceleratorTable acceleratorsOf(const unsigned char* data, uint32_t size) {
+  if (data == nullptr) return wxAcceleratorTable();
+  std::string_view all(reinterpret_cast<const char*>(data), size);
   std::vector<wxAcceleratorEntry> entries;
   while (!all.empty()) {
     size_t eol = all.find('\n');
@@ -251,18 +308,52 @@ wxAcceleratorTable ResourceLibrary::accelerators(int number) const {
     if (tab == std::string_view::npos) continue;
     int command = 0;
     auto [end, ec] = std::from_chars(line.data(), line.data() + tab, command);
-    if (ec != std::errc() || end != line.data() + tab || isReservedWindowId(command)) continue;
+    if (ec != std::errc() || end != line.data() + tab || command <= 0 || command > 0xFFFF) continue;
     wxAcceleratorEntry entry;
     if (!entry.FromString(utf8(line.substr(tab + 1)))) continue;
-    entry.Set(entry.GetFlags(), entry.GetKeyCode(), command);
+    entry.Set(entry.GetFlags(), entry.GetKeyCode(), windowId(command));
     entries.push_back(entry);
   }
   return wxAcceleratorTable(static_cast<int>(entries.size()), entries.data());
 }
 
+}  // namespace
+
+wxCursor ResourceLibrary::cursor(int number) const { return cursorOf(blob(OSTRELL_LANG_CURSOR, number)); }
+
+wxAcceleratorTable ResourceLibrary::accelerators(int number) const {
+  const OstrellLangBlob* b = blob(OSTRELL_LANG_ACCEL, number);
+  return b == nullptr ? wxAcceleratorTable() : acceleratorsOf(b->data, b->size);
+}
+
+std::optional<std::string> ResourceLibrary::text(std::string_view name) const {
+  auto it = namedTexts_.find(name);
+  if (it == namedTexts_.end()) return std::nullopt;
+  return std::string(it->second);
+}
+
+bool ResourceLibrary::hasMenu(std::string_view name) const {
+  return menuNames_.count(std::string(name)) != 0 || menuBarNames_.count(std::string(name)) != 0;
+}
+
+wxBitmap ResourceLibrary::bitmap(std::string_view name) const {
+  return bitmapOf(imageOf(namedBlob(OSTRELL_LANG_BITMAP, name)));
+}
+wxBitmap ResourceLibrary::icon(std::string_view name) const { return bitmapOf(imageOf(namedBlob(OSTRELL_LANG_ICON, name))); }
+wxCursor ResourceLibrary::cursor(std::string_view name) const { return cursorOf(namedBlob(OSTRELL_LANG_CURSOR, name)); }
+wxAcceleratorTable ResourceLibrary::accelerators(std::string_view name) const {
+  const OstrellLangNamedBlob* b = namedBlob(OSTRELL_LANG_ACCEL, name);
+  return b == nullptr ? wxAcceleratorTable() : acceleratorsOf(b->data, b->size);
+}
+
 std::string loadText(int number) {
   if (gCurrent == nullptr) return {};
   return gCurrent->text(number).value_or(std::string());
+}
+
+std::string loadText(std::string_view name) {
+  if (gCurrent == nullptr) return {};
+  return gCurrent->text(name).value_or(std::string());
 }
 
 }  // namespace ostrell::ui

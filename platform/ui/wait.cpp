@@ -107,4 +107,26 @@ WaitOutcome runCancelableWait(const std::function<void()>& work, const std::func
   return outcome;
 }
 
+namespace {
+int gWaitCursors = 0;
+bool gBusyShown = false;  // wx's busy cursor was switched on (there was an application)
+}  // namespace
+
+void beginWaitCursor() {
+  if (gWaitCursors++ == 0 && wxTheApp != nullptr) {
+    wxBeginBusyCursor();
+    gBusyShown = true;
+  }
+}
+
+void endWaitCursor() {
+  if (gWaitCursors == 0) return;  // an end without a begin changes nothing
+  if (--gWaitCursors == 0 && gBusyShown) {
+    wxEndBusyCursor();
+    gBusyShown = false;
+  }
+}
+
+bool waitCursorShown() { return gWaitCursors > 0; }
+
 }  // namespace ostrell::ui

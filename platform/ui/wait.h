@@ -20,4 +20,20 @@ WaitOutcome runCancelableWait(const std::function<void()>& work, const std::func
 // True while a cancelable wait runs on the GUI thread.
 bool isWaiting();
 
+// The wait cursor over every window of the program, for work done on the GUI
+// thread. Switches nest: the cursor goes back once each one switched on is
+// switched off again.
+void beginWaitCursor();
+void endWaitCursor();
+bool waitCursorShown();
+
+// Shows the wait cursor for its lifetime.
+class WaitCursor {
+ public:
+  WaitCursor() { beginWaitCursor(); }
+  ~WaitCursor() { endWaitCursor(); }
+  WaitCursor(const WaitCursor&) = delete;
+  WaitCursor& operator=(const WaitCursor&) = delete;
+};
+
 }  // namespace ostrell::ui

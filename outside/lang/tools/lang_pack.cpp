@@ -1,21 +1,33 @@
-// Builds a language resource library's source from its folder, and checks
-// that the library answers every number a program asks for.
+// Builds a language resource library's source from its folders, and checks
+// that the library answers every number and name a program asks for.
 //
-//   lang_pack pack  <resource folder> <output .cpp>
-//   lang_pack check <resource folder> <stamp file> <source folder or file>...
+//   lang_pack pack  <output .cpp> <source>...
+//   lang_pack check [--toolkit-ids] <stamp file> <source>... -- <program folder or file>...
+//
+// A source is a resource folder or one file of such a folder (a layout, a
+// strings file, a picture): a library may take layouts from several folders
+// (the administration client's library holds windows it shares with the
+// client). The same number given twice with the same content is taken once;
+// with different content it is an error naming both files.
 //
 // A resource folder holds:
-//   strings.txt            "<number><TAB><text>" lines; \n, \t and \\ escapes; '#' comments
-//   layouts/*.xrc          XRC layouts: dialog_<n>, menu_<n>, toolbar_<n>, controls ID_<n>
-//   bitmaps/<n>.png        icons/<n>.png
+//   strings.txt            "<number or name><TAB><text>" lines; \n, \t and \\ escapes; '#' comments
+//   language.txt           "<language> [rtl]": the library's language, and that it is written right to left
+//   layouts/*.xrc          XRC layouts: dialog_<n>, menu_<n>, toolbar_<n> (or _<name>), controls ID_<n>
+//   bitmaps/<n>.png        icons/<n>.png      (or <name>.png)
 //   cursors/<n>_<x>_<y>.png   a cursor with its hot spot
 //   accel/<n>.txt          "<command><TAB><key>" lines
 //
 // The check reads the declarations of ostrell::ui's typed numbers (TextId,
 // TextRange, DialogId, MenuId, ToolBarId, BitmapId, CursorId, AccelId,
-// ControlId, CommandId) in the program's sources. It fails when the library
-// lacks a declared number, or when a control or command number, or an ID_<n>
-// of a layout, lies in wxWidgets' own window ids 4999 to 5999.
+// ControlId, CommandId) and names (TextName, DialogName, MenuName,
+// ToolBarName, BitmapName, IconName, CursorName, AccelName) in the program's
+// sources. It fails when the library lacks a declared one. Window ids 4999 to
+// 5999 are wxWidgets' own: a control or command number there, or an ID_<n>
+// of a layout or a command of an accelerator table there, fails the check,
+// unless the program takes that range (--toolkit-ids, its numbers are then
+// moved to free window ids at run time) and declares that very number. The
+// ids they are moved to, 24999 to 25999, no program may use at all.
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -33,6 +45,9 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long kReservedFirst = 4999;
+// Where the window layer moves them (platform/ui/resources.h).
+constexpr long kMovedFirst = 24999;
+constexpr long kMovedLast = 25999;
 constexpr long kReservedLast = 5999;
 
 std::string readFile(const fs::path& p) {
@@ -78,18 +93,52 @@ std::string unescape(const std::string& s) {
   return out;
 }
 
+bool isPlainName(const std::string& s) {
+  if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0])) != 0) return false;
+  return std::all_of(s.begin(), s.end(), isWordChar);
+}
+
+// A resource is kept by number or by name; both print as their key.
+using Key = std::string;
+bool keyOf(const std::string& s, Key& out) {
+  long n = 0;
+  if (parseNumber(s, n)) {
+    out = std::to_string(n);
+    return true;
+  }
+  if (!isPlainName(s)) return false;
+  out = s;
+  return true;
+}
+bool isNumberKey(const Key& k) { return !k.empty() && std::isdigit(static_cast<unsigned char>(k[0])) != 0; }
+
 struct Library {
-  std::map<long, std::string> texts;
-  std::vector<fs::path> layouts;
-  std::set<long> dialogs, menus, toolbars, controls;
-  std::map<long, fs::path> bitmaps, icons, accels;
-  struct Cursor {
-    fs::path file;
-    long x, y;
+  struct Text {
+    std::string text;
+    std::string where;
   };
-  std::map<long, Cursor> cursors;
+  std::map<Key, Text> texts;
+  std::vector<fs::path> layouts;
+  std::set<Key> dialogs, menus, toolbars;
+  std::map<long, std::string> controls;  // ID_<n> -> the layout file it is in
+  struct File {
+    fs::path file;
+    long x = 0, y = 0;
+  };
+  std::map<Key, File> bitmaps, icons, accels, cursors;
+  std::map<long, std::string> accelCommands;  // command -> accelerator file
+  std::string language = "enu";
+  bool rightToLeft = false;
   std::vector<std::string> errors;
 };
+
+// Puts a file resource in, refusing a second file of the same key unless it
+// holds the same bytes.
+void addFile(Library& lib, std::map<Key, Library::File>& into, const Key& key, const Library::File& f) {
+  auto [it, fresh] = into.emplace(key, f);
+  if (fresh || readFile(it->second.file) == readFile(f.file)) return;
+  lib.errors.push_back(f.file.string() + ": " + key + " is also given by " + it->second.file.string());
+}
 
 std::vector<fs::path> filesIn(const fs::path& dir, const std::string& ext) {
   std::vector<fs::path> out;
@@ -101,79 +150,137 @@ std::vector<fs::path> filesIn(const fs::path& dir, const std::string& ext) {
   return out;
 }
 
-Library readLibrary(const fs::path& dir) {
-  Library lib;
-  std::istringstream strings(readFile(dir / "strings.txt"));
+void readStrings(Library& lib, const fs::path& file) {
+  std::istringstream strings(readFile(file));
   std::string line;
   int lineNo = 0;
   while (std::getline(strings, line)) {
     ++lineNo;
     if (!line.empty() && line.back() == '\r') line.pop_back();
     if (line.empty() || line[0] == '#') continue;
+    const std::string where = file.string() + ":" + std::to_string(lineNo);
+    size_t tab = line.find('\t');
+    Key key;
+    if (tab == std::string::npos || !keyOf(line.substr(0, tab), key)) {
+      lib.errors.push_back(where + ": expected <number or name><TAB><text>");
+      continue;
+    }
+    std::string text = unescape(line.substr(tab + 1));
+    auto [it, fresh] = lib.texts.emplace(key, Library::Text{text, where});
+    if (!fresh && it->second.text != text)
+      lib.errors.push_back(where + ": text " + key + " is also given at " + it->second.where);
+  }
+}
+
+void readLayout(Library& lib, const fs::path& xrc) {
+  for (const fs::path& known : lib.layouts)
+    if (fs::equivalent(known, xrc)) return;
+  lib.layouts.push_back(xrc);
+  std::string text = readFile(xrc);
+  size_t at = 0;
+  while ((at = text.find("<object", at)) != std::string::npos) {
+    size_t close = text.find('>', at);
+    if (close == std::string::npos) break;
+    std::string tag = text.substr(at, close - at);
+    at = close;
+    std::string name = attribute(tag, "name");
+    size_t underscore = name.find('_');
+    Key key;
+    if (underscore == std::string::npos || !keyOf(name.substr(underscore + 1), key)) continue;
+    std::string prefix = name.substr(0, underscore);
+    if (prefix == "ID") {
+      if (isNumberKey(key)) lib.controls.emplace(std::stol(key), xrc.filename().string());
+    } else if (prefix == "dialog") {
+      lib.dialogs.insert(key);
+    } else if (prefix == "menu") {
+      lib.menus.insert(key);
+    } else if (prefix == "toolbar") {
+      lib.toolbars.insert(key);
+    }
+  }
+}
+
+void readAccel(Library& lib, const fs::path& file) {
+  std::istringstream lines(readFile(file));
+  std::string line;
+  while (std::getline(lines, line)) {
     size_t tab = line.find('\t');
     long n = 0;
-    if (tab == std::string::npos || !parseNumber(line.substr(0, tab), n)) {
-      lib.errors.push_back("strings.txt:" + std::to_string(lineNo) + ": expected <number><TAB><text>");
-      continue;
-    }
-    if (!lib.texts.emplace(n, unescape(line.substr(tab + 1))).second) {
-      lib.errors.push_back("strings.txt:" + std::to_string(lineNo) + ": text " + std::to_string(n) + " given twice");
-    }
+    if (tab != std::string::npos && parseNumber(line.substr(0, tab), n)) lib.accelCommands.emplace(n, file.filename().string());
   }
-  for (const fs::path& xrc : filesIn(dir / "layouts", ".xrc")) {
-    lib.layouts.push_back(xrc);
-    std::string text = readFile(xrc);
-    size_t at = 0;
-    while ((at = text.find("<object", at)) != std::string::npos) {
-      size_t close = text.find('>', at);
-      if (close == std::string::npos) break;
-      std::string tag = text.substr(at, close - at);
-      at = close;
-      std::string name = attribute(tag, "name");
-      size_t underscore = name.rfind('_');
-      long n = 0;
-      if (underscore == std::string::npos || !parseNumber(name.substr(underscore + 1), n)) continue;
-      std::string prefix = name.substr(0, underscore);
-      if (prefix == "ID") {
-        lib.controls.insert(n);
-        if (n >= kReservedFirst && n <= kReservedLast) {
-          lib.errors.push_back(xrc.filename().string() + ": ID_" + std::to_string(n) +
-                               " lies in the window ids wxWidgets keeps for itself (4999-5999)");
-        }
-      } else if (prefix == "dialog") {
-        lib.dialogs.insert(n);
-      } else if (prefix == "menu") {
-        lib.menus.insert(n);
-      } else if (prefix == "toolbar") {
-        lib.toolbars.insert(n);
-      }
-    }
-  }
-  auto numbered = [&](const char* sub, std::map<long, fs::path>& into, const std::string& ext) {
-    for (const fs::path& f : filesIn(dir / sub, ext)) {
-      long n = 0;
-      if (parseNumber(f.stem().string(), n)) {
-        into[n] = f;
-      } else {
-        lib.errors.push_back(f.string() + ": the file name must be the resource number");
-      }
-    }
-  };
-  numbered("bitmaps", lib.bitmaps, ".png");
-  numbered("icons", lib.icons, ".png");
-  numbered("accel", lib.accels, ".txt");
-  for (const fs::path& f : filesIn(dir / "cursors", ".png")) {
+}
+
+void readNumbered(Library& lib, const fs::path& f, const std::string& sub) {
+  Key key;
+  if (sub == "cursors") {
     std::string stem = f.stem().string();
-    size_t a = stem.find('_');
-    size_t b = a == std::string::npos ? a : stem.find('_', a + 1);
-    long n = 0, x = 0, y = 0;
-    if (b == std::string::npos || !parseNumber(stem.substr(0, a), n) || !parseNumber(stem.substr(a + 1, b - a - 1), x) ||
+    size_t b = stem.rfind('_');
+    size_t a = b == std::string::npos || b == 0 ? std::string::npos : stem.rfind('_', b - 1);
+    long x = 0, y = 0;
+    if (a == std::string::npos || !keyOf(stem.substr(0, a), key) || !parseNumber(stem.substr(a + 1, b - a - 1), x) ||
         !parseNumber(stem.substr(b + 1), y)) {
-      lib.errors.push_back(f.string() + ": a cursor is named <number>_<x>_<y>.png");
-      continue;
+      lib.errors.push_back(f.string() + ": a cursor is named <number or name>_<x>_<y>.png");
+      return;
     }
-    lib.cursors[n] = {f, x, y};
+    addFile(lib, lib.cursors, key, {f, x, y});
+    return;
   }
+  if (!keyOf(f.stem().string(), key)) {
+    lib.errors.push_back(f.string() + ": the file name must be the resource number or name");
+    return;
+  }
+  if (sub == "bitmaps") addFile(lib, lib.bitmaps, key, {f});
+  if (sub == "icons") addFile(lib, lib.icons, key, {f});
+  if (sub == "accel") {
+    addFile(lib, lib.accels, key, {f});
+    readAccel(lib, f);
+  }
+}
+
+void readLanguage(Library& lib, const fs::path& file) {
+  std::istringstream words(readFile(file));
+  std::string language, direction;
+  words >> language >> direction;
+  if (!isPlainName(language) || (!direction.empty() && direction != "rtl")) {
+    lib.errors.push_back(file.string() + ": expected <language> [rtl]");
+    return;
+  }
+  lib.language = language;
+  lib.rightToLeft = direction == "rtl";
+}
+
+// One source: a whole resource folder, or one file of one.
+void readSource(Library& lib, const fs::path& source) {
+  if (fs::is_directory(source)) {
+    if (fs::is_regular_file(source / "strings.txt")) readStrings(lib, source / "strings.txt");
+    if (fs::is_regular_file(source / "language.txt")) readLanguage(lib, source / "language.txt");
+    for (const fs::path& xrc : filesIn(source / "layouts", ".xrc")) readLayout(lib, xrc);
+    for (const char* sub : {"bitmaps", "icons", "cursors"})
+      for (const fs::path& f : filesIn(source / sub, ".png")) readNumbered(lib, f, sub);
+    for (const fs::path& f : filesIn(source / "accel", ".txt")) readNumbered(lib, f, "accel");
+    return;
+  }
+  if (!fs::is_regular_file(source)) {
+    lib.errors.push_back(source.string() + ": no such resource folder or file");
+    return;
+  }
+  const std::string sub = source.parent_path().filename().string();
+  if (source.extension() == ".xrc") {
+    readLayout(lib, source);
+  } else if (source.filename() == "strings.txt") {
+    readStrings(lib, source);
+  } else if (source.filename() == "language.txt") {
+    readLanguage(lib, source);
+  } else if (sub == "bitmaps" || sub == "icons" || sub == "cursors" || sub == "accel") {
+    readNumbered(lib, source, sub);
+  } else {
+    lib.errors.push_back(source.string() + ": not a kind of resource file");
+  }
+}
+
+Library readLibrary(const std::vector<fs::path>& sources) {
+  Library lib;
+  for (const fs::path& s : sources) readSource(lib, s);
   return lib;
 }
 
@@ -200,50 +307,79 @@ void emitText(std::ostream& out, const std::string& text) {
   out << '"';
 }
 
-int pack(const fs::path& dir, const fs::path& output) {
-  Library lib = readLibrary(dir);
+int pack(const fs::path& output, const std::vector<fs::path>& sources) {
+  Library lib = readLibrary(sources);
   if (!lib.errors.empty()) {
-    for (const auto& e : lib.errors) std::cerr << dir.string() << ": " << e << '\n';
+    for (const auto& e : lib.errors) std::cerr << "lang_pack: " << e << '\n';
     return 1;
   }
   std::ostringstream out;
-  out << "// Generated from " << dir.filename().string() << " by lang_pack: do not edit.\n"
+  out << "// Generated by lang_pack: do not edit.\n"
       << "#include \"platform/ui/resource_table.h\"\n\nnamespace {\n\n";
   struct Blob {
     const char* kind;
-    long number;
+    Key key;
     long x, y;
     std::string name;
     size_t size;
   };
-  std::vector<Blob> blobs;
-  auto addBlob = [&](const char* kind, long number, long x, long y, const fs::path& file) {
+  std::vector<Blob> numbered, named;
+  size_t count = 0;
+  auto addBlob = [&](const char* kind, const Key& key, long x, long y, const fs::path& file) {
     std::string data = readFile(file);
-    std::string name = "blob" + std::to_string(blobs.size());
+    std::string name = "blob" + std::to_string(count++);
     emitBytes(out, name, data);
-    blobs.push_back({kind, number, x, y, name, data.size()});
+    (isNumberKey(key) ? numbered : named).push_back({kind, key, x, y, name, data.size()});
   };
-  for (size_t i = 0; i < lib.layouts.size(); ++i) addBlob("OSTRELL_LANG_XRC", static_cast<long>(i), 0, 0, lib.layouts[i]);
-  for (const auto& [n, f] : lib.bitmaps) addBlob("OSTRELL_LANG_BITMAP", n, 0, 0, f);
-  for (const auto& [n, f] : lib.icons) addBlob("OSTRELL_LANG_ICON", n, 0, 0, f);
-  for (const auto& [n, c] : lib.cursors) addBlob("OSTRELL_LANG_CURSOR", n, c.x, c.y, c.file);
-  for (const auto& [n, f] : lib.accels) addBlob("OSTRELL_LANG_ACCEL", n, 0, 0, f);
+  for (size_t i = 0; i < lib.layouts.size(); ++i) addBlob("OSTRELL_LANG_XRC", std::to_string(i), 0, 0, lib.layouts[i]);
+  for (const auto& [k, f] : lib.bitmaps) addBlob("OSTRELL_LANG_BITMAP", k, 0, 0, f.file);
+  for (const auto& [k, f] : lib.icons) addBlob("OSTRELL_LANG_ICON", k, 0, 0, f.file);
+  for (const auto& [k, f] : lib.cursors) addBlob("OSTRELL_LANG_CURSOR", k, f.x, f.y, f.file);
+  for (const auto& [k, f] : lib.accels) addBlob("OSTRELL_LANG_ACCEL", k, 0, 0, f.file);
 
+  // Numbered texts sorted by number, as the table promises.
+  std::map<long, std::string> numberedTexts;
+  std::map<std::string, std::string> namedTexts;
+  for (const auto& [k, t] : lib.texts) {
+    if (isNumberKey(k))
+      numberedTexts.emplace(std::stol(k), t.text);
+    else
+      namedTexts.emplace(k, t.text);
+  }
   out << "\nconst OstrellLangText kTexts[] = {\n";
-  for (const auto& [n, t] : lib.texts) {
+  for (const auto& [n, t] : numberedTexts) {
     out << "  {" << n << "u, ";
     emitText(out, t);
     out << "},\n";
   }
-  if (lib.texts.empty()) out << "  {0u, \"\"},\n";
+  if (numberedTexts.empty()) out << "  {0u, \"\"},\n";
+  out << "};\n\nconst OstrellLangNamedText kNamedTexts[] = {\n";
+  for (const auto& [n, t] : namedTexts) {
+    out << "  {";
+    emitText(out, n);
+    out << ", ";
+    emitText(out, t);
+    out << "},\n";
+  }
+  if (namedTexts.empty()) out << "  {\"\", \"\"},\n";
   out << "};\n\nconst OstrellLangBlob kBlobs[] = {\n";
-  for (const Blob& b : blobs) {
-    out << "  {" << b.kind << ", " << b.number << "u, " << b.x << ", " << b.y << ", " << b.size << "u, " << b.name
+  for (const Blob& b : numbered) {
+    out << "  {" << b.kind << ", " << b.key << "u, " << b.x << ", " << b.y << ", " << b.size << "u, " << b.name
         << "},\n";
   }
-  if (blobs.empty()) out << "  {0u, 0u, 0, 0, 0u, nullptr},\n";
-  out << "};\n\nconst OstrellLangTable kTable = {OSTRELL_LANG_TABLE_VERSION, " << lib.texts.size()
-      << "u, kTexts, " << blobs.size() << "u, kBlobs};\n\n}  // namespace\n\n"
+  if (numbered.empty()) out << "  {0u, 0u, 0, 0, 0u, nullptr},\n";
+  out << "};\n\nconst OstrellLangNamedBlob kNamedBlobs[] = {\n";
+  for (const Blob& b : named) {
+    out << "  {" << b.kind << ", ";
+    emitText(out, b.key);
+    out << ", " << b.x << ", " << b.y << ", " << b.size << "u, " << b.name << "},\n";
+  }
+  if (named.empty()) out << "  {0u, \"\", 0, 0, 0u, nullptr},\n";
+  out << "};\n\nconst OstrellLangTable kTable = {OSTRELL_LANG_TABLE_VERSION, " << numberedTexts.size()
+      << "u, kTexts, " << numbered.size() << "u, kBlobs, " << namedTexts.size() << "u, kNamedTexts, "
+      << named.size() << "u, kNamedBlobs, ";
+  emitText(out, lib.language);
+  out << ", " << (lib.rightToLeft ? "OSTRELL_LANG_RIGHT_TO_LEFT" : "0u") << "};\n\n}  // namespace\n\n"
       << "extern \"C\" __attribute__((visibility(\"default\"))) const OstrellLangTable* OstrellLang_GetResources(void) {\n"
       << "  return &kTable;\n}\n";
   // Rewrite only on change, so that the library is not relinked for nothing.
@@ -259,11 +395,25 @@ int pack(const fs::path& dir, const fs::path& output) {
   return 0;
 }
 
-int check(const fs::path& dir, const fs::path& stamp, const std::vector<fs::path>& sources) {
-  Library lib = readLibrary(dir);
+bool isReserved(long n) { return n >= kReservedFirst && n <= kReservedLast; }
+bool isMoveTarget(long n) { return n >= kMovedFirst && n <= kMovedLast; }
+
+int check(const std::vector<fs::path>& library, const fs::path& stamp, const std::vector<fs::path>& sources,
+          bool toolkitIds) {
+  Library lib = readLibrary(library);
   std::vector<std::string> errors = lib.errors;
-  static const std::set<std::string> kKinds = {"TextId",   "TextRange", "DialogId", "MenuId",    "ToolBarId",
-                                                "BitmapId", "CursorId",  "AccelId",  "ControlId", "CommandId"};
+  static const std::set<std::string> kNumbers = {"TextId",   "TextRange", "DialogId", "MenuId",    "ToolBarId",
+                                                 "BitmapId", "CursorId",  "AccelId",  "ControlId", "CommandId"};
+  static const std::set<std::string> kNames = {"TextName",   "DialogName", "MenuName",   "ToolBarName",
+                                               "BitmapName", "IconName",   "CursorName", "AccelName"};
+  const std::string reservedText = " lies in the window ids wxWidgets keeps for itself (4999-5999)";
+  const std::string movedText = " lies in the window ids wx's own are moved to (24999-25999)";
+  std::set<long> declaredIds;  // control and command numbers the program declares
+  struct Reserved {
+    std::string where;
+    long n;
+  };
+  std::vector<Reserved> reservedAsked;
   size_t asked = 0;
   auto scan = [&](const fs::path& file) {
     std::string text = readFile(file);
@@ -277,8 +427,9 @@ int check(const fs::path& dir, const fs::path& stamp, const std::vector<fs::path
       while (i < text.size() && isWordChar(text[i])) ++i;
       if (start > 0 && isWordChar(text[start - 1])) continue;
       std::string kind = text.substr(start, i - start);
-      if (kKinds.count(kind) == 0) continue;
-      // <kind> <name> { <first> [, <last>] }
+      const bool byNumber = kNumbers.count(kind) != 0;
+      if (!byNumber && kNames.count(kind) == 0) continue;
+      // <kind> <name> { <first> [, <last>] }   or   <kind> <name> { "<resource name>" }
       size_t p = i;
       auto skip = [&] {
         while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
@@ -297,6 +448,29 @@ int check(const fs::path& dir, const fs::path& stamp, const std::vector<fs::path
       if (p >= text.size() || text[p] != '{') continue;
       ++p;
       skip();
+      std::string where = file.filename().string() + ": " + name;
+      if (!byNumber) {
+        if (p >= text.size() || text[p] != '"') continue;
+        size_t close = text.find('"', p + 1);
+        if (close == std::string::npos) continue;
+        std::string resource = text.substr(p + 1, close - p - 1);
+        p = close + 1;
+        skip();
+        if (p >= text.size() || text[p] != '}') continue;
+        i = p + 1;
+        ++asked;
+        bool ok = false;
+        if (kind == "TextName") ok = lib.texts.count(resource) != 0;
+        if (kind == "DialogName") ok = lib.dialogs.count(resource) != 0;
+        if (kind == "MenuName") ok = lib.menus.count(resource) != 0;
+        if (kind == "ToolBarName") ok = lib.toolbars.count(resource) != 0;
+        if (kind == "BitmapName") ok = lib.bitmaps.count(resource) != 0;
+        if (kind == "IconName") ok = lib.icons.count(resource) != 0;
+        if (kind == "CursorName") ok = lib.cursors.count(resource) != 0;
+        if (kind == "AccelName") ok = lib.accels.count(resource) != 0;
+        if (!ok) errors.push_back(where + ": the library has no " + kind + " \"" + resource + "\"");
+        continue;
+      }
       long first = 0, last = 0;
       if (!number(first)) continue;
       skip();
@@ -309,23 +483,24 @@ int check(const fs::path& dir, const fs::path& stamp, const std::vector<fs::path
       }
       if (p >= text.size() || text[p] != '}') continue;
       i = p + 1;
-      std::string where = file.filename().string() + ": " + name;
       if (kind == "TextRange" && last < first) errors.push_back(where + ": the range ends before it begins");
       for (long n = first; n <= last; ++n) {
         ++asked;
-        std::string num = std::to_string(n);
+        const Key key = std::to_string(n);
         bool ok = true;
-        if (kind == "TextId" || kind == "TextRange") ok = lib.texts.count(n) != 0;
-        if (kind == "DialogId") ok = lib.dialogs.count(n) != 0;
-        if (kind == "MenuId") ok = lib.menus.count(n) != 0;
-        if (kind == "ToolBarId") ok = lib.toolbars.count(n) != 0;
-        if (kind == "BitmapId") ok = lib.bitmaps.count(n) != 0;
-        if (kind == "CursorId") ok = lib.cursors.count(n) != 0;
-        if (kind == "AccelId") ok = lib.accels.count(n) != 0;
+        if (kind == "TextId" || kind == "TextRange") ok = lib.texts.count(key) != 0;
+        if (kind == "DialogId") ok = lib.dialogs.count(key) != 0;
+        if (kind == "MenuId") ok = lib.menus.count(key) != 0;
+        if (kind == "ToolBarId") ok = lib.toolbars.count(key) != 0;
+        if (kind == "BitmapId") ok = lib.bitmaps.count(key) != 0;
+        if (kind == "CursorId") ok = lib.cursors.count(key) != 0;
+        if (kind == "AccelId") ok = lib.accels.count(key) != 0;
         if (kind == "ControlId") ok = lib.controls.count(n) != 0;
-        if (!ok) errors.push_back(where + ": the library has no " + kind + " " + num);
-        if ((kind == "ControlId" || kind == "CommandId") && n >= kReservedFirst && n <= kReservedLast) {
-          errors.push_back(where + ": " + num + " lies in the window ids wxWidgets keeps for itself (4999-5999)");
+        if (!ok) errors.push_back(where + ": the library has no " + kind + " " + key);
+        if (kind == "ControlId" || kind == "CommandId") {
+          declaredIds.insert(n);
+          if (isReserved(n)) reservedAsked.push_back({where, n});
+          if (isMoveTarget(n)) errors.push_back(where + ": " + key + movedText);
         }
       }
     }
@@ -340,12 +515,31 @@ int check(const fs::path& dir, const fs::path& stamp, const std::vector<fs::path
       scan(s);
     }
   }
+  // wx's own ids: refused outright, or, for a program that takes the range,
+  // wherever the library uses one the program does not declare (it would
+  // reach no handler under its number, and may be a stock id by mistake).
+  if (!toolkitIds) {
+    for (const Reserved& r : reservedAsked) errors.push_back(r.where + ": " + std::to_string(r.n) + reservedText);
+  }
+  auto undeclared = [&](long n) { return !toolkitIds || declaredIds.count(n) == 0; };
+  for (const auto& [n, file] : lib.controls) {
+    if (isMoveTarget(n)) errors.push_back(file + ": ID_" + std::to_string(n) + movedText);
+    if (isReserved(n) && undeclared(n))
+      errors.push_back(file + ": ID_" + std::to_string(n) + reservedText +
+                       (toolkitIds ? " and the program does not declare it" : ""));
+  }
+  for (const auto& [n, file] : lib.accelCommands) {
+    if (isMoveTarget(n)) errors.push_back(file + ": command " + std::to_string(n) + movedText);
+    if (isReserved(n) && undeclared(n))
+      errors.push_back(file + ": command " + std::to_string(n) + reservedText +
+                       (toolkitIds ? " and the program does not declare it" : ""));
+  }
   if (!errors.empty()) {
-    for (const auto& e : errors) std::cerr << "resource check: " << dir.string() << ": " << e << '\n';
+    for (const auto& e : errors) std::cerr << "resource check: " << e << '\n';
     return 1;
   }
   std::ofstream f(stamp, std::ios::trunc);
-  f << asked << " resource numbers checked\n";
+  f << asked << " resource numbers and names checked\n";
   return 0;
 }
 
@@ -353,11 +547,25 @@ int check(const fs::path& dir, const fs::path& stamp, const std::vector<fs::path
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() == 3 && args[0] == "pack") return pack(args[1], args[2]);
-  if (args.size() >= 3 && args[0] == "check") {
-    std::vector<fs::path> sources(args.begin() + 3, args.end());
-    return check(args[1], args[2], sources);
+  if (args.size() >= 3 && args[0] == "pack") {
+    return pack(args[1], std::vector<fs::path>(args.begin() + 2, args.end()));
   }
-  std::cerr << "usage: lang_pack pack <folder> <out.cpp> | check <folder> <stamp> <sources>...\n";
+  if (args.size() >= 2 && args[0] == "check") {
+    size_t at = 1;
+    bool toolkitIds = false;
+    if (args[at] == "--toolkit-ids") {
+      toolkitIds = true;
+      ++at;
+    }
+    auto cut = std::find(args.begin() + static_cast<long>(at), args.end(), "--");
+    if (at < args.size() && cut != args.end() && cut - args.begin() > static_cast<long>(at) + 1) {
+      const fs::path stamp = args[at];
+      std::vector<fs::path> library(args.begin() + static_cast<long>(at) + 1, cut);
+      std::vector<fs::path> sources(cut + 1, args.end());
+      return check(library, stamp, sources, toolkitIds);
+    }
+  }
+  std::cerr << "usage: lang_pack pack <out.cpp> <resource folder or file>...\n"
+               "       lang_pack check [--toolkit-ids] <stamp> <resource folder or file>... -- <sources>...\n";
   return 2;
 }

@@ -2,13 +2,13 @@
 // kept in parts, and the export dialog in front of it.
 #include "tav/gui/view/export.h"
 
-#include <wx/filedlg.h>
 #include <wx/radiobut.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "platform/ui/file_dialog.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/view/doc_find.h"
@@ -190,22 +190,14 @@ void CExportDlg::OnPages() {
 }
 
 void CExportDlg::OnBrowse() {
-  std::string path = getText(ids::kControlExportPath);
-  bool chosen = false;
-  if (GuiExportHooks().chooseFile) {
-    chosen = GuiExportHooks().chooseFile(this, path);
-  } else {
-    // The filter text is "description|pattern|..." as the file dialog takes it.
-    const std::filesystem::path start(path);
-    wxFileDialog dialog(this, wxEmptyString, wxString::FromUTF8(start.parent_path().string()),
-                        wxString::FromUTF8(start.filename().string()),
-                        wxString::FromUTF8(GuiGetText(ids::kTextExportFilter)), wxFD_OPEN);
-    if (dialog.ShowModal() == wxID_OK) {
-      path = dialog.GetPath().utf8_string();
-      chosen = true;
-    }
-  }
-  if (chosen) setText(ids::kControlExportPath, path);
+  // The filter text is "description|pattern|..." as the file dialog takes it.
+  const std::filesystem::path start(getText(ids::kControlExportPath));
+  ostrell::ui::FileDialogRequest request;
+  request.folder = start.parent_path().string();
+  request.file = start.filename().string();
+  request.filter = GuiGetText(ids::kTextExportFilter);
+  request.owner = this;
+  if (std::optional<std::string> chosen = ostrell::ui::chooseFile(request)) setText(ids::kControlExportPath, *chosen);
 }
 
 void CExportDlg::OnOK() {

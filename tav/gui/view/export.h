@@ -90,10 +90,10 @@ int GuiExportViewDocument(CQvrView& view, const std::string& path, char kind, co
 // "don't ask again" switches asking off for this export).
 int GuiExportLoadPart(int32_t part);
 
-// What tests put in place of the windows the dialog opens; unset: the real ones.
+// What tests put in place of the windows the dialog opens; unset: the real
+// ones. The file dialog is the window layer's, answered in tests as its
+// message boxes are.
 struct GuiExportHooksTable {
-  // The file dialog: true with the chosen path.
-  std::function<bool(wxWindow* parent, std::string& path)> chooseFile;
   // The page selection dialog on the process-wide range list.
   std::function<int(wxWindow* parent, CQvrView& view)> selectPages;
 };

@@ -128,6 +128,64 @@ TEST_F(DdeLayerTest, RequestPokeExecuteWithoutRegardToCase) {
   EXPECT_NE(std::find(handler.log.begin(), handler.log.end(), "poke refuse=1"), handler.log.end());
 }
 
+// A service that answers pokes and executes on their merits: "busy" and
+// "[BUSY]" while it cannot look at them, "refuse" and "[REFUSE]" refused.
+struct Acknowledging : Recorder {
+  std::vector<std::string> formats;
+  dde::Ack onPokeData(dde::ConversationId, const std::string&, const std::string& item, const std::string& data,
+                      const std::string& format) override {
+    log.push_back("poke " + item + "=" + data);
+    formats.push_back(format);
+    return item == "busy" ? dde::Ack::Busy : item == "refuse" ? dde::Ack::Refused : dde::Ack::Taken;
+  }
+  dde::Ack onExecuteData(dde::ConversationId, const std::string&, const std::string& command,
+                         const std::string& format) override {
+    log.push_back("execute " + command);
+    formats.push_back(format);
+    return command == "[BUSY]" ? dde::Ack::Busy : command == "[REFUSE]" ? dde::Ack::Refused : dde::Ack::Taken;
+  }
+};
+
+// The sender learns what the service made of each poke and execute; the
+// data carries its format; fire-and-forget senders go on as before.
+TEST_F(DdeLayerTest, PokesAndExecutesAreAcknowledged) {
+  Acknowledging handler;
+  dde::Server server(handler);
+  ASSERT_EQ(server.registerService("FDDEA", false), "FDDEA");
+  auto run = runPumping({qvrdde(), "fddea", "NEWFILE", "ackpoke", "NEWPAGE", "3", "ackpoke", "refuse", "x",
+                         "ackpoke", "busy", "y", "ackexecute", "[CLOSE]", "ackexecute", "[REFUSE]", "ackexecute",
+                         "[BUSY]", "poke", "ZOOM", "150", "execute", "[HIDE]", "request", "after"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.output, "taken\nrefused\nbusy\ntaken\nrefused\nbusy\nNEWFILE:after\n");
+  const std::vector<std::string> heard{"connect fddea NEWFILE", "poke NEWPAGE=3", "poke refuse=x",
+                                       "poke busy=y",          "execute [CLOSE]", "execute [REFUSE]",
+                                       "execute [BUSY]",       "poke ZOOM=150",  "execute [HIDE]"};
+  ASSERT_GE(handler.log.size(), heard.size());
+  EXPECT_EQ(std::vector<std::string>(handler.log.begin(), handler.log.begin() + 9), heard);
+  EXPECT_EQ(handler.formats, std::vector<std::string>(8, dde::kTextFormat));
+
+  // A private format travels by name with the data.
+  ostrell::dde::Client::pump(200, [&] { return !handler.busy; });
+  handler.formats.clear();
+  run = runPumping({qvrdde(), "-f", "Ostrell Notes", "FDDEA", "NEWFILE", "ackpoke", "NOTES", "n1", "ackexecute", "[N]"});
+  EXPECT_EQ(run.output, "taken\ntaken\n");
+  EXPECT_EQ(handler.formats, (std::vector<std::string>{"Ostrell Notes", "Ostrell Notes"}));
+}
+
+// A service that knows only the old calls answers them too: true taken,
+// false refused; data in a format it does not know is refused.
+TEST_F(DdeLayerTest, OldServicesAnswerAcknowledgedCalls) {
+  Recorder handler;
+  dde::Server server(handler);
+  ASSERT_EQ(server.registerService("QVRPDF", false), "QVRPDF");
+  auto run = runPumping({qvrdde(), "QVRPDF", "QVR", "ackpoke", "Field", "1", "ackpoke", "refuse", "1",
+                         "ackexecute", "[go]"});
+  EXPECT_EQ(run.output, "taken\nrefused\ntaken\n");
+  ostrell::dde::Client::pump(200, [&] { return !handler.busy; });
+  run = runPumping({qvrdde(), "-f", "Picture", "QVRPDF", "QVR", "ackpoke", "Field", "1"});
+  EXPECT_EQ(run.output, "refused\n");
+}
+
 TEST_F(DdeLayerTest, OneConversationAtATime) {
   Recorder handler;
   dde::Server server(handler);

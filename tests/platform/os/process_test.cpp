@@ -4,7 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cerrno>
+#include <map>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -139,6 +143,68 @@ TEST(Process, DroppingAProcessReapsItWithoutHanging) {
   errno = 0;
   EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+}
+
+// A detached program sees exactly the descriptors handed to it, under the
+// numbers asked for, and /dev/null for the standard ones not given; a
+// descriptor this process left inheritable does not leak into it.
+TEST(Process, DetachedProgramsInheritOnlyTheDescriptorsGiven) {
+  int report[2];
+  ASSERT_EQ(pipe2(report, O_CLOEXEC), 0);
+  const int leaky = ::open("/dev/null", O_RDONLY);  // no close-on-exec
+  ASSERT_GE(leaky, 0);
+  std::string error;
+  std::optional<pid_t> pid = startDetached({kProgram, "fds", "7"}, {{report[1], 7}}, {}, &error);
+  ::close(report[1]);
+  ::close(leaky);
+  ASSERT_TRUE(pid.has_value()) << error;
+  EXPECT_GT(*pid, 0);
+  // The program is the pipe's only writer: its end is the end of the listing.
+  std::string listing;
+  char buffer[1024];
+  for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    ASSERT_GT(n, 0);
+    listing.append(buffer, static_cast<size_t>(n));
+  }
+  ::close(report[0]);
+  std::map<int, std::string> open;
+  std::istringstream lines(listing);
+  std::string word;
+  long session = -1, parent = -1;
+  while (lines >> word) {
+    if (word == "session") {
+      lines >> session >> word >> parent;
+      continue;
+    }
+    std::string target;
+    lines >> target;
+    open[std::stoi(word)] = target;
+  }
+  ASSERT_EQ(open.size(), 4u) << listing;
+  EXPECT_EQ(open[0], "/dev/null");
+  EXPECT_EQ(open[1], "/dev/null");
+  EXPECT_EQ(open[2], "/dev/null");
+  EXPECT_EQ(open[7].rfind("pipe:", 0), 0u) << open[7];
+  // It runs in a session of its own and is no child of this process.
+  EXPECT_NE(session, static_cast<long>(getsid(0)));
+  EXPECT_NE(parent, static_cast<long>(getpid()));
+  EXPECT_EQ(waitpid(*pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(Process, DetachedStartsThatCannotBeMadeSayWhy) {
+  std::string error;
+  EXPECT_FALSE(startDetached({"/no/such/program"}, {}, {}, &error).has_value());
+  EXPECT_NE(error.find("not found"), std::string::npos) << error;
+  EXPECT_FALSE(startDetached({kProgram, "exit", "0"}, {{987, 3}}, {}, &error).has_value());
+  EXPECT_NE(error.find("not open"), std::string::npos) << error;
+  EXPECT_FALSE(startDetached({kProgram, "exit", "0"}, {{0, 3}, {1, 3}}, {}, &error).has_value());
+  EXPECT_NE(error.find("twice"), std::string::npos) << error;
+  test::TempDir dir;
+  auto notExecutable = dir.write("qvrnoexec", "data");
+  std::filesystem::permissions(notExecutable, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(startDetached({notExecutable.string()}, {}, {}, &error).has_value());
 }
 
 }  // namespace

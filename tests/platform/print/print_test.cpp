@@ -236,5 +236,96 @@ TEST_F(PrinterDocumentTest, TheFilePrinterWritesThePdfAndRemovesAnAbortedOne) {
   EXPECT_FALSE(std::filesystem::exists(s.outputFile));
 }
 
+// A program's private block in the record: written and read back through
+// the store byte for byte; another program reading the record does not get it.
+TEST(PrinterSettingsRecord, APrivateBlockRoundTripsForItsOwnerOnly) {
+  TempDir dir;
+  Registry store(dir.path(), 0600);
+  PrinterSettings s;
+  s.copies = 3;
+  std::vector<uint8_t> block;
+  for (int i = 0; i < 600; ++i) block.push_back(static_cast<uint8_t>((i * 131) % 256));  // zeros and 0xFF included
+  ASSERT_TRUE(s.setPrivateBlock("kvxwinvw", block));
+  ASSERT_TRUE(print::writePrinterSettings(store, "AFP printer", s));
+  const std::optional<std::vector<uint8_t>> stored =
+      store.readBinary(print::printerSettingsKey("AFP printer"), "Settings");
+  ASSERT_TRUE(stored.has_value());
+  EXPECT_EQ(*stored, s.toBytes());
+
+  const PrinterSettings mine = print::readPrinterSettings(store, "AFP printer", "kvxwinvw");
+  ASSERT_TRUE(mine.privateBlock("kvxwinvw").has_value());
+  const std::span<const uint8_t> back = *mine.privateBlock("kvxwinvw");
+  EXPECT_EQ(std::vector<uint8_t>(back.begin(), back.end()), block);
+  EXPECT_EQ(mine, s);
+  EXPECT_EQ(mine.toBytes(), *stored);
+
+  const PrinterSettings theirs = print::readPrinterSettings(store, "AFP printer", "qvrgui32");
+  EXPECT_FALSE(theirs.privateBlock("qvrgui32").has_value());
+  EXPECT_FALSE(theirs.privateBlock("kvxwinvw").has_value());
+  EXPECT_TRUE(theirs.privateData.empty());
+  EXPECT_EQ(theirs.copies, 3) << "the rest of the record is everyone's";
+  // A record without a block is still the first version's.
+  EXPECT_EQ(PrinterSettings{}.toBytes()[4], 1);
+
+  PrinterSettings refused;
+  EXPECT_FALSE(refused.setPrivateBlock("", block));
+  EXPECT_FALSE(refused.setPrivateBlock(std::string(print::kMostPrivateOwner + 1, 'x'), block));
+  EXPECT_FALSE(refused.setPrivateBlock("kvxwinvw", std::vector<uint8_t>(print::kMostPrivateData + 1)));
+  EXPECT_TRUE(refused.privateOwner.empty());
+}
+
+TEST(PrinterSettingsRecord, DamagedPrivateBlocksAreRefused) {
+  PrinterSettings s;
+  ASSERT_TRUE(s.setPrivateBlock("kvxwinvw", std::vector<uint8_t>{1, 2, 3}));
+  const std::vector<uint8_t> good = s.toBytes();
+  ASSERT_TRUE(PrinterSettings::fromBytes(good).has_value());
+  const size_t ownerAt = good.size() - 3 - 4 - 8 - 2;  // the owner's length
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> bytes;
+  } cases[] = {
+      {"cut in the data", std::vector<uint8_t>(good.begin(), good.end() - 1)},
+      {"cut before the data's length", std::vector<uint8_t>(good.begin(), good.begin() + static_cast<long>(ownerAt) + 10)},
+      {"no owner", [&] { auto b = good; b[ownerAt] = 0; return b; }()},
+      {"more data than given", [&] { auto b = good; b[ownerAt + 2 + 8] = 4; return b; }()},
+      {"bytes after the data", [&] { auto b = good; b.push_back(0); return b; }()},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(PrinterSettings::fromBytes(c.bytes).has_value()) << c.what;
+}
+
+// A destination a program adds is listed before the file printer and prints
+// through the program's own jobs.
+TEST_F(PrinterDocumentTest, AProgramAddsADestinationOfItsOwn) {
+  std::vector<std::string> titles;
+  auto start = [&](const print::PrinterInfo& p, const std::string& title, const PrinterSettings&) {
+    titles.push_back(p.name + ": " + title);
+    return print::startFileJob((dir_ / "afp.pdf").string());
+  };
+  print::PrinterInfo afp;
+  afp.name = "AFP printer";
+  afp.port = "AFP:";
+  ASSERT_TRUE(print::addDestination(afp, start));
+  EXPECT_FALSE(print::addDestination(afp, start)) << "a name already listed";
+  print::PrinterInfo laser;
+  laser.name = "laser";
+  EXPECT_FALSE(print::addDestination(laser, start)) << "a printer of the layer";
+  const std::vector<print::PrinterInfo> list = print::listPrinters();
+  ASSERT_EQ(list.size(), 4u);
+  EXPECT_EQ(list[2].name, "AFP printer");
+  EXPECT_EQ(list[3].name, print::kFilePrinterName);
+
+  auto doc = print::PrinterDocument::create("AFP printer", PrinterSettings{});
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(doc->start("Statement"));
+  drawPages(*doc, 1);
+  ASSERT_TRUE(doc->end());
+  EXPECT_EQ(titles, (std::vector<std::string>{"AFP printer: Statement"}));
+  EXPECT_EQ(pdfPages((dir_ / "afp.pdf").string()), 1);
+  EXPECT_TRUE(shared_->jobs.empty()) << "nothing went to the layer";
+
+  print::removeDestination("AFP printer");
+  EXPECT_FALSE(print::findPrinter("AFP printer").has_value());
+}
+
 }  // namespace
 }  // namespace ostrell::test

@@ -1,4 +1,5 @@
 // Message boxes: the scripted answerer, and the real box's buttons under the modal hook.
+#include <wx/app.h>
 #include <wx/msgdlg.h>
 
 #include <gtest/gtest.h>
@@ -63,6 +64,31 @@ TEST_F(MessageBoxTest, TheRealBoxMapsItsButtonsToTheProgramsCodes) {
     EXPECT_EQ(showMessageBox(r), c.want);
     EXPECT_EQ(expect.count(), 1);
   }
+}
+
+// A box no one is there to answer (the end of the session) is ended from
+// outside as though refused; without a box there is nothing to end.
+TEST_F(MessageBoxTest, AShownBoxIsEndedFromOutsideAsRefused) {
+  EXPECT_FALSE(endShownMessageBoxes());
+  bool shown = false;
+  // wxID_NONE lets the box show for real.
+  ostrell::test::ExpectModal expect([&](wxDialog* d) {
+    shown = true;
+    EXPECT_EQ(d->GetTitle(), "Close the program");
+    return static_cast<int>(wxID_NONE);
+  });
+  bool stillShown = false;
+  wxTheApp->CallAfter([&] { stillShown = endShownMessageBoxes(); });
+  MessageBoxRequest r;
+  r.text = "Save the notes?";
+  r.caption = "Close the program";
+  r.buttons = MessageButtons::YesNo;
+  r.owner = parent();
+  parent()->Show();
+  EXPECT_EQ(showMessageBox(r), kIdNo);
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(stillShown);
+  EXPECT_FALSE(endShownMessageBoxes());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // The resource library: loading, numbered names, texts and pictures.
 #include <wx/accel.h>
+#include <cstddef>
+#include <memory>
 #include <wx/xrc/xmlres.h>
 
 #include <gtest/gtest.h>
@@ -57,7 +59,7 @@ TEST_F(ResourceLibraryTest, PicturesAndAcceleratorsByNumber) {
   EXPECT_FALSE(lib.bitmap(401).IsOk());
   EXPECT_TRUE(lib.cursor(test_ids::kCursor).IsOk());
   EXPECT_FALSE(lib.cursor(501).IsOk());
-  // Two good lines; a wx-reserved command and a broken line are skipped.
+  // Three good lines (one for a command in wx's ids); a broken line is skipped.
   wxAcceleratorTable accel = lib.accelerators(test_ids::kAccel);
   EXPECT_TRUE(accel.IsOk());
   EXPECT_FALSE(lib.accelerators(601).IsOk());
@@ -69,24 +71,37 @@ TEST_F(ResourceLibraryTest, ALibraryThatDoesNotLoadSaysWhy) {
   EXPECT_FALSE(why.empty());
 }
 
+OstrellLangTable table(uint32_t version, uint32_t textCount, const OstrellLangText* texts, uint32_t blobCount,
+                       const OstrellLangBlob* blobs) {
+  OstrellLangTable t{};
+  t.version = version;
+  t.textCount = textCount;
+  t.texts = texts;
+  t.blobCount = blobCount;
+  t.blobs = blobs;
+  return t;
+}
+
 TEST_F(ResourceLibraryTest, DamagedTablesAreRefused) {
-  static const char kReserved[] =
-      "<resource><object class=\"wxDialog\" name=\"dialog_1\"><object class=\"wxButton\" name=\"ID_5100\"/>"
-      "</object></resource>";
   static const char kBroken[] = "<resource><object";
-  OstrellLangBlob reserved{OSTRELL_LANG_XRC, 0, 0, 0, sizeof kReserved - 1,
-                           reinterpret_cast<const unsigned char*>(kReserved)};
   OstrellLangBlob broken{OSTRELL_LANG_XRC, 0, 0, 0, sizeof kBroken - 1, reinterpret_cast<const unsigned char*>(kBroken)};
   OstrellLangText nullText{1, nullptr};
+  OstrellLangNamedText namelessText{nullptr, "text"};
+  OstrellLangTable namedWithoutEntries = table(OSTRELL_LANG_TABLE_VERSION, 0, nullptr, 0, nullptr);
+  namedWithoutEntries.namedTextCount = 2;
+  OstrellLangTable nameless = table(OSTRELL_LANG_TABLE_VERSION, 0, nullptr, 0, nullptr);
+  nameless.namedTextCount = 1;
+  nameless.namedTexts = &namelessText;
   struct Case {
     const char* what;
     OstrellLangTable table;
   } cases[] = {
-      {"version", {99, 0, nullptr, 0, nullptr}},
-      {"reserved id", {OSTRELL_LANG_TABLE_VERSION, 0, nullptr, 1, &reserved}},
-      {"broken layout", {OSTRELL_LANG_TABLE_VERSION, 0, nullptr, 1, &broken}},
-      {"null text", {OSTRELL_LANG_TABLE_VERSION, 1, &nullText, 0, nullptr}},
-      {"no entries", {OSTRELL_LANG_TABLE_VERSION, 3, nullptr, 0, nullptr}},
+      {"version", table(99, 0, nullptr, 0, nullptr)},
+      {"broken layout", table(OSTRELL_LANG_TABLE_VERSION, 0, nullptr, 1, &broken)},
+      {"null text", table(OSTRELL_LANG_TABLE_VERSION, 1, &nullText, 0, nullptr)},
+      {"no entries", table(OSTRELL_LANG_TABLE_VERSION, 3, nullptr, 0, nullptr)},
+      {"no named entries", namedWithoutEntries},
+      {"nameless text", nameless},
   };
   for (const Case& c : cases) {
     std::string why;
@@ -94,6 +109,33 @@ TEST_F(ResourceLibraryTest, DamagedTablesAreRefused) {
     EXPECT_FALSE(why.empty()) << c.what;
   }
   EXPECT_EQ(ResourceLibrary::fromTable(nullptr), nullptr);
+}
+
+// A table of the first version ends before the named entries: it still
+// reads, in the default language, and wx's own ids in it are taken (they are
+// moved when the library is made current).
+TEST_F(ResourceLibraryTest, FirstVersionTablesAndWxIdsStillRead) {
+  static const char kLayout[] =
+      "<resource><object class=\"wxDialog\" name=\"dialog_1\"><object class=\"wxButton\" name=\"ID_5100\"/>"
+      "</object></resource>";
+  OstrellLangBlob layout{OSTRELL_LANG_XRC, 0, 0, 0, sizeof kLayout - 1, reinterpret_cast<const unsigned char*>(kLayout)};
+  OstrellLangText text{7, "seven"};
+  // Only the first five fields exist in such a table.
+  struct FirstVersion {
+    uint32_t version, textCount;
+    const OstrellLangText* texts;
+    uint32_t blobCount;
+    const OstrellLangBlob* blobs;
+  };
+  static_assert(offsetof(OstrellLangTable, blobs) == offsetof(FirstVersion, blobs));
+  auto v1 = std::make_unique<FirstVersion>(FirstVersion{OSTRELL_LANG_TABLE_VERSION_NUMBERED, 1, &text, 1, &layout});
+  std::string why;
+  auto lib = ResourceLibrary::fromTable(reinterpret_cast<const OstrellLangTable*>(v1.get()), &why);
+  ASSERT_NE(lib, nullptr) << why;
+  EXPECT_EQ(lib->text(7).value_or(""), "seven");
+  EXPECT_TRUE(lib->hasControl(5100));
+  EXPECT_EQ(lib->language(), "enu");
+  EXPECT_FALSE(lib->isRightToLeft());
 }
 
 }  // namespace

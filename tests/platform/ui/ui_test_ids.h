@@ -33,6 +33,33 @@ inline constexpr BitmapId kBitmap{400};
 inline constexpr CursorId kCursor{500};
 inline constexpr AccelId kAccel{600};
 inline constexpr TextId kTitle{100};
+// Numbers in wx's own ids, as the viewer's Parts have them.
+inline constexpr DialogId kToolkitDialog{110};
+inline constexpr ControlId kLinkLabel{5000};
+inline constexpr ControlId kFollow{5100};
+inline constexpr ControlId kSkip{5101};
+inline constexpr ControlId kLinkTarget{5357};
+inline constexpr MenuId kToolkitMenuBar{202};
+inline constexpr MenuId kToolkitPopup{203};
+inline constexpr ControlId kCloseView{5001};
+inline constexpr ControlId kLastPage{5999};
+inline constexpr CommandId kQuit{5006};
+inline constexpr AccelId kToolkitAccel{602};
+// A dialog bar, and a dialog with a toolbar and a spin button kept by name.
+inline constexpr DialogId kFindBar{112};
+inline constexpr ControlId kFindNext{1301};
+inline constexpr ControlId kFindText{1302};
+inline constexpr ControlId kFindPrevious{5002};
+inline constexpr DialogName kZoomBox{"ZOOMBOX"};
+inline constexpr ToolBarName kZypToolBar{"ZYPTOOLBAR"};
+inline constexpr BitmapName kCopyX{"CopyX"};
+inline constexpr TextName kGreeting{"Greeting"};
+inline constexpr ControlId kToolPlace{1210};
+inline constexpr ControlId kZoomSpin{1201};
+inline constexpr ControlId kZoomField{1202};
+inline constexpr ControlId kCopyTool{1401};
+inline constexpr TextId kCopyPrompt{1401};
+inline constexpr TextId kClosePrompt{5001};
 }  // namespace test_ids
 
 // The tests' library, loaded once and made current.

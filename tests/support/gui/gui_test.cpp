@@ -14,6 +14,8 @@
 #include <unistd.h>
 
 #include "platform/ui/assertions.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/resources.h"
 
 // Last: the X headers define short macro names.
 #include <gdk/gdkx.h>
@@ -40,6 +42,16 @@ class FailUnexpectedModal : public wxModalDialogHook {
     return wxID_CANCEL;
   }
   void Exit(wxDialog*) override {}
+};
+
+// File dialogs go through the layer's answerer; one that no test scripted
+// would wait for a user.
+class FailUnexpectedFileDialog : public ostrell::ui::FileDialogAnswerer {
+ public:
+  std::vector<std::string> answer(const ostrell::ui::FileDialogRequest& request) override {
+    ADD_FAILURE() << "an unexpected file dialog was shown: \"" << request.title << "\"";
+    return {};
+  }
 };
 
 // A failed consistency check of wx fails the test instead of showing its dialog.
@@ -70,11 +82,13 @@ class GuiEnvironment : public ::testing::Environment {
       return;
     }
     hook_.Register();
+    ostrell::ui::setFileDialogAnswerer(&files_);
     gStarted = true;
   }
   void TearDown() override {
     if (!gStarted) return;
     hook_.Unregister();
+    ostrell::ui::setFileDialogAnswerer(nullptr);
     // Windows destroyed by the tests go away before wx does.
     wxTheApp->ProcessPendingEvents();
     wxTheApp->ProcessIdle();
@@ -84,6 +98,7 @@ class GuiEnvironment : public ::testing::Environment {
 
  private:
   FailUnexpectedModal hook_;
+  FailUnexpectedFileDialog files_;
 };
 
 const auto* const kRegistered = ::testing::AddGlobalTestEnvironment(new GuiEnvironment);
@@ -230,8 +245,8 @@ bool snapshotWindow(wxWindow* window, const std::filesystem::path& file) {
 }
 
 void pressButton(wxWindow* window, int id) {
-  wxCommandEvent event(wxEVT_BUTTON, id);
-  event.SetEventObject(window->FindWindow(id));
+  wxCommandEvent event(wxEVT_BUTTON, ostrell::ui::windowId(id));
+  event.SetEventObject(window->FindWindow(ostrell::ui::windowId(id)));
   window->GetEventHandler()->ProcessEvent(event);
 }
 

@@ -7,6 +7,7 @@
 // message. Tests derive from GuiTest to get a hidden parent frame.
 #pragma once
 
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/image.h>
 
@@ -56,7 +57,8 @@ class ExpectModal {
 // Handles the events queued so far (what CallAfter and wxQueueEvent posted).
 void processPending();
 
-// Presses the button with that id in the window, as a click would.
+// Presses the button with that number in the window, as a click would (a
+// number in wx's own ids is moved as the layer moves it).
 void pressButton(wxWindow* window, int id);
 
 // What the window shows on the screen now, after it drew its latest state;
@@ -71,19 +73,32 @@ bool snapshotWindow(wxWindow* window, const std::filesystem::path& file);
 // that folder the picture is taken into a temporary file and removed.
 void pictureForDeveloper(wxWindow* window, const std::string& name);
 
-// A clipboard of the test's own; installed for its lifetime.
+// A clipboard of the test's own; installed for its lifetime. Like the real
+// one it holds one thing: text or a picture.
 class FakeClipboard : public ostrell::ui::Clipboard {
  public:
   FakeClipboard();
   ~FakeClipboard() override;
   bool setText(std::string_view text) override {
     text_ = std::string(text);
+    picture_.reset();
     return true;
   }
   std::optional<std::string> text() override { return text_; }
+  bool setBitmap(const wxImage& picture) override {
+    if (!picture.IsOk()) return false;
+    picture_ = picture.Copy();
+    text_.reset();
+    return true;
+  }
+  std::optional<wxImage> bitmap() override {
+    if (!picture_) return std::nullopt;
+    return picture_->Copy();
+  }
 
  private:
   std::optional<std::string> text_;
+  std::optional<wxImage> picture_;
   ostrell::ui::Clipboard* previous_;
 };
 
