@@ -235,7 +235,7 @@ TEST_F(DocFindTest, ThePanesShowPageZoomAndNotes) {
 int identifierCalls = 0;
 void countedIdentifiers(GuiDocView*, char* table, int32_t max) {
   ++identifierCalls;
-  for (int32_t i = 0; i < max; ++i) std::snprintf(table + i * 9, 9, "P%07d", (i + 1) % 10000000);
+  for (int32_t i = 0; i < max; ++i) std::snprintf(table + i * 9, 9, "P%07u", static_cast<unsigned>(i + 1) % 10000000u);
 }
 
 TEST_F(DocFindTest, PageIdentifiersAreCappedAndBuiltOnce) {

@@ -70,7 +70,7 @@ archive::ArchiveModel model() {
   wide.fields.clear();
   static char names[32][8];
   for (int i = 0; i < 32; ++i) {
-    std::snprintf(names[i], sizeof names[i], "F%02d", i + 1);
+    std::snprintf(names[i], sizeof names[i], "F%02u", static_cast<unsigned>(i + 1) & 0x3fu);
     wide.fields.push_back(field(names[i], 'S', 'B', 0, i + 1));
   }
   m.folders.push_back(wide);
