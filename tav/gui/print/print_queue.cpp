@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/env/globals.h"
 
 GuiPrintQueueState& GuiPrintQueue() {
@@ -10,6 +11,15 @@ GuiPrintQueueState& GuiPrintQueue() {
   static auto* queue = new GuiPrintQueueState;
   return *queue;
 }
+
+namespace {
+// The engines stop a cancelled job between pages: whoever has the queue has
+// its cancel, with or without the worker.
+[[maybe_unused]] const bool kEngineHostCancel = [] {
+  GuiDocEngineHost().printCancelled = [] { return GuiPrintQueue().cancelCurrent.load(); };
+  return true;
+}();
+}  // namespace
 
 namespace {
 // The queue mutex is held.

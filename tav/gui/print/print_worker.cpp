@@ -806,10 +806,10 @@ void GuiPrintFreeHitCopy(QvrHit* copy) {
   delete block;
 }
 
-// The engines stop a cancelled job between pages and draw the overlay under each page.
+// The engines draw the overlay under each printed page (their cancel comes
+// from the queue itself).
 [[maybe_unused]] const bool kEngineHostPrint = [] {
   DocEngineHost& host = GuiDocEngineHost();
-  host.printCancelled = [] { return GuiPrintQueue().cancelCurrent.load(); };
   host.drawPrintOverlay = [](ostrell::gdi::DeviceContext* printer, int32_t width, int32_t height) {
     GuiPrintDrawOverlay(nullptr, printer, width, height);
   };
