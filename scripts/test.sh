@@ -39,8 +39,12 @@ rc=0
 # client leaves, and a test that connects during the reset cannot start:
 # between two parallel tests that moment comes. The screen is xvfb-run's own.
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
+# A window test that fails is run once more: under load the leak checker's
+# tracer has been seen to crash at exit after every assertion passed
+# ("Tracer caught signal 11"). A real fault, a leak report included, fails
+# both runs.
 if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
-  (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui) || rc=$?
+  (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui --repeat until-pass:2) || rc=$?
 fi
 t_tested=$(date +%s)
 
