@@ -40,6 +40,7 @@
 #include "tav/gui/tools/mail.h"
 #include "tav/gui/notes/graphic_tools.h"
 #include "tav/gui/print/print_worker.h"
+#include "tav/gui/folder/folder_window.h"
 #include "tav/gui/frame/mainframe.h"
 #include "tav/gui/notes/notes_window.h"
 #include "tav/gui/env/message.h"
@@ -328,6 +329,7 @@ bool GuiInitInstance() {
 
   // 13. The worker's routines fill whatever hooks no one else has put.
   GuiInstallPrintWorker();
+  GuiConnectPrintWorkerToFrame();
   if (!run(hooks.startPrintQueue)) {
     GuiShowErrorArgs(gui_ids::kTextCannotCreate);
     GuiTermClientEnvironment();

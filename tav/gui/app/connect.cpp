@@ -13,6 +13,7 @@
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/tools/custom_commands.h"
 #include "tav/gui/dde/dde.h"
+#include "tav/gui/dde/dde_commands.h"
 #include "tav/gui/view/doc_find.h"
 #include "tav/gui/view/doc_view.h"
 #include "tav/gui/view/export.h"
@@ -33,6 +34,7 @@
 #include "tav/gui/notes/page_notes.h"
 #include "tav/gui/print/print_dialog.h"
 #include "tav/gui/print/print_queue_dialog.h"
+#include "tav/gui/print/print_worker.h"
 #include "tav/gui/frame/thumbnail_bar.h"
 #include "tav/gui/tools/tools.h"
 #include "tav/gui/view/view_commands.h"
@@ -164,6 +166,7 @@ void GuiConnectClientParts() {
   GuiInstallFaxBanner();
   GuiInstallPageNotes();
   GuiInstallPrintQueueDialog();
+  GuiConnectPrintQueueCommand();
   GuiInstallDde();
   if (!GuiDdeHooks().exportPages) GuiDdeHooks().exportPages = ddeExportPages;
   GuiInstallCustomCommands();
@@ -184,4 +187,23 @@ void GuiInstallFrameCommandHooks() {
   GuiInstallFolderListHooks();
   GuiInstallFrameOwnHooks();
   GuiInstallFolderWindowHooks();
+}
+
+void GuiConnectPrintWorkerToFrame() {
+  GuiMainFrameHooks& frame = GuiFrameHooks();
+  if (!frame.stopPrintThread) frame.stopPrintThread = &GuiStopPrintWorker;
+  if (!frame.cancelPrintJobs) frame.cancelPrintJobs = &GuiCancelAllPrintJobs;
+  if (!frame.printThreadRunning) frame.printThreadRunning = &GuiPrintWorkerBusy;
+}
+
+void GuiConnectPrintQueueCommand() {
+  GuiFrameCommandHooks& frame = GuiFrameCommandHooksTable();
+  std::function<void(int)> previous = frame.command;
+  frame.command = [previous](int command) {
+    if (command == kGuiCmdPrintQueue) {
+      GuiRunPrintQueueDialog(GuiMainFrame());
+      return;
+    }
+    if (previous) previous(command);
+  };
 }

@@ -6,7 +6,7 @@
 #include <clocale>
 
 #include "tav/gui/app/app.h"
-#include "tav/gui/dde/dde.h"
+#include "tav/gui/dde/dde_commands.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/app/program_joins.h"
 

@@ -18,12 +18,6 @@
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/gui/env/app_state.h"
-#include "tav/gui/frame/commands.h"
-#include "tav/gui/dde/dde_commands.h"
-#include "tav/gui/folder/doc_list.h"
-#include "tav/gui/folder/folder_window.h"
-#include "tav/gui/frame/frame_commands.h"
-#include "tav/gui/frame/frame_states.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/env/message.h"
@@ -153,7 +147,8 @@ std::string GuiDdeRequest(const std::string& item) {
   const int code = GuiDdeParseCommand(item, &arguments);
   GuiDdeAnswer answer;
   if (code < 0) answer.code = kDdeUnknownCommand;
-  else answer = GuiDdeRunCommand(code, arguments);
+  else if (GuiDdeHooks().runCommand) answer = GuiDdeHooks().runCommand(code, arguments);
+  else answer.code = kDdeUnknownCommand;
   std::string reply = std::to_string(answer.code) + " " + answer.data;
   // LOGON's arguments and answer carry the password: no copy of it is left
   // behind in the client's memory once the answer is made.
@@ -215,22 +210,8 @@ void GuiPostDdeAdvise(int id) {
   holder().server->postAdvise(kAdviseTopic, kAdviseItem);
 }
 
-void GuiInstallDde() {
+void GuiInstallDdeService() {
   // A start or end step someone else already filled stays theirs.
   if (!GuiStartHooks().startDde) GuiStartHooks().startDde = [] { return GuiStartDdeServer(); };
   if (!GuiStartHooks().endDde) GuiStartHooks().endDde = [] { GuiStopDdeServer(); };
-  GuiSetUserButtonReport([](int item) { GuiPostDdeAdvise(item); });
-  // The frame's user items report ids 10-14; other routed commands go on
-  // to whoever had the hook before.
-  auto previous = GuiFrameCommandHooksTable().command;
-  GuiFrameCommandHooksTable().command = [previous](int command) {
-    if (command >= kGuiUserMenuFirst && command < kGuiUserMenuFirst + kGuiUserMenuItems) {
-      GuiPostDdeAdvise(10 + command - kGuiUserMenuFirst);
-      return;
-    }
-    if (previous) previous(command);
-  };
-  GuiFrameStateHooksTable().userItemHasWindow = [](int item) {
-    return item >= 0 && item < 5 && GuiDde().targets[static_cast<size_t>(item)] != 0;
-  };
 }

@@ -1,4 +1,4 @@
-// The client's DDE service: other programs of the user connect to QVRPDF
+// The DDE service of a program with windows: other programs of the user connect to QVRPDF
 // (always) or QVR (with /I), send requests whose items are commands, and
 // read each answer, "<return code> <data>". They may also keep an advise
 // loop on topic QVR, item "1", to learn which of their user items (the
@@ -49,8 +49,18 @@ enum GuiDdeCode : int {
 inline constexpr int kGuiDdeCommandCount = 41;
 inline constexpr int kGuiDdeUserItems = 15;  // 0-9 folder-window buttons, 10-14 S..S5
 
+// The answer of a command: its return code and its data.
+struct GuiDdeAnswer {
+  int code = 0;
+  std::string data;
+};
+
 // Work of other parts of the client that the commands call.
 struct GuiDdeHookTable {
+  // Runs one command (code 0-40) on its argument text: the program's own
+  // commands, handed to the service by the program. Unset: every command
+  // answers 1, as an unknown one does.
+  std::function<GuiDdeAnswer(int code, const std::string& arguments)> runCommand;
   // Writes pages of the active document to path (kind 'A' all, 'C' the
   // current page, 'S' the ranges, 1-based and inclusive), in the document's
   // own format with ownFormat: 0 done, 1 cancelled, 2 a part cannot be
@@ -86,6 +96,7 @@ void GuiStopDdeServer();
 // Reports a user item (0-14) to an advise loop; nothing without one.
 void GuiPostDdeAdvise(int id);
 
-// Connects the service to the start and end of the client, the folder
-// windows' DDE buttons and the frame's user items.
-void GuiInstallDde();
+// Connects the service to the start and end of the program (the start and
+// end steps that no one else filled). The client's commands and their joins
+// to its windows are GuiInstallDde (dde_commands.h).
+void GuiInstallDdeService();

@@ -24,6 +24,7 @@
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/folder/folder_window.h"
 #include "tav/gui/frame/frame_commands.h"
+#include "tav/gui/frame/frame_states.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/frame/mainframe.h"
 #include "tav/gui/view/doc_view.h"
@@ -615,4 +616,30 @@ GuiDdeAnswer GuiDdeRunCommand(int code, const std::string& argumentText) {
       break;
   }
   return a;
+}
+
+// Wherever the client's commands are linked, the service runs them: a
+// request answered before the client's parts are joined still finds them.
+[[maybe_unused]] const bool kDdeRunnerSet = [] {
+  if (!GuiDdeHooks().runCommand) GuiDdeHooks().runCommand = &GuiDdeRunCommand;
+  return true;
+}();
+
+void GuiInstallDde() {
+  GuiInstallDdeService();
+  if (!GuiDdeHooks().runCommand) GuiDdeHooks().runCommand = &GuiDdeRunCommand;
+  GuiSetUserButtonReport([](int item) { GuiPostDdeAdvise(item); });
+  // The frame's user items report ids 10-14; other routed commands go on
+  // to whoever had the hook before.
+  auto previous = GuiFrameCommandHooksTable().command;
+  GuiFrameCommandHooksTable().command = [previous](int command) {
+    if (command >= kGuiUserMenuFirst && command < kGuiUserMenuFirst + kGuiUserMenuItems) {
+      GuiPostDdeAdvise(10 + command - kGuiUserMenuFirst);
+      return;
+    }
+    if (previous) previous(command);
+  };
+  GuiFrameStateHooksTable().userItemHasWindow = [](int item) {
+    return item >= 0 && item < 5 && GuiDde().targets[static_cast<size_t>(item)] != 0;
+  };
 }

@@ -1,18 +1,14 @@
-// Inside the DDE service: the switch values the command tables share, the
-// answer of a command, and the commands of both command files.
+// The client's DDE commands: the switch values the command tables share and
+// the commands of both command files, which the service runs.
 #pragma once
 
 #include <string>
 
 #include "tav/cs/api/qvrcs.h"
+#include "tav/gui/dde/dde.h"
 
 class CFolderDlg;
 struct QvrHit;
-
-struct GuiDdeAnswer {
-  int code = 0;
-  std::string data;
-};
 
 // The values behind the commands' switch tables; several tables point to
 // the same value (the document number /N, the file /P, ...).
@@ -31,6 +27,10 @@ GuiDdeSwitchValues& GuiDdeSwitches();
 
 // Runs one command (code 0-40) on its argument text.
 GuiDdeAnswer GuiDdeRunCommand(int code, const std::string& arguments);
+
+// The client's service: the service's start and end, its commands, the
+// folder windows' DDE buttons and the frame's user items.
+void GuiInstallDde();
 // The document commands (gui_dde_docs.cpp); false when code is not one.
 bool GuiDdeRunDocCommand(int code, std::string& arguments, GuiDdeAnswer& answer);
 

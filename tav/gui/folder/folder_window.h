@@ -28,6 +28,7 @@
 #include "platform/ui/resource_ids.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_folder.h"
+#include "tav/gui/print/print_hits.h"
 #include "tav/gui/folder/criteria_dialogs.h"
 #include "tav/gui/folder/doc_list.h"
 
@@ -127,10 +128,15 @@ struct GuiCriteriaRow {
   std::vector<wxWindow*> controls() const;
 };
 
-class CFolderDlg : public wxPanel {
+class CFolderDlg : public wxPanel, public GuiPrintHitSource {
  public:
   CFolderDlg();
   ~CFolderDlg() override;
+
+  // What the print dialog prints when it prints this window's hits.
+  QvrFolder* PrintFolder() override { return folder_; }
+  std::vector<QvrHit*> PrintSelectedHits(int max = -1) override;
+  wxWindow* PrintWindow() override { return this; }
 
   // Binds the folder and makes the window on parent (the main frame when
   // null); false when the window cannot be made. Whether the rows came up
@@ -336,6 +342,8 @@ inline constexpr int kGuiMsgSortProgress = 0x466;
 // laid over the frame's client area and shown.
 void GuiSetActiveFolderWindow(CFolderDlg* window, bool place);
 CFolderDlg* GuiActiveFolder();
+// Fills the folder window's print hook (206) with the print dialog.
+void GuiInstallPrintDialog();
 // Hides a shown folder window (another became active).
 void GuiHideFolderWindow(CFolderDlg* window);
 // True when the folder may be closed (asks 10006 when one of its documents is open).

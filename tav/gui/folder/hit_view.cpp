@@ -29,6 +29,7 @@
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/frame/doc_frame.h"
 #include "tav/gui/frame/mainframe.h"
+#include "tav/gui/print/print_dialog.h"
 #include "tav/gui/view/doc_retrieve.h"
 
 namespace ids = gui_ids;
@@ -527,4 +528,15 @@ void CFolderDlg::OnPrint() {
   }
   if (wxWindow* button = FindWindow(ids::kControlPrint)) button->SetFocus();
   SetDefaultButton(ids::kControlPrint);
+}
+
+std::vector<QvrHit*> CFolderDlg::PrintSelectedHits(int max) {
+  std::vector<QvrHit*> hits;
+  if (docList_ == nullptr) return hits;
+  for (int row : docList_->GetSelectedRows(max)) hits.push_back(docList_->GetRowHit(row));
+  return hits;
+}
+
+void GuiInstallPrintDialog() {
+  GuiRetrieval().printDialog = [](CFolderDlg* folder) { GuiRunPrintDialog(nullptr, folder, nullptr, false); };
 }

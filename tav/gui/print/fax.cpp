@@ -16,10 +16,8 @@
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/print/banner.h"
-#include "tav/gui/folder/doc_list.h"
 #include "tav/gui/view/doc_view.h"
 #include "tav/gui/view/find_dialog.h"
-#include "tav/gui/folder/folder_window.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/env/message.h"
@@ -623,10 +621,9 @@ void GuiInstallFaxBanner() {
     QvrHit* hit = nullptr;
     QvrOpenDoc* doc = nullptr;
     if (auto* print = dynamic_cast<CPrintDocDlg*>(parent)) {
-      if (print->Folder() != nullptr && print->Folder()->DocList() != nullptr) {
-        CDocList* list = print->Folder()->DocList();
-        const std::vector<int> rows = list->GetSelectedRows(1);
-        if (!rows.empty()) hit = list->GetRowHit(rows.front());
+      if (print->Hits() != nullptr) {
+        const std::vector<QvrHit*> hits = print->Hits()->PrintSelectedHits(1);
+        if (!hits.empty()) hit = hits.front();
       } else if (print->View() != nullptr) {
         doc = print->View()->Doc();
       }

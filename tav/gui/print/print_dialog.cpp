@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <wx/button.h>
 #include <wx/choice.h>
+#include <wx/frame.h>
 #include <wx/cmndata.h>
 #include <wx/listbox.h>
 #include <wx/printdlg.h>
@@ -30,14 +31,11 @@
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/env/app_state.h"
-#include "tav/gui/folder/doc_list.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/gui/view/doc_view.h"
 #include "tav/gui/env/env.h"
-#include "tav/gui/folder/folder_window.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
-#include "tav/gui/frame/mainframe.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/view/page_select.h"
 #include "tav/gui/print/print_queue.h"
@@ -167,8 +165,8 @@ void postToFrameAndFolder(int command) {
     GuiPrintDialogHooks().postCommand(command);
     return;
   }
-  if (CMainFrame* frame = GuiMainFrame()) wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, command));
-  if (CFolderDlg* folder = GuiActiveFolder()) wxQueueEvent(folder, new wxCommandEvent(wxEVT_MENU, command));
+  if (wxFrame* frame = GuiGlobals().mainFrame) wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, command));
+  if (wxWindow* folder = GuiActiveFolderWindow()) wxQueueEvent(folder, new wxCommandEvent(wxEVT_MENU, command));
 }
 
 bool hitPrintable(QvrHit* hit) {
@@ -180,8 +178,8 @@ bool hitPrintable(QvrHit* hit) {
 
 // ---- The dialog ----
 
-CPrintDocDlg::CPrintDocDlg(wxWindow* parent, CQvrView* view, CFolderDlg* folder)
-    : ostrell::ui::Dialog(ids::kDialogPrint, parent), view_(view), folder_(folder) {
+CPrintDocDlg::CPrintDocDlg(wxWindow* parent, CQvrView* view, GuiPrintHitSource* hits)
+    : ostrell::ui::Dialog(ids::kDialogPrint, parent), view_(view), hits_(hits) {
   // The printer-port mode is never offered: a remembered one is the local mode.
   if (GuiApp().prefs.printMode != kGuiPrintModeServer) GuiApp().prefs.printMode = kGuiPrintModeLocal;
 }
@@ -340,9 +338,9 @@ bool CPrintDocDlg::OnInitDialog() {
     QvrServerPrinter* preferred = nullptr;
     if (in.unattended && in.unattendedServerPrinter != nullptr) {
       preferred = in.unattendedServerPrinter;
-    } else if (printingHits() && folder_->DocList() != nullptr) {
-      std::vector<int> rows = folder_->DocList()->GetSelectedRows();
-      if (!rows.empty()) preferred = QvrCs_GetHitDefaultPrinter(session(), folder_->DocList()->GetRowHit(rows[0]));
+    } else if (printingHits()) {
+      std::vector<QvrHit*> hits = hits_->PrintSelectedHits(1);
+      if (!hits.empty()) preferred = QvrCs_GetHitDefaultPrinter(session(), hits.front());
     } else if (view_ != nullptr && view_->Doc() != nullptr) {
       preferred = QvrCs_GetDocDefaultPrinter(view_->Doc());
     }
@@ -644,13 +642,10 @@ PrintRequest* CPrintDocDlg::buildRequest(double margins[4]) {
 }
 
 bool CPrintDocDlg::queueHits(PrintRequest* request) {
-  CDocList* list = folder_->DocList();
-  std::vector<int> rows = list != nullptr ? list->GetSelectedRows() : std::vector<int>{};
   std::vector<QvrHit*> printed;
-  QvrFolder* folder = folder_->Folder();
+  QvrFolder* folder = hits_->PrintFolder();
   copyText(request->folder, sizeof request->folder, QvrCs_GetFolderName(folder) ? QvrCs_GetFolderName(folder) : "");
-  for (int row : rows) {
-    QvrHit* hit = list->GetRowHit(row);
+  for (QvrHit* hit : hits_->PrintSelectedHits()) {
     if (hit == nullptr) continue;
     if (QvrCs_GetHitDocType(hit) == QVR_DOC_PDF) GuiPrintQueue().pdfPending = true;
     if (!hitPrintable(hit)) continue;
@@ -683,11 +678,8 @@ bool CPrintDocDlg::queueHits(PrintRequest* request) {
 }
 
 bool CPrintDocDlg::printHitsOnServer(QvrServerPrinter* printer, const GuiServerPrintTexts& t, QvrResult* result) {
-  CDocList* list = folder_->DocList();
-  std::vector<int> rows = list != nullptr ? list->GetSelectedRows() : std::vector<int>{};
   std::vector<QvrHit*> hits;
-  for (int row : rows) {
-    QvrHit* hit = list->GetRowHit(row);
+  for (QvrHit* hit : hits_->PrintSelectedHits()) {
     if (hit == nullptr || !hitPrintable(hit)) continue;
     if (std::any_of(hits.begin(), hits.end(), [&](QvrHit* h) { return QvrCs_IsSameDocument(h, hit) != 0; })) continue;
     hits.push_back(hit);
@@ -816,7 +808,7 @@ void CPrintDocDlg::OnOK() {
   }
   PrintOverlay* overlay = nullptr;
   if (mode_ != kGuiPrintModeServer && GuiPrintDialogHooks().chooseOverlay &&
-      !GuiPrintDialogHooks().chooseOverlay(this, view_, folder_, &overlay))
+      !GuiPrintDialogHooks().chooseOverlay(this, view_, hits_, &overlay))
     return;
   GuiApp().prefs.printMode = mode_ == kGuiPrintModeServer ? kGuiPrintModeServer : kGuiPrintModeLocal;
 
@@ -857,18 +849,13 @@ void CPrintDocDlg::OnOK() {
   }
   if (printingHits()) {
     // Rows that could not go are named, each with the reason.
-    CDocList* list = folder_->DocList();
-    std::vector<int> rows = list != nullptr ? list->GetSelectedRows() : std::vector<int>{};
-    bool all = std::all_of(rows.begin(), rows.end(), [&](int r) {
-      QvrHit* h = list->GetRowHit(r);
-      return h == nullptr || hitPrintable(h);
-    });
+    const std::vector<QvrHit*> hits = hits_->PrintSelectedHits();
+    bool all = std::all_of(hits.begin(), hits.end(), [&](QvrHit* h) { return h == nullptr || hitPrintable(h); });
     if (!all) {
-      for (int row : rows) {
-        QvrHit* hit = list->GetRowHit(row);
+      for (QvrHit* hit : hits) {
         if (hit == nullptr || hitPrintable(hit)) continue;
         char line[kGuiHitLineSize] = {};
-        QvrCs_FormatHitLine(session(), folder_->Folder(), hit, line, kGuiHitLineSize - 1);
+        QvrCs_FormatHitLine(session(), hits_->PrintFolder(), hit, line, kGuiHitLineSize - 1);
         GuiShowMessage(QvrCs_HitMayPrint(hit) != 0 ? ids::kTextCannotShowType : ids::kTextHitMayNotBeUsed,
                        {GuiArgText(line)});
       }
@@ -892,7 +879,7 @@ void CPrintDocDlg::OnCancel() {
 
 // ---- Entry points ----
 
-int GuiRunPrintDialog(CQvrView* view, CFolderDlg* folder, PrintPageRange* preset, bool atOnce) {
+int GuiRunPrintDialog(CQvrView* view, GuiPrintHitSource* hits, PrintPageRange* preset, bool atOnce) {
   GuiPrintInputs& in = GuiPrintInput();
   const bool wasUnattended = in.unattended;
   if (atOnce) in.unattended = true;
@@ -901,11 +888,11 @@ int GuiRunPrintDialog(CQvrView* view, CFolderDlg* folder, PrintPageRange* preset
     GuiPrintRanges() = GuiCopyPageRanges(preset);
     in.preselectedRanges = true;
   }
-  wxWindow* parent = GuiMainFrame();
-  if (folder != nullptr) parent = folder;
+  wxWindow* parent = GuiGlobals().mainFrame;
+  if (hits != nullptr) parent = hits->PrintWindow();
   int code = -1;
   {
-    CPrintDocDlg dialog(parent, view, folder);
+    CPrintDocDlg dialog(parent, view, hits);
     if (!dialog.create()) {
       code = dialog.EndedEarly() != 0 ? dialog.EndedEarly() : -1;
     } else if (dialog.OkAtOnce()) {
@@ -947,13 +934,13 @@ void GuiPageSetupCommand() {
   if (!known && GuiPrintDialogHooks().printerSettings) settings = GuiPrintDialogHooks().printerSettings(printer);
   bool ok = false;
   if (GuiPrintDialogHooks().pageSetupDialog) {
-    ok = GuiPrintDialogHooks().pageSetupDialog(GuiMainFrame(), margins, metric, settings);
+    ok = GuiPrintDialogHooks().pageSetupDialog(GuiGlobals().mainFrame, margins, metric, settings);
   } else {
     wxPageSetupDialogData data;
     const double mm = metric ? 100.0 : 1000.0 / 25.4;  // the toolkit keeps margins in millimetres
     data.SetMarginTopLeft(wxPoint(static_cast<int>(margins[0] / mm), static_cast<int>(margins[1] / mm)));
     data.SetMarginBottomRight(wxPoint(static_cast<int>(margins[2] / mm), static_cast<int>(margins[3] / mm)));
-    wxPageSetupDialog dialog(GuiMainFrame(), &data);
+    wxPageSetupDialog dialog(GuiGlobals().mainFrame, &data);
     if (dialog.ShowModal() == wxID_OK) {
       const wxPageSetupDialogData& got = dialog.GetPageSetupDialogData();
       margins[0] = static_cast<int32_t>(std::lround(got.GetMarginTopLeft().x * mm));
@@ -977,6 +964,3 @@ void GuiPageSetupCommand() {
   GuiPrintDevModeCache().push_back({printer, settings});
 }
 
-void GuiInstallPrintDialog() {
-  GuiRetrieval().printDialog = [](CFolderDlg* folder) { GuiRunPrintDialog(nullptr, folder, nullptr, false); };
-}

@@ -27,8 +27,8 @@
 #include "platform/ui/resource_ids.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/gui/engines/iface/print_request.h"
+#include "tav/gui/print/print_hits.h"
 
-class CFolderDlg;
 class CQvrView;
 class wxCommandEvent;
 class wxSpinEvent;
@@ -126,7 +126,7 @@ struct GuiPrintDialogHooksTable {
   std::function<bool(wxWindow* parent, QvrServerPrinter* printer, GuiServerPrintTexts& texts)> banner;
   // The overlay step of a local print (printer or port); false keeps the
   // dialog open, *overlay is recorded in the request. Unset: no overlay.
-  std::function<bool(wxWindow* parent, CQvrView* view, CFolderDlg* folder, PrintOverlay** overlay)> chooseOverlay;
+  std::function<bool(wxWindow* parent, CQvrView* view, GuiPrintHitSource* hits, PrintOverlay** overlay)> chooseOverlay;
   // The 60-byte line-data font of a line-data view; unset: none.
   std::function<std::vector<uint8_t>(CQvrView* view)> lineFont;
   // The page selection dialog; unset: GuiRunPageSelection over the view.
@@ -200,14 +200,15 @@ int GuiWriteNotesListing(const std::vector<std::string>& lines, bool rightToLeft
 
 class CPrintDocDlg : public ostrell::ui::Dialog {
  public:
-  // view: the document to print, or null; folder: its selected hits, or null.
-  CPrintDocDlg(wxWindow* parent, CQvrView* view, CFolderDlg* folder);
+  // view: the document to print, or null; hits: the list whose selected
+  // hits print, or null.
+  CPrintDocDlg(wxWindow* parent, CQvrView* view, GuiPrintHitSource* hits);
   ~CPrintDocDlg() override;
 
   int Mode() const { return mode_; }
-  // What prints: the view's document, or the folder window's selected hits.
+  // What prints: the view's document, or the list's selected hits.
   CQvrView* View() const { return view_; }
-  CFolderDlg* Folder() const { return folder_; }
+  GuiPrintHitSource* Hits() const { return hits_; }
   // The checked one of a group of radio buttons whose numbers are not in a
   // row (the mode and the orientation): 0 when none is.
   int CheckedOf(std::initializer_list<int> radios) const;
@@ -232,7 +233,7 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
   void OnCancel() override;
 
  private:
-  bool printingHits() const { return folder_ != nullptr; }
+  bool printingHits() const { return hits_ != nullptr; }
   bool isPdf() const;
   bool docTypeAllowsPages() const;
   void applyPageRules();
@@ -257,7 +258,7 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
   void onCopiesLeft(wxFocusEvent& event);
 
   CQvrView* view_;
-  CFolderDlg* folder_;
+  GuiPrintHitSource* hits_;
   wxWindow* refused_ = nullptr;
   int mode_ = 0;
   int endedEarly_ = 0;
@@ -273,17 +274,15 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
 };
 
 // Runs the print dialog. view: the document of the active view (null for
-// hits); folder: the folder window whose selected hits print (null for the
-// view). preset: ranges to print without asking (copied; may be null);
+// hits); hits: the list whose selected hits print (null for the view); the
+// dialog sits over the list's window, else over the main frame. preset: ranges to print without asking (copied; may be null);
 // atOnce: unattended, with GuiPrintInput()'s printer. Answers kIdOk after
 // printing or queuing, kIdCancel, or 3 when the dialog ended by itself.
-int GuiRunPrintDialog(CQvrView* view, CFolderDlg* folder, PrintPageRange* preset, bool atOnce);
+int GuiRunPrintDialog(CQvrView* view, GuiPrintHitSource* hits, PrintPageRange* preset, bool atOnce);
 
 // The page set-up command 57606.
 void GuiPageSetupCommand();
 
-// Fills the folder window's print hook (206) with the dialog.
-void GuiInstallPrintDialog();
 // Fills the printer hooks that are unset from the print layer.
 void GuiConnectPrintLayer();
 // The printer's own settings dialog, as a printer's driver shows it (the

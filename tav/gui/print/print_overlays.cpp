@@ -16,10 +16,8 @@
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/gui/env/app_state.h"
-#include "tav/gui/folder/doc_list.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/gui/view/doc_view.h"
-#include "tav/gui/folder/folder_window.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/env/message.h"
@@ -256,15 +254,12 @@ bool GuiChooseOverlay(wxWindow* parent, const std::vector<GuiOverlayDoc>& docs, 
   return true;
 }
 
-bool GuiChooseOverlayFor(wxWindow* parent, CQvrView* view, CFolderDlg* folder, PrintOverlay** chosen) {
+bool GuiChooseOverlayFor(wxWindow* parent, CQvrView* view, GuiPrintHitSource* hits, PrintOverlay** chosen) {
   *chosen = nullptr;
   if (!ostrell::ui::hasDialog(ids::kDialogOverlay)) return true;
   std::vector<GuiOverlayDoc> docs;
-  if (folder != nullptr) {
-    CDocList* list = folder->DocList();
-    if (list == nullptr) return true;
-    for (int row : list->GetSelectedRows()) {
-      QvrHit* hit = list->GetRowHit(row);
+  if (hits != nullptr) {
+    for (QvrHit* hit : hits->PrintSelectedHits()) {
       if (hit == nullptr) continue;
       GuiOverlayDoc doc;
       doc.isHit = true;

@@ -23,11 +23,11 @@
 #include "platform/ui/resource_ids.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/engines/iface/print_request.h"
+#include "tav/gui/print/print_hits.h"
 #include "tav/gui/print/print_overlay_reader.h"
 
 class wxWindow;
 class CQvrView;
-class CFolderDlg;
 namespace ostrell::gdi {
 class Bitmap;
 class DeviceContext;
@@ -82,9 +82,9 @@ extern "C" void GuiPrintAddOverlay(char* name, char* file);
 // message was shown, or the chooser was cancelled); *chosen is the overlay to
 // record in the request, or null.
 bool GuiChooseOverlay(wxWindow* parent, const std::vector<GuiOverlayDoc>& docs, PrintOverlay** chosen);
-// The same from the print dialog's view or folder window; only when the
+// The same from the print dialog's view or list of hits; only when the
 // resource library holds template 158.
-bool GuiChooseOverlayFor(wxWindow* parent, CQvrView* view, CFolderDlg* folder, PrintOverlay** chosen);
+bool GuiChooseOverlayFor(wxWindow* parent, CQvrView* view, GuiPrintHitSource* hits, PrintOverlay** chosen);
 
 // Stretches the overlay's picture over (0, 0, width, height) of the printer.
 void GuiDrawPrintOverlay(PrintOverlay* overlay, ostrell::gdi::DeviceContext* printer, int32_t width, int32_t height);

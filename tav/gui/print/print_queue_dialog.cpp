@@ -12,9 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "tav/gui/frame/frame_commands.h"
 #include "tav/gui/env/globals.h"
-#include "tav/gui/frame/mainframe.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/print/print_dialog.h"
 #include "tav/gui/print/print_overlays.h"
@@ -373,15 +371,6 @@ int GuiRunPrintQueueDialog(wxWindow* parent) {
 }
 
 void GuiInstallPrintQueueDialog() {
-  GuiFrameCommandHooks& frame = GuiFrameCommandHooksTable();
-  std::function<void(int)> previous = frame.command;
-  frame.command = [previous](int command) {
-    if (command == kGuiCmdPrintQueue) {
-      GuiRunPrintQueueDialog(GuiMainFrame());
-      return;
-    }
-    if (previous) previous(command);
-  };
   GuiInstallPrintOverlays();
   GuiPrintHooks().refreshQueueDialog = [](bool jobDone) {
     if (auto* dialog = static_cast<CPrintQueueDlg*>(GuiPrintQueue().queueDialog)) dialog->RefreshQueue(jobDone);

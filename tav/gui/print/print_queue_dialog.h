@@ -96,7 +96,7 @@ class CPrintQueueDlg : public ostrell::ui::Dialog {
 // Runs dialog 139 modally over the parent.
 int GuiRunPrintQueueDialog(wxWindow* parent);
 
-// Puts the dialog behind the frame's command 32781 (keeping the commands of
-// the hook it found) and the worker's refresh hook, and installs the print
-// overlays (GuiInstallPrintOverlays).
+// Puts the dialog behind the worker's refresh hook and installs the print
+// overlays (GuiInstallPrintOverlays). The frame's command 32781 reaches the
+// dialog through the program's joins.
 void GuiInstallPrintQueueDialog();

@@ -31,7 +31,6 @@
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/gui/env/globals.h"
-#include "tav/gui/frame/mainframe.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/print/print_queue.h"
 
@@ -783,10 +782,6 @@ void GuiInstallPrintWorker() {
   GuiStartHookTable& start = GuiStartHooks();
   if (!start.startPrintQueue) start.startPrintQueue = &GuiStartPrintQueue;
   if (!start.endPrintQueue) start.endPrintQueue = &GuiEndPrintQueue;
-  GuiMainFrameHooks& frame = GuiFrameHooks();
-  if (!frame.stopPrintThread) frame.stopPrintThread = &GuiStopPrintWorker;
-  if (!frame.cancelPrintJobs) frame.cancelPrintJobs = &GuiCancelAllPrintJobs;
-  if (!frame.printThreadRunning) frame.printThreadRunning = &GuiPrintWorkerBusy;
   if (!GuiHooks().pendingPrintJobs) GuiHooks().pendingPrintJobs = &GuiPendingPrintJobs;
   if (!GuiRetrieval().printJobUses) GuiRetrieval().printJobUses = &GuiPrintJobUses;
 }

@@ -96,8 +96,9 @@ bool GuiPrintJobUses(char*** segmentPaths);
 // frees what is left of the queue. When it has not (it is still in a job),
 // nothing it may still use is freed: it is left to the end of the process.
 void GuiEndPrintQueue();
-// Fills the unset hooks of the start, the close sequence, the exit
-// confirmation and the view record's release with the routines above.
+// Fills the unset hooks of the start, the exit confirmation and the view
+// record's release with the routines above. The frame's close sequence is
+// joined to the worker by the program that has a frame.
 void GuiInstallPrintWorker();
 
 // A copy of a hit for a queued job (QvrCs_CopyHit); freed by the worker.

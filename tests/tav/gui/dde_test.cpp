@@ -13,6 +13,7 @@
 
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/gui/dde/dde.h"
+#include "tav/gui/dde/dde_commands.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/print/print_dialog.h"

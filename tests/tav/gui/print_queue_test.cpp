@@ -7,6 +7,7 @@
 
 #include <random>
 
+#include "tav/gui/app/connect.h"
 #include "tav/gui/frame/frame_commands.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/print/print_dialog.h"
@@ -47,6 +48,7 @@ class PrintQueueDialog : public PrintLineFixture {
     PrintLineFixture::SetUp();
     if (HasFatalFailure()) return;
     GuiInstallPrintQueueDialog();
+    GuiConnectPrintQueueCommand();
   }
   void TearDown() override {
     if (dialog_ != nullptr) {
