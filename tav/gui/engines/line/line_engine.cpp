@@ -665,9 +665,22 @@ void restorePosition(GuiDocView* doc) {
   v->hPercent = v->saved.hPercent;
 }
 
+// A page of line data has no paper shape of its own, and the screen font's
+// cells (a short page of a few wide lines) would call nearly every page wide.
+// It is measured as a line printer lays it out instead: ten characters to the
+// inch across, six lines to the inch down, on a form no shorter than the
+// standard one of 66 lines. A forty-column invoice prints upright, a
+// 132-column report on its side.
+constexpr int64_t kPrintCharsPerInch = 10;
+constexpr int64_t kPrintLinesPerInch = 6;
+constexpr int64_t kStandardFormLines = 66;
+
 int32_t isLandscape(GuiDocView* doc) {
   LineView* v = viewOf(doc);
-  return v != nullptr && v->pageHeight < v->docWidth;
+  if (v == nullptr || v->line == nullptr) return 0;
+  const int64_t columns = std::max(v->line->displayWidth, v->line->widestLineBytes);
+  const int64_t lines = std::max<int64_t>(linesPerPage(*v), kStandardFormLines);
+  return columns * kPrintLinesPerInch > lines * kPrintCharsPerInch ? 1 : 0;
 }
 
 DocEngineTable makeTable() {

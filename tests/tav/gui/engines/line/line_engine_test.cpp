@@ -483,6 +483,30 @@ TEST_F(LineEngineTest, StoredFontSurvivesReleaseAsSixtyBytes) {
   EXPECT_EQ(LineEngine_StoredFont().height, -20);
 }
 
+TEST_F(LineEngineTest, AutomaticOrientationFollowsThePrintedShapeOfThePage) {
+  Engine e;
+  struct Case {
+    const char* what;
+    int columns, lines;
+    int32_t landscape;
+  } cases[] = {
+      {"a short invoice", 40, 8, 0},
+      {"a full form of 80 columns", 80, 66, 0},
+      {"a wide report", 132, 60, 1},
+      {"110 columns fill a standard form exactly", 110, 20, 0},
+      {"111 columns do not", 111, 20, 1},
+      {"a long form of 132 columns", 132, 90, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> lines = numbered(c.lines);
+    lines.front() = std::string(static_cast<size_t>(c.columns), 'W');
+    Doc doc(pages({lines}));
+    ASSERT_TRUE(doc.open(e)) << c.what;
+    EXPECT_EQ(e->IsLandscape(doc.view()), c.landscape) << c.what;
+    doc.close(e);
+  }
+}
+
 TEST_F(LineEngineTest, PrintedPagesCarryTheirText) {
   Engine e;
   Doc doc(pages({{"FIRST PRINTED PAGE"}, {"SECOND PRINTED PAGE"}}));
