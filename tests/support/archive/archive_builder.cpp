@@ -13,6 +13,14 @@
 #include <stdexcept>
 
 namespace ostrell::test::archive {
+
+ArchiveModel::ArchiveModel() = default;
+ArchiveModel::ArchiveModel(const ArchiveModel&) = default;
+ArchiveModel::ArchiveModel(ArchiveModel&&) noexcept = default;
+ArchiveModel& ArchiveModel::operator=(const ArchiveModel&) = default;
+ArchiveModel& ArchiveModel::operator=(ArchiveModel&&) noexcept = default;
+ArchiveModel::~ArchiveModel() = default;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -241,6 +241,15 @@ struct SystemDef {
 };
 
 struct ArchiveModel {
+  // Made, copied and freed in one place: every test file builds models, and
+  // the copies of twenty vectors would be compiled into each of them.
+  ArchiveModel();
+  ArchiveModel(const ArchiveModel&);
+  ArchiveModel(ArchiveModel&&) noexcept;
+  ArchiveModel& operator=(const ArchiveModel&);
+  ArchiveModel& operator=(ArchiveModel&&) noexcept;
+  ~ArchiveModel();
+
   std::string volumeId;        // empty: no volume file
   std::vector<int> discs{1};   // disc numbers present in this tree
   SystemDef system;
