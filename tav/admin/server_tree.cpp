@@ -281,8 +281,10 @@ bool CAdminTreeView::Build() {
   for (const GuiServerEntry& entry : AdmGetServerList()) addServerItem(entry.name, position++);
   tree_->Expand(root_);
   ShowServerStatus();
+  // The control tells no change when the root was selected already: the
+  // list shows the servers either way.
   tree_->SelectItem(root_);
-  selected_ = contextItem_ = root_;
+  if (selected_ != root_) OnSelectionChanged();
   return true;
 }
 
