@@ -210,8 +210,10 @@ void CAdminListView::refreshRows() {
 }
 
 int CAdminListView::clientWidthPercent94() const {
+  // Before the splitter lays the panes out the view has the toolkit's
+  // default size: the remembered width of the right pane stands in.
   int width = GetClientSize().x;
-  if (width <= 0 && frame_ != nullptr) width = frame_->rightPaneWidth;
+  if (width < 100 && frame_ != nullptr) width = frame_->rightPaneWidth;
   return width * 94 / 100;
 }
 
@@ -578,6 +580,7 @@ void CAdminListView::onBeginDrag(wxListEvent& event) {
 }
 
 void CAdminListView::onSize(wxSizeEvent& event) {
-  if (frame_ != nullptr) frame_->rightPaneWidth = event.GetSize().x;
+  // The layout passes before the frame shows are not the pane's width.
+  if (frame_ != nullptr && frame_->IsShown() && event.GetSize().x > 0) frame_->rightPaneWidth = event.GetSize().x;
   event.Skip();
 }

@@ -872,6 +872,7 @@ void CAdminTreeView::onActivated(wxTreeEvent& event) {
 }
 
 void CAdminTreeView::onSize(wxSizeEvent& event) {
-  if (frame_ != nullptr) frame_->leftPaneWidth = event.GetSize().x;
+  // The layout passes before the frame shows are not the pane's width.
+  if (frame_ != nullptr && frame_->IsShown() && event.GetSize().x > 0) frame_->leftPaneWidth = event.GetSize().x;
   event.Skip();
 }

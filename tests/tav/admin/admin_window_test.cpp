@@ -226,6 +226,12 @@ class AdminTest : public ostrell::test::GuiTest {
     return out;
   }
   AdmServerNode* node(const std::string& name) const { return tree()->FindNode(name); }
+  // The list control lays its rows out in the loop's idle time, which the
+  // tests do not run by themselves.
+  void picture(const std::string& name) {
+    wxTheApp->ProcessIdle();
+    ostrell::test::pictureForDeveloper(frame(), name);
+  }
 
   TempDir dir_;
   fs::path cwd_;
@@ -466,11 +472,13 @@ TEST_F(AdminTest, EachCategoryListsItsObjectsWithTheirColumns) {
   select(tree()->rootItem());
   EXPECT_EQ(names(), std::vector<std::string>{"Fixture"});
   EXPECT_FALSE(list()->hasDescriptionColumn());
-  ostrell::test::pictureForDeveloper(frame(), "admin_servers.png");
+  // The name column spans the pane from the start.
+  EXPECT_GT(list()->listControl()->GetColumnWidth(0), 300);
+  picture("admin_servers.png");
   select(tree()->findServerItem("Fixture"));
   EXPECT_EQ(list()->rowCount(), 6);
-  EXPECT_EQ(frame()->panes()->text(adm_ids::kPaneRowCount), "6 objects");
-  ostrell::test::pictureForDeveloper(frame(), "admin_categories.png");
+  EXPECT_EQ(frame()->panes()->text(adm_ids::kPaneRowCount), "Objects: 6");
+  picture("admin_categories.png");
   struct Case {
     int category;
     const char* header0;
@@ -496,7 +504,7 @@ TEST_F(AdminTest, EachCategoryListsItsObjectsWithTheirColumns) {
     EXPECT_EQ(list()->row(0).description, c.firstDescription);
     EXPECT_EQ(list()->row(0).image, c.category);
     EXPECT_EQ(list()->listControl()->GetItemCount(), list()->rowCount());
-    ostrell::test::pictureForDeveloper(frame(), "admin_category_" + std::to_string(c.category) + ".png");
+    picture("admin_category_" + std::to_string(c.category) + ".png");
   }
   closeAndEnd();
 }
@@ -515,7 +523,7 @@ TEST_F(AdminTest, RemotePrintersAndTheDistributionCategoriesAreListed) {
   select(category("Remote2", kAdmPrinters));
   EXPECT_EQ(names(), std::vector<std::string>{"Hall printer"});
   EXPECT_EQ(list()->row(0).description, "Second floor");
-  ostrell::test::pictureForDeveloper(frame(), "admin_category_6.png");
+  picture("admin_category_6.png");
   // Until the distribution windows load the definitions, their lists are empty.
   select(category("Remote2", kAdmDistribDefs));
   EXPECT_EQ(AdmCurrentCategory(), kAdmDistribDefs);
@@ -523,7 +531,7 @@ TEST_F(AdminTest, RemotePrintersAndTheDistributionCategoriesAreListed) {
   EXPECT_EQ(list()->columnHeader(1), "Information");
   select(category("Remote2", kAdmDistribGroups));
   EXPECT_EQ(list()->rowCount(), 0);
-  ostrell::test::pictureForDeveloper(frame(), "admin_category_8.png");
+  picture("admin_category_8.png");
   select(tree()->findChild(tree()->findServerItem("Remote2"), kAdmImageDistribParent));
   EXPECT_EQ(names(), (std::vector<std::string>{"Distribution Definitions", "Distribution Groups"}));
   closeAndEnd();
