@@ -1,0 +1,812 @@
+// The administration client under a display: its start and end in-process,
+// the main frame with its settings, the server tree with logons on the
+// fixture archive (local) and on the archive peer (remote), the categories
+// the switches allow, the object list, help and branding.
+#include <wx/frame.h>
+#include <wx/listctrl.h>
+#include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/treectrl.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/help.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/message_box.h"
+#include "tav/admin/admin_app.h"
+#include "tav/admin/admin_ids.h"
+#include "tav/admin/main_frame.h"
+#include "tav/admin/object_list.h"
+#include "tav/admin/routines.h"
+#include "tav/admin/server_tree.h"
+#include "tav/cs/admin/qvradmcache.h"
+#include "tav/gui/env/about.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/switch.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/peer/archive_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace archive = ostrell::test::archive;
+using ostrell::Hive;
+using ostrell::Registry;
+using ostrell::test::ExpectModal;
+using ostrell::test::TempDir;
+using ostrell::ui::ScriptedAnswers;
+
+const std::string kCommon = GuiSettingsKey({"Common"});
+const std::string kAdmin = GuiSettingsKey({"Admin"});
+constexpr const char* kDistribGroup = "System Data Distribution (F/G)";
+
+// A 24-bit bitmap file of w x h pixels.
+std::string bitmapFile(int w, int h) {
+  const int row = (w * 3 + 3) / 4 * 4;
+  const uint32_t size = 54 + static_cast<uint32_t>(row * h);
+  std::string f(size, '\0');
+  auto put32 = [&f](size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  f[0] = 'B';
+  f[1] = 'M';
+  put32(2, size);
+  put32(10, 54);
+  put32(14, 40);
+  put32(18, static_cast<uint32_t>(w));
+  put32(22, static_cast<uint32_t>(h));
+  f[26] = 1;
+  f[28] = 24;
+  for (size_t i = 54; i < f.size(); ++i) f[i] = static_cast<char>(i * 7);
+  return f;
+}
+
+archive::ArchiveModel withDistribution() {
+  archive::ArchiveModel m = archive::standardArchive();
+  archive::AppGroupDef g;
+  g.agid = 5900;
+  g.name = kDistribGroup;
+  g.description = "Distribution definitions";
+  g.agidName = "DDF";
+  g.sid = 100;
+  archive::AgFieldDef name;
+  name.name = "dd_name";
+  name.type = 'S';
+  name.stringLen = 60;
+  g.fields = {name};
+  m.appGroups.push_back(g);
+  return m;
+}
+
+class AdminTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    cwd_ = fs::current_path();
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    const fs::path bin = ostrell::test::binDir();
+    // The build's install folder, but for the files the tests write themselves.
+    for (const auto& e : fs::directory_iterator(bin)) {
+      const std::string name = e.path().filename().string();
+      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP") continue;
+      fs::create_symlink(e.path(), dir_ / name);
+    }
+    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
+    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    Registry user(Hive::User);
+    user.deleteKey("Software");
+    defineLocal("Fixture", dir_ / "archive");
+    servers("Fixture");
+    // No logo: the tests that want one ask for it.
+    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
+    AdmResetRequests();
+  }
+  void TearDown() override {
+    if (CMainFrame* frame = CMainFrame::Instance()) {
+      frame->OnCloseFrame();
+      frame->Destroy();
+    }
+    ostrell::test::processPending();
+    // Windows that were destroyed go now (the loop's idle time would take them).
+    wxTheApp->ProcessIdle();
+    AdmExitInstance();
+    AdmResetRequests();
+    GuiLogon() = GuiLogonState();
+    ostrell::ui::setHelpShower({});
+    peer_.reset();
+    peer2_.reset();
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    fs::current_path(cwd_);
+    GuiTest::TearDown();
+  }
+
+  void defineLocal(const std::string& name, const fs::path& directory) {
+    Registry user(Hive::User);
+    const std::string key = kCommon + "\\@SRV@_" + name;
+    user.writeString(key, "HOST", name);
+    user.writeString(key, "PROTOCOL", "1");
+    user.writeString(key, "DIRECTORY", directory.string());
+    user.writeString(key, "UNIFIED", "0");
+  }
+  void defineRemote(const std::string& name, uint16_t port) {
+    Registry user(Hive::User);
+    const std::string key = kCommon + "\\@SRV@_" + name;
+    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
+    user.writeString(key, "PROTOCOL", "0");
+    user.writeString(key, "PORT", std::to_string(port));
+    user.writeString(key, "UNIFIED", "0");
+  }
+  static void servers(const std::string& list) {
+    Registry(Hive::User).writeString(kCommon + "\\Servers", "SERVERS", list);
+  }
+  static void put(const std::string& section, const char* name, const char* value) {
+    Registry(Hive::User).writeString(kAdmin + "\\" + section, name, value);
+  }
+  static std::optional<std::string> stored(const std::string& section, const char* name) {
+    return Registry(Hive::User).readString(kAdmin + "\\" + section, name);
+  }
+  // Two peers: "Remote" without the distribution group, "Remote2" with it.
+  void addRemotes() {
+    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
+    archive::ArchiveBuilder(withDistribution()).write(dir_ / "remote2");
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
+    peer2_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote2").string(), "PEER2");
+    defineRemote("Remote", peer_->port());
+    defineRemote("Remote2", peer2_->port());
+    servers("Fixture,Remote,Remote2");
+  }
+
+  bool start(std::vector<std::string> args) {
+    args_ = std::move(args);
+    args_.insert(args_.begin(), "qvradm32");
+    argv_.clear();
+    for (std::string& a : args_) argv_.push_back(a.data());
+    argv_.push_back(nullptr);
+    GuiSetCommandLine(static_cast<int>(args_.size()), argv_.data());
+    return AdmInitApplication() && AdmInitInstance();
+  }
+  void closeAndEnd() {
+    CMainFrame* frame = CMainFrame::Instance();
+    ASSERT_NE(frame, nullptr);
+    frame->Close(true);
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+    AdmExitInstance();
+  }
+  CMainFrame* frame() const { return CMainFrame::Instance(); }
+  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
+  CAdminListView* list() const { return CAdminListView::Instance(); }
+  wxTreeCtrl* treeCtrl() const { return tree()->treeControl(); }
+
+  // Logs on to the server with the fixture's administrator, as the one-server
+  // logon dialog would after the user typed them.
+  bool logon(const std::string& server) {
+    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
+    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+    return tree()->LogonServer(server.c_str(), 0) == 1;
+  }
+  std::vector<std::string> children(wxTreeItemId item) const {
+    std::vector<std::string> out;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = treeCtrl()->GetFirstChild(item, cookie); c.IsOk(); c = treeCtrl()->GetNextChild(item, cookie)) {
+      out.push_back(treeCtrl()->GetItemText(c).utf8_string());
+      for (const std::string& g : children(c)) out.push_back("  " + g);
+    }
+    return out;
+  }
+  wxTreeItemId category(const std::string& server, int image) const {
+    wxTreeItemId s = tree()->findServerItem(server);
+    wxTreeItemId found = tree()->findChild(s, image);
+    if (!found.IsOk() && (image == kAdmDistribDefs || image == kAdmDistribGroups))
+      found = tree()->findChild(tree()->findChild(s, kAdmImageDistribParent), image);
+    return found;
+  }
+  void select(wxTreeItemId item) {
+    ASSERT_TRUE(item.IsOk());
+    treeCtrl()->SelectItem(item);
+    ostrell::test::processPending();
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < list()->rowCount(); ++i) out.push_back(list()->row(i).name);
+    return out;
+  }
+  AdmServerNode* node(const std::string& name) const { return tree()->FindNode(name); }
+  // The list control lays its rows out in the loop's idle time, which the
+  // tests do not run by themselves.
+  void picture(const std::string& name) {
+    wxTheApp->ProcessIdle();
+    ostrell::test::pictureForDeveloper(frame(), name);
+  }
+
+  TempDir dir_;
+  fs::path cwd_;
+  std::string savedInstall_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_, peer2_;
+};
+
+// ---- Start, switches and categories ------------------------------------------------
+
+TEST_F(AdminTest, SwitchesAndTheServersKindChooseTheCategories) {
+  addRemotes();
+  const std::vector<std::string> localAll = {"Users", "Groups", "Applications", "Application Groups",
+                                             "Storage Sets", "Folders"};
+  std::vector<std::string> remoteAll = localAll;
+  remoteAll.push_back("Printers");
+  std::vector<std::string> withDistrib = remoteAll;
+  for (const char* s : {"Data Distribution", "  Distribution Definitions", "  Distribution Groups"})
+    withDistrib.push_back(s);
+  struct Case {
+    std::vector<std::string> args;
+    const char* server;
+    std::vector<std::string> categories;
+  } cases[] = {
+      {{}, "Fixture", localAll},
+      {{"/I/O"}, "Fixture", {"Users", "Groups"}},
+      {{"/D", "2"}, "Fixture", {"Folders"}},
+      {{"/R"}, "Fixture", {}},  // a local archive never shows printers
+      {{"/C"}, "Fixture", {}},  // nor data distribution
+      {{}, "Remote", remoteAll},
+      {{"/C"}, "Remote", {}},  // no "System Data Distribution (F/G)" group there
+      {{}, "Remote2", withDistrib},
+      {{"/i"}, "Remote2", {"Users"}},
+      {{"/C"}, "Remote2", {"Data Distribution", "  Distribution Definitions", "  Distribution Groups"}},
+      {{"/R/Q"}, "Remote2", {"Application Groups", "Printers"}},
+  };
+  for (const Case& c : cases) {
+    std::string label = c.server;
+    for (const std::string& a : c.args) label += " " + a;
+    ScriptedAnswers answers;
+    ASSERT_TRUE(start(c.args)) << label;
+    ASSERT_TRUE(logon(c.server)) << label;
+    EXPECT_EQ(children(tree()->findServerItem(c.server)), c.categories) << label;
+    EXPECT_TRUE(answers.asked().empty()) << label << ": " << answers.texts()[0];
+    closeAndEnd();
+  }
+  EXPECT_TRUE(peer_->unserved().empty());
+  EXPECT_TRUE(peer2_->unserved().empty());
+}
+
+TEST_F(AdminTest, TitleSwitchTakesADoubledSlashAsOneAndTheFolderValueIsKept) {
+  ASSERT_TRUE(start({"/T", "a//b", "/D", "2"}));
+  EXPECT_EQ(AdmApp().title, "a/b");
+  EXPECT_EQ(frame()->GetTitle().utf8_string(), "a/b");
+  EXPECT_STREQ(AdmSwitchValuesOf().folderValue, "2");
+  // The menu items that carry the title.
+  wxMenuBar* menus = frame()->GetMenuBar();
+  EXPECT_EQ(menus->FindItem(adm_ids::kCmdAbout)->GetItemLabelText().utf8_string(), "About a/b...");
+  EXPECT_EQ(menus->FindItem(adm_ids::kCmdHelpTopics)->GetItemLabelText().utf8_string(), "a/b Help Topics");
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, ServerSwitchLogsOnAfterTheLogo) {
+  put("Preferences", "SHOWLOGO", "1");
+  std::vector<bool> loggedOnDuringLogo;
+  ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog != nullptr) {
+      EXPECT_EQ(dialog->templateId(), 18100);  // the built-in about box with the logo
+    }
+    AdmServerNode* n = CAdminTreeView::Instance()->FindNode("Fixture");
+    loggedOnDuringLogo.push_back(n != nullptr && n->session != nullptr);
+    return wxID_OK;
+  });
+  ASSERT_TRUE(start({"/S", "Fixture", "/U", "ADMIN", "/P", "admin"}));
+  EXPECT_EQ(loggedOnDuringLogo, std::vector<bool>{false});
+  ASSERT_NE(node("Fixture")->session, nullptr);
+  EXPECT_EQ(treeCtrl()->GetItemImage(tree()->findServerItem("Fixture")), kAdmImageServerLoggedOn);
+  EXPECT_EQ(children(tree()->findServerItem("Fixture")).size(), 6u);
+  EXPECT_EQ(frame()->panes()->text(adm_ids::kPaneServer), "Server: Fixture    User: ADMIN");
+  closeAndEnd();
+}
+
+// ---- Branding ------------------------------------------------------------------------
+
+TEST_F(AdminTest, WithoutAProductNameTheTitleIsTheLibrarysAndTheSplashIsShown) {
+  dir_.write("PRODUCT.INF", "[Product]\nVERSION=1\n");
+  dir_.write("OVSPLASH.BMP", bitmapFile(40, 20));
+  put("Preferences", "SHOWLOGO", "1");
+  std::vector<int> shown;
+  ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+    shown.push_back(dialog != nullptr ? dialog->templateId() : -1);
+    EXPECT_TRUE(AdmApp().logoRunning);
+    return wxID_OK;
+  });
+  ASSERT_TRUE(start({}));
+  EXPECT_TRUE(AdmApp().productNameMissing);
+  EXPECT_EQ(AdmApp().title, "Ostrell Administrator");
+  EXPECT_EQ(shown, std::vector<int>{18109});
+  EXPECT_FALSE(AdmApp().logoRunning);
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, DamagedLogoFilesReadAsNoPictureAndTheAboutBoxHasTextsOnly) {
+  // Only the file header; then a header that promises more than the file holds.
+  std::string full = bitmapFile(40, 20);
+  std::string shortened = full.substr(0, 80);
+  for (const std::string& logo : {full.substr(0, 14), shortened}) {
+    dir_.write("LOGO.BMP", logo);
+    dir_.write("PRODUCT.INF", "[Product]\nNAME=Acme Archive\nLOGO_FILE=" + (dir_ / "LOGO.BMP").string() +
+                                  "\nABOUT_TITLE=About Acme\nABOUT_LINE1=Acme\n");
+    ASSERT_TRUE(start({}));
+    EXPECT_FALSE(AdmApp().productNameMissing);
+    EXPECT_EQ(AdmApp().title, "Acme Archive");
+    EXPECT_FALSE(GuiHasAboutLogo());
+    std::vector<int> shown;
+    {
+      ExpectModal modal([&](wxDialog* d) {
+        auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+        shown.push_back(dialog != nullptr ? dialog->templateId() : -1);
+        return wxID_OK;
+      });
+      EXPECT_TRUE(frame()->commands().run(adm_ids::kCmdAbout));
+    }
+    EXPECT_EQ(shown, std::vector<int>{18101});
+    closeAndEnd();
+  }
+  // A whole picture is a logo.
+  dir_.write("LOGO.BMP", full);
+  ASSERT_TRUE(start({}));
+  EXPECT_TRUE(GuiHasAboutLogo());
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, ShowLogoZeroShowsNeitherSplashNorAboutBox) {
+  dir_.write("OVSPLASH.BMP", bitmapFile(40, 20));
+  put("Preferences", "SHOWLOGO", "0");
+  ExpectModal modal([](wxDialog*) { return wxID_OK; });
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(modal.count(), 0);
+  closeAndEnd();
+}
+
+// ---- Window settings -----------------------------------------------------------------
+
+TEST_F(AdminTest, ClosingMaximisedOrMinimisedFromMaximisedWritesAnEmptySizeAndTheNextStartIsMaximised) {
+  ASSERT_TRUE(start({}));
+  EXPECT_TRUE(AdmApp().noSavedSize);  // nothing saved yet
+  frame()->maximised = false;
+  frame()->minimisedFromMaximised = false;
+  closeAndEnd();
+  ASSERT_TRUE(stored("Misc", "ADM_MAINSIZE"));
+  EXPECT_TRUE(AdmParseMainSize(*stored("Misc", "ADM_MAINSIZE"))) << *stored("Misc", "ADM_MAINSIZE");
+
+  ASSERT_TRUE(start({}));
+  EXPECT_FALSE(AdmApp().noSavedSize);
+  frame()->maximised = true;
+  closeAndEnd();
+  EXPECT_EQ(stored("Misc", "ADM_MAINSIZE"), "");
+
+  ASSERT_TRUE(start({}));
+  EXPECT_TRUE(AdmApp().noSavedSize);
+  frame()->maximised = false;
+  frame()->minimisedFromMaximised = true;
+  closeAndEnd();
+  EXPECT_EQ(stored("Misc", "ADM_MAINSIZE"), "");
+}
+
+TEST_F(AdminTest, AFirstColumnWidthOfZeroGivesBothColumnsTheirShareOfTheRightPane) {
+  put("Misc", "ADM_PANESIZES", "300,700");
+  put("Misc", "ADM_COLUMNWIDTHS", "0,50");
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(frame()->columnWidths[0], 329);  // 0.47 x 700
+  EXPECT_EQ(frame()->columnWidths[1], 329);
+  closeAndEnd();
+  put("Misc", "ADM_PANESIZES", "300,700");
+  put("Misc", "ADM_COLUMNWIDTHS", "120,");  // a number missing: the default too
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(frame()->columnWidths[0], 329);
+  closeAndEnd();
+  put("Misc", "ADM_PANESIZES", "300,700");
+  put("Misc", "ADM_COLUMNWIDTHS", "120,80");
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(frame()->columnWidths[0], 120);
+  EXPECT_EQ(frame()->columnWidths[1], 80);
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, AnUnknownViewStyleOpensInReportStyleAndIsRewritten) {
+  put("Misc", "ADM_VIEWSTYLE", "TILES");
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(frame()->listStyle, kAdmStyleReport);
+  EXPECT_TRUE(list()->listControl()->InReportView());
+  closeAndEnd();
+  EXPECT_EQ(stored("Misc", "ADM_VIEWSTYLE"), "REPORT");
+  put("Misc", "ADM_VIEWSTYLE", "LIST");
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(frame()->listStyle, kAdmStyleList);
+  closeAndEnd();
+  EXPECT_EQ(stored("Misc", "ADM_VIEWSTYLE"), "LIST");
+}
+
+TEST_F(AdminTest, ReportToListAndBackRestoresBothColumnWidths) {
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(logon("Fixture"));
+  select(category("Fixture", kAdmUsers));
+  wxListCtrl* l = list()->listControl();
+  ASSERT_EQ(l->GetColumnCount(), 2);
+  l->SetColumnWidth(0, 111);
+  l->SetColumnWidth(1, 222);
+  // By the View menu's commands, as a click on them sends them.
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdListStyle);
+  EXPECT_EQ(frame()->listStyle, kAdmStyleList);
+  EXPECT_TRUE(list()->listControl()->HasFlag(wxLC_LIST));
+  EXPECT_EQ(list()->listControl()->GetItemCount(), 4);
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdReportStyle);
+  l = list()->listControl();
+  ASSERT_EQ(l->GetColumnCount(), 2);
+  EXPECT_EQ(l->GetColumnWidth(0), 111);
+  EXPECT_EQ(l->GetColumnWidth(1), 222);
+  // Closing in list style keeps the widths saved when the report style was left.
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdSmallIconStyle);
+  EXPECT_EQ(frame()->listStyle, kAdmStyleSmallIcon);
+  closeAndEnd();
+  EXPECT_EQ(stored("Misc", "ADM_COLUMNWIDTHS"), "111,222");
+  EXPECT_EQ(stored("Misc", "ADM_VIEWSTYLE"), "SMALLICON");
+}
+
+// ---- The tree ----------------------------------------------------------------------------
+
+TEST_F(AdminTest, EachCategoryListsItsObjectsWithTheirColumns) {
+  ASSERT_TRUE(start({}));
+  frame()->SetSize(1100, 620);
+  ASSERT_TRUE(logon("Fixture"));
+  select(tree()->rootItem());
+  EXPECT_EQ(names(), std::vector<std::string>{"Fixture"});
+  EXPECT_FALSE(list()->hasDescriptionColumn());
+  // The name column spans the pane from the start.
+  EXPECT_GT(list()->listControl()->GetColumnWidth(0), 300);
+  picture("admin_servers.png");
+  select(tree()->findServerItem("Fixture"));
+  EXPECT_EQ(list()->rowCount(), 6);
+  EXPECT_EQ(frame()->panes()->text(adm_ids::kPaneRowCount), "Objects: 6");
+  picture("admin_categories.png");
+  struct Case {
+    int category;
+    const char* header0;
+    const char* header1;
+    std::vector<std::string> names;
+    const char* firstDescription;
+  } cases[] = {
+      {kAdmUsers, "User ID", "Description", {"ADMIN", "CLERK1", "CLERK2", "VIEWER"}, "Archive administrator"},
+      {kAdmGroups, "Name", "Description", {"Auditors", "Clerks", "Readers"}, "No members yet"},
+      {kAdmApplications, "Name", "Application Group", {"ATTACH", "INVPDF", "INVTXT", "SCANTIF", "STMTAFP", "STMTEBC"},
+       "Scans"},
+      {kAdmApplGroups, "Name", "Description", {"Invoices", "Scans", "Statements"}, "Customer invoices"},
+      {kAdmStorageSets, "Name", "Description", {"Local"}, "The archive's own folders"},
+      {kAdmFolders, "Name", "Description", {"Customer documents", "Invoices"}, "Invoices, statements and scans"},
+  };
+  for (const Case& c : cases) {
+    select(category("Fixture", c.category));
+    EXPECT_EQ(AdmCurrentCategory(), c.category);
+    EXPECT_EQ(names(), c.names) << c.category;
+    EXPECT_EQ(list()->columnHeader(0), c.header0);
+    EXPECT_EQ(list()->columnHeader(1), c.header1);
+    ASSERT_GT(list()->rowCount(), 0);
+    EXPECT_EQ(list()->row(0).description, c.firstDescription);
+    EXPECT_EQ(list()->row(0).image, c.category);
+    EXPECT_EQ(list()->listControl()->GetItemCount(), list()->rowCount());
+    picture("admin_category_" + std::to_string(c.category) + ".png");
+  }
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, RemotePrintersAndTheDistributionCategoriesAreListed) {
+  addRemotes();
+  QvrPrinterInfo printer{};
+  printer.pid = 7;
+  std::snprintf(printer.name, sizeof printer.name, "Hall printer");
+  std::snprintf(printer.description, sizeof printer.description, "Second floor");
+  printer.kind = 'P';
+  peer2_->addPrinter(printer);
+  ASSERT_TRUE(start({}));
+  frame()->SetSize(1100, 620);
+  ASSERT_TRUE(logon("Remote2"));
+  select(category("Remote2", kAdmPrinters));
+  EXPECT_EQ(names(), std::vector<std::string>{"Hall printer"});
+  EXPECT_EQ(list()->row(0).description, "Second floor");
+  picture("admin_category_6.png");
+  // Until the distribution windows load the definitions, their lists are empty.
+  select(category("Remote2", kAdmDistribDefs));
+  EXPECT_EQ(AdmCurrentCategory(), kAdmDistribDefs);
+  EXPECT_EQ(list()->rowCount(), 0);
+  EXPECT_EQ(list()->columnHeader(1), "Information");
+  select(category("Remote2", kAdmDistribGroups));
+  EXPECT_EQ(list()->rowCount(), 0);
+  picture("admin_category_8.png");
+  select(tree()->findChild(tree()->findServerItem("Remote2"), kAdmImageDistribParent));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Distribution Definitions", "Distribution Groups"}));
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, AFailedFolderLoadShowsItsMessageLogsTheServerOffAndTheNextLogonLoadsAgain) {
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(logon("Fixture"));
+  static int calls = 0;
+  static QvrReqRc answer = 6;
+  calls = 0;
+  AdmRequests().listFolders = [](QvrSession*, const char*, const char*, const char*, QvrItemFn) {
+    ++calls;
+    return answer;
+  };
+  {
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    select(category("Fixture", kAdmFolders));
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_EQ(answers.texts()[0], "The folder could not be processed.");
+  }
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(node("Fixture")->session, nullptr);
+  EXPECT_FALSE(node("Fixture")->foldersLoaded);
+  wxTreeItemId server = tree()->findServerItem("Fixture");
+  EXPECT_EQ(treeCtrl()->GetItemImage(server), kAdmImageServer);
+  EXPECT_FALSE(treeCtrl()->ItemHasChildren(server));
+  EXPECT_EQ(tree()->selectedItem(), server);
+  EXPECT_EQ(list()->rowCount(), 0);  // a server that is not logged on lists nothing
+
+  AdmResetRequests();
+  ASSERT_TRUE(logon("Fixture"));
+  select(category("Fixture", kAdmFolders));
+  EXPECT_EQ(names(), (std::vector<std::string>{"Customer documents", "Invoices"}));
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, ResultsTwoAndFifteenShowTheirMessageAndLogTheServerOff) {
+  ASSERT_TRUE(start({}));
+  static QvrReqRc answer = 2;
+  AdmRequests().listStorageSets = [](QvrSession*, QvrItemFn) { return answer; };
+  struct Case {
+    QvrReqRc rc;
+    const char* text;
+  } cases[] = {{2, "Unable to communicate with server Fixture. The server was logged off."},
+               {15, "The session has timed out. The server was logged off; log on again."}};
+  for (const Case& c : cases) {
+    answer = c.rc;
+    ASSERT_TRUE(logon("Fixture"));
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    select(category("Fixture", kAdmStorageSets));
+    ASSERT_EQ(answers.texts().size(), 1u) << c.rc;
+    EXPECT_EQ(answers.texts()[0], c.text);
+    EXPECT_EQ(node("Fixture")->session, nullptr) << c.rc;
+    EXPECT_EQ(treeCtrl()->GetItemImage(tree()->findServerItem("Fixture")), kAdmImageServer);
+  }
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, ListAllShowsEveryUserAgainAfterASearch) {
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(logon("Fixture"));
+  select(category("Fixture", kAdmUsers));
+  ASSERT_EQ(list()->rowCount(), 4);
+  // A search shows only the users it found.
+  QvrHandle* handle = node("Fixture")->handle;
+  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u)) {
+    ASSERT_NE(AdmUserState(u), nullptr);
+    AdmUserState(u)->shown = std::string(QvrCs_GetUserName(u)).rfind("CLERK", 0) == 0 ? 1 : 0;
+  }
+  tree()->ListUsers(node("Fixture"), true);
+  EXPECT_EQ(names(), (std::vector<std::string>{"CLERK1", "CLERK2"}));
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdList);
+  EXPECT_EQ(names(), (std::vector<std::string>{"ADMIN", "CLERK1", "CLERK2", "VIEWER"}));
+  EXPECT_FALSE(tree()->listAll());
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, LogonByDoubleClickAndOpeningRowsWalkTheTree) {
+  ASSERT_TRUE(start({}));
+  ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+  std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
+  std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+  // A double click on the server's row in the list logs on and lists its categories.
+  select(tree()->rootItem());
+  list()->selectRow(0, true);
+  wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, adm_ids::kListControl);
+  activated.SetEventObject(list()->listControl());
+  activated.m_itemIndex = 0;
+  list()->listControl()->GetEventHandler()->ProcessEvent(activated);
+  ASSERT_NE(node("Fixture")->session, nullptr);
+  EXPECT_EQ(tree()->selectedItem(), tree()->findServerItem("Fixture"));
+  EXPECT_EQ(list()->rowCount(), 6);
+  // Opening the category row lists its objects.
+  list()->selectRow(5, true);
+  list()->OpenSelected();
+  EXPECT_EQ(AdmCurrentCategory(), kAdmFolders);
+  EXPECT_EQ(list()->rowCount(), 2);
+  // Up one level, then log off by the menu command.
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdUpOneLevel);
+  EXPECT_EQ(tree()->selectedItem(), tree()->findServerItem("Fixture"));
+  EXPECT_FALSE(frame()->commands().isEnabled(adm_ids::kCmdLogon));
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdLogoff);
+  EXPECT_EQ(node("Fixture")->session, nullptr);
+  EXPECT_TRUE(frame()->commands().isEnabled(adm_ids::kCmdLogon));
+  // Commands whose windows come later stay disabled.
+  for (int command : {37, 38, 41, 42, 46, 47, 57600, 32812, 32844})
+    EXPECT_FALSE(frame()->commands().isEnabled(command)) << command;
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, WithoutACurrentCategoryResultsOneThreeAndSixShowTheUnknownFailure) {
+  ASSERT_TRUE(start({}));
+  struct Case {
+    int category;
+    QvrReqRc rc;
+    const char* text;
+  } cases[] = {
+      {-1, 1, "The operation failed for a reason the administrator does not know."},
+      {-1, 3, "The operation failed for a reason the administrator does not know."},
+      {-1, 6, "The operation failed for a reason the administrator does not know."},
+      {9, 6, "The operation failed for a reason the administrator does not know."},
+      {-7, 1, "The operation failed for a reason the administrator does not know."},
+      {5, 1, "The folder operation was cancelled."},
+      {0, 6, "The user could not be processed."},
+      {-1, 5, "The application group Loans already exists."},
+      {-1, 11, "The application group  was not found."},
+      {-1, 13, "You are not authorised to perform this operation."},
+      {-1, 9, "There is not enough memory to complete the operation."},
+      {-1, 14, "A value written to the local tables reads back differently."},
+      {-1, 42, "The operation failed for a reason the administrator does not know."},
+  };
+  for (const Case& c : cases) {
+    AdmCurrentCategory() = c.category;
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    const char* name = c.rc == 5 ? "Loans" : "";
+    EXPECT_EQ(AdmCheckServerRc(c.rc, name, adm_ids::kTextApplGroupExists, adm_ids::kTextApplGroupMissing), 1);
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_EQ(answers.texts()[0], c.text) << c.category << " " << c.rc;
+  }
+  AdmCurrentCategory() = kAdmNoCategory;
+  ScriptedAnswers none;
+  EXPECT_EQ(AdmCheckServerRc(0, "", 0, 0), 0);
+  EXPECT_TRUE(none.asked().empty());
+  // Results of the client services, by severity and reason.
+  struct CsCase {
+    uint32_t severity, reason;
+    int result;
+    size_t boxes;
+  } cs[] = {{0, 0, 0, 0}, {2, 0, 0, 0}, {6, 0, 2, 1}, {8, 0, 2, 0}, {9, 1, 3, 1},
+            {9, 7, 2, 0}, {9, 37, 2, 0}, {9, 13, 3, 1}, {9, 50, 3, 1}, {4, 0, 3, 1}};
+  for (const CsCase& c : cs) {
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    QvrResult r{};
+    r.severity = c.severity;
+    r.reason = c.reason;
+    EXPECT_EQ(AdmCheckCsResult(r), c.result) << c.severity << "/" << c.reason;
+    EXPECT_EQ(answers.asked().size(), c.boxes) << c.severity << "/" << c.reason;
+  }
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, UsersInListsNameTheirGroupsFromTheCaches) {
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(logon("Fixture"));
+  select(category("Fixture", kAdmGroups));
+  select(category("Fixture", kAdmUsers));
+  EXPECT_EQ(AdmBuildIdInList("1001", 1001), " IN( 1001,80002,80005 )");
+  EXPECT_EQ(AdmBuildIdInList("+Clerks", 80002), " IN( 80002 )");
+  EXPECT_EQ(AdmBuildIdInList("4711", 4711), " IN( 4711 )");  // not in the cache: no groups
+  closeAndEnd();
+}
+
+// ---- The list -------------------------------------------------------------------------------
+
+TEST_F(AdminTest, TheFirstHeaderClickSortsDescendingAndClearingResetsIt) {
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(logon("Fixture"));
+  select(category("Fixture", kAdmUsers));
+  list()->selectRow(1, true);  // CLERK1
+  auto click = [&](int column) {
+    wxListEvent e(wxEVT_LIST_COL_CLICK, adm_ids::kListControl);
+    e.SetEventObject(list()->listControl());
+    e.m_col = column;
+    list()->listControl()->GetEventHandler()->ProcessEvent(e);
+  };
+  click(0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"VIEWER", "CLERK2", "CLERK1", "ADMIN"}));
+  EXPECT_EQ(list()->selectedRows(), std::vector<int>{2});  // the selection stays with its row
+  click(0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"ADMIN", "CLERK1", "CLERK2", "VIEWER"}));
+  click(1);  // descriptions, descending
+  EXPECT_EQ(list()->row(0).description, "Second clerk");
+  EXPECT_EQ(list()->row(3).description, "Archive administrator");
+  select(category("Fixture", kAdmGroups));
+  EXPECT_EQ(list()->sortDirection(0), -1);
+  EXPECT_EQ(list()->sortDirection(1), -1);
+  click(0);
+  EXPECT_EQ(names(), (std::vector<std::string>{"Readers", "Clerks", "Auditors"}));
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, TypeAheadMovesToTheNextRowOfTheLetterAndConsumesEveryLetter) {
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(logon("Fixture"));
+  select(category("Fixture", kAdmUsers));
+  list()->selectRow(0, true);
+  auto type = [&](int ch) {
+    wxKeyEvent key(wxEVT_CHAR);
+    key.m_keyCode = ch;
+    key.m_uniChar = static_cast<wxChar>(ch);
+    wxWindow* target = list()->listControl()->GetChildren().empty() ? list()->listControl()
+                                                                     : list()->listControl()->GetChildren().front();
+    key.SetEventObject(target);
+    return target->GetEventHandler()->ProcessEvent(key);
+  };
+  EXPECT_TRUE(type('z'));  // no row starts with it: taken, nothing changes
+  EXPECT_EQ(list()->selectedRows(), std::vector<int>{0});
+  EXPECT_TRUE(type('c'));
+  EXPECT_EQ(list()->selectedRows(), std::vector<int>{1});
+  EXPECT_EQ(list()->focusedRow(), 1);
+  EXPECT_TRUE(type('C'));
+  EXPECT_EQ(list()->selectedRows(), std::vector<int>{2});
+  EXPECT_TRUE(type('c'));  // wraps
+  EXPECT_EQ(list()->selectedRows(), std::vector<int>{1});
+  EXPECT_FALSE(list()->TypeAhead('-'));  // not a letter or digit: the control's
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, TheFindHistoryKeepsThirtyTwoTextsAndFindOneIsTheOldestAfterARestart) {
+  ASSERT_TRUE(start({}));
+  for (int i = 1; i <= 33; ++i) list()->AddFindHistory(("text " + std::to_string(i)).c_str());
+  EXPECT_EQ(list()->FindHistory().size(), 32u);
+  EXPECT_EQ(list()->FindHistory().front(), "text 33");
+  closeAndEnd();
+  EXPECT_EQ(stored("Find", "FIND1"), "text 2");
+  EXPECT_EQ(stored("Find", "FIND32"), "text 33");
+  ASSERT_TRUE(start({}));
+  ASSERT_EQ(list()->FindHistory().size(), 32u);
+  EXPECT_EQ(list()->FindHistory().front(), "text 33");
+  EXPECT_EQ(list()->FindHistory().back(), "text 2");
+  closeAndEnd();
+  EXPECT_EQ(stored("Find", "FIND1"), "text 2");
+  EXPECT_EQ(stored("Find", "FIND33"), std::nullopt);
+}
+
+// ---- Library and help ---------------------------------------------------------------------
+
+TEST_F(AdminTest, TheLibraryHasEveryIconAndHelpOpensItsBookAtTheContentsAndTheSearch) {
+  ASSERT_TRUE(start({}));
+  for (const AdmCategoryRow& row : AdmImageTable) {
+    EXPECT_TRUE(ostrell::ui::loadIcon(row.smallIcon).IsOk()) << row.smallIcon;
+    EXPECT_TRUE(ostrell::ui::loadIcon(row.largeIcon).IsOk()) << row.largeIcon;
+  }
+  EXPECT_EQ(list()->DocTypes().size(), 12u);
+  EXPECT_EQ(list()->DocTypes().back(), std::make_pair(63337, 'N'));
+  struct Asked {
+    std::string book;
+    ostrell::ui::HelpRequest request;
+    std::string key;
+  };
+  std::vector<Asked> asked;
+  ostrell::ui::setHelpShower([&](const std::string& book, ostrell::ui::HelpRequest r, int, const std::string& key) {
+    asked.push_back({book, r, key});
+    return true;
+  });
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdHelpTopics);
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdSearchHelp);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(fs::path(asked[0].book).filename(), "qvrlga32.htb");
+  EXPECT_TRUE(fs::exists(asked[0].book)) << asked[0].book;
+  EXPECT_EQ(asked[0].request, ostrell::ui::HelpRequest::kContents);
+  EXPECT_EQ(asked[1].request, ostrell::ui::HelpRequest::kSearch);
+  EXPECT_EQ(asked[1].key, "");
+  closeAndEnd();
+}
+
+}  // namespace
