@@ -495,7 +495,14 @@ extern "C" __attribute__((visibility("default"))) int makeTables(const QvrFolder
   } catch (const TableFailed&) {
     return -1;
   } catch (...) {
-    return 0;
+    // Anything else half-way (memory ran out) may have left some tables
+    // written: a failure like a table that could not be written, never the
+    // answer of a folder that is on the volume already.
+    try {
+      gFailure = "the catalogue tables could not be written";
+    } catch (...) {
+    }
+    return -1;
   }
 }
 

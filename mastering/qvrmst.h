@@ -69,7 +69,7 @@ int makeDir(const char* path);
  * the CD-ROM user is already in user.tbl (user.tbl is left as it was), or
  * when an argument is missing or the definition is not whole (nothing is
  * written); -1 when a table could not be written (a full disk, a folder or
- * table it may not write): the run stops there, the tables before it stay
+ * table it may not write, memory that ran out): the run stops there, the tables before it stay
  * written, the folder is not entered in fol.tbl, and makeTablesFailure
  * says why. */
 int makeTables(const QvrFolderInfo* folder, const char* description, const char* tableFolder,

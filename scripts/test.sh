@@ -69,7 +69,8 @@ tsan_summary="not run"
 if [ "$tsan_rc" -eq 0 ]; then
   (
     cd build-tsan
-    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+    # The tests carry the same options; the suppressions name library noise only.
+    export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$top/tests/tsan.supp"
     "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L threads | tee ctest-threads.log
   ) || tsan_rc=$?
   tsan_summary="$(grep -E 'tests passed' build-tsan/ctest-threads.log | tail -1)"

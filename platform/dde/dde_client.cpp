@@ -84,14 +84,23 @@ void Client::disconnect() {
 std::optional<std::string> Client::request(const std::string& item) {
   if (!connected()) return std::nullopt;
   size_t size = 0;
-  const void* data = impl_->connection->Request(wxString::FromUTF8(item), &size, wxIPC_PRIVATE);
+  // A LOGON request and its answer carry the password: the caller has its
+  // copies; the ones made here and wx's buffer of the answer are wiped.
+  const wxString wireItem = wxString::FromUTF8(item);
+  const void* data = impl_->connection->Request(wireItem, &size, wxIPC_PRIVATE);
+  detail::Wipe(wireItem);
   if (data == nullptr) return std::nullopt;
-  return std::string(static_cast<const char*>(data), size);
+  std::string answer(static_cast<const char*>(data), size);
+  detail::Wipe(data, size);
+  return answer;
 }
 
 bool Client::poke(const std::string& item, const std::string& data) {
   if (!connected()) return false;
-  return impl_->connection->Poke(wxString::FromUTF8(item), data.data(), data.size(), wxIPC_PRIVATE);
+  const wxString wireItem = wxString::FromUTF8(item);
+  const bool sent = impl_->connection->Poke(wireItem, data.data(), data.size(), wxIPC_PRIVATE);
+  detail::Wipe(wireItem);
+  return sent;
 }
 
 bool Client::execute(const std::string& command) {

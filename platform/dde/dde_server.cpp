@@ -7,9 +7,11 @@
 #include <sys/un.h>
 #include <unistd.h>
 #include <wx/ipc.h>
+#include <wx/app.h>
 #include <wx/snglinst.h>
 
 #include <cstring>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -94,9 +96,17 @@ class ServerConnection : public wxConnection {
   }
   bool confirm() { return peerOk(); }
 
+  ~ServerConnection() override { wipeAnswer(); }
+
   const void* OnRequest(const wxString&, const wxString& item, size_t* size, wxIPCFormat) override {
-    if (!confirm()) return nullptr;
-    if (item.utf8_string() == detail::kAckItem) {
+    wipeAnswer();
+    std::string name = item.utf8_string();
+    detail::Wipe(item);
+    if (!confirm()) {
+      detail::Wipe(name);
+      return nullptr;
+    }
+    if (name == detail::kAckItem) {
       // The acknowledgement of the last acknowledged poke or execute, once.
       if (!lastAck_) return nullptr;
       answer_ = ackName(*lastAck_);
@@ -104,7 +114,8 @@ class ServerConnection : public wxConnection {
       *size = answer_.size();
       return answer_.data();
     }
-    auto answer = owner_.handler.onRequest(id_, topic_, item.utf8_string());
+    auto answer = owner_.handler.onRequest(id_, topic_, name);
+    detail::Wipe(name);
     if (!answer) return nullptr;
     answer_ = std::move(*answer);
     *size = answer_.size();
@@ -113,34 +124,63 @@ class ServerConnection : public wxConnection {
       answer_.push_back('\0');
       *size = 0;
     }
+    // wx sends the answer from our buffer once this returns; it is wiped
+    // when the event loop comes round again, or by the next transaction.
+    std::weak_ptr<int> alive = owner_.alive;
+    wxAppConsole::GetInstance()->CallAfter([&owner = owner_, id = id_, alive] {
+      if (alive.expired()) return;
+      auto it = owner.conversations.find(id);
+      if (it != owner.conversations.end()) it->second->wipeAnswer();
+    });
     return answer_.data();
   }
   bool OnPoke(const wxString&, const wxString& item, const void* data, size_t size, wxIPCFormat) override {
-    if (!confirm()) return false;
+    wipeAnswer();
+    if (!confirm()) {
+      detail::Wipe(data, size);
+      return false;
+    }
     std::string name = item.utf8_string();
     std::string bytes(static_cast<const char*>(data), size);
-    if (name.empty() || name[0] != detail::kAckMark)
-      return owner_.handler.onPokeData(id_, topic_, name, bytes, kTextFormat) == Ack::Taken;
+    detail::Wipe(data, size);
+    Ack ack = Ack::Refused;
+    if (name.empty() || name[0] != detail::kAckMark) {
+      ack = owner_.handler.onPokeData(id_, topic_, name, bytes, kTextFormat);
+      detail::Wipe(bytes);
+      return ack == Ack::Taken;
+    }
     // "<mark><P|E><sep><format><sep><item>"
     const size_t formatAt = 3;
     const size_t cut = name.find(detail::kServiceSeparator, formatAt);
     if (name.size() < formatAt || name[2] != detail::kServiceSeparator || cut == std::string::npos ||
         (name[1] != 'P' && name[1] != 'E')) {
+      detail::Wipe(bytes);
       lastAck_ = Ack::Refused;
       return false;
     }
     const std::string format = name.substr(formatAt, cut - formatAt);
     if (name[1] == 'P') {
-      lastAck_ = owner_.handler.onPokeData(id_, topic_, name.substr(cut + 1), bytes, format);
+      ack = owner_.handler.onPokeData(id_, topic_, name.substr(cut + 1), bytes, format);
     } else {
-      lastAck_ = owner_.handler.onExecuteData(id_, topic_, commandText(std::move(bytes)), format);
+      std::string command = commandText(std::move(bytes));
+      ack = owner_.handler.onExecuteData(id_, topic_, command, format);
+      detail::Wipe(command);
     }
-    return *lastAck_ == Ack::Taken;
+    detail::Wipe(bytes);
+    lastAck_ = ack;
+    return ack == Ack::Taken;
   }
   bool OnExecute(const wxString&, const void* data, size_t size, wxIPCFormat) override {
-    if (!confirm()) return false;
-    return owner_.handler.onExecuteData(id_, topic_, commandText(std::string(static_cast<const char*>(data), size)),
-                                        kTextFormat) == Ack::Taken;
+    wipeAnswer();
+    if (!confirm()) {
+      detail::Wipe(data, size);
+      return false;
+    }
+    std::string command = commandText(std::string(static_cast<const char*>(data), size));
+    detail::Wipe(data, size);
+    const Ack ack = owner_.handler.onExecuteData(id_, topic_, command, kTextFormat);
+    detail::Wipe(command);
+    return ack == Ack::Taken;
   }
   bool OnStartAdvise(const wxString&, const wxString& item) override {
     if (!confirm()) return false;
@@ -171,6 +211,11 @@ class ServerConnection : public wxConnection {
   static std::string commandText(std::string command) {
     while (!command.empty() && command.back() == '\0') command.pop_back();
     return command;
+  }
+  // In place: the buffer stays this conversation's until the next answer.
+  void wipeAnswer() {
+    detail::Wipe(answer_);
+    answer_.clear();
   }
 
   std::string answer_;

@@ -9,6 +9,7 @@
 #include <wx/app.h>
 #include <wx/apptrait.h>
 #include <wx/evtloop.h>
+#include <wx/string.h>
 
 #include <cerrno>
 #include <chrono>
@@ -76,6 +77,17 @@ std::string ServicePath(const std::string& folder, const std::string& service) {
     if (c == '/' || c == '\0') c = '_';
   if (name.empty() || name == "." || name == "..") name = "_" + name;
   return folder + "/" + name;
+}
+
+void Wipe(std::string& text) { explicit_bzero(text.data(), text.size()); }
+
+void Wipe(const wxString& text) {
+  // wx keeps the text in a wide string of its own, which wc_str() shows.
+  if (!text.empty()) Wipe(text.wc_str(), text.length() * sizeof(wchar_t));
+}
+
+void Wipe(const void* data, size_t size) {
+  if (data != nullptr && size != 0) explicit_bzero(const_cast<void*>(data), size);
 }
 
 bool PeerIsSameUser(int fd) {

@@ -3,9 +3,20 @@
 // probe that gives a connect its time-out, and event pumping.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
+class wxString;
+
 namespace ostrell::dde::detail {
+
+// A conversation may carry a password (a LOGON request and its answer):
+// what held it is overwritten in place once it has been used, so that no
+// copy stays behind in freed memory or a core file.
+void Wipe(std::string& text);
+void Wipe(const wxString& text);
+// A buffer of wx's conversation layer handed to us; we are its last user.
+void Wipe(const void* data, size_t size);
 
 // The socket path of a service in folder (lower-case name).
 std::string ServicePath(const std::string& folder, const std::string& service);

@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,12 +52,15 @@ void printLine(const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A LOGON request carries its password: every user may read a running
+  // program's command line, so ours is blanked before anything else runs.
+  std::vector<std::string> args(argv + 1, argv + argc);
+  for (int i = 1; i < argc; ++i) explicit_bzero(argv[i], std::strlen(argv[i]));
   wxInitializer init;
   if (!init.IsOk()) {
     std::fprintf(stderr, "qvrdde: cannot start\n");
     return 2;
   }
-  std::vector<std::string> args(argv + 1, argv + argc);
   long timeout = 5000;
   size_t at = 0;
   if (at + 1 < args.size() && args[at] == "-t") {

@@ -23,6 +23,10 @@ using registry_detail::SettingsKey;
 namespace {
 
 constexpr const char* kFileName = "settings.txt";
+// Beside a hive that every user reads, the values that hold a password:
+// readable and writable by the hive's owner only.
+constexpr const char* kSecretsName = "secrets.txt";
+constexpr unsigned kSecretsFileMode = 0600;
 constexpr const char* kLockName = "settings.lock";
 constexpr unsigned kUserFileMode = 0600;
 constexpr unsigned kMachineFileMode = 0644;
@@ -102,6 +106,11 @@ const SettingsKey* findKey(const SettingsKey& root, std::string_view path, Regis
   return key;
 }
 
+// A value whose name speaks of a password (QVR_PDF_PASSWORD) is a secret.
+bool isSecretName(std::string_view name) {
+  return registry_detail::foldName(name).find(registry_detail::foldName("PASSWORD")) != std::string::npos;
+}
+
 RegistryError checkValueName(std::string_view name) {
   if (name.find('\0') != std::string_view::npos) {
     return failure(RegistryStatus::InvalidName, "a value name may not hold a NUL");
@@ -169,13 +178,29 @@ Registry::Registry(Hive hive)
     : Registry(hiveFolder(hive), hive == Hive::Machine ? kMachineFileMode : kUserFileMode) {}
 
 Registry::Registry(std::filesystem::path folder, unsigned fileMode)
-    : folder_(std::move(folder)), file_(folder_ / kFileName), fileMode_(fileMode) {}
+    : folder_(std::move(folder)),
+      file_(folder_ / kFileName),
+      secretsFile_(folder_ / kSecretsName),
+      fileMode_(fileMode) {}
+
+bool Registry::splitsSecrets() const { return (fileMode_ & 077) != 0; }
 
 std::optional<RegistryValue> Registry::readValue(std::string_view key, std::string_view name,
                                                  RegistryError* error) const {
   if (RegistryError e = checkValueName(name); !e.ok()) {
     if (error != nullptr) *error = std::move(e);
     return std::nullopt;
+  }
+  if (splitsSecrets() && isSecretName(name)) {
+    std::optional<SettingsKey> secrets = loadHive(secretsFile_, error);
+    if (!secrets) return std::nullopt;
+    if (const SettingsKey* k = findKey(*secrets, key, nullptr)) {
+      if (const registry_detail::SettingsValue* v = k->findValue(name)) {
+        if (error != nullptr) *error = {};
+        return v->data;
+      }
+    }
+    // Else one written before secrets were kept apart, which the next write moves.
   }
   std::optional<SettingsKey> root = loadHive(file_, error);
   if (!root) return std::nullopt;
@@ -250,6 +275,14 @@ std::optional<std::vector<RegistryValueInfo>> Registry::enumValues(std::string_v
   std::vector<RegistryValueInfo> values;
   values.reserve(k->values.size());
   for (const auto& v : k->values) values.push_back({v.name, typeOf(v.data)});
+  // The secrets kept apart, for whoever may read them.
+  if (splitsSecrets()) {
+    std::optional<SettingsKey> secrets = loadHive(secretsFile_, nullptr);
+    const SettingsKey* s = secrets ? findKey(*secrets, key, nullptr) : nullptr;
+    for (size_t i = 0; s != nullptr && i < s->values.size(); ++i) {
+      if (k->findValue(s->values[i].name) == nullptr) values.push_back({s->values[i].name, typeOf(s->values[i].data)});
+    }
+  }
   if (error != nullptr) *error = {};
   return values;
 }
@@ -258,10 +291,32 @@ RegistryError Registry::writeValue(std::string_view key, std::string_view name, 
   if (RegistryError e = checkValueName(name); !e.ok()) return e;
   std::optional<std::vector<std::string_view>> names = registry_detail::splitKeyPath(key);
   if (!names) return failure(RegistryStatus::InvalidName, "invalid key path \"" + std::string(key) + "\"");
+  const bool secret = splitsSecrets() && isSecretName(name);
+  if (secret) {
+    // A value that an older write left in the shared file keeps its first name's case.
+    std::string firstName(name);
+    if (std::optional<SettingsKey> shared = loadHive(file_, nullptr)) {
+      const SettingsKey* k = findKey(*shared, key, nullptr);
+      if (const registry_detail::SettingsValue* v = k != nullptr ? k->findValue(name) : nullptr) firstName = v->name;
+    }
+    RegistryError e = modifyHive(folder_, secretsFile_, kSecretsFileMode, [&](SettingsKey& root) {
+      SettingsKey* k = &root;
+      for (std::string_view n : *names) k = &k->subkey(n);
+      k->setValue(firstName, value);
+      return RegistryError{};
+    });
+    if (!e.ok()) return e;
+  }
+  // The key shows in the shared hive; a secret leaves it (an older write put it there).
   return modifyHive(folder_, file_, fileMode_, [&](SettingsKey& root) {
     SettingsKey* k = &root;
     for (std::string_view n : *names) k = &k->subkey(n);
-    k->setValue(name, value);
+    if (!secret) {
+      k->setValue(name, value);
+    } else {
+      const std::string folded = registry_detail::foldName(name);
+      std::erase_if(k->values, [&](const auto& v) { return v.folded == folded; });
+    }
     return RegistryError{};
   });
 }
@@ -294,7 +349,20 @@ RegistryError Registry::createKey(std::string_view key) {
 
 RegistryError Registry::deleteValue(std::string_view key, std::string_view name) {
   if (RegistryError e = checkValueName(name); !e.ok()) return e;
-  return modifyHive(folder_, file_, fileMode_, [&](SettingsKey& root) {
+  if (splitsSecrets() && isSecretName(name)) {
+    RegistryError inSecrets = deleteValueIn(secretsFile_, kSecretsFileMode, key, name);
+    RegistryError inHive = deleteValueIn(file_, fileMode_, key, name);
+    if (inSecrets.ok() || inSecrets.status == RegistryStatus::NotFound) {
+      return inSecrets.ok() && inHive.status == RegistryStatus::NotFound ? RegistryError{} : inHive;
+    }
+    return inSecrets;
+  }
+  return deleteValueIn(file_, fileMode_, key, name);
+}
+
+RegistryError Registry::deleteValueIn(const std::filesystem::path& file, unsigned mode, std::string_view key,
+                                      std::string_view name) {
+  return modifyHive(folder_, file, mode, [&](SettingsKey& root) {
     RegistryError error;
     auto* k = const_cast<SettingsKey*>(findKey(root, key, &error));
     if (k == nullptr) return error;
@@ -311,7 +379,20 @@ RegistryError Registry::deleteKey(std::string_view key) {
   std::optional<std::vector<std::string_view>> names = registry_detail::splitKeyPath(key);
   if (!names) return failure(RegistryStatus::InvalidName, "invalid key path \"" + std::string(key) + "\"");
   if (names->empty()) return failure(RegistryStatus::InvalidName, "the top key cannot be deleted");
-  return modifyHive(folder_, file_, fileMode_, [&](SettingsKey& root) {
+  if (splitsSecrets()) {
+    std::error_code ec;
+    if (std::filesystem::exists(secretsFile_, ec)) {
+      RegistryError inSecrets = deleteKeyIn(secretsFile_, kSecretsFileMode, *names, key);
+      if (!inSecrets.ok() && inSecrets.status != RegistryStatus::NotFound) return inSecrets;
+    }
+  }
+  return deleteKeyIn(file_, fileMode_, *names, key);
+}
+
+RegistryError Registry::deleteKeyIn(const std::filesystem::path& file, unsigned mode,
+                                    const std::vector<std::string_view>& path, std::string_view key) {
+  const std::vector<std::string_view>* names = &path;
+  return modifyHive(folder_, file, mode, [&](SettingsKey& root) {
     SettingsKey* parent = &root;
     for (size_t i = 0; i + 1 < names->size(); ++i) {
       parent = parent->findSubkey((*names)[i]);

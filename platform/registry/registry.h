@@ -63,6 +63,10 @@ class Registry {
   explicit Registry(Hive hive);
   // A store in the given folder; files are created with the mode given
   // (0600 for a user's hive, 0644 for a machine's, which every user reads).
+  // A hive that others may read keeps the values whose name holds
+  // "PASSWORD" (any case) apart, in secrets.txt of mode 0600 beside it:
+  // only the hive's owner reads them; for anyone else they are not there
+  // (reading one answers IoError) while every other value still reads.
   Registry(std::filesystem::path folder, unsigned fileMode);
 
   const std::filesystem::path& file() const { return file_; }
@@ -101,9 +105,15 @@ class Registry {
  private:
   template <typename T>
   std::optional<T> readTyped(std::string_view key, std::string_view name, RegistryError* error) const;
+  bool splitsSecrets() const;
+  RegistryError deleteValueIn(const std::filesystem::path& file, unsigned mode, std::string_view key,
+                              std::string_view name);
+  RegistryError deleteKeyIn(const std::filesystem::path& file, unsigned mode,
+                            const std::vector<std::string_view>& path, std::string_view key);
 
   std::filesystem::path folder_;
   std::filesystem::path file_;
+  std::filesystem::path secretsFile_;
   unsigned fileMode_;
 };
 

@@ -137,6 +137,8 @@ struct Entries {
   QvrMstMakeTablesFn makeTables = nullptr;
   QvrMstMakeManifestFn makeManifest = nullptr;
   QvrMstWalkDirFn walkDir = nullptr;
+  // Exported by name only; a library without it still masters, telling no cause.
+  QvrMstTablesFailureFn tablesFailure = nullptr;
 };
 
 Entries bind(void* library) {
@@ -148,6 +150,7 @@ Entries bind(void* library) {
   e.makeTables = reinterpret_cast<QvrMstMakeTablesFn>(lib->entryByOrdinal(QVRMST_ORD_MAKE_TABLES));
   e.makeManifest = reinterpret_cast<QvrMstMakeManifestFn>(lib->entryByOrdinal(QVRMST_ORD_MAKE_MANIFEST));
   e.walkDir = reinterpret_cast<QvrMstWalkDirFn>(lib->entryByOrdinal(QVRMST_ORD_WALK_DIR));
+  e.tablesFailure = reinterpret_cast<QvrMstTablesFailureFn>(lib->entry("makeTablesFailure"));
   return e;
 }
 
@@ -206,6 +209,7 @@ void openStagingSession(const QvrSession* caller, const std::string& root, const
 
 GuiMasteringHookTable gHooks;
 GuiMasteringVolume gVolume;
+std::string gFailure;
 std::mutex gBurnLock;
 std::vector<pid_t> gBurners;
 
@@ -1122,8 +1126,14 @@ uint32_t Run::go() {
     gVolume.viewFolder = root_ + "view/";
     gVolume.loadFolder = root_ + "load/";
   }
-  (void)e_.makeTables(folder_, description_.c_str(), gVolume.tableFolder.c_str(), gVolume.loadFolder.c_str(),
-                      gVolume.viewFolder.c_str(), ini_.c_str(), compression_);
+  // A table that could not be written leaves a volume without its folder:
+  // nothing more is staged or burnt, and the library's cause goes to the user.
+  if (e_.makeTables(folder_, description_.c_str(), gVolume.tableFolder.c_str(), gVolume.loadFolder.c_str(),
+                    gVolume.viewFolder.c_str(), ini_.c_str(), compression_) < 0) {
+    const char* why = e_.tablesFailure != nullptr ? e_.tablesFailure() : nullptr;
+    gFailure = why != nullptr ? why : "";
+    return kMstTablesFailed;
+  }
   if (uint32_t rc = loadRows()) return rc;
   if (!report(kItemIndex, kStateDone, 100)) return kMstCancelled;
   if (uint32_t rc = copyClientFiles()) return rc;
@@ -1165,6 +1175,7 @@ uint32_t Run::go() {
 
 GuiMasteringHookTable& GuiMasteringHooks() { return gHooks; }
 GuiMasteringVolume& GuiMasteringState() { return gVolume; }
+std::string& GuiMasteringFailure() { return gFailure; }
 
 void GuiMasteringKeepVolumeOpen() { gVolume.volumeOpen = true; }
 
@@ -1211,6 +1222,7 @@ extern "C" uint32_t GuiMasterCdRom(QvrSession* session, const char* programFolde
                                    const char* description, int32_t hitCount, QvrHit* firstHit, void* library,
                                    QvrMasterProgressFn progress, QvrMasterLineFn line) {
   uint32_t rc;
+  gFailure.clear();
   try {
     Run run(session, withSlash(programFolder != nullptr ? programFolder : ""), folder,
             description != nullptr ? description : "", hitCount, firstHit, bind(library), progress, line);

@@ -66,6 +66,10 @@ GuiMasteringVolume& GuiMasteringState();
 // What the before-burning question sets.
 void GuiMasteringKeepVolumeOpen();
 void GuiMasteringAbandonVolume();
+// Why the last run failed, in the mastering library's words (a catalogue
+// table it could not write, and the cause); empty when it gave none. Each
+// run clears it.
+std::string& GuiMasteringFailure();
 // Ends the open volume and frees the staging session (tests; program end).
 void GuiMasteringReset();
 
@@ -84,6 +88,7 @@ enum GuiMasterCode : uint32_t {
   kMstFoldersFailed = 7,
   kMstNoMemory = 8,
   kMstRetrieveFailed = 9,
+  kMstTablesFailed = 10,  // the library could not write a catalogue table
   kMstNotesFailed = 14,
   kMstLoadFailed = 15,
   kMstNoClientList = 16,

@@ -34,6 +34,7 @@
 #include "tav/gui/env/message.h"
 #include "tav/gui/widgets/percent_bar.h"
 #include "tav/gui/env/screen.h"
+#include "tav/gui/mastering/mastering.h"
 
 namespace {
 
@@ -249,8 +250,18 @@ class CMasterSetupDlg : public ostrell::ui::Dialog {
     Enable();
     GuiEndCancelableWait();
     CMasterProgressDlg::Close();
+    std::string why;
+    why.swap(GuiMasteringFailure());
     if (!succeeded(result) && result.severity != QVR_SEV_CANCELLED) {
-      GuiReportResult(&result);
+      // The mastering library's own words name the table it could not
+      // write and why, below the failure's text.
+      QvrResult told = result;
+      std::string text;
+      if (!why.empty()) {
+        text = std::string(GuiGetText(GuiReasonTextId(result.reason))) + "\n" + why;
+        told.serverMessage = text.c_str();
+      }
+      GuiReportResult(&told);
       return;
     }
     endDialog(kIdOk);

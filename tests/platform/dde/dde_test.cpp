@@ -16,6 +16,8 @@
 #include <cstring>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include "platform/dde/dde.h"
 #include "tests/platform/dde/run_client.h"
@@ -324,6 +326,54 @@ ostrell::test::ClientRun runAsUser(uid_t uid, const std::string& runtime, const 
 // user may make first. Another user's folder, a folder others may enter and
 // a service that another user listens on are all refused before the client
 // sends anything; a folder the client makes itself is private.
+// True when the command line of any process on the machine holds text.
+bool anyCommandLineHolds(const std::string& text) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+    const std::string line((std::istreambuf_iterator<char>(in)), {});
+    if (line.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A service whose LOGON answer repeats the password, as the client's does;
+// the next request looks at what is left of that answer in the server.
+struct LogonAnswering : Recorder {
+  std::string secret;
+  bool shownOnACommandLine = true;
+  const char* answerBytes = nullptr;
+  size_t answerSize = 0;
+  std::string leftOfTheAnswer = "<not looked at>";
+  std::optional<std::string> onRequest(dde::ConversationId, const std::string&, const std::string& item) override {
+    if (item.rfind("LOGON ", 0) == 0) {
+      shownOnACommandLine = anyCommandLineHolds(secret);
+      std::optional<std::string> answer = "0 CLERK1 logged on with " + secret;
+      // Long enough to live on the heap: the server keeps this very buffer.
+      answerBytes = answer->data();
+      answerSize = answer->size();
+      return answer;
+    }
+    leftOfTheAnswer.assign(answerBytes, answerSize);
+    return std::string("looked");
+  }
+};
+
+TEST_F(DdeLayerTest, LogonPasswordIsWipedFromTheCommandLineAndTheServersAnswer) {
+  LogonAnswering handler;
+  handler.secret = "pw" + std::to_string(getpid()) + "x" + std::to_string(std::rand());
+  dde::Server server(handler);
+  ASSERT_EQ(server.registerService("QVRPDF", false), "QVRPDF");
+  auto run = runPumping({qvrdde(), "QVRPDF", "QVR", "request", "LOGON /U CLERK1 /P " + handler.secret, "request",
+                         "LOOK"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "0 CLERK1 logged on with " + handler.secret + "\nlooked\n");
+  EXPECT_FALSE(handler.shownOnACommandLine) << "the tool's command line still showed the password";
+  ASSERT_NE(handler.answerBytes, nullptr);
+  EXPECT_EQ(handler.leftOfTheAnswer, std::string(handler.answerSize, '\0'));
+}
+
 TEST_F(DdeLayerTest, AnotherUsersFolderOrServiceIsRefused) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as two other users";
   const uid_t user = 61234, other = 61235;

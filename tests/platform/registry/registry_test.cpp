@@ -1,6 +1,10 @@
 #include "platform/registry/registry.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -292,6 +296,71 @@ TEST(RegistryFailures, UnreadableOrUnwritableHivesFailCleanly) {
   EXPECT_FALSE(empty.readString("K", "v", &error));
   EXPECT_EQ(error.status, RegistryStatus::NotFound);
   EXPECT_EQ(empty.enumKeys(""), std::vector<std::string>{});
+}
+
+// The machine's hive is read by every user: a password kept there lives
+// apart, readable by the hive's owner only.
+TEST(RegistrySecrets, APasswordInASharedHiveIsReadableByItsOwnerOnly) {
+  constexpr const char* kCommon = "Software\\Norvane\\Ostrell32\\Common";
+  // In /tmp, which every user may pass through, for the second user below.
+  char pattern[] = "/tmp/ostrell-secrets-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::filesystem::path dir = pattern;
+  struct Cleanup {
+    std::filesystem::path path;
+    ~Cleanup() {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    }
+  } cleanup{dir};
+  // Written by an older build: the password in the shared file itself.
+  ASSERT_TRUE(Registry(dir, 0644).writeString(kCommon, "QVR", "/opt/ostrell").ok());
+  std::ofstream(dir / "settings.txt", std::ios::app) << "\"QVR_PDF_PASSWORD\" text \"old-secret\"\n";
+  Registry machine(dir, 0644);
+  EXPECT_EQ(machine.readString(kCommon, "QVR_PDF_PASSWORD"), "old-secret");
+
+  ASSERT_TRUE(machine.writeString(kCommon, "qvr_pdf_password", "n3w-secret").ok());
+  EXPECT_EQ(test::TempDir::read(dir / "settings.txt").find("secret"), std::string::npos)
+      << test::TempDir::read(dir / "settings.txt");
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "settings.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  ASSERT_EQ(::stat((dir / "secrets.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(Registry(dir, 0644).readString(kCommon, "QVR_PDF_PASSWORD"), "n3w-secret");
+  std::vector<std::string> names;
+  const std::optional<std::vector<RegistryValueInfo>> values = machine.enumValues(kCommon);
+  ASSERT_TRUE(values);
+  for (const RegistryValueInfo& v : *values) names.push_back(v.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"QVR", "QVR_PDF_PASSWORD"}));
+
+  // Another user of the machine reads the other settings, never the password.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chmod(dir.c_str(), 0755), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (setresgid(61236, 61236, 61236) != 0 || setresuid(61236, 61236, 61236) != 0) _exit(10);
+      Registry other(dir, 0644);
+      RegistryError error;
+      const bool sawPassword = other.readString(kCommon, "QVR_PDF_PASSWORD", &error).has_value();
+      const bool sawPaths = other.readString(kCommon, "QVR") == "/opt/ostrell";
+      _exit(sawPassword ? 11 : error.status != RegistryStatus::IoError ? 12 : !sawPaths ? 13 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10 no second user, 11 password read, 12 no refusal, 13 paths unread";
+  }
+
+  ASSERT_TRUE(machine.deleteValue(kCommon, "QVR_PDF_PASSWORD").ok());
+  EXPECT_FALSE(machine.readString(kCommon, "QVR_PDF_PASSWORD"));
+  EXPECT_EQ(machine.deleteValue(kCommon, "QVR_PDF_PASSWORD").status, RegistryStatus::NotFound);
+  // The user's own hive is private already and keeps everything in one file.
+  Registry user(dir / "user", 0600);
+  ASSERT_TRUE(user.writeString(kCommon, "QVR_PDF_PASSWORD", "mine").ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "user" / "secrets.txt"));
+  EXPECT_EQ(user.readString(kCommon, "QVR_PDF_PASSWORD"), "mine");
 }
 
 TEST(RegistryHives, FoldersComeFromTheEnvironment) {

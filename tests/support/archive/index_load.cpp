@@ -145,4 +145,54 @@ std::string loadIndexRows(const ArchiveModel& model, const std::filesystem::path
   return failure;
 }
 
+std::string loadThirtyInvoices(QvrSession* session) {
+  QvrAppGroupInfo invoices{};
+  if (QvrReq_BeginCall(session) != QVR_RC_OK) return "begin call";
+  if (QvrReq_LocalBeginCall(session) != QVR_RC_OK) {
+    QvrReq_EndCall(session, QVR_RC_OK);
+    return "local begin call";
+  }
+  const QvrReqRc got = QvrLocal_GetAppGroup(session, 5001, &invoices);
+  QvrReq_LocalEndCall(session, QVR_RC_OK);
+  QvrReq_EndCall(session, QVR_RC_OK);
+  if (got != QVR_RC_OK) {
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &invoices);
+    return "application group 5001: " + std::to_string(got);
+  }
+  invoices.perm.docPerms = 0xFF;
+  constexpr int kRows = 30;
+  std::vector<std::vector<QvrValue>> cells(kRows, std::vector<QvrValue>(6));
+  std::vector<std::string> accounts(kRows);
+  std::string app = "INVTXT";
+  std::vector<QvrDocLocator> locators(kRows);
+  std::vector<QvrDocChain> chain(kRows);
+  for (int i = 0; i < kRows; ++i) {
+    accounts[i] = "A-" + std::to_string(i % 3);
+    cells[i][0].s = accounts[i].data();
+    cells[i][1].i = 1000 + i % 5;
+    cells[i][2].d = i * 1.5;
+    cells[i][3].n = static_cast<int16_t>(19000 + i % 3);
+    cells[i][4].b = 1641600000 + i;
+    cells[i][5].s = app.data();
+    std::snprintf(locators[i].objName, sizeof locators[i].objName, "%s", (std::to_string(i) + "FAA").c_str());
+    locators[i].off = static_cast<uint32_t>(i);
+    locators[i].annot = 'N';
+    locators[i].compType = 'N';
+    locators[i].priNid = 1;
+    chain[i].doc.values = cells[i].data();
+    chain[i].doc.locator = &locators[i];
+    chain[i].next = i + 1 < kRows ? &chain[i + 1] : nullptr;
+  }
+  QvrSegmentInfo segment{};
+  QvrLoadInfo load{};
+  load.long1 = 19000;
+  load.long2 = 19002;
+  uint32_t count = 0;
+  const QvrReqRc loaded = QvrReq_LoadIndexRows(session, &invoices, chain.data(), nullptr, &segment, &load, &count);
+  QvrXdr_Free(QvrXdr_AppGroupInfo, &invoices);
+  if (loaded != QVR_RC_OK) return "load: " + std::to_string(loaded);
+  if (count != static_cast<uint32_t>(kRows)) return "loaded " + std::to_string(count) + " rows";
+  return "";
+}
+
 }  // namespace ostrell::test::archive

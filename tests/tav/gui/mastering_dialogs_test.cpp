@@ -18,6 +18,8 @@
 #include "tav/cs/rt/qvrprof.h"
 #include "tav/cs/wire/qvrsession.h"
 #include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/mastering/mastering.h"
 #include "tav/gui/mastering/mastering_dialogs.h"
 #include "tav/gui/widgets/percent_bar.h"
 #include "tests/tav/gui/folder_fixture.h"
@@ -276,6 +278,32 @@ TEST_F(MasteringDialogsTest, BlankDescriptionAndFailedRunKeepTheDialog) {
   EXPECT_TRUE(progressGone);
   ASSERT_EQ(answers.asked().size(), 2u);
   EXPECT_EQ(answers.texts()[0], GuiLoadTextString(gui_ids::kTextMasterDescriptionBlank));
+}
+
+TEST_F(MasteringDialogsTest, TableTheLibraryCouldNotWriteIsToldWithItsCause) {
+  ASSERT_NE(searched(), nullptr);
+  const std::string cause = "app.tbl cannot be written: No space left on device";
+  stub().body = [&](QvrMasterProgressFn progress) {
+    progress(3, 2, 0);
+    GuiMasteringFailure() = cause;
+    return static_cast<uint32_t>(kMstTablesFailed);
+  };
+  ScriptedAnswers answers({kIdOk});
+  int afterFailure = -1;
+  ExpectModal modal([&](wxDialog* d) {
+    asDialog(d)->setText(kDescription, "Full disk");
+    pressButton(d, kIdOk);
+    afterFailure = d->GetReturnCode();
+    pressButton(d, kIdCancel);
+    return d->GetReturnCode();
+  });
+  command(kGuiCmdCdRomMastering);
+  ASSERT_EQ(modal.count(), 1);
+  EXPECT_EQ(afterFailure, 0) << "a failed run does not end the dialog as done";
+  ASSERT_EQ(answers.texts().size(), 1u);
+  EXPECT_NE(answers.texts()[0].find(cause), std::string::npos) << answers.texts()[0];
+  EXPECT_EQ(answers.texts()[0].rfind(GuiLoadTextString(GuiReasonTextId(60)), 0), 0u) << answers.texts()[0];
+  EXPECT_TRUE(GuiMasteringFailure().empty()) << "told once";
 }
 
 TEST_F(MasteringDialogsTest, CancelInTheProgressDialogStopsTheRun) {

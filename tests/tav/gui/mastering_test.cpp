@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -74,7 +75,11 @@ int masterLine(QvrHandle*, char** line) {
   return 1;
 }
 std::vector<std::pair<int, int>> gProgress;
-void masterProgress(QvrHandle*, int item, int state, int32_t) { gProgress.emplace_back(item, state); }
+std::function<void(int, int)> gOnProgress;
+void masterProgress(QvrHandle*, int item, int state, int32_t) {
+  gProgress.emplace_back(item, state);
+  if (gOnProgress) gOnProgress(item, state);
+}
 
 class Mastering : public ::testing::Test {
  protected:
@@ -364,6 +369,27 @@ TEST_F(Mastering, FailuresMapToTheirReasonsAndDeleteNothing) {
     EXPECT_FALSE(GuiMasteringState().volumeOpen);
   }
   EXPECT_EQ(readFile(home / "mine.txt"), "mine");
+}
+
+TEST_F(Mastering, TableTheLibraryCannotWriteStopsTheRunWithItsCause) {
+  // Once the documents are fetched, a folder stands where the library writes app.tbl.
+  gOnProgress = [&](int item, int state) {
+    if (item == 'F' && state == 'D') fs::create_directories(stage_ / "table" / "app.tbl");
+  };
+  const QvrResult r = masterLocal();
+  gOnProgress = nullptr;
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, 60u);
+  EXPECT_NE(GuiMasteringFailure().find("app.tbl"), std::string::npos) << GuiMasteringFailure();
+  GuiWaitBurningPrograms();
+  EXPECT_TRUE(burnt().empty()) << "nothing is burnt";
+  EXPECT_EQ(ini(stage_ / "table" / "fol.tbl", "FOLDERS", "FOLDERS"), "<none>") << "the folder is not on the volume";
+  EXPECT_FALSE(GuiMasteringState().volumeOpen);
+  // The next run starts without the old cause.
+  fs::remove_all(stage_ / "table" / "app.tbl");
+  const QvrResult again = masterLocal();
+  EXPECT_EQ(again.severity, QVR_SEV_OK) << "reason " << again.reason;
+  EXPECT_EQ(GuiMasteringFailure(), "");
 }
 
 TEST_F(Mastering, CancelFromTheProgressStopsTheRun) {

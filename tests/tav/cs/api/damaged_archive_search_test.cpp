@@ -1,11 +1,14 @@
 // Folder searches through the programming interface on damaged copies of
 // the fixture archive: each kind of damage gives the archive's damage error,
 // told with the damaged file's name, and never another set of hits.
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "tav/cs/rt/qvrprof.h"
 #include "tav/cs/wire/qvrquery.h"
 #include "tests/support/archive/archive_builder.h"
+#include "tests/support/archive/index_load.h"
 #include "tests/tav/cs/api/api_fixture.h"
 
 namespace ostrell::test {
@@ -35,6 +39,76 @@ std::string slurp(const fs::path& path) {
 void spill(const fs::path& path, const std::string& data) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(data.data(), static_cast<std::streamsize>(data.size()));
+}
+
+// The rows of the invoices' segment as its description in the group's
+// segment file lays them out: 42 bytes before the cells, then each field's
+// cell, with the type letter, length and range of each.
+struct RowLayout {
+  struct Cell {
+    char type = 0;
+    size_t offset = 0;
+    size_t length = 0;
+    double low = 0, high = 0;
+    // A value of the cell's type inside the range (a decimal's ends are
+    // kept with six places).
+    bool holds(const uint8_t* p) const {
+      uint64_t bits = 0;
+      for (size_t i = 0; i < length; ++i) bits = bits << 8 | p[i];
+      double v = 0;
+      switch (type) {
+        case 'N': v = static_cast<int16_t>(bits); break;
+        case 'I': v = static_cast<int32_t>(bits); break;
+        case 'B': v = static_cast<double>(static_cast<int64_t>(bits)); break;
+        case 'D': std::memcpy(&v, &bits, sizeof v); break;
+        default: return true;
+      }
+      const double slack = type == 'D' ? 1e-6 : 0;
+      return !std::isnan(v) && v >= low - slack && v <= high + slack;
+    }
+  };
+  size_t length = 0;
+  size_t multiplier = 0;
+  std::vector<Cell> cells;
+  size_t rowAt(size_t row) const { return (row + multiplier) * length; }
+};
+
+RowLayout rowLayout(const fs::path& data) {
+  RowLayout out;
+  const fs::path seg = data.parent_path().parent_path() / (data.parent_path().filename().string() + ".seg");
+  const std::string segText = slurp(seg);
+  std::string section;
+  for (size_t at = segText.find('['); at != std::string::npos; at = segText.find('[', at + 1)) {
+    section = segText.substr(at + 1, segText.find(']', at) - at - 1);
+    if (section != "INDEXES") break;
+  }
+  auto entry = [&](const std::string& key) {
+    char text[512] = {};
+    QvrProf_GetString(section.c_str(), key.c_str(), "", text, sizeof text, seg.c_str());
+    return std::string(text);
+  };
+  out.length = std::strtoul(entry("DATA_OFFSET").c_str(), nullptr, 10);
+  out.multiplier = std::strtoul(entry("BLOCK_MULTIPLIER").c_str(), nullptr, 10);
+  size_t offset = 42;
+  for (int i = 0;; ++i) {
+    // Type code, cell length, lowest and highest value.
+    std::vector<std::string> items;
+    std::stringstream in(entry(std::to_string(i)));
+    for (std::string item; std::getline(in, item, ',');) {
+      if (item.size() >= 2 && item.front() == '\'' && item.back() == '\'') item = item.substr(1, item.size() - 2);
+      items.push_back(item);
+    }
+    if (items.size() < 4) break;
+    RowLayout::Cell c;
+    c.type = static_cast<char>(std::strtol(items[0].c_str(), nullptr, 10));
+    c.length = std::strtoul(items[1].c_str(), nullptr, 10);
+    c.offset = offset;
+    c.low = std::strtod(items[2].c_str(), nullptr);
+    c.high = std::strtod(items[3].c_str(), nullptr);
+    offset += c.length;
+    out.cells.push_back(c);
+  }
+  return out;
 }
 
 // What a search of customer 1001 answered: its hits as account and customer
@@ -69,48 +143,9 @@ class DamagedArchiveSearch : public StartedLibrary {
     QvrResult r = QvrCs_Logon("LOCALARCH", "", archive::kAdminUser, archive::kAdminPassword, 'L', 0,
                               root_.c_str(), &h);
     ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
-    QvrAppGroupInfo invoices{};
-    ASSERT_EQ(QvrReq_BeginCall(&h->session), QVR_RC_OK);
-    ASSERT_EQ(QvrReq_LocalBeginCall(&h->session), QVR_RC_OK);
-    const QvrReqRc got = QvrLocal_GetAppGroup(&h->session, 5001, &invoices);
-    QvrReq_LocalEndCall(&h->session, QVR_RC_OK);
-    QvrReq_EndCall(&h->session, QVR_RC_OK);
-    ASSERT_EQ(got, QVR_RC_OK);
-    invoices.perm.docPerms = 0xFF;
-    constexpr int kRows = 30;
-    std::vector<std::vector<QvrValue>> cells(kRows, std::vector<QvrValue>(6));
-    std::vector<std::string> accounts(kRows);
-    std::string app = "INVTXT";
-    std::vector<QvrDocLocator> locators(kRows);
-    std::vector<QvrDocChain> chain(kRows);
-    for (int i = 0; i < kRows; ++i) {
-      accounts[i] = "A-" + std::to_string(i % 3);
-      cells[i][0].s = accounts[i].data();
-      cells[i][1].i = 1000 + i % 5;
-      cells[i][2].d = i * 1.5;
-      cells[i][3].n = static_cast<int16_t>(19000 + i % 3);
-      cells[i][4].b = 1641600000 + i;
-      cells[i][5].s = app.data();
-      std::snprintf(locators[i].objName, sizeof locators[i].objName, "%s", (std::to_string(i) + "FAA").c_str());
-      locators[i].off = static_cast<uint32_t>(i);
-      locators[i].annot = 'N';
-      locators[i].compType = 'N';
-      locators[i].priNid = 1;
-      chain[i].doc.values = cells[i].data();
-      chain[i].doc.locator = &locators[i];
-      chain[i].next = i + 1 < kRows ? &chain[i + 1] : nullptr;
-    }
-    QvrSegmentInfo segment{};
-    QvrLoadInfo load{};
-    load.long1 = 19000;
-    load.long2 = 19002;
-    uint32_t count = 0;
-    const QvrReqRc loaded =
-        QvrReq_LoadIndexRows(&h->session, &invoices, chain.data(), nullptr, &segment, &load, &count);
-    QvrXdr_Free(QvrXdr_AppGroupInfo, &invoices);
+    const std::string failed = archive::loadThirtyInvoices(&h->session);
     QvrCs_Logoff(h, 0);
-    ASSERT_EQ(loaded, QVR_RC_OK);
-    ASSERT_EQ(count, static_cast<uint32_t>(kRows));
+    ASSERT_EQ(failed, "");
   }
 
   static Answer search(const fs::path& archive) {
@@ -185,31 +220,63 @@ class DamagedArchiveSearch : public StartedLibrary {
 TEST_F(DamagedArchiveSearch, AFlippedByteInANumberCellOfTheRowFile) {
   expectDamageError("number-cell", [](const fs::path& copy) {
     const fs::path data = segmentFile(copy, ".dat");
-    const fs::path seg = data.parent_path().parent_path() / (data.parent_path().filename().string() + ".seg");
-    // The row layout from the segment's description: 42 bytes before the
-    // cells, then each field's cell length.
-    const std::string segText = slurp(seg);
-    std::string section;
-    for (size_t at = segText.find('['); at != std::string::npos; at = segText.find('[', at + 1)) {
-      section = segText.substr(at + 1, segText.find(']', at) - at - 1);
-      if (section != "INDEXES") break;
-    }
-    auto entry = [&](const char* key) {
-      char out[512] = {};
-      QvrProf_GetString(section.c_str(), key, "", out, sizeof out, seg.c_str());
-      return std::string(out);
-    };
-    const long length = std::strtol(entry("DATA_OFFSET").c_str(), nullptr, 10);
-    const long multiplier = std::strtol(entry("BLOCK_MULTIPLIER").c_str(), nullptr, 10);
-    const std::string first = entry("0");
-    const long accountLength = std::strtol(first.substr(first.find(',') + 1).c_str(), nullptr, 10);
-    if (length <= 0 || accountLength <= 0) return fs::path();
+    const RowLayout row = rowLayout(data);
+    if (row.cells.size() < 2) return fs::path();
     // Row 6 (customer 1001): the customer number's high byte.
     std::string bytes = slurp(data);
-    bytes[static_cast<size_t>((6 + multiplier) * length + 42 + accountLength)] = 0x40;
+    bytes[row.rowAt(6) + row.cells[1].offset] = 0x40;
     spill(data, bytes);
     return data;
   });
+}
+
+// Every single-bit flip, and the complement, of each byte of the number
+// cells of one row that the search shows. The row files carry no checksum:
+// a flip is told by its value alone, so one that leaves the range the
+// segment's description gives the field (or is no number at all) is
+// refused as damage, and one that gives another value inside that range
+// reads as that value. The figure of each field is printed.
+TEST_F(DamagedArchiveSearch, FlipsInTheNumberCellsOfARowAreRefusedOutsideTheFieldsRange) {
+  const fs::path copy = tmp_ / "flips";
+  fs::copy(root_, copy, fs::copy_options::recursive);
+  const fs::path data = segmentFile(copy, ".dat");
+  const RowLayout row = rowLayout(data);
+  ASSERT_EQ(row.cells.size(), 6u);
+  const std::string sound = slurp(data);
+  int flips = 0, outside = 0, caught = 0;
+  for (const RowLayout::Cell& cell : row.cells) {
+    if (cell.type == 'S') continue;
+    int fieldFlips = 0, fieldCaught = 0;
+    for (size_t b = 0; b < cell.length; ++b) {
+      for (int mask : {0x01, 0x02, 0x04, 0x08, 0x10, 0x20, 0x40, 0x80, 0xFF}) {
+        std::string bytes = sound;
+        const size_t at = row.rowAt(6) + cell.offset;
+        bytes[at + b] = static_cast<char>(bytes[at + b] ^ mask);
+        spill(data, bytes);
+        const bool leaves = !cell.holds(reinterpret_cast<const uint8_t*>(bytes.data() + at));
+        ::testing::internal::CaptureStderr();
+        const Answer a = search(copy);
+        const std::string told = ::testing::internal::GetCapturedStderr();
+        const bool refused = !a.ok && told.find(data.filename().string()) != std::string::npos;
+        EXPECT_EQ(refused, leaves) << cell.type << " cell, byte " << b << " ^ " << mask << ": " << told;
+        if (!refused) {
+          EXPECT_TRUE(a.ok) << a.failed;
+          EXPECT_EQ(a.hits.size(), sound_.hits.size());
+        }
+        ++fieldFlips;
+        fieldCaught += refused ? 1 : 0;
+        outside += leaves ? 1 : 0;
+      }
+    }
+    std::printf("%c cell of %u bytes: %d of %d flips refused\n", cell.type, static_cast<unsigned>(cell.length),
+                fieldCaught, fieldFlips);
+    flips += fieldFlips;
+    caught += fieldCaught;
+  }
+  spill(data, sound);
+  std::printf("number cells of row 6: %d of %d flips refused\n", caught, flips);
+  EXPECT_EQ(flips, 22 * 9);
+  EXPECT_EQ(caught, outside);
 }
 
 TEST_F(DamagedArchiveSearch, KeysOutOfOrderInAnIndexPage) {

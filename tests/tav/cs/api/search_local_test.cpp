@@ -15,6 +15,7 @@
 #include "tav/cs/local/qvrlocal.h"
 #include "tav/cs/wire/qvrquery.h"
 #include "tests/support/archive/archive_builder.h"
+#include "tests/support/archive/index_load.h"
 #include "tests/tav/cs/api/api_fixture.h"
 
 namespace ostrell::test {
@@ -65,46 +66,7 @@ TEST_F(LocalSearch, InvoicesLoadedAndFoundSortedAndUpdated) {
   ASSERT_EQ(QvrCs_OpenFolder(h_, "Customer documents", &f).severity, QVR_SEV_OK);
   // Thirty invoice rows: customers 1000 to 1004 in turn, amounts rising;
   // loaded through the group as the catalogue reads it.
-  QvrAppGroupInfo invoices{};
-  ASSERT_EQ(QvrReq_BeginCall(&h_->session), QVR_RC_OK);
-  ASSERT_EQ(QvrReq_LocalBeginCall(&h_->session), QVR_RC_OK);
-  const QvrReqRc got = QvrLocal_GetAppGroup(&h_->session, 5001, &invoices);
-  QvrReq_LocalEndCall(&h_->session, QVR_RC_OK);
-  QvrReq_EndCall(&h_->session, QVR_RC_OK);
-  ASSERT_EQ(got, QVR_RC_OK);
-  invoices.perm.docPerms = 0xFF;
-  constexpr int kRows = 30;
-  std::vector<std::vector<QvrValue>> cells(kRows, std::vector<QvrValue>(6));
-  std::vector<std::string> accounts(kRows);
-  std::string app = "INVTXT";
-  std::vector<QvrDocLocator> locators(kRows);
-  std::vector<QvrDocChain> chain(kRows);
-  for (int i = 0; i < kRows; ++i) {
-    accounts[i] = "A-" + std::to_string(i % 3);
-    cells[i][0].s = accounts[i].data();
-    cells[i][1].i = 1000 + i % 5;
-    cells[i][2].d = i * 1.5;
-    cells[i][3].n = static_cast<int16_t>(19000 + i % 3);
-    cells[i][4].b = 1641600000 + i;
-    cells[i][5].s = app.data();
-    std::snprintf(locators[i].objName, sizeof locators[i].objName, "%s", (std::to_string(i) + "FAA").c_str());
-    locators[i].off = static_cast<uint32_t>(i);
-    locators[i].annot = 'N';
-    locators[i].compType = 'N';
-    locators[i].priNid = 1;
-    chain[i].doc.values = cells[i].data();
-    chain[i].doc.locator = &locators[i];
-    chain[i].next = i + 1 < kRows ? &chain[i + 1] : nullptr;
-  }
-  QvrSegmentInfo segment{};
-  QvrLoadInfo load{};
-  load.long1 = 19000;
-  load.long2 = 19002;
-  uint32_t count = 0;
-  const QvrReqRc loaded = QvrReq_LoadIndexRows(&h_->session, &invoices, chain.data(), nullptr, &segment, &load, &count);
-  QvrXdr_Free(QvrXdr_AppGroupInfo, &invoices);
-  ASSERT_EQ(loaded, QVR_RC_OK);
-  ASSERT_EQ(count, static_cast<uint32_t>(kRows));
+  ASSERT_EQ(archive::loadThirtyInvoices(&h_->session), "");
 
   clearCriteria(f);
   char customer[] = "1001";
