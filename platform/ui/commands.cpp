@@ -2,6 +2,7 @@
 #include "platform/ui/commands.h"
 
 #include <wx/event.h>
+#include <wx/menu.h>
 #include <wx/window.h>
 
 #include "platform/ui/resources.h"
@@ -80,7 +81,12 @@ void CommandTable::onUpdate(wxUpdateUIEvent& event) {
     return;
   }
   event.Enable(!e->enabled || e->enabled(command));
-  if (e->checked) event.Check(e->checked(command));
+  if (!e->checked) return;
+  // A rule may cover a range in which only some items carry a check mark;
+  // the toolkit refuses to check a plain menu item.
+  if (auto* menu = dynamic_cast<wxMenu*>(event.GetEventObject()))
+    if (wxMenuItem* item = menu->FindItem(event.GetId()); item != nullptr && !item->IsCheckable()) return;
+  event.Check(e->checked(command));
 }
 
 void postCommandEvent(wxWindow* target, int command) {

@@ -150,6 +150,64 @@ std::vector<fs::path> filesIn(const fs::path& dir, const std::string& ext) {
   return out;
 }
 
+// A text a user reads: a word run written twice in a row ("the document's
+// the document's") or an entity name left without its '&' ("formatamp;") is
+// a slip of an edit, never wording; either fails the build.
+void checkShownText(Library& lib, const std::string& where, const std::string& text, bool markup) {
+  if (markup) {
+    for (const char* entity : {"amp;", "lt;", "gt;", "quot;", "apos;"}) {
+      for (size_t at = text.find(entity); at != std::string::npos; at = text.find(entity, at + 1)) {
+        if (at == 0 || text[at - 1] != '&') {
+          lib.errors.push_back(where + ": \"" + entity + "\" without its '&' in \"" + text + "\"");
+          break;
+        }
+      }
+    }
+  }
+  std::vector<std::string> words;
+  std::string word;
+  auto flush = [&] {
+    if (word.empty()) return;
+    // Mnemonic marks and a trailing stop do not make another word.
+    std::string plain;
+    for (char c : word)
+      if (c != '&') plain += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    while (!plain.empty() && (plain.back() == '.' || plain.back() == ',' || plain.back() == ':')) plain.pop_back();
+    words.push_back(plain);
+    word.clear();
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (markup && text.compare(i, 5, "&amp;") == 0) {
+      i += 4;
+      continue;
+    }
+    if (text[i] == '\n') {
+      // A text's lines are read apart (a prompt and its tooltip): a run
+      // does not reach across one.
+      flush();
+      words.emplace_back();
+    } else if (std::isspace(static_cast<unsigned char>(text[i])) != 0) {
+      flush();
+    } else {
+      word += text[i];
+    }
+  }
+  flush();
+  auto isWord = [](const std::string& w) {
+    return std::any_of(w.begin(), w.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; });
+  };
+  for (size_t n = 1; n <= 4; ++n) {
+    for (size_t i = 0; i + 2 * n <= words.size(); ++i) {
+      bool twice = true;
+      for (size_t k = 0; k < n && twice; ++k) twice = isWord(words[i + k]) && words[i + k] == words[i + n + k];
+      if (twice) {
+        lib.errors.push_back(where + ": words written twice in \"" + text + "\"");
+        return;
+      }
+    }
+  }
+}
+
 void readStrings(Library& lib, const fs::path& file) {
   std::istringstream strings(readFile(file));
   std::string line;
@@ -166,6 +224,7 @@ void readStrings(Library& lib, const fs::path& file) {
       continue;
     }
     std::string text = unescape(line.substr(tab + 1));
+    checkShownText(lib, where, text, false);
     auto [it, fresh] = lib.texts.emplace(key, Library::Text{text, where});
     if (!fresh && it->second.text != text)
       lib.errors.push_back(where + ": text " + key + " is also given at " + it->second.where);
@@ -177,6 +236,16 @@ void readLayout(Library& lib, const fs::path& xrc) {
     if (fs::equivalent(known, xrc)) return;
   lib.layouts.push_back(xrc);
   std::string text = readFile(xrc);
+  for (const char* element : {"label", "title", "tooltip", "value", "help"}) {
+    const std::string open = std::string("<") + element + ">", close = std::string("</") + element + ">";
+    for (size_t from = text.find(open); from != std::string::npos; from = text.find(open, from + 1)) {
+      const size_t end = text.find(close, from);
+      if (end == std::string::npos) break;
+      const size_t line = static_cast<size_t>(std::count(text.begin(), text.begin() + static_cast<long>(from), '\n')) + 1;
+      checkShownText(lib, xrc.string() + ":" + std::to_string(line), text.substr(from + open.size(), end - from - open.size()),
+                     true);
+    }
+  }
   size_t at = 0;
   while ((at = text.find("<object", at)) != std::string::npos) {
     size_t close = text.find('>', at);

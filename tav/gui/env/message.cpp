@@ -46,6 +46,16 @@ Context& context() {
 char gTextBuffer[kGuiSharedBufferSize];
 char gWorkBuffer[kGuiSharedBufferSize];
 
+// An insert's value as its pointer holds it: the results of the
+// client-services library keep their numbers packed in byte arrays, so the
+// address need not be aligned for the type.
+template <typename T>
+T readInsert(const void* at) {
+  T value;
+  std::memcpy(&value, at, sizeof value);
+  return value;
+}
+
 std::string insertText(const GuiMsgArg& a, int precision) {
   char buf[64];
   switch (a.type) {
@@ -61,35 +71,35 @@ std::string insertText(const GuiMsgArg& a, int precision) {
     }
     case kGuiArgInt:
       if (a.data == nullptr) return {};
-      std::snprintf(buf, sizeof buf, "%d", *static_cast<const int*>(a.data));
+      std::snprintf(buf, sizeof buf, "%d", readInsert<int>(a.data));
       return buf;
     case kGuiArgUnsigned:
       if (a.data == nullptr) return {};
-      std::snprintf(buf, sizeof buf, "%u", *static_cast<const unsigned*>(a.data));
+      std::snprintf(buf, sizeof buf, "%u", readInsert<unsigned>(a.data));
       return buf;
     case kGuiArgShort:
       if (a.data == nullptr) return {};
-      std::snprintf(buf, sizeof buf, "%hd", *static_cast<const short*>(a.data));
+      std::snprintf(buf, sizeof buf, "%hd", readInsert<short>(a.data));
       return buf;
     case kGuiArgUShort:
       if (a.data == nullptr) return {};
-      std::snprintf(buf, sizeof buf, "%hu", *static_cast<const unsigned short*>(a.data));
+      std::snprintf(buf, sizeof buf, "%hu", readInsert<unsigned short>(a.data));
       return buf;
     case kGuiArgLong:
       if (a.data == nullptr) return {};
-      std::snprintf(buf, sizeof buf, "%ld", *static_cast<const long*>(a.data));
+      std::snprintf(buf, sizeof buf, "%" PRId32, readInsert<int32_t>(a.data));
       return buf;
     case kGuiArgULong:
       if (a.data == nullptr) return {};
-      std::snprintf(buf, sizeof buf, "%lu", *static_cast<const unsigned long*>(a.data));
+      std::snprintf(buf, sizeof buf, "%" PRIu32, readInsert<uint32_t>(a.data));
       return buf;
     case kGuiArgDouble: {
       if (a.data == nullptr) return {};
       // A precision from a server's result must not make a text of any length.
       int p = precision < 0 ? 6 : precision > kMaxPrecision ? kMaxPrecision : precision;
-      int n = std::snprintf(nullptr, 0, "%.*f", p, *static_cast<const double*>(a.data));
+      int n = std::snprintf(nullptr, 0, "%.*f", p, readInsert<double>(a.data));
       std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-      std::snprintf(s.data(), s.size() + 1, "%.*f", p, *static_cast<const double*>(a.data));
+      std::snprintf(s.data(), s.size() + 1, "%.*f", p, readInsert<double>(a.data));
       if (size_t dot = s.find('.'); dot != std::string::npos) s[dot] = GuiDecimalChar();
       return s;
     }
@@ -103,7 +113,7 @@ std::string insertText(const GuiMsgArg& a, int precision) {
     }
     case kGuiArgInt64:
       if (a.data == nullptr) return {};
-      std::snprintf(buf, sizeof buf, "%" PRId64, *static_cast<const int64_t*>(a.data));
+      std::snprintf(buf, sizeof buf, "%" PRId64, readInsert<int64_t>(a.data));
       return buf;
     default:
       return {};

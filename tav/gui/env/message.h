@@ -31,8 +31,8 @@ enum GuiMsgArgType {
   kGuiArgUnsigned = 3,   // unsigned*
   kGuiArgShort = 4,      // short*
   kGuiArgUShort = 5,     // unsigned short*
-  kGuiArgLong = 6,       // long*
-  kGuiArgULong = 7,      // unsigned long*
+  kGuiArgLong = 6,       // int32_t*: a long of the records the library hands over is 32 bits
+  kGuiArgULong = 7,      // uint32_t*
   kGuiArgDouble = 8,     // double*: with the precision and the user's decimal character
   kGuiArgValue = 9,      // the long value itself
   kGuiArgTextId = 10,    // a text number: the text from the language library

@@ -2,6 +2,7 @@
 #include "tav/gui/frame/commands.h"
 
 #include <wx/aui/auibook.h>
+#include <wx/aui/framemanager.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
@@ -290,6 +291,15 @@ void GuiBrandMenuTexts() {
 }
 
 void GuiUpdateMenuBarState() {
+  GuiGreyMenuPopups();
+  // The toolkit keeps a menu item's state from the last time it was brought
+  // up to date, and refuses the item's key (Ctrl+C) while it holds it greyed:
+  // a selection made or a document opened since must reach the items now.
+  if (CMainFrame* frame = GuiMainFrame())
+    if (wxMenuBar* bar = frame->GetMenuBar()) bar->UpdateMenus();
+}
+
+void GuiGreyMenuPopups() {
   bool none = openDocs() == 0 || GuiActiveFolderShown();
   for (int which : {0, 2, 3, 4}) {
     wxMenu* menu = GuiFindMenu(which);
@@ -384,6 +394,40 @@ void GuiCloseAllAndLogoff() {
 
 // ---- The active folder window ----
 
+namespace {
+
+// The document tabs under a shown folder window are hidden: the toolkit
+// stacks overlapping siblings by its own rules, and a view that repaints (a
+// timer, a blinking pane) showed through the folder window's criteria and
+// buttons.
+void coverDocuments(bool covered) {
+  CMainFrame* frame = GuiMainFrame();
+  wxWindow* tabs = frame != nullptr ? frame->GetClientWindow() : nullptr;
+  if (tabs == nullptr || tabs->IsShown() != covered) return;
+  // With the thumbnail bar the tabs are the centre pane of the frame's panes,
+  // whose layout must know it too.
+  if (wxAuiManager* panes = wxAuiManager::GetManager(frame)) {
+    wxAuiPaneInfo& pane = panes->GetPane(tabs);
+    if (pane.IsOk()) {
+      pane.Show(!covered);
+      panes->Update();
+    }
+  }
+  tabs->Show(!covered);
+}
+
+void onFolderShown(wxShowEvent& event) {
+  event.Skip();
+  coverDocuments(GuiActiveFolderShown());
+}
+
+void onFolderGone(wxWindowDestroyEvent& event) {
+  event.Skip();
+  if (event.GetEventObject() == GuiActiveFolderWindow()) coverDocuments(false);
+}
+
+}  // namespace
+
 
 void GuiEnableActiveFolder(bool enable) {
   if (GuiGlobals().inputDisabled) return;
@@ -401,7 +445,14 @@ void GuiShowActiveFolderWindow() {
   if (GuiHooks().layoutFolderWindow) GuiHooks().layoutFolderWindow(folder);
   if (frame->ThumbnailState().shown() && GuiHooks().showThumbnailBar) GuiHooks().showThumbnailBar(false);
   bool visible = frame->IsShown() && !frame->IsIconized();
+  // Every way the folder window is shown or hidden again (a document opened,
+  // the folder closed) uncovers the tabs; bound once per window.
+  folder->Unbind(wxEVT_SHOW, &onFolderShown);
+  folder->Bind(wxEVT_SHOW, &onFolderShown);
+  folder->Unbind(wxEVT_DESTROY, &onFolderGone);
+  folder->Bind(wxEVT_DESTROY, &onFolderGone);
   folder->Show(visible);
+  coverDocuments(GuiActiveFolderShown());
   if (visible) {
     folder->Raise();
     folder->Update();

@@ -84,7 +84,12 @@ void GuiRemoveMasteringMenu();
 // Menu texts: '&' doubled so that the text shows as it stands.
 std::string GuiEscapeMenuText(std::string_view text);
 void GuiBrandMenuTexts();
+// Greys the popups of the menu bar that offer no command now, then brings
+// every item of the menu bar up to date.
 void GuiUpdateMenuBarState();
+// The popups alone (a menu that opens has its items brought up to date by
+// the toolkit).
+void GuiGreyMenuPopups();
 
 // The open folders in the window menu (names in open order; the active one
 // by index, -1 for none).

@@ -770,29 +770,67 @@ void CMainFrame::OnSetCursorEvent(wxSetCursorEvent& event) {
 
 void CMainFrame::OnTimerEvent(wxTimerEvent&) {
   GuiUpdateFramePanes(this, GuiActiveFolderHits());
-  // The page, zoom and notes panes follow the active document.
-  if (GuiActiveView() != nullptr && GuiViewHooksTable().repaintStatusBar) GuiViewHooksTable().repaintStatusBar();
+  UpdateWindowMenuList();
+  // The page, zoom and notes panes follow the active document; without one
+  // on show (the last one closed, the folder window over them, logged off)
+  // they are blank, as panes whose rule is off show nothing.
+  if (GuiActiveView() != nullptr && commands_.isEnabled(33500)) {
+    if (GuiViewHooksTable().repaintStatusBar) GuiViewHooksTable().repaintStatusBar();
+  } else if (statusPanes_ != nullptr) {
+    for (int pane : {33500, 33502, 33503})
+      if (!statusPanes_->text(pane).empty()) statusPanes_->setText(pane, "");
+  }
 }
 
 // The Window menu lists the document windows at its end, as the platform's
 // MDI frames did; the tabs have no such list of their own.
 void CMainFrame::OnMenuOpenEvent(wxMenuEvent& event) {
+  // The popups of a menu that opens answer for the active view as it is now.
+  GuiGreyMenuPopups();
   if (wxMenu* file = GuiFindMenu(0); file != nullptr && event.GetMenu() == file)
     GuiUpdateRecentServerMenu(file, commands_.isEnabled(kGuiLogonCommand));
   wxMenu* window = GuiFindMenu(6);
-  if (window != nullptr && event.GetMenu() == window) {
-    for (int id = kGuiCmdFirstDocWindow; id <= kGuiCmdLastDocWindow; ++id)
-      if (wxMenuItem* item = window->FindChildItem(id)) window->Destroy(item);
-    wxAuiNotebook* book = GetNotebook();
-    size_t pages = book != nullptr ? std::min<size_t>(book->GetPageCount(), kGuiCmdLastDocWindow - kGuiCmdFirstDocWindow + 1) : 0;
-    for (size_t i = 0; i < pages; ++i) {
-      wxString label = wxString::Format("&%d ", static_cast<int>(i + 1) % 10) + wxString::FromUTF8(
-          GuiEscapeMenuText(utf8(book->GetPageText(i))));
-      wxMenuItem* item = window->AppendCheckItem(kGuiCmdFirstDocWindow + static_cast<int>(i), label);
-      item->Check(static_cast<int>(i) == book->GetSelection());
-    }
-  }
+  if (window != nullptr && event.GetMenu() == window) UpdateWindowMenuList();
   event.Skip();
+}
+
+bool CMainFrame::TryAfter(wxEvent& event) {
+  if (event.GetEventType() == wxEVT_UPDATE_UI && toolBar_ != nullptr && event.GetEventObject() == toolBar_) {
+    static_cast<wxUpdateUIEvent&>(event).Enable(false);
+    return true;
+  }
+  return wxAuiMDIParentFrame::TryAfter(event);
+}
+
+// Kept current as the tabs change rather than only when the menu opens: the
+// toolkit measures a menu before it tells that it opens, and items added then
+// came up clipped the first time.
+void CMainFrame::UpdateWindowMenuList() {
+  wxMenu* window = GuiFindMenu(6);
+  if (window == nullptr) return;
+  wxAuiNotebook* book = GetNotebook();
+  size_t pages = book != nullptr ? std::min<size_t>(book->GetPageCount(), kGuiCmdLastDocWindow - kGuiCmdFirstDocWindow + 1) : 0;
+  std::vector<wxString> labels;
+  for (size_t i = 0; i < pages; ++i)
+    labels.push_back(wxString::Format("&%d ", static_cast<int>(i + 1) % 10) +
+                     wxString::FromUTF8(GuiEscapeMenuText(utf8(book->GetPageText(i)))));
+  const int selected = book != nullptr ? book->GetSelection() : wxNOT_FOUND;
+  bool same = true;
+  for (int id = kGuiCmdFirstDocWindow; id <= kGuiCmdLastDocWindow && same; ++id) {
+    const size_t i = static_cast<size_t>(id - kGuiCmdFirstDocWindow);
+    wxMenuItem* item = window->FindChildItem(id);
+    if (i < labels.size())
+      same = item != nullptr && item->GetItemLabel() == labels[i] && item->IsChecked() == (static_cast<int>(i) == selected);
+    else
+      same = item == nullptr;
+  }
+  if (same) return;
+  for (int id = kGuiCmdFirstDocWindow; id <= kGuiCmdLastDocWindow; ++id)
+    if (wxMenuItem* item = window->FindChildItem(id)) window->Destroy(item);
+  for (size_t i = 0; i < labels.size(); ++i) {
+    wxMenuItem* item = window->AppendCheckItem(kGuiCmdFirstDocWindow + static_cast<int>(i), labels[i]);
+    item->Check(static_cast<int>(i) == selected);
+  }
 }
 
 // The views are held by the main frame: its window, its bars, its tabs.

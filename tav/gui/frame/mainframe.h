@@ -205,6 +205,11 @@ class CMainFrame : public wxAuiMDIParentFrame {
   void LayOutClientArea();
   void RememberPlacement();
   void OnMenuOpenEvent(wxMenuEvent& event);
+  // What no window answered for: a toolbar button whose command has no one
+  // to run it now (no document, logged off) is greyed, as it cannot run.
+  bool TryAfter(wxEvent& event) override;
+  // The document windows listed at the end of the Window menu.
+  void UpdateWindowMenuList();
 
   wxToolBar* toolBar_ = nullptr;
   wxStatusBar* statusBar_ = nullptr;

@@ -235,6 +235,15 @@ QvrNote* GuiHitTestNoteIcon(CQvrView& view, int x, int y) {
   return nullptr;
 }
 
+namespace {
+
+// Where the user id under an icon starts: centred under the icon, but never
+// left of the window's edge, where an icon near it would lose the start of
+// the name.
+int labelLeft(const NoteIconPos& icon, int x) { return std::max(x + icon.labelOffset, 0); }
+
+}  // namespace
+
 wxRect GuiNoteIconRect(CQvrView&, const NoteIconPos& icon, int x, int y) {
   const bool labels = GuiApp().prefs.showNotes == 2;
   const int size = iconSize();
@@ -246,9 +255,9 @@ wxRect GuiNoteIconRect(CQvrView&, const NoteIconPos& icon, int x, int y) {
     labelHeight = dc.textMetrics().height;
     dc.restore();
   }
-  const int left = x - 1 + (labels && icon.labelOffset < 0 ? icon.labelOffset : 0);
+  const int left = std::min(x, labels ? labelLeft(icon, x) : x) - 1;
   const int top = y - 1;
-  const int right = x + std::max(size, labels ? icon.labelWidth : 0) + 2;
+  const int right = std::max(x + size, labels ? labelLeft(icon, x) + icon.labelWidth : 0) + 2;
   const int bottom = y + size + labelHeight + 2;
   return wxRect(wxPoint(left, top), wxPoint(right - 1, bottom - 1));
 }
@@ -285,7 +294,7 @@ void drawNoteIcons(CQvrView& view, gdi::DeviceContext& dc) {
     }
     icon.winX = at->x;
     icon.winY = at->y;
-    if (GuiApp().prefs.showNotes == 2) dc.textOut({at->x + icon.labelOffset, at->y + size - 1}, n->user);
+    if (GuiApp().prefs.showNotes == 2) dc.textOut({labelLeft(icon, at->x), at->y + size - 1}, n->user);
     GuiDrawNoteIcon(GuiPageIconGeometry(), dc, GuiNoteIconBrush(n->colour), at->x, at->y);
   }
   // The dragged icon's outline, drawn by repainting.

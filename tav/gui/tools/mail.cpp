@@ -8,6 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/ui/clipboard.h"
@@ -80,6 +83,21 @@ std::string newDataFile() {
     }
   }
   return {};
+}
+
+// Whether the mail program is installed. Command update asks at every idle
+// moment, and looking for the program walks every folder of the path: it is
+// looked for once, and again only when the mail setting or the path changes.
+bool mailProgramThere() {
+  static std::optional<std::pair<unsigned, std::string>> askedFor;
+  static bool there = false;
+  const char* path = std::getenv("PATH");
+  std::pair<unsigned, std::string> now{static_cast<unsigned>(GuiGlobals().mapi), path != nullptr ? path : ""};
+  if (!askedFor || *askedFor != now) {
+    there = mapi::mailProgramInstalled();
+    askedFor = std::move(now);
+  }
+  return there;
 }
 
 // Opens the session when there is none: false (after any message) when mail
@@ -368,6 +386,6 @@ void GuiInstallFrameServices() {
     if (next) next(c);
     addFocusFacts(c);
   };
-  GuiFrameStateHooksTable().mailAvailable = [] { return mapi::mailProgramInstalled(); };
-  GuiFeatures().mailMachine = GuiGlobals().mapi == 0 || mapi::mailProgramInstalled();
+  GuiFrameStateHooksTable().mailAvailable = [] { return mailProgramThere(); };
+  GuiFeatures().mailMachine = GuiGlobals().mapi == 0 || mailProgramThere();
 }

@@ -691,8 +691,12 @@ void CQvrView::OnMove(uint32_t keys, int x, int y) {
 void CQvrView::OnLeftUp(uint32_t keys, int x, int y) {
   GuiViewHooks& h = GuiViewHooksTable();
   if (h.graphicMouseUp && h.graphicMouseUp(*this, keys, x, y)) return;
+  const bool selecting = engineSelecting_;
   if (engineSelecting_ && IsDocOpen()) engine_->MouseUp(docView_, keys, x, y);
   engineSelecting_ = false;
+  // A selection made (or ended) changes what the copy commands and their
+  // keys offer.
+  if (selecting) GuiHostUpdateMenuBarState();
 }
 
 void CQvrView::OnLeftDoubleClick(uint32_t keys, int x, int y) {

@@ -220,8 +220,12 @@ void CExportDlg::OnOK() {
   const char kind = pages_ == ids::kControlExportAll ? 'A' : pages_ == ids::kControlExportCurrent ? 'C' : 'S';
   st.form = getRadio(ids::kControlExportNative, ids::kControlExportText) == ids::kControlExportNative ? 1 : 0;
 
-  // The main frame stays usable for its cancel button while the pages are written.
+  // The main frame stays usable for its cancel button while the pages are
+  // written, and then goes back to the state the dialog found it in: a modal
+  // dialog here leaves its owner enabled, and a frame left disabled would
+  // refuse the user and every DDE request for good.
   wxWindow* mainFrame = GuiGlobals().mainFrame;
+  const bool mainWasEnabled = mainFrame != nullptr && mainFrame->IsEnabled();
   GuiDisableUserInput();
   if (mainFrame != nullptr) {
     mainFrame->Enable(true);
@@ -230,7 +234,7 @@ void CExportDlg::OnOK() {
   Enable(false);
   const int result = GuiExportViewDocument(view_, path, kind, kind == 'S' ? GuiPrintRanges().head : nullptr,
                                            st.form == 1, GuiApp().prefs.confirmSegmentChange != 0);
-  if (mainFrame != nullptr && IsModal()) mainFrame->Enable(false);
+  if (mainFrame != nullptr) mainFrame->Enable(mainWasEnabled);
   GuiEnableUserInput();
   Enable(true);
   if (result == GuiExportResult::WriteFailed) {

@@ -19,8 +19,9 @@ TEST(GuiFormatMessage, InsertsOfEveryType) {
   unsigned u = 4000000000u;
   short s = -3;
   unsigned short us = 65535;
-  long l = -1234567890123L;
-  unsigned long ul = 18446744073709551615ul;
+  // The records of the client-services library are laid out with 32-bit longs.
+  int32_t l = -1234567890;
+  uint32_t ul = 4294967295u;
   double d = 2.5;
   int64_t big = -9000000000000000000LL;
   EXPECT_EQ(format("%1 of %2", {GuiArgText("3"), GuiArgValue(5)}), "3 of 5");
@@ -28,7 +29,7 @@ TEST(GuiFormatMessage, InsertsOfEveryType) {
   EXPECT_EQ(format("[%1]", {{"Über", kGuiArgChar}}), "[Ü]");  // a whole character, not a byte
   EXPECT_EQ(format("%1 %2 %3 %4", {{&i, kGuiArgInt}, {&u, kGuiArgUnsigned}, {&s, kGuiArgShort}, {&us, kGuiArgUShort}}),
             "-12 4000000000 -3 65535");
-  EXPECT_EQ(format("%1 %2", {{&l, kGuiArgLong}, {&ul, kGuiArgULong}}), "-1234567890123 18446744073709551615");
+  EXPECT_EQ(format("%1 %2", {{&l, kGuiArgLong}, {&ul, kGuiArgULong}}), "-1234567890 4294967295");
   EXPECT_EQ(format("%1", {GuiArgDouble(&d)}), "2,50");
   EXPECT_EQ(format("%1", {GuiArgDouble(&d)}, 0), "2");
   EXPECT_EQ(format("%1", {GuiArgDouble(&d)}, 1000).size(), 32u);  // a huge precision is bounded

@@ -266,6 +266,11 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
     forget();
     return nullptr;
   }
+  // The code-page services belong to the client-services library, which a
+  // program may end and start again (log-off and a new start, the viewer
+  // control's sessions) while the engine stays: the formatter takes the
+  // ones that live now.
+  if (UconvServices* services = QvrCs_GetCodePageServices(); services != nullptr) e.formatter->services = services;
   v.line = QvrLine_OpenDoc(e.formatter, v.open, 0);
   if (v.line == nullptr) {
     showMessage(LineMsg::CannotFormat);

@@ -791,12 +791,14 @@ std::string fillFormat(const char* format, int digits, int line, const std::stri
     if (p[0] == '%' && p[1] == '%') {
       out.push_back('%');
       ++p;
-    } else if (!numberDone && std::strncmp(p, "%*d", 3) == 0) {
+    } else if (!numberDone && (std::strncmp(p, "%*d", 3) == 0 || std::strncmp(p, "%*ld", 4) == 0)) {
+      // The find builds its format for a long line number ("%*ld"), as
+      // printf would take it.
       std::string n = std::to_string(line);
       if (static_cast<int>(n.size()) < digits) n.insert(0, static_cast<size_t>(digits) - n.size(), ' ');
       out += n;
       numberDone = true;
-      p += 2;
+      p += p[2] == 'l' ? 3 : 2;
     } else if (!textDone && std::strncmp(p, "%s", 2) == 0) {
       out += text;
       textDone = true;
