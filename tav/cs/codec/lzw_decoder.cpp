@@ -260,7 +260,7 @@ int QvrLzwDecoder::run(const uint8_t* in, size_t inLen, size_t& pos, uint8_t* ou
       // could otherwise touch the state, and it would go back to memory at
       // every byte. Any other code is left unread for the steps below.
       uint32_t bits = bitOffset;
-      const int32_t groupEnd = groupBits;
+      int32_t groupEnd = groupBits;
       const uint32_t w = static_cast<uint32_t>(width);
       const uint32_t mask = (1u << w) - 1;
       const uint32_t maxc = maxCode;
@@ -269,7 +269,23 @@ int QvrLzwDecoder::run(const uint8_t* in, size_t inLen, size_t& pos, uint8_t* ou
       uint32_t old = oldCode;
       uint8_t first = firstByte;
       size_t at = o;
-      while (static_cast<int32_t>(bits) < groupEnd && freeCode <= maxc) {
+      // A whole group of the same width, wanted next and waiting in the
+      // input with nothing queued before it, is loaded here as nextCodeSlow
+      // would load it.
+      const uint32_t savedGroup = variant == Variant::Refeed ? 1u << (widest - 4) : 0;
+      uint32_t groups = groupCount;
+      size_t from = pos;
+      const bool queued = queuePos < queueLen;
+      while (freeCode <= maxc) {
+        if (static_cast<int32_t>(bits) >= groupEnd) {
+          if (queued || inLen - from < w || groupLen != w) break;
+          std::memcpy(group, in + from, w);
+          from += w;
+          ++groups;
+          if (groups == savedGroup) std::memcpy(saved, group, static_cast<size_t>(widest));
+          bits = 0;
+          groupEnd = static_cast<int32_t>(w * 8) - static_cast<int32_t>(w - 1);
+        }
         const uint8_t* p = group + (bits >> 3);
         const uint32_t v = p[0] | (uint32_t{p[1]} << 8) | (uint32_t{p[2]} << 16);
         const uint32_t code = (v >> (bits & 7)) & mask;
@@ -307,6 +323,9 @@ int QvrLzwDecoder::run(const uint8_t* in, size_t inLen, size_t& pos, uint8_t* ou
         old = code;
       }
       bitOffset = bits;
+      groupBits = groupEnd;
+      groupCount = groups;
+      pos = from;
       nextFree = freeCode;
       oldCode = old;
       firstByte = first;

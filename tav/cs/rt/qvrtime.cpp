@@ -133,19 +133,6 @@ struct Fields {
   int yday = 0;  // 0 to 365
 };
 
-Fields fromTm(const std::tm& t) {
-  Fields f;
-  f.year = static_cast<int64_t>(t.tm_year) + 1900;
-  f.mon = t.tm_mon;
-  f.mday = t.tm_mday;
-  f.hour = t.tm_hour;
-  f.min = t.tm_min;
-  f.sec = t.tm_sec;
-  f.wday = t.tm_wday;
-  f.yday = t.tm_yday;
-  return f;
-}
-
 Fields fromDays(int64_t z /* days since 1970 */) {
   Fields f;
   int m = 0, d = 0;
@@ -217,11 +204,39 @@ class ZoneStretches {
         offset = it->offset;
         lastWall_ = wall;
         mktimeCurrent_ = false;
+        answeredFromStretch_ = true;
         return true;
       }
       if (at >= it->from - kMargin && at <= it->to + kMargin) known = true;
     }
+    answeredFromStretch_ = false;
     return learn(wall, !known, utc, offset);
+  }
+
+  // The last find was answered from a stretch: asking again for the same
+  // time would answer the same and change nothing.
+  bool answeredFromStretch() const { return answeredFromStretch_; }
+
+  // The zone's offset at a UTC instant, as localtime_r gives it. Instants
+  // inside a known stretch are answered from it; the others go to
+  // localtime_r, and only after many of them is a stretch learnt around one,
+  // so that a few scattered values never pay for the probing.
+  // Stretches are longer than any two offsets differ, so their order by wall
+  // clock is their order by instant.
+  bool offsetOf(int64_t utc, int64_t& offset) {
+    refresh();
+    auto next = std::upper_bound(stretches_.begin(), stretches_.end(), utc,
+                                 [](int64_t u, const Stretch& s) { return u < s.from; });
+    if (next != stretches_.begin() && utc <= (next - 1)->to) {
+      offset = (next - 1)->offset;
+      return true;
+    }
+    if (!offsetAt(utc, offset)) return false;
+    if (++missesSinceLearnt_ >= kMissesBeforeLearning) {
+      missesSinceLearnt_ = 0;
+      probeAround(utc, offset);
+    }
+    return true;
   }
 
  private:
@@ -233,6 +248,7 @@ class ZoneStretches {
   static constexpr int64_t kReach = 366 * 86400;
   static constexpr int64_t kMargin = 2 * 86400;
   static constexpr std::size_t kMostStretches = 4096;
+  static constexpr int kMissesBeforeLearning = 1024;
 
   void refresh() {
     const char* tz = std::getenv("TZ");
@@ -277,10 +293,18 @@ class ZoneStretches {
     if (!byMktime(wall, utc, offset)) return false;
     int64_t seen = 0;
     if (!probe || !offsetAt(utc, seen) || seen != offset || wall - offset != utc) return true;
+    probeAround(utc, offset);
+    return true;
+  }
+
+  // Keeps the stretch of instants around `utc` at which the offset is found
+  // the same as there.
+  void probeAround(int64_t utc, int64_t offset) {
+    int64_t seen = 0;
     Stretch s{utc, utc, offset};
     while (s.from > utc - kReach && offsetAt(s.from - kProbe, seen) && seen == offset) s.from -= kProbe;
     while (s.to < utc + kReach && offsetAt(s.to + kProbe, seen) && seen == offset) s.to += kProbe;
-    if (s.to - s.from <= 2 * kMargin) return true;
+    if (s.to - s.from <= 2 * kMargin) return;
     if (stretches_.size() >= kMostStretches) stretches_.clear();
     auto at = std::upper_bound(stretches_.begin(), stretches_.end(), s.from + s.offset,
                                [](int64_t w, const Stretch& x) { return w < x.from + x.offset; });
@@ -289,16 +313,36 @@ class ZoneStretches {
     } catch (...) {
       // Only the next time near this one is slower.
     }
-    return true;
   }
 
   static constexpr int64_t kNoWall = INT64_MIN;
   bool zoneSet_ = false;
   std::string zone_;
+  int missesSinceLearnt_ = 0;
+  bool answeredFromStretch_ = false;
   int64_t lastWall_ = kNoWall;  // the time answered last
   bool mktimeCurrent_ = true;   // mktime answered it
   std::vector<Stretch> stretches_;
 };
+
+// The stretches of the zone this thread has learnt, shared by reading and writing.
+ZoneStretches& zoneStretches() {
+  thread_local ZoneStretches zone;
+  return zone;
+}
+
+// The fields of seconds counted as UTC, as gmtime_r gives them; false where
+// gmtime_r fails (a year beyond what struct tm holds).
+bool fromSeconds(int64_t seconds, Fields& f) {
+  const int64_t days = floorDiv(seconds, kSecondsPerDay);
+  const int64_t rest = seconds - days * kSecondsPerDay;
+  f = fromDays(days);
+  if (f.year - 1900 > INT32_MAX || f.year - 1900 < INT32_MIN) return false;
+  f.hour = static_cast<int>(rest / 3600);
+  f.min = static_cast<int>(rest / 60 % 60);
+  f.sec = static_cast<int>(rest % 60);
+  return true;
+}
 
 bool breakDown(int64_t value, char type, Fields& f) {
   switch (type) {
@@ -307,12 +351,11 @@ bool breakDown(int64_t value, char type, Fields& f) {
       // Negative values are no dates of the archive, and -1 is every
       // operation's failure answer.
       if (value < 0) return false;
-      std::time_t t = static_cast<std::time_t>(value);
-      std::tm tm{};
       // A 'C' value is the wall clock counted as UTC: its UTC fields show it as stored.
-      if ((type == QVR_DATE_LOCAL ? gmtime_r(&t, &tm) : localtime_r(&t, &tm)) == nullptr) return false;
-      f = fromTm(tm);
-      return true;
+      if (type == QVR_DATE_LOCAL) return fromSeconds(value, f);
+      int64_t offset = 0, local = 0;
+      if (!zoneStretches().offsetOf(value, offset) || __builtin_add_overflow(value, offset, &local)) return false;
+      return fromSeconds(local, f);
     }
     case QVR_DATE_TIME:
       if (value < 0 || value / 1200 > 23) return false;
@@ -341,10 +384,9 @@ class Formatter {
   bool run(string_view fmt, const Fields& f, int depth = 0) {
     if (depth > kMaxNesting) return false;
     for (std::size_t i = 0; i < fmt.size(); ++i) {
-      if (out_.size() >= QVRTIME_TEXT_SIZE) return false;
       char c = fmt[i];
       if (c != '%' || i + 1 == fmt.size()) {
-        out_.push_back(c);
+        if (!push(c)) return false;
         continue;
       }
       if (!directive(fmt[++i], f, depth)) return false;
@@ -352,7 +394,9 @@ class Formatter {
     return true;
   }
 
-  const std::string& text() const { return out_; }
+  // The text written; with its NUL it always fits QVRTIME_TEXT_SIZE, as a
+  // text that would not fit fails as soon as it grows too long.
+  string_view text() const { return string_view(out_, size_); }
 
  private:
   bool directive(char d, const Fields& f, int depth) {
@@ -393,11 +437,9 @@ class Formatter {
       case 'm':
         return number(f.mon + 1, 2, true);
       case 'n':
-        out_.push_back('\n');
-        return true;
+        return push('\n');
       case 'p':
-        out_.append(f.hour < 12 ? field(loc_.amText) : field(loc_.pmText));
-        return true;
+        return append(f.hour < 12 ? field(loc_.amText) : field(loc_.pmText));
       case 'R':
         return run("%H:%M", f, depth + 1);
       case 'r':
@@ -407,8 +449,7 @@ class Formatter {
       case 'T':
         return run("%H:%M:%S", f, depth + 1);
       case 't':
-        out_.push_back('\t');
-        return true;
+        return push('\t');
       case 'U':
         return number((f.yday - f.wday + 7) / 7, 2, true);
       case 'W':
@@ -429,53 +470,84 @@ class Formatter {
       case 'Z':
         return zone();
       default:
-        out_.push_back(d);
-        return true;
+        return push(d);
     }
   }
 
   template <std::size_t N, std::size_t W>
   bool name(const char (&names)[N][W], int index, int count) {
     if (index < 0 || index >= count) return false;
-    out_.append(field(names[index]));
-    return true;
+    return append(field(names[index]));
   }
 
   bool number(int64_t v, std::size_t width, bool zeroFill) {
     if (v < 0) return false;
-    std::string digits = std::to_string(v);
-    if (digits.size() > width) return false;
-    if (zeroFill) out_.append(width - digits.size(), '0');
-    out_.append(digits);
+    if (v < 100 && width == 2) {
+      // The common case: a two-digit field.
+      if (v < 10 && !zeroFill) return push(static_cast<char>('0' + v));
+      if (size_ + 2 >= QVRTIME_TEXT_SIZE) return false;
+      out_[size_] = static_cast<char>('0' + v / 10);
+      out_[size_ + 1] = static_cast<char>('0' + v % 10);
+      size_ += 2;
+      return true;
+    }
+    char digits[20];
+    std::size_t n = sizeof digits;
+    do {
+      digits[--n] = static_cast<char>('0' + v % 10);
+      v /= 10;
+    } while (v != 0);
+    const std::size_t count = sizeof digits - n;
+    if (count > width) return false;
+    const std::size_t pad = zeroFill ? width - count : 0;
+    if (pad + count >= QVRTIME_TEXT_SIZE - size_) return false;
+    std::memset(out_ + size_, '0', pad);
+    std::memcpy(out_ + size_ + pad, digits + n, count);
+    size_ += pad + count;
+    return true;
+  }
+
+  // Writing stops as soon as the text no longer leaves room for its NUL: it
+  // only ever grows, so it could never be answered.
+  bool push(char c) {
+    if (size_ + 1 >= QVRTIME_TEXT_SIZE) return false;
+    out_[size_++] = c;
+    return true;
+  }
+
+  bool append(string_view s) {
+    if (s.size() >= QVRTIME_TEXT_SIZE - size_) return false;
+    std::memcpy(out_ + size_, s.data(), s.size());
+    size_ += s.size();
     return true;
   }
 
   bool zone() {
     string_view name = loc_.timeZoneFlag <= 0 ? field(loc_.standardZoneName) : field(loc_.secondZoneName);
-    if (!name.empty()) {
-      out_.append(name);
-      return true;
-    }
+    if (!name.empty()) return append(name);
     tzset();
     const char* system = tzname[0];
-    if (system != nullptr) out_.append(system);
-    return true;
+    return system == nullptr || append(system);
   }
 
   const QvrDateLocale& loc_;
   bool wideYears_;
-  std::string out_;
+  std::size_t size_ = 0;
+  char out_[QVRTIME_TEXT_SIZE];
 };
 
-bool format(int64_t value, string_view fmt, char type, bool wideYears, std::string& text) {
+// Formats into `out` (QVRTIME_TEXT_SIZE bytes, NUL included); the length is answered.
+bool format(int64_t value, string_view fmt, char type, bool wideYears, char* out, std::size_t& length) {
   Fields f;
   if (!breakDown(value, type, f)) return false;
   const QvrDateLocale& loc = locale();
   if (fmt.empty()) fmt = defaultFormat(loc, type);
   Formatter formatter(loc, wideYears);
   if (!formatter.run(fmt, f)) return false;
-  if (formatter.text().size() >= QVRTIME_TEXT_SIZE) return false;
-  text = formatter.text();
+  const string_view text = formatter.text();
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = '\0';
+  length = text.size();
   return true;
 }
 
@@ -691,9 +763,8 @@ bool toValue(const Moment& m, char type, int64_t& v) {
     return true;
   }
   int64_t utc = 0, gmtoff = 0;
-  thread_local ZoneStretches zone;
   const int64_t wall = daysFromCivil(m.year, m.mon, m.mday) * kSecondsPerDay + m.hour * 3600 + m.min * 60 + m.sec;
-  if (!zone.find(wall, utc, gmtoff)) return false;
+  if (!zoneStretches().find(wall, utc, gmtoff)) return false;
   // 'C' keeps the wall clock counted as UTC; mktime's offset is the one in force then.
   v = type == QVR_DATE_LOCAL ? utc + gmtoff : utc;
   return true;
@@ -748,7 +819,15 @@ bool parseRange(string_view text, string_view fmt, char type, bool wideYears, in
   Moment lo{p.year, pick(p.mon, 1), pick(p.mday, 1), pick(p.hour, 0), pick(p.min, 0), pick(p.sec, 0)};
   Moment hi{p.year, pick(p.mon, 12), 0, pick(p.hour, 23), pick(p.min, 59), pick(p.sec, 59)};
   hi.mday = p.mday != kUnset ? p.mday : (type == QVR_DATE_TIME ? 0 : daysInMonth(p.year, hi.mon));
-  return toValue(lo, type, low) && toValue(hi, type, high);
+  if (!toValue(lo, type, low)) return false;
+  // A text down to the second is one moment: its value is not looked up twice
+  // unless the zone's rules were asked (mktime's answer may depend on its last one).
+  if ((type == QVR_DATE_LOCAL || type == QVR_DATE_UTC) && lo.mon == hi.mon && lo.mday == hi.mday &&
+      lo.hour == hi.hour && lo.min == hi.min && lo.sec == hi.sec && zoneStretches().answeredFromStretch()) {
+    high = low;
+    return true;
+  }
+  return toValue(hi, type, high);
 }
 
 // ---- Intervals -------------------------------------------------------------
@@ -863,10 +942,13 @@ extern "C" void QvrTime_SetLocale(const QvrDateLocale* locale) {
 extern "C" char* QvrTime_FormatValue(char* out, int64_t value, const char* format, QvrDateType type) {
   if (out == nullptr) return nullptr;
   try {
-    std::string text;
-    if (!ostrell::rt::time::format(value, format == nullptr ? string_view() : string_view(format), type, false, text))
+    // Written aside first: a value that does not format leaves `out` as it was.
+    char text[QVRTIME_TEXT_SIZE];
+    std::size_t length = 0;
+    if (!ostrell::rt::time::format(value, format == nullptr ? string_view() : string_view(format), type, false, text,
+                                   length))
       return nullptr;
-    std::memcpy(out, text.c_str(), text.size() + 1);
+    std::memcpy(out, text, length + 1);
     return out;
   } catch (...) {
     return nullptr;
@@ -895,9 +977,11 @@ extern "C" int64_t QvrTime_ConvertValue(int64_t value, QvrDateType from, QvrDate
     // fields that type shows; years are written in full on the way, so the
     // two-digit year of a default format does not end conversion at 2069.
     string_view fmt = defaultFormat(locale(), to);
-    std::string text;
+    char text[QVRTIME_TEXT_SIZE];
+    std::size_t length = 0;
     int64_t low = 0, high = 0;
-    if (!ostrell::rt::time::format(value, fmt, from, true, text) || !parseRange(text, fmt, to, true, low, high))
+    if (!ostrell::rt::time::format(value, fmt, from, true, text, length) ||
+        !parseRange(string_view(text, length), fmt, to, true, low, high))
       return QVRTIME_FAILED;
     return high;
   } catch (...) {

@@ -187,6 +187,24 @@ TEST(LzwCodec, ReadsUnpaddedClearGroupsThroughTheRefeedVariant) {
   }
 }
 
+// Groups are read straight from the input while whole groups are there, and
+// through the group buffer otherwise: every input piece size reads the same,
+// padded or not, across clears and width changes.
+TEST(LzwCodec, ReadsTheSameWhateverTheInputPieces) {
+  const Bytes data = concat({reportText(70000, 21), randomBytes(90000, 22), Bytes(5000, 'x'), reportText(9000, 23)});
+  for (int w : {9, 13, 16}) {
+    for (bool padded : {true, false}) {
+      const Bytes packed = referenceCompress(data, w, padded, static_cast<uint8_t>(0x80 | w));
+      for (size_t inPiece : {size_t{SIZE_MAX}, size_t{65536}, size_t{1001}, size_t{17}, size_t{9}}) {
+        SCOPED_TRACE(std::to_string(w) + (padded ? " padded " : " unpadded ") + std::to_string(inPiece));
+        const Result back = expand(packed, 16, inPiece, 65536);
+        EXPECT_EQ(back.rc, QVRLZW_OK);
+        EXPECT_EQ(back.out, data);
+      }
+    }
+  }
+}
+
 TEST(LzwCodec, WidthLimitComesFromTheTypeAndTheData) {
   const Bytes data = reportText(50000, 4);
   const Bytes wide = compress(data, 16).out;

@@ -340,6 +340,40 @@ TEST_F(DateTest, DateTimesAgreeWithMktimeAcrossZoneChanges) {
   }
 }
 
+// Writing a 'Z' value answers what localtime_r answers, also around changes
+// of offset once enough values were written for the zone's stretches to be
+// learnt, and after the zone is changed; 'C' fails where gmtime_r fails.
+TEST_F(DateTest, DateTimesFormatAsLocaltimeAcrossZoneChanges) {
+  struct Case {
+    const char* zone;
+    int year;
+  };
+  const Case cases[] = {{"EST5EDT", 2021},         {"Australia/Lord_Howe", 2021}, {"Pacific/Apia", 2011},
+                        {"America/St_Johns", 1988}, {"Europe/London", 1971},       {"EST5EDT", 2099}};
+  const char* format = "%m/%d/%Y %H:%M:%S %j %w";
+  for (const Case& c : cases) {
+    Zone zone(c.zone);
+    uint32_t step = 0;
+    for (int k = 0; k < 6000; ++k) {
+      step = (step + 7919) % 17520;
+      const int64_t utc = wallSeconds(c.year, 1, 1) + static_cast<int64_t>(step) * 1800 + 59 + 61 * (k % 29);
+      std::time_t t = static_cast<std::time_t>(utc);
+      std::tm parts{};
+      ASSERT_NE(localtime_r(&t, &parts), nullptr);
+      char text[64];
+      std::strftime(text, sizeof text, format, &parts);
+      ASSERT_EQ(fmt(utc, format, 'Z'), std::string(text)) << c.zone << " " << utc;
+    }
+  }
+  const int64_t beyondTm = int64_t{1} << 62;
+  std::time_t t = static_cast<std::time_t>(beyondTm);
+  std::tm parts{};
+  ASSERT_EQ(gmtime_r(&t, &parts), nullptr);
+  EXPECT_EQ(fmt(beyondTm, "%j", 'C'), std::nullopt);
+  EXPECT_EQ(fmt(beyondTm, "%j", 'Z'), std::nullopt);
+  EXPECT_EQ(fmt(INT64_MAX, "%j", 'Z'), std::nullopt);
+}
+
 TEST_F(DateTest, NowReadsTheSystemClock) {
   int64_t before = static_cast<int64_t>(std::time(nullptr));
   int64_t z = QvrTime_Now('Z');
