@@ -448,6 +448,19 @@ bool markDeleted(const std::string& index, const std::string& key, const std::st
 
 namespace ostrell::local {
 
+std::unordered_set<std::string> clientNotedKeys(QvrSession* session) {
+  std::unordered_set<std::string> keys;
+  auto folder = clientFolder(session, "note", false);
+  if (!folder) return keys;
+  const std::string index = *folder + "note.tbl";
+  for (const std::string& key : sectionNames(index)) {
+    if (key == "NOTES") continue;  // the file counter, not a document
+    if (count(index, key, "NOTE") - count(index, key, "DELETED") > 0) keys.insert(key);
+  }
+  return keys;
+}
+
+
 QvrReqRc dropOwnedNotes(LocalSession& ls, int32_t id) {
   auto folder = clientFolder(ls.session, "note", false);
   if (!folder) return QVR_RC_OK;

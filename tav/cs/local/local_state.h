@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "tav/cs/local/qvrlocal.h"
@@ -226,6 +227,12 @@ std::vector<std::string> splitList(const std::string& text);
 std::optional<std::vector<int32_t>> readIdList(const std::string& path, const std::string& section,
                                                const char* key);
 std::string joinIds(const std::vector<int32_t>& ids);
+
+// The note keys of the documents that have notes added on this machine (in
+// the client's note folder, more notes than deleted ones). A local archive's
+// index rows keep the mark they were loaded with, and the archive may lie on
+// read-only media, so a search marks its hits from these.
+std::unordered_set<std::string> clientNotedKeys(QvrSession* session);
 
 // The names of the sections of an ini file, in file order; none when it
 // does not open.

@@ -47,6 +47,18 @@ std::optional<WhereExpr> queryExpr(const QvrAppGroupInfo* group, const char* whe
   return both;
 }
 
+// A hit whose row says "no notes" has notes when some were added on this
+// machine since the archive was loaded.
+void markClientNoted(const RunningQuery& q, QvrDocRecord* hit) {
+  if (q.clientNoted.empty() || hit == nullptr || hit->locator == nullptr || hit->locator->annot == 'Y') return;
+  if (q.group == nullptr || q.group->annType != 'Y') return;
+  char key[256];
+  if (QvrLocal_FormatNoteKey(key, sizeof key, static_cast<int32_t>(q.group->agid), hit->locator,
+                             q.volumeId ? q.volumeId->c_str() : nullptr) != QVR_RC_OK)
+    return;
+  if (q.clientNoted.count(key) != 0) hit->locator->annot = 'Y';
+}
+
 QvrReqRc walk(LocalSession& ls, SegmentState& state, RunningQuery& q, bool start, QvrDocRecord** hit) {
   const SegmentEnv env = segmentEnv(ls, state);
   while (q.current < q.segments.size()) {
@@ -58,7 +70,10 @@ QvrReqRc walk(LocalSession& ls, SegmentState& state, RunningQuery& q, bool start
     } else {
       r = QvrSeg_NextHit(seg, q.search, q.group, hit);
     }
-    if (r == 1) return QVR_RC_OK;
+    if (r == 1) {
+      markClientNoted(q, *hit);
+      return QVR_RC_OK;
+    }
     if (r < 0) {
       q.active = false;
       return QVR_RC_FAILURE;
@@ -126,6 +141,9 @@ QvrReqRc QvrLocal_Query(QvrSession* session, const QvrAppGroupInfo* group, const
   if (!q.where) return QVR_RC_FAILURE;
   q.group = group;
   q.active = true;
+  q.clientNoted = clientNotedKeys(session);
+  const char* volumeId = QvrLocal_GetVolumeId(session);
+  q.volumeId = volumeId != nullptr ? std::optional<std::string>(volumeId) : std::nullopt;
   return walk(*ls, *state, q, true, hit);
 }
 

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "tav/cs/local/local_state.h"
@@ -37,6 +38,10 @@ struct RunningQuery {
   size_t current = 0;
   std::optional<WhereExpr> where;  // the text and the group's restriction, for the segments still to come
   SegmentSearch search;
+  // Documents that have notes added on this machine: the archive's rows do
+  // not know of them, so their hits are marked here (see clientNotedKeys).
+  std::unordered_set<std::string> clientNoted;
+  std::optional<std::string> volumeId;
 };
 
 struct SegmentNameList {

@@ -1418,7 +1418,7 @@ TEST_F(ClientWalkTest, NothingOfAClosedDocumentStaysBehind) {
 // Disabled until the local archive keeps the "has notes" mark of a row whose
 // first note is added: the index row still says 'N' after the restart, and
 // the client-services library then fetches no notes for the document.
-TEST_F(ClientWalkTest, DISABLED_ANoteOnADocumentWithoutNotesOutlivesARestart) {
+TEST_F(ClientWalkTest, ANoteOnADocumentWithoutNotesOutlivesARestart) {
   ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
   CFolderDlg* w = folderWindow();
   ASSERT_NE(w, nullptr);
