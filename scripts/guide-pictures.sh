@@ -62,7 +62,7 @@ client='Software\Norvane\Ostrell32\Client'
   printf '"DIRECTORY" text "%s"\n"UNIFIED" text "0"\n' "$(escape "$build/sample-archive")"
   printf '[%s\\Servers]\n"SERVERS" text "Sample"\n' "$common"
   # No splash, and a window that fits the screen rather than a maximised one.
-  printf '[%s\\Preferences]\n"SHOWLOGO" text "0"\n' "$client"
+  printf '[%s\\Preferences]\n"SHOWLOGO" text "0"\n"GRAPHIC_NOTES" text "1"\n' "$client"
   printf '[%s\\Misc]\n"MAINSIZE" text "0,0,1000,680"\n' "$client"
 } > "$OSTRELL_USER_SETTINGS/settings.txt"
 # The sample's client folder (its notes and named queries), copied so that

@@ -67,6 +67,9 @@ common='Software\Norvane\Ostrell32\Common'
 server=Sample
 if [ ! -f "$hive" ]; then
   printf 'ostrell-settings 1\n' > "$hive"
+  # The sample installation offers graphic notes (an installation's choice,
+  # read as the client starts).
+  printf '[%s\\Preferences]\n"GRAPHIC_NOTES" text "1"\n' 'Software\Norvane\Ostrell32\Client' >> "$hive"
 fi
 if ! grep -qF "[$common\\@SRV@_$server]" "$hive"; then
   {
