@@ -1,0 +1,296 @@
+// The dispatch methods of the control that need no shown document: control
+// id and options, servers, logon and logoff, folder names.
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/eventfilter.h>
+#include <wx/window.h>
+
+#include <algorithm>
+
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/cs/api/qvrcs_folders.h"
+#include "tav/cs/api/qvrcs_logon.h"
+#include "tav/gui/env/about.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
+#include "tav/gui/env/text.h"
+#include "tav/ole/ole_module.h"
+#include "tav/ole/qvr_ctrl.h"
+
+namespace qvr_ole {
+
+using ostrell::com::HResult;
+using ostrell::com::MemberInfo;
+using ostrell::com::Variant;
+
+namespace {
+
+// Statuses the methods answer.
+enum : int16_t {
+  kStatusOk = 0,
+  kStatusFailed = 2,
+  kStatusCancelled = 3,
+  kStatusLoggedOn = 8,
+  kStatusNotLoggedOn = 9,
+  kStatusRange = 19,
+  kStatusMessageMode = 23,
+  kStatusPasswordRefused29 = 44,
+  kStatusPasswordRefused32 = 43,
+  kStatusPasswordRefused31 = 45,
+  kStatusLogonWarning = 46,
+  kStatusLogonUnknownServer = 47,
+};
+
+constexpr size_t kNameSlot = 100;
+
+// Drops key events while the pending events are handled.
+class DropKeys : public wxEventFilter {
+ public:
+  DropKeys() { wxEvtHandler::AddFilter(this); }
+  ~DropKeys() override { wxEvtHandler::RemoveFilter(this); }
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType t = event.GetEventType();
+    if (t == wxEVT_KEY_DOWN || t == wxEVT_KEY_UP || t == wxEVT_CHAR || t == wxEVT_CHAR_HOOK) return Event_Ignore;
+    return Event_Skip;
+  }
+};
+
+std::string text(const Variant& v) { return v.toText().value_or(std::string()); }
+int16_t i2(const Variant& v) { return v.toI2().value_or(0); }
+int32_t i4(const Variant& v) { return v.toI4().value_or(0); }
+
+// Writes names into consecutive slots of the caller's buffer.
+void writeNames(const Variant& buffer, int16_t maxNames, size_t count, auto nameAt) {
+  const std::span<char> bytes = buffer.bytes();
+  if (bytes.empty() || maxNames <= 0) return;
+  const size_t n = std::min(count, static_cast<size_t>(maxNames));
+  for (size_t i = 0; i < n; ++i) {
+    if (!ostrell::com::writeSlot(bytes, kNameSlot, i, nameAt(i))) break;
+  }
+}
+
+}  // namespace
+
+void OcxDropKeysWhilePending() {
+  if (wxTheApp == nullptr) return;
+  DropKeys filter;
+  wxTheApp->ProcessPendingEvents();
+  while (wxTheApp->Pending()) wxTheApp->Dispatch();
+}
+
+// The methods, with access to the instance record.
+struct OcxMethods {
+  CQvrCtrl& c;
+
+  int16_t GetControlId(const Variant& out) {
+    out.setTarget(Variant(c.controlId_));
+    return kStatusOk;
+  }
+
+  size_t reloadServers() {
+    c.SwitchIn();
+    GuiLoadServerList();
+    const size_t count = GuiServers().size();
+    c.SwitchOut();
+    return count;
+  }
+
+  int16_t GetNumServers(const Variant& out) {
+    if (out.target() == nullptr) return kStatusOk;
+    out.setTarget(Variant(static_cast<int16_t>(reloadServers())));
+    return kStatusOk;
+  }
+
+  int16_t GetServerNames(const Variant& buffer, int16_t maxNames) {
+    if (buffer.bytes().empty()) return kStatusOk;
+    c.SwitchIn();
+    GuiLoadServerList();
+    const std::vector<GuiServerEntry>& servers = GuiServers();
+    writeNames(buffer, maxNames, servers.size(), [&](size_t i) { return servers[i].name; });
+    c.SwitchOut();
+    return kStatusOk;
+  }
+
+  int16_t GetServerName(int16_t index, const Variant& out) {
+    c.SwitchIn();
+    GuiLoadServerList();
+    const std::vector<GuiServerEntry>& servers = GuiServers();
+    int16_t status = kStatusRange;
+    if (index >= 0 && static_cast<size_t>(index) < servers.size()) {
+      out.setTarget(Variant(servers[static_cast<size_t>(index)].name));
+      status = kStatusOk;
+    }
+    c.SwitchOut();
+    return status;
+  }
+
+  int16_t Logon(const std::string& server, const std::string& userId, const std::string& password) {
+    if (c.session_ != nullptr) return kStatusLoggedOn;
+    c.SwitchIn();
+    OcxSharedState& shared = OcxShared();
+    if (!shared.resolutionKnown && c.window_ != nullptr) {
+      wxClientDC dc(c.window());
+      const wxSize ppi = dc.GetPPI();
+      shared.pixelsPerInchX = ppi.x;
+      shared.pixelsPerInchY = ppi.y;
+      shared.resolutionKnown = true;
+    }
+    // The logon code takes what the container gave as it takes switches.
+    if (!server.empty()) {
+      GuiCopyText(ClientSwitches.server, sizeof ClientSwitches.server, server);
+      ClientSwitches.serverSeen = 1;
+    }
+    if (!userId.empty()) {
+      GuiCopyText(ClientSwitches.userId, sizeof ClientSwitches.userId, userId);
+      ClientSwitches.userIdSeen = 1;
+    }
+    if (!password.empty()) {
+      GuiCopyText(ClientSwitches.password, sizeof ClientSwitches.password, password == " " ? "" : password);
+      ClientSwitches.passwordSeen = 1;
+    }
+    GuiLogonState& logon = GuiLogon();
+    logon.session = nullptr;
+    logon.ddeReturnsResult = c.logonReturnOnFailure_;
+    logon.ddeResultStored = false;
+    const bool ok = GuiRunLogonDialog(c.window());
+    logon.ddeReturnsResult = false;
+    // Nothing of the container's credentials stays behind in the switches.
+    std::fill(std::begin(ClientSwitches.password), std::end(ClientSwitches.password), '\0');
+    ClientSwitches.server[0] = ClientSwitches.userId[0] = '\0';
+    ClientSwitches.serverSeen = ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 0;
+    c.session_ = ok ? logon.session : nullptr;
+    const bool stored = logon.ddeResultStored;
+    const uint32_t severity = logon.ddeSeverity;
+    const uint32_t reason = logon.ddeReason;
+    c.SwitchOut();
+    if (c.session_ == nullptr) {
+      if (!stored) return kStatusCancelled;
+      if (severity == QVR_SEV_ACTION_NEEDED) return kStatusLogonWarning;
+      if (reason == QVR_REASON_LOGON_REFUSED) return kStatusLogonUnknownServer;
+      return kStatusFailed;
+    }
+    const int32_t count = QvrCs_GetFolderCount(c.session_);
+    c.folderList_.clear();
+    c.folderCount_ = 0;
+    if (count > 0) {
+      std::vector<QvrNamePair> names(static_cast<size_t>(count));
+      QvrCs_GetFolderNames(c.session_, names.data());
+      for (const QvrNamePair& n : names) {
+        c.folderList_.push_back({n.name != nullptr ? n.name : "", n.description != nullptr ? n.description : ""});
+      }
+      c.folderCount_ = count;
+    }
+    return kStatusOk;
+  }
+
+  int16_t Logoff() {
+    if (c.session_ == nullptr) return kStatusNotLoggedOn;
+    c.folderList_.clear();
+    c.folderCount_ = 0;
+    QvrCs_CloseAllFolders(c.session_, 1);
+    c.SwitchIn();
+    GuiLogon().session = c.session_;
+    GuiLogoffAndFreeServers();
+    c.SwitchOut();
+    c.session_ = nullptr;
+    c.currentFolder_ = nullptr;
+    c.repaint();
+    return kStatusOk;
+  }
+
+  int16_t ChangePassword(const std::string& current, const std::string& new1, const std::string& new2) {
+    if (c.session_ == nullptr) return kStatusNotLoggedOn;
+    const QvrResult r = QvrCs_ChangePassword(c.session_, current.c_str(), new1.c_str(), new2.c_str());
+    if (r.severity == QVR_SEV_REFUSED) {
+      if (r.reason == 29) return kStatusPasswordRefused29;
+      if (r.reason == 32) return kStatusPasswordRefused32;
+      return kStatusFailed;
+    }
+    if (r.severity == QVR_SEV_ERROR) return r.reason == 31 ? kStatusPasswordRefused31 : kStatusFailed;
+    return kStatusOk;
+  }
+
+  int16_t GetNumFolders(const Variant& out) {
+    if (c.session_ == nullptr) return kStatusNotLoggedOn;
+    out.setTarget(Variant(static_cast<int16_t>(c.folderCount_)));
+    return kStatusOk;
+  }
+
+  int16_t GetFolderName(int16_t index, const Variant& out) {
+    if (c.session_ == nullptr) return kStatusNotLoggedOn;
+    if (index < 0 || index >= c.folderCount_) return kStatusRange;
+    out.setTarget(Variant(c.folderList_[static_cast<size_t>(index)].name));
+    return kStatusOk;
+  }
+
+  int16_t GetFolderNames(const Variant& buffer, int16_t maxNames) {
+    if (c.session_ == nullptr) return kStatusNotLoggedOn;
+    writeNames(buffer, maxNames, c.folderList_.size(), [&](size_t i) { return c.folderList_[i].name; });
+    return kStatusOk;
+  }
+
+  int16_t SetUserMessageMode(int16_t mode) {
+    if (mode == 1) {
+      c.messageMode_ = 0;
+    } else if (mode == 2) {
+      c.messageMode_ = 2;
+    } else {
+      return kStatusMessageMode;
+    }
+    return kStatusOk;
+  }
+
+  int16_t CancelOperation() {
+    if (c.session_ != nullptr) QvrCs_CancelOperation(c.session_);
+    if (c.busy_) GuiGlobals().cancel = true;
+    return kStatusOk;
+  }
+
+  int16_t SetServerPrinterData(int16_t index, const std::string& data) {
+    if (index < 1 || index > 12) return kStatusRange;
+    const size_t i = static_cast<size_t>(index - 1);
+    c.serverPrintTexts_[i] = data.substr(0, kServerPrintTextLengths[i]);
+    return kStatusOk;
+  }
+};
+
+void OcxLogoffInstance(CQvrCtrl& control) { OcxMethods{control}.Logoff(); }
+
+HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, Variant* result) {
+  OcxMethods m{*this};
+  int16_t status = kStatusOk;
+  switch (member.id) {
+    case 1: status = m.GetControlId(a[0]); break;
+    case 2: status = m.GetNumServers(a[0]); break;
+    case 3: status = m.GetServerNames(a[0], i2(a[1])); break;
+    case 4: status = m.Logon(text(a[0]), text(a[1]), text(a[2])); break;
+    case 5: status = m.Logoff(); break;
+    case 6: status = m.GetNumFolders(a[0]); break;
+    case 7: status = m.GetFolderNames(a[0], i2(a[1])); break;
+    case 39: status = m.SetUserMessageMode(i2(a[0])); break;
+    case 47: status = m.GetServerName(i2(a[0]), a[1]); break;
+    case 48: status = m.GetFolderName(i2(a[0]), a[1]); break;
+    case 58: status = m.ChangePassword(text(a[0]), text(a[1]), text(a[2])); break;
+    case 64: logonReturnOnFailure_ = i4(a[0]) != 0; break;
+    case 68: status = m.SetServerPrinterData(i2(a[0]), text(a[1])); break;
+    case 69: releaseOnClose_ = i4(a[0]) != 0; break;
+    case 76: status = m.CancelOperation(); break;
+    case 77: waitCursor_ = i4(a[0]) != 0; break;
+    case 78: a[0].setTarget(Variant(static_cast<int16_t>(cancelled_ ? 1 : 0))); break;
+    case -552: {
+      CAboutDlg about(window());
+      about.DoModalTimed(0);
+      return ostrell::com::kOk;
+    }
+    default:
+      // The document, folder window and search methods come with the
+      // document view of the control.
+      return ostrell::com::kNotImplemented;
+  }
+  if (result != nullptr) *result = Variant(status);
+  return ostrell::com::kOk;
+}
+
+}  // namespace qvr_ole
