@@ -3,6 +3,7 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/eventfilter.h>
+#include <wx/frame.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -16,6 +17,8 @@
 #include "tav/gui/env/servers.h"
 #include "tav/gui/env/switch.h"
 #include "tav/gui/env/text.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/cs/api/qvrcs_hits.h"
 #include "tav/ole/ole_module.h"
 #include "tav/ole/qvr_ctrl.h"
 
@@ -34,6 +37,10 @@ enum : int16_t {
   kStatusCancelled = 3,
   kStatusLoggedOn = 8,
   kStatusNotLoggedOn = 9,
+  kStatusNoFolder = 11,
+  kStatusUnknownFolder = 12,
+  kStatusNoFolders = 13,
+  kStatusFolderWindow = 1,
   kStatusRange = 19,
   kStatusMessageMode = 23,
   kStatusPasswordRefused29 = 44,
@@ -231,6 +238,180 @@ struct OcxMethods {
     return kStatusOk;
   }
 
+  // ---- Folders
+
+  CFolderDlg* folderDlg() const { return static_cast<CFolderDlg*>(c.folderWindow_); }
+  void hideFolderWindow() {
+    if (c.folderWindow_ != nullptr) c.folderWindow_->GetParent()->Hide();
+  }
+  void makeCurrent(QvrFolder* folder) {
+    if (folder == c.currentFolder_) return;
+    hideFolderWindow();
+    c.currentFolder_ = folder;
+    c.folderWindow_ = folder != nullptr ? static_cast<wxWindow*>(folder->userData) : nullptr;
+  }
+  QvrFolder* openFolderNamed(const std::string& name) {
+    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(c.session_); f != nullptr; f = QvrCs_GetNextOpenFolder(f)) {
+      const char* n = QvrCs_GetFolderName(f);
+      if (n != nullptr && name == n) return f;
+    }
+    return nullptr;
+  }
+
+  int16_t OpenFolder(const std::string& name) {
+    if (c.session_ == nullptr) return kStatusNotLoggedOn;
+    if (c.folderList_.empty()) return kStatusNoFolders;
+    int chosen = -1;
+    if (!name.empty()) {
+      for (size_t i = 0; i < c.folderList_.size(); ++i) {
+        if (wxString::FromUTF8(c.folderList_[i].name).IsSameAs(wxString::FromUTF8(name), false)) {
+          chosen = static_cast<int>(i);
+          break;
+        }
+      }
+      if (chosen < 0) return kStatusUnknownFolder;
+    } else if (c.folderList_.size() == 1) {
+      chosen = 0;
+    } else {
+      // The folder list dialog comes with the control's variant of it.
+      return kStatusCancelled;
+    }
+    const std::string& folderName = c.folderList_[static_cast<size_t>(chosen)].name;
+    c.currentFolderEntry_ = chosen;
+    c.folderIndex_ = chosen;
+    if (QvrFolder* open = openFolderNamed(folderName)) {
+      makeCurrent(open);
+    } else {
+      QvrFolder* previous = c.currentFolder_;
+      wxWindow* previousWindow = c.folderWindow_;
+      hideFolderWindow();
+      QvrFolder* folder = nullptr;
+      const QvrResult r = QvrCs_OpenFolder(c.session_, folderName.c_str(), &folder);
+      if (r.severity != QVR_SEV_OK || folder == nullptr) {
+        c.SwitchIn();
+        GuiShowResult(&r);
+        c.SwitchOut();
+        c.currentFolder_ = previous;
+        c.folderWindow_ = previousWindow;
+        return kStatusFailed;
+      }
+      // The folder window stands in a top-level frame of its own, hidden
+      // until the container shows it.
+      auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(folderName));
+      auto* window = new CFolderDlg();
+      c.SwitchIn();
+      const bool made = window->Create(folder, frame) && window->Initialised();
+      c.SwitchOut();
+      if (!made) {
+        c.currentFolder_ = folder;
+        c.folderWindow_ = window;
+        QvrCs_CloseFolder(c.session_, folder, c.releaseOnClose_ ? 1 : 0);
+        if (c.folderWindow_ == window) delete frame;
+        c.currentFolder_ = previous;
+        c.folderWindow_ = previousWindow;
+        return kStatusFolderWindow;
+      }
+      window->Show();
+      c.currentFolder_ = folder;
+      c.folderWindow_ = window;
+    }
+    if (wxWindow* frame = c.folderWindow_->GetParent(); frame != nullptr && c.window_ != nullptr) {
+      frame->SetPosition(c.window()->GetScreenPosition());
+      frame->SetClientSize(c.window()->GetClientSize());
+      folderDlg()->LayoutControls();
+      frame->Hide();
+      folderDlg()->FocusFirstField();
+    }
+    c.folderShown_ = false;
+    return kStatusOk;
+  }
+
+  int16_t ActivateFolder(const std::string& name) {
+    if (c.session_ == nullptr) return kStatusNoFolder;
+    QvrFolder* match = openFolderNamed(name);
+    if (match == nullptr) return kStatusNoFolder;
+    makeCurrent(match);
+    return kStatusOk;
+  }
+
+  int16_t CloseFolder() {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    QvrCs_CloseFolder(c.session_, c.currentFolder_, c.releaseOnClose_ ? 1 : 0);
+    c.repaint();
+    return kStatusOk;
+  }
+
+  int16_t CloseAllFolders() {
+    if (c.session_ != nullptr) QvrCs_CloseAllFolders(c.session_, 0);
+    return kStatusOk;
+  }
+
+  int16_t ShowFolder(bool show, int16_t left, int16_t top, int16_t right, int16_t bottom) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    wxWindow* frame = c.folderWindow_->GetParent();
+    if (left >= 0) frame->SetSize(left, top, right - left, bottom - top);
+    frame->Show(show);
+    c.folderShown_ = show;
+    return kStatusOk;
+  }
+
+  // The folder's query fields (which 0), display fields (1) or all fields (2).
+  std::vector<int32_t> fieldsOf(int which) const {
+    std::vector<int32_t> fields;
+    const QvrFolder* f = c.currentFolder_;
+    if (which == 0) {
+      for (int32_t i = 0; i < f->queryCount; ++i) fields.push_back(f->queryOrder[i]);
+    } else if (which == 1) {
+      for (int32_t i = 0; i < f->displayCount; ++i) fields.push_back(f->displayOrder[i]);
+    } else {
+      for (int32_t i = 0; i < f->fieldCount; ++i) fields.push_back(i);
+    }
+    return fields;
+  }
+  std::string fieldName(int32_t field) const {
+    const char* n = QvrCs_GetFieldName(c.currentFolder_, field);
+    return n != nullptr ? n : "";
+  }
+  int16_t NumFields(int which, const Variant& out) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    out.setTarget(Variant(static_cast<int16_t>(fieldsOf(which).size())));
+    return kStatusOk;
+  }
+  int16_t FieldName(int which, int16_t index, const Variant& out) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    const std::vector<int32_t> fields = fieldsOf(which);
+    if (index < 0 || static_cast<size_t>(index) >= fields.size()) return kStatusRange;
+    out.setTarget(Variant(fieldName(fields[static_cast<size_t>(index)])));
+    return kStatusOk;
+  }
+  int16_t FieldNames(int which, const Variant& buffer, int16_t maxNames) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    const std::vector<int32_t> fields = fieldsOf(which);
+    writeNames(buffer, maxNames, fields.size(), [&](size_t i) { return fieldName(fields[i]); });
+    return kStatusOk;
+  }
+
+  int16_t GetNumDocsInList(const Variant& out) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    out.setTarget(Variant(QvrCs_GetHitCount(c.session_, c.currentFolder_)));
+    return kStatusOk;
+  }
+
+  int16_t GetDocDisplayValue(int32_t docIndex, int16_t valueIndex, const Variant& out) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    const int32_t hits = QvrCs_GetHitCount(c.session_, c.currentFolder_);
+    const std::vector<int32_t> display = fieldsOf(1);
+    if (docIndex < 0 || docIndex >= hits || valueIndex < 0 || static_cast<size_t>(valueIndex) >= display.size())
+      return kStatusRange;
+    QvrHit* hit = QvrCs_GetFirstHit(c.session_, c.currentFolder_);
+    for (int32_t i = 0; i < docIndex && hit != nullptr; ++i) hit = QvrCs_GetNextHit(hit);
+    if (hit == nullptr) return kStatusRange;
+    const char* value =
+        QvrCs_GetHitFieldText(c.session_, c.currentFolder_, hit, display[static_cast<size_t>(valueIndex)]);
+    out.setTarget(Variant(value != nullptr ? value : ""));
+    return kStatusOk;
+  }
+
   int16_t SetUserMessageMode(int16_t mode) {
     if (mode == 1) {
       c.messageMode_ = 0;
@@ -269,6 +450,22 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
     case 5: status = m.Logoff(); break;
     case 6: status = m.GetNumFolders(a[0]); break;
     case 7: status = m.GetFolderNames(a[0], i2(a[1])); break;
+    case 8: status = m.OpenFolder(text(a[0])); break;
+    case 9: status = m.CloseFolder(); break;
+    case 10: status = m.CloseAllFolders(); break;
+    case 11: status = m.ActivateFolder(text(a[0])); break;
+    case 12: status = m.ShowFolder(i4(a[0]) != 0, i2(a[1]), i2(a[2]), i2(a[3]), i2(a[4])); break;
+    case 16: status = m.NumFields(0, a[0]); break;
+    case 17: status = m.FieldNames(0, a[0], i2(a[1])); break;
+    case 18: status = m.NumFields(1, a[0]); break;
+    case 19: status = m.FieldNames(1, a[0], i2(a[1])); break;
+    case 21: status = m.GetNumDocsInList(a[0]); break;
+    case 49: status = m.FieldName(0, i2(a[0]), a[1]); break;
+    case 50: status = m.FieldName(1, i2(a[0]), a[1]); break;
+    case 51: status = m.GetDocDisplayValue(i4(a[0]), i2(a[1]), a[2]); break;
+    case 55: status = m.NumFields(2, a[0]); break;
+    case 56: status = m.FieldName(2, i2(a[0]), a[1]); break;
+    case 57: status = m.FieldNames(2, a[0], i2(a[1])); break;
     case 39: status = m.SetUserMessageMode(i2(a[0])); break;
     case 47: status = m.GetServerName(i2(a[0]), a[1]); break;
     case 48: status = m.GetFolderName(i2(a[0]), a[1]); break;

@@ -18,6 +18,7 @@
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
+#include "tav/gui/folder/folder_window.h"
 #include "tav/gui/env/message.h"
 #include "tav/ole/ole_ids.h"
 #include "tav/ole/ole_module.h"
@@ -243,16 +244,32 @@ void CQvrCtrl::dropPendingKeys() {
 // ---- Hooks of the library
 
 extern "C" void OcxFolderClosedHook(QvrFolder* folder) {
+  auto* window = folder != nullptr ? static_cast<wxWindow*>(folder->userData) : nullptr;
+  if (window == nullptr) return;
+  // The window goes now, while its folder is still there to be let go of.
+  folder->userData = nullptr;
+  wxWindow* frame = window->GetParent();
   for (CQvrCtrl* control : ControlInstanceList()) {
-    if (control->currentFolder_ != folder) continue;
-    if (control->folderWindow_ != nullptr) {
-      control->folderWindow_->Destroy();
-      control->folderWindow_ = nullptr;
+    if (control->session_ == nullptr) continue;
+    bool owns = control->folderWindow_ == window || control->currentFolder_ == folder;
+    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(control->session_); !owns && f != nullptr;
+         f = QvrCs_GetNextOpenFolder(f))
+      owns = f == folder;
+    if (!owns) continue;
+    delete frame;
+    // The library has not yet taken the folder off its list: the new current
+    // folder is the last one open but this.
+    QvrFolder* last = nullptr;
+    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(control->session_); f != nullptr; f = QvrCs_GetNextOpenFolder(f))
+      if (f != folder) last = f;
+    if (control->currentFolder_ == folder || control->folderWindow_ == window) {
+      control->currentFolder_ = last;
+      control->folderWindow_ = last != nullptr ? static_cast<wxWindow*>(last->userData) : nullptr;
     }
-    control->currentFolder_ = control->session_ != nullptr ? QvrCs_GetLastOpenFolder(control->session_) : nullptr;
     control->FireFolderClosed();
     return;
   }
+  delete frame;
 }
 
 extern "C" void OcxDocClosedHook(QvrOpenDoc* doc) {

@@ -161,6 +161,7 @@ class CQvrCtrl : public ostrell::com::Component {
   QvrOpenDoc* openDoc_ = nullptr;
   QvrFolder* currentFolder_ = nullptr;
   int messageMode_ = 2;
+  bool folderShown_ = false;
 
   int tempLockFd_ = -1;
   bool sweptTempFiles_ = false;

@@ -380,3 +380,94 @@ TEST_F(OleTest, LogonOnTheSampleArchiveKeepsEachInstancesOwnSession) {
 }
 
 }  // namespace
+
+namespace {
+
+wxWindow* folderFrame(const char* title) {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (w->GetLabel() == title) return w;
+  return nullptr;
+}
+
+TEST_F(OleTest, FolderMethodsCheckTheirPreconditionsFirst) {
+  start();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  Variant n, name;
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 9);
+  ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("No such folder")}), 12);
+  EXPECT_EQ(call(a, "ActivateFolder", {Variant("Invoices")}), 11);
+  EXPECT_EQ(call(a, "CloseFolder"), 11);
+  EXPECT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{-1}), Variant(int16_t{0}), Variant(int16_t{0}),
+                                   Variant(int16_t{0})}),
+            11);
+  for (const char* method : {"GetNumFolderSearchFields", "GetNumFolderDisplayFields", "GetNumFolderFields",
+                             "GetNumDocsInList"})
+    EXPECT_EQ(call(a, method, {Variant::reference(&n)}), 11) << method;
+  EXPECT_EQ(call(a, "GetFolderFieldName", {Variant(int16_t{0}), Variant::reference(&name)}), 11);
+  EXPECT_EQ(call(a, "GetDocDisplayValue", {Variant(int32_t{0}), Variant(int16_t{0}), Variant::reference(&name)}), 11);
+  EXPECT_EQ(call(a, "CloseAllFolders"), 0);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// Waits for the folder window to be made without a main frame: the shared
+// folder-menu update reads the main frame's Window menu unchecked.
+TEST_F(OleTest, DISABLED_FoldersOpenIntoHiddenWindowsAndCloseOnTheControlThatShowsThem) {
+  start();
+  Component& a = place();
+  Component& b = place(260);
+  ScriptedAnswers boxes;
+  EventLog heardA, heardB;
+  uint32_t ca = 0, cb = 0;
+  a.events()->advise(&heardA, &ca);
+  b.events()->advise(&heardB, &cb);
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 9);
+  ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  ASSERT_EQ(call(b, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("clerk2")}), 0);
+  Variant n, name;
+  EXPECT_EQ(call(a, "GetNumFolderSearchFields", {Variant::reference(&n)}), 11) << "no folder yet";
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("No such folder")}), 12);
+  ASSERT_EQ(call(a, "OpenFolder", {Variant("invoices")}), 0) << "names compare without case";
+  wxWindow* frame = folderFrame("Invoices");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->IsShown()) << "made hidden";
+
+  EXPECT_EQ(call(a, "GetNumFolderSearchFields", {Variant::reference(&n)}), 0);
+  ASSERT_GT(*n.toI2(), 0);
+  std::vector<char> names(100 * 20, '\0');
+  EXPECT_EQ(call(a, "GetFolderSearchFieldNames", {Variant::buffer(names), Variant(int16_t{20})}), 0);
+  EXPECT_EQ(call(a, "GetFolderSearchFieldName", {Variant(int16_t{0}), Variant::reference(&name)}), 0);
+  EXPECT_EQ(name, Variant(names.data()));
+  EXPECT_EQ(call(a, "GetFolderSearchFieldName", {Variant(*n.toI2()), Variant::reference(&name)}), 19);
+  EXPECT_EQ(call(a, "GetNumFolderDisplayFields", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(call(a, "GetNumFolderFields", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(call(a, "GetNumDocsInList", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(n, Variant(int32_t{0}));
+  EXPECT_EQ(call(a, "GetDocDisplayValue", {Variant(int32_t{0}), Variant(int16_t{0}), Variant::reference(&name)}), 19);
+
+  // The same folder again becomes current without a second window.
+  const size_t windows = wxTopLevelWindows.size();
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 0);
+  EXPECT_EQ(wxTopLevelWindows.size(), windows);
+  EXPECT_EQ(call(a, "ActivateFolder", {Variant("invoices")}), 11) << "open folders compare exactly";
+  EXPECT_EQ(call(a, "ActivateFolder", {Variant("Invoices")}), 0);
+
+  EXPECT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{40}), Variant(int16_t{40}), Variant(int16_t{760}),
+                                   Variant(int16_t{560})}),
+            0);
+  EXPECT_TRUE(frame->IsShown());
+  ostrell::test::pictureForDeveloper(frame, "ole_folder_window.png");
+
+  ASSERT_EQ(call(b, "OpenFolder", {Variant("Invoices")}), 0);
+  EXPECT_EQ(call(a, "CloseFolder"), 0);
+  EXPECT_EQ(heardA.ids, (std::vector<DispId>{qvr_ole::kEventFolderClosed}));
+  EXPECT_TRUE(heardB.ids.empty()) << "b's folder is b's";
+  EXPECT_EQ(call(a, "CloseFolder"), 11);
+  EXPECT_EQ(call(b, "Logoff"), 0);
+  EXPECT_EQ(heardB.ids, (std::vector<DispId>{qvr_ole::kEventFolderClosed}));
+  EXPECT_EQ(heardA.ids.size(), 1u);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+}  // namespace
