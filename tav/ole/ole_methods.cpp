@@ -80,6 +80,25 @@ void writeNames(const Variant& buffer, int16_t maxNames, size_t count, auto name
 
 }  // namespace
 
+int16_t OcxPasswordStatus(uint32_t severity, uint32_t reason) {
+  if (severity == QVR_SEV_REFUSED) {
+    if (reason == 29) return kStatusPasswordRefused29;
+    if (reason == 32) return kStatusPasswordRefused32;
+    return kStatusFailed;
+  }
+  if (severity == QVR_SEV_ERROR) return reason == 31 ? kStatusPasswordRefused31 : kStatusFailed;
+  // Only refusals and errors are reported; a cancel, a warning or a time-out
+  // leaves the password as the server decided.
+  return kStatusOk;
+}
+
+int16_t OcxLogonStatus(bool ended, uint32_t severity, uint32_t reason) {
+  if (!ended) return kStatusCancelled;
+  if (severity == QVR_SEV_ACTION_NEEDED) return kStatusLogonWarning;
+  if (reason == QVR_REASON_LOGON_REFUSED) return kStatusLogonUnknownServer;
+  return kStatusFailed;
+}
+
 void OcxDropKeysWhilePending() {
   if (wxTheApp == nullptr) return;
   DropKeys filter;
@@ -172,12 +191,7 @@ struct OcxMethods {
     const uint32_t severity = logon.ddeSeverity;
     const uint32_t reason = logon.ddeReason;
     c.SwitchOut();
-    if (c.session_ == nullptr) {
-      if (!stored) return kStatusCancelled;
-      if (severity == QVR_SEV_ACTION_NEEDED) return kStatusLogonWarning;
-      if (reason == QVR_REASON_LOGON_REFUSED) return kStatusLogonUnknownServer;
-      return kStatusFailed;
-    }
+    if (c.session_ == nullptr) return OcxLogonStatus(stored, severity, reason);
     const int32_t count = QvrCs_GetFolderCount(c.session_);
     c.folderList_.clear();
     c.folderCount_ = 0;
@@ -210,13 +224,7 @@ struct OcxMethods {
   int16_t ChangePassword(const std::string& current, const std::string& new1, const std::string& new2) {
     if (c.session_ == nullptr) return kStatusNotLoggedOn;
     const QvrResult r = QvrCs_ChangePassword(c.session_, current.c_str(), new1.c_str(), new2.c_str());
-    if (r.severity == QVR_SEV_REFUSED) {
-      if (r.reason == 29) return kStatusPasswordRefused29;
-      if (r.reason == 32) return kStatusPasswordRefused32;
-      return kStatusFailed;
-    }
-    if (r.severity == QVR_SEV_ERROR) return r.reason == 31 ? kStatusPasswordRefused31 : kStatusFailed;
-    return kStatusOk;
+    return OcxPasswordStatus(r.severity, r.reason);
   }
 
   int16_t GetNumFolders(const Variant& out) {

@@ -79,6 +79,10 @@ extern "C" void OcxDocClosedHook(QvrOpenDoc* doc);
 // Logs a control's session off (Logoff without its repaint while it is
 // being destroyed).
 void OcxLogoffInstance(CQvrCtrl& control);
+// The status of ChangePassword for the library's result, and of a Logon
+// that made no session (ended: the logon ended with a result).
+int16_t OcxPasswordStatus(uint32_t severity, uint32_t reason);
+int16_t OcxLogonStatus(bool ended, uint32_t severity, uint32_t reason);
 // Handles the pending events and drops the keys among them.
 void OcxDropKeysWhilePending();
 

@@ -471,3 +471,39 @@ TEST_F(OleTest, DISABLED_FoldersOpenIntoHiddenWindowsAndCloseOnTheControlThatSho
 }
 
 }  // namespace
+
+namespace {
+
+TEST(OleStatus, PasswordAndLogonResultsMapToTheirStatuses) {
+  struct Case {
+    uint32_t severity, reason;
+    int16_t status;
+  } password[] = {{6, 29, 44}, {6, 32, 43}, {6, 1, 2}, {9, 31, 45}, {9, 28, 2}, {0, 0, 0},
+                  {2, 0, 0},   {3, 0, 0},   {4, 0, 0}, {7, 0, 0}};
+  for (const Case& c : password)
+    EXPECT_EQ(qvr_ole::OcxPasswordStatus(c.severity, c.reason), c.status) << c.severity << "/" << c.reason;
+  EXPECT_EQ(qvr_ole::OcxLogonStatus(false, 0, 0), 3) << "the user closed the dialog";
+  EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 3, 0), 46);
+  EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 9, 28), 47);
+  EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 9, 5), 2);
+}
+
+TEST_F(OleTest, KeysPendingAfterACancellableOperationAreDroppedAndOtherEventsHandled) {
+  start();
+  Component& control = place();
+  int keys = 0, others = 0;
+  panel_->Bind(wxEVT_CHAR, [&](wxKeyEvent&) { ++keys; });
+  panel_->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++others; });
+  wxKeyEvent* key = new wxKeyEvent(wxEVT_CHAR);
+  key->m_keyCode = 'x';
+  panel_->GetEventHandler()->QueueEvent(key);
+  panel_->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_BUTTON));
+  dynamic_cast<qvr_ole::CQvrCtrl&>(control).dropPendingKeys();
+  EXPECT_EQ(keys, 0);
+  EXPECT_EQ(others, 1);
+  wxKeyEvent after(wxEVT_CHAR);
+  panel_->GetEventHandler()->ProcessEvent(after);
+  EXPECT_EQ(keys, 1) << "keys after the operation arrive again";
+}
+
+}  // namespace
