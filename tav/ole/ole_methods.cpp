@@ -1,6 +1,7 @@
 // The dispatch methods of the control that need no shown document: control
 // id and options, servers, logon and logoff, folder names.
 #include <wx/app.h>
+#include <wx/utils.h>
 #include <wx/dcclient.h>
 #include <wx/eventfilter.h>
 #include <wx/frame.h>
@@ -19,6 +20,7 @@
 #include "tav/gui/env/text.h"
 #include "tav/gui/folder/folder_window.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_print.h"
 #include "tav/ole/ole_module.h"
 #include "tav/ole/qvr_ctrl.h"
 
@@ -79,6 +81,12 @@ void writeNames(const Variant& buffer, int16_t maxNames, size_t count, auto name
 }
 
 }  // namespace
+
+int16_t OcxPrinterType(char kind) {
+  if (kind == QVR_PRINTER_FAX) return 3;
+  if (kind == QVR_PRINTER_THIRD) return 2;
+  return 1;
+}
 
 int16_t OcxPasswordStatus(uint32_t severity, uint32_t reason) {
   if (severity == QVR_SEV_REFUSED) {
@@ -437,6 +445,41 @@ struct OcxMethods {
     return kStatusOk;
   }
 
+  // ---- Server printers
+
+  // The session's printers, fetched once per session, under the wait cursor.
+  bool loadPrinters() {
+    wxBusyCursor wait;
+    return QvrCs_LoadServerPrinters(c.session_).severity == QVR_SEV_OK;
+  }
+
+  int16_t GetNumServerPrinters(const Variant& out) {
+    if (c.session_ == nullptr) return kStatusNotLoggedOn;
+    if (!loadPrinters()) return kStatusFailed;
+    out.setTarget(Variant(static_cast<int16_t>(QvrCs_GetServerPrinterCount(c.session_))));
+    return kStatusOk;
+  }
+
+  // The Index-th printer; its name goes to a caller's buffer or a new text.
+  int16_t GetServerPrinter(int16_t index, const Variant& name, bool buffer, const Variant& type) {
+    if (c.session_ == nullptr) return kStatusNotLoggedOn;
+    if (index < 0) return kStatusRange;
+    if (!loadPrinters()) return kStatusFailed;
+    QvrServerPrinter* p = QvrCs_GetFirstServerPrinter(c.session_);
+    for (int16_t i = 0; i < index && p != nullptr; ++i) p = QvrCs_GetNextServerPrinter(p);
+    if (p == nullptr) return kStatusRange;
+    const std::string printerName = p->name != nullptr ? p->name : "";
+    if (buffer) {
+      // The buffer's size is the caller's: the name is cut to one slot.
+      const std::span<char> bytes = name.bytes();
+      if (!bytes.empty()) ostrell::com::writeSlot(bytes, std::min(bytes.size(), kNameSlot), 0, printerName);
+    } else {
+      name.setTarget(Variant(printerName));
+    }
+    type.setTarget(Variant(OcxPrinterType(p->kind)));
+    return kStatusOk;
+  }
+
   int16_t SetServerPrinterData(int16_t index, const std::string& data) {
     if (index < 1 || index > 12) return kStatusRange;
     const size_t i = static_cast<size_t>(index - 1);
@@ -479,6 +522,9 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
     case 48: status = m.GetFolderName(i2(a[0]), a[1]); break;
     case 58: status = m.ChangePassword(text(a[0]), text(a[1]), text(a[2])); break;
     case 64: logonReturnOnFailure_ = i4(a[0]) != 0; break;
+    case 65: status = m.GetNumServerPrinters(a[0]); break;
+    case 66: status = m.GetServerPrinter(i2(a[0]), a[1], true, a[2]); break;
+    case 67: status = m.GetServerPrinter(i2(a[0]), a[1], false, a[2]); break;
     case 68: status = m.SetServerPrinterData(i2(a[0]), text(a[1])); break;
     case 69: releaseOnClose_ = i4(a[0]) != 0; break;
     case 76: status = m.CancelOperation(); break;

@@ -82,6 +82,8 @@ void OcxLogoffInstance(CQvrCtrl& control);
 // The status of ChangePassword for the library's result, and of a Logon
 // that made no session (ended: the logon ended with a result).
 int16_t OcxPasswordStatus(uint32_t severity, uint32_t reason);
+// The type a container sees of a server printer's kind: 3 fax, 2 kind 'I', 1 any other.
+int16_t OcxPrinterType(char kind);
 int16_t OcxLogonStatus(bool ended, uint32_t severity, uint32_t reason);
 // Handles the pending events and drops the keys among them.
 void OcxDropKeysWhilePending();

@@ -374,8 +374,19 @@ TEST_F(OleTest, LogonOnTheSampleArchiveKeepsEachInstancesOwnSession) {
   EXPECT_TRUE(boxes.asked().empty()) << "message mode 2 shows nothing";
   EXPECT_EQ(call(b, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("clerk2")}), 0);
 
+  // The sample archive defines no server printer.
+  EXPECT_EQ(call(a, "GetNumServerPrinters", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(n, Variant(int16_t{0}));
+  std::vector<char> printer(100, '#');
+  Variant type;
+  EXPECT_EQ(call(a, "GetServerPrinter", {Variant(int16_t{-1}), Variant::buffer(printer), Variant::reference(&type)}), 19);
+  EXPECT_EQ(call(a, "GetServerPrinter", {Variant(int16_t{0}), Variant::buffer(printer), Variant::reference(&type)}), 19);
+  EXPECT_EQ(call(a, "GetServerPrinterInfo", {Variant(int16_t{0}), Variant::reference(&name), Variant::reference(&type)}), 19);
+  EXPECT_TRUE(type.isEmpty());
+
   EXPECT_EQ(call(a, "Logoff"), 0);
   EXPECT_EQ(call(a, "Logoff"), 9);
+  EXPECT_EQ(call(a, "GetNumServerPrinters", {Variant::reference(&n)}), 9);
   EXPECT_EQ(call(b, "GetNumFolders", {Variant::reference(&n)}), 0) << "b keeps its session";
 }
 
@@ -482,6 +493,10 @@ TEST(OleStatus, PasswordAndLogonResultsMapToTheirStatuses) {
                   {2, 0, 0},   {3, 0, 0},   {4, 0, 0}, {7, 0, 0}};
   for (const Case& c : password)
     EXPECT_EQ(qvr_ole::OcxPasswordStatus(c.severity, c.reason), c.status) << c.severity << "/" << c.reason;
+  EXPECT_EQ(qvr_ole::OcxPrinterType('F'), 3);
+  EXPECT_EQ(qvr_ole::OcxPrinterType('I'), 2);
+  EXPECT_EQ(qvr_ole::OcxPrinterType('P'), 1);
+  EXPECT_EQ(qvr_ole::OcxPrinterType(0), 1);
   EXPECT_EQ(qvr_ole::OcxLogonStatus(false, 0, 0), 3) << "the user closed the dialog";
   EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 3, 0), 46);
   EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 9, 28), 47);
