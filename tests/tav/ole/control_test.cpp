@@ -347,6 +347,14 @@ TEST_F(OleTest, MethodsWithoutASession) {
   EXPECT_EQ(call(control, "Logoff"), 9);
   EXPECT_EQ(call(control, "ChangePassword", {Variant("a"), Variant("b"), Variant("b")}), 9);
   EXPECT_TRUE(boxes.asked().empty());
+
+  // The about box runs modally until it is closed, and answers nothing.
+  ostrell::test::ExpectModal about([](wxDialog*) { return wxID_OK; });
+  Variant none;
+  std::vector<Variant> noArgs;
+  EXPECT_EQ(control.invokeByName("AboutBox", noArgs, &none), kOk);
+  EXPECT_EQ(about.count(), 1);
+  EXPECT_TRUE(none.isEmpty());
 }
 
 TEST_F(OleTest, LogonOnTheSampleArchiveKeepsEachInstancesOwnSession) {
