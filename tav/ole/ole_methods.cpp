@@ -18,6 +18,7 @@
 #include "tav/gui/env/servers.h"
 #include "tav/gui/env/switch.h"
 #include "tav/gui/env/text.h"
+#include "tav/gui/folder/folder_list.h"
 #include "tav/gui/folder/folder_window.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
@@ -289,8 +290,20 @@ struct OcxMethods {
     } else if (c.folderList_.size() == 1) {
       chosen = 0;
     } else {
-      // The folder list dialog comes with the control's variant of it.
-      return kStatusCancelled;
+      // The user chooses from the folder list, over the control's window.
+      c.SwitchIn();
+      GuiLogonState& logon = GuiLogon();
+      logon.folderCount = QvrCs_GetFolderCount(c.session_);
+      logon.folderNames.assign(static_cast<size_t>(std::max(logon.folderCount, 0)), QvrNamePair{});
+      if (!logon.folderNames.empty()) QvrCs_GetFolderNames(c.session_, logon.folderNames.data());
+      {
+        CFolderListDlg dialog(c.window());
+        if (dialog.ShowModal() == wxID_OK) chosen = dialog.chosen();
+      }
+      logon.folderNames.clear();
+      logon.folderCount = 0;
+      c.SwitchOut();
+      if (chosen < 0 || static_cast<size_t>(chosen) >= c.folderList_.size()) return kStatusCancelled;
     }
     const std::string& folderName = c.folderList_[static_cast<size_t>(chosen)].name;
     c.currentFolderEntry_ = chosen;

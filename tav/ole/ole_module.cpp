@@ -47,6 +47,7 @@ void backToStartFolder() {
 bool failStart() {
   OleModuleState& m = OleModule();
   if (m.settingsLoaded) {
+    GuiReleaseTempFileLock();
     GuiFreeClientSettings();
     m.settingsLoaded = false;
   }
@@ -130,6 +131,7 @@ void OleModuleStop() {
   GuiReleaseExternalProcesses();
   OcxShutdownClientCore();
   if (m.settingsLoaded) {
+    GuiReleaseTempFileLock();
     GuiFreeClientSettings();
     m.settingsLoaded = false;
   }

@@ -416,6 +416,12 @@ TEST_F(OleTest, FolderMethodsCheckTheirPreconditionsFirst) {
   EXPECT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 9);
   ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
   EXPECT_EQ(call(a, "OpenFolder", {Variant("No such folder")}), 12);
+  {
+    // Several folders and no name: the folder list asks; nothing chosen is 3.
+    ostrell::test::ExpectModal list([](wxDialog*) { return wxID_CANCEL; });
+    EXPECT_EQ(call(a, "OpenFolder", {Variant("")}), 3);
+    EXPECT_EQ(list.count(), 1);
+  }
   EXPECT_EQ(call(a, "ActivateFolder", {Variant("Invoices")}), 11);
   EXPECT_EQ(call(a, "CloseFolder"), 11);
   EXPECT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{-1}), Variant(int16_t{0}), Variant(int16_t{0}),
