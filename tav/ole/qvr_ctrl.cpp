@@ -1,0 +1,290 @@
+// The control object: its instance record, the switch into and out of the
+// shared client state, its window, drawing, keys, events and the hooks of the
+// client-services library that find the control a folder or document
+// belongs to.
+#include "tav/ole/qvr_ctrl.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/dcclient.h>
+#include <wx/settings.h>
+#include <wx/window.h>
+
+#include <filesystem>
+
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/folder/folder_window.h"
+#include "tav/gui/env/message.h"
+#include "tav/ole/ole_ids.h"
+#include "tav/ole/ole_module.h"
+
+namespace qvr_ole {
+
+using ostrell::com::DispId;
+using ostrell::com::TypeInfo;
+using ostrell::com::VarType;
+
+const TypeInfo& OcxEventTypeInfo() {
+  static const TypeInfo type("_DQvrOleEvents", kEventsId,
+                             {{kEventDocClosed, "DocClosed", VarType::Empty, {}},
+                              {kEventFolderClosed, "FolderClosed", VarType::Empty, {}},
+                              {kEventDocOpened, "DocOpened", VarType::Empty, {}},
+                              {kEventFolderSearchCompleted, "FolderSearchCompleted", VarType::Empty, {}},
+                              {kEventAreaSelected, "AreaSelected", VarType::Empty, {}},
+                              {kEventAreaDeselected, "AreaDeselected", VarType::Empty, {}},
+                              {kEventUserCommand, "UserCommand", VarType::Empty, {{"CommandId", VarType::I4}}}});
+  return type;
+}
+
+OcxSharedState& OcxShared() {
+  static OcxSharedState state;
+  return state;
+}
+
+void OcxClearSharedState() {
+  OcxSharedState& s = OcxShared();
+  s = OcxSharedState();
+  GuiLogon().session = nullptr;
+  GuiSetActiveFolderWindow(nullptr);
+  GuiGlobals().cancel = false;
+  GuiMsgFlags().ddeCommandRunning = false;
+  GuiMsgFlags().ddeUserMessageMode = 0;
+}
+
+void OcxSetSharedMessageMode(int mode) { OcxShared().messageMode = mode; }
+
+std::list<CQvrCtrl*>& ControlInstanceList() {
+  static std::list<CQvrCtrl*> list;
+  return list;
+}
+
+int32_t& ControlIdCounter() {
+  static int32_t counter = 1;
+  return counter;
+}
+
+// ---- The window
+
+class OcxWindow : public wxWindow {
+ public:
+  OcxWindow(CQvrCtrl* control, wxWindow* parent, int id, const wxPoint& at, const wxSize& size)
+      : wxWindow(parent, id, at, size, wxWANTS_CHARS | wxFULL_REPAINT_ON_RESIZE), control_(control) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &OcxWindow::onPaint, this);
+    Bind(wxEVT_KEY_DOWN, &OcxWindow::onKey, this);
+    Bind(wxEVT_KEY_UP, &OcxWindow::onKey, this);
+    Bind(wxEVT_CHAR, &OcxWindow::onKey, this);
+  }
+  ~OcxWindow() override {
+    if (control_ != nullptr) control_->windowGone();
+  }
+  void controlGone() { control_ = nullptr; }
+
+ private:
+  void onPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    if (control_ != nullptr) {
+      control_->paint(*this);
+    }
+    // The paint of the control draws through its own context.
+  }
+  // Keys belong to the container: its window gets them as they came.
+  void onKey(wxKeyEvent& event) {
+    wxWindow* parent = GetParent();
+    if (parent == nullptr) {
+      event.Skip();
+      return;
+    }
+    wxKeyEvent copy(event);
+    copy.SetEventObject(parent);
+    copy.SetId(parent->GetId());
+    parent->GetEventHandler()->ProcessEvent(copy);
+  }
+
+  CQvrCtrl* control_;
+};
+
+// ---- Construction and destruction
+
+CQvrCtrl::CQvrCtrl() {
+  SwitchIn();
+  ControlInstanceList().push_back(this);
+  node_ = std::prev(ControlInstanceList().end());
+  controlId_ = ControlIdCounter()++;
+  SwitchOut();
+  openTempFileLock();
+}
+
+CQvrCtrl::~CQvrCtrl() {
+  beingDestroyed_ = true;
+  if (session_ != nullptr) OcxLogoffInstance(*this);
+  findText_.clear();
+  menuText_.clear();
+  SwitchIn();
+  ControlInstanceList().erase(node_);
+  SwitchOut();
+  if (window_ != nullptr) {
+    window_->controlGone();
+    window_->Destroy();
+    window_ = nullptr;
+  }
+  if (tempLockFd_ >= 0) ::close(tempLockFd_);
+}
+
+// The first control alive on these folders deletes the temporary files that
+// controls before it left; the lock beside the data folder tells who is
+// first (a crashed control drops its lock with its process).
+void CQvrCtrl::openTempFileLock() {
+  const GuiClientGlobals& g = GuiGlobals();
+  if (g.dataFolder.empty()) return;
+  const std::string lockPath = g.dataFolder + ".qvrole.lock";
+  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+    sweptTempFiles_ = true;
+    auto sweep = [](const std::string& folder, char letter) {
+      std::error_code ec;
+      if (folder.empty()) return;
+      for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && name[0] == letter && name.ends_with(".OLE") && entry.is_regular_file(ec)) {
+          std::filesystem::remove(entry.path(), ec);
+        }
+      }
+    };
+    sweep(g.resourceFolder, 'R');
+    sweep(g.dataFolder, 'D');
+  }
+  ::flock(fd, LOCK_SH);
+  tempLockFd_ = fd;
+}
+
+wxWindow* CQvrCtrl::createWindow(wxWindow* parent, int id, int x, int y, int width, int height) {
+  if (window_ != nullptr || parent == nullptr) return nullptr;
+  window_ = new OcxWindow(this, parent, id, wxPoint(x, y), wxSize(width, height));
+  return window_;
+}
+
+wxWindow* CQvrCtrl::window() const { return window_; }
+
+// ---- The shared state
+
+void CQvrCtrl::SwitchIn() {
+  OleStateMutex().lock();
+  OcxSharedState& s = OcxShared();
+  GuiLogon().session = session_;
+  s.currentFolder = currentFolder_;
+  s.folderWindow = folderWindow_;
+  GuiSetActiveFolderWindow(folderWindow_);
+  s.docView = document_;
+  s.folderIndex = folderIndex_;
+  s.folderCount = folderCount_;
+  s.folderList = &folderList_;
+  s.messageMode = messageMode_;
+  s.waitCursor = waitCursor_;
+  // The shared code's boxes follow the control's message mode as they follow
+  // a DDE command's: mode 2 keeps them hidden.
+  GuiMsgFlags().ddeCommandRunning = true;
+  GuiMsgFlags().ddeUserMessageMode = messageMode_;
+  GuiGlobals().cancel = false;
+  s.stop = false;
+  s.insideMethod = true;
+  OleModule().mainWindow = window_;
+  s.currentControl = this;
+  GuiSetMainWindowContext(window_, "", nullptr);
+}
+
+void CQvrCtrl::SwitchOut() {
+  OcxSharedState& s = OcxShared();
+  s.folderWindow = nullptr;
+  GuiSetActiveFolderWindow(nullptr);
+  s.docView = nullptr;
+  s.insideMethod = false;
+  GuiMsgFlags().ddeCommandRunning = false;
+  OleStateMutex().unlock();
+}
+
+// ---- Drawing, events
+
+void CQvrCtrl::paint(wxWindow& window) {
+  wxClientDC dc(&window);
+  const wxSize size = window.GetClientSize();
+  if (document_ == nullptr || beingDestroyed_) {
+    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(0, 0, size.x, size.y);
+    return;
+  }
+  if (size.x != lastWidth_ || size.y != lastHeight_) {
+    lastWidth_ = size.x;
+    lastHeight_ = size.y;
+  }
+  OcxShared().selectionKind = selectionMode_ == 3 ? 1 : 0;
+}
+
+void CQvrCtrl::repaint() {
+  if (!beingDestroyed_ && window_ != nullptr) window_->Refresh();
+}
+
+void CQvrCtrl::FireUserCommand(int32_t id) {
+  const ostrell::com::Variant arg(id);
+  events_.fire(kEventUserCommand, std::span<const ostrell::com::Variant>(&arg, 1));
+}
+
+void CQvrCtrl::dropPendingKeys() {
+  if (window_ != nullptr) window_->SetCursor(wxNullCursor);
+  OcxDropKeysWhilePending();
+}
+
+// ---- Hooks of the library
+
+extern "C" void OcxFolderClosedHook(QvrFolder* folder) {
+  auto* window = folder != nullptr ? static_cast<wxWindow*>(folder->userData) : nullptr;
+  if (window == nullptr) return;
+  // The window goes now, while its folder is still there to be let go of.
+  folder->userData = nullptr;
+  wxWindow* frame = window->GetParent();
+  for (CQvrCtrl* control : ControlInstanceList()) {
+    if (control->session_ == nullptr) continue;
+    bool owns = control->folderWindow_ == window || control->currentFolder_ == folder;
+    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(control->session_); !owns && f != nullptr;
+         f = QvrCs_GetNextOpenFolder(f))
+      owns = f == folder;
+    if (!owns) continue;
+    delete frame;
+    // The library has not yet taken the folder off its list: the new current
+    // folder is the last one open but this.
+    QvrFolder* last = nullptr;
+    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(control->session_); f != nullptr; f = QvrCs_GetNextOpenFolder(f))
+      if (f != folder) last = f;
+    if (control->currentFolder_ == folder || control->folderWindow_ == window) {
+      control->currentFolder_ = last;
+      control->folderWindow_ = last != nullptr ? static_cast<wxWindow*>(last->userData) : nullptr;
+    }
+    control->FireFolderClosed();
+    return;
+  }
+  delete frame;
+}
+
+extern "C" void OcxDocClosedHook(QvrOpenDoc* doc) {
+  for (CQvrCtrl* control : ControlInstanceList()) {
+    if (control->openDoc_ != doc) continue;
+    control->openDoc_ = nullptr;
+    control->document_ = nullptr;
+    control->repaint();
+    control->FireDocClosed();
+    if (control->areaSelected_) {
+      control->areaSelected_ = false;
+      control->FireAreaDeselected();
+    }
+    return;
+  }
+}
+
+}  // namespace qvr_ole

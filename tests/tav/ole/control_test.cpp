@@ -1,0 +1,538 @@
+// The viewer control linked into a container: the module's start and end,
+// self-registration into a store of the test's own, controls made through
+// the component layer, their window, events and first methods over a copy of
+// the sample archive.
+#include <unistd.h>
+
+#include <wx/frame.h>
+#include <wx/panel.h>
+#include <wx/settings.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/com/component.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
+#include "tav/ole/ole_ids.h"
+#include "tav/ole/ole_module.h"
+#include "tav/ole/qvr_ctrl.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using namespace ostrell::com;
+using ostrell::ui::ScriptedAnswers;
+namespace archive = ostrell::test::archive;
+namespace fs = std::filesystem;
+
+constexpr const char* kLocal = "Local Archive";
+
+// A container's record of the events it heard.
+class EventLog : public EventSink {
+ public:
+  void onEvent(DispId id, std::span<const Variant> args) override {
+    ids.push_back(id);
+    if (then) then(id, args);
+  }
+  std::vector<DispId> ids;
+  std::function<void(DispId, std::span<const Variant>)> then;
+};
+
+class OleTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    startFolder_ = fs::current_path();
+    archive::ArchiveModel model = archive::standardArchive();
+    archive::ArchiveBuilder builder(model);
+    root_ = (tmp_.path() / "archive").string();
+    client_ = (tmp_.path() / "client").string();
+    builder.write(root_);
+    builder.writeClient(client_);
+    ostrell::Registry(ostrell::Hive::User).deleteKey(GuiSettingsKey({"Common"}));
+    ASSERT_TRUE(ostrell::Registry(ostrell::Hive::Machine)
+                    .writeString(GuiSettingsKey({"Common", "Paths"}), "QVR", client_)
+                    .ok());
+    const std::string section = GuiServerSection(kLocal);
+    GuiWriteProfileEntry(section.c_str(), "HOST", kLocal, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "1", true);
+    GuiWriteProfileEntry(section.c_str(), "DIRECTORY", root_.c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+    GuiWriteProfileEntry("Servers", "SERVERS", kLocal, true);
+  }
+  void TearDown() override {
+    controls_.clear();
+    if (container_ != nullptr) container_->Destroy();
+    ostrell::test::processPending();
+    qvr_ole::OleInstallInProcessFactories(false);
+    qvr_ole::OleModuleStop();
+    fs::current_path(startFolder_);
+    GuiTest::TearDown();
+  }
+
+  void start() {
+    ScriptedAnswers quiet;
+    ASSERT_TRUE(qvr_ole::OleModuleStart()) << (quiet.asked().empty() ? "" : quiet.asked()[0].text);
+    qvr_ole::OleInstallInProcessFactories(true);
+    const TypeLibRegistration lib = qvr_ole::OleTypeLib(qvr_ole::OleModulePath());
+    const std::vector<ClassRegistration> classes = qvr_ole::OleClasses(qvr_ole::OleModulePath());
+    ASSERT_EQ(qvr_ole::OleRegisterServer(store_, lib, classes), kOk);
+  }
+
+  // A control made by program id and placed in the container.
+  Component& place(int x = 10, int y = 10, int width = 240, int height = 120) {
+    if (container_ == nullptr) {
+      container_ = new wxFrame(nullptr, wxID_ANY, "Container", wxDefaultPosition, wxSize(520, 300));
+      panel_ = new wxPanel(container_);
+    }
+    std::shared_ptr<Component> control;
+    EXPECT_EQ(createByProgId(store_, qvr_ole::kControlProgId, &control), kOk);
+    if (control == nullptr) throw std::runtime_error("no control");
+    EXPECT_NE(control->createWindow(panel_, wxID_ANY, x, y, width, height), nullptr);
+    controls_.push_back(control);
+    return *control;
+  }
+
+  static int16_t call(Component& c, const char* name, std::vector<Variant> args = {}) {
+    Variant result;
+    const HResult hr = c.invokeByName(name, args, &result);
+    EXPECT_EQ(hr, kOk) << name;
+    return result.toI2().value_or(-1);
+  }
+
+  ostrell::test::TempDir tmp_;
+  ComponentRegistry store_{ostrell::Registry(tmp_.path() / "classes", 0600)};
+  std::string root_, client_;
+  fs::path startFolder_;
+  wxFrame* container_ = nullptr;
+  wxPanel* panel_ = nullptr;
+  std::vector<std::shared_ptr<Component>> controls_;
+};
+
+// ---- Registration
+
+TEST_F(OleTest, RegistrationMakesBothClassesAndTheLibraryAppearAndUnregistrationRemovesThem) {
+  ScriptedAnswers boxes;
+  ComponentRegistry::setCurrent(&store_);
+  const ModuleEntries& entries = qvr_ole::OleModuleEntries();
+  ASSERT_EQ(entries.registerServer(), kOk);
+  ComponentRegistry::setCurrent(nullptr);
+
+  const std::optional<Guid> control = store_.classOfProgId("QVR.QvrCtrl.1");
+  const std::optional<Guid> page = store_.classOfProgId("QVR.QvrPropPage.1");
+  ASSERT_TRUE(control && page);
+  EXPECT_EQ(*control, qvr_ole::kControlClassId);
+  const std::optional<ClassRegistration> c = store_.readClass(*control);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->miscStatus, 0x20191u);
+  EXPECT_EQ(c->threading, "Apartment");
+  EXPECT_TRUE(c->control);
+  EXPECT_FALSE(c->insertable);
+  EXPECT_EQ(c->typeLib, qvr_ole::kTypeLibId);
+  EXPECT_EQ(c->typeName, "Ostrell Control");
+  EXPECT_EQ(store_.readClass(*page)->typeName, "Ostrell Property Page");
+  const std::optional<TypeLibRegistration> lib = store_.readTypeLib(qvr_ole::kTypeLibId, "1.0");
+  ASSERT_TRUE(lib);
+  EXPECT_EQ(lib->helpString, "qvrole OLE Control module");
+
+  ComponentRegistry::setCurrent(&store_);
+  EXPECT_EQ(entries.unregisterServer(), kOk);
+  ComponentRegistry::setCurrent(nullptr);
+  EXPECT_FALSE(store_.classOfProgId("QVR.QvrCtrl.1"));
+  EXPECT_FALSE(store_.classOfProgId("QVR.QvrPropPage.1"));
+  EXPECT_FALSE(store_.readTypeLib(qvr_ole::kTypeLibId, "1.0"));
+  EXPECT_TRUE(boxes.asked().empty()) << "registration shows nothing";
+}
+
+TEST_F(OleTest, ALibraryThatCannotBeRegisteredRegistersNoClassAndABadClassIsNamed) {
+  const fs::path module = qvr_ole::OleModulePath();
+  TypeLibRegistration badLib = qvr_ole::OleTypeLib(module);
+  badLib.version = "";
+  const std::vector<ClassRegistration> classes = qvr_ole::OleClasses(module);
+  EXPECT_EQ(qvr_ole::OleRegisterServer(store_, badLib, classes), hresult(0x80040200));
+  EXPECT_FALSE(store_.classOfProgId("QVR.QvrCtrl.1"));
+  EXPECT_FALSE(store_.classOfProgId("QVR.QvrPropPage.1"));
+
+  std::vector<ClassRegistration> badPage = classes;
+  badPage[1].progId = "QVR\\Page";
+  EXPECT_EQ(qvr_ole::OleRegisterServer(store_, qvr_ole::OleTypeLib(module), badPage), hresult(0x80040201));
+  EXPECT_TRUE(store_.classOfProgId("QVR.QvrCtrl.1")) << "the classes before the bad one stay";
+}
+
+// ---- Start and end
+
+TEST_F(OleTest, StartKeepsTheWorkingFolderAndReadsNoSwitchOfTheContainer) {
+  fs::current_path(tmp_.path());
+  static char name[] = "container", s[] = "/S", server[] = "Nowhere";
+  static char* argv[] = {name, s, server, nullptr};
+  GuiSetCommandLine(3, argv);
+  const std::string containerLine = GuiEnv().commandLine;
+  start();
+  EXPECT_EQ(fs::current_path(), tmp_.path());
+  EXPECT_STREQ(ClientSwitches.server, "");
+  EXPECT_EQ(GuiEnv().commandLine, containerLine) << "the container's line is put back";
+  EXPECT_TRUE(GuiEnv().libraryStarted);
+  EXPECT_EQ(GuiGlobals().dataFolder.empty(), false);
+  GuiEnv().commandLine.clear();
+}
+
+TEST_F(OleTest, AStartWithoutItsInstallFolderFailsAfterTheMessageAndLeavesNothingStarted) {
+  ASSERT_TRUE(ostrell::Registry(ostrell::Hive::Machine)
+                  .writeString(GuiSettingsKey({"Common", "Paths"}), "QVR", (tmp_.path() / "gone").string())
+                  .ok());
+  fs::current_path(tmp_.path());
+  ScriptedAnswers boxes;
+  EXPECT_FALSE(qvr_ole::OleModuleStart());
+  EXPECT_EQ(boxes.asked().size(), 1u) << "the configuration's own message";
+  EXPECT_FALSE(qvr_ole::OleModule().started);
+  EXPECT_FALSE(GuiEnv().libraryStarted);
+  EXPECT_EQ(GuiEnv().resources, nullptr);
+  EXPECT_FALSE(GuiGlobals().loaded);
+  EXPECT_EQ(fs::current_path(), tmp_.path());
+}
+
+// ---- The control object
+
+TEST_F(OleTest, IdsAreTakenInOrderAndNeverGiveBack) {
+  start();
+  Component& first = place();
+  Variant id1, id2, id3;
+  call(first, "GetControlId", {Variant::reference(&id1)});
+  EXPECT_EQ(id1.type(), VarType::I4);
+  Component& second = place(260);
+  call(second, "GetControlId", {Variant::reference(&id2)});
+  EXPECT_EQ(*id2.toI4(), *id1.toI4() + 1);
+  controls_.erase(controls_.begin());
+  EXPECT_EQ(qvr_ole::ControlInstanceList().size(), 1u);
+  Component& third = place();
+  call(third, "GetControlId", {Variant::reference(&id3)});
+  EXPECT_EQ(*id3.toI4(), *id1.toI4() + 2);
+  EXPECT_EQ(qvr_ole::ControlInstanceList().size(), 2u);
+}
+
+TEST_F(OleTest, WithoutADocumentOnlyTheBackgroundIsPainted) {
+  start();
+  Component& control = place(20, 20, 200, 100);
+  container_->Show();
+  ostrell::test::pictureForDeveloper(container_, "ole_container.png");
+  wxWindow* window = dynamic_cast<qvr_ole::CQvrCtrl&>(control).window();
+  const wxImage picture = ostrell::test::captureWindow(window);
+  ASSERT_TRUE(picture.IsOk());
+  const wxColour background = wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW);
+  int other = 0;
+  for (int y = 0; y < picture.GetHeight(); y += 3)
+    for (int x = 0; x < picture.GetWidth(); x += 3)
+      if (picture.GetRed(x, y) != background.Red() || picture.GetGreen(x, y) != background.Green() ||
+          picture.GetBlue(x, y) != background.Blue())
+        ++other;
+  EXPECT_EQ(other, 0);
+}
+
+TEST_F(OleTest, KeysTypedIntoTheControlReachTheContainersWindow) {
+  start();
+  Component& control = place();
+  std::vector<int> heard;
+  panel_->Bind(wxEVT_CHAR, [&](wxKeyEvent& e) { heard.push_back(e.GetKeyCode()); });
+  panel_->Bind(wxEVT_KEY_DOWN, [&](wxKeyEvent& e) { heard.push_back(-e.GetKeyCode()); });
+  wxWindow* window = dynamic_cast<qvr_ole::CQvrCtrl&>(control).window();
+  wxKeyEvent down(wxEVT_KEY_DOWN);
+  down.m_keyCode = 'Q';
+  window->GetEventHandler()->ProcessEvent(down);
+  wxKeyEvent ch(wxEVT_CHAR);
+  ch.m_keyCode = 'q';
+  window->GetEventHandler()->ProcessEvent(ch);
+  EXPECT_EQ(heard, (std::vector<int>{-'Q', 'q'}));
+}
+
+TEST_F(OleTest, EventsReachTheContainerAndTheStateLockIsTakenAgainFromInsideAnEvent) {
+  start();
+  Component& control = place();
+  auto& ctrl = dynamic_cast<qvr_ole::CQvrCtrl&>(control);
+  const TypeInfo& events = control.events()->events();
+  EXPECT_EQ(events.name(), "_DQvrOleEvents");
+  const char* names[] = {"DocClosed", "FolderClosed", "DocOpened", "FolderSearchCompleted",
+                         "AreaSelected", "AreaDeselected", "UserCommand"};
+  for (int i = 0; i < 7; ++i) {
+    ASSERT_NE(events.byId(i + 1), nullptr);
+    EXPECT_EQ(events.byId(i + 1)->name, names[i]);
+  }
+  EventLog log;
+  uint32_t cookie = 0;
+  ASSERT_EQ(control.events()->advise(&log, &cookie), kOk);
+  // The handler calls a method that takes the state while the firing method
+  // still holds it: the same thread takes it again.
+  Variant count;
+  log.then = [&](DispId id, std::span<const Variant>) {
+    if (id == qvr_ole::kEventFolderSearchCompleted) call(control, "GetNumServers", {Variant::reference(&count)});
+  };
+  ctrl.SwitchIn();
+  ctrl.FireFolderSearchCompleted();
+  ctrl.SwitchOut();
+  EXPECT_EQ(count, Variant(int16_t{1}));
+  ctrl.FireUserCommand(33000);
+  EXPECT_EQ(log.ids, (std::vector<DispId>{4, 7}));
+  control.events()->unadvise(cookie);
+}
+
+TEST_F(OleTest, TheFirstControlAliveDeletesTheControlsTemporaryFilesAndASecondDoesNot) {
+  start();
+  const std::string data = GuiGlobals().dataFolder, resources = GuiGlobals().resourceFolder;
+  for (const std::string& f : {data + "D1-1.OLE", resources + "R1-1.OLE", data + "D1-1.Q32"}) std::ofstream(f) << "x";
+  Component& first = place();
+  EXPECT_TRUE(dynamic_cast<qvr_ole::CQvrCtrl&>(first).sweptTempFiles());
+  EXPECT_FALSE(fs::exists(data + "D1-1.OLE"));
+  EXPECT_FALSE(fs::exists(resources + "R1-1.OLE"));
+  EXPECT_TRUE(fs::exists(data + "D1-1.Q32")) << "the client's files are not the control's";
+  std::ofstream(data + "D2-1.OLE") << "x";
+  Component& second = place(260);
+  EXPECT_FALSE(dynamic_cast<qvr_ole::CQvrCtrl&>(second).sweptTempFiles());
+  EXPECT_TRUE(fs::exists(data + "D2-1.OLE"));
+}
+
+// ---- The dispatch interface
+
+TEST_F(OleTest, TheDispatchTableHoldsEveryMethodOnce) {
+  start();
+  Component& control = place();
+  const TypeInfo& type = control.typeInfo();
+  EXPECT_EQ(type.name(), "_DQvrOle");
+  EXPECT_EQ(type.members().size(), 79u);
+  for (DispId id = 1; id <= 78; ++id) EXPECT_NE(type.byId(id), nullptr) << id;
+  ASSERT_NE(type.byId(-552), nullptr);
+  EXPECT_EQ(type.byId(-552)->name, "AboutBox");
+  EXPECT_EQ(type.byName("printdoc")->params.size(), 11u);
+  EXPECT_EQ(type.byId(51)->name, "GetDocDisplayValue");
+  EXPECT_EQ(type.byId(78)->name, "WasOperationCancelled");
+  DispId id = 0;
+  EXPECT_EQ(control.idOfName("ShowWaitCursorDuringCancelableOperation", &id), kOk);
+  EXPECT_EQ(id, 77);
+}
+
+TEST_F(OleTest, MethodsWithoutASession) {
+  start();
+  Component& control = place();
+  ScriptedAnswers boxes;
+  Variant n, name, cancelled;
+  EXPECT_EQ(call(control, "GetNumServers", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(n, Variant(int16_t{1}));
+  EXPECT_EQ(call(control, "GetNumServers", {Variant::reference(nullptr)}), 0);
+  std::vector<char> names(301, '#');
+  EXPECT_EQ(call(control, "GetServerNames", {Variant::buffer(std::span<char>(names.data(), 300)), Variant(int16_t{3})}), 0);
+  EXPECT_STREQ(names.data(), kLocal);
+  EXPECT_EQ(names[100], '#') << "one name, one slot";
+  EXPECT_EQ(names[300], '#');
+  EXPECT_EQ(call(control, "GetServerName", {Variant(int16_t{-1}), Variant::reference(&name)}), 19);
+  EXPECT_EQ(call(control, "GetServerName", {Variant(int16_t{1}), Variant::reference(&name)}), 19);
+  EXPECT_EQ(call(control, "GetServerName", {Variant(int16_t{0}), Variant::reference(&name)}), 0);
+  EXPECT_EQ(name, Variant(kLocal));
+  EXPECT_EQ(call(control, "SetUserMessageMode", {Variant(int16_t{3})}), 23);
+  EXPECT_EQ(call(control, "SetUserMessageMode", {Variant(int16_t{1})}), 0);
+  EXPECT_EQ(call(control, "WasOperationCancelled", {Variant::reference(&cancelled)}), 0);
+  EXPECT_EQ(cancelled, Variant(int16_t{0}));
+  EXPECT_EQ(call(control, "SetServerPrinterData", {Variant(int16_t{13}), Variant("x")}), 19);
+  EXPECT_EQ(call(control, "SetServerPrinterData", {Variant(int16_t{0}), Variant("x")}), 19);
+  EXPECT_EQ(call(control, "SetServerPrinterData", {Variant(int16_t{3}), Variant(std::string(40, '5'))}), 0);
+  EXPECT_EQ(call(control, "GetNumFolders", {Variant::reference(&n)}), 9);
+  EXPECT_EQ(call(control, "Logoff"), 9);
+  EXPECT_EQ(call(control, "ChangePassword", {Variant("a"), Variant("b"), Variant("b")}), 9);
+  EXPECT_TRUE(boxes.asked().empty());
+
+  // The about box runs modally until it is closed, and answers nothing.
+  ostrell::test::ExpectModal about([](wxDialog*) { return wxID_OK; });
+  Variant none;
+  std::vector<Variant> noArgs;
+  EXPECT_EQ(control.invokeByName("AboutBox", noArgs, &none), kOk);
+  EXPECT_EQ(about.count(), 1);
+  EXPECT_TRUE(none.isEmpty());
+}
+
+TEST_F(OleTest, LogonOnTheSampleArchiveKeepsEachInstancesOwnSession) {
+  start();
+  Component& a = place();
+  Component& b = place(260);
+  ScriptedAnswers boxes;
+  EXPECT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  EXPECT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 8);
+  Variant n, name;
+  EXPECT_EQ(call(a, "GetNumFolders", {Variant::reference(&n)}), 0);
+  ASSERT_GT(*n.toI2(), 0);
+  std::vector<char> names(100 * 8, '\0');
+  EXPECT_EQ(call(a, "GetFolderNames", {Variant::buffer(names), Variant(int16_t{8})}), 0);
+  EXPECT_EQ(call(a, "GetFolderName", {Variant(int16_t{0}), Variant::reference(&name)}), 0);
+  EXPECT_EQ(name, Variant(names.data()));
+  EXPECT_EQ(call(a, "GetFolderName", {Variant(*n.toI2()), Variant::reference(&name)}), 19);
+  EXPECT_EQ(call(b, "GetNumFolders", {Variant::reference(&n)}), 9) << "the other control is not logged on";
+
+  // Return on failure: an unknown server and a refused password end the
+  // logon with the library's reason 28.
+  EXPECT_EQ(call(b, "SetLogonReturnOnFailure", {Variant(int32_t{1})}), 0);
+  EXPECT_EQ(call(b, "Logon", {Variant("Nowhere"), Variant("CLERK1"), Variant("clerk1")}), 47);
+  EXPECT_EQ(call(b, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("wrong")}), 47) << "a refused logon";
+  EXPECT_TRUE(boxes.asked().empty()) << "message mode 2 shows nothing";
+  EXPECT_EQ(call(b, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("clerk2")}), 0);
+
+  // The sample archive defines no server printer.
+  EXPECT_EQ(call(a, "GetNumServerPrinters", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(n, Variant(int16_t{0}));
+  std::vector<char> printer(100, '#');
+  Variant type;
+  EXPECT_EQ(call(a, "GetServerPrinter", {Variant(int16_t{-1}), Variant::buffer(printer), Variant::reference(&type)}), 19);
+  EXPECT_EQ(call(a, "GetServerPrinter", {Variant(int16_t{0}), Variant::buffer(printer), Variant::reference(&type)}), 19);
+  EXPECT_EQ(call(a, "GetServerPrinterInfo", {Variant(int16_t{0}), Variant::reference(&name), Variant::reference(&type)}), 19);
+  EXPECT_TRUE(type.isEmpty());
+
+  EXPECT_EQ(call(a, "Logoff"), 0);
+  EXPECT_EQ(call(a, "Logoff"), 9);
+  EXPECT_EQ(call(a, "GetNumServerPrinters", {Variant::reference(&n)}), 9);
+  EXPECT_EQ(call(b, "GetNumFolders", {Variant::reference(&n)}), 0) << "b keeps its session";
+}
+
+}  // namespace
+
+namespace {
+
+wxWindow* folderFrame(const char* title) {
+  for (wxWindow* w : wxTopLevelWindows)
+    if (w->GetLabel() == title) return w;
+  return nullptr;
+}
+
+TEST_F(OleTest, FolderMethodsCheckTheirPreconditionsFirst) {
+  start();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  Variant n, name;
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 9);
+  ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("No such folder")}), 12);
+  {
+    // Several folders and no name: the folder list asks; nothing chosen is 3.
+    ostrell::test::ExpectModal list([](wxDialog*) { return wxID_CANCEL; });
+    EXPECT_EQ(call(a, "OpenFolder", {Variant("")}), 3);
+    EXPECT_EQ(list.count(), 1);
+  }
+  EXPECT_EQ(call(a, "ActivateFolder", {Variant("Invoices")}), 11);
+  EXPECT_EQ(call(a, "CloseFolder"), 11);
+  EXPECT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{-1}), Variant(int16_t{0}), Variant(int16_t{0}),
+                                   Variant(int16_t{0})}),
+            11);
+  for (const char* method : {"GetNumFolderSearchFields", "GetNumFolderDisplayFields", "GetNumFolderFields",
+                             "GetNumDocsInList"})
+    EXPECT_EQ(call(a, method, {Variant::reference(&n)}), 11) << method;
+  EXPECT_EQ(call(a, "GetFolderFieldName", {Variant(int16_t{0}), Variant::reference(&name)}), 11);
+  EXPECT_EQ(call(a, "GetDocDisplayValue", {Variant(int32_t{0}), Variant(int16_t{0}), Variant::reference(&name)}), 11);
+  EXPECT_EQ(call(a, "CloseAllFolders"), 0);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// Waits for the folder window to be made without a main frame: the shared
+// folder-menu update reads the main frame's Window menu unchecked.
+TEST_F(OleTest, DISABLED_FoldersOpenIntoHiddenWindowsAndCloseOnTheControlThatShowsThem) {
+  start();
+  Component& a = place();
+  Component& b = place(260);
+  ScriptedAnswers boxes;
+  EventLog heardA, heardB;
+  uint32_t ca = 0, cb = 0;
+  a.events()->advise(&heardA, &ca);
+  b.events()->advise(&heardB, &cb);
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 9);
+  ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  ASSERT_EQ(call(b, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("clerk2")}), 0);
+  Variant n, name;
+  EXPECT_EQ(call(a, "GetNumFolderSearchFields", {Variant::reference(&n)}), 11) << "no folder yet";
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("No such folder")}), 12);
+  ASSERT_EQ(call(a, "OpenFolder", {Variant("invoices")}), 0) << "names compare without case";
+  wxWindow* frame = folderFrame("Invoices");
+  ASSERT_NE(frame, nullptr);
+  EXPECT_FALSE(frame->IsShown()) << "made hidden";
+
+  EXPECT_EQ(call(a, "GetNumFolderSearchFields", {Variant::reference(&n)}), 0);
+  ASSERT_GT(*n.toI2(), 0);
+  std::vector<char> names(100 * 20, '\0');
+  EXPECT_EQ(call(a, "GetFolderSearchFieldNames", {Variant::buffer(names), Variant(int16_t{20})}), 0);
+  EXPECT_EQ(call(a, "GetFolderSearchFieldName", {Variant(int16_t{0}), Variant::reference(&name)}), 0);
+  EXPECT_EQ(name, Variant(names.data()));
+  EXPECT_EQ(call(a, "GetFolderSearchFieldName", {Variant(*n.toI2()), Variant::reference(&name)}), 19);
+  EXPECT_EQ(call(a, "GetNumFolderDisplayFields", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(call(a, "GetNumFolderFields", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(call(a, "GetNumDocsInList", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(n, Variant(int32_t{0}));
+  EXPECT_EQ(call(a, "GetDocDisplayValue", {Variant(int32_t{0}), Variant(int16_t{0}), Variant::reference(&name)}), 19);
+
+  // The same folder again becomes current without a second window.
+  const size_t windows = wxTopLevelWindows.size();
+  EXPECT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 0);
+  EXPECT_EQ(wxTopLevelWindows.size(), windows);
+  EXPECT_EQ(call(a, "ActivateFolder", {Variant("invoices")}), 11) << "open folders compare exactly";
+  EXPECT_EQ(call(a, "ActivateFolder", {Variant("Invoices")}), 0);
+
+  EXPECT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{40}), Variant(int16_t{40}), Variant(int16_t{760}),
+                                   Variant(int16_t{560})}),
+            0);
+  EXPECT_TRUE(frame->IsShown());
+  ostrell::test::pictureForDeveloper(frame, "ole_folder_window.png");
+
+  ASSERT_EQ(call(b, "OpenFolder", {Variant("Invoices")}), 0);
+  EXPECT_EQ(call(a, "CloseFolder"), 0);
+  EXPECT_EQ(heardA.ids, (std::vector<DispId>{qvr_ole::kEventFolderClosed}));
+  EXPECT_TRUE(heardB.ids.empty()) << "b's folder is b's";
+  EXPECT_EQ(call(a, "CloseFolder"), 11);
+  EXPECT_EQ(call(b, "Logoff"), 0);
+  EXPECT_EQ(heardB.ids, (std::vector<DispId>{qvr_ole::kEventFolderClosed}));
+  EXPECT_EQ(heardA.ids.size(), 1u);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(OleStatus, PasswordAndLogonResultsMapToTheirStatuses) {
+  struct Case {
+    uint32_t severity, reason;
+    int16_t status;
+  } password[] = {{6, 29, 44}, {6, 32, 43}, {6, 1, 2}, {9, 31, 45}, {9, 28, 2}, {0, 0, 0},
+                  {2, 0, 0},   {3, 0, 0},   {4, 0, 0}, {7, 0, 0}};
+  for (const Case& c : password)
+    EXPECT_EQ(qvr_ole::OcxPasswordStatus(c.severity, c.reason), c.status) << c.severity << "/" << c.reason;
+  EXPECT_EQ(qvr_ole::OcxPrinterType('F'), 3);
+  EXPECT_EQ(qvr_ole::OcxPrinterType('I'), 2);
+  EXPECT_EQ(qvr_ole::OcxPrinterType('P'), 1);
+  EXPECT_EQ(qvr_ole::OcxPrinterType(0), 1);
+  EXPECT_EQ(qvr_ole::OcxLogonStatus(false, 0, 0), 3) << "the user closed the dialog";
+  EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 3, 0), 46);
+  EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 9, 28), 47);
+  EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 9, 5), 2);
+}
+
+TEST_F(OleTest, KeysPendingAfterACancellableOperationAreDroppedAndOtherEventsHandled) {
+  start();
+  Component& control = place();
+  int keys = 0, others = 0;
+  panel_->Bind(wxEVT_CHAR, [&](wxKeyEvent&) { ++keys; });
+  panel_->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++others; });
+  wxKeyEvent* key = new wxKeyEvent(wxEVT_CHAR);
+  key->m_keyCode = 'x';
+  panel_->GetEventHandler()->QueueEvent(key);
+  panel_->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_BUTTON));
+  dynamic_cast<qvr_ole::CQvrCtrl&>(control).dropPendingKeys();
+  EXPECT_EQ(keys, 0);
+  EXPECT_EQ(others, 1);
+  wxKeyEvent after(wxEVT_CHAR);
+  panel_->GetEventHandler()->ProcessEvent(after);
+  EXPECT_EQ(keys, 1) << "keys after the operation arrive again";
+}
+
+}  // namespace
