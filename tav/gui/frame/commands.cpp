@@ -46,6 +46,8 @@ int indexOf(wxMenu* menu, const wxMenuItem* item) {
 }
 
 int indexOfId(wxMenu* menu, int id) {
+  // A folder window without a main frame (the viewer control's) has no Window menu.
+  if (menu == nullptr) return -1;
   const wxMenuItemList& items = menu->GetMenuItems();
   int i = 0;
   for (auto it = items.begin(); it != items.end(); ++it, ++i)

@@ -438,7 +438,7 @@ TEST_F(OleTest, FolderMethodsCheckTheirPreconditionsFirst) {
 
 // Waits for the folder window to be made without a main frame: the shared
 // folder-menu update reads the main frame's Window menu unchecked.
-TEST_F(OleTest, DISABLED_FoldersOpenIntoHiddenWindowsAndCloseOnTheControlThatShowsThem) {
+TEST_F(OleTest, FoldersOpenIntoHiddenWindowsAndCloseOnTheControlThatShowsThem) {
   start();
   Component& a = place();
   Component& b = place(260);
