@@ -436,8 +436,7 @@ TEST_F(OleTest, FolderMethodsCheckTheirPreconditionsFirst) {
   EXPECT_TRUE(boxes.asked().empty());
 }
 
-// Waits for the folder window to be made without a main frame: the shared
-// folder-menu update reads the main frame's Window menu unchecked.
+// A folder window made without a main frame, as the control makes them.
 TEST_F(OleTest, FoldersOpenIntoHiddenWindowsAndCloseOnTheControlThatShowsThem) {
   start();
   Component& a = place();
