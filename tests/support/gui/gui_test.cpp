@@ -233,12 +233,6 @@ wxImage readBack(wxWindow* window) {
 
 wxImage captureWindow(wxWindow* window) {
   if (window == nullptr || !window->IsShownOnScreen()) return {};
-  // Window tests run side by side on one X server, and the screen gives back
-  // whatever lies on top: the window is raised over the others first.
-  if (GdkWindow* top = gtk_widget_get_window(gtk_widget_get_toplevel(window->GetHandle())); top != nullptr) {
-    gdk_window_raise(top);
-    gdk_display_sync(gdk_window_get_display(top));
-  }
   drawNow(window);
   return readBack(window);
 }
