@@ -1,8 +1,9 @@
 // The entry points of the AFP viewing libraries, as the document engine binds
 // them: the file port (kvxport2), the filter (kvxfltc), the mapper, log and
 // index lists (kvxwser), the document state (kvxbdt), the Windows output
-// driver (kvxodwin) and the ASCII output driver (kvxodasc). kvxres2 and kvxafp
-// are loaded and freed with the others and export nothing.
+// driver (kvxodwin), the ASCII output driver (kvxodasc), and the notes
+// library (kvxwanmn). kvxres2 (the stand-alone viewer's texts and windows) and
+// kvxafp are loaded and freed with the others and export nothing of kvx.h.
 //
 // The objects behind the handles belong to one document each and serve one
 // thread at a time. Who frees what:
@@ -44,6 +45,8 @@ int32_t ZYPPortsInit(void* window);
 int32_t ZYPPortsTerm(void* window);  // closes every port still open
 // Opens `path` for reading (mode 2) or writing (mode 1: created 0600 or
 // truncated). The handle is in the low 16 bits; 0 when the file cannot be opened.
+// An empty or null path asks the user for the file with the port's file
+// dialog (over `window`, when a window program runs); 0 when the user cancels.
 uint32_t ZYPPortOpen(void* window, int32_t flags, const char* path, int32_t mode);
 int32_t ZYPPortClose(uint16_t port);  // 1, or 0 for an unknown port
 // Bytes read (0 at the end), or -1 on an error or unknown port.
@@ -57,22 +60,26 @@ uint32_t ZYPPortGetMask(uint16_t port);   // the mode it was opened with, 0 unkn
 char* ZYPPortGetS(uint16_t port, char* buffer, int32_t size);
 // The path the port was opened on, terminated and cut to size; its full length, or -1.
 int32_t ZYPPortGetAssocFile(uint16_t port, char* buffer, int32_t size);
+// One word of the caller's own per port (0 until set); 1, or 0 for an unknown port.
+int32_t ZYPPortSetUser(uint16_t port, void* user);
+void* ZYPPortGetUser(uint16_t port);  // null for an unknown port
 // The port's own settings dialogs have no counterpart here: they answer 0 (cancelled).
 int32_t ZYPPortPreferDlg(void* window);
 int32_t ZYPPortFormdefDlg(void* window, char* name, int32_t size);
 int32_t ZYPPortResGrpDlg(void* window, char* name, int32_t size);
 
-// The table the filter reads the document through. Slots 3, 5 and 8 stay null.
+// The table the filter reads the document through. Slot 5 stays null; the
+// user-word slots 3 and 8 may be null (the engine leaves them so).
 typedef struct AfpPortTable {
   int32_t (*close)(uint16_t port);
   int32_t (*assocFile)(uint16_t port, char* buffer, int32_t size);
   char* (*getS)(uint16_t port, char* buffer, int32_t size);
-  void* unused3;
+  void* (*getUser)(uint16_t port);
   uint32_t (*open)(void* window, int32_t flags, const char* path, int32_t mode);
   void* unused5;
   int32_t (*read)(uint16_t port, void* buffer, int32_t length);
   int64_t (*seek)(uint16_t port, int64_t offset, int32_t origin);
-  void* unused8;
+  int32_t (*setUser)(uint16_t port, void* user);
   int32_t (*write)(uint16_t port, const void* buffer, int32_t length);
   KvxFilter* (*fltNew)(uint16_t port, KvxDocSt* docSt, KvxMapper* mapper, const struct AfpPortTable* ports,
                        int32_t flags);
@@ -98,15 +105,30 @@ int32_t FLTSetLeftMargin(KvxFilter* filter, int32_t margin);
 int32_t FLTSetTopMargin(KvxFilter* filter, int32_t margin);
 // Ink of bilevel images: 0 the image's own, 1 blue, 2 red, 3 magenta, 4 green, 5 cyan, 6 yellow.
 int32_t FLTSetImgColor(KvxFilter* filter, int32_t colour);
+// The form definition to use instead of the document's own (a file name in
+// the resource folders); the companion program's pipe ends; the filter's
+// parameter file. Each answers 1, or 0 for a null filter.
+int32_t FLTSetFormDef(KvxFilter* filter, const char* name);
+int32_t FLTSetPipeInfo(KvxFilter* filter, int32_t read1, int32_t write1, int32_t read2, int32_t write2);
+int32_t FLTSetFilterParms(KvxFilter* filter, const char* path);
+// Whether the open document lets a form definition or resource group be
+// chosen, or pages be extracted: 1 for AFP, 0 for images and before FLTOpen.
+int32_t FLTIsFormDefAllowed(KvxFilter* filter);
+int32_t FLTIsResGrpAllowed(KvxFilter* filter);
+int32_t FLTIsExtractAllowed(KvxFilter* filter);
 // Reads the document's structure (AFP) or its image directories (TIFF). 1, or 0 when it cannot.
 int32_t FLTOpen(KvxFilter* filter, int32_t flags);
 KvxDoc* FLTGetDOC(KvxFilter* filter);     // null before FLTOpen
 KvxList* DOCGetPageTable(KvxDoc* doc);    // the page names in page order; null without names
 // Size of the current page in 1/1440 inch; 0 and 0 when the document gives none. 1, or 0 on error.
 int32_t FLTGetSize(KvxFilter* filter, int32_t* width, int32_t* height);
-// Walks the pages: the document state's index callback once with the index
-// flag, then its page callback once a page. Fills the index of the document
-// state. 1, or 0 before FLTOpen.
+// Walks the pages and fills the index of the document state. With the
+// engine's callbacks: the index callback once with the index flag, then the
+// page callback once a page; 1, or 0 before FLTOpen. With the viewer's
+// (WinvwDocStCallbacks): index information (3) when the document has an
+// index, then for each page, positioned there, page positioned (1) and
+// progress (2); the count (7) at the end; the page count, or 0xFFFF when the
+// document cannot be walked or before FLTOpen.
 int32_t FLTScnFile(KvxFilter* filter);
 // page 0-based, copy group from 1. 1, or 0 for a page past the end.
 int32_t FLTSetPos(KvxFilter* filter, int32_t page, int32_t copyGroup);
@@ -143,6 +165,9 @@ int32_t SMapperSetDllHandle(KvxMapper* mapper, int32_t which, void* module);
 int32_t SMapperSetLogger(KvxMapper* mapper, KvxLog* log);
 int32_t SMapperSetWindowHandle(KvxMapper* mapper, void* window);
 int32_t SMapperSetApplID(KvxMapper* mapper, int32_t id);
+int32_t SMapperSetGML(KvxMapper* mapper, int32_t on);
+int32_t SMapperSetPOD(KvxMapper* mapper, int32_t on);
+int32_t SMapperGetGML(KvxMapper* mapper);  // 0 for a null mapper
 int32_t SMapperTermDlls(KvxMapper* mapper);  // frees the mapper and its log
 int32_t SMapperdelete(KvxMapper* mapper);    // frees the mapper, not its log
 // The log file is opened for appending (created 0600); null when it cannot be.
@@ -150,6 +175,58 @@ KvxLog* SLogCreate(const char* path);
 int32_t SLogBegin(KvxLog* log);  // from now on the filter traces into the log
 int32_t SLogEnd(KvxLog* log);    // tracing stops; the file stays open
 void SLogDestroy(KvxLog* log);   // closes the file and frees the log; null is ignored
+// One line into the log while tracing; SLogn adds the number. 1, or 0 for a null log or text.
+int32_t SLog(KvxLog* log, const char* text);
+int32_t SLogn(KvxLog* log, const char* text, int32_t number);
+
+// ---------------------------------------------------------------- messages
+// The libraries' message catalogue, as the stand-alone viewer shows it.
+enum {
+  KVX_MSG_NONE = 2001,            // clears the last message; shows nothing
+  KVX_MSG_SCAN_FAILED = 1300,
+  KVX_MSG_NO_TYPE1_DRIVER = 1305,
+  KVX_MSG_TYPE1_DRIVER_OFF = 1307,
+  KVX_MSG_PORT_OPEN_FAILED = 1314,
+  KVX_MSG_NO_OBJECTS = 1325,
+  KVX_MSG_SETTINGS_NOT_STORED = 1331,
+  KVX_MSG_NO_DRAWING_OBJECTS = 1332,
+  KVX_MSG_CALL_FAILED = 1336
+};
+// Who shows a message: the program hands one in; without one the text goes
+// to the trace log and the answer is 1 (OK). `owner` is the caller's window.
+typedef int32_t (*ZekMessageHandler)(void* owner, int32_t number, const char* text);
+void ZekErrorSetHandler(ZekMessageHandler handler);
+// The catalogue's text of `number` with %1 replaced by `insert` (null: none);
+// a number the catalogue lacks gives a text naming it.
+int32_t ZekErrorText(int32_t number, const char* insert, char* buffer, int32_t size);
+// Shows message `number` with its insert; answers the button (1 OK, 2 Cancel,
+// 6 Yes, 7 No), 1 for KVX_MSG_NONE. `style` is 0.
+int32_t ZekErrorMessage(KvxMapper* mapper, void* owner, int32_t number, int32_t style, const char* insert);
+// Whether the go-to (index navigator) window is open: its window, or null.
+int32_t ZekErrorSetGotoDlgStatus(KvxMapper* mapper, void* gotoWindow);
+
+// ---------------------------------------------------------------- menus
+// The menu service of the viewer: it keeps the library's own menu items
+// (the debug menu while tracing) and the texts and check marks the viewer
+// changes through it; the program reads them back to show them.
+typedef struct KvxMenu KvxMenu;
+KvxMenu* MenuNew(KvxMapper* mapper, void* window);
+int32_t MenuBuildInitMenu(KvxMenu* menu);
+int32_t MenuModifyMenuItem(KvxMenu* menu, int32_t command, const char* text);
+// Sets the check state (8 checked, 0 unchecked) of a command; 1, or 0 for a null menu.
+int32_t MenuLookAndCheckMenuItem(KvxMenu* menu, int32_t command, int32_t state);
+int32_t MenuAddDebugMenu(KvxMenu* menu);
+int32_t MenuDisplayMenu(KvxMenu* menu, int32_t flags, void* frameMenu);
+// What the program shows: the changed text of a command (null when
+// unchanged), its check state (-1 when never set), whether the debug menu is on.
+const char* MenuGetItemText(KvxMenu* menu, int32_t command);
+int32_t MenuGetCheckState(KvxMenu* menu, int32_t command);
+int32_t MenuHasDebugMenu(KvxMenu* menu);
+void MenuDelete(KvxMenu* menu);
+
+// ---------------------------------------------------------------- notes
+// Registers the notes window class (kvxwanmn); 1.
+int32_t AnnotateInitClass(void* instance);
 
 // ---------------------------------------------------------------- index, lists
 typedef struct KvxListEntry {
@@ -189,6 +266,10 @@ const char* LISTGetName(KvxList* list, int32_t n);  // null past the end; starts
 const char* LISTGetNameFromP(KvxList* list, const void* entry);
 int32_t LISTGetIndexFromP(KvxList* list, const void* entryOrItem);  // -1 when not in the list
 const char* LISTGetNextName(KvxList* list);  // null after the last
+// The entry named exactly `name`, or null; LISTGetIndexFromP gives its position.
+KvxListEntry* LISTSearch(KvxList* list, const char* name);
+// Adjusts the lists to the program's instance (0 the first); 1.
+int32_t LLAdjust(int32_t instance);
 
 // ---------------------------------------------------------------- document state
 // The callbacks the engine hands over; each gets `data` first.
@@ -199,6 +280,29 @@ typedef struct AfpDocStCallbacks {
   KvxDocStCallback pageFound;   // (2) once a page, during the scan
   KvxDocStCallback callback3, callback4, callback5, callback6, callback7;
 } AfpDocStCallbacks;
+
+// The stand-alone viewer's nine, which have other roles: 1 a page was
+// positioned (flag: the count is exact), 2 progress, 3 index information
+// was met, 4 whether to go on, 5 fixed, 6 the end of the document was
+// reached, 7 the page count is known (count), 8 and 9 fixed. The viewer
+// keeps one document, so its callbacks carry no data word. The record is
+// handed to BDTSetDocStCallback like the engine's; its first word, which
+// the viewer does not otherwise use, holds KVX_VIEWER_CALLBACKS so that the
+// library tells the two apart (an engine's data word is a real address).
+typedef int32_t (*WinvwDocStCallback)(int32_t value);
+#define KVX_VIEWER_CALLBACKS ((const void*)(uintptr_t)1)
+typedef struct WinvwDocStCallbacks {
+  const void* kind;  // KVX_VIEWER_CALLBACKS
+  WinvwDocStCallback slot[9];  // slot[0] is callback 1
+} WinvwDocStCallbacks;
+enum {
+  KVX_CB_PAGE_POSITIONED = 1,
+  KVX_CB_PROGRESS = 2,
+  KVX_CB_INDEX_MET = 3,
+  KVX_CB_GO_ON = 4,
+  KVX_CB_END_REACHED = 6,
+  KVX_CB_COUNT_KNOWN = 7
+};
 
 enum { KVX_MARK_NONE = 0x8000 };
 
@@ -231,9 +335,17 @@ enum { KVX_MARK_TYPE_OUTSIDE = 1, KVX_MARK_TYPE_INSIDE = 2 };
 KvxDocSt* GetDocSt(KvxMapper* mapper);
 void DeleteDocSt(KvxDocSt* docSt);
 int32_t SetIndexInDocSt(KvxDocSt* docSt, KvxIndex* index);
-// Five slots: page height, page width, intensity code (int32_t addresses), program folder, font folder (texts).
+// Six slots: page height, page width, intensity code (int32_t addresses),
+// program folder, font folder (texts), TrueType-only flag (int32_t address;
+// the engine hands five, and fonts come through one renderer either way, so
+// the library reads no sixth slot).
 int32_t BDTSetDocStAppData(KvxDocSt* docSt, void* const* appData);
-int32_t BDTSetDocStCallback(KvxDocSt* docSt, const AfpDocStCallbacks* callbacks);  // copied
+// `callbacks` is an AfpDocStCallbacks or a WinvwDocStCallbacks (see above); copied.
+int32_t BDTSetDocStCallback(KvxDocSt* docSt, const void* callbacks);
+// The path of the document the state serves (for the library's messages); 1, or 0.
+int32_t SetFilenameInDocSt(KvxDocSt* docSt, const char* path);
+// Where the text converter finds its locale data; empty: the system's. 1, or 0.
+int32_t BDT_IconvConfig(KvxDocSt* docSt, const char* path);
 int32_t BDTSetODrv(KvxDocSt* docSt, KvxODrv* driver);
 int32_t BDT_DOC_Init(KvxDocSt* docSt);
 int32_t BDT_DOC_Term(KvxDocSt* docSt);
@@ -249,6 +361,7 @@ int32_t BDT_OBA_SetDepth(KvxDocSt* docSt, int32_t depth);
 int32_t BDT_OBA_Init(KvxDocSt* docSt);
 // A mark near (x, y) (1/1440 inch); KVX_MARK_NONE when there is none.
 uint32_t BDT_MRK_FindRotatedMark(KvxDocSt* docSt, int32_t x, int32_t y, int32_t tolerance);
+uint32_t BDT_MRK_FindMark(KvxDocSt* docSt, int32_t x, int32_t y);  // no tolerance
 const void* BDT_MRK_GetData(KvxDocSt* docSt, uint32_t mark);  // null for no mark
 int32_t BDT_MRK_QueryType(KvxDocSt* docSt, uint32_t mark);     // 0 for no mark
 int32_t FNT_SetUndefineCP(KvxDocSt* docSt, int32_t codePoint);  // shown for characters without a glyph
@@ -275,6 +388,7 @@ enum {
   KVX_APP_PER_PAGE_FIND = 20,
   KVX_APP_FOUND_INDEX = 21,
   KVX_APP_FOUND_LIST = 22,
+  KVX_APP_DBCS_TABLE = 40,  // the address of a `const signed char*` ODWInitDbcs sets
   KVX_APP_SLOTS = 46
 };
 
@@ -318,7 +432,14 @@ int32_t ODWTTDelete(KvxODrv* driver);
 // character, terminated), to be freed with ODWFreeMem; null without a selection.
 char* ODWTTGetTextBuffer(KvxODrv* driver);
 void ODWFreeMem(KvxODrv* driver, void* memory);
+// Points slot 40 at the driver's table of 384 entries, one for each byte
+// value from -128 to 255: nonzero for a lead byte of a multi-byte character
+// of the system's character set. 1, or 0 for a null driver.
+enum { KVX_DBCS_TABLE_SIZE = 384 };
 int32_t ODWInitDbcs(KvxODrv* driver);
+// The country the system's locale names, as telephone codes (1 US and the
+// default, 81 Japan, 82 Korea, 86 China, 88 Taiwan, 72 Israel, 73 Arab countries).
+int32_t ODWGetCountryCode(KvxODrv* driver);
 // dc is an ostrell::gdi::DeviceContext (borrowed), or null.
 int32_t ODWSetDeviceContext(KvxODrv* driver, void* dc, int32_t printing);
 

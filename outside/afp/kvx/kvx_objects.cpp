@@ -142,4 +142,16 @@ std::string joinLines(const std::vector<std::string>& lines) {
   return out;
 }
 
+int countryOfLocale(const char* locale) {
+  const std::string name = locale != nullptr ? locale : "";
+  const std::string language = name.substr(0, name.find_first_of("_.@"));
+  if (language == "ja") return 81;
+  if (language == "ko") return 82;
+  if (language == "zh")
+    return name.rfind("zh_TW", 0) == 0 || name.rfind("zh_HK", 0) == 0 ? 88 : 86;
+  if (language == "he" || language == "iw") return 72;
+  if (language == "ar") return 73;
+  return 1;
+}
+
 }  // namespace ostrell::kvx

@@ -28,6 +28,8 @@ struct KvxMapper {
   void* exceptionWindow = nullptr;
   void* resources = nullptr;
   int32_t applicationId = 0;
+  bool gml = false, pod = false;
+  void* gotoWindow = nullptr;
   KvxLog* log = nullptr;
   void trace(const std::string& line) {
     if (log != nullptr) log->trace(line);
@@ -62,6 +64,14 @@ struct KvxDocSt {
   void* const* appData = nullptr;
   AfpDocStCallbacks callbacks{};
   bool haveCallbacks = false;
+  // The stand-alone viewer's record, when it handed that instead.
+  WinvwDocStCallbacks viewer{};
+  bool viewerCallbacks = false;
+  std::string fileName, iconvPath;
+  // Calls the viewer's callback n (1 to 9) when it is set; 0 otherwise.
+  int32_t viewerCall(int n, int32_t value) const {
+    return viewerCallbacks && viewer.slot[n - 1] != nullptr ? viewer.slot[n - 1](value) : 0;
+  }
   int rotation = 0;  // degrees clockwise
   int mediaHeight = 0, mediaWidth = 0;
   int originX = 0, originY = 0;
@@ -128,5 +138,10 @@ afp::Rect logicalToPage(const afp::Page& page, int rotation, const KvxPoint& a, 
 char* boundedTextBuffer(const std::string& text);
 
 std::string joinLines(const std::vector<std::string>& lines);
+
+// The viewer's country number of a locale name such as "ja_JP.UTF-8": 81
+// Japanese, 82 Korean, 88 Chinese of Taiwan and Hong Kong, 86 other Chinese,
+// 72 Hebrew, 73 Arabic, 1 anything else (null included).
+int countryOfLocale(const char* locale);
 
 }  // namespace ostrell::kvx

@@ -2,6 +2,7 @@
 // being shown (extent, origin, rotation), its callbacks, and the output
 // driver and index a document's conversions go to.
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "outside/afp/kvx/kvx_objects.h"
@@ -28,10 +29,35 @@ int32_t BDTSetDocStAppData(KvxDocSt* docSt, void* const* appData) {
   return 1;
 }
 
-int32_t BDTSetDocStCallback(KvxDocSt* docSt, const AfpDocStCallbacks* callbacks) {
+int32_t BDTSetDocStCallback(KvxDocSt* docSt, const void* callbacks) {
   if (docSt == nullptr) return 0;
-  docSt->haveCallbacks = callbacks != nullptr;
-  docSt->callbacks = callbacks != nullptr ? *callbacks : AfpDocStCallbacks{};
+  docSt->haveCallbacks = docSt->viewerCallbacks = false;
+  docSt->callbacks = AfpDocStCallbacks{};
+  docSt->viewer = WinvwDocStCallbacks{};
+  if (callbacks == nullptr) return 1;
+  // Both records start with one pointer-sized word: the viewer's mark, or
+  // the engine's data address, which is never the mark.
+  const void* first = nullptr;
+  std::memcpy(&first, callbacks, sizeof first);
+  if (first == KVX_VIEWER_CALLBACKS) {
+    docSt->viewer = *static_cast<const WinvwDocStCallbacks*>(callbacks);
+    docSt->viewerCallbacks = true;
+  } else {
+    docSt->callbacks = *static_cast<const AfpDocStCallbacks*>(callbacks);
+    docSt->haveCallbacks = true;
+  }
+  return 1;
+}
+
+int32_t SetFilenameInDocSt(KvxDocSt* docSt, const char* path) {
+  if (docSt == nullptr || path == nullptr) return 0;
+  docSt->fileName = path;
+  return 1;
+}
+
+int32_t BDT_IconvConfig(KvxDocSt* docSt, const char* path) {
+  if (docSt == nullptr) return 0;
+  docSt->iconvPath = path != nullptr ? path : "";
   return 1;
 }
 
@@ -111,6 +137,8 @@ uint32_t BDT_MRK_FindRotatedMark(KvxDocSt* docSt, int32_t x, int32_t y, int32_t 
   }
   return KVX_MARK_NONE;
 }
+
+uint32_t BDT_MRK_FindMark(KvxDocSt* docSt, int32_t x, int32_t y) { return BDT_MRK_FindRotatedMark(docSt, x, y, 0); }
 
 const void* BDT_MRK_GetData(KvxDocSt* docSt, uint32_t mark) {
   if (docSt == nullptr || mark >= docSt->marks.size()) return nullptr;

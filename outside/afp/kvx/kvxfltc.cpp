@@ -136,7 +136,8 @@ struct KvxFilter {
   KvxMapper* mapper = nullptr;
   int type = KVX_FILTER_UNKNOWN;
   int codePage = 500;
-  std::string resourceGroup;
+  std::string resourceGroup, formDefinition, parameterFile;
+  int pipes[4] = {-1, -1, -1, -1};  // the companion's pipe ends; the filter needs none of its work
   int imageColor = 0;
   int linesPerPage = 0, linesPerInch = 0, fontPitch = 0, font = 0, leftMargin = 0, topMargin = 0;
 
@@ -178,6 +179,7 @@ bool KvxFilter::openAfp() {
     options.resources = provider.get();
   }
   if (!resourceGroup.empty()) options.resourceGroup = afp::FilePort::open(resourceGroup);
+  options.formDefinition = formDefinition;
   afp::Status status;
   doc = afp::Document::open(std::make_unique<TablePort>(ports, handle), std::move(options), &status);
   if (!doc) {
@@ -299,6 +301,32 @@ int32_t FLTSetResGrp(KvxFilter* filter, const char* path) {
   return 1;
 }
 
+int32_t FLTSetFormDef(KvxFilter* filter, const char* name) {
+  if (filter == nullptr) return 0;
+  filter->formDefinition = name != nullptr ? name : "";
+  return 1;
+}
+
+int32_t FLTSetPipeInfo(KvxFilter* filter, int32_t read1, int32_t write1, int32_t read2, int32_t write2) {
+  if (filter == nullptr) return 0;
+  const int ends[4] = {read1, write1, read2, write2};
+  std::copy(ends, ends + 4, filter->pipes);
+  return 1;
+}
+
+int32_t FLTSetFilterParms(KvxFilter* filter, const char* path) {
+  if (filter == nullptr) return 0;
+  filter->parameterFile = path != nullptr ? path : "";
+  return 1;
+}
+
+// Form definitions, resource groups and extraction are AFP's alone.
+int32_t FLTIsFormDefAllowed(KvxFilter* filter) {
+  return filter != nullptr && filter->opened && filter->doc ? 1 : 0;
+}
+int32_t FLTIsResGrpAllowed(KvxFilter* filter) { return FLTIsFormDefAllowed(filter); }
+int32_t FLTIsExtractAllowed(KvxFilter* filter) { return FLTIsFormDefAllowed(filter); }
+
 int32_t FLTOpen(KvxFilter* filter, int32_t) {
   if (filter == nullptr || filter->opened) return filter != nullptr ? 1 : 0;
   const bool ok = filter->type == KVX_FILTER_TIFF ? filter->openTiff() : filter->openAfp();
@@ -330,10 +358,26 @@ int32_t FLTGetSize(KvxFilter* filter, int32_t* width, int32_t* height) {
 }
 
 int32_t FLTScnFile(KvxFilter* filter) {
-  if (filter == nullptr || !filter->opened) return 0;
-  KvxDocSt* ds = filter->docSt;
+  constexpr int32_t kScanFailed = 0xFFFF;
+  KvxDocSt* ds = filter != nullptr ? filter->docSt : nullptr;
+  const bool viewer = ds != nullptr && ds->viewerCallbacks;
+  if (filter == nullptr || !filter->opened) return viewer ? kScanFailed : 0;
   const bool hasIndex = filter->doc && filter->doc->hasIndex();
   if (ds != nullptr && ds->index != nullptr && filter->doc) ds->index->fill(filter->doc->index());
+  if (viewer) {
+    if (hasIndex) ds->viewerCall(KVX_CB_INDEX_MET, 1);
+    const std::int32_t at = filter->page;
+    const std::size_t count = filter->pageCount();
+    if (count == 0) return kScanFailed;
+    for (std::size_t i = 0; i < count; ++i) {
+      filter->page = static_cast<std::int32_t>(i);
+      ds->viewerCall(KVX_CB_PAGE_POSITIONED, i + 1 == count ? 1 : 0);
+      ds->viewerCall(KVX_CB_PROGRESS, static_cast<int32_t>(i));
+    }
+    filter->page = at;
+    ds->viewerCall(KVX_CB_COUNT_KNOWN, static_cast<int32_t>(std::min<std::size_t>(count, INT32_MAX)));
+    return 1;
+  }
   if (ds == nullptr || !ds->haveCallbacks) return 1;
   const AfpDocStCallbacks& cb = ds->callbacks;
   if (cb.indexFound != nullptr) cb.indexFound(cb.data, hasIndex ? 1 : 0);
@@ -347,6 +391,13 @@ int32_t FLTSetPos(KvxFilter* filter, int32_t page, int32_t copyGroup) {
     return 0;
   filter->page = page;
   filter->copyGroup = copyGroup >= 1 ? copyGroup : 1;
+  // The viewer learns its pages as they are reached.
+  KvxDocSt* ds = filter->docSt;
+  if (ds != nullptr && ds->viewerCallbacks) {
+    const bool last = static_cast<std::size_t>(page) + 1 == filter->pageCount();
+    ds->viewerCall(KVX_CB_PAGE_POSITIONED, 0);
+    if (last) ds->viewerCall(KVX_CB_END_REACHED, page);
+  }
   return 1;
 }
 

@@ -5,6 +5,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <array>
+#include <clocale>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -230,7 +232,31 @@ char* ODWTTGetTextBuffer(KvxODrv* driver) {
 
 void ODWFreeMem(KvxODrv*, void* memory) { std::free(memory); }
 
-int32_t ODWInitDbcs(KvxODrv* driver) { return driver != nullptr ? 1 : 0; }
+// Lead bytes of the locale's character set, UTF-8 in practice: 0xC2 to 0xF4.
+// Entry 128 + b for a byte b taken as signed, and again for b from 128 to 255.
+static const signed char* dbcsTable() {
+  static const auto table = [] {
+    std::array<signed char, KVX_DBCS_TABLE_SIZE> t{};
+    for (int b = -128; b <= 255; ++b) {
+      const int unsignedByte = b & 0xFF;
+      t[static_cast<std::size_t>(b + 128)] = unsignedByte >= 0xC2 && unsignedByte <= 0xF4 ? 1 : 0;
+    }
+    return t;
+  }();
+  return table.data();
+}
+
+int32_t ODWInitDbcs(KvxODrv* driver) {
+  if (driver == nullptr) return 0;
+  if (driver->appData != nullptr && driver->appData[KVX_APP_DBCS_TABLE] != nullptr)
+    *static_cast<const signed char**>(driver->appData[KVX_APP_DBCS_TABLE]) = dbcsTable();
+  return 1;
+}
+
+int32_t ODWGetCountryCode(KvxODrv* driver) {
+  if (driver == nullptr) return 0;
+  return ostrell::kvx::countryOfLocale(std::setlocale(LC_CTYPE, nullptr));
+}
 
 int32_t ODWSetDeviceContext(KvxODrv* driver, void* dc, int32_t printing) {
   WinDriver* w = win(driver);

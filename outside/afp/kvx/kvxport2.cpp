@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
+#include <wx/filedlg.h>
+
 #include "outside/afp/kvx/kvx.h"
 
 namespace {
@@ -20,6 +23,7 @@ struct OpenPort {
   std::uint32_t mode = 0;
   int error = 0;
   std::string path;
+  void* user = nullptr;
 };
 
 std::mutex gMutex;
@@ -28,6 +32,17 @@ std::vector<OpenPort> gPorts(1);  // slot 0 is never a port
 OpenPort* find(std::uint16_t port) {
   if (port == 0 || port >= gPorts.size() || gPorts[port].fd < 0) return nullptr;
   return &gPorts[port];
+}
+
+// The port's file dialog, for an open without a name: only where a window
+// program runs; elsewhere nothing is chosen.
+std::string askForFile(void* window, int32_t mode) {
+  if (wxTheApp == nullptr || (mode != KVX_PORT_READ && mode != KVX_PORT_WRITE)) return {};
+  const long style = mode == KVX_PORT_READ ? wxFD_OPEN | wxFD_FILE_MUST_EXIST : wxFD_SAVE | wxFD_OVERWRITE_PROMPT;
+  wxFileDialog dialog(static_cast<wxWindow*>(window), wxEmptyString, wxEmptyString, wxEmptyString,
+                      "AFP (*.afp)|*.afp;*.AFP|*|*", style);
+  if (dialog.ShowModal() != wxID_OK) return {};
+  return std::string(dialog.GetPath().utf8_str());
 }
 
 }  // namespace
@@ -44,8 +59,11 @@ int32_t ZYPPortsTerm(void*) {
   return 1;
 }
 
-uint32_t ZYPPortOpen(void*, int32_t, const char* path, int32_t mode) {
-  if (path == nullptr || *path == '\0') return 0;
+uint32_t ZYPPortOpen(void* window, int32_t flags, const char* path, int32_t mode) {
+  if (path == nullptr || *path == '\0') {
+    const std::string chosen = askForFile(window, mode);
+    return chosen.empty() ? 0 : ZYPPortOpen(window, flags, chosen.c_str(), mode);
+  }
   int fd = -1;
   if (mode == KVX_PORT_READ)
     fd = ::open(path, O_RDONLY | O_CLOEXEC);
@@ -159,6 +177,20 @@ int32_t ZYPPortGetAssocFile(uint16_t port, char* buffer, int32_t size) {
     buffer[n] = '\0';
   }
   return static_cast<int32_t>(p->path.size());
+}
+
+int32_t ZYPPortSetUser(uint16_t port, void* user) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  if (p == nullptr) return 0;
+  p->user = user;
+  return 1;
+}
+
+void* ZYPPortGetUser(uint16_t port) {
+  std::lock_guard lock(gMutex);
+  OpenPort* p = find(port);
+  return p != nullptr ? p->user : nullptr;
 }
 
 int32_t ZYPPortPreferDlg(void*) { return 0; }

@@ -4,11 +4,39 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
+#include <string>
 
 #include "outside/afp/kvx/kvx_objects.h"
 
+struct KvxMenu {
+  KvxMapper* mapper = nullptr;
+  void* window = nullptr;
+  std::map<int32_t, std::string> texts;
+  std::map<int32_t, int32_t> checks;
+  bool debugMenu = false;
+  bool shown = false;
+};
+
 namespace {
+
+// The catalogue of the messages the stand-alone viewer shows; %1 is the insert.
+const std::map<int32_t, const char*>& catalogue() {
+  static const std::map<int32_t, const char*> texts = {
+      {KVX_MSG_SCAN_FAILED, "The document could not be read to its end; its page count is not known."},
+      {KVX_MSG_NO_TYPE1_DRIVER, "No Type 1 font renderer was found. %1 shows documents with TrueType fonts only."},
+      {KVX_MSG_TYPE1_DRIVER_OFF, "The Type 1 font renderer is switched off. %1 shows documents with TrueType fonts only."},
+      {KVX_MSG_PORT_OPEN_FAILED, "The document %1 cannot be opened."},
+      {KVX_MSG_NO_OBJECTS, "The AFP viewing libraries could not make their objects; documents cannot be opened."},
+      {KVX_MSG_SETTINGS_NOT_STORED, "The settings could not be stored (%1)."},
+      {KVX_MSG_NO_DRAWING_OBJECTS, "Not enough memory for the drawing objects of the view."},
+      {KVX_MSG_CALL_FAILED, "The function %1 is missing or failed."},
+  };
+  return texts;
+}
+
+ZekMessageHandler gMessageHandler = nullptr;
 
 std::string_view skipBlanks(std::string_view s) {
   while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
@@ -70,6 +98,20 @@ int32_t SMapperSetApplID(KvxMapper* mapper, int32_t id) {
   return 1;
 }
 
+int32_t SMapperSetGML(KvxMapper* mapper, int32_t on) {
+  if (mapper == nullptr) return 0;
+  mapper->gml = on != 0;
+  return 1;
+}
+
+int32_t SMapperSetPOD(KvxMapper* mapper, int32_t on) {
+  if (mapper == nullptr) return 0;
+  mapper->pod = on != 0;
+  return 1;
+}
+
+int32_t SMapperGetGML(KvxMapper* mapper) { return mapper != nullptr && mapper->gml ? 1 : 0; }
+
 // The log stays its creator's: it is ended and destroyed on its own.
 int32_t SMapperdelete(KvxMapper* mapper) {
   if (mapper == nullptr) return 0;
@@ -112,6 +154,27 @@ int32_t SLogEnd(KvxLog* log) {
 }
 
 void SLogDestroy(KvxLog* log) { delete log; }
+
+int32_t SLog(KvxLog* log, const char* text) {
+  if (log == nullptr || text == nullptr) return 0;
+  log->trace(text);
+  return 1;
+}
+
+int32_t SLogn(KvxLog* log, const char* text, int32_t number) {
+  if (log == nullptr || text == nullptr) return 0;
+  log->trace(std::string(text) + std::to_string(number));
+  return 1;
+}
+
+KvxListEntry* LISTSearch(KvxList* list, const char* name) {
+  if (list == nullptr || name == nullptr) return nullptr;
+  for (auto& e : list->entries)
+    if (std::strcmp(e.name, name) == 0) return &e;
+  return nullptr;
+}
+
+int32_t LLAdjust(int32_t) { return 1; }
 
 KvxIndex* GetIndex(KvxMapper*) { return std::make_unique<KvxIndex>().release(); }
 
@@ -187,5 +250,90 @@ const char* LISTGetNextName(KvxList* list) {
   if (list == nullptr) return nullptr;
   return LISTGetName(list, list->next);
 }
+
+void ZekErrorSetHandler(ZekMessageHandler handler) { gMessageHandler = handler; }
+
+int32_t ZekErrorText(int32_t number, const char* insert, char* buffer, int32_t size) {
+  const auto& texts = catalogue();
+  const auto found = texts.find(number);
+  std::string text = found != texts.end() ? found->second : "Message " + std::to_string(number) + ": %1";
+  const std::size_t at = text.find("%1");
+  if (at != std::string::npos) text.replace(at, 2, insert != nullptr ? insert : "");
+  if (buffer != nullptr && size > 0) {
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(size - 1));
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+  }
+  return static_cast<int32_t>(text.size());
+}
+
+int32_t ZekErrorMessage(KvxMapper* mapper, void* owner, int32_t number, int32_t, const char* insert) {
+  if (number == KVX_MSG_NONE) return 1;
+  const int32_t length = ZekErrorText(number, insert, nullptr, 0);
+  std::string text(static_cast<std::size_t>(length) + 1, '\0');
+  ZekErrorText(number, insert, text.data(), length + 1);
+  text.resize(static_cast<std::size_t>(length));
+  if (gMessageHandler != nullptr) return gMessageHandler(owner, number, text.c_str());
+  if (mapper != nullptr && mapper->log != nullptr && mapper->log->file != nullptr) {
+    std::fprintf(mapper->log->file, "message %d: %s\n", number, text.c_str());
+    std::fflush(mapper->log->file);
+  }
+  return 1;
+}
+
+int32_t ZekErrorSetGotoDlgStatus(KvxMapper* mapper, void* gotoWindow) {
+  if (mapper == nullptr) return 0;
+  mapper->gotoWindow = gotoWindow;
+  return 1;
+}
+
+KvxMenu* MenuNew(KvxMapper* mapper, void* window) {
+  auto menu = std::make_unique<KvxMenu>();
+  menu->mapper = mapper;
+  menu->window = window;
+  return menu.release();
+}
+
+int32_t MenuBuildInitMenu(KvxMenu* menu) { return menu != nullptr ? 1 : 0; }
+
+int32_t MenuModifyMenuItem(KvxMenu* menu, int32_t command, const char* text) {
+  if (menu == nullptr || text == nullptr) return 0;
+  menu->texts[command] = text;
+  return 1;
+}
+
+int32_t MenuLookAndCheckMenuItem(KvxMenu* menu, int32_t command, int32_t state) {
+  if (menu == nullptr) return 0;
+  menu->checks[command] = state;
+  return 1;
+}
+
+int32_t MenuAddDebugMenu(KvxMenu* menu) {
+  if (menu == nullptr) return 0;
+  menu->debugMenu = true;
+  return 1;
+}
+
+int32_t MenuDisplayMenu(KvxMenu* menu, int32_t, void*) {
+  if (menu == nullptr) return 0;
+  menu->shown = true;
+  return 1;
+}
+
+const char* MenuGetItemText(KvxMenu* menu, int32_t command) {
+  if (menu == nullptr) return nullptr;
+  const auto found = menu->texts.find(command);
+  return found != menu->texts.end() ? found->second.c_str() : nullptr;
+}
+
+int32_t MenuGetCheckState(KvxMenu* menu, int32_t command) {
+  if (menu == nullptr) return -1;
+  const auto found = menu->checks.find(command);
+  return found != menu->checks.end() ? found->second : -1;
+}
+
+int32_t MenuHasDebugMenu(KvxMenu* menu) { return menu != nullptr && menu->debugMenu ? 1 : 0; }
+
+void MenuDelete(KvxMenu* menu) { delete menu; }
 
 }  // extern "C"
