@@ -1,0 +1,210 @@
+// Parsing walks the line once from the left; the letters keep one bit each.
+#include "afpviewer/winvw_command_line.h"
+
+#include <cctype>
+#include <cstdlib>
+
+namespace {
+
+constexpr std::size_t kLineLimit = 255;
+constexpr std::size_t kLettersLimit = 256;
+
+struct LetterCommand {
+  char letter;
+  int command;
+  std::vector<int> buttons;
+};
+
+const std::vector<LetterCommand>& letterTable() {
+  static const std::vector<LetterCommand> table = {
+      {'A', 650, {}},       {'B', 520, {}},       {'C', 500, {}},
+      {'D', 562, {562, 20562}},
+      {'E', 506, {}},       {'F', 502, {}},
+      {'G', 560, {560, 20560}},
+      {'M', 505, {}},
+      {'N', 580, {580, 583, 584, 20580, 20583, 20584}},
+      {'O', 501, {501}},
+      {'P', 507, {}},
+      {'Q', 561, {561, 20561}},
+      {'R', 604, {}},       {'S', 600, {}},       {'T', 521, {}},
+      {'U', 508, {}},       {'V', 504, {}},       {'X', 509, {}},
+      {'Z', 549, {}},
+  };
+  return table;
+}
+
+uint32_t bit(char letter) { return 1u << (letter - 'A'); }
+
+void cut(std::string& s, std::size_t limit) {
+  if (s.size() > limit) s.resize(limit);
+}
+
+bool quotable(char sw) { return sw == 'P' || sw == 'S' || sw == 'T' || sw == 'Y' || sw == 'Z'; }
+
+}  // namespace
+
+WinvwStartValues& WinvwStart() {
+  static WinvwStartValues values;
+  return values;
+}
+
+WinvwCommandLetters& WinvwLetters() {
+  static WinvwCommandLetters letters;
+  return letters;
+}
+
+void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrary, std::string& iconName) {
+  if (commandLine.empty()) return;
+  const std::string_view line = commandLine.substr(0, kLineLimit);
+  WinvwStartValues& v = WinvwStart();
+  bool documentNamed = false;
+  std::size_t i = 0;
+  auto tokenEnd = [&](std::size_t from) {
+    std::size_t e = from;
+    while (e < line.size() && line[e] != ' ') ++e;
+    return e;
+  };
+  while (i < line.size()) {
+    const char c = line[i];
+    if (c == ' ') {
+      ++i;
+      continue;
+    }
+    if (c == '/' || c == '-') {
+      if (i + 1 >= line.size()) break;
+      const char sw = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i + 1])));
+      i += 2;
+      // Switches that take nothing: what follows in the token is a new token.
+      switch (sw) {
+        case '0': v.temporary = true; continue;
+        case 'A': v.instanceLetter = 'A'; v.linkLetter = 'B'; continue;
+        case 'B': v.instanceLetter = 'B'; v.linkLetter = 'C'; continue;
+        case 'E': v.instanceLetter = 'E'; v.linkLetter = 'A'; continue;
+        case 'O': v.instanceLetter = 'O'; v.linkLetter = 'A'; continue;
+        case 'N': v.openBarred = true; continue;
+        case 'L': v.noLogo = true; continue;
+        default: break;
+      }
+      static const std::string_view kValued = "CDFGIMPSTUVWYZ";
+      if (kValued.find(sw) == std::string_view::npos || i >= line.size() || line[i] != ':') {
+        i = tokenEnd(i);  // an unknown switch, or one lacking its ':', goes with its token
+        continue;
+      }
+      ++i;
+      std::string value;
+      if (quotable(sw) && i < line.size() && line[i] == '"') {
+        const std::size_t close = line.find('"', i + 1);
+        const std::size_t end = close == std::string_view::npos ? line.size() : close;
+        value = std::string(line.substr(i + 1, end - i - 1));
+        i = close == std::string_view::npos ? line.size() : close + 1;
+      } else {
+        const std::size_t end = tokenEnd(i);
+        value = std::string(line.substr(i, end - i));
+        i = end;
+      }
+      switch (sw) {
+        case 'C': cut(value, 12); iconName = value; break;
+        case 'D': cut(value, 12); portLibrary = value; break;
+        case 'F': v.formDefinition = value; break;
+        case 'G': v.resourceGroup = value; break;
+        case 'I': cut(value, 8); v.ddeName = value; break;
+        case 'M': v.letters = value; break;
+        case 'P': {
+          const long page = std::strtol(value.c_str(), nullptr, 10);
+          v.startPage = page > 0 && page <= 0x7FFFFFFF ? static_cast<int>(page) : 0;
+          break;
+        }
+        case 'S': v.pageName = value; break;
+        case 'T': cut(value, 50); v.title = value; break;
+        case 'U': v.menuIni = value; break;
+        case 'V': cut(value, 19); v.viewName = value; break;
+        case 'W': v.document = value; documentNamed = true; break;
+        case 'Y': cut(value, 64); v.indexGroup = value; break;
+        case 'Z': cut(value, 64); v.indexValue = value; break;
+        default: break;
+      }
+      continue;
+    }
+    if (c == '"') {
+      const std::size_t close = line.find('"', i + 1);
+      const std::size_t end = close == std::string_view::npos ? line.size() : close;
+      v.document = std::string(line.substr(i + 1, end - i - 1));
+      i = close == std::string_view::npos ? line.size() : close + 1;
+    } else {
+      const std::size_t end = tokenEnd(i);
+      v.document = std::string(line.substr(i, end - i));
+      i = end;
+    }
+    documentNamed = true;
+  }
+  if (!documentNamed) v.title.clear();
+  for (char letter : v.letters)
+    if (letter == 'O' || letter == 'o') v.openBarred = true;
+}
+
+std::string WinvwJoinArguments(const std::vector<std::string>& arguments) {
+  std::string line;
+  for (const std::string& a : arguments) {
+    if (!line.empty()) line += ' ';
+    if (a.find(' ') == std::string::npos) {
+      line += a;
+    } else if (a.size() > 2 && (a[0] == '/' || a[0] == '-') && a[2] == ':') {
+      line += a.substr(0, 3) + '"' + a.substr(3) + '"';
+    } else {
+      line += '"' + a + '"';
+    }
+  }
+  return line;
+}
+
+bool WinvwCommandHeld(int command) {
+  const uint32_t held = WinvwLetters().held;
+  for (const auto& entry : letterTable())
+    if (entry.command == command && (held & bit(entry.letter)) != 0) return true;
+  return false;
+}
+
+void WinvwEnableMenuItem(WinvwLetterTarget& target, int command, bool enable) {
+  if (!WinvwCommandHeld(command)) target.enableCommand(command, enable);
+}
+
+int WinvwSetCommandLetters(WinvwLetterTarget& target, const char* letters, bool enable) {
+  if (letters == nullptr || *letters == '\0') return 0;
+  const std::string_view text(letters);
+  if (text.size() >= kLettersLimit) return 0;
+  WinvwCommandLetters& state = WinvwLetters();
+  for (char raw : text) {
+    if (raw == ' ') continue;
+    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
+    if (letter == 'H') {
+      target.setMinimizeBox(enable);
+      continue;
+    }
+    if (letter == 'I') {
+      target.setMaximizeBox(enable);
+      continue;
+    }
+    for (const auto& entry : letterTable()) {
+      if (entry.letter != letter) continue;
+      if (enable) {
+        state.held &= ~bit(letter);
+        target.enableCommand(entry.command, true);
+        if (letter == 'X') {
+          state.closeRefused = false;
+          target.setCloseAllowed(true);
+        }
+        if (letter == 'O') WinvwStart().openBarred = false;
+      } else {
+        target.enableCommand(entry.command, false);
+        if (letter == 'X') {
+          state.closeRefused = true;
+          target.setCloseAllowed(false);
+        }
+        state.held |= bit(letter);
+        for (int button : entry.buttons) target.destroyButton(button);
+        if (letter == 'O') WinvwStart().openBarred = true;
+      }
+    }
+  }
+  return 1;
+}

@@ -1,0 +1,61 @@
+// The viewer's command line and the command letters that disable and enable
+// commands (shared with the DDE pokes ENABLE and DISABLE).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// What the command line gives the start and the next open.
+struct WinvwStartValues {
+  bool temporary = false;     // /0
+  char instanceLetter = 0;    // /A /B /E /O; 0: none
+  char linkLetter = 'A';
+  std::string ddeName;        // /I:
+  bool noLogo = false;        // /L
+  std::string letters;        // /M:
+  bool openBarred = false;    // /N, or letter O
+  std::string document;       // the last document named (or /W:)
+  std::string formDefinition, resourceGroup;  // /F: /G:
+  int startPage = 0;          // /P:, 1-based; 0: none
+  std::string pageName;       // /S:
+  std::string title;          // /T:
+  std::string menuIni;        // /U:
+  std::string viewName;       // /V:
+  std::string indexGroup, indexValue;  // /Y: /Z:
+};
+WinvwStartValues& WinvwStart();
+
+// Reads at most the first 255 characters. portLibrary and iconName are set
+// only by /D: and /C:. An empty line changes nothing.
+void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrary, std::string& iconName);
+// The program's arguments as one command line: an argument holding a blank
+// is quoted (a switch's value after its ":", any other argument whole).
+std::string WinvwJoinArguments(const std::vector<std::string>& arguments);
+
+// What letters act on: the frame's commands, toolbar buttons and boxes.
+class WinvwLetterTarget {
+ public:
+  virtual ~WinvwLetterTarget() = default;
+  virtual void enableCommand(int command, bool enable) = 0;
+  virtual void destroyButton(int id) = 0;
+  virtual void setMinimizeBox(bool on) = 0;
+  virtual void setMaximizeBox(bool on) = 0;
+  // X: the system menu's Close greyed and close requests refused, or both restored.
+  virtual void setCloseAllowed(bool allowed) = 0;
+};
+
+// Holds the letter bits; each command of a held letter keeps its state.
+struct WinvwCommandLetters {
+  uint32_t held = 0;  // bit (letter - 'A')
+  bool closeRefused = false;
+};
+WinvwCommandLetters& WinvwLetters();
+
+// 1, or 0 when the text is missing, empty or 256 characters or more (then nothing changes).
+int WinvwSetCommandLetters(WinvwLetterTarget& target, const char* letters, bool enable);
+// Enables or greys the command unless a letter holds it.
+void WinvwEnableMenuItem(WinvwLetterTarget& target, int command, bool enable);
+// Whether a letter holds the command.
+bool WinvwCommandHeld(int command);
