@@ -70,7 +70,11 @@ void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrar
       ++i;
       continue;
     }
-    if (c == '/' || c == '-') {
+    // Paths of this system start with a slash too: a slash token is a switch
+    // only as "/x" alone or "/x:value"; anything longer is a document path.
+    const bool slashSwitch = c == '/' && i + 1 < line.size() && line[i + 1] != ' ' && line[i + 1] != '/' &&
+                             (i + 2 >= line.size() || line[i + 2] == ' ' || line[i + 2] == ':');
+    if (slashSwitch || c == '-') {
       if (i + 1 >= line.size()) break;
       const char sw = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i + 1])));
       i += 2;

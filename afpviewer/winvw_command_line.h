@@ -27,7 +27,9 @@ struct WinvwStartValues {
 };
 WinvwStartValues& WinvwStart();
 
-// Reads at most the first 255 characters. portLibrary and iconName are set
+// Reads at most the first 255 characters. A token that starts with "/" is a
+// switch only as "/x" or "/x:value" (paths here start with "/" as well); one
+// that starts with "-" is always a switch. portLibrary and iconName are set
 // only by /D: and /C:. An empty line changes nothing.
 void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrary, std::string& iconName);
 // The program's arguments as one command line: an argument holding a blank

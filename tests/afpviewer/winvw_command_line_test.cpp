@@ -46,12 +46,17 @@ TEST(ViewerCommandLine, SwitchesAndDocumentsReadAsListed) {
   EXPECT_TRUE(v.noLogo);
   EXPECT_TRUE(v.temporary);
 
-  v = parse("/Bx.afp /Ndoc.afp /P3 /W:other.afp");
+  v = parse("-Bx.afp -Ndoc.afp -P3 /W:other.afp");
   EXPECT_EQ(v.instanceLetter, 'B');
   EXPECT_EQ(v.linkLetter, 'C');
   EXPECT_TRUE(v.openBarred);
   EXPECT_EQ(v.document, "other.afp");
   EXPECT_EQ(v.startPage, 0) << "a switch without its colon goes with its token";
+
+  v = parse("/L /P:3 /srv/reports/r.afp /B");
+  EXPECT_EQ(v.document, "/srv/reports/r.afp") << "a path is no switch";
+  EXPECT_EQ(v.startPage, 3);
+  EXPECT_EQ(v.instanceLetter, 'B');
 
   EXPECT_EQ(parse("/M:ox a.afp").openBarred, true);
 }

@@ -1,0 +1,839 @@
+// The viewer's windows over the window layer, and its start and end in the
+// order the libraries need them.
+#include "afpviewer/winvw_app.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcgraph.h>
+#include <wx/display.h>
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/panel.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "afpviewer/winvw_command_line.h"
+#include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_ids.h"
+#include "afpviewer/winvw_libraries.h"
+#include "afpviewer/winvw_page_cache.h"
+#include "afpviewer/winvw_paint.h"
+#include "afpviewer/winvw_settings.h"
+#include "afpviewer/winvw_view_state.h"
+#include "platform/gdi/window_context.h"
+#include "platform/os/install_dir.h"
+#include "platform/os/process.h"
+#include "platform/ui/commands.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_bar.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/menus.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
+
+namespace gdi = ostrell::gdi;
+namespace ui = ostrell::ui;
+
+namespace {
+
+constexpr const char* kVersion = "1.52";
+constexpr int kCompanionPipeSize = 57347;
+constexpr int kLineStepPixels = 30;
+// Commands this program carries out so far; every other stays grey.
+const std::set<int> kConnected = {winvw::kCmdClose, winvw::kCmdOpenFile, winvw::kCmdExit, winvw::kCmdAbout};
+
+class ViewWindow;
+class FrameWindow;
+
+struct Program {
+  std::unique_ptr<ui::ResourceLibrary> resources;
+  FrameWindow* frame = nullptr;
+  ViewWindow* view = nullptr;
+  bool rightToLeft = false;
+  std::string portLibrary, iconName;
+  std::optional<std::filesystem::path> previousFolder;
+  std::unique_ptr<ui::Dialog> scanNotice;
+  int exitCode = 0;
+};
+Program& program() {
+  static Program p;
+  return p;
+}
+
+std::string text(int number) { return ui::loadText(number); }
+
+int showLibraryMessage(void* owner, int32_t, const char* message) {
+  ui::MessageBoxRequest request;
+  request.text = message != nullptr ? message : "";
+  request.caption = text(winvw::kTextProgramTitle);
+  request.owner = static_cast<wxWindow*>(owner);
+  request.rightToLeft = program().rightToLeft;
+  return ui::showMessageBox(request);
+}
+
+// The page view: paint, scroll bars, keys.
+class ViewWindow : public wxWindow, public WinvwViewPort {
+ public:
+  explicit ViewWindow(wxWindow* parent)
+      : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxVSCROLL | wxHSCROLL | wxFULL_REPAINT_ON_RESIZE) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetBackgroundColour(*wxWHITE);
+    Bind(wxEVT_PAINT, &ViewWindow::onPaint, this);
+    Bind(wxEVT_SIZE, &ViewWindow::onSize, this);
+    Bind(wxEVT_KEY_DOWN, &ViewWindow::onKey, this);
+    Bind(wxEVT_SCROLLWIN_LINEUP, [this](wxScrollWinEvent& e) { vertical(e, kSbLineUp); });
+    Bind(wxEVT_SCROLLWIN_LINEDOWN, [this](wxScrollWinEvent& e) { vertical(e, kSbLineDown); });
+    Bind(wxEVT_SCROLLWIN_PAGEUP, [this](wxScrollWinEvent& e) { vertical(e, kSbPageUp); });
+    Bind(wxEVT_SCROLLWIN_PAGEDOWN, [this](wxScrollWinEvent& e) { vertical(e, kSbPageDown); });
+    Bind(wxEVT_SCROLLWIN_THUMBTRACK, [this](wxScrollWinEvent& e) { vertical(e, kSbThumbTrack); });
+    Bind(wxEVT_SCROLLWIN_THUMBRELEASE, [this](wxScrollWinEvent& e) { vertical(e, kSbThumbPosition); });
+  }
+
+  // Scroll-bar events as the Part's codes.
+  void vertical(wxScrollWinEvent& e, int code) {
+    if (e.GetOrientation() == wxHORIZONTAL) {
+      if (code == kSbLineUp || code == kSbPageUp) WinvwScrollLeft(*this, code);
+      else if (code == kSbLineDown || code == kSbPageDown) WinvwScrollRight(*this, code);
+      return;
+    }
+    onVScroll(code, e.GetPosition());
+  }
+
+  void onVScroll(int code, int thumb) {
+    WinvwViewState& v = WinvwView();
+    switch (code) {
+      case kSbLineUp:
+      case kSbPageUp: WinvwScrollUp(*this, code); break;
+      case kSbLineDown:
+      case kSbPageDown: WinvwScrollDown(*this, code); break;
+      case kSbThumbTrack:
+        if (!v.endKnown && !v.thumbTracking) {
+          const int width = std::max(1, GetScrollRange(wxVERTICAL) - 1);
+          SetScrollbar(wxVERTICAL, thumb * 1000 / width, 1, 1001);
+          v.thumbTracking = true;
+        }
+        break;
+      case kSbThumbPosition: {
+        int target = thumb;
+        if (v.endKnown) {
+          if (windowHeight() < v.pageHeight) target = thumb / 2;
+        } else {
+          WinvwScanDocument();
+          target = static_cast<int>(static_cast<long long>(thumb) * v.knownPageCount / 1000);
+        }
+        if (target != v.currentPage) {
+          if (target >= v.knownPageCount) target = v.knownPageCount - 1;
+          v.currentPage = std::max(0, target);
+          if (v.knownPageCount > 1) showPage();
+        }
+        break;
+      }
+      default: break;
+    }
+  }
+
+  void onKey(wxKeyEvent& e) {
+    const WinvwViewState& v = WinvwView();
+    switch (e.GetKeyCode()) {
+      case WXK_PAGEUP: WinvwScrollUp(*this, kVkPrior); break;
+      case WXK_UP: WinvwScrollUp(*this, kVkUp); break;
+      case WXK_PAGEDOWN: WinvwScrollDown(*this, kVkNext); break;
+      case WXK_DOWN: WinvwScrollDown(*this, kVkDown); break;
+      case WXK_LEFT:
+        if (v.zoomFactor < 1000) WinvwScrollLeft(*this, kSbLineUp);
+        break;
+      case WXK_RIGHT:
+        if (v.zoomFactor < 1000) WinvwScrollRight(*this, kSbLineDown);
+        break;
+      default: e.Skip(); break;
+    }
+  }
+
+  void onSize(wxSizeEvent& e) {
+    WinvwViewState& v = WinvwView();
+    const wxSize size = GetClientSize();
+    v.clientWidth = std::max(1, size.x);
+    v.clientHeight = std::max(1, size.y);
+    updateVScrollBar();
+    Refresh(false);
+    e.Skip();
+  }
+
+  void onPaint(wxPaintEvent&) {
+    wxAutoBufferedPaintDC paint(this);
+    wxGCDC gc(paint);
+    std::unique_ptr<gdi::DeviceContext> dc = gdi::windowContext(gc);
+    if (dc != nullptr) WinvwPaintView(*dc);
+  }
+
+  // --- WinvwViewPort
+  bool documentOpen() override { return WinvwDoc().port != 0; }
+  int toPageUnits(int pixels) {
+    const WinvwViewState& v = WinvwView();
+    return static_cast<int>(static_cast<long long>(pixels) * WinvwWindowExtent(v) / std::max(1, v.screenPixelsX));
+  }
+  int lineStep() override { return toPageUnits(kLineStepPixels); }
+  int windowHeight() override { return toPageUnits(WinvwView().clientHeight); }
+  void scrollWindow(int, int) override { Refresh(false); }
+  void beep() override { wxBell(); }
+  void showPage() override {
+    WinvwView().pendingPageStep = false;
+    updateVScrollBar();
+    Refresh(false);
+  }
+  void updateVScrollBar() override {
+    bool greyNext = false;
+    const WinvwScrollRange r = WinvwVScrollSetup(WinvwView(), windowHeight(), documentOpen(), &greyNext);
+    SetScrollbar(wxVERTICAL, r.pos, 1, r.max - r.min + 1);
+    if (greyNext) WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdNextPage, false);
+  }
+  void removeVScrollBar() override { SetScrollbar(wxVERTICAL, 0, 0, 0); }
+  void positionFilter(int page) override {
+    if (WinvwDoc().filter != nullptr) FLTSetPos(WinvwDoc().filter, page, WinvwView().copyGroup);
+  }
+  void clearFindHighlight() override {}
+  int hScrollMax() override {
+    const WinvwViewState& v = WinvwView();
+    if (v.zoomFactor >= 1000) return 0;
+    return std::max(0, v.pageWidth - toPageUnits(v.clientWidth));
+  }
+  void setHScrollPos(int pos) override { SetScrollPos(wxHORIZONTAL, pos); }
+};
+
+// The frame: menu, toolbar, status line and the view; the windows' side of
+// what the document asks.
+class FrameWindow : public wxFrame, public WinvwUi {
+ public:
+  FrameWindow(const std::string& title, long style) : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title)), commands_(this) {
+    SetWindowStyleFlag(style);
+    Bind(wxEVT_CLOSE_WINDOW, &FrameWindow::onClose, this);
+  }
+
+  bool build() {
+    if (program().rightToLeft) SetLayoutDirection(wxLayout_RightToLeft);
+    // The menu first: loading it makes the library's pictures known to the
+    // toolbar's layout.
+    wxMenuBar* bar = ui::loadMenuBar(winvw::kMenu);
+    if (bar == nullptr) return false;
+    view_ = new ViewWindow(this);
+    toolbar_ = new ui::DialogBar();
+    status_ = new ui::DialogBar();
+    if (!toolbar_->create(this, winvw::kToolbar, ui::DialogBar::Side::Top) ||
+        !status_->create(this, winvw::kStatusLine, ui::DialogBar::Side::Bottom)) {
+      delete bar;
+      return false;
+    }
+    // The first entry is the menu service's place.
+    if (bar->GetMenuCount() > 0) delete bar->Remove(0);
+    SetMenuBar(bar);
+    for (size_t m = 0; m < bar->GetMenuCount(); ++m) collect(bar->GetMenu(m));
+    for (int id : menuIds_) {
+      if (kConnected.count(id) != 0) {
+        state_[id] = true;
+        commands_.add(id, [](int c) { WinvwOnCommand(c); }, [this](int c) { return WinvwCommandEnabled(c); });
+      } else {
+        commands_.addRule(id, [](int) { return false; });
+      }
+    }
+    for (int id : {565, 566, 544, 560, 561, 562, 580, 583, 584})
+      if (menuIds_.count(id) == 0) commands_.addRule(id, [](int) { return false; });
+    return true;
+  }
+
+  void collect(wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->IsSubMenu()) collect(item->GetSubMenu());
+      else if (!item->IsSeparator()) menuIds_.insert(ui::programId(item->GetId()));
+    }
+  }
+
+  bool commandEnabled(int command) const {
+    if (kConnected.count(command) == 0) return false;
+    const auto found = state_.find(command);
+    return found == state_.end() || found->second;
+  }
+
+  void onClose(wxCloseEvent& e) {
+    if (WinvwLetters().closeRefused && e.CanVeto()) {
+      e.Veto();
+      return;
+    }
+    WinvwCacheClear();
+    if (wxTheApp != nullptr && wxTheApp->GetTopWindow() == this) wxTheApp->ExitMainLoop();
+    Destroy();
+    program().frame = nullptr;
+    program().view = nullptr;
+  }
+
+  void refreshStatusLine() {
+    const WinvwViewState& v = WinvwView();
+    if (WinvwDoc().port == 0) {
+      status_->setText(winvw::kStatusPage, "");
+      status_->setText(winvw::kStatusZoom, "");
+      return;
+    }
+    std::string page = "Page " + std::to_string(v.currentPage + 1);
+    if (v.endKnown) page += " of " + std::to_string(v.knownPageCount);
+    status_->setText(winvw::kStatusPage, page);
+    status_->setText(winvw::kStatusZoom, std::to_string(WinvwZoomPercent(v.zoomFactor)) + "%");
+  }
+
+  // --- WinvwUi
+  void enableCommand(int command, bool enable) override {
+    state_[command] = enable;
+    if (GetMenuBar() != nullptr) GetMenuBar()->Enable(ui::windowId(command), enable && kConnected.count(command) != 0);
+  }
+  void destroyButton(int id) override {
+    if (wxWindow* w = toolbar_->item(id)) {
+      w->Destroy();
+      toolbar_->Layout();
+    }
+  }
+  void setMinimizeBox(bool on) override { toggleStyle(wxMINIMIZE_BOX, on); }
+  void setMaximizeBox(bool on) override { toggleStyle(wxMAXIMIZE_BOX, on); }
+  void setCloseAllowed(bool allowed) override { EnableCloseButton(allowed); }
+  void showButton(int id, bool on) override {
+    if (wxWindow* w = toolbar_->item(id)) {
+      w->Show(on);
+      toolbar_->Layout();
+    }
+  }
+  void setTitle(const std::string& title) override { SetTitle(wxString::FromUTF8(title)); }
+  void setBusyCursor(bool on) override {
+    if (on) wxBeginBusyCursor();
+    else if (wxIsBusy()) wxEndBusyCursor();
+  }
+  void* owner() override { return view_; }
+  void setCopyGroupItem(bool) override {}
+  void openScanNotice() override {
+    auto notice = std::make_unique<ui::Dialog>(winvw::kScanning, this);
+    if (!notice->create()) return;
+    for (int id : {5311, 5312, 5313}) notice->setText(id, text(id));
+    notice->setText(winvw::kScanCount, "1");
+    notice->Show();
+    notice->Update();
+    program().scanNotice = std::move(notice);
+  }
+  void updateScanNotice(int count) override {
+    if (program().scanNotice) {
+      program().scanNotice->setText(winvw::kScanCount, std::to_string(count));
+      program().scanNotice->Update();
+    }
+  }
+  void closeScanNotice() override {
+    if (program().scanNotice) {
+      program().scanNotice->Destroy();
+      program().scanNotice.release();
+    }
+  }
+  void dispatchPending() override {
+    if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+  }
+  void enableFrame(bool on) override { Enable(on); }
+  void updateVScrollBar() override { view_->updateVScrollBar(); }
+  void refreshStatus() override { refreshStatusLine(); }
+  void repaint() override { view_->Refresh(false); }
+  void emptyScrollRanges() override {
+    view_->SetScrollbar(wxVERTICAL, 0, 0, 0);
+    view_->SetScrollbar(wxHORIZONTAL, 0, 0, 0);
+  }
+  void resetView() override {
+    WinvwViewState& v = WinvwView();
+    v.zoomFactor = v.savedZoomFactor = 1000;
+    v.originX = v.originY = 0;
+  }
+
+  ViewWindow* view() const { return view_; }
+  ui::DialogBar* toolbar() const { return toolbar_; }
+  ui::DialogBar* statusLine() const { return status_; }
+
+ private:
+  void toggleStyle(long flag, bool on) {
+    long style = GetWindowStyleFlag();
+    SetWindowStyleFlag(on ? style | flag : style & ~flag);
+  }
+
+  ui::CommandTable commands_;
+  ViewWindow* view_ = nullptr;
+  ui::DialogBar* toolbar_ = nullptr;
+  ui::DialogBar* status_ = nullptr;
+  std::set<int> menuIds_;
+  std::map<int, bool> state_;
+};
+
+// The logo: the bitmap for the screen's size, centred in the control.
+class LogoWindow : public wxWindow {
+ public:
+  explicit LogoWindow(wxWindow* parent) : wxWindow(parent, wxID_ANY, wxDefaultPosition, parent->GetSize()) {
+    SetBackgroundColour(*wxWHITE);
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, &LogoWindow::onPaint, this);
+  }
+
+ private:
+  void onPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    dc.SetBackground(*wxWHITE_BRUSH);
+    dc.Clear();
+    const wxSize screen = wxGetDisplaySize();
+    const wxBitmap logo = ui::loadBitmap(WinvwLogoName(screen.x, screen.y));
+    if (!logo.IsOk()) return;
+    const wxSize size = GetClientSize();
+    dc.DrawBitmap(logo, (size.x - logo.GetWidth()) / 2, (size.y - logo.GetHeight()) / 2);
+  }
+};
+
+class AboutBox : public ui::Dialog {
+ public:
+  explicit AboutBox(wxWindow* parent) : ui::Dialog(winvw::kAboutBox, parent) {}
+
+ protected:
+  bool OnInitDialog() override {
+    SetTitle(wxString::FromUTF8(text(winvw::kTextAboutCaption)));
+    setText(5021, text(5021));
+    setText(5022, text(5022));
+    std::string version = text(winvw::kTextAboutVersion);
+    if (const auto at = version.find("%1"); at != std::string::npos) version.replace(at, 2, kVersion);
+    setText(5023, version);
+    for (int id : {5025, 5026, 5027, 5028, 5029}) setText(id, text(id));
+    setText(ui::kIdOk, text(winvw::kTextOk));
+    if (wxWindow* place = item(winvw::kAboutLogo)) new LogoWindow(place);
+    Fit();
+    return true;
+  }
+};
+
+void openFileCommand() {
+  if (WinvwStart().openBarred) return;
+  ui::FileDialogRequest request;
+  request.filter = "AFP (*.afp)|*.afp;*.AFP|*|*";
+  request.owner = program().frame;
+  const std::optional<std::string> chosen = ui::chooseFile(request);
+  if (!chosen) return;
+  WinvwCloseDocument();
+  WinvwDoc().pendingPath = *chosen;
+  WinvwStart().formDefinition.clear();
+  WinvwStart().resourceGroup.clear();
+  if (WinvwOpenDocument() == 0) WinvwCloseDocument();
+  WinvwCacheClear();
+  if (program().view != nullptr) program().view->Refresh(false);
+}
+
+// Where the start or a page change asks for a page: after the scan, within the count.
+void applyStartPosition() {
+  WinvwDocument& d = WinvwDoc();
+  WinvwViewState& v = WinvwView();
+  WinvwStartValues& s = WinvwStart();
+  if (d.filterType == 1) {
+    if (!s.indexGroup.empty() && !s.indexValue.empty()) {
+      WinvwScanDocument();
+      const std::size_t first = s.indexValue.find_first_not_of(' ');
+      const std::string value = first == std::string::npos ? std::string() : s.indexValue.substr(first);
+      const int page = INDEXGetPageIndex(d.index, s.indexGroup.c_str(), value.c_str(), 0);
+      if (page > 0) v.currentPage = page;
+      s.indexGroup.clear();
+      s.indexValue.clear();
+    }
+    if (!s.pageName.empty()) {
+      WinvwScanDocument();
+      const int page = LISTGetIndexFromP(d.pageList, LISTSearch(d.pageList, s.pageName.c_str()));
+      if (page >= 0) v.currentPage = page;
+      s.pageName.clear();
+    }
+  }
+  WinvwCacheClear();
+  if (s.startPage > 0) {
+    WinvwScanDocument();
+    if (s.startPage - 1 < v.knownPageCount) v.currentPage = s.startPage - 1;
+    s.startPage = 0;
+  }
+}
+
+bool readableFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  ::close(fd);
+  return true;
+}
+
+bool loadResources() {
+  Program& p = program();
+  std::string folder = WinvwSettingString("Misc", "ResDllPath", "", 256);
+  std::string path;
+  if (!folder.empty()) {
+    std::replace(folder.begin(), folder.end(), '\\', '/');
+    path = folder.find("/kvxres2.so") != std::string::npos ? folder : folder + "/kvxres2.so";
+    if (!readableFile(path)) path.clear();
+  }
+  if (path.empty()) path = (ostrell::os::installDir() / "kvxres2.so").string();
+  std::string why;
+  p.resources = ui::ResourceLibrary::load(path, &why);
+  if (!p.resources || !ui::ResourceLibrary::setCurrent(p.resources.get(), &why)) {
+    p.resources.reset();
+    return false;
+  }
+  p.rightToLeft = p.resources->isRightToLeft();
+  if (WinvwStoreSetting("Misc", "ResDllPath", std::filesystem::path(path).parent_path().string()) == 0) {
+    ui::MessageBoxRequest warning;
+    warning.text = text(winvw::kTextSettingsNotStored);
+    warning.caption = text(winvw::kTextProgramTitle);
+    warning.icon = ui::MessageIcon::Warning;
+    ui::showMessageBox(warning);
+  }
+  return true;
+}
+
+void freeResources() {
+  Program& p = program();
+  if (ui::ResourceLibrary::current() == p.resources.get()) ui::ResourceLibrary::setCurrent(nullptr);
+  p.resources.reset();
+}
+
+bool createMainWindow() {
+  Program& p = program();
+  WinvwDocument& d = WinvwDoc();
+  WinvwViewState& v = WinvwView();
+  v = WinvwViewState{};
+  WinvwCache().size = WinvwCacheSizeFrom(WinvwSettingInt("Preferences", "CacheSize", 0));
+  WinvwComputeSheetExtent(v);
+  v.imageView = WinvwImageViewCode(WinvwSettingString("Settings", "ImageView", "NORMAL", 16));
+  v.imageColour = d.imageColour = WinvwImageColourCode(WinvwSettingString("Settings", "ImageColor", "DEFAULT", 16));
+  v.textFidelity = WinvwTextFidelityCode(WinvwSettingString("Settings", "TextFidelity", "TextFidelity", 16),
+                                         WinvwSettingString("Settings", "240Fidelity", "240Fidelity", 16));
+  const int x = WinvwSettingInt("Settings", "WindowPosX", 0), y = WinvwSettingInt("Settings", "WindowPosY", 0);
+  int w = WinvwSettingInt("Settings", "WindowSizeX", 0), h = WinvwSettingInt("Settings", "WindowSizeY", 0);
+  if (w == 0 && h == 0) {
+    h = wxGetDisplaySize().y;
+    w = static_cast<int>(static_cast<long long>(h) * v.pageWidth * 88 / (static_cast<long long>(v.pageHeight) * 100));
+  }
+  LLAdjust(0);
+  d.instance = 0;
+  std::string title = text(winvw::kTextProgramTitle).substr(0, 59);
+  if (WinvwStart().instanceLetter != 0) title += WinvwStart().instanceLetter;
+
+  p.frame = new FrameWindow(title, wxDEFAULT_FRAME_STYLE);
+  if (!p.frame->build()) {
+    p.frame->Destroy();
+    p.frame = nullptr;
+    return false;
+  }
+  p.view = p.frame->view();
+  const wxBitmap icon = ui::loadIcon(p.iconName.empty() ? std::string_view(winvw::kFrameIcon) : std::string_view(p.iconName));
+  if (icon.IsOk()) {
+    wxIcon frameIcon;
+    frameIcon.CopyFromBitmap(icon);
+    p.frame->SetIcon(frameIcon);
+  }
+  d.mapper = SMapperNew();
+  if (d.mapper == nullptr) return false;
+  SMapperSetPort(d.mapper, p.view);
+  SMapperSetException(d.mapper, p.view);
+  SMapperSetLogger(d.mapper, d.log);
+  SMapperSetApplID(d.mapper, winvw::kTextProgramTitle);
+  SMapperSetDllHandle(d.mapper, 0, p.resources.get());
+  SMapperSetGML(d.mapper, WinvwFlagOn(winvw_flag::kGML) ? 1 : 0);
+  SMapperSetPOD(d.mapper, WinvwFlagOn(winvw_flag::kPOD) ? 1 : 0);
+  p.frame->SetSize(x, y, std::max(w, 200), std::max(h, 200));
+  if (WinvwSettingInt("Settings", "WindowState", 0) != 0) p.frame->Maximize();
+  p.frame->Show();
+  WinvwStoreSetting("Misc", "HelpPath", (std::filesystem::path(d.programFolder) / "KVXWINVW.HLP").string());
+  if (!ui::loadBitmap(winvw::kCopyX).IsOk() || !ui::loadBitmap(winvw::kSwitch).IsOk())
+    WinvwMessage(KVX_MSG_NO_DRAWING_OBJECTS);
+
+  d.menu = MenuNew(d.mapper, p.view);
+  MenuBuildInitMenu(d.menu);
+  MenuModifyMenuItem(d.menu, 406, "");
+  if (WinvwFlagOn(winvw_flag::kTrace)) MenuAddDebugMenu(d.menu);
+  MenuDisplayMenu(d.menu, 0, p.frame->GetMenuBar());
+  if (!WinvwFlagOn(winvw_flag::kShowToolbar)) p.frame->toolbar()->Hide();
+  if (!WinvwFlagOn(winvw_flag::kShowStatusLine)) p.frame->statusLine()->Hide();
+  p.frame->Layout();
+  if (!WinvwStart().letters.empty()) WinvwSetCommandLetters(*p.frame, WinvwStart().letters.c_str(), false);
+  return true;
+}
+
+bool openLibrary(const std::string& name, std::optional<ostrell::os::Library>& slot) {
+  slot = ostrell::os::Library::load(name);
+  return slot.has_value();
+}
+
+void startCompanion() {
+  WinvwDocument& d = WinvwDoc();
+  int first[2], second[2];
+  if (::pipe2(first, O_CLOEXEC) != 0) return;
+  if (::pipe2(second, O_CLOEXEC) != 0) {
+    ::close(first[0]);
+    ::close(first[1]);
+    return;
+  }
+  for (int fd : {first[0], second[0]}) ::fcntl(fd, F_SETPIPE_SZ, kCompanionPipeSize);
+  d.pipes = {first[0], first[1], second[0], second[1]};
+  const std::string program = (std::filesystem::path(d.programFolder) / "kvxcpsi").string();
+  const std::vector<std::string> argv = {program, std::to_string(second[0]), std::to_string(first[1])};
+  if (ostrell::os::startDetached(argv, {{second[0], second[0]}, {first[1], first[1]}})) {
+    d.companionRunning = true;
+    return;
+  }
+  for (int& fd : d.pipes) {
+    ::close(fd);
+    fd = -1;
+  }
+}
+
+void stopCompanion() {
+  WinvwDocument& d = WinvwDoc();
+  if (d.companionRunning) {
+    const unsigned char stop[3] = {2, 0, 0};
+    [[maybe_unused]] const ssize_t n = ::write(d.pipes[3], stop, sizeof stop);
+  }
+  for (int& fd : d.pipes) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+  d.companionRunning = false;
+}
+
+}  // namespace
+
+wxFrame* WinvwFrameWindow() { return program().frame; }
+wxWindow* WinvwViewWindow() { return program().view; }
+wxWindow* WinvwScanNotice() { return program().scanNotice.get(); }
+
+const char* WinvwLogoName(int screenWidth, int screenHeight) {
+  return screenWidth < 1024 || screenHeight < 768 ? "ZypLogoL" : "ZypLogoH";
+}
+
+bool WinvwCommandEnabled(int command) {
+  return program().frame != nullptr && program().frame->commandEnabled(command) && !WinvwCommandHeld(command);
+}
+
+void WinvwOnCommand(int command) {
+  Program& p = program();
+  switch (command) {
+    case winvw::kCmdClose:
+      WinvwCloseDocument();
+      if (p.view != nullptr) p.view->Refresh(false);
+      break;
+    case winvw::kCmdOpenFile: openFileCommand(); break;
+    case winvw::kCmdAbout: {
+      AboutBox about(p.frame);
+      about.doModal();
+      break;
+    }
+    case winvw::kCmdExit:
+      if (p.frame != nullptr) p.frame->Close();
+      break;
+    default: break;
+  }
+}
+
+bool WinvwPaintView(gdi::DeviceContext& dc) {
+  WinvwViewState& v = WinvwView();
+  WinvwDocument& d = WinvwDoc();
+  if (v.scanning) {
+    v.repaintAfterScan = true;
+    return false;
+  }
+  if (v.painting || v.printing || v.busy) return false;
+  v.screenPixelsX = std::max(1, dc.unitsPerInch().cx);
+  bool openedNow = false;
+  if (!d.pendingPath.empty() && d.port == 0) {
+    WinvwCloseDocument();
+    if (WinvwOpenDocument() == 0) {
+      WinvwCloseDocument();
+      WinvwPaintMedia(dc);
+      return false;
+    }
+    openedNow = true;
+    applyStartPosition();
+    if (program().view != nullptr) program().view->updateVScrollBar();
+  }
+  if (d.port == 0) {
+    WinvwPaintMedia(dc);
+    return false;
+  }
+  v.painting = true;
+  WinvwPaintSheet(dc, openedNow);
+  v.painting = false;
+  if (program().frame != nullptr) program().frame->refreshStatusLine();
+  if (v.indexMet) WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdSelectGroup, true);
+  if (v.currentPage < v.knownPageCount - 1) {
+    WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdNextPage, true);
+  } else if (v.endKnown || v.exactCount != 0) {
+    WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdNextPage, false);
+    WinvwUiNow().showButton(winvw::kCmdNextPage + winvw::kGreyTwin, true);
+  }
+  return true;
+}
+
+bool WinvwStartUp(const std::vector<std::string>& arguments) {
+  Program& p = program();
+  WinvwDocument& d = WinvwDoc();
+  WinvwStart() = WinvwStartValues{};
+  WinvwLetters() = WinvwCommandLetters{};
+  p.portLibrary.clear();
+  p.iconName.clear();
+  WinvwParseCommandLine(WinvwJoinArguments(arguments), p.portLibrary, p.iconName);
+  d.programFolder = ostrell::os::installDir().string();
+  WinvwPaths() = WinvwSettingsLocation(p.portLibrary, d.programFolder, false);
+  if (WinvwFlagOn(winvw_flag::kLan)) WinvwPaths() = WinvwSettingsLocation(p.portLibrary, d.programFolder, true);
+  WinvwPaths().menuIniPath = WinvwStart().menuIni;
+  d.pendingPath = WinvwStart().document;
+
+  if (!loadResources()) return false;
+  ZekErrorSetHandler(showLibraryMessage);
+  WinvwSetSettingsFailureHook([](const std::string& insert) { WinvwMessage(KVX_MSG_SETTINGS_NOT_STORED, insert.c_str()); });
+
+  std::string tracePath = WinvwSettingString("Misc", "ViewTraceFile", "", 256);
+  if (tracePath.empty()) {
+    tracePath = WinvwDefaultTracePath();
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(tracePath).parent_path(), ec);
+  }
+  d.log = SLogCreate(tracePath.c_str());
+  if (d.log == nullptr) {
+    freeResources();
+    return false;
+  }
+  AnnotateInitClass(nullptr);
+  if (!createMainWindow()) {
+    if (d.mapper == nullptr) SLogDestroy(d.log);
+    d.log = nullptr;
+    freeResources();
+    return false;
+  }
+  WinvwSetUi(p.frame);
+  if (!WinvwStart().noLogo && WinvwSettingString("Misc", "LOGO", "OKNEEDED", 16) != "TRUE") {
+    WinvwStoreSetting("Misc", "LOGO", "TRUE");
+    WinvwOnCommand(winvw::kCmdAbout);
+  }
+  if (!WinvwFlagOn(winvw_flag::kTTOnly)) WinvwCheckType1Fonts();
+
+  std::error_code ec;
+  p.previousFolder = std::filesystem::current_path(ec);
+  std::filesystem::current_path(d.programFolder, ec);
+  d.fontFolder = WinvwLocalPath(WinvwSettingString("Preferences", "FontDataPath", "\\FONT", 256), d.programFolder);
+
+  WinvwLibraries& lib = WinvwLibs();
+  std::string missing;
+  if (!openLibrary(p.portLibrary.empty() ? "KVXPORT2.DLL" : p.portLibrary, lib.port)) return false;
+  SMapperSetDllHandle(d.mapper, 4, &*lib.port);
+  if (WinvwBindPortDll(*lib.port, &missing) == 0) {
+    WinvwMessage(KVX_MSG_CALL_FAILED, missing.c_str());
+    if (lib.p.ZYPPortsTerm != nullptr) lib.p.ZYPPortsTerm(p.view);
+    return false;
+  }
+  lib.p.ZYPPortsInit(p.view);
+  if (!openLibrary("KVXBDT.DLL", lib.docState) || WinvwBindDocStateDll(*lib.docState, &missing) == 0) {
+    lib.p.ZYPPortsTerm(p.view);
+    return false;
+  }
+  SMapperSetDllHandle(d.mapper, 5, &*lib.docState);
+  startCompanion();
+  if (!openLibrary("KVXODWIN.DLL", lib.output) || WinvwBindOutputDriverDll(*lib.output, &missing) == 0) {
+    lib.p.ZYPPortsTerm(p.view);
+    return false;
+  }
+  SMapperSetDllHandle(d.mapper, 7, &*lib.output);
+  WinvwFillPortTable();
+  SMapperSetProfile(d.mapper, WinvwPaths().iniPath.c_str());
+  SMapperSetRegistry(d.mapper, WinvwPaths().keyPath.c_str());
+
+  WinvwViewState& v = WinvwView();
+  d.driver = lib.o.GetWinODrv(d.mapper);
+  if (d.driver == nullptr) WinvwMessage(KVX_MSG_NO_OBJECTS);
+  v.autosize = WinvwFlagOn(winvw_flag::kAutosize) ? 1 : 0;
+  if (d.driver != nullptr) {
+    lib.o.ODWSetOdAppData(d.driver, WinvwOutputAppData());
+    lib.o.ODWInitDbcs(d.driver);
+  }
+  d.docSt = lib.d.GetDocSt(d.mapper);
+  if (d.docSt == nullptr) WinvwMessage(KVX_MSG_NO_OBJECTS);
+  if (d.docSt != nullptr) {
+    lib.d.BDTSetDocStCallback(d.docSt, &WinvwCallbacks());
+    lib.d.BDTSetODrv(d.docSt, d.driver);
+    d.index = GetIndex(d.mapper);
+    lib.d.SetIndexInDocSt(d.docSt, d.index);
+    lib.d.BDTSetDocStAppData(d.docSt, WinvwDocStAppData());
+  }
+
+  FrameWindow& frame = *p.frame;
+  if (d.pendingPath.empty() && !WinvwStart().openBarred) {
+    for (int b : {580, 544, 560, 561, 562, 583, 584, 565, 566}) frame.showButton(b, false);
+    for (int b : {20580, 20544, 20560, 20561, 20562, 20583, 20584, 20565, 20566}) frame.showButton(b, true);
+    WinvwOnCommand(winvw::kCmdOpenFile);
+  } else {
+    for (int b : {20544, 20560, 20561, 20562, 20565, 20566, 20580, 20583, 20584}) frame.showButton(b, false);
+    if (d.pendingPath.empty()) WinvwOnCommand(winvw::kCmdClose);
+  }
+  const wxAcceleratorTable accelerators = ui::loadAccelerators(winvw::kAccelerators);
+  if (!accelerators.IsOk()) return false;
+  if (p.frame != nullptr) {
+    p.frame->SetAcceleratorTable(accelerators);
+    p.frame->SetFocus();
+  }
+  return p.frame != nullptr;
+}
+
+int WinvwShutDown() {
+  Program& p = program();
+  WinvwDocument& d = WinvwDoc();
+  WinvwLibraries& lib = WinvwLibs();
+  if (p.frame != nullptr) {
+    WinvwLetters().closeRefused = false;
+    p.frame->Close(true);
+  }
+  WinvwSetUi(nullptr);
+  WinvwCloseDocument();
+  WinvwCacheClear();
+  MenuDelete(d.menu);
+  d.menu = nullptr;
+  if (d.docSt != nullptr) lib.d.DeleteDocSt(d.docSt);
+  if (d.driver != nullptr) lib.o.DeleteWinODrv(d.driver);
+  DeleteIndex(d.index);
+  d.docSt = nullptr;
+  d.driver = nullptr;
+  d.index = nullptr;
+  if (lib.port && lib.p.ZYPPortsTerm != nullptr) lib.p.ZYPPortsTerm(nullptr);
+  // The mapper took the log: both go here.
+  if (d.mapper != nullptr) SMapperTermDlls(d.mapper);
+  else SLogDestroy(d.log);
+  d.mapper = nullptr;
+  d.log = nullptr;
+  stopCompanion();
+  if (p.previousFolder) {
+    std::error_code ec;
+    std::filesystem::current_path(*p.previousFolder, ec);
+    p.previousFolder.reset();
+  }
+  ZekErrorSetHandler(nullptr);
+  WinvwSetSettingsFailureHook(nullptr);
+  lib.output.reset();
+  lib.docState.reset();
+  lib.port.reset();
+  lib.p = WinvwPortEntries{};
+  lib.d = WinvwDocStateEntries{};
+  lib.o = WinvwOutputEntries{};
+  freeResources();
+  return p.exitCode;
+}
+
+int WinvwWinMain(const std::vector<std::string>& arguments) {
+  if (!WinvwStartUp(arguments)) {
+    WinvwShutDown();
+    return 0;
+  }
+  if (wxTheApp != nullptr && program().frame != nullptr) wxTheApp->MainLoop();
+  return WinvwShutDown();
+}
