@@ -505,6 +505,8 @@ bool createMainWindow() {
   WinvwDocument& d = WinvwDoc();
   WinvwViewState& v = WinvwView();
   v = WinvwViewState{};
+  // No paint until the libraries are bound and the document state made.
+  v.busy = true;
   WinvwCache().size = WinvwCacheSizeFrom(WinvwSettingInt("Preferences", "CacheSize", 0));
   WinvwComputeSheetExtent(v);
   v.imageView = WinvwImageViewCode(WinvwSettingString("Settings", "ImageView", "NORMAL", 16));
@@ -609,6 +611,18 @@ void stopCompanion() {
 wxFrame* WinvwFrameWindow() { return program().frame; }
 wxWindow* WinvwViewWindow() { return program().view; }
 wxWindow* WinvwScanNotice() { return program().scanNotice.get(); }
+
+void WinvwOnVScroll(int code, int thumb) {
+  if (program().view != nullptr) program().view->onVScroll(code, thumb);
+}
+
+wxWindow* WinvwToolbarButton(int id) {
+  return program().frame != nullptr ? program().frame->toolbar()->item(id) : nullptr;
+}
+
+std::string WinvwStatusText(int id) {
+  return program().frame != nullptr ? program().frame->statusLine()->getText(id) : std::string();
+}
 
 const char* WinvwLogoName(int screenWidth, int screenHeight) {
   return screenWidth < 1024 || screenHeight < 768 ? "ZypLogoL" : "ZypLogoH";
@@ -767,6 +781,7 @@ bool WinvwStartUp(const std::vector<std::string>& arguments) {
     lib.d.SetIndexInDocSt(d.docSt, d.index);
     lib.d.BDTSetDocStAppData(d.docSt, WinvwDocStAppData());
   }
+  v.busy = false;
 
   FrameWindow& frame = *p.frame;
   if (d.pendingPath.empty() && !WinvwStart().openBarred) {

@@ -32,3 +32,8 @@ bool WinvwPaintView(ostrell::gdi::DeviceContext& dc);
 const char* WinvwLogoName(int screenWidth, int screenHeight);
 // The scanning notice while a scan runs (null otherwise).
 wxWindow* WinvwScanNotice();
+// The vertical scroll bar's codes as the view takes them (thumb: its position).
+void WinvwOnVScroll(int code, int thumb);
+// A toolbar button (null when destroyed) and a status line field's text.
+wxWindow* WinvwToolbarButton(int id);
+std::string WinvwStatusText(int id);

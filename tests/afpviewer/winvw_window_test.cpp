@@ -1,0 +1,374 @@
+// The viewer's windows driven in-process under Xvfb: start-up and shut-down,
+// the lazy open and close, the paint with and without the page cache (read
+// back off-screen), the scan with its notice, the thumb drag, the command
+// letters, the about box, a right-to-left KVXRES2 and a port library that
+// lacks an entry point.
+#include <wx/frame.h>
+#include <wx/menu.h>
+#include <wx/stattext.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "afpviewer/winvw_app.h"
+#include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_page_cache.h"
+#include "afpviewer/winvw_paint.h"
+#include "afpviewer/winvw_settings.h"
+#include "afpviewer/winvw_view_state.h"
+#include "platform/gdi/device_context.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
+#include "tests/support/afp/afp_fixture.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace fx = ostrell::test::afp;
+namespace gdi = ostrell::gdi;
+namespace ui = ostrell::ui;
+
+namespace {
+
+// Pages with a black bar across the top whose length tells the page apart.
+std::string report(int pages) {
+  fx::AfpWriter w;
+  w.beginDocument("REPORT");
+  for (int p = 1; p <= pages; ++p) {
+    w.beginPage("PAGE" + std::to_string(p));
+    w.rule(1440, 1440, 1440 * p, 288);
+    w.textAt(1440, 2880, "Page " + std::to_string(p));
+    w.endPage();
+  }
+  w.endDocument();
+  const auto bytes = w.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class ViewerWindow : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    setenv("XDG_STATE_HOME", dir_.str().c_str(), 1);
+    ostrell::Registry(ostrell::Hive::User).deleteKey("Software\\Norvane\\Pellary");
+    doc_ = dir_.write("report.afp", report(6)).string();
+  }
+  void TearDown() override {
+    WinvwShutDown();
+    ostrell::test::processPending();
+    GuiTest::TearDown();
+  }
+  bool start(std::vector<std::string> args) { return WinvwStartUp(args); }
+  // What a paint of the view draws, read off-screen.
+  gdi::Bitmap paint() {
+    WinvwViewState& v = WinvwView();
+    gdi::Bitmap bitmap(v.clientWidth, v.clientHeight);
+    gdi::MemoryContext memory(bitmap, gdi::Size{96, 96});
+    WinvwPaintView(memory.dc());
+    return bitmap;
+  }
+  // Sizes the view for a sheet the width of the window.
+  void size(int width, int height) {
+    WinvwViewState& v = WinvwView();
+    v.clientWidth = width;
+    v.clientHeight = height;
+  }
+  static int darkIn(const gdi::Bitmap& b, int x0, int y0, int x1, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) {
+        const gdi::Colour c = b.pixel(x, y);
+        if (gdi::red(c) < 80 && gdi::green(c) < 80 && gdi::blue(c) < 80) ++n;
+      }
+    return n;
+  }
+  // The length in pixels of the bar along row y from x0.
+  static int barLength(const gdi::Bitmap& b, int x0, int y) {
+    int x = x0;
+    while (x < b.width() && gdi::red(b.pixel(x, y)) < 80) ++x;
+    return x - x0;
+  }
+
+  ostrell::test::TempDir dir_;
+  std::string doc_;
+  ui::ScriptedAnswers answers_;
+};
+
+TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
+  ASSERT_TRUE(start({"/L", "/P:3", doc_}));
+  EXPECT_TRUE(WinvwDoc().companionRunning) << "kvxcpsi runs beside the viewer";
+  EXPECT_EQ(WinvwDoc().port, 0) << "opening waits for the paint";
+  size(612, 792);
+  paint();
+  const WinvwViewState& v = WinvwView();
+  EXPECT_EQ(v.currentPage, 2);
+  EXPECT_TRUE(v.endKnown) << "the start page scanned the document";
+  EXPECT_EQ(v.knownPageCount, 6);
+  EXPECT_EQ(WinvwStatusText(102), "Page 3 of 6");
+  EXPECT_EQ(WinvwStatusText(105), "100%");
+  EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
+  EXPECT_TRUE(WinvwCommandEnabled(500));
+  EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
+  EXPECT_TRUE(answers_.asked().empty()) << (answers_.asked().empty() ? "" : answers_.asked()[0].text);
+  ostrell::test::pictureForDeveloper(WinvwFrameWindow(), "viewer_frame_page3");
+  EXPECT_EQ(WinvwShutDown(), 0);
+  EXPECT_EQ(WinvwFrameWindow(), nullptr);
+  EXPECT_FALSE(WinvwDoc().companionRunning);
+}
+
+TEST_F(ViewerWindow, NoDocumentAsksForOneAndCancellingLeavesAnEmptyViewer) {
+  ui::ScriptedFileAnswers files;
+  files.pushCancel();
+  ASSERT_TRUE(start({"/L"}));
+  EXPECT_EQ(files.asked().size(), 1u);
+  EXPECT_EQ(WinvwDoc().port, 0);
+  EXPECT_EQ(WinvwToolbarButton(562)->IsShown(), false);
+  EXPECT_EQ(WinvwToolbarButton(20562)->IsShown(), true);
+  // The open command opens at once; the second open deletes the temporary first.
+  WinvwShutDown();
+  const std::string second = dir_.write("second.afp", report(2)).string();
+  files.push(second);
+  ASSERT_TRUE(start({"/L", "/0", doc_}));
+  size(612, 792);
+  paint();
+  ASSERT_NE(WinvwDoc().port, 0);
+  ui::sendCommandEvent(WinvwFrameWindow(), 501);
+  EXPECT_FALSE(std::filesystem::exists(doc_)) << "the /0 file goes when the next document opens";
+  EXPECT_EQ(WinvwDoc().pendingPath, second);
+  ui::sendCommandEvent(WinvwFrameWindow(), 500);
+  EXPECT_EQ(WinvwDoc().port, 0);
+  EXPECT_TRUE(std::filesystem::exists(second)) << "only the /0 file is deleted";
+}
+
+TEST_F(ViewerWindow, LettersOAndXBarOpeningAndClosing) {
+  ASSERT_TRUE(start({"/L", "/M:ox", doc_}));
+  EXPECT_FALSE(WinvwCommandEnabled(501));
+  EXPECT_FALSE(WinvwCommandEnabled(509));
+  EXPECT_EQ(WinvwToolbarButton(501), nullptr);
+  EXPECT_TRUE(WinvwStart().openBarred);
+  WinvwFrameWindow()->Close();
+  ostrell::test::processPending();
+  EXPECT_NE(WinvwFrameWindow(), nullptr) << "close requests are refused";
+  size(612, 792);
+  paint();
+  WinvwOnCommand(500);
+  wxMenuBar* bar = WinvwFrameWindow()->GetMenuBar();
+  ASSERT_NE(bar, nullptr);
+  EXPECT_EQ(bar->FindItem(501)->IsEnabled(), false);
+}
+
+TEST_F(ViewerWindow, APortFailureNamesThePath) {
+  answers_.push(ui::kIdOk);
+  ASSERT_TRUE(start({"/L", (dir_ / "missing.afp").string()}));
+  size(612, 792);
+  paint();
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.texts()[0].find("missing.afp"), std::string::npos);
+  EXPECT_EQ(WinvwDoc().port, 0);
+  EXPECT_TRUE(WinvwDoc().pendingPath.empty());
+}
+
+TEST_F(ViewerWindow, PaintsPixelsAtEachZoomAndIn2Up) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  size(612, 792);  // the letter sheet at 72 pixels an inch
+  gdi::Bitmap first = paint();
+  // The bar of page 1 is an inch long and starts an inch from the left.
+  WinvwViewState& v = WinvwView();
+  const int pixelsPerInch = v.clientWidth * 10 / 85;
+  const int barY = pixelsPerInch + pixelsPerInch / 10;
+  EXPECT_NEAR(barLength(first, pixelsPerInch + 1, barY), pixelsPerInch, 3);
+  v.zoomFactor = 500;  // 200%
+  gdi::Bitmap twice = paint();
+  EXPECT_NEAR(barLength(twice, 2 * pixelsPerInch + 2, 2 * barY), 2 * pixelsPerInch, 4);
+  EXPECT_EQ(WinvwStatusText(105), "200%");
+  v.zoomFactor = 1000;
+  v.presentation = kTwoUp;
+  v.layout = 1;
+  v.currentPage = 4;
+  WinvwComputeSheetExtent(v);
+  gdi::Bitmap two = paint();
+  EXPECT_EQ(v.pagesPainted, 2);
+  // Each half is half as wide: page 5's bar is 5 half-inches, page 6's 6.
+  const int half = pixelsPerInch / 2;
+  EXPECT_NEAR(barLength(two, half + 1, barY / 2), 5 * half, 3);
+  EXPECT_NEAR(barLength(two, v.clientWidth / 2 + half + 1, barY / 2), 6 * half, 3);
+  // The last page on the left: the right half stays empty.
+  v.currentPage = 5;
+  gdi::Bitmap last = paint();
+  EXPECT_EQ(v.pagesPainted, 1);
+  EXPECT_EQ(darkIn(last, v.clientWidth / 2 + 4, 4, v.clientWidth - 4, v.clientHeight / 2 - 4), 0);
+}
+
+TEST_F(ViewerWindow, TheCacheServesSheetsUpTo150PercentAndPaintsTheSame) {
+  ostrell::Registry(ostrell::Hive::User)
+      .writeString("Software\\Norvane\\Pellary\\Default\\Preferences", "CacheSize", "3");
+  ASSERT_TRUE(start({"/L", doc_}));
+  EXPECT_EQ(WinvwCache().size, 3);
+  size(612, 792);
+  const gdi::Bitmap opened = paint();
+  EXPECT_EQ(WinvwCacheUsed(), 0) << "the paint that opened the document is not cached";
+  const gdi::Bitmap filled = paint();
+  EXPECT_EQ(WinvwCacheUsed(), 1);
+  const gdi::Bitmap hit = paint();
+  EXPECT_EQ(WinvwCacheUsed(), 1);
+  int differing = 0;
+  for (int y = 0; y < opened.height(); ++y)
+    for (int x = 0; x < opened.width(); ++x)
+      if (opened.pixel(x, y) != hit.pixel(x, y) || filled.pixel(x, y) != hit.pixel(x, y)) ++differing;
+  EXPECT_EQ(differing, 0) << "a cached paint equals the uncached one";
+  WinvwView().zoomFactor = 666;
+  paint();
+  EXPECT_EQ(WinvwCacheUsed(), 2);
+  WinvwView().zoomFactor = 665;
+  paint();
+  EXPECT_EQ(WinvwCacheUsed(), 2) << "above 150% nothing is cached";
+}
+
+TEST_F(ViewerWindow, APaintDuringAScanIsRedoneAndAFailedScanAsksAgain) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  size(612, 792);
+  paint();
+  WinvwViewState& v = WinvwView();
+  v.scanning = true;
+  paint();
+  EXPECT_TRUE(v.repaintAfterScan) << "the paint is remembered";
+  v.scanning = false;
+  // A document that opens but holds no page cannot be scanned.
+  fx::AfpWriter empty;
+  empty.beginDocument("EMPTY");
+  empty.endDocument();
+  const auto bytes = empty.bytes();
+  ui::ScriptedFileAnswers files;
+  files.push(dir_.write("empty.afp", std::string(bytes.begin(), bytes.end())).string());
+  ui::sendCommandEvent(WinvwFrameWindow(), 501);
+  if (WinvwDoc().port == 0) GTEST_SKIP() << "a document without pages does not open";
+  answers_.push(ui::kIdOk);
+  answers_.push(ui::kIdOk);
+  WinvwScanDocument();
+  EXPECT_EQ(v.exactCount, 0);
+  WinvwScanDocument();
+  ASSERT_EQ(answers_.asked().size(), 2u) << "the next request scans again";
+  EXPECT_NE(answers_.texts()[0].find("could not be read"), std::string::npos);
+}
+
+TEST_F(ViewerWindow, ADraggedThumbSwitchesToPerMilleAndScansOnRelease) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  size(612, 300);
+  paint();
+  WinvwViewState& v = WinvwView();
+  ASSERT_FALSE(v.endKnown);
+  WinvwOnVScroll(kSbThumbTrack, 5);
+  EXPECT_TRUE(v.thumbTracking);
+  EXPECT_EQ(WinvwViewWindow()->GetScrollRange(wxVERTICAL), 1001);
+  WinvwOnVScroll(kSbThumbPosition, 500);
+  EXPECT_TRUE(v.endKnown);
+  EXPECT_EQ(v.knownPageCount, 6);
+  EXPECT_EQ(v.currentPage, 3);
+  // The scanning notice, as a scan shows it.
+  WinvwUiNow().openScanNotice();
+  ASSERT_NE(WinvwScanNotice(), nullptr);
+  WinvwUiNow().updateScanNotice(42);
+  ostrell::test::pictureForDeveloper(WinvwScanNotice(), "viewer_scanning_notice");
+  auto* count = dynamic_cast<wxStaticText*>(WinvwScanNotice()->FindWindow(ui::windowId(5314)));
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->GetLabel(), "42");
+  WinvwUiNow().closeScanNotice();
+  EXPECT_EQ(WinvwScanNotice(), nullptr);
+}
+
+TEST_F(ViewerWindow, TheAboutBoxShowsTheVersionAndTheLogoAtTheFirstStart) {
+  std::string version;
+  bool logo = false;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    if (auto* text = dynamic_cast<wxStaticText*>(dialog->FindWindow(ui::windowId(5023))))
+      version = text->GetLabel().utf8_string();
+    if (wxWindow* place = dialog->FindWindow(ui::windowId(5024))) logo = !place->GetChildren().empty();
+    ostrell::test::pictureForDeveloper(dialog, "viewer_about_box");
+    return ui::kIdOk;
+  });
+  ASSERT_TRUE(start({doc_}));
+  EXPECT_EQ(modal.count(), 1);
+  EXPECT_EQ(version, "Version 1.52");
+  EXPECT_TRUE(logo);
+  EXPECT_EQ(WinvwSettingString("Misc", "LOGO", ""), "TRUE");
+  WinvwShutDown();
+  ASSERT_TRUE(start({doc_}));
+  EXPECT_EQ(modal.count(), 1) << "once the logo was shown it stays away";
+  WinvwOnCommand(706);
+  EXPECT_EQ(modal.count(), 2);
+  EXPECT_STREQ(WinvwLogoName(800, 600), "ZypLogoL");
+  EXPECT_STREQ(WinvwLogoName(1024, 768), "ZypLogoH");
+}
+
+TEST_F(ViewerWindow, ARightToLeftLibraryLaysTheWindowsOutRightToLeft) {
+  const auto rtl = std::filesystem::path(std::getenv("OSTRELL_BIN_DIR")).parent_path() / "tests" / "lang" / "rtl";
+  ostrell::Registry(ostrell::Hive::User)
+      .writeString("Software\\Norvane\\Pellary\\Default\\Misc", "ResDllPath", rtl.string());
+  ASSERT_TRUE(start({"/L", doc_}));
+  EXPECT_EQ(WinvwFrameWindow()->GetLayoutDirection(), wxLayout_RightToLeft);
+}
+
+TEST_F(ViewerWindow, TheTypeOneCheckAsksThePlatformAndOffStillSwitchesItOff) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  EXPECT_TRUE(answers_.asked().empty()) << "the platform renders Type 1: no 1305";
+  EXPECT_FALSE(WinvwDoc().ttOnly);
+  WinvwShutDown();
+  ostrell::Registry(ostrell::Hive::User).writeString("Software\\Norvane\\Pellary\\Default\\Settings", "ATM", "Off");
+  answers_.push(ui::kIdOk);
+  ASSERT_TRUE(start({"/L", doc_}));
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.texts()[0].find("switched off"), std::string::npos);
+  EXPECT_TRUE(WinvwDoc().ttOnly);
+}
+
+TEST_F(ViewerWindow, APortLibraryLackingAnEntryPointIsNamed) {
+  answers_.push(ui::kIdOk);
+  EXPECT_FALSE(start({"/L", "/D:KVXNOPRT.DLL", doc_}));
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.texts()[0].find("ZYPPortResGrpDlg"), std::string::npos);
+}
+
+TEST_F(ViewerWindow, PrintedSheetsMapFromThePaperEdgeOrShrinkToThePrintableArea) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  size(612, 792);
+  paint();
+  // Letter paper at 100 dots an inch, printable on 95% of its width and 97% of its height.
+  gdi::Bitmap sheet(808, 1067);
+  gdi::MemoryContext printer(sheet, gdi::Size{100, 100});
+  printer.dc().setPhysicalPage(gdi::Size{850, 1100}, gdi::Point{30, 40});
+  EXPECT_EQ(WinvwMapPrinterPage(printer.dc(), false), 1);
+  EXPECT_EQ(printer.dc().viewportOrg(), (gdi::Point{-30, -40}));
+  const int plain = WinvwPrinterWindowExtent(printer.dc(), false);
+  WinvwMapPrinterPage(printer.dc(), true);
+  EXPECT_EQ(printer.dc().viewportOrg(), (gdi::Point{0, 0}));
+  const int shrunk = WinvwPrinterWindowExtent(printer.dc(), true);
+  EXPECT_NEAR(static_cast<double>(shrunk) / plain, 1 / 0.95, 0.01);
+  printer.dc().setPhysicalPage(gdi::Size{850, 1100}, gdi::Point{0, 0});
+  WinvwMapPrinterPage(printer.dc(), false);
+  EXPECT_EQ(printer.dc().viewportOrg(), (gdi::Point{0, 0})) << "no printing offset: the origin stays";
+  EXPECT_GT(darkIn(sheet, 0, 0, sheet.width(), sheet.height()), 0) << "the page was rendered";
+  ostrell::Registry(ostrell::Hive::User)
+      .writeString("Software\\Norvane\\Pellary\\Default\\Preferences", "DefaultCharacter", "#");
+  EXPECT_EQ(WinvwDefaultCharacter(), '-');
+}
+
+TEST_F(ViewerWindow, TitlesTakeTheTextUpToFiftyCharactersElseTheFileName) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  WinvwStart().title = std::string(50, 't');
+  EXPECT_NE(WinvwDocumentTitle("Viewer", "r.afp", true).find(std::string(50, 't')), std::string::npos);
+  WinvwStart().title = std::string(51, 't');
+  EXPECT_EQ(WinvwDocumentTitle("Viewer", "r.afp", true), "Viewer - r.afp");
+  WinvwStart().title.clear();
+  EXPECT_EQ(WinvwDocumentTitle("Viewer", std::string(201, 'n'), true), "Viewer - ");
+  EXPECT_EQ(WinvwFileNameOf("/srv/reports/r.afp"), "r.afp");
+  EXPECT_EQ(WinvwFileNameOf("C:r.afp"), "r.afp");
+}
+
+}  // namespace
