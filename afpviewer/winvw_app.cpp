@@ -583,8 +583,9 @@ void startCompanion() {
   d.pipes = {first[0], first[1], second[0], second[1]};
   const std::string program = (std::filesystem::path(d.programFolder) / "kvxcpsi").string();
   const std::vector<std::string> argv = {program, std::to_string(second[0]), std::to_string(first[1])};
-  if (ostrell::os::startDetached(argv, {{second[0], second[0]}, {first[1], first[1]}})) {
+  if (const auto pid = ostrell::os::startDetached(argv, {{second[0], second[0]}, {first[1], first[1]}})) {
     d.companionRunning = true;
+    d.companionPid = static_cast<int>(*pid);
     return;
   }
   for (int& fd : d.pipes) {
@@ -604,6 +605,7 @@ void stopCompanion() {
     fd = -1;
   }
   d.companionRunning = false;
+  d.companionPid = 0;
 }
 
 }  // namespace

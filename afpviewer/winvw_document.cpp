@@ -231,6 +231,11 @@ int WinvwMessage(int number, const char* insert) {
   return ZekErrorMessage(WinvwDoc().mapper, gUi->owner(), number, 0, insert);
 }
 
+std::string WinvwOpenName(const std::string& given, const std::string& preference, const std::string& noneText) {
+  if (!given.empty()) return given;
+  return preference == noneText ? std::string() : preference;
+}
+
 int WinvwOpenDocument() {
   WinvwDocument& d = WinvwDoc();
   WinvwViewState& v = WinvwView();
@@ -301,16 +306,11 @@ int WinvwOpenDocument() {
   lib.d.BDT_LMD_SetVExt(d.docSt, v.paperHeight);
   lib.d.BDT_IconvConfig(d.docSt, WinvwSettingString("Preferences", "IconvLocalePath", "").c_str());
 
-  std::string formDef = start.formDefinition, resGroup = start.resourceGroup;
   const std::string none = ostrell::ui::loadText(winvw::kTextNoFormDefinition);
-  if (formDef.empty()) {
-    const std::string preferred = WinvwSettingString("Preferences", "FormdefName", "", 13);
-    if (preferred != none) formDef = preferred;
-  }
-  if (resGroup.empty()) {
-    const std::string preferred = WinvwSettingString("Preferences", "ResourceGroupName", "", 13);
-    if (preferred != none) resGroup = preferred;
-  }
+  const std::string formDef =
+      WinvwOpenName(start.formDefinition, WinvwSettingString("Preferences", "FormdefName", "", 13), none);
+  const std::string resGroup =
+      WinvwOpenName(start.resourceGroup, WinvwSettingString("Preferences", "ResourceGroupName", "", 13), none);
 
   d.filter = FLTNew(d.port, d.docSt, d.mapper, &WinvwPortTable(), 0);
   if (d.filter == nullptr) {

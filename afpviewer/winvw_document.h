@@ -53,6 +53,7 @@ struct WinvwDocument {
   // The companion program's pipes: first pipe read and write, second pipe read and write.
   std::array<int, 4> pipes{-1, -1, -1, -1};
   bool companionRunning = false;
+  int companionPid = 0;
 
   // The open document.
   std::string pendingPath;  // empty: nothing to show
@@ -86,6 +87,10 @@ std::string WinvwFileNameOf(const std::string& path);
 // The frame title for the document (or none): program name, instance and
 // letter, then the /T: text (1 to 50 characters) or the file name (up to 200).
 std::string WinvwDocumentTitle(const std::string& programTitle, const std::string& fileName, bool withDocument);
+
+// The form definition (or resource group) an open hands the filter: the /F:
+// (/G:) value, else the preference unless it is the library's text for none.
+std::string WinvwOpenName(const std::string& given, const std::string& preference, const std::string& noneText);
 
 int WinvwOpenDocument();
 int WinvwCloseDocument();

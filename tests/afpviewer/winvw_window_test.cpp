@@ -3,19 +3,26 @@
 // back off-screen), the scan with its notice, the thumb drag, the command
 // letters, the about box, a right-to-left KVXRES2 and a port library that
 // lacks an entry point.
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/stattext.h>
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
 #include "afpviewer/winvw_settings.h"
@@ -368,7 +375,90 @@ TEST_F(ViewerWindow, TitlesTakeTheTextUpToFiftyCharactersElseTheFileName) {
   WinvwStart().title.clear();
   EXPECT_EQ(WinvwDocumentTitle("Viewer", std::string(201, 'n'), true), "Viewer - ");
   EXPECT_EQ(WinvwFileNameOf("/srv/reports/r.afp"), "r.afp");
+  // The library's text for no form definition is never handed on as a name.
+  const std::string none = ostrell::ui::loadText(2200);
+  ASSERT_FALSE(none.empty());
+  EXPECT_EQ(WinvwOpenName("", none, none), "");
+  EXPECT_EQ(WinvwOpenName("", "F1MINE", none), "F1MINE");
+  EXPECT_EQ(WinvwOpenName("F1GIVEN", "F1MINE", none), "F1GIVEN");
   EXPECT_EQ(WinvwFileNameOf("C:r.afp"), "r.afp");
+}
+
+// Whether the process has ended (a zombie nobody reaps counts as ended).
+bool ended(int pid) {
+  if (::kill(pid, 0) != 0) return true;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST_F(ViewerWindow, TheCompanionStopsAtTheEndAndMayBeAbsent) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  const int pid = WinvwDoc().companionPid;
+  ASSERT_GT(pid, 0);
+  EXPECT_FALSE(ended(pid));
+  WinvwShutDown();
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = ended(pid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+  EXPECT_TRUE(gone) << "the stop request ends kvxcpsi";
+
+  // An install without kvxcpsi: the viewer starts and shows documents alone.
+  const std::filesystem::path bin = std::getenv("OSTRELL_INSTALL_DIR");
+  const std::filesystem::path install = dir_ / "install";
+  std::filesystem::create_directories(install);
+  for (const auto& entry : std::filesystem::directory_iterator(bin))
+    if (entry.path().filename() != "kvxcpsi") std::filesystem::create_symlink(entry.path(), install / entry.path().filename());
+  setenv("OSTRELL_INSTALL_DIR", install.c_str(), 1);
+  const bool started = start({"/L", doc_});
+  setenv("OSTRELL_INSTALL_DIR", bin.c_str(), 1);
+  ASSERT_TRUE(started);
+  EXPECT_FALSE(WinvwDoc().companionRunning);
+  size(612, 792);
+  paint();
+  EXPECT_NE(WinvwDoc().port, 0);
+}
+
+TEST_F(ViewerWindow, KeysPageAndTheOpenButtonAsks) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  size(612, 300);
+  paint();
+  auto key = [](int code) {
+    wxKeyEvent e(wxEVT_KEY_DOWN);
+    e.m_keyCode = code;
+    WinvwViewWindow()->GetEventHandler()->ProcessEvent(e);
+  };
+  WinvwViewState& v = WinvwView();
+  key(WXK_DOWN);
+  EXPECT_GT(v.originY, 0);
+  const int afterLine = v.originY;
+  key(WXK_PAGEDOWN);
+  EXPECT_GT(v.originY, afterLine);
+  for (int i = 0; i < 40 && v.currentPage == 0; ++i) key(WXK_PAGEDOWN);
+  EXPECT_EQ(v.currentPage, 1) << "paging down runs onto the next sheet";
+  key(WXK_LEFT);
+  EXPECT_EQ(v.originX, 0) << "left and right do nothing at 100%";
+  ui::ScriptedFileAnswers files;
+  files.pushCancel();
+  ostrell::test::pressButton(WinvwFrameWindow(), 501);
+  EXPECT_EQ(files.asked().size(), 1u);
+  EXPECT_NE(WinvwDoc().port, 0) << "a cancelled open keeps the document";
+}
+
+TEST_F(ViewerWindow, APortOpenedWithoutANameAsksForTheFile) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  bool fileDialog = false;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    fileDialog = dynamic_cast<wxFileDialog*>(dialog) != nullptr;
+    return static_cast<int>(wxID_CANCEL);
+  });
+  EXPECT_EQ(WinvwLibs().p.ZYPPortOpen(WinvwFrameWindow(), 256, "", KVX_PORT_READ), 0u) << "cancelled: no port";
+  EXPECT_EQ(modal.count(), 1);
+  EXPECT_TRUE(fileDialog);
 }
 
 }  // namespace
