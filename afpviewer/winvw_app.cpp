@@ -270,6 +270,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
       return;
     }
     WinvwCacheClear();
+    WinvwSetUi(nullptr);
     if (wxTheApp != nullptr && wxTheApp->GetTopWindow() == this) wxTheApp->ExitMainLoop();
     Destroy();
     program().frame = nullptr;
@@ -352,6 +353,34 @@ class FrameWindow : public wxFrame, public WinvwUi {
     WinvwViewState& v = WinvwView();
     v.zoomFactor = v.savedZoomFactor = 1000;
     v.originX = v.originY = 0;
+  }
+
+  // The start's check marks: image view and colour, text fidelity, bars,
+  // saving at exit and the page-to-page view.
+  void setChecks(const WinvwViewState& v) {
+    wxMenuBar* bar = GetMenuBar();
+    auto check = [&](int id, bool on) {
+      wxMenuItem* item = bar->FindItem(ui::windowId(id));
+      if (item != nullptr && item->IsCheckable()) item->Check(on);
+    };
+    check(592, true);
+    for (int id = 620; id <= 629; ++id) check(id, false);
+    if (v.imageView == 1) check(622, true);
+    else if (v.imageView == 2) check(623, true);
+    else if (v.imageView == 0) check(620, true);
+    MenuLookAndCheckMenuItem(WinvwDoc().menu, 619, v.imageView == 3 ? 8 : 0);
+    static constexpr int kColourItems[] = {0, 625, 626, 627, 628, 629, 624};
+    if (v.imageView == 3 && v.imageColour > 0 && v.imageColour < 7) check(kColourItems[v.imageColour], true);
+    static constexpr int kFidelityItems[] = {630, 631, 632, 633, 632};
+    for (int id = 630; id <= 633; ++id) check(id, false);
+    check(kFidelityItems[std::clamp(v.textFidelity, 0, 4)], true);
+    check(601, WinvwFlagOn(winvw_flag::kShowToolbar));
+    check(602, WinvwFlagOn(winvw_flag::kShowStatusLine));
+    check(600, WinvwFlagOn(winvw_flag::kSaveSettingsOnExit));
+    const std::string pageToPage = WinvwSettingString("Settings", "PageToPageView", "CurrentView", 16);
+    check(610, pageToPage == "CurrentView");
+    check(611, pageToPage == "LastNamedView");
+    check(612, pageToPage == "DefaultView");
   }
 
   ViewWindow* view() const { return view_; }
@@ -558,6 +587,7 @@ bool createMainWindow() {
   MenuModifyMenuItem(d.menu, 406, "");
   if (WinvwFlagOn(winvw_flag::kTrace)) MenuAddDebugMenu(d.menu);
   MenuDisplayMenu(d.menu, 0, p.frame->GetMenuBar());
+  p.frame->setChecks(v);
   if (!WinvwFlagOn(winvw_flag::kShowToolbar)) p.frame->toolbar()->Hide();
   if (!WinvwFlagOn(winvw_flag::kShowStatusLine)) p.frame->statusLine()->Hide();
   p.frame->Layout();
@@ -798,7 +828,8 @@ bool WinvwStartUp(const std::vector<std::string>& arguments) {
   if (!accelerators.IsOk()) return false;
   if (p.frame != nullptr) {
     p.frame->SetAcceleratorTable(accelerators);
-    p.frame->SetFocus();
+    // The view takes the keys the frame would hand it.
+    p.view->SetFocus();
   }
   return p.frame != nullptr;
 }

@@ -123,6 +123,11 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
   EXPECT_TRUE(WinvwCommandEnabled(500));
   EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
+  wxMenuBar* bar = WinvwFrameWindow()->GetMenuBar();
+  EXPECT_TRUE(bar->IsChecked(630)) << "text fidelity unwritten: line";
+  EXPECT_TRUE(bar->IsChecked(620));
+  EXPECT_TRUE(bar->IsChecked(610));
+  EXPECT_FALSE(bar->IsChecked(622));
   EXPECT_TRUE(answers_.asked().empty()) << (answers_.asked().empty() ? "" : answers_.asked()[0].text);
   ostrell::test::pictureForDeveloper(WinvwFrameWindow(), "viewer_frame_page3");
   EXPECT_EQ(WinvwShutDown(), 0);
