@@ -13,6 +13,7 @@
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
+#include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -122,9 +123,15 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
           const int width = std::max(1, GetScrollRange(wxVERTICAL) - 1);
           SetScrollbar(wxVERTICAL, thumb * 1000 / width, 1, 1001);
           v.thumbTracking = true;
+        } else if (v.endKnown) {
+          showTip(thumb);
         }
         break;
       case kSbThumbPosition: {
+        if (tip_ != nullptr) {
+          tip_->Destroy();
+          tip_ = nullptr;
+        }
         int target = thumb;
         if (v.endKnown) {
           if (windowHeight() < v.pageHeight) target = thumb / 2;
@@ -142,6 +149,29 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
       default: break;
     }
   }
+
+  // The page the dragged thumb stands for, beside the bar.
+  void showTip(int thumb) {
+    const WinvwViewState& v = WinvwView();
+    const bool created = tip_ == nullptr;
+    if (created) {
+      const long style = wxALIGN_CENTRE_HORIZONTAL | wxST_NO_AUTORESIZE | wxBORDER_SIMPLE;
+      tip_ = new wxStaticText(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxSize(60, 25), style);
+      if (program().rightToLeft) tip_->SetLayoutDirection(wxLayout_RightToLeft);
+      tip_->SetBackgroundColour(*wxWHITE);
+    }
+    const int width = std::max(1, GetScrollRange(wxVERTICAL) - 1);
+    const int y = std::clamp(v.clientHeight * (thumb * 1000 / width) / 1000, 20, std::max(20, v.clientHeight - 40));
+    tip_->SetSize(v.clientWidth - 100, y, 60, 25);
+    int page = thumb + 1;
+    if (created) page = v.currentPage + 1;
+    else if (v.knownPageCount == 1) page = 1;
+    else if (windowHeight() < v.pageHeight) page = thumb / 2 + 1;
+    tip_->SetLabel(std::to_string(page));
+    tip_->Show();
+    tip_->Update();
+  }
+  wxStaticText* tip() const { return tip_; }
 
   void onKey(wxKeyEvent& e) {
     const WinvwViewState& v = WinvwView();
@@ -209,6 +239,9 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
     return std::max(0, v.pageWidth - toPageUnits(v.clientWidth));
   }
   void setHScrollPos(int pos) override { SetScrollPos(wxHORIZONTAL, pos); }
+
+ private:
+  wxStaticText* tip_ = nullptr;
 };
 
 // The frame: menu, toolbar, status line and the view; the windows' side of
@@ -644,6 +677,11 @@ wxFrame* WinvwFrameWindow() { return program().frame; }
 wxWindow* WinvwViewWindow() { return program().view; }
 wxWindow* WinvwScanNotice() { return program().scanNotice.get(); }
 
+std::string WinvwPageTip() {
+  if (program().view == nullptr || program().view->tip() == nullptr) return {};
+  return program().view->tip()->GetLabel().utf8_string();
+}
+
 void WinvwOnVScroll(int code, int thumb) {
   if (program().view != nullptr) program().view->onVScroll(code, thumb);
 }
@@ -716,8 +754,11 @@ bool WinvwPaintView(gdi::DeviceContext& dc) {
   if (v.indexMet) WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdSelectGroup, true);
   if (v.currentPage < v.knownPageCount - 1) {
     WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdNextPage, true);
+    WinvwUiNow().showButton(winvw::kCmdNextPage, true);
+    WinvwUiNow().showButton(winvw::kCmdNextPage + winvw::kGreyTwin, false);
   } else if (v.endKnown || v.exactCount != 0) {
     WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdNextPage, false);
+    WinvwUiNow().showButton(winvw::kCmdNextPage, false);
     WinvwUiNow().showButton(winvw::kCmdNextPage + winvw::kGreyTwin, true);
   }
   return true;

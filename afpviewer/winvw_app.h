@@ -34,6 +34,8 @@ const char* WinvwLogoName(int screenWidth, int screenHeight);
 wxWindow* WinvwScanNotice();
 // The vertical scroll bar's codes as the view takes them (thumb: its position).
 void WinvwOnVScroll(int code, int thumb);
+// The page-number tip shown while the thumb is dragged; empty when none.
+std::string WinvwPageTip();
 // A toolbar button (null when destroyed) and a status line field's text.
 wxWindow* WinvwToolbarButton(int id);
 std::string WinvwStatusText(int id);

@@ -120,6 +120,8 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_EQ(v.knownPageCount, 6);
   EXPECT_EQ(WinvwStatusText(102), "Page 3 of 6");
   EXPECT_EQ(WinvwStatusText(105), "100%");
+  EXPECT_TRUE(WinvwToolbarButton(566)->IsShown()) << "pages follow: the next-page face";
+  EXPECT_FALSE(WinvwToolbarButton(20566)->IsShown());
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
   EXPECT_TRUE(WinvwCommandEnabled(500));
   EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
@@ -283,6 +285,15 @@ TEST_F(ViewerWindow, ADraggedThumbSwitchesToPerMilleAndScansOnRelease) {
   EXPECT_TRUE(v.endKnown);
   EXPECT_EQ(v.knownPageCount, 6);
   EXPECT_EQ(v.currentPage, 3);
+  // With the end known the tip names the page: the sheet is taller than the
+  // window, so two thumb positions make a page.
+  WinvwOnVScroll(kSbThumbTrack, 7);
+  EXPECT_EQ(WinvwPageTip(), "4") << "a new tip names the current page";
+  WinvwOnVScroll(kSbThumbTrack, 9);
+  EXPECT_EQ(WinvwPageTip(), "5");
+  WinvwOnVScroll(kSbThumbPosition, 9);
+  EXPECT_EQ(WinvwPageTip(), "");
+  EXPECT_EQ(v.currentPage, 4);
   // The scanning notice, as a scan shows it.
   WinvwUiNow().openScanNotice();
   ASSERT_NE(WinvwScanNotice(), nullptr);
@@ -445,6 +456,12 @@ TEST_F(ViewerWindow, KeysPageAndTheOpenButtonAsks) {
   EXPECT_GT(v.originY, afterLine);
   for (int i = 0; i < 40 && v.currentPage == 0; ++i) key(WXK_PAGEDOWN);
   EXPECT_EQ(v.currentPage, 1) << "paging down runs onto the next sheet";
+  // On the last page, once painted, next page shows its grey face.
+  v.currentPage = 5;
+  paint();
+  EXPECT_TRUE(v.endKnown);
+  EXPECT_FALSE(WinvwToolbarButton(566)->IsShown());
+  EXPECT_TRUE(WinvwToolbarButton(20566)->IsShown());
   key(WXK_LEFT);
   EXPECT_EQ(v.originX, 0) << "left and right do nothing at 100%";
   ui::ScriptedFileAnswers files;
