@@ -65,6 +65,9 @@ inline constexpr TextId kTextApplGroupExists{62162};
 inline constexpr TextId kTextApplGroupMissing{62161};
 inline constexpr TextId kTextNoCommLibrary{62350};
 
+// Reports.
+inline constexpr TextId kTextReportFileFilter{63111};
+
 // Search operators and data types.
 inline constexpr TextId kTextOpEqual{63319};
 inline constexpr TextId kTextOpGreater{63320};

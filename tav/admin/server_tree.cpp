@@ -86,23 +86,7 @@ int AdmOnApplGroupListItem(void*, void* record) {
   n.settingWord = g->type;
   n.settingLong = g->sid;
   n.appCount = g->appCount;
-  for (uint16_t i = 0; g->fields != nullptr && i < g->fieldCount; ++i) {
-    const QvrAppGroupField& f = g->fields[i];
-    AdmApplGroupField field;
-    field.name.assign(f.name, strnlen(f.name, sizeof f.name));
-    field.type = f.type;
-    field.qual = f.qual;
-    field.stringType = f.stringType;
-    field.stringLen = f.stringLen;
-    field.stringCase = f.stringCase;
-    field.mask = f.mask;
-    n.fields.push_back(field);
-    if ((f.mask & QVR_AGF_MASK_APPL_ID) != 0) {
-      n.valueTexts.clear();
-      for (uint16_t k = 0; k < f.aliasNum && f.externalValues != nullptr; ++k)
-        n.valueTexts.emplace_back(f.externalValues[k] != nullptr ? f.externalValues[k] : "");
-    }
-  }
+  AdmCopyApplGroupFields(&n, g);
   for (uint16_t i = 0; g->apps != nullptr && i < g->appCount; ++i) {
     const QvrAppInfo& a = g->apps[i];
     AdmApplNode app;
@@ -195,13 +179,15 @@ AdmUserRowState* AdmUserState(QvrUserEntry* user) {
 
 AdmTreeRequests& AdmRequests() {
   static AdmTreeRequests requests{QvrReq_ListApplGroups, QvrReq_ListStorageSets, QvrReq_ListFolders,
-                                  loadUsers,             loadGroups,             loadPrinters};
+                                  loadUsers,             loadGroups,             loadPrinters,
+                                  QvrReq_GetApplGroup};
   return requests;
 }
 
 void AdmResetRequests() {
   AdmRequests() = AdmTreeRequests{QvrReq_ListApplGroups, QvrReq_ListStorageSets, QvrReq_ListFolders,
-                                  loadUsers,             loadGroups,             loadPrinters};
+                                  loadUsers,             loadGroups,             loadPrinters,
+                                  QvrReq_GetApplGroup};
 }
 
 AdmDistribHooks& AdmDistrib() {
