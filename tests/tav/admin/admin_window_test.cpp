@@ -14,11 +14,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -29,6 +32,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/end_signal.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_state.h"
@@ -408,6 +412,30 @@ TEST_F(AdminTest, ClosingMaximisedOrMinimisedFromMaximisedWritesAnEmptySizeAndTh
   frame()->minimisedFromMaximised = true;
   closeAndEnd();
   EXPECT_EQ(stored("Misc", "ADM_MAINSIZE"), "");
+}
+
+TEST_F(AdminTest, AnEndSignalClosesTheFrameOnTheGuiThreadAndItsSettingsAreWritten) {
+  put("Misc", "ADM_VIEWSTYLE", "TILES");
+  ASSERT_TRUE(start({}));
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdListStyle);
+  ASSERT_TRUE(AdmInstallEndSignals());
+  for (int signal : {SIGTERM, SIGINT}) {
+    if (CMainFrame::Instance() == nullptr) {
+      ASSERT_TRUE(start({}));
+    }
+    ASSERT_EQ(std::raise(signal), 0);
+    // The watcher hands the close over; the loop's turns run it.
+    for (int i = 0; i < 500 && CMainFrame::Instance() != nullptr; ++i) {
+      ostrell::test::processPending();
+      wxTheApp->ProcessIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(CMainFrame::Instance(), nullptr) << signal;
+    AdmExitInstance();
+    EXPECT_EQ(stored("Misc", "ADM_VIEWSTYLE"), "LIST") << signal;
+    EXPECT_TRUE(stored("Misc", "ADM_MAINSIZE")) << signal;
+  }
+  AdmRemoveEndSignals();
 }
 
 TEST_F(AdminTest, AFirstColumnWidthOfZeroGivesBothColumnsTheirShareOfTheRightPane) {
