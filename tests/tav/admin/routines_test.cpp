@@ -2,16 +2,22 @@
 // window settings, without a display: tables of cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/name_sort.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/wire/qvrcatreq.h"
 
 namespace {
@@ -214,6 +220,34 @@ TEST(AdmSettings, MinimisedFromMaximisedIsKeptUntilTheWindowIsRestored) {
   AdmWindowState normal;
   normal = AdmNextWindowState(normal, false, true);  // minimised from a normal window
   EXPECT_FALSE(normal.minimisedFromMaximised);
+}
+
+// ---- Sorting long lists by name ----------------------------------------------------------
+
+TEST(AdmNameOrder, KeysOrderAsTheArchivesComparisonAndEqualNamesKeepTheirPlace) {
+  std::vector<std::string> texts = {"b", "B", "a", "A", "\xC3\xA4", "\xC3\x84", "z", "", "a b", "a\xFF",
+                                    "a\xE2\x82", "\xC3\x9F", "Z1", "z1", "\xC3\xA9", "e", "f", "ab", "Ab", "aB"};
+  // Enough names that the sort runs in pieces, with many equal ones.
+  std::mt19937 random(3);
+  for (int i = 0; i < 5000; ++i) {
+    std::string t;
+    for (int n = static_cast<int>(random() % 4); n >= 0; --n) t += "aAbB\xC3\xA4-"[random() % 7];
+    texts.push_back(t);
+  }
+  const char* saved = std::setlocale(LC_ALL, nullptr);
+  const std::string restore = saved != nullptr ? saved : "C";
+  for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;
+    std::vector<const std::string*> names;
+    for (const std::string& t : texts) names.push_back(&t);
+    std::vector<uint32_t> expected(texts.size());
+    for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](uint32_t a, uint32_t b) { return QvrOs_StrICmp(texts[a].c_str(), texts[b].c_str()) < 0; });
+    EXPECT_EQ(AdmNameOrder(names), expected) << locale;
+  }
+  std::setlocale(LC_ALL, restore.c_str());
+  EXPECT_TRUE(AdmNameOrder({}).empty());
 }
 
 // ---- Pending permission lists and application-group details -------------------------
