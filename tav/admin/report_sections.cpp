@@ -132,6 +132,11 @@ class Busy {
 
 }  // namespace
 
+AdmReportLoads& AdmReportLoad() {
+  static AdmReportLoads loads;
+  return loads;
+}
+
 std::string AdmPermTexts(const AdmPermText* table, size_t count, uint32_t word) {
   std::string out;
   for (size_t i = 0; i < count; ++i) {
@@ -197,7 +202,7 @@ int AdmReportUserIdPerms(AdmServerNode* node, QvrUserEntry* user, int changed,
   int error = 0;
   QvrCs_FreeIdPerms(user);
   QvrResult result{};
-  QvrCs_LoadIdPerms(&result, handle, user);
+  AdmReportLoad().idPerms(&result, handle, user);
   if (int shown = AdmCheckCsResult(result); shown != 0) {
     error = shown;
   } else {
@@ -468,7 +473,7 @@ int AdmReportPrinterPerms(AdmServerNode* node, QvrServerPrinter* printer, int ch
   AdmReportText(64233, nullptr, 0, nullptr);
   QvrCs_FreePrinterPerms(printer);
   QvrResult result{};
-  QvrCs_LoadPrinterPerms(&result, handle, printer);
+  AdmReportLoad().printerPerms(&result, handle, printer);
   int error = AdmCheckCsResult(result);
   if (error == 0) {
     std::vector<std::string> names;

@@ -68,6 +68,13 @@ void AdmReportStorageNodes(QvrStorageSetInfo* set, const QvrStorageSetInfo* old)
 void AdmReportStorageNodeList(QvrStorageSetInfo* set);
 void AdmReportStorageNodeTable(QvrStorageSetInfo* set, const QvrStorageSetInfo* old);
 
+// The two loads of rows the local archive does not keep; tests put their own in.
+struct AdmReportLoads {
+  QvrResult (*idPerms)(QvrResult*, QvrHandle*, QvrUserEntry*) = QvrCs_LoadIdPerms;
+  QvrResult (*printerPerms)(QvrResult*, QvrHandle*, QvrServerPrinter*) = QvrCs_LoadPrinterPerms;
+};
+AdmReportLoads& AdmReportLoad();
+
 // The texts of the bits set in a permission word, joined by ", ".
 struct AdmPermText {
   uint32_t mask;

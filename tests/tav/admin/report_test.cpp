@@ -20,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/pending_perms.h"
 #include "tav/admin/report_sections.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/report_writer.h"
@@ -401,6 +402,104 @@ TEST_F(ReportTest, UserGroupsAndGroupMembersComeFromTheServerLocallyAndThroughTh
     QvrCs_Logoff(handle_, 0);
     handle_ = nullptr;
   }
+}
+
+TEST_F(ReportTest, PermissionsHeldByAGroupLeaveOutWhatTheTreeDoesNotListAndShowNoHitsAsNone) {
+  archive::ArchiveModel m = reportArchive();
+  for (archive::FolderDef& f : m.folders)
+    for (archive::FolderPermDef& p : f.perms)
+      if (f.name == "Invoices" && p.id == 80002) p.hits = 0;
+  for (archive::AppGroupDef& g : m.appGroups)
+    if (g.name == "Scans") g.perms.push_back({80002, 0x01, 0x03, 0x01, ""});
+  archive::ArchiveBuilder(m).write(dir_ / "archive");
+  logon(dir_ / "archive");
+  // The tree lists one of the two groups and both folders.
+  AdmApplGroupNode invoices;
+  invoices.name = "INVOICES";
+  node_.applGroups = {invoices};
+  node_.applGroupsLoaded = true;
+  for (const char* name : {"Customer documents", "Invoices"}) {
+    AdmFolderNode f;
+    f.name = name;
+    node_.folders.push_back(f);
+  }
+  node_.foldersLoaded = true;
+  AdmCurrentCategory() = kAdmGroups;
+  const std::string text = report([] {
+    EXPECT_EQ(AdmReportIdApplGroupPerms(80002), 0);
+    EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
+    // A user category keeps no group's rows.
+    AdmCurrentCategory() = kAdmUsers;
+    EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
+  });
+  AdmCurrentCategory() = kAdmNoCategory;
+  EXPECT_EQ(text.find("Scans"), std::string::npos);
+  EXPECT_TRUE(AdmIdFolderRows().empty());
+  EXPECT_TRUE(AdmApplGroupPermList().empty());
+  expectGolden(text, "id_perms.txt");
+}
+
+// The rows a server would send for the loads the local archive has no table for.
+std::vector<uint32_t> gPrinterIds;
+std::vector<QvrIdPermRow> gIdRows;
+QvrResult gLoadResult{};
+QvrResult fakePrinterPerms(QvrResult* out, QvrHandle*, QvrServerPrinter* printer) {
+  for (uint32_t id : gPrinterIds) QvrCs_AppendPrinterPerm(printer, id);
+  return *out = gLoadResult;
+}
+QvrResult fakeIdPerms(QvrResult* out, QvrHandle*, QvrUserEntry* user) {
+  for (const QvrIdPermRow& row : gIdRows) QvrCs_AppendIdPerm(user, &row);
+  return *out = gLoadResult;
+}
+
+TEST_F(ReportTest, PrinterHoldersSixToALineAndIdPermissionsMarkedAgainstTheSheetsHolders) {
+  archive::ArchiveBuilder(reportArchive()).write(dir_ / "archive");
+  logon(dir_ / "archive");
+  AdmReportLoad().printerPerms = fakePrinterPerms;
+  AdmReportLoad().idPerms = fakeIdPerms;
+  QvrPrinterInfo info{};
+  info.pid = 10;
+  std::snprintf(info.name, sizeof info.name, "LASER");
+  std::snprintf(info.description, sizeof info.description, "Second floor");
+  std::snprintf(info.destination, sizeof info.destination, "lp2");
+  info.kind = 'P';
+  QvrServerPrinter* laser = QvrCs_AppendServerPrinter(handle_, &info);
+  info.pid = 11;
+  std::snprintf(info.name, sizeof info.name, "ODD");
+  info.kind = 'X';
+  QvrServerPrinter* odd = QvrCs_AppendServerPrinter(handle_, &info);
+  ASSERT_NE(laser, nullptr);
+  ASSERT_NE(odd, nullptr);
+  char oldDescription[] = "First floor", oldQueue[] = "lp2";
+  QvrPrinterFields before{};
+  before.description = oldDescription;
+  before.queue = oldQueue;
+  before.kind = 'F';
+  const std::vector<AdmOldIdHolder> holders = {{80002, 0x01, false}, {1002, 0x03, true}};
+  const std::string text = report([&] {
+    AdmReportPrinterGeneral(laser, &before);
+    AdmReportPrinterGeneral(odd, nullptr);
+    // Eight holders; the last row names an id neither list has.
+    gPrinterIds = {0, 1, 1001, 1002, 1003, 80002, 80005, 80007, 4711};
+    EXPECT_EQ(AdmReportPrinterPerms(nullptr, laser, 1, "VIEWER  "), 0);
+    gPrinterIds = {};
+    EXPECT_EQ(AdmReportPrinterPerms(nullptr, odd, 0, nullptr), 0);
+    gIdRows = {{1001, 80002, 0x03}, {1001, 1002, 0x01}, {1001, 4711, 0x01}, {1001, 1, 0x01}};
+    EXPECT_EQ(AdmReportUserIdPerms(nullptr, user("CLERK1"), 1, &holders), 0);
+  });
+  gPrinterIds.clear();
+  gIdRows.clear();
+  EXPECT_EQ(QvrCs_GetPrinterPermCount(laser), 0);  // the rows were freed
+  expectGolden(text, "printers_and_holders.txt");
+
+  // A load that fails shows its message and ends the section.
+  gLoadResult.severity = QVR_SEV_ERROR;
+  gLoadResult.reason = 1;
+  ScriptedAnswers answers({ostrell::ui::kIdOk});
+  const std::string failed = report([&] { EXPECT_NE(AdmReportPrinterPerms(nullptr, laser, 0, nullptr), 0); });
+  EXPECT_EQ(answers.texts().size(), 1u);
+  gLoadResult = QvrResult{};
+  AdmReportLoad() = AdmReportLoads();
 }
 
 }  // namespace
