@@ -132,6 +132,8 @@ class Busy {
 
 }  // namespace
 
+AdmReportLoads::AdmReportLoads() : listApplGroups(QvrReq_ListApplGroups), listFolders(QvrReq_ListFolders) {}
+
 AdmReportLoads& AdmReportLoad() {
   static AdmReportLoads loads;
   return loads;
@@ -245,7 +247,7 @@ int AdmReportUserGroups(QvrUserEntry* user, int changed, const char* oldGroups) 
     Busy busy(63944);
     const std::string uid = std::to_string(QvrCs_GetUserUid(user));
     QvrResult result{};
-    QvrCs_LoadUserGroups(&result, handle, user, uid.c_str());
+    AdmReportLoad().userGroups(&result, handle, user, uid.c_str());
     if (result.severity == QVR_SEV_CANCELLED)
       AdmReport().stop = 1;
     else
@@ -290,7 +292,7 @@ int AdmReportGroupGeneral(QvrGroupEntry* group, const QvrGroupFields* old, int c
     Busy busy(63943);
     QvrResult result{};
     const std::string gid = std::to_string(QvrCs_GetGroupGid(group));
-    QvrCs_LoadGroupMembers(&result, handle, group, gid.c_str());
+    AdmReportLoad().groupMembers(&result, handle, group, gid.c_str());
     if (result.severity == QVR_SEV_CANCELLED)
       AdmReport().stop = 1;
     else
@@ -325,7 +327,7 @@ int AdmReportIdApplGroupPerms(int32_t id) {
   {
     Busy busy(63946);
     AdmFreeApplGroupPermList();
-    rc = QvrReq_ListApplGroups(node->session, 0, restriction.c_str(), nullptr, 0, AdmOnIdApplGroupItem);
+    rc = AdmReportLoad().listApplGroups(node->session, 0, restriction.c_str(), nullptr, 0, AdmOnIdApplGroupItem);
   }
   if (rc == QVR_RC_CANCELLED) {
     AdmReport().stop = 1;
@@ -397,7 +399,7 @@ int AdmReportIdFolderPerms(int32_t id) {
   QvrReqRc rc;
   {
     Busy busy(63948);
-    rc = QvrReq_ListFolders(node->session, restriction.c_str(), nullptr, nullptr, AdmOnIdFolderItem);
+    rc = AdmReportLoad().listFolders(node->session, restriction.c_str(), nullptr, nullptr, AdmOnIdFolderItem);
   }
   if (rc == QVR_RC_CANCELLED) {
     AdmReport().stop = 1;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tav/cs/admin/qvradmcache.h"
+#include "tav/cs/wire/request_engine.h"
 #include "tav/cs/wire/server_records.h"
 
 struct AdmServerNode;
@@ -68,10 +69,16 @@ void AdmReportStorageNodes(QvrStorageSetInfo* set, const QvrStorageSetInfo* old)
 void AdmReportStorageNodeList(QvrStorageSetInfo* set);
 void AdmReportStorageNodeTable(QvrStorageSetInfo* set, const QvrStorageSetInfo* old);
 
-// The two loads of rows the local archive does not keep; tests put their own in.
+// The loads and lists the sections ask the server for; tests put their own
+// in (the local archive keeps no id or printer permissions).
 struct AdmReportLoads {
   QvrResult (*idPerms)(QvrResult*, QvrHandle*, QvrUserEntry*) = QvrCs_LoadIdPerms;
   QvrResult (*printerPerms)(QvrResult*, QvrHandle*, QvrServerPrinter*) = QvrCs_LoadPrinterPerms;
+  QvrResult (*userGroups)(QvrResult*, QvrHandle*, QvrUserEntry*, const char*) = QvrCs_LoadUserGroups;
+  QvrResult (*groupMembers)(QvrResult*, QvrHandle*, QvrGroupEntry*, const char*) = QvrCs_LoadGroupMembers;
+  QvrReqRc (*listApplGroups)(QvrSession*, int32_t, const char*, const char*, int32_t, QvrItemFn);
+  QvrReqRc (*listFolders)(QvrSession*, const char*, const char*, const char*, QvrItemFn);
+  AdmReportLoads();
 };
 AdmReportLoads& AdmReportLoad();
 

@@ -502,4 +502,60 @@ TEST_F(ReportTest, PrinterHoldersSixToALineAndIdPermissionsMarkedAgainstTheSheet
   AdmReportLoad() = AdmReportLoads();
 }
 
+TEST_F(ReportTest, ARequestThatEndsCancelledStopsTheReport) {
+  archive::ArchiveBuilder(reportArchive()).write(dir_ / "archive");
+  logon(dir_ / "archive");
+  AdmApplGroupNode invoices;
+  invoices.name = "Invoices";
+  node_.applGroups = {invoices};
+  AdmFolderNode folder;
+  folder.name = "Invoices";
+  node_.folders = {folder};
+  node_.foldersLoaded = true;
+  AdmCurrentCategory() = kAdmGroups;
+  AdmReportLoad().userGroups = [](QvrResult* r, QvrHandle*, QvrUserEntry*, const char*) {
+    *r = QvrResult{};
+    r->severity = QVR_SEV_CANCELLED;
+    return *r;
+  };
+  AdmReportLoad().groupMembers = [](QvrResult* r, QvrHandle*, QvrGroupEntry*, const char*) {
+    *r = QvrResult{};
+    r->severity = QVR_SEV_CANCELLED;
+    return *r;
+  };
+  AdmReportLoad().listApplGroups = [](QvrSession*, int32_t, const char*, const char*, int32_t, QvrItemFn) {
+    return QvrReqRc{QVR_RC_CANCELLED};
+  };
+  AdmReportLoad().listFolders = [](QvrSession*, const char*, const char*, const char*, QvrItemFn) {
+    return QvrReqRc{QVR_RC_CANCELLED};
+  };
+  char desc[] = "later section";
+  QvrUserFields later{};
+  later.description = desc;
+  struct Case {
+    const char* section;  // a line the section writes only after its request
+    std::function<int()> write;
+  } cases[] = {
+      {"Groups of the user", [this] { return AdmReportUserGroups(user("CLERK1"), 0, nullptr); }},
+      {"Members:", [this] { return AdmReportGroupGeneral(group("Clerks"), nullptr, 0, nullptr); }},
+      {"Application group permissions held", [] { return AdmReportIdApplGroupPerms(80002); }},
+      {"Folder permissions held", [] { return AdmReportIdFolderPerms(80002); }},
+  };
+  for (const Case& c : cases) {
+    AdmReport().stop = 0;
+    ScriptedAnswers none;
+    const std::string text = report([&] {
+      EXPECT_EQ(c.write(), 0) << c.section;
+      AdmReportUserDetails(&later, nullptr);
+    });
+    EXPECT_EQ(AdmReport().stop, 1) << c.section;
+    EXPECT_EQ(text.find(c.section), std::string::npos) << c.section;
+    EXPECT_EQ(text.find("later section"), std::string::npos) << c.section;
+    EXPECT_TRUE(none.asked().empty()) << c.section;
+  }
+  AdmReport().stop = 0;
+  AdmReportLoad() = AdmReportLoads();
+  AdmCurrentCategory() = kAdmNoCategory;
+}
+
 }  // namespace
