@@ -24,12 +24,11 @@ namespace {
 constexpr uint32_t kConvertRoom = kAdmScratchLimit + 1;
 
 // The text cut to at most `limit` bytes, never inside a character.
-std::string cut(std::string text, size_t limit) {
-  if (text.size() <= limit) return text;
+void cut(std::string& text, size_t limit) {
+  if (text.size() <= limit) return;
   size_t at = limit;
   while (at > 0 && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
   text.resize(at);
-  return text;
 }
 
 void fail() {
@@ -66,17 +65,16 @@ std::string fillOne(std::string_view templ, std::string_view insert) {
 
 // A line cut to the limit keeps its end: a line without its newline would
 // never be written.
-std::string cutLine(std::string text, size_t limit) {
-  if (text.size() <= limit) return text;
+void cutLine(std::string& text, size_t limit) {
+  if (text.size() <= limit) return;
   const bool ended = text.back() == '\n';
-  text = cut(std::move(text), limit);
+  cut(text, limit);
   if (ended && (text.empty() || text.back() != '\n')) text += '\n';
-  return text;
 }
 
 // Mark, filled text and the old value, handed to the line writer.
 void writeMarked(std::string filled, int changed, const char* oldValue) {
-  filled = cutLine(std::move(filled), kAdmTemplateLimit);
+  cutLine(filled, kAdmTemplateLimit);
   std::string line(1, changed != 0 ? '+' : ' ');
   if (changed != 0 && oldValue != nullptr) {
     if (!filled.empty() && filled.back() == '\n') filled.pop_back();
@@ -84,7 +82,7 @@ void writeMarked(std::string filled, int changed, const char* oldValue) {
     line += "     >>";
     line += oldValue;
     line += "<<";
-    line = cut(std::move(line), kAdmScratchLimit);
+    cut(line, kAdmScratchLimit);
     line += '\n';
   } else {
     line += filled;
@@ -229,7 +227,8 @@ std::string AdmReportFormat(int decimals, const AdmReportField* fields, size_t f
       out.push_back(c);
     }
   }
-  return cutLine(std::move(out), kAdmTemplateLimit);
+  cutLine(out, kAdmTemplateLimit);
+  return out;
 }
 
 void AdmReportText(int textId, const char* insert, int changed, const char* oldValue) {
