@@ -10,6 +10,7 @@
 #include "platform/ui/assertions.h"
 #include "platform/ui/help.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/end_signal.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -210,10 +211,15 @@ void AdmHelpSearch() {
 bool CAdminApp::OnInit() {
   ostrell::ui::installAssertionFilter();
   SetAppDisplayName("Ostrell Administrator");
-  return AdmInitApplication() && AdmInitInstance();
+  if (!AdmInitApplication() || !AdmInitInstance()) return false;
+  // Until here an end request ends the process at once, which writes
+  // nothing, as a start that fails half-way does.
+  AdmInstallEndSignals();
+  return true;
 }
 
 int CAdminApp::OnExit() {
+  AdmRemoveEndSignals();
   AdmExitInstance();
   return wxApp::OnExit();
 }

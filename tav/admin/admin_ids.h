@@ -65,6 +65,49 @@ inline constexpr TextId kTextApplGroupExists{62162};
 inline constexpr TextId kTextApplGroupMissing{62161};
 inline constexpr TextId kTextNoCommLibrary{62350};
 
+// Reports.
+inline constexpr TextId kTextReportFileFilter{63111};
+inline constexpr TextId kTextReportWriteFailed{62058};
+inline constexpr TextId kTextReportSpacer{64114};
+inline constexpr TextId kTextYes{63458};
+inline constexpr TextId kTextNo{63459};
+// Folder and application-group permission bits.
+inline constexpr TextRange kTextApplGroupPermBits{63404, 63413};
+inline constexpr TextRange kTextFolderPermBits{63414, 63419};
+// Users.
+inline constexpr TextRange kTextUserDetails{63522, 63541};
+inline constexpr TextId kTextUserTimeOut{64229};
+inline constexpr TextId kTextTimeOutNone{64230};
+inline constexpr TextId kTextTimeOutDefault{64231};
+inline constexpr TextId kTextTimeOutMinutes{64232};
+inline constexpr TextId kTextIdPermsHeading{64236};
+inline constexpr TextId kTextIdPermHolder{64237};
+inline constexpr TextId kTextIdPermBits{64238};
+inline constexpr TextId kTextIdPermSee{64239};
+inline constexpr TextId kTextIdPermChange{64240};
+// Groups.
+inline constexpr TextId kTextGroupHeading{63693};
+inline constexpr TextId kTextGroupDescription{63694};
+inline constexpr TextId kTextGroupMembers{63695};
+inline constexpr TextId kTextGroupMembersMore{63696};
+inline constexpr TextId kTextGroupOwner{63736};
+// Permissions held by one id.
+inline constexpr TextRange kTextIdApplGroupPerms{63697, 63703};
+inline constexpr TextRange kTextIdFolderPerms{63704, 63710};
+inline constexpr TextId kTextHitsAll{64095};
+inline constexpr TextId kTextHitsNone{64096};
+// Printers.
+inline constexpr TextId kTextPrinterKindPrinter{63360};
+inline constexpr TextId kTextPrinterKindFax{63361};
+inline constexpr TextId kTextPrinterKindInfo{64093};
+inline constexpr TextRange kTextPrinterGeneral{63666, 63669};
+inline constexpr TextRange kTextPrinterPerms{64233, 64235};
+// Storage sets.
+inline constexpr TextId kTextLoadTypeOther{63367};
+inline constexpr TextId kTextLoadTypeL{63368};
+inline constexpr TextRange kTextStorageSet{63671, 63674};
+inline constexpr TextRange kTextStorageNodes{63676, 63691};
+
 // Search operators and data types.
 inline constexpr TextId kTextOpEqual{63319};
 inline constexpr TextId kTextOpGreater{63320};

@@ -17,6 +17,7 @@
 #include "platform/ui/wait.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/main_frame.h"
+#include "tav/admin/name_sort.h"
 #include "tav/admin/server_tree.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
@@ -28,8 +29,6 @@ namespace {
 CAdminListView* gList = nullptr;
 
 constexpr const char* kFindSection = "Find";
-// Rows from which a sort runs on a worker.
-constexpr size_t kBackgroundSortRows = 20000;
 constexpr int kFindValueSize = 2000;
 
 // The application data types the pages offer, when the library has their label.
@@ -121,6 +120,7 @@ CAdminListView::~CAdminListView() {
     list_->SetImageList(nullptr, wxIMAGE_LIST_NORMAL);
   }
   if (gList == this) gList = nullptr;
+  if (reaper_.joinable()) reaper_.join();
 }
 
 CAdminListView* CAdminListView::Instance() { return gList; }
@@ -166,7 +166,12 @@ void CAdminListView::createControl(int style) {
   applyColumns();
   fillControl();
   for (int row : selected) selectRow(row, true);
-  if (hidden_) list_->Hide();
+  if (hidden_) {
+    if (list_->IsVirtual())
+      list_->SetItemCount(0);
+    else
+      list_->Hide();
+  }
   Layout();
 }
 
@@ -307,9 +312,21 @@ int CAdminListView::AddNodeRow(int position, const char* name, int image, wxTree
   return 1;
 }
 
+void CAdminListView::dropRows() {
+  if (rows_.size() < kAdmBackgroundListRows) {
+    rows_.clear();
+    return;
+  }
+  // A hundred thousand rows take a turn of the loop to free: a worker
+  // frees them, one list at a time.
+  if (reaper_.joinable()) reaper_.join();
+  reaper_ = std::thread([old = std::move(rows_)]() mutable { old.clear(); });
+  rows_.clear();
+}
+
 void CAdminListView::ClearList() {
   direction_[0] = direction_[1] = -1;
-  rows_.clear();
+  dropRows();
   pendingSort_ = false;
   if (list_ != nullptr) {
     if (list_->IsVirtual())
@@ -324,7 +341,7 @@ void CAdminListView::ClearList() {
 }
 
 void CAdminListView::freeRows() {
-  rows_.clear();
+  dropRows();
   if (list_ != nullptr && list_->IsVirtual()) list_->SetItemCount(0);
 }
 
@@ -362,35 +379,62 @@ void CAdminListView::RemoveDescriptionColumn() {
     list_->SetColumnWidth(0, clientWidthPercent94());
 }
 
+namespace {
+
+void sortByName(std::vector<std::unique_ptr<AdmListRow>>& rows) {
+  std::vector<const std::string*> names;
+  names.reserve(rows.size());
+  for (const auto& r : rows) names.push_back(&r->name);
+  const std::vector<uint32_t> order = AdmNameOrder(names);
+  std::vector<std::unique_ptr<AdmListRow>> sorted;
+  sorted.reserve(rows.size());
+  for (uint32_t i : order) sorted.push_back(std::move(rows[i]));
+  rows = std::move(sorted);
+}
+
+}  // namespace
+
+void CAdminListView::SortLoadedRows() {
+  if (!pendingSort_) return;
+  pendingSort_ = false;
+  sortByName(rows_);
+}
+
 void CAdminListView::sortPendingRows() {
   if (!pendingSort_) return;
   pendingSort_ = false;
-  auto sort = [this] {
-    std::stable_sort(rows_.begin(), rows_.end(),
-                     [](const auto& a, const auto& b) { return compareNames(a->name, b->name) < 0; });
-  };
-  // A long list is sorted on a worker while the windows keep answering (the
+  // A long list is sorted on workers while the windows keep answering (the
   // tree, the list and the frame are disabled during a listing, and the list
   // is hidden, so nothing reads the rows meanwhile).
-  if (rows_.size() >= kBackgroundSortRows && wxTheApp != nullptr && !ostrell::ui::isWaiting())
-    ostrell::ui::runCancelableWait(sort, [] {});
+  if (rows_.size() >= kAdmBackgroundListRows && wxTheApp != nullptr && !ostrell::ui::isWaiting())
+    ostrell::ui::runCancelableWait([this] { sortByName(rows_); }, [] {});
   else
-    sort();
+    sortByName(rows_);
 }
 
 void CAdminListView::ShowList(int flag) {
   if (flag == 0) {
     styleBeforeHide_ = GetViewStyle();
     hidden_ = true;
-    if (list_ != nullptr) list_->Hide();
+    // The virtual control shows no row before it is told how many there
+    // are, so it stays up, empty: hiding and showing it again would cost a
+    // layout of the whole pane and a later first paint.
+    if (list_ != nullptr) {
+      if (list_->IsVirtual())
+        list_->SetItemCount(0);
+      else
+        list_->Hide();
+    }
     return;
   }
   hidden_ = false;
   sortPendingRows();
   if (list_ == nullptr) return;
   fillControl();
-  list_->Show();
-  Layout();
+  if (!list_->IsShown()) {
+    list_->Show();
+    Layout();
+  }
 }
 
 void CAdminListView::SetStatusText(const std::string& shown) {

@@ -16,6 +16,7 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 class wxImageList;
@@ -35,6 +36,8 @@ enum AdmListStyle : int { kAdmStyleIcon = 0, kAdmStyleReport = 1, kAdmStyleSmall
 
 inline constexpr size_t kAdmFindHistoryMax = 32;
 inline constexpr int kAdmImageCount = 13;
+// Lists from this many rows are made and sorted on a worker.
+inline constexpr size_t kAdmBackgroundListRows = 20000;
 
 class CAdminListView : public wxPanel {
  public:
@@ -52,6 +55,9 @@ class CAdminListView : public wxPanel {
   void RemoveDescriptionColumn();
   // 0 before a loader fills the list, 1 after it.
   void ShowList(int flag);
+  // Sorts the rows a loader added while the list is hidden; it touches no
+  // window, so a loader's worker may call it.
+  void SortLoadedRows();
   void SetStatusText(const std::string& text);
   void ShowRowCount();
 
@@ -106,6 +112,7 @@ class CAdminListView : public wxPanel {
   void applyColumns();
   void changeStyle(int style);
   void sortPendingRows();
+  void dropRows();
   void refreshRows();
   int clientWidthPercent94() const;
   void onSize(wxSizeEvent& event);
@@ -132,4 +139,5 @@ class CAdminListView : public wxPanel {
   std::deque<std::string> findHistory_;
   std::vector<std::pair<int, char>> docTypes_;
   bool dragging_ = false;
+  std::thread reaper_;
 };

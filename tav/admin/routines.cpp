@@ -1,14 +1,18 @@
 // The routines the administration client's windows share.
 #include "tav/admin/routines.h"
 
+#include <wx/dc.h>
+#include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/window.h>
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <vector>
 
 #include <locale.h>
@@ -531,3 +535,62 @@ void AdmSetMenuProductName(wxMenuBar* menus, const std::string& title) {
 
 void AdmSetDialogBackground(uint32_t colour) { gDialogBackground = colour; }
 uint32_t AdmDialogBackground() { return gDialogBackground; }
+
+// ---- List boxes ---------------------------------------------------------------------------
+
+namespace {
+
+// A GTK list box scrolls across by itself when its rows are wider than it
+// is; the extent is kept here for the windows that size themselves by it.
+std::map<wxListBox*, int>& listExtents() {
+  static std::map<wxListBox*, int> extents;
+  return extents;
+}
+
+void setExtent(wxListBox* list, int extent) {
+  auto [it, added] = listExtents().insert_or_assign(list, extent);
+  if (added) list->Bind(wxEVT_DESTROY, [list](wxWindowDestroyEvent& event) {
+    if (event.GetEventObject() == list) listExtents().erase(list);
+    event.Skip();
+  });
+}
+
+int textWidth(wxDC& dc, const char* text) {
+  size_t length = strnlen(text, kAdmListBoxItemMax);
+  // A cut inside a character would make the whole text unreadable.
+  if (text[length] != '\0')
+    while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return dc.GetTextExtent(wxString::FromUTF8(text, length)).GetWidth();
+}
+
+}  // namespace
+
+void AdmListBoxFitText(wxListBox* list, int* widest, const char* text, wxDC& dc, int margin) {
+  if (list == nullptr || widest == nullptr || text == nullptr) return;
+  const int width = textWidth(dc, text) + margin;
+  if (width <= *widest) return;
+  *widest = width;
+  setExtent(list, width);
+}
+
+void AdmListBoxFitAll(wxListBox* list, int* widest, wxDC& dc, int margin) {
+  if (list == nullptr || widest == nullptr) return;
+  if (list->IsEmpty()) {
+    list->Clear();
+    setExtent(list, 0);
+    *widest = 0;
+    return;
+  }
+  int most = 0;
+  for (unsigned i = 0; i < list->GetCount(); ++i) {
+    const std::string item = list->GetString(i).utf8_string();
+    most = std::max(most, textWidth(dc, item.c_str()));
+  }
+  *widest = most + margin;
+  setExtent(list, *widest);
+}
+
+int AdmListBoxExtent(wxListBox* list) {
+  auto it = listExtents().find(list);
+  return it != listExtents().end() ? it->second : 0;
+}

@@ -134,4 +134,17 @@ void AdmShowFieldError(wxWindow* window, int textId, GuiMsgArg insert, int contr
 class wxMenuBar;
 void AdmSetMenuProductName(wxMenuBar* menus, const std::string& title);
 void AdmSetDialogBackground(uint32_t colour);
+
+// The width of the text in the device context plus the margin; when it is
+// wider than the widest so far it becomes the widest and the list box's
+// horizontal extent.
+class wxListBox;
+class wxDC;
+void AdmListBoxFitText(wxListBox* list, int* widest, const char* text, wxDC& dc, int margin);
+// The widest of all item texts (each taken up to 535 characters) plus the
+// margin; an empty list box is reset to no content and an extent of 0.
+void AdmListBoxFitAll(wxListBox* list, int* widest, wxDC& dc, int margin);
+inline constexpr size_t kAdmListBoxItemMax = 535;
+// The horizontal extent the fit routines gave the list box (0 before any).
+int AdmListBoxExtent(wxListBox* list);
 uint32_t AdmDialogBackground();

@@ -14,6 +14,7 @@
 
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/wait.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
@@ -86,23 +87,7 @@ int AdmOnApplGroupListItem(void*, void* record) {
   n.settingWord = g->type;
   n.settingLong = g->sid;
   n.appCount = g->appCount;
-  for (uint16_t i = 0; g->fields != nullptr && i < g->fieldCount; ++i) {
-    const QvrAppGroupField& f = g->fields[i];
-    AdmApplGroupField field;
-    field.name.assign(f.name, strnlen(f.name, sizeof f.name));
-    field.type = f.type;
-    field.qual = f.qual;
-    field.stringType = f.stringType;
-    field.stringLen = f.stringLen;
-    field.stringCase = f.stringCase;
-    field.mask = f.mask;
-    n.fields.push_back(field);
-    if ((f.mask & QVR_AGF_MASK_APPL_ID) != 0) {
-      n.valueTexts.clear();
-      for (uint16_t k = 0; k < f.aliasNum && f.externalValues != nullptr; ++k)
-        n.valueTexts.emplace_back(f.externalValues[k] != nullptr ? f.externalValues[k] : "");
-    }
-  }
+  AdmCopyApplGroupFields(&n, g);
   for (uint16_t i = 0; g->apps != nullptr && i < g->appCount; ++i) {
     const QvrAppInfo& a = g->apps[i];
     AdmApplNode app;
@@ -195,13 +180,15 @@ AdmUserRowState* AdmUserState(QvrUserEntry* user) {
 
 AdmTreeRequests& AdmRequests() {
   static AdmTreeRequests requests{QvrReq_ListApplGroups, QvrReq_ListStorageSets, QvrReq_ListFolders,
-                                  loadUsers,             loadGroups,             loadPrinters};
+                                  loadUsers,             loadGroups,             loadPrinters,
+                                  QvrReq_GetApplGroup};
   return requests;
 }
 
 void AdmResetRequests() {
   AdmRequests() = AdmTreeRequests{QvrReq_ListApplGroups, QvrReq_ListStorageSets, QvrReq_ListFolders,
-                                  loadUsers,             loadGroups,             loadPrinters};
+                                  loadUsers,             loadGroups,             loadPrinters,
+                                  QvrReq_GetApplGroup};
 }
 
 AdmDistribHooks& AdmDistrib() {
@@ -497,6 +484,26 @@ bool loaded(const AdmServerNode* node, int category) {
   }
 }
 
+// How many rows the category's list will have, about (the rows a filler
+// leaves out count too).
+size_t expectedRows(const AdmServerNode* node, int category) {
+  auto count = [](int32_t n) { return n > 0 ? static_cast<size_t>(n) : size_t{0}; };
+  switch (category) {
+    case kAdmUsers: return node->handle != nullptr ? count(QvrCs_GetUserListCount(node->handle)) : 0;
+    case kAdmGroups: return node->handle != nullptr ? count(QvrCs_GetGroupListCount(node->handle)) : 0;
+    case kAdmApplications: {
+      size_t n = 0;
+      for (const AdmApplGroupNode& g : node->applGroups) n += g.apps.size();
+      return n;
+    }
+    case kAdmApplGroups: return node->applGroups.size();
+    case kAdmStorageSets: return node->storageSets.size();
+    case kAdmFolders: return node->folders.size();
+    case kAdmPrinters: return node->handle != nullptr ? count(QvrCs_GetServerPrinterCount(node->handle)) : 0;
+    default: return node->distribDefs.size();
+  }
+}
+
 // The frame of every filler: load when asked, then clear, set the columns,
 // add the rows between ShowList(0) and ShowList(1), and set the name header.
 template <class AddRows>
@@ -529,7 +536,21 @@ int fill(CAdminTreeView* tree, CMainFrame* frame, AdmServerNode* node, int categ
   list->SetDescriptionColumn(GuiLoadTextString(header));
   if (load) {
     list->ShowList(0);
-    addRows(list);
+    // A long list is made and sorted on a worker while the loop goes on
+    // (the tree, the list and the frame are disabled meanwhile and the list
+    // shows no row, so nothing else reads the rows or the caches): the
+    // fillers only read the node and its caches and append to the hidden
+    // list, which touches no window.
+    if (expectedRows(node, category) >= kAdmBackgroundListRows && wxTheApp != nullptr && !ostrell::ui::isWaiting()) {
+      ostrell::ui::runCancelableWait(
+          [&] {
+            addRows(list);
+            list->SortLoadedRows();
+          },
+          [] {});
+    } else {
+      addRows(list);
+    }
     list->ShowList(1);
   }
   list->SetNameColumnHeader(
@@ -547,9 +568,10 @@ int CAdminTreeView::ListUsers(AdmServerNode* node, bool load) {
       AdmUserRowState* state = AdmUserState(u);
       if (state != nullptr && listAll_) state->shown = 1;
       if (state != nullptr && state->shown != 1) continue;
-      QvrUserFields* fields = QvrCs_GetUserFields(u);
-      list->AddObjectRow(0, QvrCs_GetUserName(u), kAdmUsers,
-                         fields != nullptr && fields->description != nullptr ? fields->description : "");
+      // The description straight from the record: the fields view would be
+      // written into every entry of a list of a hundred thousand.
+      const QvrUserEntry* entry = u->self != nullptr ? u->self : u;
+      list->AddObjectRow(0, QvrCs_GetUserName(u), kAdmUsers, entry->user != nullptr ? entry->user->description : "");
     }
   });
 }

@@ -141,9 +141,20 @@ struct AdmTreeRequests {
   QvrResult (*loadUsers)(QvrHandle*);
   QvrResult (*loadGroups)(QvrHandle*);
   QvrResult (*loadPrinters)(QvrHandle*);
+  QvrReqRc (*getApplGroup)(QvrSession*, int32_t agid, const char* inText, QvrAppGroupInfo** out);
 };
 AdmTreeRequests& AdmRequests();
 void AdmResetRequests();
+
+// The full group of the node fetched from the selected server (its details
+// copied in, the record freed); 13 shows that the administrator may not see
+// it, any other failure goes through AdmCheckServerRc. The request's result.
+QvrReqRc AdmLoadApplGroupDetails(AdmApplGroupNode* node);
+// The applications' identifiers (node and record walked in step), the 32-bit
+// setting, the field table and the application-id field's value texts.
+void AdmCopyApplGroupDetails(AdmApplGroupNode* node, const QvrAppGroupInfo* record);
+// The field table and value texts alone, as the tree's loader takes them.
+void AdmCopyApplGroupFields(AdmApplGroupNode* node, const QvrAppGroupInfo* record);
 
 // What subsystem 7 adds: loading the distribution documents of the current
 // server into its node (non-zero when loaded). Unset: none is loaded.

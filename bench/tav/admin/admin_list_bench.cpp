@@ -43,8 +43,6 @@ namespace archive = ostrell::test::archive;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kRows = 100000;
-// What the local archive's user listing gives at most.
-constexpr int kUsers = 4090;
 constexpr int kRuns = 5;
 
 double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
@@ -114,19 +112,6 @@ class AdminListBench : public ostrell::test::GuiTest {
       if (name != "PRODUCT.INF" && name != "OVSPLASH.BMP") fs::create_symlink(e.path(), dir_ / name);
     }
     archive::ArchiveModel m = archive::standardArchive();
-    std::mt19937 random(7);
-    std::vector<int> order(kRows);
-    for (int i = 0; i < kRows; ++i) order[static_cast<size_t>(i)] = i;
-    std::shuffle(order.begin(), order.end(), random);
-    for (int i = 0; i < kUsers; ++i) {
-      archive::UserDef u;
-      char name[21];
-      std::snprintf(name, sizeof name, "U%06d", order[static_cast<size_t>(i)]);
-      u.name = name;
-      u.uid = 2000 + i;
-      u.description = "Benchmark user " + std::to_string(i);
-      m.users.push_back(u);
-    }
     archive::ArchiveBuilder(m).write(dir_ / "archive");
     setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
     ostrell::Registry user(ostrell::Hive::User);
@@ -186,7 +171,9 @@ class AdminListBench : public ostrell::test::GuiTest {
     t.full = ms(t1 - t0);
     t.paint = ms(t2 - t0);
     // The selection ran in one turn of the loop.
-    t.stall = std::max(stall_.longestMs(), t.full);
+    // The timer cannot tick inside a turn, so its longest gap bounds every
+    // turn the listing took, the selection's own when it pumps nothing.
+    t.stall = stall_.longestMs();
     return t;
   }
 
@@ -253,26 +240,37 @@ TEST_F(AdminListBench, UsersAndFolders) {
   wxTreeItemId users = tree->findChild(server, kAdmUsers);
   wxTreeItemId groups = tree->findChild(server, kAdmGroups);
   wxTreeItemId folders = tree->findChild(server, kAdmFolders);
-  // The first listing loads the cache; the measured ones list from it.
+  // The first listing loads the cache; the measured ones list from it. A
+  // local archive lists at most 4,095 users, so the cache is then given the
+  // 100,000 users a server would send, as its listing would have appended
+  // them.
   tree->treeControl()->SelectItem(users);
   ostrell::test::processPending();
   AdmServerNode* node = tree->FindNode("Fixture");
   ASSERT_NE(node, nullptr);
+  ASSERT_GT(QvrCs_GetUserListCount(node->handle), 0);
+  QvrCs_FreeUserCache(node->handle);
+  std::mt19937 random(7);
+  std::vector<int> order(kRows);
+  for (int i = 0; i < kRows; ++i) order[static_cast<size_t>(i)] = i;
+  std::shuffle(order.begin(), order.end(), random);
   std::vector<std::pair<std::string, std::string>> userRows;
-  for (QvrUserEntry* u = QvrCs_FirstUser(node->handle); u != nullptr; u = QvrCs_NextUser(u)) {
-    QvrUserFields* f = QvrCs_GetUserFields(u);
-    userRows.emplace_back(QvrCs_GetUserName(u), f != nullptr && f->description != nullptr ? f->description : "");
+  for (int i = 0; i < kRows; ++i) {
+    QvrUserInfo u{};
+    u.uid = static_cast<uint32_t>(2000 + i);
+    std::snprintf(u.userId, sizeof u.userId, "U%06d", order[static_cast<size_t>(i)]);
+    std::snprintf(u.description, sizeof u.description, "Benchmark user %d", i);
+    ASSERT_NE(QvrCs_AppendUser(node->handle, &u), nullptr);
+    userRows.emplace_back(u.userId, u.description);
   }
-  // A local archive lists at most 4095 users: the users are measured as
-  // many as it gives, the 100,000 rows with the folders below.
+  QvrCs_AdminCaches(node->handle)->usersLoaded = 1;
+  ASSERT_EQ(QvrCs_GetUserListCount(node->handle), kRows);
   compare("users", groups, users, userRows);
 
   // 100,000 folders in the server's folder list.
   tree->treeControl()->SelectItem(folders);
   ostrell::test::processPending();
-  std::mt19937 random(11);
-  std::vector<int> order(kRows);
-  for (int i = 0; i < kRows; ++i) order[static_cast<size_t>(i)] = i;
+  random.seed(11);
   std::shuffle(order.begin(), order.end(), random);
   node->folders.clear();
   std::vector<std::pair<std::string, std::string>> folderRows;

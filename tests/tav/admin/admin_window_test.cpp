@@ -2,7 +2,11 @@
 // the main frame with its settings, the server tree with logons on the
 // fixture archive (local) and on the archive peer (remote), the categories
 // the switches allow, the object list, help and branding.
+#include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/listbox.h>
+#include <wx/textctrl.h>
 #include <wx/listctrl.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
@@ -10,21 +14,28 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/end_signal.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/cs/admin/qvradmcache.h"
@@ -403,6 +414,30 @@ TEST_F(AdminTest, ClosingMaximisedOrMinimisedFromMaximisedWritesAnEmptySizeAndTh
   EXPECT_EQ(stored("Misc", "ADM_MAINSIZE"), "");
 }
 
+TEST_F(AdminTest, AnEndSignalClosesTheFrameOnTheGuiThreadAndItsSettingsAreWritten) {
+  put("Misc", "ADM_VIEWSTYLE", "TILES");
+  ASSERT_TRUE(start({}));
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdListStyle);
+  ASSERT_TRUE(AdmInstallEndSignals());
+  for (int signal : {SIGTERM, SIGINT}) {
+    if (CMainFrame::Instance() == nullptr) {
+      ASSERT_TRUE(start({}));
+    }
+    ASSERT_EQ(std::raise(signal), 0);
+    // The watcher hands the close over; the loop's turns run it.
+    for (int i = 0; i < 500 && CMainFrame::Instance() != nullptr; ++i) {
+      ostrell::test::processPending();
+      wxTheApp->ProcessIdle();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_EQ(CMainFrame::Instance(), nullptr) << signal;
+    AdmExitInstance();
+    EXPECT_EQ(stored("Misc", "ADM_VIEWSTYLE"), "LIST") << signal;
+    EXPECT_TRUE(stored("Misc", "ADM_MAINSIZE")) << signal;
+  }
+  AdmRemoveEndSignals();
+}
+
 TEST_F(AdminTest, AFirstColumnWidthOfZeroGivesBothColumnsTheirShareOfTheRightPane) {
   put("Misc", "ADM_PANESIZES", "300,700");
   put("Misc", "ADM_COLUMNWIDTHS", "0,50");
@@ -691,6 +726,106 @@ TEST_F(AdminTest, WithoutACurrentCategoryResultsOneThreeAndSixShowTheUnknownFail
     EXPECT_EQ(AdmCheckCsResult(r), c.result) << c.severity << "/" << c.reason;
     EXPECT_EQ(answers.asked().size(), c.boxes) << c.severity << "/" << c.reason;
   }
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, ApplicationGroupDetailsComeFromTheServerAndRefusalsShowTheirMessage) {
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(logon("Fixture"));
+  select(category("Fixture", kAdmApplGroups));
+  ASSERT_FALSE(node("Fixture")->applGroups.empty());
+  AdmApplGroupNode& group = node("Fixture")->applGroups[0];
+  const std::vector<AdmApplGroupField> fields = group.fields;
+  ASSERT_FALSE(fields.empty());
+  group.fields.clear();
+  {
+    ScriptedAnswers none;
+    EXPECT_EQ(AdmLoadApplGroupDetails(&group), 0);
+    EXPECT_TRUE(none.asked().empty());
+  }
+  ASSERT_EQ(group.fields.size(), fields.size());
+  for (size_t i = 0; i < fields.size(); ++i) EXPECT_EQ(group.fields[i].name, fields[i].name);
+
+  struct Case {
+    QvrReqRc rc;
+    std::string text;
+  } cases[] = {{13, "You are not authorised to see the application group " + group.name + "."},
+               {11, "The application group " + group.name + " was not found."}};
+  static QvrReqRc answer = 0;
+  AdmRequests().getApplGroup = [](QvrSession*, int32_t, const char*, QvrAppGroupInfo** out) {
+    *out = nullptr;
+    return answer;
+  };
+  for (const Case& c : cases) {
+    answer = c.rc;
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    EXPECT_EQ(AdmLoadApplGroupDetails(&group), c.rc);
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_EQ(answers.texts()[0], c.text);
+  }
+  EXPECT_EQ(group.fields.size(), fields.size());  // a failure leaves the node alone
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, ListBoxesTakeTheWidthOfTheirWidestTextAndEmptyOnesAreReset) {
+  ASSERT_TRUE(start({}));
+  auto* box = new wxListBox(frame(), wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_HSCROLL);
+  wxClientDC dc(box);
+  const int narrow = dc.GetTextExtent("ab").GetWidth();
+  const int wide = dc.GetTextExtent("a much wider text").GetWidth();
+  int widest = 0;
+  AdmListBoxFitText(box, &widest, "ab", dc, 4);
+  EXPECT_EQ(widest, narrow + 4);
+  AdmListBoxFitText(box, &widest, "a much wider text", dc, 4);
+  AdmListBoxFitText(box, &widest, "ab", dc, 4);  // narrower: the widest stays
+  EXPECT_EQ(widest, wide + 4);
+  EXPECT_EQ(AdmListBoxExtent(box), wide + 4);
+
+  box->Append("ab");
+  box->Append(wxString::FromUTF8(std::string(600, 'w')));  // measured up to 535 characters
+  AdmListBoxFitAll(box, &widest, dc, 2);
+  EXPECT_EQ(widest, dc.GetTextExtent(wxString(std::string(535, 'w'))).GetWidth() + 2);
+  box->Clear();
+  AdmListBoxFitAll(box, &widest, dc, 2);
+  EXPECT_EQ(widest, 0);
+  EXPECT_EQ(AdmListBoxExtent(box), 0);
+  box->Destroy();
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, ReportsGoToTheReportFolderOrToTheFileTheAdministratorPicks) {
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(AdmReportFilePath("users.txt"), 0);
+  EXPECT_EQ(AdmReport().path, (dir_ / "REPORT" / "users.txt").string());
+  EXPECT_TRUE(fs::is_directory(dir_ / "REPORT"));
+  EXPECT_EQ(fs::current_path(), fs::path(dir_ / "REPORT"));
+  // A file where the folder should be: the bare name, and done.
+  fs::remove_all(dir_ / "REPORT");
+  std::ofstream(dir_ / "REPORT") << "x";
+  EXPECT_EQ(AdmReportFilePath("users.txt"), 0);
+  EXPECT_EQ(AdmReport().path, "users.txt");
+
+  // The chosen file goes into the open summary's path control.
+  auto* summary = new wxDialog(frame(), wxID_ANY, "summary");
+  auto* pathText = new wxTextCtrl(summary, kAdmReportPathControl, "");
+  AdmCurrentCategory() = kAdmUsers;
+  AdmSummaryDialog(kAdmUsers) = summary;
+  const fs::path chosen = dir_ / "chosen.txt";
+  std::ofstream(chosen) << "";
+  {
+    ostrell::ui::ScriptedFileAnswers files;
+    files.push(chosen.string());
+    files.pushCancel();
+    EXPECT_TRUE(AdmBrowseReportFile(-1));
+    EXPECT_FALSE(AdmBrowseReportFile(-1));
+    ASSERT_EQ(files.asked().size(), 2u);
+    EXPECT_EQ(files.asked()[0].filter, "Report files (*.txt)|*.txt|All files (*)|*");
+  }
+  EXPECT_EQ(AdmReport().path, chosen.string());
+  EXPECT_EQ(pathText->GetValue().utf8_string(), chosen.string());
+  AdmSummaryDialog(kAdmUsers) = nullptr;
+  AdmCurrentCategory() = kAdmNoCategory;
+  summary->Destroy();
   closeAndEnd();
 }
 

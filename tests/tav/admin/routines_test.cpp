@@ -2,12 +2,23 @@
 // window settings, without a display: tables of cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/name_sort.h"
+#include "tav/admin/pending_perms.h"
+#include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/server_tree.h"
+#include "tav/cs/os/qvros.h"
+#include "tav/cs/wire/qvrcatreq.h"
 
 namespace {
 
@@ -209,6 +220,193 @@ TEST(AdmSettings, MinimisedFromMaximisedIsKeptUntilTheWindowIsRestored) {
   AdmWindowState normal;
   normal = AdmNextWindowState(normal, false, true);  // minimised from a normal window
   EXPECT_FALSE(normal.minimisedFromMaximised);
+}
+
+// ---- Sorting long lists by name ----------------------------------------------------------
+
+TEST(AdmNameOrder, KeysOrderAsTheArchivesComparisonAndEqualNamesKeepTheirPlace) {
+  std::vector<std::string> texts = {"b", "B", "a", "A", "\xC3\xA4", "\xC3\x84", "z", "", "a b", "a\xFF",
+                                    "a\xE2\x82", "\xC3\x9F", "Z1", "z1", "\xC3\xA9", "e", "f", "ab", "Ab", "aB"};
+  // Enough names that the sort runs in pieces, with many equal ones.
+  std::mt19937 random(3);
+  for (int i = 0; i < 5000; ++i) {
+    std::string t;
+    for (int n = static_cast<int>(random() % 4); n >= 0; --n) t += "aAbB\xC3\xA4-"[random() % 7];
+    texts.push_back(t);
+  }
+  const char* saved = std::setlocale(LC_ALL, nullptr);
+  const std::string restore = saved != nullptr ? saved : "C";
+  for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"}) {
+    if (std::setlocale(LC_ALL, locale) == nullptr) continue;
+    std::vector<const std::string*> names;
+    for (const std::string& t : texts) names.push_back(&t);
+    std::vector<uint32_t> expected(texts.size());
+    for (uint32_t i = 0; i < expected.size(); ++i) expected[i] = i;
+    std::stable_sort(expected.begin(), expected.end(),
+                     [&](uint32_t a, uint32_t b) { return QvrOs_StrICmp(texts[a].c_str(), texts[b].c_str()) < 0; });
+    EXPECT_EQ(AdmNameOrder(names), expected) << locale;
+  }
+  std::setlocale(LC_ALL, restore.c_str());
+  EXPECT_TRUE(AdmNameOrder({}).empty());
+}
+
+// ---- Pending permission lists and application-group details -------------------------
+
+QvrFolderInfo* folderRecord(uint32_t fid, const char* name, uint32_t holder, uint16_t perms, uint32_t hits) {
+  auto* f = static_cast<QvrFolderInfo*>(std::calloc(1, sizeof(QvrFolderInfo)));
+  f->fid = fid;
+  std::snprintf(f->name, sizeof f->name, "%s", name);
+  f->perm = {holder, perms, hits};
+  return f;
+}
+
+class AdmPending : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    AdmReleasePending(0);
+    AdmCurrentCategory() = kAdmNoCategory;
+    AdmUserSheetMode() = AdmGroupSheetMode() = 0;
+    AdmReport().stop = 0;
+  }
+};
+
+TEST_F(AdmPending, FolderRowsAreKeptOnlyForTheHoldersOfTheCurrentCategory) {
+  struct Case {
+    int category;
+    uint32_t holder;
+    int answer;
+  } cases[] = {{kAdmUsers, 1, 0},          {kAdmUsers, 80000, 0}, {kAdmUsers, 80001, 1}, {kAdmUsers, 0, 1},
+               {kAdmGroups, 80001, 0},     {kAdmGroups, 80000, 1}, {kAdmFolders, 5, 1},  {kAdmNoCategory, 5, 1}};
+  for (const Case& c : cases) {
+    AdmCurrentCategory() = c.category;
+    QvrFolderInfo* f = folderRecord(7, "Loans", c.holder, 0x1F, 250);
+    const int answer = AdmOnFolderPermItem(nullptr, f);
+    EXPECT_EQ(answer, c.answer) << c.category << " " << c.holder;
+    if (answer != 0) {
+      QvrReq_FreeFolderInfo(f);
+      continue;
+    }
+    const AdmPendingFolderPerm& e = AdmFolderPermList().back();
+    EXPECT_EQ(e.record, f);
+    EXPECT_EQ(e.state, kAdmPendingLoaded);
+    EXPECT_EQ(e.exists, 1);
+    EXPECT_EQ(e.permsLoaded, 0x1F);  // a loaded row keeps bits 0x08 and 0x10
+    EXPECT_EQ(e.hitsLoaded, 250u);
+  }
+  EXPECT_EQ(AdmFolderPermList().size(), 3u);
+}
+
+TEST_F(AdmPending, ANewFolderPermissionLosesTheKeptBitsAndAnUpdateKeepsThoseTheServerGranted) {
+  AdmFolderPermIn() = {0x1F, 100};
+  AdmAddFolderPermEntry(7, "Loans", kAdmPendingNew, 0, nullptr);
+  ASSERT_EQ(AdmFolderPermList().size(), 1u);
+  EXPECT_EQ(AdmFolderPermList()[0].record->perm.perms, 0x07);
+  EXPECT_EQ(AdmFolderPermList()[0].permsLoaded, 0x07);
+  EXPECT_STREQ(AdmFolderPermList()[0].record->name, "Loans");
+  EXPECT_EQ(AdmFolderPermList()[0].record->fid, 7u);
+
+  AdmFolderPermIn() = {0x18, 5};
+  AdmAddFolderPermEntry(8, "Claims", kAdmPendingLoaded, 1, folderRecord(8, "Claims", 1, 0x18, 5));
+  // In update mode the same folder is refreshed in place: the bits the
+  // record had stay, the rest is the input.
+  AdmUserSheetMode() = kAdmSheetUpdate;
+  AdmFolderPermIn() = {0x01, 9};
+  AdmAddFolderPermEntry(8, "Claims", kAdmPendingNew, 0, nullptr);
+  ASSERT_EQ(AdmFolderPermList().size(), 2u);
+  EXPECT_EQ(AdmFolderPermList()[1].state, kAdmPendingChanged);
+  EXPECT_EQ(AdmFolderPermList()[1].record->perm.perms, 0x19);
+  EXPECT_EQ(AdmFolderPermList()[1].record->perm.hits, 9u);
+  // Outside update mode the same name is a second entry.
+  AdmUserSheetMode() = 0;
+  AdmAddFolderPermEntry(8, "Claims", kAdmPendingNew, 0, nullptr);
+  EXPECT_EQ(AdmFolderPermList().size(), 3u);
+}
+
+TEST_F(AdmPending, IdApplicationGroupRowsFollowTheCategoryAndTheStopFlag) {
+  auto group = [](uint32_t holder) {
+    auto* g = static_cast<QvrAppGroupInfo*>(std::calloc(1, sizeof(QvrAppGroupInfo)));
+    g->perm.id = holder;
+    g->perm.qRestrict = strdup("x");
+    return g;
+  };
+  struct Case {
+    int category;
+    uint32_t holder;
+    int stop;
+    int answer;
+  } cases[] = {{kAdmUsers, 12, 0, 0}, {kAdmUsers, 80002, 0, 1}, {kAdmGroups, 80002, 0, 0},
+               {kAdmApplGroups, 5, 0, 0}, {kAdmFolders, 5, 0, 1}, {kAdmUsers, 12, 1, 1}};
+  size_t kept = 0;
+  for (const Case& c : cases) {
+    AdmCurrentCategory() = c.category;
+    AdmReport().stop = c.stop;
+    QvrAppGroupInfo* g = group(c.holder);
+    const int answer = AdmOnIdApplGroupItem(nullptr, g);
+    EXPECT_EQ(answer, c.answer) << c.category << " " << c.holder << " " << c.stop;
+    if (answer != 0) {
+      QvrReq_FreeAppGroupInfo(g);
+      continue;
+    }
+    ++kept;
+    EXPECT_EQ(AdmApplGroupPermList().back().exists, 1);
+    EXPECT_EQ(AdmApplGroupPermList().back().state, 0);
+  }
+  EXPECT_EQ(AdmApplGroupPermList().size(), kept);
+  // A row a page made is freed as plain memory with its restriction.
+  AdmPendingApplGroupPerm made;
+  made.record = group(12);
+  AdmApplGroupPermList().push_back(std::move(made));
+  AdmReleasePending(1);  // no tree: nothing more to drop
+  EXPECT_TRUE(AdmApplGroupPermList().empty());
+}
+
+TEST(AdmApplGroupDetails, IdentifiersFieldsAndTheStoredValuesOfTheApplicationIdFieldAreCopied) {
+  AdmApplGroupNode node;
+  node.apps.resize(3);
+  node.apps[2].identifier = "kept";
+  node.apps[2].hasIdentifier = true;
+  node.fields.resize(9);
+  node.valueTexts = {"old"};
+
+  QvrAppInfo apps[2]{};
+  char a0[] = "LN";
+  apps[0].alias = a0;  // the second application has none
+  char in0[] = "LN", in1[] = "CL", ex0[] = "Loans", ex1[] = "Claims";
+  char* internal[] = {in0, in1};
+  char* external[] = {ex0, ex1};
+  QvrAppGroupField fields[3]{};
+  std::strcpy(fields[0].name, "acct");
+  fields[0].type = 'S';
+  fields[0].qual = 'B';
+  fields[0].stringType = 'V';
+  fields[0].stringLen = 20;
+  fields[0].stringCase = 'U';
+  std::strcpy(fields[1].name, "appl");
+  fields[1].mask = QVR_AGF_MASK_APPL_ID;
+  fields[1].aliasNum = 2;
+  fields[1].internalValues = internal;
+  fields[1].externalValues = external;
+  std::strcpy(fields[2].name, "date");
+  fields[2].type = 'D';
+  QvrAppGroupInfo record{};
+  record.sid = 4242;
+  record.appCount = 2;
+  record.apps = apps;
+  record.fieldCount = 3;
+  record.fields = fields;
+
+  AdmCopyApplGroupDetails(&node, &record);
+  EXPECT_EQ(node.apps[0].identifier, "LN");
+  EXPECT_TRUE(node.apps[0].hasIdentifier);
+  EXPECT_FALSE(node.apps[1].hasIdentifier);
+  EXPECT_EQ(node.apps[2].identifier, "kept");  // beyond the record's applications
+  EXPECT_EQ(node.settingLong, 4242u);
+  ASSERT_EQ(node.fields.size(), 3u);
+  EXPECT_EQ(node.fields[0].name, "acct");
+  EXPECT_EQ(node.fields[0].stringLen, 20);
+  EXPECT_EQ(node.fields[0].stringCase, 'U');
+  EXPECT_EQ(node.fields[1].mask, QVR_AGF_MASK_APPL_ID);
+  EXPECT_EQ(node.valueTexts, (std::vector<std::string>{"LN", "CL"}));
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+// The report sections of users, groups, server printers and storage sets,
+// and of the application groups and folders one id holds a permission on.
+// The summaries call them per object; the property sheets call them for
+// their change reports with the previous values, which marks the lines that
+// changed. Every line goes through the report writer.
+//
+// Writers that ask the server answer an error (non-zero) after its message
+// was shown; a request that ends cancelled sets the report's stop flag and
+// they write nothing more. No section writes a password.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tav/cs/admin/qvradmcache.h"
+#include "tav/cs/wire/request_engine.h"
+#include "tav/cs/wire/server_records.h"
+
+struct AdmServerNode;
+
+// A holder of the user sheet's id-permission list as the sheet loaded it.
+struct AdmOldIdHolder {
+  uint32_t holderId = 0;
+  uint32_t perms = 0;
+  bool isNew = false;  // added in the sheet
+};
+
+// The folder rows one id holds a permission on, listed for a report.
+struct AdmIdFolderRow {
+  QvrFolderInfo* record = nullptr;
+  int removed = 0;       // set only by the sheets' permission pages
+  int serverRecord = 0;  // 1: the request layer's record
+};
+std::vector<AdmIdFolderRow>& AdmIdFolderRows();
+int AdmOnIdFolderItem(void* cookie, void* record);
+void AdmFreeIdFolderRows();
+
+// One node of the storage set being reported; its password is not kept.
+struct AdmReportNode {
+  int16_t nid = 0;
+  std::string name, description, logon, server;  // server: empty for the archive's own
+  uint32_t status = 0;
+  int16_t secNid = 0;
+  std::string secName, secServer;
+  bool hasSecondary = false;
+  bool isSecondary = false;  // another node of the set names it as its secondary
+};
+std::vector<AdmReportNode>& AdmReportNodes();
+void AdmFreeStorageNodeList();
+
+// The name the reports give a holder id: "*NONE" for 0, a group's name
+// above 80000, else the user id; "**********" for an id neither cached list has.
+std::string AdmReportHolderName(int32_t id, QvrHandle* handle);
+
+void AdmReportUserDetails(const QvrUserFields* user, const QvrUserFields* old);
+int AdmReportUserIdPerms(AdmServerNode* node, QvrUserEntry* user, int changed,
+                         const std::vector<AdmOldIdHolder>* oldHolders);
+int AdmReportUserGroups(QvrUserEntry* user, int changed, const char* oldGroups);
+int AdmReportGroupGeneral(QvrGroupEntry* group, const QvrGroupFields* old, int changed, const char* oldMembers);
+int AdmReportIdApplGroupPerms(int32_t id);
+int AdmReportIdFolderPerms(int32_t id);
+
+void AdmReportPrinterGeneral(QvrServerPrinter* printer, const QvrPrinterFields* old);
+int AdmReportPrinterPerms(AdmServerNode* node, QvrServerPrinter* printer, int changed, const char* oldHolders);
+
+void AdmReportStorageSetGeneral(QvrStorageSetInfo* set, const QvrStorageSetInfo* old);
+void AdmReportStorageNodes(QvrStorageSetInfo* set, const QvrStorageSetInfo* old);
+void AdmReportStorageNodeList(QvrStorageSetInfo* set);
+void AdmReportStorageNodeTable(QvrStorageSetInfo* set, const QvrStorageSetInfo* old);
+
+// The loads and lists the sections ask the server for; tests put their own
+// in (the local archive keeps no id or printer permissions).
+struct AdmReportLoads {
+  QvrResult (*idPerms)(QvrResult*, QvrHandle*, QvrUserEntry*) = QvrCs_LoadIdPerms;
+  QvrResult (*printerPerms)(QvrResult*, QvrHandle*, QvrServerPrinter*) = QvrCs_LoadPrinterPerms;
+  QvrResult (*userGroups)(QvrResult*, QvrHandle*, QvrUserEntry*, const char*) = QvrCs_LoadUserGroups;
+  QvrResult (*groupMembers)(QvrResult*, QvrHandle*, QvrGroupEntry*, const char*) = QvrCs_LoadGroupMembers;
+  QvrReqRc (*listApplGroups)(QvrSession*, int32_t, const char*, const char*, int32_t, QvrItemFn);
+  QvrReqRc (*listFolders)(QvrSession*, const char*, const char*, const char*, QvrItemFn);
+  AdmReportLoads();
+};
+AdmReportLoads& AdmReportLoad();
+
+// The texts of the bits set in a permission word, joined by ", ".
+struct AdmPermText {
+  uint32_t mask;
+  int text;
+};
+std::string AdmPermTexts(const AdmPermText* table, size_t count, uint32_t word);

@@ -1,0 +1,561 @@
+// The administration client's report writer and its user, group, printer and
+// storage-set sections: line format and fields by tables, whole reports of
+// small fixture objects against the files kept in golden/ beside this test,
+// and the sections that ask the server on a copy of the fixture archive,
+// locally and through the archive peer.
+#include <wx/app.h>
+#include <wx/dialog.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "tav/admin/admin_app.h"
+#include "tav/admin/admin_ids.h"
+#include "tav/admin/pending_perms.h"
+#include "tav/admin/report_sections.h"
+#include "tav/admin/report_state.h"
+#include "tav/admin/report_writer.h"
+#include "tav/admin/routines.h"
+#include "tav/admin/server_tree.h"
+#include "tav/cs/admin/qvradmcache.h"
+#include "tav/cs/api/qvrcs_logon.h"
+#include "tav/cs/uconv/uconv.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/profile.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/peer/archive_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace archive = ostrell::test::archive;
+using ostrell::test::TempDir;
+using ostrell::ui::ScriptedAnswers;
+
+class ReportTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
+      const std::string name = e.path().filename().string();
+      if (name != "PRODUCT.INF" && name != "OVSPLASH.BMP" && name != "LOGO.BMP") fs::create_symlink(e.path(), dir_ / name);
+    }
+    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    ostrell::Registry(ostrell::Hive::User).deleteKey("Software");
+    args_ = {"qvradm32"};
+    argv_ = {args_[0].data(), nullptr};
+    GuiSetCommandLine(1, argv_.data());
+    ASSERT_TRUE(AdmInitApplication());
+    AdmReport() = AdmReportState();
+    AdmReport().path = (dir_ / "report.txt").string();
+  }
+  void TearDown() override {
+    if (handle_ != nullptr) QvrCs_Logoff(handle_, 0);
+    AdmReport() = AdmReportState();
+    AdmExitInstance();
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    GuiTest::TearDown();
+  }
+
+  // What the body writes, as the file holds it.
+  std::string report(const std::function<void()>& body, bool carriageControl = true) {
+    AdmReport().carriageControl = carriageControl ? 1 : 0;
+    AdmReportSetLineCount(0);
+    EXPECT_TRUE(AdmReportOpen(false));
+    body();
+    EXPECT_EQ(AdmReportClose(), 0);
+    return TempDir::read(AdmReport().path);
+  }
+
+  // The report against its copy in golden/; OSTRELL_UPDATE_GOLDEN=1 writes it anew.
+  static void expectGolden(const std::string& text, const std::string& name) {
+    const fs::path golden = ostrell::test::sourceDir() / "tests" / "tav" / "admin" / "golden" / name;
+    if (const char* update = std::getenv("OSTRELL_UPDATE_GOLDEN"); update != nullptr && *update == '1')
+      std::ofstream(golden, std::ios::binary) << text;
+    ASSERT_TRUE(fs::exists(golden)) << golden;
+    EXPECT_EQ(text, TempDir::read(golden)) << name;
+  }
+
+  // Logs on to the archive (a folder: locally; a port: through the peer)
+  // and makes the node the writers resolve ids against.
+  void logon(const fs::path& folder, uint16_t port = 0) {
+    QvrResult r = port == 0 ? QvrCs_Logon("Fixture", "Fixture", archive::kAdminUser, archive::kAdminPassword,
+                                          QVR_PROTOCOL_LETTER_LOCAL, 0, folder.c_str(), &handle_)
+                            : QvrCs_Logon("Remote", ostrell::peer::ArchivePeer::kHost, archive::kAdminUser,
+                                          archive::kAdminPassword, QVR_PROTOCOL_LETTER_TCPIP, port, "", &handle_);
+    ASSERT_EQ(r.severity, 0u) << r.reason;
+    node_.name = port == 0 ? "Fixture" : "Remote";
+    node_.handle = handle_;
+    node_.session = QvrCs_GetSession(handle_);
+    AdmReport().serverNode = &node_;
+    QvrResult loaded{};
+    ASSERT_EQ(QvrCs_LoadUsers(&loaded, handle_).severity, 0u);
+    ASSERT_EQ(QvrCs_LoadGroups(&loaded, handle_).severity, 0u);
+  }
+  QvrUserEntry* user(const char* name) {
+    for (QvrUserEntry* u = QvrCs_FirstUser(handle_); u != nullptr; u = QvrCs_NextUser(u))
+      if (std::strcmp(QvrCs_GetUserName(u), name) == 0) return u;
+    return nullptr;
+  }
+  QvrGroupEntry* group(const char* name) {
+    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle_); g != nullptr; g = QvrCs_NextGroup(g))
+      if (std::strcmp(QvrCs_GetGroupName(g), name) == 0) return g;
+    return nullptr;
+  }
+
+  TempDir dir_;
+  std::string savedInstall_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+  QvrHandle* handle_ = nullptr;
+  AdmServerNode node_;
+};
+
+std::vector<std::string> lines(const std::string& text, const char* end) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t at; (at = text.find(end, start)) != std::string::npos; start = at + std::strlen(end))
+    out.push_back(text.substr(start, at - start));
+  EXPECT_EQ(start, text.size()) << "text after the last line end";
+  return out;
+}
+
+// ---- Lines --------------------------------------------------------------------------------
+
+TEST_F(ReportTest, PagesHaveSeventyFourLinesAndSummaryLinesEndWithCarriageReturnAndLineFeed) {
+  const std::string text = report([] {
+    for (int i = 0; i < 75; ++i) AdmReportWriteLines("x\n");
+  });
+  const std::vector<std::string> got = lines(text, "\r\n");
+  ASSERT_EQ(got.size(), 75u);
+  for (size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i], (i == 0 || i == 74 ? "1x" : " x")) << i + 1;
+  EXPECT_EQ(AdmReportGetLineCount(), 1);
+}
+
+TEST_F(ReportTest, TemplatesWriteTheirCompleteLinesAndHeadingsGetAnEmptyLineFirst) {
+  struct Case {
+    std::function<void()> write;
+    std::vector<std::string> lines;
+    int count;  // the page-line counter after it
+  } cases[] = {
+      {[] { AdmReportWriteLines("no newline"); }, {}, 0},
+      {[] { AdmReportWriteLines("a\nb\nleft over"); }, {"1a", " b"}, 2},
+      // A heading: an empty line with only the control character first.
+      {[] { AdmReportText(63522, nullptr, 0, nullptr); }, {"1", "  User details"}, 2},
+      // A heading that starts with a newline gets none: the spacer.
+      {[] { AdmReportSpacer(); }, {"1 "}, 1},
+      // A percent sign in a value is written as it stands.
+      {[] { AdmReportText(63523, "50%1 %d %%", 0, nullptr); }, {"1   Description:            50%1 %d %%"}, 1},
+      // An empty insert leaves no marker.
+      {[] { AdmReportText(63540, "", 0, nullptr); }, {"1   Groups:                 "}, 1},
+      // A changed value with its old one.
+      {[] { AdmReportText(63523, "new", 1, "old"); }, {"1+  Description:            new     >>old<<"}, 1},
+      // Changed without an old value: the mark alone.
+      {[] { AdmReportText(63523, "new", 1, nullptr); }, {"1+  Description:            new"}, 1},
+      {[] { AdmReportTextId(63709, adm_ids::kTextYes, 0, nullptr); }, {"1   Own field settings:     Yes"}, 1},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const std::string text = report(cases[i].write);
+    EXPECT_EQ(lines(text, "\r\n"), cases[i].lines) << i;
+    EXPECT_EQ(AdmReportGetLineCount(), cases[i].count) << i;
+  }
+}
+
+TEST_F(ReportTest, FieldsAreWrittenByTheirType) {
+  const int32_t seven = 7, minus = -12;
+  const uint16_t port = 7;
+  const int16_t small = -3;
+  const uint32_t big = 4000000000u;
+  const double amount = 1234.5;
+  const char letter = 'Q';
+  struct Case {
+    AdmReportField field;
+    const char* expected;
+  } cases[] = {
+      {{&port, 3, kAdmFieldUnsignedShort}, "  7"},
+      {{"ab", 5, kAdmFieldText}, "ab   "},
+      {AdmNumberField(80005), "80005"},
+      {{&seven, 4, kAdmFieldInt}, "7   "},
+      {{&big, 0, kAdmFieldUnsigned}, "4000000000"},
+      {{&small, 6, kAdmFieldShort}, "-3"},
+      {{&minus, 5, kAdmFieldLong}, "  -12"},
+      {{&big, 12, kAdmFieldUnsignedLong}, "4000000000"},
+      {{&letter, 4, kAdmFieldChar}, "Q"},
+      {{"a%1b", 0, kAdmFieldText}, "a%1b"},
+      {{nullptr, 4, kAdmFieldText}, ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AdmReportFormat(0, &c.field, 1, "[%1]"), std::string("[") + c.expected + "]") << c.expected;
+  // The program's decimal character replaces the first point.
+  const char saved = GuiEnv().decimalChar;
+  GuiEnv().decimalChar = ',';
+  const AdmReportField money{&amount, 0, kAdmFieldDouble};
+  EXPECT_EQ(AdmReportFormat(1, &money, 1, "%1"), "1234,5");
+  EXPECT_EQ(AdmReportFormat(0, &money, 1, "%1"), "1234");
+  GuiEnv().decimalChar = saved;
+  // "%" before anything but 1 to 9 is copied; a field not given is empty.
+  EXPECT_EQ(AdmReportFormat(0, &money, 1, "%0 %% %a %2 %"), "%0 %% %a  %");
+  // Type 9 through the writer: the number sits in the value slot.
+  const std::string text = report([] {
+    AdmReportValue(63710, reinterpret_cast<const void*>(static_cast<intptr_t>(250)), kAdmFieldNumber, 0, 0, nullptr);
+  });
+  EXPECT_EQ(text, "1   Maximum hits:           250\r\n");
+}
+
+TEST_F(ReportTest, LongTextsAreCutAtTheWritersLimitsBetweenCharacters) {
+  const std::string longValue(1000, 'v');
+  std::string accented;
+  for (int i = 0; i < 400; ++i) accented += "\xC3\xA9";
+  const std::string text = report([&] {
+    AdmReportText(63523, longValue.c_str(), 0, nullptr);
+    AdmReportText(63523, "new", 1, longValue.c_str());
+    AdmReportText(63523, accented.c_str(), 0, nullptr);
+  });
+  const std::vector<std::string> got = lines(text, "\r\n");
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].size(), 2 + kAdmTemplateLimit);  // control, mark, the filled template
+  EXPECT_EQ(got[1].size(), 1 + kAdmScratchLimit);   // control, then the line with its old value
+  EXPECT_EQ(got[1].substr(0, 46), " +  Description:            new     >>vvvvvvvv");
+  EXPECT_LE(got[2].size(), 2 + kAdmTemplateLimit);
+  EXPECT_EQ((got[2].size() - 2 - 28) % 2, 0u) << "a character was cut in two";
+}
+
+TEST_F(ReportTest, ConverterLinesEndWithALineFeedAndALineThatDoesNotConvertIsWrittenAsItIs) {
+  UconvServices* services = nullptr;
+  ASSERT_EQ(Uconv_OpenServices(&services, dir_.str().c_str()), 0);
+  UconvConverter* latin1 = nullptr;
+  ASSERT_EQ(Uconv_Open(services, 819, 1208, &latin1), 0);
+  AdmReport().converter = latin1;
+  // Four hundred Latin-1 letters make 800 bytes of UTF-8: more than the
+  // writer's buffer holds.
+  const std::string wide = std::string(400, '\xE9') + "\n";
+  const std::string text = report(
+      [&] {
+        AdmReportWriteLines("caf\xE9\n");
+        AdmReportWriteLines(wide);
+        AdmReportText(63523, "x", 1, "y");
+      },
+      false);
+  EXPECT_EQ(text, "caf\xC3\xA9\n" + wide + "+  Description:            x     >>y<<\n");
+  EXPECT_EQ(AdmReportGetLineCount(), 3);
+  AdmReport().converter = nullptr;
+  Uconv_Close(latin1);
+  Uconv_CloseServices(services);
+}
+
+TEST_F(ReportTest, AFullDiskShowsTheWriteFailureAndTheReportEndsWithTheWritersError) {
+  ScriptedAnswers answers({ostrell::ui::kIdOk});
+  AdmReport().path = "/dev/full";
+  ASSERT_TRUE(AdmReportOpen(false));
+  for (int i = 0; i < 2000 && AdmReportError() == 0; ++i) AdmReportText(63523, "a line that fills the disk", 0, nullptr);
+  EXPECT_EQ(AdmReportClose(), kAdmReportWriteFailed);
+  EXPECT_EQ(AdmReport().stop, 1);
+  ASSERT_EQ(answers.texts().size(), 1u);  // shown once
+  EXPECT_EQ(answers.texts()[0], "The report could not be written to /dev/full. The report is incomplete.");
+  // A folder that cannot be written is refused at the open.
+  ScriptedAnswers again({ostrell::ui::kIdOk});
+  AdmReport() = AdmReportState();
+  AdmReport().path = (dir_ / "missing" / "report.txt").string();
+  EXPECT_FALSE(AdmReportOpen(false));
+  EXPECT_EQ(again.texts().size(), 1u);
+}
+
+TEST_F(ReportTest, TheMessagePumpRunsOnlyForTheCategorysOpenSummary) {
+  auto* summary = new wxDialog(nullptr, wxID_ANY, "summary");
+  bool ran = false;
+  AdmCurrentCategory() = kAdmUsers;
+  wxTheApp->CallAfter([&ran] { ran = true; });
+  EXPECT_EQ(YieldControlCallback(), 0);  // no summary open
+  AdmSummaryDialog(kAdmGroups) = summary;
+  EXPECT_EQ(YieldControlCallback(), 0);  // another category's
+  EXPECT_FALSE(ran);
+  AdmSummaryDialog(kAdmUsers) = summary;
+  EXPECT_EQ(YieldControlCallback(), 1);
+  EXPECT_TRUE(ran);
+  ostrell::test::processPending();
+  EXPECT_EQ(YieldControlCallback(), 0);  // nothing left
+  AdmSummaryDialog(kAdmUsers) = AdmSummaryDialog(kAdmGroups) = nullptr;
+  AdmCurrentCategory() = kAdmNoCategory;
+  summary->Destroy();
+}
+
+// ---- Sections from records ---------------------------------------------------------------------
+
+TEST_F(ReportTest, UserDetailsMarkWhatChangedAndShowTheTimeOutInMinutes) {
+  char desc[] = "Invoice clerk", oldDesc[] = "Clerk", name[] = "Carl Clerk", dept[] = "Billing", printer[] = "LASER1",
+       password[] = "s3cret-pw", empty[] = "";
+  QvrUserFields now{};
+  now.description = desc;
+  now.name = name;
+  now.department = dept;
+  now.defaultPrinter = printer;
+  now.password = password;
+  now.company = empty;
+  now.timeOut = 3600;
+  QvrUserFields before = now;
+  before.description = oldDesc;
+  before.defaultPrinter = nullptr;
+  before.timeOut = 0;
+  const std::string text = report([&] {
+    AdmReportUserDetails(&now, nullptr);
+    AdmReportUserDetails(&before, &now);
+    QvrUserFields never = now;
+    never.timeOut = -5;
+    AdmReportUserDetails(&never, nullptr);
+  });
+  EXPECT_EQ(text.find("s3cret-pw"), std::string::npos);
+  expectGolden(text, "user_details.txt");
+}
+
+QvrStorageNodeInfo node(int16_t nid, const char* name, const char* server, uint32_t status, int16_t secNid) {
+  QvrStorageNodeInfo n{};
+  n.nid = nid;
+  std::snprintf(n.name, sizeof n.name, "%s", name);
+  std::snprintf(n.description, sizeof n.description, "%s node", name);
+  std::snprintf(n.logon, sizeof n.logon, "store%d", nid);
+  std::snprintf(n.password, sizeof n.password, "pw-%s-secret", name);
+  std::snprintf(n.server, sizeof n.server, "%s", server);
+  n.status = status;
+  n.secNid = secNid;
+  return n;
+}
+
+TEST_F(ReportTest, StorageSetsShowTheArchivesOwnServerAndSecondaryNodesInTheirPrimarysLine) {
+  std::vector<QvrStorageNodeInfo> nodes = {node(1, "PRIMARY", "*ostrell", 0x04 | 0x02, 2),
+                                           node(2, "BACKUP", "tape.example.org", 0, 0),
+                                           node(3, "REMOTE", "", 0x04 | 0x10, 0), node(4, "LOOSE", "disk2", 0, 0)};
+  QvrStorageSetInfo set{};
+  set.sid = 100;
+  std::snprintf(set.name, sizeof set.name, "Archive");
+  std::snprintf(set.description, sizeof set.description, "Two primaries");
+  set.loadType = 'L';
+  set.nodeCount = static_cast<uint16_t>(nodes.size());
+  set.nodes = nodes.data();
+  // The set before: another description, a fixed load type, the primary
+  // with another secondary and one node more.
+  std::vector<QvrStorageNodeInfo> oldNodes = nodes;
+  oldNodes[0].secNid = 0;
+  oldNodes.push_back(node(5, "GONE", "", 0, 0));
+  QvrStorageSetInfo old = set;
+  std::snprintf(old.description, sizeof old.description, "One primary");
+  old.loadType = 'F';
+  old.nodeCount = static_cast<uint16_t>(oldNodes.size());
+  old.nodes = oldNodes.data();
+  const std::string text = report([&] {
+    AdmReportStorageSetGeneral(&set, nullptr);
+    AdmReportStorageNodes(&set, nullptr);
+    AdmFreeStorageNodeList();
+    AdmReportStorageSetGeneral(&set, &old);
+    AdmReportStorageNodes(&set, &old);
+    AdmFreeStorageNodeList();
+  });
+  EXPECT_EQ(nodes[0].server[0], '\0');  // the set's own record too
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  expectGolden(text, "storage_set.txt");
+}
+
+// ---- Sections that ask the server ------------------------------------------------------------
+
+archive::ArchiveModel reportArchive() {
+  archive::ArchiveModel m = archive::standardArchive();
+  // Thirteen groups for one user.
+  for (int i = 0; i < 12; ++i) {
+    archive::GroupDef g;
+    g.gid = 80100 + i;
+    g.name = "G" + std::to_string(10 + i);
+    g.description = "Group " + std::to_string(i);
+    g.owner = 1;
+    g.members = {"CLERK2"};
+    m.groups.push_back(g);
+  }
+  return m;
+}
+
+TEST_F(ReportTest, UserGroupsAndGroupMembersComeFromTheServerLocallyAndThroughThePeer) {
+  archive::ArchiveBuilder(reportArchive()).write(dir_ / "archive");
+  ostrell::peer::ArchivePeer peer((dir_ / "archive").string());
+  for (uint16_t port : {uint16_t{0}, peer.port()}) {
+    logon(dir_ / "archive", port);
+    const std::string text = report([&] {
+      EXPECT_EQ(AdmReportUserGroups(user("CLERK2"), 1, "Clerks  "), 0);
+      EXPECT_EQ(AdmReportGroupGeneral(group("Auditors"), nullptr, 0, nullptr), 0);
+      QvrGroupFields* fields = nullptr;
+      QvrCs_GetGroupFields(group("Clerks"), &fields);
+      QvrGroupFields before = *fields;
+      before.ownerId = 80005;
+      EXPECT_EQ(AdmReportGroupGeneral(group("Clerks"), &before, 1, "VIEWER  "), 0);
+    });
+    expectGolden(text, "groups.txt");
+    QvrCs_Logoff(handle_, 0);
+    handle_ = nullptr;
+  }
+}
+
+TEST_F(ReportTest, PermissionsHeldByAGroupLeaveOutWhatTheTreeDoesNotListAndShowNoHitsAsNone) {
+  archive::ArchiveModel m = reportArchive();
+  for (archive::FolderDef& f : m.folders)
+    for (archive::FolderPermDef& p : f.perms)
+      if (f.name == "Invoices" && p.id == 80002) p.hits = 0;
+  for (archive::AppGroupDef& g : m.appGroups)
+    if (g.name == "Scans") g.perms.push_back({80002, 0x01, 0x03, 0x01, ""});
+  archive::ArchiveBuilder(m).write(dir_ / "archive");
+  logon(dir_ / "archive");
+  // The tree lists one of the two groups and both folders.
+  AdmApplGroupNode invoices;
+  invoices.name = "INVOICES";
+  node_.applGroups = {invoices};
+  node_.applGroupsLoaded = true;
+  for (const char* name : {"Customer documents", "Invoices"}) {
+    AdmFolderNode f;
+    f.name = name;
+    node_.folders.push_back(f);
+  }
+  node_.foldersLoaded = true;
+  AdmCurrentCategory() = kAdmGroups;
+  const std::string text = report([] {
+    EXPECT_EQ(AdmReportIdApplGroupPerms(80002), 0);
+    EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
+    // A user category keeps no group's rows.
+    AdmCurrentCategory() = kAdmUsers;
+    EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
+  });
+  AdmCurrentCategory() = kAdmNoCategory;
+  EXPECT_EQ(text.find("Scans"), std::string::npos);
+  EXPECT_TRUE(AdmIdFolderRows().empty());
+  EXPECT_TRUE(AdmApplGroupPermList().empty());
+  expectGolden(text, "id_perms.txt");
+}
+
+// The rows a server would send for the loads the local archive has no table for.
+std::vector<uint32_t> gPrinterIds;
+std::vector<QvrIdPermRow> gIdRows;
+QvrResult gLoadResult{};
+QvrResult fakePrinterPerms(QvrResult* out, QvrHandle*, QvrServerPrinter* printer) {
+  for (uint32_t id : gPrinterIds) QvrCs_AppendPrinterPerm(printer, id);
+  return *out = gLoadResult;
+}
+QvrResult fakeIdPerms(QvrResult* out, QvrHandle*, QvrUserEntry* user) {
+  for (const QvrIdPermRow& row : gIdRows) QvrCs_AppendIdPerm(user, &row);
+  return *out = gLoadResult;
+}
+
+TEST_F(ReportTest, PrinterHoldersSixToALineAndIdPermissionsMarkedAgainstTheSheetsHolders) {
+  archive::ArchiveBuilder(reportArchive()).write(dir_ / "archive");
+  logon(dir_ / "archive");
+  AdmReportLoad().printerPerms = fakePrinterPerms;
+  AdmReportLoad().idPerms = fakeIdPerms;
+  QvrPrinterInfo info{};
+  info.pid = 10;
+  std::snprintf(info.name, sizeof info.name, "LASER");
+  std::snprintf(info.description, sizeof info.description, "Second floor");
+  std::snprintf(info.destination, sizeof info.destination, "lp2");
+  info.kind = 'P';
+  QvrServerPrinter* laser = QvrCs_AppendServerPrinter(handle_, &info);
+  info.pid = 11;
+  std::snprintf(info.name, sizeof info.name, "ODD");
+  info.kind = 'X';
+  QvrServerPrinter* odd = QvrCs_AppendServerPrinter(handle_, &info);
+  ASSERT_NE(laser, nullptr);
+  ASSERT_NE(odd, nullptr);
+  char oldDescription[] = "First floor", oldQueue[] = "lp2";
+  QvrPrinterFields before{};
+  before.description = oldDescription;
+  before.queue = oldQueue;
+  before.kind = 'F';
+  const std::vector<AdmOldIdHolder> holders = {{80002, 0x01, false}, {1002, 0x03, true}};
+  const std::string text = report([&] {
+    AdmReportPrinterGeneral(laser, &before);
+    AdmReportPrinterGeneral(odd, nullptr);
+    // Eight holders; the last row names an id neither list has.
+    gPrinterIds = {0, 1, 1001, 1002, 1003, 80002, 80005, 80007, 4711};
+    EXPECT_EQ(AdmReportPrinterPerms(nullptr, laser, 1, "VIEWER  "), 0);
+    gPrinterIds = {};
+    EXPECT_EQ(AdmReportPrinterPerms(nullptr, odd, 0, nullptr), 0);
+    gIdRows = {{1001, 80002, 0x03}, {1001, 1002, 0x01}, {1001, 4711, 0x01}, {1001, 1, 0x01}};
+    EXPECT_EQ(AdmReportUserIdPerms(nullptr, user("CLERK1"), 1, &holders), 0);
+  });
+  gPrinterIds.clear();
+  gIdRows.clear();
+  EXPECT_EQ(QvrCs_GetPrinterPermCount(laser), 0);  // the rows were freed
+  expectGolden(text, "printers_and_holders.txt");
+
+  // A load that fails shows its message and ends the section.
+  gLoadResult.severity = QVR_SEV_ERROR;
+  gLoadResult.reason = 1;
+  ScriptedAnswers answers({ostrell::ui::kIdOk});
+  const std::string failed = report([&] { EXPECT_NE(AdmReportPrinterPerms(nullptr, laser, 0, nullptr), 0); });
+  EXPECT_EQ(answers.texts().size(), 1u);
+  gLoadResult = QvrResult{};
+  AdmReportLoad() = AdmReportLoads();
+}
+
+TEST_F(ReportTest, ARequestThatEndsCancelledStopsTheReport) {
+  archive::ArchiveBuilder(reportArchive()).write(dir_ / "archive");
+  logon(dir_ / "archive");
+  AdmApplGroupNode invoices;
+  invoices.name = "Invoices";
+  node_.applGroups = {invoices};
+  AdmFolderNode folder;
+  folder.name = "Invoices";
+  node_.folders = {folder};
+  node_.foldersLoaded = true;
+  AdmCurrentCategory() = kAdmGroups;
+  AdmReportLoad().userGroups = [](QvrResult* r, QvrHandle*, QvrUserEntry*, const char*) {
+    *r = QvrResult{};
+    r->severity = QVR_SEV_CANCELLED;
+    return *r;
+  };
+  AdmReportLoad().groupMembers = [](QvrResult* r, QvrHandle*, QvrGroupEntry*, const char*) {
+    *r = QvrResult{};
+    r->severity = QVR_SEV_CANCELLED;
+    return *r;
+  };
+  AdmReportLoad().listApplGroups = [](QvrSession*, int32_t, const char*, const char*, int32_t, QvrItemFn) {
+    return QvrReqRc{QVR_RC_CANCELLED};
+  };
+  AdmReportLoad().listFolders = [](QvrSession*, const char*, const char*, const char*, QvrItemFn) {
+    return QvrReqRc{QVR_RC_CANCELLED};
+  };
+  char desc[] = "later section";
+  QvrUserFields later{};
+  later.description = desc;
+  struct Case {
+    const char* section;  // a line the section writes only after its request
+    std::function<int()> write;
+  } cases[] = {
+      {"Groups of the user", [this] { return AdmReportUserGroups(user("CLERK1"), 0, nullptr); }},
+      {"Members:", [this] { return AdmReportGroupGeneral(group("Clerks"), nullptr, 0, nullptr); }},
+      {"Application group permissions held", [] { return AdmReportIdApplGroupPerms(80002); }},
+      {"Folder permissions held", [] { return AdmReportIdFolderPerms(80002); }},
+  };
+  for (const Case& c : cases) {
+    AdmReport().stop = 0;
+    ScriptedAnswers none;
+    const std::string text = report([&] {
+      EXPECT_EQ(c.write(), 0) << c.section;
+      AdmReportUserDetails(&later, nullptr);
+    });
+    EXPECT_EQ(AdmReport().stop, 1) << c.section;
+    EXPECT_EQ(text.find(c.section), std::string::npos) << c.section;
+    EXPECT_EQ(text.find("later section"), std::string::npos) << c.section;
+    EXPECT_TRUE(none.asked().empty()) << c.section;
+  }
+  AdmReport().stop = 0;
+  AdmReportLoad() = AdmReportLoads();
+  AdmCurrentCategory() = kAdmNoCategory;
+}
+
+}  // namespace
