@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/cursor.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcgraph.h>
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
@@ -31,6 +33,7 @@
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
 #include "afpviewer/winvw_settings.h"
+#include "afpviewer/winvw_start_values.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/gdi/window_context.h"
 #include "platform/os/install_dir.h"
@@ -63,6 +66,9 @@ struct Program {
   ViewWindow* view = nullptr;
   bool rightToLeft = false;
   std::string portLibrary, iconName;
+  // The folder the settings name for the resource library, when it was used.
+  std::string resourceFolder;
+  wxCursor waitCursor, crossCursor;
   std::optional<std::filesystem::path> previousFolder;
   std::unique_ptr<ui::Dialog> scanNotice;
   int exitCode = 0;
@@ -281,6 +287,13 @@ class FrameWindow : public wxFrame, public WinvwUi {
     }
     for (int id : {565, 566, 544, 560, 561, 562, 580, 583, 584})
       if (menuIds_.count(id) == 0) commands_.addRule(id, [](int) { return false; });
+    // The keys carry accelerator ids; each runs the command bound to it while
+    // that command is enabled.
+    const auto accelerator = [this](int c) {
+      if (const int bound = WinvwAcceleratorCommand(c, WinvwCommandEnabled); bound != 0) commands_.run(bound);
+    };
+    commands_.addRange(900, 927, accelerator, [](int) { return true; });
+    commands_.addRange(954, 979, accelerator, [](int) { return true; });
     return true;
   }
 
@@ -538,6 +551,7 @@ bool loadResources() {
     path = folder.find("/kvxres2.so") != std::string::npos ? folder : folder + "/kvxres2.so";
     if (!readableFile(path)) path.clear();
   }
+  p.resourceFolder = path.empty() ? std::string() : std::filesystem::path(path).parent_path().string();
   if (path.empty()) path = (ostrell::os::installDir() / "kvxres2.so").string();
   std::string why;
   p.resources = ui::ResourceLibrary::load(path, &why);
@@ -583,8 +597,8 @@ bool createMainWindow() {
   }
   LLAdjust(0);
   d.instance = 0;
-  std::string title = text(winvw::kTextProgramTitle).substr(0, 59);
-  if (WinvwStart().instanceLetter != 0) title += WinvwStart().instanceLetter;
+  const std::string title = WinvwFrameTitle(text(winvw::kTextProgramTitle), d.instance,
+                                            WinvwFlagOn(winvw_flag::kSessionID), WinvwStart().instanceLetter);
 
   p.frame = new FrameWindow(title, wxDEFAULT_FRAME_STYLE);
   if (!p.frame->build()) {
@@ -595,9 +609,14 @@ bool createMainWindow() {
   p.view = p.frame->view();
   const wxBitmap icon = ui::loadIcon(p.iconName.empty() ? std::string_view(winvw::kFrameIcon) : std::string_view(p.iconName));
   if (icon.IsOk()) {
-    wxIcon frameIcon;
+    // The window list and title bar take the 16 by 16 form beside the large one.
+    wxIconBundle icons;
+    wxIcon frameIcon, smallIcon;
     frameIcon.CopyFromBitmap(icon);
-    p.frame->SetIcon(frameIcon);
+    icons.AddIcon(frameIcon);
+    smallIcon.CopyFromBitmap(wxBitmap(icon.ConvertToImage().Scale(16, 16, wxIMAGE_QUALITY_HIGH)));
+    icons.AddIcon(smallIcon);
+    p.frame->SetIcons(icons);
   }
   d.mapper = SMapperNew();
   if (d.mapper == nullptr) return false;
@@ -611,8 +630,11 @@ bool createMainWindow() {
   p.frame->SetSize(x, y, std::max(w, 200), std::max(h, 200));
   if (WinvwSettingInt("Settings", "WindowState", 0) != 0) p.frame->Maximize();
   p.frame->Show();
-  WinvwStoreSetting("Misc", "HelpPath", (std::filesystem::path(d.programFolder) / "KVXWINVW.HLP").string());
-  if (!ui::loadBitmap(winvw::kCopyX).IsOk() || !ui::loadBitmap(winvw::kSwitch).IsOk())
+  WinvwStoreSetting("Misc", "HelpPath", WinvwHelpPath(d.programFolder, p.resourceFolder, readableFile));
+  p.waitCursor = wxCursor(wxCURSOR_WAIT);
+  p.crossCursor = wxCursor(wxCURSOR_CROSS);
+  if (!ui::loadBitmap(winvw::kCopyX).IsOk() || !ui::loadBitmap(winvw::kSwitch).IsOk() || !p.waitCursor.IsOk() ||
+      !p.crossCursor.IsOk())
     WinvwMessage(KVX_MSG_NO_DRAWING_OBJECTS);
 
   d.menu = MenuNew(d.mapper, p.view);

@@ -471,6 +471,31 @@ TEST_F(ViewerWindow, KeysPageAndTheOpenButtonAsks) {
   EXPECT_NE(WinvwDoc().port, 0) << "a cancelled open keeps the document";
 }
 
+TEST_F(ViewerWindow, AcceleratorIdsRunTheirCommandUnlessItIsGreyed) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  ui::ScriptedFileAnswers files;
+  files.pushCancel();
+  ui::sendCommandEvent(WinvwFrameWindow(), 968);  // Ctrl+O
+  EXPECT_EQ(files.asked().size(), 1u);
+  WinvwShutDown();
+  ASSERT_TRUE(start({"/L", "/M:o", doc_}));
+  ui::sendCommandEvent(WinvwFrameWindow(), 968);
+  EXPECT_EQ(files.asked().size(), 1u) << "opening is barred, so its key does nothing";
+}
+
+TEST_F(ViewerWindow, TheOutputRecordHoldsPensAndBrushesAndTheHelpPathIsStored) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  void** slots = WinvwOutputAppData();
+  const auto* redPen = static_cast<const gdi::Pen*>(slots[kWinvwFirstPenSlot + 6]);
+  const auto* nullBrush = static_cast<const gdi::Brush*>(slots[39]);
+  ASSERT_NE(redPen, nullptr);
+  EXPECT_EQ(redPen->colour, gdi::rgb(180, 0, 0));
+  ASSERT_NE(nullBrush, nullptr);
+  EXPECT_EQ(nullBrush->style, gdi::BrushStyle::Null);
+  const std::string help = WinvwSettingString("Misc", "HelpPath", "", 256);
+  EXPECT_NE(help.find("KVXWINVW.HLP"), std::string::npos) << help;
+}
+
 TEST_F(ViewerWindow, APortOpenedWithoutANameAsksForTheFile) {
   ASSERT_TRUE(start({"/L", doc_}));
   bool fileDialog = false;
