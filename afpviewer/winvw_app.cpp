@@ -19,6 +19,7 @@
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -42,6 +43,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_bar.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
@@ -54,6 +56,8 @@ namespace {
 constexpr const char* kVersion = "1.52";
 constexpr int kCompanionPipeSize = 57347;
 constexpr int kLineStepPixels = 30;
+// The help topic of the view's keys.
+constexpr int kScrollHelpContext = 8;
 // Commands this program carries out so far; every other stays grey.
 const std::set<int> kConnected = {winvw::kCmdClose, winvw::kCmdOpenFile, winvw::kCmdExit, winvw::kCmdAbout};
 
@@ -192,6 +196,7 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
       case WXK_RIGHT:
         if (v.zoomFactor < 1000) WinvwScrollRight(*this, kSbLineDown);
         break;
+      case WXK_F1: ui::showHelp(WinvwSettingString("Misc", "HelpPath", "", 256), ui::HelpRequest::kContext, kScrollHelpContext); break;
       default: e.Skip(); break;
     }
   }
@@ -221,7 +226,24 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
   }
   int lineStep() override { return toPageUnits(kLineStepPixels); }
   int windowHeight() override { return toPageUnits(WinvwView().clientHeight); }
-  void scrollWindow(int, int) override { Refresh(false); }
+  int toPixels(long long units) const {
+    const WinvwViewState& v = WinvwView();
+    const long long extent = std::max(1, WinvwWindowExtent(v));
+    const long long scaled = units * v.screenPixelsX;
+    return static_cast<int>(scaled >= 0 ? (scaled + extent / 2) / extent : -((-scaled + extent / 2) / extent));
+  }
+  // The view's pixels move with the origin; only the strip they uncover is
+  // painted again. The origins are already the new ones: (dx, dy) is old - new.
+  void scrollWindow(int dx, int dy) override {
+    const WinvwViewState& v = WinvwView();
+    const int px = toPixels(static_cast<long long>(v.originX) + dx) - toPixels(v.originX);
+    const int py = toPixels(static_cast<long long>(v.originY) + dy) - toPixels(v.originY);
+    if (std::abs(px) >= v.clientWidth || std::abs(py) >= v.clientHeight || tip_ != nullptr) {
+      Refresh(false);
+      return;
+    }
+    ScrollWindow(px, py);
+  }
   void beep() override { wxBell(); }
   void showPage() override {
     WinvwView().pendingPageStep = false;

@@ -32,6 +32,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tests/support/afp/afp_fixture.h"
@@ -464,6 +465,15 @@ TEST_F(ViewerWindow, KeysPageAndTheOpenButtonAsks) {
   EXPECT_TRUE(WinvwToolbarButton(20566)->IsShown());
   key(WXK_LEFT);
   EXPECT_EQ(v.originX, 0) << "left and right do nothing at 100%";
+  std::vector<int> contexts;
+  ui::setHelpShower([&](const std::string& book, ui::HelpRequest, int context, const std::string&) {
+    EXPECT_NE(book.find("KVXWINVW.HLP"), std::string::npos);
+    contexts.push_back(context);
+    return true;
+  });
+  key(WXK_F1);
+  ui::setHelpShower({});
+  EXPECT_EQ(contexts, std::vector<int>{8});
   ui::ScriptedFileAnswers files;
   files.pushCancel();
   ostrell::test::pressButton(WinvwFrameWindow(), 501);
