@@ -160,6 +160,13 @@ TEST_F(ViewerWindow, NoDocumentAsksForOneAndCancellingLeavesAnEmptyViewer) {
   ui::sendCommandEvent(WinvwFrameWindow(), 500);
   EXPECT_EQ(WinvwDoc().port, 0);
   EXPECT_TRUE(std::filesystem::exists(second)) << "only the /0 file is deleted";
+  WinvwShutDown();
+  const std::string third = dir_.write("third.afp", report(1)).string();
+  ASSERT_TRUE(start({"/L", "/0", third}));
+  paint();
+  ASSERT_NE(WinvwDoc().port, 0);
+  ui::sendCommandEvent(WinvwFrameWindow(), 500);
+  EXPECT_FALSE(std::filesystem::exists(third)) << "the /0 file goes at close";
 }
 
 TEST_F(ViewerWindow, LettersOAndXBarOpeningAndClosing) {
