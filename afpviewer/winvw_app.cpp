@@ -349,12 +349,14 @@ class FrameWindow : public wxFrame, public WinvwUi {
     const WinvwViewState& v = WinvwView();
     if (WinvwDoc().port == 0) {
       status_->setText(winvw::kStatusPage, "");
+      status_->setText(winvw::kStatusGroup, "");
       status_->setText(winvw::kStatusZoom, "");
       return;
     }
-    std::string page = "Page " + std::to_string(v.currentPage + 1);
-    if (v.endKnown) page += " of " + std::to_string(v.knownPageCount);
-    status_->setText(winvw::kStatusPage, page);
+    status_->setText(winvw::kStatusPage, WinvwPageFieldText(text(winvw::kTextPageOnly), text(winvw::kTextPageOfCount),
+                                                            v.currentPage + 1, v.knownPageCount,
+                                                            v.endKnown || v.exactCount == 1));
+    status_->setText(winvw::kStatusGroup, text(winvw::kTextNoGroup));
     status_->setText(winvw::kStatusZoom, std::to_string(WinvwZoomPercent(v.zoomFactor)) + "%");
   }
 

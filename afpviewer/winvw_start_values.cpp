@@ -20,6 +20,10 @@ constexpr WinvwAccelKey kAccelKeys[] = {
     {"R", 971, 546},    {"S", 972, 547},    {"T", 973, 0},      {"U", 974, 564},   {"V", 975, 0},
     {"W", 976, 0},      {"X", 977, 0},      {"Y", 978, 0},      {"Z", 979, 544},   {"", 0, 0}};
 
+void fillPlaceholder(std::string& text, std::string_view mark, int value) {
+  if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), std::to_string(value));
+}
+
 }  // namespace
 
 std::string WinvwFrameTitle(std::string_view programTitle, int instance, bool sessionId, char instanceLetter) {
@@ -65,4 +69,12 @@ WinvwDrawingObjects WinvwMakeDrawingObjects() {
   o.dottedGreen = Pen{PenStyle::Dot, 0, colours[4]};
   o.dottedBlue = Pen{PenStyle::Dot, 0, colours[5]};
   return o;
+}
+
+std::string WinvwPageFieldText(std::string_view pageOnly, std::string_view pageOfCount, int page, int count,
+                               bool countKnown) {
+  std::string text(countKnown ? pageOfCount : pageOnly);
+  fillPlaceholder(text, "%1", page);
+  if (countKnown) fillPlaceholder(text, "%2", count);
+  return text;
 }

@@ -40,3 +40,8 @@ struct WinvwDrawingObjects {
   ostrell::gdi::Pen dottedBlack{}, dottedGreen{}, dottedBlue{}, dottedRed{};
 };
 WinvwDrawingObjects WinvwMakeDrawingObjects();
+
+// The status line's page field: the count's template once the count is known,
+// else the page's; %1 is the 1-based page, %2 the count.
+std::string WinvwPageFieldText(std::string_view pageOnly, std::string_view pageOfCount, int page, int count,
+                               bool countKnown);

@@ -77,3 +77,14 @@ TEST(ViewerStartValues, DrawingObjectsPairPensAndBrushesByColour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ViewerStatusFields, PageFieldTakesTheCountOnlyOnceItIsKnown) {
+  EXPECT_EQ(WinvwPageFieldText("Page %1", "Page %1 of %2", 3, 5, false), "Page 3");
+  EXPECT_EQ(WinvwPageFieldText("Page %1", "Page %1 of %2", 3, 6, true), "Page 3 of 6");
+  EXPECT_EQ(WinvwPageFieldText("%1", "%2: %1", 12, 250, true), "250: 12") << "the language orders the numbers";
+  EXPECT_EQ(WinvwPageFieldText("Page", "of", 1, 2, true), "of") << "a text without places stays";
+}
+
+}  // namespace

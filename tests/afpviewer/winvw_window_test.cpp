@@ -121,6 +121,7 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_EQ(v.knownPageCount, 6);
   EXPECT_EQ(WinvwStatusText(102), "Page 3 of 6");
   EXPECT_EQ(WinvwStatusText(105), "100%");
+  EXPECT_EQ(WinvwStatusText(104), "All groups");
   EXPECT_TRUE(WinvwToolbarButton(566)->IsShown()) << "pages follow: the next-page face";
   EXPECT_FALSE(WinvwToolbarButton(20566)->IsShown());
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
@@ -457,6 +458,8 @@ TEST_F(ViewerWindow, KeysPageAndTheOpenButtonAsks) {
     WinvwViewWindow()->GetEventHandler()->ProcessEvent(e);
   };
   WinvwViewState& v = WinvwView();
+  ASSERT_FALSE(v.endKnown);
+  EXPECT_EQ(WinvwStatusText(102), "Page 1") << "no count before the end is known";
   key(WXK_DOWN);
   EXPECT_GT(v.originY, 0);
   const int afterLine = v.originY;
