@@ -56,10 +56,12 @@ namespace {
 constexpr const char* kVersion = "1.52";
 constexpr int kCompanionPipeSize = 57347;
 constexpr int kLineStepPixels = 30;
+constexpr int kCmdSaveSettings = 600, kCmdToolbar = 601, kCmdStatusLine = 602;
 // The help topic of the view's keys.
 constexpr int kScrollHelpContext = 8;
 // Commands this program carries out so far; every other stays grey.
-const std::set<int> kConnected = {winvw::kCmdClose, winvw::kCmdOpenFile, winvw::kCmdExit, winvw::kCmdAbout};
+const std::set<int> kConnected = {winvw::kCmdClose, winvw::kCmdOpenFile, winvw::kCmdExit, winvw::kCmdAbout,
+                                  kCmdSaveSettings, kCmdToolbar, kCmdStatusLine};
 
 class ViewWindow;
 class FrameWindow;
@@ -453,6 +455,31 @@ class FrameWindow : public wxFrame, public WinvwUi {
     check(612, pageToPage == "DefaultView");
   }
 
+  bool isChecked(int id) const {
+    const wxMenuItem* item = GetMenuBar() != nullptr ? GetMenuBar()->FindItem(ui::windowId(id)) : nullptr;
+    return item != nullptr && item->IsChecked();
+  }
+  void setChecked(int id, bool on) {
+    wxMenuItem* item = GetMenuBar() != nullptr ? GetMenuBar()->FindItem(ui::windowId(id)) : nullptr;
+    if (item != nullptr && item->IsCheckable()) item->Check(on);
+  }
+  // The toolbar and status-line commands: the item's check says whether the
+  // bar shows; the setting is written at once, and the view takes the space.
+  void toggleBar(int command) {
+    ui::DialogBar* bar = command == kCmdToolbar ? toolbar_ : status_;
+    const bool show = !isChecked(command);
+    bar->Show(show);
+    setChecked(command, show);
+    WinvwStoreSetting("Settings", command == kCmdToolbar ? "ShowToolbar" : "ShowStatusLine", show ? "TRUE" : "FALSE");
+    if (show && command == kCmdToolbar) SetFocus();
+    Layout();
+  }
+  void toggleSaveOnExit() {
+    const bool was = isChecked(kCmdSaveSettings);
+    setChecked(kCmdSaveSettings, !was);
+    WinvwStoreSetting("Settings", "SaveSettingsOnExit", was ? "FALSE" : "TRUE");
+  }
+
   ViewWindow* view() const { return view_; }
   ui::DialogBar* toolbar() const { return toolbar_; }
   ui::DialogBar* statusLine() const { return status_; }
@@ -763,6 +790,13 @@ void WinvwOnCommand(int command) {
     }
     case winvw::kCmdExit:
       if (p.frame != nullptr) p.frame->Close();
+      break;
+    case kCmdToolbar:
+    case kCmdStatusLine:
+      if (p.frame != nullptr) p.frame->toggleBar(command);
+      break;
+    case kCmdSaveSettings:
+      if (p.frame != nullptr) p.frame->toggleSaveOnExit();
       break;
     default: break;
   }

@@ -516,6 +516,43 @@ TEST_F(ViewerWindow, TheOutputRecordHoldsPensAndBrushesAndTheHelpPathIsStored) {
   EXPECT_NE(help.find("KVXWINVW.HLP"), std::string::npos) << help;
 }
 
+TEST_F(ViewerWindow, HidingABarGivesItsSpaceToTheViewAndWritesTheSettingAtOnce) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(100, 100, 600, 500);
+  ostrell::test::processPending();
+  const auto stored = [](const char* key) {
+    return ostrell::Registry(ostrell::Hive::User).readString("Software\\Norvane\\Pellary\\Default\\Settings", key);
+  };
+  const auto checked = [frame](int id) { return frame->GetMenuBar()->IsChecked(ui::windowId(id)); };
+  const wxRect full = WinvwViewWindow()->GetRect();
+  struct Case {
+    int command;
+    const char* key;
+  } cases[] = {{601, "ShowToolbar"}, {602, "ShowStatusLine"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(checked(c.command)) << c.key;
+    ui::sendCommandEvent(frame, c.command);
+    ostrell::test::processPending();
+    const wxRect without = WinvwViewWindow()->GetRect();
+    EXPECT_FALSE(checked(c.command)) << c.key;
+    EXPECT_EQ(stored(c.key), "FALSE");
+    EXPECT_GT(without.height, full.height) << c.key << ": the view takes the bar's space";
+    if (c.command == 601) {
+      EXPECT_EQ(without.y, 0) << "the view moves to the top";
+    }
+    ui::sendCommandEvent(frame, c.command);
+    ostrell::test::processPending();
+    EXPECT_TRUE(checked(c.command)) << c.key;
+    EXPECT_EQ(stored(c.key), "TRUE");
+    EXPECT_EQ(WinvwViewWindow()->GetRect(), full) << c.key;
+  }
+  ASSERT_TRUE(checked(600));
+  ui::sendCommandEvent(frame, 600);
+  EXPECT_FALSE(checked(600));
+  EXPECT_EQ(stored("SaveSettingsOnExit"), "FALSE");
+}
+
 TEST_F(ViewerWindow, APortOpenedWithoutANameAsksForTheFile) {
   ASSERT_TRUE(start({"/L", doc_}));
   bool fileDialog = false;
