@@ -281,9 +281,12 @@ class FrameWindow : public wxFrame, public WinvwUi {
   FrameWindow(const std::string& title, long style) : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title)), commands_(this) {
     SetWindowStyleFlag(style);
     Bind(wxEVT_CLOSE_WINDOW, &FrameWindow::onClose, this);
+    Bind(wxEVT_SIZE, &FrameWindow::onFrameSize, this);
   }
 
   bool build() {
+    toolbarAtStart_ = WinvwFlagOn(winvw_flag::kShowToolbar);
+    statusAtStart_ = WinvwFlagOn(winvw_flag::kShowStatusLine);
     if (program().rightToLeft) SetLayoutDirection(wxLayout_RightToLeft);
     // The menu first: loading it makes the library's pictures known to the
     // toolbar's layout.
@@ -339,12 +342,40 @@ class FrameWindow : public wxFrame, public WinvwUi {
       e.Veto();
       return;
     }
+    saveAtEnd();
     WinvwCacheClear();
     WinvwSetUi(nullptr);
     if (wxTheApp != nullptr && wxTheApp->GetTopWindow() == this) wxTheApp->ExitMainLoop();
     Destroy();
     program().frame = nullptr;
     program().view = nullptr;
+  }
+
+  // The rectangle of the frame at normal size, which a maximised or minimised
+  // frame saves in place of its own.
+  void onFrameSize(wxSizeEvent& e) {
+    if (!IsMaximized() && !IsIconized()) restored_ = GetRect();
+    e.Skip();
+  }
+
+  // The window's settings at the end. Without saving, the bars' settings the
+  // commands wrote during the run go back to their start values. The first
+  // failed write ends the sequence.
+  void saveAtEnd() {
+    const auto store = [](const char* key, const std::string& value) {
+      return WinvwStoreSetting("Settings", key, value) == 1;
+    };
+    if (!WinvwFlagOn(winvw_flag::kSaveSettingsOnExit)) {
+      if (store("ShowToolbar", toolbarAtStart_ ? "TRUE" : "FALSE"))
+        store("ShowStatusLine", statusAtStart_ ? "TRUE" : "FALSE");
+      return;
+    }
+    const wxRect r = IsMaximized() || IsIconized() ? restored_ : GetRect();
+    if (!store("WindowState", IsMaximized() ? "1" : "0")) return;
+    // Only the first instance keeps its place; later ones would sit on it.
+    if (WinvwDoc().instance == 0 && !(store("WindowPosX", std::to_string(r.x)) && store("WindowPosY", std::to_string(r.y))))
+      return;
+    if (store("WindowSizeX", std::to_string(r.width))) store("WindowSizeY", std::to_string(r.height));
   }
 
   void refreshStatusLine() {
@@ -492,6 +523,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
 
   ui::CommandTable commands_;
   ViewWindow* view_ = nullptr;
+  bool toolbarAtStart_ = true, statusAtStart_ = true;
+  wxRect restored_;
   ui::DialogBar* toolbar_ = nullptr;
   ui::DialogBar* status_ = nullptr;
   std::set<int> menuIds_;

@@ -553,6 +553,36 @@ TEST_F(ViewerWindow, HidingABarGivesItsSpaceToTheViewAndWritesTheSettingAtOnce) 
   EXPECT_EQ(stored("SaveSettingsOnExit"), "FALSE");
 }
 
+TEST_F(ViewerWindow, TheEndWritesTheWindowOrPutsTheBarsBack) {
+  const auto stored = [](const char* key) {
+    return ostrell::Registry(ostrell::Hive::User).readString("Software\\Norvane\\Pellary\\Default\\Settings", key);
+  };
+  ASSERT_TRUE(start({"/L", doc_}));
+  WinvwFrameWindow()->SetSize(120, 90, 640, 480);
+  ostrell::test::processPending();
+  const wxRect at = WinvwFrameWindow()->GetRect();
+  WinvwFrameWindow()->Close();
+  ostrell::test::processPending();
+  EXPECT_EQ(stored("WindowState"), "0");
+  EXPECT_EQ(stored("WindowSizeX"), std::to_string(at.width));
+  EXPECT_EQ(stored("WindowSizeY"), std::to_string(at.height));
+  EXPECT_EQ(stored("WindowPosX"), std::to_string(at.x)) << "the first instance keeps its place";
+  WinvwShutDown();
+
+  // Without saving, a toolbar hidden during the run is shown at the next start.
+  ostrell::Registry(ostrell::Hive::User).writeString("Software\\Norvane\\Pellary\\Default\\Settings",
+                                                     "SaveSettingsOnExit", "FALSE");
+  ASSERT_TRUE(start({"/L", doc_}));
+  ui::sendCommandEvent(WinvwFrameWindow(), 601);
+  EXPECT_EQ(stored("ShowToolbar"), "FALSE");
+  WinvwFrameWindow()->SetSize(10, 10, 500, 400);
+  ostrell::test::processPending();
+  WinvwFrameWindow()->Close();
+  ostrell::test::processPending();
+  EXPECT_EQ(stored("ShowToolbar"), "TRUE");
+  EXPECT_EQ(stored("WindowSizeX"), std::to_string(at.width)) << "the window is not saved";
+}
+
 TEST_F(ViewerWindow, APortOpenedWithoutANameAsksForTheFile) {
   ASSERT_TRUE(start({"/L", doc_}));
   bool fileDialog = false;
