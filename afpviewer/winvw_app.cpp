@@ -6,17 +6,20 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/cursor.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
 #include <wx/dcgraph.h>
 #include <wx/display.h>
 #include <wx/frame.h>
+#include <wx/iconbndl.h>
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -31,6 +34,7 @@
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
 #include "afpviewer/winvw_settings.h"
+#include "afpviewer/winvw_start_values.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/gdi/window_context.h"
 #include "platform/os/install_dir.h"
@@ -39,6 +43,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_bar.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
@@ -51,8 +56,12 @@ namespace {
 constexpr const char* kVersion = "1.52";
 constexpr int kCompanionPipeSize = 57347;
 constexpr int kLineStepPixels = 30;
+constexpr int kCmdSaveSettings = 600, kCmdToolbar = 601, kCmdStatusLine = 602;
+// The help topic of the view's keys.
+constexpr int kScrollHelpContext = 8;
 // Commands this program carries out so far; every other stays grey.
-const std::set<int> kConnected = {winvw::kCmdClose, winvw::kCmdOpenFile, winvw::kCmdExit, winvw::kCmdAbout};
+const std::set<int> kConnected = {winvw::kCmdClose, winvw::kCmdOpenFile, winvw::kCmdExit, winvw::kCmdAbout,
+                                  kCmdSaveSettings, kCmdToolbar, kCmdStatusLine};
 
 class ViewWindow;
 class FrameWindow;
@@ -63,6 +72,9 @@ struct Program {
   ViewWindow* view = nullptr;
   bool rightToLeft = false;
   std::string portLibrary, iconName;
+  // The folder the settings name for the resource library, when it was used.
+  std::string resourceFolder;
+  wxCursor waitCursor, crossCursor;
   std::optional<std::filesystem::path> previousFolder;
   std::unique_ptr<ui::Dialog> scanNotice;
   int exitCode = 0;
@@ -186,6 +198,7 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
       case WXK_RIGHT:
         if (v.zoomFactor < 1000) WinvwScrollRight(*this, kSbLineDown);
         break;
+      case WXK_F1: ui::showHelp(WinvwSettingString("Misc", "HelpPath", "", 256), ui::HelpRequest::kContext, kScrollHelpContext); break;
       default: e.Skip(); break;
     }
   }
@@ -215,7 +228,24 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
   }
   int lineStep() override { return toPageUnits(kLineStepPixels); }
   int windowHeight() override { return toPageUnits(WinvwView().clientHeight); }
-  void scrollWindow(int, int) override { Refresh(false); }
+  int toPixels(long long units) const {
+    const WinvwViewState& v = WinvwView();
+    const long long extent = std::max(1, WinvwWindowExtent(v));
+    const long long scaled = units * v.screenPixelsX;
+    return static_cast<int>(scaled >= 0 ? (scaled + extent / 2) / extent : -((-scaled + extent / 2) / extent));
+  }
+  // The view's pixels move with the origin; only the strip they uncover is
+  // painted again. The origins are already the new ones: (dx, dy) is old - new.
+  void scrollWindow(int dx, int dy) override {
+    const WinvwViewState& v = WinvwView();
+    const int px = toPixels(static_cast<long long>(v.originX) + dx) - toPixels(v.originX);
+    const int py = toPixels(static_cast<long long>(v.originY) + dy) - toPixels(v.originY);
+    if (std::abs(px) >= v.clientWidth || std::abs(py) >= v.clientHeight || tip_ != nullptr) {
+      Refresh(false);
+      return;
+    }
+    ScrollWindow(px, py);
+  }
   void beep() override { wxBell(); }
   void showPage() override {
     WinvwView().pendingPageStep = false;
@@ -251,9 +281,12 @@ class FrameWindow : public wxFrame, public WinvwUi {
   FrameWindow(const std::string& title, long style) : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title)), commands_(this) {
     SetWindowStyleFlag(style);
     Bind(wxEVT_CLOSE_WINDOW, &FrameWindow::onClose, this);
+    Bind(wxEVT_SIZE, &FrameWindow::onFrameSize, this);
   }
 
   bool build() {
+    toolbarAtStart_ = WinvwFlagOn(winvw_flag::kShowToolbar);
+    statusAtStart_ = WinvwFlagOn(winvw_flag::kShowStatusLine);
     if (program().rightToLeft) SetLayoutDirection(wxLayout_RightToLeft);
     // The menu first: loading it makes the library's pictures known to the
     // toolbar's layout.
@@ -281,6 +314,13 @@ class FrameWindow : public wxFrame, public WinvwUi {
     }
     for (int id : {565, 566, 544, 560, 561, 562, 580, 583, 584})
       if (menuIds_.count(id) == 0) commands_.addRule(id, [](int) { return false; });
+    // The keys carry accelerator ids; each runs the command bound to it while
+    // that command is enabled.
+    const auto accelerator = [this](int c) {
+      if (const int bound = WinvwAcceleratorCommand(c, WinvwCommandEnabled); bound != 0) commands_.run(bound);
+    };
+    commands_.addRange(900, 927, accelerator, [](int) { return true; });
+    commands_.addRange(954, 979, accelerator, [](int) { return true; });
     return true;
   }
 
@@ -302,6 +342,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
       e.Veto();
       return;
     }
+    saveAtEnd();
     WinvwCacheClear();
     WinvwSetUi(nullptr);
     if (wxTheApp != nullptr && wxTheApp->GetTopWindow() == this) wxTheApp->ExitMainLoop();
@@ -310,16 +351,45 @@ class FrameWindow : public wxFrame, public WinvwUi {
     program().view = nullptr;
   }
 
+  // The rectangle of the frame at normal size, which a maximised or minimised
+  // frame saves in place of its own.
+  void onFrameSize(wxSizeEvent& e) {
+    if (!IsMaximized() && !IsIconized()) restored_ = GetRect();
+    e.Skip();
+  }
+
+  // The window's settings at the end. Without saving, the bars' settings the
+  // commands wrote during the run go back to their start values. The first
+  // failed write ends the sequence.
+  void saveAtEnd() {
+    const auto store = [](const char* key, const std::string& value) {
+      return WinvwStoreSetting("Settings", key, value) == 1;
+    };
+    if (!WinvwFlagOn(winvw_flag::kSaveSettingsOnExit)) {
+      if (store("ShowToolbar", toolbarAtStart_ ? "TRUE" : "FALSE"))
+        store("ShowStatusLine", statusAtStart_ ? "TRUE" : "FALSE");
+      return;
+    }
+    const wxRect r = IsMaximized() || IsIconized() ? restored_ : GetRect();
+    if (!store("WindowState", IsMaximized() ? "1" : "0")) return;
+    // Only the first instance keeps its place; later ones would sit on it.
+    if (WinvwDoc().instance == 0 && !(store("WindowPosX", std::to_string(r.x)) && store("WindowPosY", std::to_string(r.y))))
+      return;
+    if (store("WindowSizeX", std::to_string(r.width))) store("WindowSizeY", std::to_string(r.height));
+  }
+
   void refreshStatusLine() {
     const WinvwViewState& v = WinvwView();
     if (WinvwDoc().port == 0) {
       status_->setText(winvw::kStatusPage, "");
+      status_->setText(winvw::kStatusGroup, "");
       status_->setText(winvw::kStatusZoom, "");
       return;
     }
-    std::string page = "Page " + std::to_string(v.currentPage + 1);
-    if (v.endKnown) page += " of " + std::to_string(v.knownPageCount);
-    status_->setText(winvw::kStatusPage, page);
+    status_->setText(winvw::kStatusPage, WinvwPageFieldText(text(winvw::kTextPageOnly), text(winvw::kTextPageOfCount),
+                                                            v.currentPage + 1, v.knownPageCount,
+                                                            v.endKnown || v.exactCount == 1));
+    status_->setText(winvw::kStatusGroup, text(winvw::kTextNoGroup));
     status_->setText(winvw::kStatusZoom, std::to_string(WinvwZoomPercent(v.zoomFactor)) + "%");
   }
 
@@ -416,6 +486,31 @@ class FrameWindow : public wxFrame, public WinvwUi {
     check(612, pageToPage == "DefaultView");
   }
 
+  bool isChecked(int id) const {
+    const wxMenuItem* item = GetMenuBar() != nullptr ? GetMenuBar()->FindItem(ui::windowId(id)) : nullptr;
+    return item != nullptr && item->IsChecked();
+  }
+  void setChecked(int id, bool on) {
+    wxMenuItem* item = GetMenuBar() != nullptr ? GetMenuBar()->FindItem(ui::windowId(id)) : nullptr;
+    if (item != nullptr && item->IsCheckable()) item->Check(on);
+  }
+  // The toolbar and status-line commands: the item's check says whether the
+  // bar shows; the setting is written at once, and the view takes the space.
+  void toggleBar(int command) {
+    ui::DialogBar* bar = command == kCmdToolbar ? toolbar_ : status_;
+    const bool show = !isChecked(command);
+    bar->Show(show);
+    setChecked(command, show);
+    WinvwStoreSetting("Settings", command == kCmdToolbar ? "ShowToolbar" : "ShowStatusLine", show ? "TRUE" : "FALSE");
+    if (show && command == kCmdToolbar) SetFocus();
+    Layout();
+  }
+  void toggleSaveOnExit() {
+    const bool was = isChecked(kCmdSaveSettings);
+    setChecked(kCmdSaveSettings, !was);
+    WinvwStoreSetting("Settings", "SaveSettingsOnExit", was ? "FALSE" : "TRUE");
+  }
+
   ViewWindow* view() const { return view_; }
   ui::DialogBar* toolbar() const { return toolbar_; }
   ui::DialogBar* statusLine() const { return status_; }
@@ -428,6 +523,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
 
   ui::CommandTable commands_;
   ViewWindow* view_ = nullptr;
+  bool toolbarAtStart_ = true, statusAtStart_ = true;
+  wxRect restored_;
   ui::DialogBar* toolbar_ = nullptr;
   ui::DialogBar* status_ = nullptr;
   std::set<int> menuIds_;
@@ -538,6 +635,7 @@ bool loadResources() {
     path = folder.find("/kvxres2.so") != std::string::npos ? folder : folder + "/kvxres2.so";
     if (!readableFile(path)) path.clear();
   }
+  p.resourceFolder = path.empty() ? std::string() : std::filesystem::path(path).parent_path().string();
   if (path.empty()) path = (ostrell::os::installDir() / "kvxres2.so").string();
   std::string why;
   p.resources = ui::ResourceLibrary::load(path, &why);
@@ -583,8 +681,8 @@ bool createMainWindow() {
   }
   LLAdjust(0);
   d.instance = 0;
-  std::string title = text(winvw::kTextProgramTitle).substr(0, 59);
-  if (WinvwStart().instanceLetter != 0) title += WinvwStart().instanceLetter;
+  const std::string title = WinvwFrameTitle(text(winvw::kTextProgramTitle), d.instance,
+                                            WinvwFlagOn(winvw_flag::kSessionID), WinvwStart().instanceLetter);
 
   p.frame = new FrameWindow(title, wxDEFAULT_FRAME_STYLE);
   if (!p.frame->build()) {
@@ -595,9 +693,14 @@ bool createMainWindow() {
   p.view = p.frame->view();
   const wxBitmap icon = ui::loadIcon(p.iconName.empty() ? std::string_view(winvw::kFrameIcon) : std::string_view(p.iconName));
   if (icon.IsOk()) {
-    wxIcon frameIcon;
+    // The window list and title bar take the 16 by 16 form beside the large one.
+    wxIconBundle icons;
+    wxIcon frameIcon, smallIcon;
     frameIcon.CopyFromBitmap(icon);
-    p.frame->SetIcon(frameIcon);
+    icons.AddIcon(frameIcon);
+    smallIcon.CopyFromBitmap(wxBitmap(icon.ConvertToImage().Scale(16, 16, wxIMAGE_QUALITY_HIGH)));
+    icons.AddIcon(smallIcon);
+    p.frame->SetIcons(icons);
   }
   d.mapper = SMapperNew();
   if (d.mapper == nullptr) return false;
@@ -611,8 +714,11 @@ bool createMainWindow() {
   p.frame->SetSize(x, y, std::max(w, 200), std::max(h, 200));
   if (WinvwSettingInt("Settings", "WindowState", 0) != 0) p.frame->Maximize();
   p.frame->Show();
-  WinvwStoreSetting("Misc", "HelpPath", (std::filesystem::path(d.programFolder) / "KVXWINVW.HLP").string());
-  if (!ui::loadBitmap(winvw::kCopyX).IsOk() || !ui::loadBitmap(winvw::kSwitch).IsOk())
+  WinvwStoreSetting("Misc", "HelpPath", WinvwHelpPath(d.programFolder, p.resourceFolder, readableFile));
+  p.waitCursor = wxCursor(wxCURSOR_WAIT);
+  p.crossCursor = wxCursor(wxCURSOR_CROSS);
+  if (!ui::loadBitmap(winvw::kCopyX).IsOk() || !ui::loadBitmap(winvw::kSwitch).IsOk() || !p.waitCursor.IsOk() ||
+      !p.crossCursor.IsOk())
     WinvwMessage(KVX_MSG_NO_DRAWING_OBJECTS);
 
   d.menu = MenuNew(d.mapper, p.view);
@@ -717,6 +823,13 @@ void WinvwOnCommand(int command) {
     }
     case winvw::kCmdExit:
       if (p.frame != nullptr) p.frame->Close();
+      break;
+    case kCmdToolbar:
+    case kCmdStatusLine:
+      if (p.frame != nullptr) p.frame->toggleBar(command);
+      break;
+    case kCmdSaveSettings:
+      if (p.frame != nullptr) p.frame->toggleSaveOnExit();
       break;
     default: break;
   }

@@ -11,6 +11,7 @@
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_settings.h"
+#include "afpviewer/winvw_start_values.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/ui/resources.h"
 
@@ -36,6 +37,7 @@ struct AppValues {
   int32_t selectionLook = 0;
   const signed char* dbcs = nullptr;
   int32_t ttOnly = 0;
+  WinvwDrawingObjects drawing = WinvwMakeDrawingObjects();
 };
 AppValues& values() {
   static AppValues v;
@@ -176,6 +178,10 @@ void** WinvwOutputAppData() {
   s[21] = &a.foundPosition;
   s[22] = &a.foundList;
   s[23] = &a.selectionLook;
+  for (std::size_t i = 0; i < a.drawing.pens.size(); ++i) {
+    s[kWinvwFirstPenSlot + 2 * i] = &a.drawing.pens[i];
+    s[kWinvwFirstPenSlot + 2 * i + 1] = &a.drawing.brushes[i];
+  }
   s[KVX_APP_DBCS_TABLE] = &a.dbcs;
   s[45] = &a.ttOnly;
   return s.data();

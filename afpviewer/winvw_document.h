@@ -74,6 +74,9 @@ WinvwDocument& WinvwDoc();
 const WinvwDocStCallbacks& WinvwCallbacks();
 // The application records of the output driver (46 slots) and of the
 // document state (6 slots), holding the addresses of live values.
+// Slots 24 to 39 hold a gdi::Pen and a gdi::Brush each in turn, see
+// WinvwDrawingObjects.
+inline constexpr std::size_t kWinvwFirstPenSlot = 24;
 void** WinvwOutputAppData();
 void** WinvwDocStAppData();
 // The lead-byte table the output driver hands over; null before.

@@ -31,6 +31,9 @@ inline constexpr TextId kTextAbout5029{5029};
 inline constexpr TextId kTextScan5311{5311};
 inline constexpr TextId kTextScan5312{5312};
 inline constexpr TextId kTextScan5313{5313};
+inline constexpr TextId kTextPageOnly{2122};
+inline constexpr TextId kTextPageOfCount{2123};
+inline constexpr TextId kTextNoGroup{2124};
 
 inline constexpr DialogName kAboutBox{"ABOUTBOX"};
 inline constexpr DialogName kScanning{"SCANNING"};

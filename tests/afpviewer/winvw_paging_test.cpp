@@ -29,6 +29,7 @@ TEST(ViewArithmetic, ExtentsZoomLinesAndCharactersReadAsListed) {
   EXPECT_EQ(v.pageHeight, 15840);
 
   EXPECT_EQ(WinvwZoomPercent(333), 300);
+  EXPECT_EQ(WinvwZoomPercent(3000), 33);
   EXPECT_EQ(WinvwZoomPercent(500), 200);
   EXPECT_EQ(WinvwZoomPercent(2000), 50);
 

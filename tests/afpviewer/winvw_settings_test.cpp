@@ -2,6 +2,7 @@
 // port libraries, the two kinds of booleans and the codes read from texts.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -117,9 +118,17 @@ TEST(ViewerSettingCodes, FidelityImageAndPathsReadAsListed) {
   EXPECT_EQ(WinvwImageViewCode("color"), 0);
   EXPECT_EQ(WinvwImageColourCode("YELLOW"), 6);
   EXPECT_EQ(WinvwImageColourCode("PINK"), 0);
-  EXPECT_EQ(WinvwLocalPath("\\FONT", "/opt/ostrell"), "/opt/ostrell/FONT");
+  for (const char* folder : {"FONT", "DATA", "RESOURCE"})
+    EXPECT_EQ(WinvwLocalPath(std::string("\\") + folder, "/opt/ostrell"), std::string("/opt/ostrell/") + folder);
+  EXPECT_EQ(WinvwLocalPath("\\DATA\\forms", "/opt/ostrell"), "/opt/ostrell/DATA/forms");
   EXPECT_EQ(WinvwLocalPath("/srv/fonts", "/opt/ostrell"), "/srv/fonts");
-  EXPECT_EQ(std::filesystem::path(WinvwDefaultTracePath()).filename(), "ZYPWINVW.LOG");
+  const char* was = std::getenv("XDG_STATE_HOME");
+  const std::string saved = was != nullptr ? was : "";
+  ostrell::test::TempDir state;
+  setenv("XDG_STATE_HOME", state.str().c_str(), 1);
+  EXPECT_EQ(WinvwDefaultTracePath(), (state / "ostrell" / "ZYPWINVW.LOG").string()) << "the user's state folder";
+  if (was != nullptr) setenv("XDG_STATE_HOME", saved.c_str(), 1);
+  else unsetenv("XDG_STATE_HOME");
 }
 
 }  // namespace

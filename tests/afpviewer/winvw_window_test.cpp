@@ -32,6 +32,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tests/support/afp/afp_fixture.h"
@@ -120,6 +121,7 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_EQ(v.knownPageCount, 6);
   EXPECT_EQ(WinvwStatusText(102), "Page 3 of 6");
   EXPECT_EQ(WinvwStatusText(105), "100%");
+  EXPECT_EQ(WinvwStatusText(104), "All groups");
   EXPECT_TRUE(WinvwToolbarButton(566)->IsShown()) << "pages follow: the next-page face";
   EXPECT_FALSE(WinvwToolbarButton(20566)->IsShown());
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
@@ -159,6 +161,13 @@ TEST_F(ViewerWindow, NoDocumentAsksForOneAndCancellingLeavesAnEmptyViewer) {
   ui::sendCommandEvent(WinvwFrameWindow(), 500);
   EXPECT_EQ(WinvwDoc().port, 0);
   EXPECT_TRUE(std::filesystem::exists(second)) << "only the /0 file is deleted";
+  WinvwShutDown();
+  const std::string third = dir_.write("third.afp", report(1)).string();
+  ASSERT_TRUE(start({"/L", "/0", third}));
+  paint();
+  ASSERT_NE(WinvwDoc().port, 0);
+  ui::sendCommandEvent(WinvwFrameWindow(), 500);
+  EXPECT_FALSE(std::filesystem::exists(third)) << "the /0 file goes at close";
 }
 
 TEST_F(ViewerWindow, LettersOAndXBarOpeningAndClosing) {
@@ -449,6 +458,8 @@ TEST_F(ViewerWindow, KeysPageAndTheOpenButtonAsks) {
     WinvwViewWindow()->GetEventHandler()->ProcessEvent(e);
   };
   WinvwViewState& v = WinvwView();
+  ASSERT_FALSE(v.endKnown);
+  EXPECT_EQ(WinvwStatusText(102), "Page 1") << "no count before the end is known";
   key(WXK_DOWN);
   EXPECT_GT(v.originY, 0);
   const int afterLine = v.originY;
@@ -464,11 +475,112 @@ TEST_F(ViewerWindow, KeysPageAndTheOpenButtonAsks) {
   EXPECT_TRUE(WinvwToolbarButton(20566)->IsShown());
   key(WXK_LEFT);
   EXPECT_EQ(v.originX, 0) << "left and right do nothing at 100%";
+  std::vector<int> contexts;
+  ui::setHelpShower([&](const std::string& book, ui::HelpRequest, int context, const std::string&) {
+    EXPECT_NE(book.find("KVXWINVW.HLP"), std::string::npos);
+    contexts.push_back(context);
+    return true;
+  });
+  key(WXK_F1);
+  ui::setHelpShower({});
+  EXPECT_EQ(contexts, std::vector<int>{8});
   ui::ScriptedFileAnswers files;
   files.pushCancel();
   ostrell::test::pressButton(WinvwFrameWindow(), 501);
   EXPECT_EQ(files.asked().size(), 1u);
   EXPECT_NE(WinvwDoc().port, 0) << "a cancelled open keeps the document";
+}
+
+TEST_F(ViewerWindow, AcceleratorIdsRunTheirCommandUnlessItIsGreyed) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  ui::ScriptedFileAnswers files;
+  files.pushCancel();
+  ui::sendCommandEvent(WinvwFrameWindow(), 968);  // Ctrl+O
+  EXPECT_EQ(files.asked().size(), 1u);
+  WinvwShutDown();
+  ASSERT_TRUE(start({"/L", "/M:o", doc_}));
+  ui::sendCommandEvent(WinvwFrameWindow(), 968);
+  EXPECT_EQ(files.asked().size(), 1u) << "opening is barred, so its key does nothing";
+}
+
+TEST_F(ViewerWindow, TheOutputRecordHoldsPensAndBrushesAndTheHelpPathIsStored) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  void** slots = WinvwOutputAppData();
+  const auto* redPen = static_cast<const gdi::Pen*>(slots[kWinvwFirstPenSlot + 6]);
+  const auto* nullBrush = static_cast<const gdi::Brush*>(slots[39]);
+  ASSERT_NE(redPen, nullptr);
+  EXPECT_EQ(redPen->colour, gdi::rgb(180, 0, 0));
+  ASSERT_NE(nullBrush, nullptr);
+  EXPECT_EQ(nullBrush->style, gdi::BrushStyle::Null);
+  const std::string help = WinvwSettingString("Misc", "HelpPath", "", 256);
+  EXPECT_NE(help.find("KVXWINVW.HLP"), std::string::npos) << help;
+}
+
+TEST_F(ViewerWindow, HidingABarGivesItsSpaceToTheViewAndWritesTheSettingAtOnce) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(100, 100, 600, 500);
+  ostrell::test::processPending();
+  const auto stored = [](const char* key) {
+    return ostrell::Registry(ostrell::Hive::User).readString("Software\\Norvane\\Pellary\\Default\\Settings", key);
+  };
+  const auto checked = [frame](int id) { return frame->GetMenuBar()->IsChecked(ui::windowId(id)); };
+  const wxRect full = WinvwViewWindow()->GetRect();
+  struct Case {
+    int command;
+    const char* key;
+  } cases[] = {{601, "ShowToolbar"}, {602, "ShowStatusLine"}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(checked(c.command)) << c.key;
+    ui::sendCommandEvent(frame, c.command);
+    ostrell::test::processPending();
+    const wxRect without = WinvwViewWindow()->GetRect();
+    EXPECT_FALSE(checked(c.command)) << c.key;
+    EXPECT_EQ(stored(c.key), "FALSE");
+    EXPECT_GT(without.height, full.height) << c.key << ": the view takes the bar's space";
+    if (c.command == 601) {
+      EXPECT_EQ(without.y, 0) << "the view moves to the top";
+    }
+    ui::sendCommandEvent(frame, c.command);
+    ostrell::test::processPending();
+    EXPECT_TRUE(checked(c.command)) << c.key;
+    EXPECT_EQ(stored(c.key), "TRUE");
+    EXPECT_EQ(WinvwViewWindow()->GetRect(), full) << c.key;
+  }
+  ASSERT_TRUE(checked(600));
+  ui::sendCommandEvent(frame, 600);
+  EXPECT_FALSE(checked(600));
+  EXPECT_EQ(stored("SaveSettingsOnExit"), "FALSE");
+}
+
+TEST_F(ViewerWindow, TheEndWritesTheWindowOrPutsTheBarsBack) {
+  const auto stored = [](const char* key) {
+    return ostrell::Registry(ostrell::Hive::User).readString("Software\\Norvane\\Pellary\\Default\\Settings", key);
+  };
+  ASSERT_TRUE(start({"/L", doc_}));
+  WinvwFrameWindow()->SetSize(120, 90, 640, 480);
+  ostrell::test::processPending();
+  const wxRect at = WinvwFrameWindow()->GetRect();
+  WinvwFrameWindow()->Close();
+  ostrell::test::processPending();
+  EXPECT_EQ(stored("WindowState"), "0");
+  EXPECT_EQ(stored("WindowSizeX"), std::to_string(at.width));
+  EXPECT_EQ(stored("WindowSizeY"), std::to_string(at.height));
+  EXPECT_EQ(stored("WindowPosX"), std::to_string(at.x)) << "the first instance keeps its place";
+  WinvwShutDown();
+
+  // Without saving, a toolbar hidden during the run is shown at the next start.
+  ostrell::Registry(ostrell::Hive::User).writeString("Software\\Norvane\\Pellary\\Default\\Settings",
+                                                     "SaveSettingsOnExit", "FALSE");
+  ASSERT_TRUE(start({"/L", doc_}));
+  ui::sendCommandEvent(WinvwFrameWindow(), 601);
+  EXPECT_EQ(stored("ShowToolbar"), "FALSE");
+  WinvwFrameWindow()->SetSize(10, 10, 500, 400);
+  ostrell::test::processPending();
+  WinvwFrameWindow()->Close();
+  ostrell::test::processPending();
+  EXPECT_EQ(stored("ShowToolbar"), "TRUE");
+  EXPECT_EQ(stored("WindowSizeX"), std::to_string(at.width)) << "the window is not saved";
 }
 
 TEST_F(ViewerWindow, APortOpenedWithoutANameAsksForTheFile) {
