@@ -419,31 +419,37 @@ TEST_F(ReportTest, PermissionsHeldByAGroupLeaveOutWhatTheTreeDoesNotListAndShowN
   for (archive::AppGroupDef& g : m.appGroups)
     if (g.name == "Scans") g.perms.push_back({80002, 0x01, 0x03, 0x01, ""});
   archive::ArchiveBuilder(m).write(dir_ / "archive");
-  logon(dir_ / "archive");
-  // The tree lists one of the two groups and both folders.
-  AdmApplGroupNode invoices;
-  invoices.name = "INVOICES";
-  node_.applGroups = {invoices};
-  node_.applGroupsLoaded = true;
-  for (const char* name : {"Customer documents", "Invoices"}) {
-    AdmFolderNode f;
-    f.name = name;
-    node_.folders.push_back(f);
+  ostrell::peer::ArchivePeer peer((dir_ / "archive").string());
+  for (uint16_t port : {uint16_t{0}, peer.port()}) {
+    logon(dir_ / "archive", port);
+    // The tree lists one of the two groups and both folders.
+    AdmApplGroupNode invoices;
+    invoices.name = "INVOICES";
+    node_.applGroups = {invoices};
+    node_.applGroupsLoaded = true;
+    node_.folders.clear();
+    for (const char* name : {"Customer documents", "Invoices"}) {
+      AdmFolderNode f;
+      f.name = name;
+      node_.folders.push_back(f);
+    }
+    node_.foldersLoaded = true;
+    AdmCurrentCategory() = kAdmGroups;
+    const std::string text = report([] {
+      EXPECT_EQ(AdmReportIdApplGroupPerms(80002), 0);
+      EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
+      // A user category keeps no group's rows.
+      AdmCurrentCategory() = kAdmUsers;
+      EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
+    });
+    AdmCurrentCategory() = kAdmNoCategory;
+    EXPECT_EQ(text.find("Scans"), std::string::npos);
+    EXPECT_TRUE(AdmIdFolderRows().empty());
+    EXPECT_TRUE(AdmApplGroupPermList().empty());
+    expectGolden(text, "id_perms.txt");
+    QvrCs_Logoff(handle_, 0);
+    handle_ = nullptr;
   }
-  node_.foldersLoaded = true;
-  AdmCurrentCategory() = kAdmGroups;
-  const std::string text = report([] {
-    EXPECT_EQ(AdmReportIdApplGroupPerms(80002), 0);
-    EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
-    // A user category keeps no group's rows.
-    AdmCurrentCategory() = kAdmUsers;
-    EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
-  });
-  AdmCurrentCategory() = kAdmNoCategory;
-  EXPECT_EQ(text.find("Scans"), std::string::npos);
-  EXPECT_TRUE(AdmIdFolderRows().empty());
-  EXPECT_TRUE(AdmApplGroupPermList().empty());
-  expectGolden(text, "id_perms.txt");
 }
 
 // The rows a server sends for the loads the local archive keeps no table for:
