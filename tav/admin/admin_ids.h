@@ -159,6 +159,12 @@ inline constexpr int kPaneBusy = 0;
 inline constexpr int kPaneServer = 25;
 inline constexpr int kPaneRowCount = 26;
 
+// The find-text dialog: the text with the history as its list, match case.
+inline constexpr ostrell::ui::DialogId kDialogFind{115};
+inline constexpr int kFindText = 2119;
+inline constexpr int kFindMatchCase = 235;
+inline constexpr TextId kTextFindEmpty{62344};
+
 // Child windows of the panes.
 inline constexpr int kListControl = 21;
 inline constexpr int kTreeControl = 22;

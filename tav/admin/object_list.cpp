@@ -139,6 +139,13 @@ void CAdminListView::AddFindHistory(const char* text) {
   if (findHistory_.size() > kAdmFindHistoryMax) findHistory_.pop_back();
 }
 
+void CAdminListView::MoveFindHistoryToHead(size_t index) {
+  if (index == 0 || index >= findHistory_.size()) return;
+  std::string text = std::move(findHistory_[index]);
+  findHistory_.erase(findHistory_.begin() + static_cast<std::ptrdiff_t>(index));
+  findHistory_.push_front(std::move(text));
+}
+
 // ---- The control ------------------------------------------------------------------
 
 void CAdminListView::createControl(int style) {

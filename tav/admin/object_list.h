@@ -83,6 +83,11 @@ class CAdminListView : public wxPanel {
   const std::deque<std::string>& FindHistory() const { return findHistory_; }
   // Writes the history to the settings (FIND1 the oldest); done when the view goes.
   void SaveFindHistory();
+  // Puts the entry at index at the head, keeping the order of the others.
+  void MoveFindHistoryToHead(size_t index);
+  // What the find dialog leaves for the next find.
+  int& FindMatchCase() { return findMatchCase_; }
+  std::string& CurrentFindText() { return currentFindText_; }
 
   // Application data types whose label text the library has: (text, letter).
   const std::vector<std::pair<int, char>>& DocTypes() const { return docTypes_; }
@@ -137,6 +142,8 @@ class CAdminListView : public wxPanel {
   bool pendingSort_ = false;
   int styleBeforeHide_ = kAdmStyleReport;
   std::deque<std::string> findHistory_;
+  int findMatchCase_ = 0;
+  std::string currentFindText_;
   std::vector<std::pair<int, char>> docTypes_;
   bool dragging_ = false;
   std::thread reaper_;

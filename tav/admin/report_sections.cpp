@@ -132,13 +132,6 @@ class Busy {
 
 }  // namespace
 
-AdmReportLoads::AdmReportLoads() : listApplGroups(QvrReq_ListApplGroups), listFolders(QvrReq_ListFolders) {}
-
-AdmReportLoads& AdmReportLoad() {
-  static AdmReportLoads loads;
-  return loads;
-}
-
 std::string AdmPermTexts(const AdmPermText* table, size_t count, uint32_t word) {
   std::string out;
   for (size_t i = 0; i < count; ++i) {
@@ -204,7 +197,7 @@ int AdmReportUserIdPerms(AdmServerNode* node, QvrUserEntry* user, int changed,
   int error = 0;
   QvrCs_FreeIdPerms(user);
   QvrResult result{};
-  AdmReportLoad().idPerms(&result, handle, user);
+  QvrCs_LoadIdPerms(&result, handle, user);
   if (int shown = AdmCheckCsResult(result); shown != 0) {
     error = shown;
   } else {
@@ -247,7 +240,7 @@ int AdmReportUserGroups(QvrUserEntry* user, int changed, const char* oldGroups) 
     Busy busy(63944);
     const std::string uid = std::to_string(QvrCs_GetUserUid(user));
     QvrResult result{};
-    AdmReportLoad().userGroups(&result, handle, user, uid.c_str());
+    QvrCs_LoadUserGroups(&result, handle, user, uid.c_str());
     if (result.severity == QVR_SEV_CANCELLED)
       AdmReport().stop = 1;
     else
@@ -292,7 +285,7 @@ int AdmReportGroupGeneral(QvrGroupEntry* group, const QvrGroupFields* old, int c
     Busy busy(63943);
     QvrResult result{};
     const std::string gid = std::to_string(QvrCs_GetGroupGid(group));
-    AdmReportLoad().groupMembers(&result, handle, group, gid.c_str());
+    QvrCs_LoadGroupMembers(&result, handle, group, gid.c_str());
     if (result.severity == QVR_SEV_CANCELLED)
       AdmReport().stop = 1;
     else
@@ -327,7 +320,7 @@ int AdmReportIdApplGroupPerms(int32_t id) {
   {
     Busy busy(63946);
     AdmFreeApplGroupPermList();
-    rc = AdmReportLoad().listApplGroups(node->session, 0, restriction.c_str(), nullptr, 0, AdmOnIdApplGroupItem);
+    rc = QvrReq_ListApplGroups(node->session, 0, restriction.c_str(), nullptr, 0, AdmOnIdApplGroupItem);
   }
   if (rc == QVR_RC_CANCELLED) {
     AdmReport().stop = 1;
@@ -399,7 +392,7 @@ int AdmReportIdFolderPerms(int32_t id) {
   QvrReqRc rc;
   {
     Busy busy(63948);
-    rc = AdmReportLoad().listFolders(node->session, restriction.c_str(), nullptr, nullptr, AdmOnIdFolderItem);
+    rc = QvrReq_ListFolders(node->session, restriction.c_str(), nullptr, nullptr, AdmOnIdFolderItem);
   }
   if (rc == QVR_RC_CANCELLED) {
     AdmReport().stop = 1;
@@ -475,7 +468,7 @@ int AdmReportPrinterPerms(AdmServerNode* node, QvrServerPrinter* printer, int ch
   AdmReportText(64233, nullptr, 0, nullptr);
   QvrCs_FreePrinterPerms(printer);
   QvrResult result{};
-  AdmReportLoad().printerPerms(&result, handle, printer);
+  QvrCs_LoadPrinterPerms(&result, handle, printer);
   int error = AdmCheckCsResult(result);
   if (error == 0) {
     std::vector<std::string> names;

@@ -69,19 +69,6 @@ void AdmReportStorageNodes(QvrStorageSetInfo* set, const QvrStorageSetInfo* old)
 void AdmReportStorageNodeList(QvrStorageSetInfo* set);
 void AdmReportStorageNodeTable(QvrStorageSetInfo* set, const QvrStorageSetInfo* old);
 
-// The loads and lists the sections ask the server for; tests put their own
-// in (the local archive keeps no id or printer permissions).
-struct AdmReportLoads {
-  QvrResult (*idPerms)(QvrResult*, QvrHandle*, QvrUserEntry*) = QvrCs_LoadIdPerms;
-  QvrResult (*printerPerms)(QvrResult*, QvrHandle*, QvrServerPrinter*) = QvrCs_LoadPrinterPerms;
-  QvrResult (*userGroups)(QvrResult*, QvrHandle*, QvrUserEntry*, const char*) = QvrCs_LoadUserGroups;
-  QvrResult (*groupMembers)(QvrResult*, QvrHandle*, QvrGroupEntry*, const char*) = QvrCs_LoadGroupMembers;
-  QvrReqRc (*listApplGroups)(QvrSession*, int32_t, const char*, const char*, int32_t, QvrItemFn);
-  QvrReqRc (*listFolders)(QvrSession*, const char*, const char*, const char*, QvrItemFn);
-  AdmReportLoads();
-};
-AdmReportLoads& AdmReportLoad();
-
 // The texts of the bits set in a permission word, joined by ", ".
 struct AdmPermText {
   uint32_t mask;

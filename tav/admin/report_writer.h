@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "tav/cs/api/qvrexit.h"
+
 // Field types of a template.
 enum AdmReportFieldType : int {
   kAdmFieldText = 0,           // left-justified, padded to width
@@ -88,4 +90,4 @@ std::string AdmReportFormat(int decimals, const AdmReportField* fields, size_t f
 // 0 without the current category's summary dialog, without a pending
 // message, or when the dialog's navigation takes it; else it dispatches
 // one message and answers 1.
-extern "C" __attribute__((visibility("default"))) int YieldControlCallback(void);
+extern "C" QVR_EXPORT int YieldControlCallback(void);

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -33,6 +35,7 @@
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/end_signal.h"
+#include "tav/admin/find_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_state.h"
@@ -941,6 +944,101 @@ TEST_F(AdminTest, TheLibraryHasEveryIconAndHelpOpensItsBookAtTheContentsAndTheSe
   EXPECT_EQ(asked[0].request, ostrell::ui::HelpRequest::kContents);
   EXPECT_EQ(asked[1].request, ostrell::ui::HelpRequest::kSearch);
   EXPECT_EQ(asked[1].key, "");
+  closeAndEnd();
+}
+
+// ---- Find-text dialog ---------------------------------------------------------------------
+
+// Runs the find dialog with steps on it; answers what it ended with.
+int runFindDialog(const std::function<void(CAdmFindDlg*)>& steps) {
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CAdmFindDlg*>(d);
+    if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+    steps(dialog);
+    return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(ostrell::ui::kIdCancel);
+  });
+  CAdmFindDlg dialog(CAdminListView::Instance() != nullptr ? wxTheApp->GetTopWindow() : nullptr);
+  const int code = dialog.doModal();
+  EXPECT_EQ(modal.count(), 1);
+  return code;
+}
+
+// Types the text into the dialog's text box and presses a button.
+int findWith(const std::string& text, int button, bool matchCase = false) {
+  return runFindDialog([&](CAdmFindDlg* d) {
+    d->setText(adm_ids::kFindText, text);
+    d->setCheck(adm_ids::kFindMatchCase, matchCase);
+    ostrell::test::pressButton(d, button);
+  });
+}
+
+TEST_F(AdminTest, TheFindDialogKeepsItsHistoryNewestFirstWithoutDoubles) {
+  ASSERT_TRUE(start({}));
+  for (int i = 1; i <= 32; ++i) ASSERT_EQ(findWith("text " + std::to_string(i), ostrell::ui::kIdOk), ostrell::ui::kIdOk);
+  ASSERT_EQ(list()->FindHistory().size(), 32u);
+  EXPECT_EQ(list()->FindHistory().back(), "text 1");
+  // The 33rd distinct text drops the oldest.
+  EXPECT_EQ(findWith("text 33", ostrell::ui::kIdOk, true), ostrell::ui::kIdOk);
+  EXPECT_EQ(list()->FindHistory().size(), 32u);
+  EXPECT_EQ(list()->FindHistory().back(), "text 2");
+  EXPECT_EQ(list()->FindMatchCase(), 1);
+  // A text already there moves to the top, once; one differing in case is new.
+  EXPECT_EQ(findWith("text 10", ostrell::ui::kIdOk), ostrell::ui::kIdOk);
+  EXPECT_EQ(list()->FindHistory().front(), "text 10");
+  EXPECT_EQ(std::count(list()->FindHistory().begin(), list()->FindHistory().end(), "text 10"), 1);
+  EXPECT_EQ(list()->CurrentFindText(), "text 10");
+  EXPECT_EQ(list()->FindMatchCase(), 0);
+  EXPECT_EQ(findWith("TEXT 10", ostrell::ui::kIdOk), ostrell::ui::kIdOk);
+  EXPECT_EQ(list()->FindHistory()[0], "TEXT 10");
+  EXPECT_EQ(list()->FindHistory()[1], "text 10");
+  EXPECT_EQ(list()->FindHistory().back(), "text 3");
+
+  // The list offers the history, newest first, the first chosen.
+  std::vector<std::string> offered;
+  std::string shownText;
+  bool shownCheck = true;
+  EXPECT_EQ(runFindDialog([&](CAdmFindDlg* d) {
+              for (int i = 0; i < d->count(adm_ids::kFindText); ++i) offered.push_back(d->getString(adm_ids::kFindText, i));
+              shownText = d->getText(adm_ids::kFindText);
+              shownCheck = d->getCheck(adm_ids::kFindMatchCase);
+              ostrell::test::pictureForDeveloper(d, "admin_find_dialog.png");
+              // Cancel changes nothing.
+              d->setText(adm_ids::kFindText, "never kept");
+              d->setCheck(adm_ids::kFindMatchCase, true);
+              ostrell::test::pressButton(d, ostrell::ui::kIdCancel);
+            }),
+            ostrell::ui::kIdCancel);
+  ASSERT_EQ(offered.size(), 32u);
+  EXPECT_EQ(offered[0], "TEXT 10");
+  EXPECT_EQ(shownText, "TEXT 10");
+  EXPECT_FALSE(shownCheck);
+  EXPECT_EQ(list()->FindHistory().front(), "TEXT 10");
+  EXPECT_EQ(list()->FindMatchCase(), 0);
+
+  // An empty text is refused and the dialog stays.
+  {
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    bool stayed = false;
+    EXPECT_EQ(runFindDialog([&](CAdmFindDlg* d) {
+                d->setText(adm_ids::kFindText, "");
+                ostrell::test::pressButton(d, ostrell::ui::kIdOk);
+                stayed = d->GetReturnCode() == 0;
+                ostrell::test::pressButton(d, ostrell::ui::kIdCancel);
+              }),
+              ostrell::ui::kIdCancel);
+    EXPECT_TRUE(stayed);
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_NE(answers.texts()[0].find("Type the text to find."), std::string::npos) << answers.texts()[0];
+  }
+  EXPECT_EQ(list()->FindHistory().size(), 32u);
+
+  // The order holds over a restart.
+  closeAndEnd();
+  ASSERT_TRUE(start({}));
+  ASSERT_EQ(list()->FindHistory().size(), 32u);
+  EXPECT_EQ(list()->FindHistory()[0], "TEXT 10");
+  EXPECT_EQ(list()->FindHistory()[1], "text 10");
+  EXPECT_EQ(list()->FindHistory().back(), "text 3");
   closeAndEnd();
 }
 

@@ -2,7 +2,9 @@
 // storage-set sections: line format and fields by tables, whole reports of
 // small fixture objects against the files kept in golden/ beside this test,
 // and the sections that ask the server on a copy of the fixture archive,
-// locally and through the archive peer.
+// locally and through the archive peer, or, for what the archive keeps no
+// table of (id and printer permissions) and for cancelled requests, through
+// a scripted peer.
 #include <wx/app.h>
 #include <wx/dialog.h>
 
@@ -13,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,11 +33,14 @@
 #include "tav/cs/admin/qvradmcache.h"
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/uconv/uconv.h"
+#include "tav/cs/wire/qvrlogon.h"
+#include "tav/cs/wire/request_headers.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/profile.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
+#include "tests/support/peer/protocol_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -412,51 +419,120 @@ TEST_F(ReportTest, PermissionsHeldByAGroupLeaveOutWhatTheTreeDoesNotListAndShowN
   for (archive::AppGroupDef& g : m.appGroups)
     if (g.name == "Scans") g.perms.push_back({80002, 0x01, 0x03, 0x01, ""});
   archive::ArchiveBuilder(m).write(dir_ / "archive");
-  logon(dir_ / "archive");
-  // The tree lists one of the two groups and both folders.
-  AdmApplGroupNode invoices;
-  invoices.name = "INVOICES";
-  node_.applGroups = {invoices};
-  node_.applGroupsLoaded = true;
-  for (const char* name : {"Customer documents", "Invoices"}) {
-    AdmFolderNode f;
-    f.name = name;
-    node_.folders.push_back(f);
+  ostrell::peer::ArchivePeer peer((dir_ / "archive").string());
+  for (uint16_t port : {uint16_t{0}, peer.port()}) {
+    logon(dir_ / "archive", port);
+    // The tree lists one of the two groups and both folders.
+    AdmApplGroupNode invoices;
+    invoices.name = "INVOICES";
+    node_.applGroups = {invoices};
+    node_.applGroupsLoaded = true;
+    node_.folders.clear();
+    for (const char* name : {"Customer documents", "Invoices"}) {
+      AdmFolderNode f;
+      f.name = name;
+      node_.folders.push_back(f);
+    }
+    node_.foldersLoaded = true;
+    AdmCurrentCategory() = kAdmGroups;
+    const std::string text = report([] {
+      EXPECT_EQ(AdmReportIdApplGroupPerms(80002), 0);
+      EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
+      // A user category keeps no group's rows.
+      AdmCurrentCategory() = kAdmUsers;
+      EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
+    });
+    AdmCurrentCategory() = kAdmNoCategory;
+    EXPECT_EQ(text.find("Scans"), std::string::npos);
+    EXPECT_TRUE(AdmIdFolderRows().empty());
+    EXPECT_TRUE(AdmApplGroupPermList().empty());
+    expectGolden(text, "id_perms.txt");
+    QvrCs_Logoff(handle_, 0);
+    handle_ = nullptr;
   }
-  node_.foldersLoaded = true;
-  AdmCurrentCategory() = kAdmGroups;
-  const std::string text = report([] {
-    EXPECT_EQ(AdmReportIdApplGroupPerms(80002), 0);
-    EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
-    // A user category keeps no group's rows.
-    AdmCurrentCategory() = kAdmUsers;
-    EXPECT_EQ(AdmReportIdFolderPerms(80002), 0);
-  });
-  AdmCurrentCategory() = kAdmNoCategory;
-  EXPECT_EQ(text.find("Scans"), std::string::npos);
-  EXPECT_TRUE(AdmIdFolderRows().empty());
-  EXPECT_TRUE(AdmApplGroupPermList().empty());
-  expectGolden(text, "id_perms.txt");
 }
 
-// The rows a server would send for the loads the local archive has no table for.
-std::vector<uint32_t> gPrinterIds;
-std::vector<QvrIdPermRow> gIdRows;
-QvrResult gLoadResult{};
-QvrResult fakePrinterPerms(QvrResult* out, QvrHandle*, QvrServerPrinter* printer) {
-  for (uint32_t id : gPrinterIds) QvrCs_AppendPrinterPerm(printer, id);
-  return *out = gLoadResult;
+// The rows a server sends for the loads the local archive keeps no table for:
+// after the logon through the archive peer the session is turned to a scripted
+// peer, which answers each request on a connection of its own.
+class ReportScriptedPeerTest : public ReportTest {
+ protected:
+  using Answer = std::function<void(ostrell::peer::PeerConnection&, const QvrRequest&)>;
+
+  void SetUp() override {
+    ReportTest::SetUp();
+    archive::ArchiveBuilder(reportArchive()).write(dir_ / "archive");
+    archivePeer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "archive").string());
+    logon(dir_ / "archive", archivePeer_->port());
+  }
+  void TearDown() override {
+    // The logoff goes to the scripted peer, which answers it.
+    ReportTest::TearDown();
+    scripted_.reset();
+    archivePeer_.reset();
+  }
+
+  void answerWith(Answer answer) {
+    answer_ = std::move(answer);
+    if (scripted_ != nullptr) return;
+    scripted_ = std::make_unique<ostrell::peer::LoopbackPeer>([this](ostrell::peer::PeerConnection& c, int) {
+      QvrRequest r{};
+      if (c.readRequest(r)) {
+        {
+          std::lock_guard guard(lock_);
+          codes_.push_back(r.code);
+        }
+        if (r.code == QVR_REQ_LOGOFF || r.code == QVR_REQ_DISCONNECT) {
+          c.sendStatus(r.code, 0);
+        } else {
+          answer_(c, r);
+        }
+        ostrell::peer::PeerConnection::freeRequest(r);
+      }
+      c.waitForClose();
+    });
+    QvrSession* s = node_.session;
+    ASSERT_EQ(QvrReq_Disconnect(s), QVR_RC_OK);
+    s->info.port = scripted_->port();
+    s->info.optionFlags |= QVR_OPT_DISCONNECT;
+  }
+  std::vector<uint32_t> codes() {
+    std::lock_guard guard(lock_);
+    return codes_;
+  }
+
+  std::unique_ptr<ostrell::peer::ArchivePeer> archivePeer_;
+  std::unique_ptr<ostrell::peer::LoopbackPeer> scripted_;
+  Answer answer_;
+  std::mutex lock_;
+  std::vector<uint32_t> codes_;
+};
+
+// The printer holders one id a reply, then the end mark; the id permissions
+// one record a reply, then the status.
+void sendPrinterHolders(ostrell::peer::PeerConnection& c, const std::vector<uint32_t>& ids) {
+  for (uint32_t id : ids) {
+    QvrReply reply{};
+    reply.code = QVR_REQ_LIST_PRINTER_PERMS;
+    reply.args.value.value = id;
+    c.sendReply(reply);
+  }
+  QvrReply end{};
+  end.code = QVR_REQ_LIST_PRINTER_PERMS;
+  end.args.value.value = 0xFFFFFFFFu;
+  c.sendReply(end);
 }
-QvrResult fakeIdPerms(QvrResult* out, QvrHandle*, QvrUserEntry* user) {
-  for (const QvrIdPermRow& row : gIdRows) QvrCs_AppendIdPerm(user, &row);
-  return *out = gLoadResult;
+void sendIdPerms(ostrell::peer::PeerConnection& c, std::vector<QvrIdPerm> rows) {
+  for (QvrIdPerm& row : rows) {
+    QvrReply reply{};
+    reply.code = QVR_REQ_LIST_ID_PERMS;
+    reply.args.idPerm = &row;
+    c.sendReply(reply);
+  }
+  c.sendStatus(QVR_REQ_LIST_ID_PERMS, 0);
 }
 
-TEST_F(ReportTest, PrinterHoldersSixToALineAndIdPermissionsMarkedAgainstTheSheetsHolders) {
-  archive::ArchiveBuilder(reportArchive()).write(dir_ / "archive");
-  logon(dir_ / "archive");
-  AdmReportLoad().printerPerms = fakePrinterPerms;
-  AdmReportLoad().idPerms = fakeIdPerms;
+TEST_F(ReportScriptedPeerTest, PrinterHoldersSixToALineAndIdPermissionsMarkedAgainstTheSheetsHolders) {
   QvrPrinterInfo info{};
   info.pid = 10;
   std::snprintf(info.name, sizeof info.name, "LASER");
@@ -476,35 +552,42 @@ TEST_F(ReportTest, PrinterHoldersSixToALineAndIdPermissionsMarkedAgainstTheSheet
   before.queue = oldQueue;
   before.kind = 'F';
   const std::vector<AdmOldIdHolder> holders = {{80002, 0x01, false}, {1002, 0x03, true}};
+  // LASER has eight holders and a last row naming an id neither list has; ODD has none.
+  answerWith([](ostrell::peer::PeerConnection& c, const QvrRequest& r) {
+    if (r.code == QVR_REQ_LIST_PRINTER_PERMS) {
+      const bool isLaser = r.args.printer.printer != nullptr && std::strcmp(r.args.printer.printer->name, "LASER") == 0;
+      sendPrinterHolders(c, isLaser ? std::vector<uint32_t>{0, 1, 1001, 1002, 1003, 80002, 80005, 80007, 4711}
+                                    : std::vector<uint32_t>{});
+    } else if (r.code == QVR_REQ_LIST_ID_PERMS) {
+      sendIdPerms(c, {{1001, 80002, 0x03}, {1001, 1002, 0x01}, {1001, 4711, 0x01}, {1001, 1, 0x01}});
+    } else {
+      c.sendStatus(r.code, QVR_RC_FAILURE);
+    }
+  });
   const std::string text = report([&] {
     AdmReportPrinterGeneral(laser, &before);
     AdmReportPrinterGeneral(odd, nullptr);
-    // Eight holders; the last row names an id neither list has.
-    gPrinterIds = {0, 1, 1001, 1002, 1003, 80002, 80005, 80007, 4711};
     EXPECT_EQ(AdmReportPrinterPerms(nullptr, laser, 1, "VIEWER  "), 0);
-    gPrinterIds = {};
     EXPECT_EQ(AdmReportPrinterPerms(nullptr, odd, 0, nullptr), 0);
-    gIdRows = {{1001, 80002, 0x03}, {1001, 1002, 0x01}, {1001, 4711, 0x01}, {1001, 1, 0x01}};
     EXPECT_EQ(AdmReportUserIdPerms(nullptr, user("CLERK1"), 1, &holders), 0);
   });
-  gPrinterIds.clear();
-  gIdRows.clear();
+  EXPECT_EQ(codes(), (std::vector<uint32_t>{QVR_REQ_LIST_PRINTER_PERMS, QVR_REQ_LIST_PRINTER_PERMS,
+                                            QVR_REQ_LIST_ID_PERMS}));
   EXPECT_EQ(QvrCs_GetPrinterPermCount(laser), 0);  // the rows were freed
   expectGolden(text, "printers_and_holders.txt");
 
-  // A load that fails shows its message and ends the section.
-  gLoadResult.severity = QVR_SEV_ERROR;
-  gLoadResult.reason = 1;
-  ScriptedAnswers answers({ostrell::ui::kIdOk});
-  const std::string failed = report([&] { EXPECT_NE(AdmReportPrinterPerms(nullptr, laser, 0, nullptr), 0); });
-  EXPECT_EQ(answers.texts().size(), 1u);
-  gLoadResult = QvrResult{};
-  AdmReportLoad() = AdmReportLoads();
+  // A load the server fails shows its message and ends the section.
+  answerWith([](ostrell::peer::PeerConnection& c, const QvrRequest& r) { c.sendStatus(r.code, QVR_RC_FAILURE); });
+  ScriptedAnswers answers({ostrell::ui::kIdOk, ostrell::ui::kIdOk});
+  const std::string failed = report([&] {
+    EXPECT_NE(AdmReportPrinterPerms(nullptr, laser, 0, nullptr), 0);
+    EXPECT_NE(AdmReportUserIdPerms(nullptr, user("CLERK1"), 0, nullptr), 0);
+  });
+  EXPECT_EQ(answers.texts().size(), 2u);
+  EXPECT_EQ(failed.find("Holders"), std::string::npos) << failed;
 }
 
-TEST_F(ReportTest, ARequestThatEndsCancelledStopsTheReport) {
-  archive::ArchiveBuilder(reportArchive()).write(dir_ / "archive");
-  logon(dir_ / "archive");
+TEST_F(ReportScriptedPeerTest, ARequestThatEndsCancelledStopsTheReport) {
   AdmApplGroupNode invoices;
   invoices.name = "Invoices";
   node_.applGroups = {invoices};
@@ -513,22 +596,7 @@ TEST_F(ReportTest, ARequestThatEndsCancelledStopsTheReport) {
   node_.folders = {folder};
   node_.foldersLoaded = true;
   AdmCurrentCategory() = kAdmGroups;
-  AdmReportLoad().userGroups = [](QvrResult* r, QvrHandle*, QvrUserEntry*, const char*) {
-    *r = QvrResult{};
-    r->severity = QVR_SEV_CANCELLED;
-    return *r;
-  };
-  AdmReportLoad().groupMembers = [](QvrResult* r, QvrHandle*, QvrGroupEntry*, const char*) {
-    *r = QvrResult{};
-    r->severity = QVR_SEV_CANCELLED;
-    return *r;
-  };
-  AdmReportLoad().listApplGroups = [](QvrSession*, int32_t, const char*, const char*, int32_t, QvrItemFn) {
-    return QvrReqRc{QVR_RC_CANCELLED};
-  };
-  AdmReportLoad().listFolders = [](QvrSession*, const char*, const char*, const char*, QvrItemFn) {
-    return QvrReqRc{QVR_RC_CANCELLED};
-  };
+  answerWith([](ostrell::peer::PeerConnection& c, const QvrRequest& r) { c.sendStatus(r.code, QVR_RC_CANCELLED); });
   char desc[] = "later section";
   QvrUserFields later{};
   later.description = desc;
@@ -543,18 +611,19 @@ TEST_F(ReportTest, ARequestThatEndsCancelledStopsTheReport) {
   };
   for (const Case& c : cases) {
     AdmReport().stop = 0;
+    const size_t asked = codes().size();
     ScriptedAnswers none;
     const std::string text = report([&] {
       EXPECT_EQ(c.write(), 0) << c.section;
       AdmReportUserDetails(&later, nullptr);
     });
+    EXPECT_EQ(codes().size(), asked + 1) << c.section << ": one request, through the peer";
     EXPECT_EQ(AdmReport().stop, 1) << c.section;
     EXPECT_EQ(text.find(c.section), std::string::npos) << c.section;
     EXPECT_EQ(text.find("later section"), std::string::npos) << c.section;
     EXPECT_TRUE(none.asked().empty()) << c.section;
   }
   AdmReport().stop = 0;
-  AdmReportLoad() = AdmReportLoads();
   AdmCurrentCategory() = kAdmNoCategory;
 }
 

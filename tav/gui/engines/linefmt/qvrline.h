@@ -295,4 +295,33 @@ int32_t QvrLine_FindLastLineOfRecord(QvrLineDoc* doc, int32_t record);
  * library's white-space test. */
 int QvrLine_IsBlank(unsigned char byte);
 
+/* ---- Positions in record terms (the current page) -----------------------------------
+ * These read the current page without the formatter's mutexes: call them on
+ * the thread that made the page current (QvrLine_SetPage). Each answers
+ * non-zero when the line was found; otherwise no output changes. Characters
+ * are counted as bytes of the line's text. */
+
+/* A position on the page in record terms. In: *line a line index, *count a
+ * number of lines, *column a 0-based column in the line's text, *length
+ * characters. Out: the line's record number (numbering non-zero) or its
+ * producing record (numbering zero), the lines with a record among the
+ * *count lines from it, the 1-based record column and the length clamped to
+ * the text. */
+int QvrLine_RecordToLine(QvrLineDoc* doc, int32_t* line, int32_t* count, int32_t* column, int32_t* length,
+                         int numbering);
+/* The inverse: in, a number in the chosen numbering, a count of numbers, a
+ * 1-based record column and a length; out, the line index, the lines whose
+ * producing record lies below number + count, the 0-based column in the
+ * text and the clamped length. */
+int QvrLine_LineToRecord(QvrLineDoc* doc, int32_t* number, int32_t* count, int32_t* column, int32_t* length,
+                         int numbering);
+/* The carriage-control byte of the record's first line (the record number
+ * within the page, from 1). Answers 0 as well for a record without carriage
+ * control that starts with a form feed: it has no control byte of its own. */
+int QvrLine_GetLineControl(QvrLineDoc* doc, int32_t record, char* out);
+/* The record's first line as it stood in the record: its control bytes, then
+ * its text, in at most size - 1 characters and a terminating zero; a size of
+ * 0 writes nothing. */
+int QvrLine_GetLineWithControl(QvrLineDoc* doc, int32_t record, char* buffer, size_t size);
+
 #endif
