@@ -451,10 +451,9 @@ struct OcxMethods {
 
   int16_t GetDocDisplayValue(int32_t docIndex, int16_t valueIndex, const Variant& out) {
     if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    const QvrFolder* f = c.currentFolder_;
     const int32_t hits = QvrCs_GetHitCount(c.session_, c.currentFolder_);
-    const std::vector<int32_t> display = fieldsOf(1);
-    if (docIndex < 0 || docIndex >= hits || valueIndex < 0 || static_cast<size_t>(valueIndex) >= display.size())
-      return kStatusRange;
+    if (docIndex < 0 || docIndex >= hits || valueIndex < 0 || valueIndex >= f->displayCount) return kStatusRange;
     // The window's list keeps its rows by index: reading every hit by index
     // does not walk the hits from the first each time.
     QvrHit* hit = nullptr;
@@ -465,8 +464,7 @@ struct OcxMethods {
       for (int32_t i = 0; i < docIndex && hit != nullptr; ++i) hit = QvrCs_GetNextHit(hit);
     }
     if (hit == nullptr) return kStatusRange;
-    const char* value =
-        QvrCs_GetHitFieldText(c.session_, c.currentFolder_, hit, display[static_cast<size_t>(valueIndex)]);
+    const char* value = QvrCs_GetHitFieldText(c.session_, c.currentFolder_, hit, f->displayOrder[valueIndex]);
     out.setTarget(Variant(value != nullptr ? value : ""));
     return kStatusOk;
   }
