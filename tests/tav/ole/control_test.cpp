@@ -724,14 +724,23 @@ TEST_F(OleTest, InTheHitListOfAControlAClickPicksOneRowAndCancelClosesTheFolderA
   ASSERT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 0);
   ASSERT_EQ(call(a, "SetFolderSearchFieldData", {Variant("Account"), Variant(int16_t{11}), Variant("A-%"), Variant("")}), 0);
   ASSERT_EQ(call(a, "SearchFolder", {Variant(int32_t{0})}), 0);
-  ASSERT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{40}), Variant(int16_t{40}), Variant(int16_t{760}),
-                                   Variant(int16_t{560})}),
+  container_->Move(0, 0);
+  container_->Show();
+  ASSERT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{300}), Variant(int16_t{120}), Variant(int16_t{1020}),
+                                   Variant(int16_t{640})}),
             0);
   CFolderDlg* window = folderWindowOf("Invoices");
   ASSERT_NE(window, nullptr);
-  container_->Show();
   ostrell::test::processPending();
   ostrell::test::pictureForDeveloper(window->GetParent(), "ole_folder_hits.png");
+  // For the developer: the container with its control beside the folder
+  // window it shows, as the screen has them.
+  if (const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR")) {
+    ostrell::test::processPending();
+    wxYield();
+    const std::string command = "import -window root '" + (fs::path(dir) / "ole_screen.png").string() + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no picture of the screen";
+  }
   CDocList* list = window->DocList();
   ASSERT_NE(list, nullptr);
   ASSERT_GE(list->GetRowCount(), 2);
