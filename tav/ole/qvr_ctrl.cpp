@@ -7,6 +7,7 @@
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <algorithm>
@@ -264,6 +265,13 @@ void CQvrCtrl::dropPendingKeys() {
 
 namespace {
 
+// Folder frames that go at the next idle time; a module that is unloaded
+// before then takes them down itself, while their code is still there.
+std::vector<wxWeakRef<wxWindow>>& scheduledFrames() {
+  static std::vector<wxWeakRef<wxWindow>> frames;
+  return frames;
+}
+
 // The live control that made a folder window, or null.
 CQvrCtrl* ownerOf(wxWindow* folderWindow) {
   auto* window = dynamic_cast<CFolderDlg*>(folderWindow);
@@ -285,8 +293,14 @@ extern "C" void OcxFolderClosedHook(QvrFolder* folder) {
   folder->userData = nullptr;
   wxWindow* frame = window->GetParent();
   frame->Hide();
-  if (wxTheApp != nullptr) wxTheApp->ScheduleForDestruction(frame);
-  else delete frame;
+  if (wxTheApp != nullptr) {
+    wxTheApp->ScheduleForDestruction(frame);
+    std::vector<wxWeakRef<wxWindow>>& frames = scheduledFrames();
+    std::erase_if(frames, [](const wxWeakRef<wxWindow>& f) { return f.get() == nullptr; });
+    frames.emplace_back(frame);
+  } else {
+    delete frame;
+  }
   CQvrCtrl* control = ownerOf(window);
   if (control == nullptr) return;
   if (control->currentFolder_ == folder || control->folderWindow_ == window) {
@@ -322,6 +336,13 @@ void OcxInstallFolderWindowHooks() {
 void OcxRemoveFolderWindowHooks() {
   GuiHooks().searchCompleted = nullptr;
   GuiHooks().cancelFolder = nullptr;
+  for (wxWeakRef<wxWindow>& frame : scheduledFrames()) {
+    if (wxWindow* f = frame.get()) {
+      wxPendingDelete.DeleteObject(f);
+      delete f;
+    }
+  }
+  scheduledFrames().clear();
 }
 
 extern "C" void OcxDocClosedHook(QvrOpenDoc* doc) {
