@@ -39,6 +39,7 @@ HResult checkArgument(const ParamInfo& param, Variant& arg) {
     return withoutFlags(want) == VarType::Variant || array->elementType() == withoutFlags(want) ? kOk : kTypeMismatch;
   }
   if (arg.type() == VarType::Unknown || isByRef(arg.type()) || arg.array() != nullptr) return kTypeMismatch;
+  if (arg.type() == want) return kOk;
   Variant converted;
   const HResult hr = arg.convert(want, &converted);
   if (succeeded(hr)) arg = std::move(converted);
@@ -48,12 +49,16 @@ HResult checkArgument(const ParamInfo& param, Variant& arg) {
 }  // namespace
 
 TypeInfo::TypeInfo(std::string name, Guid iid, std::vector<MemberInfo> members)
-    : name_(std::move(name)), iid_(iid), members_(std::move(members)) {}
+    : name_(std::move(name)), iid_(iid), members_(std::move(members)) {
+  byId_.reserve(members_.size());
+  for (size_t i = 0; i < members_.size(); ++i) byId_.emplace_back(members_[i].id, i);
+  // A table that names an id twice answers its first member, as a walk would.
+  std::stable_sort(byId_.begin(), byId_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+}
 
 const MemberInfo* TypeInfo::byId(DispId id) const {
-  for (const MemberInfo& m : members_)
-    if (m.id == id) return &m;
-  return nullptr;
+  const auto it = std::lower_bound(byId_.begin(), byId_.end(), id, [](const auto& e, DispId v) { return e.first < v; });
+  return it != byId_.end() && it->first == id ? &members_[it->second] : nullptr;
 }
 
 const MemberInfo* TypeInfo::byName(std::string_view name) const {

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/com/value.h"
@@ -50,6 +51,8 @@ class TypeInfo {
   std::string name_;
   Guid iid_;
   std::vector<MemberInfo> members_;
+  // (id, index into members_) sorted by id: every call looks its member up.
+  std::vector<std::pair<DispId, size_t>> byId_;
 };
 
 class Dispatch {

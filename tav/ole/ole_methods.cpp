@@ -18,6 +18,9 @@
 #include "tav/gui/env/servers.h"
 #include "tav/gui/env/switch.h"
 #include "tav/gui/env/text.h"
+#include "tav/gui/folder/criteria_controls.h"
+#include "tav/gui/folder/criteria_dialogs.h"
+#include "tav/gui/folder/doc_list.h"
 #include "tav/gui/folder/folder_list.h"
 #include "tav/gui/folder/folder_window.h"
 #include "tav/cs/api/qvrcs_hits.h"
@@ -45,6 +48,8 @@ enum : int16_t {
   kStatusNoFolders = 13,
   kStatusFolderWindow = 1,
   kStatusRange = 19,
+  kStatusUnknownField = 21,
+  kStatusBadOperator = 22,
   kStatusMessageMode = 23,
   kStatusPasswordRefused29 = 44,
   kStatusPasswordRefused32 = 43,
@@ -54,6 +59,19 @@ enum : int16_t {
 };
 
 constexpr size_t kNameSlot = 100;
+// From this many characters on, a list value is kept in the row's own buffer.
+constexpr size_t kLargeListValue = 255;
+
+// Search operator numbers of the interface (1-12) to the folder's operator bits.
+constexpr uint32_t kOperatorBits[] = {QVR_OP_EQ, QVR_OP_NE,      QVR_OP_LT, QVR_OP_LE,     QVR_OP_GT,   QVR_OP_GE,
+                                      QVR_OP_BETWEEN, QVR_OP_NOT_BETWEEN, QVR_OP_IN, QVR_OP_NOT_IN, QVR_OP_LIKE,
+                                      QVR_OP_NOT_LIKE};
+
+size_t characters(const std::string& text) { return wxString::FromUTF8(text).length(); }
+std::string cutCharacters(const std::string& text, size_t limit) {
+  const wxString w = wxString::FromUTF8(text);
+  return w.length() <= limit ? text : w.Left(limit).utf8_string();
+}
 
 // Drops key events while the pending events are handled.
 class DropKeys : public wxEventFilter {
@@ -82,6 +100,10 @@ void writeNames(const Variant& buffer, int16_t maxNames, size_t count, auto name
 }
 
 }  // namespace
+
+uint32_t OcxOperatorBit(int16_t op) {
+  return op >= 1 && op <= 12 ? kOperatorBits[op - 1] : 0;
+}
 
 int16_t OcxPrinterType(char kind) {
   if (kind == QVR_PRINTER_FAX) return 3;
@@ -328,6 +350,7 @@ struct OcxMethods {
       // until the container shows it.
       auto* frame = new wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(folderName));
       auto* window = new CFolderDlg();
+      window->SetOwnerWord(&c);
       c.SwitchIn();
       const bool made = window->Create(folder, frame) && window->Initialised();
       c.SwitchOut();
@@ -428,17 +451,137 @@ struct OcxMethods {
 
   int16_t GetDocDisplayValue(int32_t docIndex, int16_t valueIndex, const Variant& out) {
     if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    const QvrFolder* f = c.currentFolder_;
     const int32_t hits = QvrCs_GetHitCount(c.session_, c.currentFolder_);
-    const std::vector<int32_t> display = fieldsOf(1);
-    if (docIndex < 0 || docIndex >= hits || valueIndex < 0 || static_cast<size_t>(valueIndex) >= display.size())
-      return kStatusRange;
-    QvrHit* hit = QvrCs_GetFirstHit(c.session_, c.currentFolder_);
-    for (int32_t i = 0; i < docIndex && hit != nullptr; ++i) hit = QvrCs_GetNextHit(hit);
+    if (docIndex < 0 || docIndex >= hits || valueIndex < 0 || valueIndex >= f->displayCount) return kStatusRange;
+    // The window's list keeps its rows by index: reading every hit by index
+    // does not walk the hits from the first each time.
+    QvrHit* hit = nullptr;
+    if (CDocList* list = folderDlg()->DocList(); list != nullptr && list->GetRowCount() == hits)
+      hit = list->GetHitAt(docIndex);
+    if (hit == nullptr) {
+      hit = QvrCs_GetFirstHit(c.session_, c.currentFolder_);
+      for (int32_t i = 0; i < docIndex && hit != nullptr; ++i) hit = QvrCs_GetNextHit(hit);
+    }
     if (hit == nullptr) return kStatusRange;
-    const char* value =
-        QvrCs_GetHitFieldText(c.session_, c.currentFolder_, hit, display[static_cast<size_t>(valueIndex)]);
+    const char* value = QvrCs_GetHitFieldText(c.session_, c.currentFolder_, hit, f->displayOrder[valueIndex]);
     out.setTarget(Variant(value != nullptr ? value : ""));
     return kStatusOk;
+  }
+
+  // ---- Search fields and search
+
+  // A command of the folder window, driven as a program drives it: it acts
+  // although the window is hidden.
+  void sendToFolderWindow(int id) {
+    bool& driven = GuiCommandDriven();
+    const bool before = driven;
+    driven = true;
+    wxCommandEvent command(wxEVT_BUTTON, id);
+    command.SetEventObject(folderDlg());
+    folderDlg()->GetEventHandler()->ProcessEvent(command);
+    driven = before;
+  }
+
+  int16_t SearchFolder(bool append) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    c.SwitchIn();
+    c.cancelled_ = false;
+    c.busy_ = true;
+    GuiClientGlobals& g = GuiGlobals();
+    const bool busyCursor = g.busyCursor;
+    g.busyCursor = c.waitCursor_;
+    {
+      // Keys typed while the search runs are not the container's: the
+      // cancel keys of the wait still cancel it.
+      DropKeys keys;
+      folderDlg()->SetAppendFlag(append);
+      sendToFolderWindow(gui_ids::kControlSearch);
+    }
+    g.busyCursor = busyCursor;
+    c.cancelled_ = g.cancel.load();
+    c.busy_ = false;
+    c.SwitchOut();
+    c.dropPendingKeys();
+    return kStatusOk;
+  }
+
+  int16_t FolderCommand(int id) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    c.SwitchIn();
+    sendToFolderWindow(id);
+    c.SwitchOut();
+    return kStatusOk;
+  }
+
+  int16_t SetFolderSearchFieldData(const std::string& name, int16_t op, const std::string& value1,
+                                   const std::string& value2) {
+    if (c.folderWindow_ == nullptr) return kStatusNoFolder;
+    if (name.empty()) return kStatusUnknownField;
+    GuiCriteriaRow* row = nullptr;
+    for (int32_t field : fieldsOf(0)) {
+      if (name == fieldName(field)) {
+        row = folderDlg()->RowOfField(field);
+        break;
+      }
+    }
+    if (row == nullptr || row->criterion == nullptr) return kStatusUnknownField;
+    const uint32_t bit = OcxOperatorBit(op);
+    if (bit == 0 || (row->criterion->ops & bit) == 0) return kStatusBadOperator;
+
+    // The operator, and the typed text into the control the operator uses.
+    const bool wasList = row->listOperator();
+    row->op = bit;
+    if (row->operatorButton != nullptr) row->operatorButton->SetLabel(wxString::FromUTF8(GuiGetOperatorText(bit)));
+    wxWindow* listControl = row->list != nullptr ? row->list : row->first;
+    wxWindow* from = wasList ? listControl : row->first;
+    wxWindow* to = row->listOperator() ? listControl : row->first;
+    if (from != to && from != nullptr && to != nullptr)
+      CFolderDlg::SetValueText(to, cutCharacters(CFolderDlg::ValueText(from), kGuiListValueLimit));
+    folderDlg()->ShowOperatorControls(*row);
+
+    if (!value1.empty()) {
+      if (row->listOperator() && characters(value1) >= kLargeListValue) {
+        if (!row->listBuffer) row->listBuffer = std::make_unique<std::string>();
+        *row->listBuffer = cutCharacters(value1, kGuiListValueLimit);
+        CFolderDlg::SetValueText(listControl, *row->listBuffer);
+      } else {
+        row->listBuffer.reset();
+        row->firstBuffer = cutCharacters(value1, row->listOperator() ? kGuiListValueLimit : kGuiValueLimit);
+        if (row->kind() == QVR_CRIT_SEGMENT) {
+          row->segment = nullptr;
+          const QvrCriterion& criterion = *row->criterion;
+          for (int k = 0; k < criterion.segmentCount && criterion.segments != nullptr; ++k) {
+            const char* date = QvrCs_FormatSegmentDate(c.session_, &criterion.segments[k]);
+            if (date != nullptr && row->firstBuffer == date) {
+              row->segment = &criterion.segments[k];
+              break;
+            }
+          }
+        }
+        if (row->listOperator()) {
+          CFolderDlg::SetValueText(listControl, row->firstBuffer);
+        } else if (row->choice != nullptr) {
+          // Only an entry of the list can be chosen, and only exactly.
+          const int at = row->choice->FindString(wxString::FromUTF8(row->firstBuffer), true);
+          row->choice->SetSelection(
+              at != wxNOT_FOUND && row->choice->GetClientData(static_cast<unsigned>(at)) != nullptr ? at : wxNOT_FOUND);
+        } else {
+          CFolderDlg::SetValueText(row->first, row->firstBuffer);
+        }
+      }
+    }
+    if (!value2.empty() && row->rangeOperator() && row->second != nullptr)
+      CFolderDlg::SetValueText(row->second, cutCharacters(value2, kGuiValueLimit));
+    return kStatusOk;
+  }
+
+  void OnSysColorChange() {
+    c.SwitchIn();
+    GuiRefreshSysColors();
+    if (c.folderShown_ && c.folderWindow_ != nullptr) c.folderWindow_->GetParent()->Refresh();
+    c.SwitchOut();
+    c.repaint();
   }
 
   int16_t SetUserMessageMode(int16_t mode) {
@@ -519,6 +662,13 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
     case 10: status = m.CloseAllFolders(); break;
     case 11: status = m.ActivateFolder(text(a[0])); break;
     case 12: status = m.ShowFolder(i4(a[0]) != 0, i2(a[1]), i2(a[2]), i2(a[3]), i2(a[4])); break;
+    case 13: status = m.SearchFolder(i4(a[0]) != 0); break;
+    case 14: status = m.FolderCommand(gui_ids::kControlClear); break;
+    case 15: status = m.FolderCommand(gui_ids::kControlDefaults); break;
+    case 20: status = m.SetFolderSearchFieldData(text(a[0]), i2(a[1]), text(a[2]), text(a[3])); break;
+    case 40:
+      m.OnSysColorChange();
+      return ostrell::com::kOk;
     case 16: status = m.NumFields(0, a[0]); break;
     case 17: status = m.FieldNames(0, a[0], i2(a[1])); break;
     case 18: status = m.NumFields(1, a[0]); break;
@@ -549,8 +699,7 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
       return ostrell::com::kOk;
     }
     default:
-      // The document, folder window and search methods come with the
-      // document view of the control.
+      // The document methods come with the document view of the control.
       return ostrell::com::kNotImplemented;
   }
   if (result != nullptr) *result = Variant(status);

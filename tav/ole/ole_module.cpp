@@ -12,6 +12,7 @@
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/servers.h"
+#include "tav/gui/folder/doc_list.h"
 #include "tav/gui/tools/external_apps.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/ole/qvr_ctrl.h"
@@ -98,9 +99,16 @@ bool OleModuleStart() {
   // 6.
   GuiSetMainWindowContext(nullptr, "", nullptr);
 
-  // 7.
+  // 7. The control's temporary files and their lock are its own; the lock is
+  // held while a control lives, not while the module is loaded.
+  GuiClientGlobals& globals = GuiGlobals();
+  globals.tempExtension = ".OLE";
+  globals.tempLockName = ".qvrole.lock";
   if (!GuiLoadClientSettings()) return failStart();
   m.settingsLoaded = true;
+  GuiReleaseTempFileLock();
+  // A click in a control's hit list picks the one document to open.
+  CDocList::OneRowClicks() = true;
 
   // 8. The state lock is a process object made before any control exists.
   (void)OleStateMutex();
@@ -114,6 +122,7 @@ bool OleModuleStart() {
   QvrCs_SetFolderClosedHook(&OcxFolderClosedHook);
   QvrCs_SetDocClosedHook(&OcxDocClosedHook);
   QvrCs_SetResourceFreedHook(&GuiDeleteDocFile);
+  OcxInstallFolderWindowHooks();
 
   // 11.
   backToStartFolder();
@@ -128,6 +137,7 @@ void OleModuleStop() {
   QvrCs_SetFolderClosedHook(nullptr);
   QvrCs_SetDocClosedHook(nullptr);
   QvrCs_SetResourceFreedHook(nullptr);
+  OcxRemoveFolderWindowHooks();
   GuiReleaseExternalProcesses();
   OcxShutdownClientCore();
   if (m.settingsLoaded) {

@@ -4,22 +4,21 @@
 // belongs to.
 #include "tav/ole/qvr_ctrl.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
 #include <wx/app.h>
 #include <wx/dcclient.h>
 #include <wx/settings.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
-#include <filesystem>
+#include <algorithm>
 
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/folder/folder_window.h"
+#include "tav/gui/env/app_state.h"
 #include "tav/gui/env/message.h"
+#include "tav/gui/view/doc_retrieve.h"
 #include "tav/ole/ole_ids.h"
 #include "tav/ole/ole_module.h"
 
@@ -133,35 +132,14 @@ CQvrCtrl::~CQvrCtrl() {
     window_->Destroy();
     window_ = nullptr;
   }
-  if (tempLockFd_ >= 0) ::close(tempLockFd_);
+  if (ControlInstanceList().empty()) GuiReleaseTempFileLock();
 }
 
 // The first control alive on these folders deletes the temporary files that
-// controls before it left; the lock beside the data folder tells who is
-// first (a crashed control drops its lock with its process).
+// controls before it left. The process holds the controls' lock while any of
+// its controls lives (a crashed process drops it with itself).
 void CQvrCtrl::openTempFileLock() {
-  const GuiClientGlobals& g = GuiGlobals();
-  if (g.dataFolder.empty()) return;
-  const std::string lockPath = g.dataFolder + ".qvrole.lock";
-  const int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-    sweptTempFiles_ = true;
-    auto sweep = [](const std::string& folder, char letter) {
-      std::error_code ec;
-      if (folder.empty()) return;
-      for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
-        const std::string name = entry.path().filename().string();
-        if (name.size() > 4 && name[0] == letter && name.ends_with(".OLE") && entry.is_regular_file(ec)) {
-          std::filesystem::remove(entry.path(), ec);
-        }
-      }
-    };
-    sweep(g.resourceFolder, 'R');
-    sweep(g.dataFolder, 'D');
-  }
-  ::flock(fd, LOCK_SH);
-  tempLockFd_ = fd;
+  if (ControlInstanceList().size() == 1) sweptTempFiles_ = GuiCleanTempFiles();
 }
 
 wxWindow* CQvrCtrl::createWindow(wxWindow* parent, int id, int x, int y, int width, int height) {
@@ -174,9 +152,39 @@ wxWindow* CQvrCtrl::window() const { return window_; }
 
 // ---- The shared state
 
+namespace {
+
+// What a method of one control found in the shared state when it took the
+// state again from inside another's method (an event handler calling back):
+// its SwitchOut puts the outer method's state back.
+struct OcxSwitchSnapshot {
+  QvrHandle* session;
+  OcxSharedState shared;
+  wxWindow* activeFolder;
+  wxWindow* mainWindow;
+  bool ddeCommandRunning;
+  int ddeUserMessageMode;
+};
+
+std::vector<OcxSwitchSnapshot>& switchStack() {
+  static std::vector<OcxSwitchSnapshot> stack;
+  return stack;
+}
+
+int& switchDepth() {
+  static int depth = 0;
+  return depth;
+}
+
+}  // namespace
+
 void CQvrCtrl::SwitchIn() {
   OleStateMutex().lock();
   OcxSharedState& s = OcxShared();
+  if (switchDepth()++ > 0) {
+    switchStack().push_back({GuiLogon().session, s, GuiActiveFolderWindow(), OleModule().mainWindow,
+                             GuiMsgFlags().ddeCommandRunning, GuiMsgFlags().ddeUserMessageMode});
+  }
   GuiLogon().session = session_;
   s.currentFolder = currentFolder_;
   s.folderWindow = folderWindow_;
@@ -201,11 +209,23 @@ void CQvrCtrl::SwitchIn() {
 
 void CQvrCtrl::SwitchOut() {
   OcxSharedState& s = OcxShared();
-  s.folderWindow = nullptr;
-  GuiSetActiveFolderWindow(nullptr);
-  s.docView = nullptr;
-  s.insideMethod = false;
-  GuiMsgFlags().ddeCommandRunning = false;
+  if (--switchDepth() > 0 && !switchStack().empty()) {
+    const OcxSwitchSnapshot outer = switchStack().back();
+    switchStack().pop_back();
+    GuiLogon().session = outer.session;
+    s = outer.shared;
+    GuiSetActiveFolderWindow(outer.activeFolder);
+    OleModule().mainWindow = outer.mainWindow;
+    GuiMsgFlags().ddeCommandRunning = outer.ddeCommandRunning;
+    GuiMsgFlags().ddeUserMessageMode = outer.ddeUserMessageMode;
+    GuiSetMainWindowContext(outer.mainWindow, "", nullptr);
+  } else {
+    s.folderWindow = nullptr;
+    GuiSetActiveFolderWindow(nullptr);
+    s.docView = nullptr;
+    s.insideMethod = false;
+    GuiMsgFlags().ddeCommandRunning = false;
+  }
   OleStateMutex().unlock();
 }
 
@@ -215,7 +235,7 @@ void CQvrCtrl::paint(wxWindow& window) {
   wxClientDC dc(&window);
   const wxSize size = window.GetClientSize();
   if (document_ == nullptr || beingDestroyed_) {
-    dc.SetBrush(wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)));
+    dc.SetBrush(GuiWindowBackgroundBrush());
     dc.SetPen(*wxTRANSPARENT_PEN);
     dc.DrawRectangle(0, 0, size.x, size.y);
     return;
@@ -243,33 +263,86 @@ void CQvrCtrl::dropPendingKeys() {
 
 // ---- Hooks of the library
 
+namespace {
+
+// Folder frames that go at the next idle time; a module that is unloaded
+// before then takes them down itself, while their code is still there.
+std::vector<wxWeakRef<wxWindow>>& scheduledFrames() {
+  static std::vector<wxWeakRef<wxWindow>> frames;
+  return frames;
+}
+
+// The live control that made a folder window, or null.
+CQvrCtrl* ownerOf(wxWindow* folderWindow) {
+  auto* window = dynamic_cast<CFolderDlg*>(folderWindow);
+  auto* owner = window != nullptr ? static_cast<CQvrCtrl*>(window->OwnerWord()) : nullptr;
+  const std::list<CQvrCtrl*>& live = ControlInstanceList();
+  return std::find(live.begin(), live.end(), owner) != live.end() ? owner : nullptr;
+}
+
+}  // namespace
+
 extern "C" void OcxFolderClosedHook(QvrFolder* folder) {
-  auto* window = folder != nullptr ? static_cast<wxWindow*>(folder->userData) : nullptr;
+  auto* window = folder != nullptr ? dynamic_cast<CFolderDlg*>(static_cast<wxWindow*>(folder->userData)) : nullptr;
   if (window == nullptr) return;
-  // The window goes now, while its folder is still there to be let go of.
+  // The window lets go of the folder now, while the folder is still there;
+  // the window itself goes once the event that closed it (its own Cancel,
+  // maybe) has been handled.
+  GuiForgetRetrieval(folder);
+  window->FreeRows();
   folder->userData = nullptr;
   wxWindow* frame = window->GetParent();
-  for (CQvrCtrl* control : ControlInstanceList()) {
-    if (control->session_ == nullptr) continue;
-    bool owns = control->folderWindow_ == window || control->currentFolder_ == folder;
-    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(control->session_); !owns && f != nullptr;
-         f = QvrCs_GetNextOpenFolder(f))
-      owns = f == folder;
-    if (!owns) continue;
+  frame->Hide();
+  if (wxTheApp != nullptr) {
+    wxTheApp->ScheduleForDestruction(frame);
+    std::vector<wxWeakRef<wxWindow>>& frames = scheduledFrames();
+    std::erase_if(frames, [](const wxWeakRef<wxWindow>& f) { return f.get() == nullptr; });
+    frames.emplace_back(frame);
+  } else {
     delete frame;
+  }
+  CQvrCtrl* control = ownerOf(window);
+  if (control == nullptr) return;
+  if (control->currentFolder_ == folder || control->folderWindow_ == window) {
     // The library has not yet taken the folder off its list: the new current
     // folder is the last one open but this.
     QvrFolder* last = nullptr;
     for (QvrFolder* f = QvrCs_GetFirstOpenFolder(control->session_); f != nullptr; f = QvrCs_GetNextOpenFolder(f))
       if (f != folder) last = f;
-    if (control->currentFolder_ == folder || control->folderWindow_ == window) {
-      control->currentFolder_ = last;
-      control->folderWindow_ = last != nullptr ? static_cast<wxWindow*>(last->userData) : nullptr;
-    }
-    control->FireFolderClosed();
-    return;
+    control->currentFolder_ = last;
+    control->folderWindow_ = last != nullptr ? static_cast<wxWindow*>(last->userData) : nullptr;
+    control->folderShown_ = false;
   }
-  delete frame;
+  control->FireFolderClosed();
+}
+
+void OcxInstallFolderWindowHooks() {
+  GuiAppHooks& hooks = GuiHooks();
+  hooks.searchCompleted = [](wxWindow* folderWindow) {
+    if (CQvrCtrl* control = ownerOf(folderWindow)) control->FireFolderSearchCompleted();
+  };
+  // A control's folder window closes at once on Cancel: no question about
+  // its open documents and no folder list after it.
+  hooks.cancelFolder = [](wxWindow* folderWindow) {
+    CQvrCtrl* control = ownerOf(folderWindow);
+    if (control == nullptr) return false;
+    auto* window = static_cast<CFolderDlg*>(folderWindow);
+    if (control->session_ != nullptr && window->Folder() != nullptr)
+      QvrCs_CloseFolder(control->session_, window->Folder(), 0);
+    return true;
+  };
+}
+
+void OcxRemoveFolderWindowHooks() {
+  GuiHooks().searchCompleted = nullptr;
+  GuiHooks().cancelFolder = nullptr;
+  for (wxWeakRef<wxWindow>& frame : scheduledFrames()) {
+    if (wxWindow* f = frame.get()) {
+      wxPendingDelete.DeleteObject(f);
+      delete f;
+    }
+  }
+  scheduledFrames().clear();
 }
 
 extern "C" void OcxDocClosedHook(QvrOpenDoc* doc) {

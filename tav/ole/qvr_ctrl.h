@@ -75,6 +75,9 @@ int32_t& ControlIdCounter();
 // Hooks of the client-services library.
 extern "C" void OcxFolderClosedHook(QvrFolder* folder);
 extern "C" void OcxDocClosedHook(QvrOpenDoc* doc);
+// The folder windows' search-completed and cancel hooks of the shared code.
+void OcxInstallFolderWindowHooks();
+void OcxRemoveFolderWindowHooks();
 
 // Logs a control's session off (Logoff without its repaint while it is
 // being destroyed).
@@ -84,6 +87,8 @@ void OcxLogoffInstance(CQvrCtrl& control);
 int16_t OcxPasswordStatus(uint32_t severity, uint32_t reason);
 // The type a container sees of a server printer's kind: 3 fax, 2 kind 'I', 1 any other.
 int16_t OcxPrinterType(char kind);
+// The operator bit of a search operator number of the interface (1-12), else 0.
+uint32_t OcxOperatorBit(int16_t op);
 int16_t OcxLogonStatus(bool ended, uint32_t severity, uint32_t reason);
 // Handles the pending events and drops the keys among them.
 void OcxDropKeysWhilePending();
@@ -128,6 +133,7 @@ class CQvrCtrl : public ostrell::com::Component {
   friend void OcxFolderClosedHook(QvrFolder* folder);
   friend void OcxDocClosedHook(QvrOpenDoc* doc);
   friend struct OcxMethods;
+  friend void OcxInstallFolderWindowHooks();
   friend void OcxLogoffInstance(CQvrCtrl& control);
 
   void windowGone() { window_ = nullptr; }
@@ -169,7 +175,6 @@ class CQvrCtrl : public ostrell::com::Component {
   int messageMode_ = 2;
   bool folderShown_ = false;
 
-  int tempLockFd_ = -1;
   bool sweptTempFiles_ = false;
   OcxWindow* window_ = nullptr;
   ostrell::com::ConnectionPoint events_{OcxEventTypeInfo()};

@@ -146,5 +146,10 @@ struct GuiAppHooks {
   std::function<void(QvrNote*)> noteFreed;        // frees a graphic note's drawing
   std::function<void(const std::vector<std::string>&)> defaultCustomNames;
   std::function<void()> invalidateFolderWindows;
+  // A folder window finished a search or a sort of its hit list.
+  std::function<void(wxWindow* folderWindow)> searchCompleted;
+  // The cancel of a folder window (Esc, Close): answers true when it took
+  // the window's cancel over.
+  std::function<bool(wxWindow* folderWindow)> cancelFolder;
 };
 GuiAppHooks& GuiHooks();

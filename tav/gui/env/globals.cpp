@@ -9,7 +9,9 @@
 #include <wx/app.h>
 #include <wx/event.h>
 #include <wx/evtloop.h>
+#include <wx/brush.h>
 #include <wx/frame.h>
+#include <wx/settings.h>
 #include <wx/statusbr.h>
 #include <wx/toolbar.h>
 #include <wx/utils.h>
@@ -156,10 +158,11 @@ void removeMatching(const std::string& folder, char first) {
   std::error_code ec;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (name.size() < 5 || std::toupper(static_cast<unsigned char>(name[0])) != first) continue;
-    std::string ext = name.substr(name.size() - 4);
+    const std::string& wanted = GuiGlobals().tempExtension;
+    if (name.size() <= wanted.size() || std::toupper(static_cast<unsigned char>(name[0])) != first) continue;
+    std::string ext = name.substr(name.size() - wanted.size());
     for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (ext != ".Q32") continue;
+    if (ext != wanted) continue;
     std::error_code ignored;
     if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
   }
@@ -218,7 +221,28 @@ std::string formatted(int textId, std::initializer_list<GuiMsgArg> args) {
   return GuiFormatText(textId, args);
 }
 
+// Whether each busy cursor of the waits that are running was begun, so that
+// the end of a wait that showed none leaves the cursor of an outer one alone.
+std::vector<bool>& busyCursorsBegun() {
+  static std::vector<bool> begun;
+  return begun;
+}
+
+void beginBusyCursor() {
+  const bool show = GuiGlobals().busyCursor;
+  busyCursorsBegun().push_back(show);
+  if (show) wxBeginBusyCursor();
+}
+
+void endBusyCursor() {
+  std::vector<bool>& begun = busyCursorsBegun();
+  const bool shown = begun.empty() || begun.back();
+  if (!begun.empty()) begun.pop_back();
+  if (shown && wxIsBusy()) wxEndBusyCursor();
+}
+
 void setBusyCursor(bool busy) {
+  if (busy && !GuiGlobals().busyCursor) return;
   wxWindow* folder = GuiActiveFolderWindow();
   const wxCursor& cursor = busy ? *wxHOURGLASS_CURSOR : *wxSTANDARD_CURSOR;
   if (GuiGlobals().mainFrame != nullptr) GuiGlobals().mainFrame->SetCursor(cursor);
@@ -310,7 +334,8 @@ void GuiFreeClientSettings() {
 bool GuiCleanTempFiles() {
   GuiClientGlobals& g = GuiGlobals();
   if (g.tempLockFd >= 0 || g.dataFolder.empty()) return false;
-  std::string lockPath = g.dataFolder + ".qvrgui32.lock";
+  if (g.tempLockName.empty() || g.tempLockName.find('/') != std::string::npos) return false;
+  std::string lockPath = g.dataFolder + g.tempLockName;
   int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return false;
   bool first = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
@@ -388,7 +413,10 @@ void GuiEnableMainAndFolder(bool enable) {
 }
 
 void GuiWaitForWorker(const std::function<void()>& work) {
-  wxBusyCursor busy;
+  beginBusyCursor();
+  struct End {
+    ~End() { endBusyCursor(); }
+  } end;
   ostrell::ui::runCancelableWait(work, [] {
     GuiGlobals().cancel = true;
     cancelRunningCall();
@@ -469,11 +497,11 @@ void GuiPopStatusText() {
 
 void GuiBeginWait(bool disable, int textId, std::initializer_list<GuiMsgArg> args) {
   GuiPushStatusText(formatted(textId, args).c_str(), disable);
-  wxBeginBusyCursor();
+  beginBusyCursor();
 }
 
 void GuiEndWait() {
-  if (wxIsBusy()) wxEndBusyCursor();
+  endBusyCursor();
   GuiPopStatusText();
 }
 
@@ -487,12 +515,12 @@ void GuiBeginBusy(int textId) {
   if (enabled) window->Enable(false);
   if (wxStatusBar* bar = GuiContextStatusBar()) bar->SetStatusText(wxString::FromUTF8(text), 0);
   if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
-  wxBeginBusyCursor();
+  beginBusyCursor();
 }
 
 void GuiEndBusy() {
   GuiClientGlobals& g = GuiGlobals();
-  if (wxIsBusy()) wxEndBusyCursor();
+  endBusyCursor();
   if (!g.busyStack.empty()) {
     wxWindow* window = GuiContextWindow();
     if (g.busyStack.back().flag && window != nullptr) window->Enable(true);
@@ -501,6 +529,20 @@ void GuiEndBusy() {
     if (wxStatusBar* bar = GuiContextStatusBar()) bar->SetStatusText(wxString::FromUTF8(next), 0);
   }
   if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
+}
+
+namespace {
+wxBrush& windowBackgroundBrush() {
+  static wxBrush brush;
+  return brush;
+}
+}  // namespace
+
+void GuiRefreshSysColors() { windowBackgroundBrush() = wxBrush(wxSystemSettings::GetColour(wxSYS_COLOUR_WINDOW)); }
+
+const wxBrush& GuiWindowBackgroundBrush() {
+  if (!windowBackgroundBrush().IsOk()) GuiRefreshSysColors();
+  return windowBackgroundBrush();
 }
 
 void GuiYield() { std::this_thread::sleep_for(std::chrono::milliseconds(10)); }

@@ -8,9 +8,10 @@
 // - folders end with '/' and are created when missing (never made the
 //   process's current folder: nothing here depends on it);
 // - the named file mapping that tells the first running client is a lock
-//   file ".qvrgui32.lock" in the data folder, held with flock: shared while a
-//   client runs, exclusive (without waiting) only for the sweep. Clients that
-//   share the folders share the lock; a crashed client drops its lock with it.
+//   file in the data folder (".qvrgui32.lock" for the client), held with
+//   flock: shared while a program runs, exclusive (without waiting) only for
+//   the sweep. Programs that share the folders share the lock; a crashed one
+//   drops its lock with it.
 #pragma once
 
 #include <atomic>
@@ -23,6 +24,7 @@
 
 #include "tav/gui/env/message.h"
 
+class wxBrush;
 class wxFrame;
 class wxWindow;
 struct GuiDocView;
@@ -84,6 +86,14 @@ struct GuiClientGlobals {
   int overlayFileCounter = 0;
   int tempLockFd = -1;
   bool loaded = false;
+  // What the program names its temporary document files and the lock that
+  // tells the first running program on the folders (the viewer control keeps
+  // its own, so that neither sweeps the other's files).
+  std::string tempExtension = ".Q32";
+  std::string tempLockName = ".qvrgui32.lock";
+  // The waits show the busy cursor (the viewer control's container may turn
+  // it off for cancellable operations).
+  bool busyCursor = true;
 };
 
 GuiClientGlobals& GuiGlobals();
@@ -101,9 +111,10 @@ GuiRgb GuiParseRgb(const char* text, GuiRgb fallback);
 void GuiAddFindHistory(const char* text);
 void GuiAddExpressionHistory(const char* text);
 
-// Deletes R*.Q32 of the resource folder and D*.Q32 of the data folder when no
-// other client runs on these folders; keeps this client's lock until
-// GuiReleaseTempFileLock (the main frame closes). Answers whether it swept.
+// Deletes R* and D* files with the program's temporary extension of the
+// resource and data folders when no other program of its kind runs on these
+// folders; keeps this program's lock until GuiReleaseTempFileLock (the main
+// frame closes). Answers whether it swept.
 bool GuiCleanTempFiles();
 void GuiReleaseTempFileLock();
 
@@ -145,6 +156,11 @@ void GuiBeginBusy(int textId);
 void GuiEndBusy();
 
 void GuiYield();
+// Re-reads the system colours after the user changed them and rebuilds the
+// brushes drawn with them.
+void GuiRefreshSysColors();
+// The window background brush of the system colours as last read.
+const wxBrush& GuiWindowBackgroundBrush();
 // Called first on a worker thread: the thread runs at Misc\BKGD_THREAD_PRI.
 void GuiApplyWorkerPriority();
 inline int GuiSegBlock(int index) { return index / 16000; }

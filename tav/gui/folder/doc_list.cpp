@@ -936,6 +936,11 @@ void CDocList::onKeyUp(wxKeyEvent& event) {
 
 // ---- Mouse ----
 
+bool& CDocList::OneRowClicks() {
+  static bool oneRow = false;
+  return oneRow;
+}
+
 void CDocList::onLeftDown(wxMouseEvent& event) {
   SetFocus();
   const wxPoint at = event.GetPosition();
@@ -974,6 +979,13 @@ void CDocList::onLeftDown(wxMouseEvent& event) {
   const int column = mode_ == 0 ? 0 : ColumnAt(at.x);
   if (column < 0) return;
   const int32_t mask = ColumnMask(column);
+  if (OneRowClicks()) {
+    clearAll();
+    SetRowSelection(row, kSet, mask);
+    SetCaretRow(row);
+    Refresh();
+    return;
+  }
   if (!HasCapture()) CaptureMouse();
   mouseDown_ = true;
   anchorColumn_ = column;

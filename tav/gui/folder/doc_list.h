@@ -96,6 +96,10 @@ class CDocList : public wxWindow {
   static constexpr int kFirstDataColumn = 2;
   static constexpr int kSelectTimerMs = 1000;
   static constexpr int kAutoScrollMs = 50;
+  // Process-wide: a click on a row selects that row alone (no extending with
+  // Ctrl or Shift, no dragged selection). The viewer control opens one
+  // document at a time and sets it.
+  static bool& OneRowClicks();
 
   CDocList();
   ~CDocList() override;

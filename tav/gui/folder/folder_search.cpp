@@ -244,6 +244,7 @@ void CFolderDlg::OnSearch() {
     RestoreFocus();
   }
   EnableHitButtons(after > 0);
+  if (GuiHooks().searchCompleted) GuiHooks().searchCompleted(this);
 }
 
 void CFolderDlg::OnWorkerMessage(wxThreadEvent& event) {
@@ -383,6 +384,7 @@ void CFolderDlg::OnSort() {
   GuiEnableUserInput();
   FocusDocList();
   if (docList_ != nullptr) docList_->SelectRow(0, true);
+  if (GuiHooks().searchCompleted) GuiHooks().searchCompleted(this);
 }
 
 void CFolderDlg::OnSortProgress() {

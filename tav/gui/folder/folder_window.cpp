@@ -913,7 +913,13 @@ void CFolderDlg::AuditSelected(bool fail) {
 
 // ---- Closing ----
 
+void CFolderDlg::SetAppendFlag(bool append) {
+  append_ = append;
+  if (auto* box = dynamic_cast<wxCheckBox*>(Control(ids::kControlAppend))) box->SetValue(append);
+}
+
 void CFolderDlg::OnCancelCommand() {
+  if (GuiHooks().cancelFolder && GuiHooks().cancelFolder(this)) return;
   if (ClientSwitches.noFolderClose != 0 && !GuiCommandDriven()) return;
   if (!GuiConfirmCloseFolder(this)) return;
   QvrHandle* s = session();

@@ -207,6 +207,12 @@ class CFolderDlg : public wxPanel, public GuiPrintHitSource {
   static void SetValueText(wxWindow* control, const std::string& text);
 
   bool AppendFlag() const { return append_; }
+  // Whether the next search appends its hits to the list (the Append box).
+  void SetAppendFlag(bool append);
+  // A word of the program that made the window (the viewer control keeps
+  // the control that owns the window there); null in the client.
+  void* OwnerWord() const { return ownerWord_; }
+  void SetOwnerWord(void* owner) { ownerWord_ = owner; }
   bool FollowFlag() const { return follow_; }
   bool OrFlag() const { return or_; }
   bool RightToLeft() const { return rightToLeft_; }
@@ -314,6 +320,7 @@ class CFolderDlg : public wxPanel, public GuiPrintHitSource {
   int folderListIndex_ = 0;
   bool initialised_ = false;
   bool append_ = false, follow_ = false, or_ = false;
+  void* ownerWord_ = nullptr;
   bool rightToLeft_ = false;
   bool printBusy_ = false;
   wxWindow* lastValueEdit_ = nullptr;

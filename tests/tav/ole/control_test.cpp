@@ -2,6 +2,8 @@
 // self-registration into a store of the test's own, controls made through
 // the component layer, their window, events and first methods over a copy of
 // the sample archive.
+#include <sys/file.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <wx/frame.h>
@@ -22,10 +24,13 @@
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/servers.h"
 #include "tav/gui/env/switch.h"
+#include "tav/gui/folder/doc_list.h"
+#include "tav/gui/folder/folder_window.h"
 #include "tav/ole/ole_ids.h"
 #include "tav/ole/ole_module.h"
 #include "tav/ole/qvr_ctrl.h"
 #include "tests/support/archive/archive_builder.h"
+#include "tests/support/archive/index_load.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -49,17 +54,30 @@ class EventLog : public EventSink {
   std::function<void(DispId, std::span<const Variant>)> then;
 };
 
+// Hears a control's events for the life of the object.
+class Listening : public EventLog {
+ public:
+  explicit Listening(Component& control) : point_(control.events()) { point_->advise(this, &cookie_); }
+  ~Listening() override { point_->unadvise(cookie_); }
+
+ private:
+  ConnectionPoint* point_;
+  uint32_t cookie_ = 0;
+};
+
 class OleTest : public ostrell::test::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
     startFolder_ = fs::current_path();
     archive::ArchiveModel model = archive::standardArchive();
+    model.appGroups[0].fields[0].mask |= 0x1;  // the account is an index field: searches find invoices by it
     archive::ArchiveBuilder builder(model);
     root_ = (tmp_.path() / "archive").string();
     client_ = (tmp_.path() / "client").string();
     builder.write(root_);
     builder.writeClient(client_);
+    model_ = builder.model();
     ostrell::Registry(ostrell::Hive::User).deleteKey(GuiSettingsKey({"Common"}));
     ASSERT_TRUE(ostrell::Registry(ostrell::Hive::Machine)
                     .writeString(GuiSettingsKey({"Common", "Paths"}), "QVR", client_)
@@ -114,6 +132,7 @@ class OleTest : public ostrell::test::GuiTest {
   ostrell::test::TempDir tmp_;
   ComponentRegistry store_{ostrell::Registry(tmp_.path() / "classes", 0600)};
   std::string root_, client_;
+  archive::ArchiveModel model_;
   fs::path startFolder_;
   wxFrame* container_ = nullptr;
   wxPanel* panel_ = nullptr;
@@ -298,6 +317,19 @@ TEST_F(OleTest, TheFirstControlAliveDeletesTheControlsTemporaryFilesAndASecondDo
   Component& second = place(260);
   EXPECT_FALSE(dynamic_cast<qvr_ole::CQvrCtrl&>(second).sweptTempFiles());
   EXPECT_TRUE(fs::exists(data + "D2-1.OLE"));
+
+  // While a control lives its lock is held, and the client's is not: a
+  // client started now still sweeps its own files.
+  auto lockable = [](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const bool free = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (fd >= 0) ::close(fd);
+    return free;
+  };
+  EXPECT_FALSE(lockable(data + ".qvrole.lock"));
+  EXPECT_TRUE(lockable(data + ".qvrgui32.lock"));
+  controls_.clear();
+  EXPECT_TRUE(lockable(data + ".qvrole.lock")) << "the last control lets go";
 }
 
 // ---- The dispatch interface
@@ -514,6 +546,29 @@ TEST(OleStatus, PasswordAndLogonResultsMapToTheirStatuses) {
   EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 3, 0), 46);
   EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 9, 28), 47);
   EXPECT_EQ(qvr_ole::OcxLogonStatus(true, 9, 5), 2);
+  const std::pair<int16_t, uint32_t> operators[] = {{0, 0},     {1, 1},   {2, 2},     {6, 32},  {7, 1024}, {8, 2048},
+                                                    {9, 64},    {10, 128}, {11, 256}, {12, 512}, {13, 0},   {-1, 0}};
+  for (auto [op, bit] : operators) EXPECT_EQ(qvr_ole::OcxOperatorBit(op), bit) << op;
+}
+
+// The waits of the shared code show the busy cursor unless the program
+// turned it off, and a wait without one leaves an outer wait's cursor on.
+TEST_F(OleTest, TheBusyCursorSwitchOfTheWaits) {
+  start();
+  GuiClientGlobals& g = GuiGlobals();
+  bool busy = true;
+  g.busyCursor = false;
+  GuiWaitForWorker([&] { busy = wxIsBusy(); });
+  EXPECT_FALSE(busy);
+  g.busyCursor = true;
+  GuiBeginWait(false, 0);
+  g.busyCursor = false;
+  GuiBeginBusy(0);
+  GuiEndBusy();
+  EXPECT_TRUE(wxIsBusy()) << "the inner wait showed no cursor and ends none";
+  g.busyCursor = true;
+  GuiEndWait();
+  EXPECT_FALSE(wxIsBusy());
 }
 
 TEST_F(OleTest, KeysPendingAfterACancellableOperationAreDroppedAndOtherEventsHandled) {
@@ -532,6 +587,193 @@ TEST_F(OleTest, KeysPendingAfterACancellableOperationAreDroppedAndOtherEventsHan
   wxKeyEvent after(wxEVT_CHAR);
   panel_->GetEventHandler()->ProcessEvent(after);
   EXPECT_EQ(keys, 1) << "keys after the operation arrive again";
+}
+
+}  // namespace
+
+namespace {
+
+CFolderDlg* folderWindowOf(const char* title) {
+  wxWindow* frame = folderFrame(title);
+  if (frame == nullptr) return nullptr;
+  for (wxWindow* child : frame->GetChildren())
+    if (auto* w = dynamic_cast<CFolderDlg*>(child)) return w;
+  return nullptr;
+}
+
+GuiCriteriaRow* rowNamed(CFolderDlg& window, const char* name) {
+  for (const auto& row : window.Rows())
+    if (std::string(QvrCs_GetFieldName(window.Folder(), row->field)) == name) return row.get();
+  return nullptr;
+}
+
+TEST_F(OleTest, SearchFieldsTakeTheOperatorsTheFieldAllowsAndTheSearchFiresOnItsControl) {
+  start();
+  ASSERT_EQ(archive::loadIndexRows(model_, root_), "");
+  Component& a = place();
+  Component& b = place(260);
+  ScriptedAnswers boxes;
+  EXPECT_EQ(call(a, "SearchFolder", {Variant(int32_t{0})}), 11);
+  EXPECT_EQ(call(a, "SetFolderSearchFieldData", {Variant("Amount"), Variant(int16_t{1}), Variant("1"), Variant("")}), 11);
+  EXPECT_EQ(call(a, "ClearFolderSearchFields"), 11);
+  ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  ASSERT_EQ(call(b, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("clerk2")}), 0);
+  ASSERT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 0);
+  CFolderDlg* window = folderWindowOf("Invoices");
+  ASSERT_NE(window, nullptr);
+  GuiCriteriaRow* account = rowNamed(*window, "Account");
+  GuiCriteriaRow* amount = rowNamed(*window, "Amount");
+  ASSERT_TRUE(account != nullptr && amount != nullptr);
+  const uint32_t accountOp = account->op, amountOp = amount->op;
+
+  // Account takes = to >=, between, in and like; Amount no text operator.
+  struct Case {
+    const char* field;
+    int16_t op;
+    int16_t status;
+  } refused[] = {{"", 1, 21},        {"Customer", 1, 21}, {"account", 1, 21}, {"Account", 13, 22},
+                 {"Account", 0, 22}, {"Account", 8, 22},  {"Account", 12, 22}, {"Amount", 11, 22}};
+  for (const Case& c : refused)
+    EXPECT_EQ(call(a, "SetFolderSearchFieldData", {Variant(c.field), Variant(c.op), Variant("A-1001"), Variant("x")}),
+              c.status)
+        << c.field << " " << c.op;
+  EXPECT_EQ(account->op, accountOp) << "a refused call changes nothing";
+  EXPECT_EQ(amount->op, amountOp);
+  EXPECT_EQ(CFolderDlg::ValueText(account->first), "");
+
+  // Between fills both values; equal takes the first and leaves the second.
+  EXPECT_EQ(call(a, "SetFolderSearchFieldData", {Variant("Amount"), Variant(int16_t{7}), Variant("10"), Variant("100")}), 0);
+  EXPECT_EQ(amount->op, 1024u);
+  EXPECT_EQ(CFolderDlg::ValueText(amount->first), "10");
+  EXPECT_EQ(CFolderDlg::ValueText(amount->second), "100");
+  EXPECT_EQ(call(a, "SetFolderSearchFieldData", {Variant("Account"), Variant(int16_t{1}), Variant("A-1002"), Variant("A-9")}), 0);
+  EXPECT_EQ(account->op, 1u);
+  EXPECT_EQ(CFolderDlg::ValueText(account->first), "A-1002");
+  EXPECT_EQ(CFolderDlg::ValueText(account->second), "");
+
+  // A list of 255 characters or more is kept in the row's own buffer and
+  // shown in the list control; back to equal, the text moves with it.
+  std::string list = "A-1001";
+  while (list.size() < 300) list += ",A-1001";
+  EXPECT_EQ(call(a, "SetFolderSearchFieldData", {Variant("Account"), Variant(int16_t{9}), Variant(list), Variant("")}), 0);
+  ASSERT_TRUE(account->listBuffer != nullptr);
+  EXPECT_EQ(*account->listBuffer, list);
+  EXPECT_EQ(CFolderDlg::ValueText(account->list), list);
+  EXPECT_EQ(call(a, "SetFolderSearchFieldData", {Variant("Account"), Variant(int16_t{11}), Variant("A-100%"), Variant("")}), 0);
+  EXPECT_TRUE(account->listBuffer == nullptr);
+  EXPECT_EQ(CFolderDlg::ValueText(account->first), "A-100%");
+
+  // The search: FolderSearchCompleted on the control that searched, whose
+  // handler may call the controls again; keys typed meanwhile are dropped.
+  Listening heardA(a), heardB(b);
+  int keys = 0;
+  panel_->Bind(wxEVT_CHAR, [&](wxKeyEvent&) { ++keys; });
+  Variant inHandler, servers;
+  heardA.then = [&](DispId id, std::span<const Variant>) {
+    if (id != qvr_ole::kEventFolderSearchCompleted) return;
+    call(a, "GetNumDocsInList", {Variant::reference(&inHandler)});
+    call(b, "GetNumServers", {Variant::reference(&servers)});
+    auto* key = new wxKeyEvent(wxEVT_CHAR);
+    key->m_keyCode = 'k';
+    panel_->GetEventHandler()->QueueEvent(key);
+  };
+  EXPECT_EQ(call(a, "SearchFolder", {Variant(int32_t{0})}), 0);
+  EXPECT_EQ(heardA.ids, (std::vector<DispId>{qvr_ole::kEventFolderSearchCompleted}));
+  EXPECT_TRUE(heardB.ids.empty());
+  EXPECT_EQ(inHandler, Variant(int32_t{2})) << "A-1001 and A-1002 between 10 and 100";
+  EXPECT_EQ(servers, Variant(int16_t{1}));
+  EXPECT_EQ(keys, 0);
+  Variant n, value, cancelled;
+  EXPECT_EQ(call(a, "GetNumDocsInList", {Variant::reference(&n)}), 0);
+  ASSERT_EQ(n, Variant(int32_t{2}));
+  std::vector<std::string> accounts;
+  for (int32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(call(a, "GetDocDisplayValue", {Variant(i), Variant(int16_t{0}), Variant::reference(&value)}), 0);
+    // The library pads the text to the field's width.
+    std::string account = value.toText().value_or("");
+    account.erase(account.find_last_not_of(' ') + 1);
+    accounts.push_back(account);
+  }
+  std::sort(accounts.begin(), accounts.end());
+  EXPECT_EQ(accounts, (std::vector<std::string>{"A-1001", "A-1002"}));
+  EXPECT_EQ(call(a, "GetDocDisplayValue", {Variant(int32_t{2}), Variant(int16_t{0}), Variant::reference(&value)}), 19);
+  EXPECT_EQ(call(a, "GetDocDisplayValue", {Variant(int32_t{0}), Variant(int16_t{2}), Variant::reference(&value)}), 19);
+  EXPECT_EQ(call(a, "WasOperationCancelled", {Variant::reference(&cancelled)}), 0);
+  EXPECT_EQ(cancelled, Variant(int16_t{0}));
+
+  // Appending runs the same search again onto the list.
+  EXPECT_EQ(call(a, "SearchFolder", {Variant(int32_t{1})}), 0);
+  EXPECT_TRUE(window->AppendFlag());
+  EXPECT_EQ(heardA.ids.size(), 2u);
+
+  EXPECT_EQ(call(a, "ClearFolderSearchFields"), 0);
+  EXPECT_EQ(CFolderDlg::ValueText(amount->first), "");
+  Variant none;
+  std::vector<Variant> noArgs;
+  EXPECT_EQ(a.invokeByName("OnSysColorChange", noArgs, &none), kOk);
+  EXPECT_TRUE(none.isEmpty()) << "answers nothing";
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+TEST_F(OleTest, InTheHitListOfAControlAClickPicksOneRowAndCancelClosesTheFolderAtOnce) {
+  start();
+  ASSERT_EQ(archive::loadIndexRows(model_, root_), "");
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  ASSERT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 0);
+  ASSERT_EQ(call(a, "SetFolderSearchFieldData", {Variant("Account"), Variant(int16_t{11}), Variant("A-%"), Variant("")}), 0);
+  ASSERT_EQ(call(a, "SearchFolder", {Variant(int32_t{0})}), 0);
+  container_->Move(0, 0);
+  container_->Show();
+  ASSERT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{300}), Variant(int16_t{120}), Variant(int16_t{1020}),
+                                   Variant(int16_t{640})}),
+            0);
+  CFolderDlg* window = folderWindowOf("Invoices");
+  ASSERT_NE(window, nullptr);
+  ostrell::test::processPending();
+  ostrell::test::pictureForDeveloper(window->GetParent(), "ole_folder_hits.png");
+  // For the developer: the container with its control beside the folder
+  // window it shows, as the screen has them.
+  if (const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR")) {
+    ostrell::test::processPending();
+    wxYield();
+    const std::string command = "import -window root '" + (fs::path(dir) / "ole_screen.png").string() + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no picture of the screen";
+  }
+  CDocList* list = window->DocList();
+  ASSERT_NE(list, nullptr);
+  ASSERT_GE(list->GetRowCount(), 2);
+  auto click = [&](int row, bool ctrl, bool shift) {
+    wxMouseEvent down(wxEVT_LEFT_DOWN);
+    down.m_x = 20;
+    down.m_y = list->HeaderHeight() + row * list->RowHeight() + list->RowHeight() / 2;
+    down.SetControlDown(ctrl);
+    down.SetShiftDown(shift);
+    list->GetEventHandler()->ProcessEvent(down);
+    wxMouseEvent up(wxEVT_LEFT_UP);
+    up.m_x = down.m_x;
+    up.m_y = down.m_y;
+    list->GetEventHandler()->ProcessEvent(up);
+  };
+  click(0, false, false);
+  click(1, true, false);
+  EXPECT_EQ(list->GetSelectedCount(), 1) << "Ctrl does not add a row";
+  EXPECT_EQ(list->GetSelectedRows(), (std::vector<int>{1}));
+  click(0, false, true);
+  EXPECT_EQ(list->GetSelectedRows(), (std::vector<int>{0})) << "Shift does not extend";
+
+  Listening heard(a);
+  {
+    ostrell::test::ExpectModal none([](wxDialog*) { return wxID_CANCEL; });
+    wxCommandEvent cancel(wxEVT_BUTTON, wxID_CANCEL);
+    window->GetEventHandler()->ProcessEvent(cancel);
+    ostrell::test::processPending();
+    EXPECT_EQ(none.count(), 0) << "no folder list after it";
+  }
+  EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventFolderClosed}));
+  EXPECT_EQ(call(a, "CloseFolder"), 11);
+  EXPECT_TRUE(boxes.asked().empty());
 }
 
 }  // namespace
