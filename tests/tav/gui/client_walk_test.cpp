@@ -10,6 +10,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -529,6 +530,20 @@ class ClientWalkTest : public t::GuiTest {
       wxTheApp->ProcessIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+
+  // Presses a key as the user does: a real key event through the X server to
+  // the window under the pointer, which the toolkit hands to the focused
+  // control, its accelerators and menus first.
+  static void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE) {
+    focus->SetFocus();
+    settle();
+    wxUIActionSimulator user;
+    const wxRect r = focus->GetScreenRect();
+    user.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    idleFor(50);
+    user.Char(key, modifiers);
+    idleFor(200);
   }
 
   // Ends the client as File > Exit does.
@@ -1299,6 +1314,26 @@ TEST_F(ClientWalkTest, FolderWindowHidesTheDocumentsUnderIt) {
   const wxImage page = t::captureWindow(again);
   ASSERT_TRUE(page.IsOk());
   EXPECT_GT(dark(page), 2000);
+}
+
+// The idle client rests: its status timer stops after a quiet while, and a
+// key the user presses wakes it, so the page pane follows the page the key
+// turned to.
+TEST_F(ClientWalkTest, TheIdleClientRestsUntilTheUserActs) {
+  ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* v = openRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(v, nullptr);
+  idleFor(2500);
+  EXPECT_FALSE(frame()->StatusTimerRunning());
+  EXPECT_EQ(paneText(ids::kPanePage), "Page 1 of 5");
+  pressKey(v, WXK_PAGEDOWN, wxMOD_CONTROL);
+  EXPECT_EQ(v->GetCurrentPage(), 2);
+  EXPECT_TRUE(frame()->StatusTimerRunning());
+  idleFor(300);
+  EXPECT_EQ(paneText(ids::kPanePage), "Page 2 of 5");
 }
 
 // Command update asks whether mail can be sent at every idle moment: the mail
