@@ -593,6 +593,11 @@ void CQvrView::OnPaintEvent(wxPaintEvent&) {
     paint.Clear();
     return;
   }
+  // A scroll bar that came or went took its room from the page's area without
+  // a size event: the engine lays the page out in what is left before it
+  // draws, or the last lines would stand under the horizontal bar.
+  const wxSize client = GetClientSize();
+  if (opened_ && (client.x != clientWidth_ || client.y != clientHeight_)) OnSizeChanged(client.x, client.y);
   wxGCDC gc(paint);
   // The engines draw only what the update region asks for.
   const wxRect box = GetUpdateRegion().GetBox();

@@ -1336,6 +1336,39 @@ TEST_F(ClientWalkTest, TheIdleClientRestsUntilTheUserActs) {
   EXPECT_EQ(paneText(ids::kPanePage), "Page 2 of 5");
 }
 
+// At 150% the statement's page is wider than a small window: the horizontal
+// scroll bar comes up and its height is taken from the page's area, so
+// Ctrl+End brings the last line of the last page into sight above the bar.
+TEST_F(ClientWalkTest, TheLastLinesStayInSightAboveTheHorizontalScrollBar) {
+  ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
+  frame()->SetSize(800, 600);
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* v = openRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(v->HorzScrollShown());
+  {
+    ExpectModal zoom([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->setText(ids::kControlZoomValue, "150");
+      t::pressButton(dialog, kIdOk);
+      return d->GetReturnCode();
+    });
+    ASSERT_TRUE(choose(gui_view_cmd::kZoom));
+    EXPECT_EQ(zoom.count(), 1);
+  }
+  idleFor(300);
+  ASSERT_TRUE(v->HorzScrollShown());
+  pressKey(v, WXK_END, wxMOD_CONTROL);
+  idleFor(300);
+  EXPECT_EQ(v->GetCurrentPage(), 5);
+  // The engine lays the lines out in the area the bar leaves.
+  EXPECT_EQ(v->ClientHeight(), v->GetClientSize().y);
+  picture("statement-150-end", v);
+}
+
 // Command update asks whether mail can be sent at every idle moment: the mail
 // program is looked for once, not at each of those, and again when the path
 // it is looked for on changes.
