@@ -545,6 +545,12 @@ class ClientWalkTest : public t::GuiTest {
     user.Char(key, modifiers);
     idleFor(200);
   }
+  // The next key, to whatever has the keys now (an open menu, a dialog).
+  static void typeKey(int key, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator user;
+    user.Char(key, modifiers);
+    idleFor(200);
+  }
 
   // Ends the client as File > Exit does.
   void exitClient() {
@@ -1165,7 +1171,34 @@ TEST_F(ClientWalkTest, RotationIsOfferedWhereTheEngineTurnsPages) {
     CQvrView* v = openRow(w, rowOf(w, "", "", c.application));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(offered(gui_view_cmd::kRotateFirst + 1), c.turns);
+    // The rotation drop-down button answers as the menu does, and pops up
+    // the Rotation menu, whose 90 Degrees turns the page.
+    EXPECT_EQ(enabled(frame(), gui_view_cmd::kDropDownFirst), c.turns);
     if (c.turns) {
+      wxMenu* popped = nullptr;
+      GuiViewCommandHooks().popupDropDown = [&](int command, wxMenu* submenu) {
+        EXPECT_EQ(command, gui_view_cmd::kDropDownFirst);
+        popped = submenu;
+      };
+      wxCommandEvent click(wxEVT_TOOL, gui_view_cmd::kDropDownFirst);
+      click.SetEventObject(frame()->ToolBar());
+      frame()->GetEventHandler()->ProcessEvent(click);
+      GuiViewCommandHooks().popupDropDown = nullptr;
+      ASSERT_NE(popped, nullptr);
+      ASSERT_NE(popped->FindChildItem(gui_view_cmd::kRotateFirst + 1), nullptr);
+      EXPECT_TRUE(enabled(frame(), gui_view_cmd::kRotateFirst + 1));
+      wxCommandEvent pick(wxEVT_MENU, gui_view_cmd::kRotateFirst + 1);
+      pick.SetEventObject(popped);
+      frame()->GetEventHandler()->ProcessEvent(pick);
+      settle();
+      EXPECT_EQ(v->RotationLetter(), '9');
+      EXPECT_TRUE(choose(gui_view_cmd::kRotateFirst));
+      EXPECT_EQ(v->RotationLetter(), '0');
+      // By keys: Alt+D opens Document, R its Rotation menu, 9 the 90 Degrees item.
+      pressKey(v, 'D', wxMOD_ALT);
+      typeKey('R');
+      typeKey('9');
+      EXPECT_EQ(v->RotationLetter(), '9');
       EXPECT_TRUE(choose(gui_view_cmd::kRotateFirst + 1));
       EXPECT_EQ(v->RotationLetter(), '9');
       EXPECT_TRUE(openMenuAt(gui_view_cmd::kRotateFirst + 1)->IsChecked());
