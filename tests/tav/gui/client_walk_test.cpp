@@ -532,24 +532,30 @@ class ClientWalkTest : public t::GuiTest {
     }
   }
 
-  // Presses a key as the user does: a real key event through the X server to
-  // the window under the pointer, which the toolkit hands to the focused
-  // control, its accelerators and menus first.
-  static void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE) {
+  // Gives the control the keys as the user's click does: the pointer over
+  // it, for the X server hands the keys to the window under the pointer.
+  static void pointAt(wxWindow* focus) {
     focus->SetFocus();
     settle();
-    wxUIActionSimulator user;
     const wxRect r = focus->GetScreenRect();
-    user.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
     idleFor(50);
-    user.Char(key, modifiers);
+  }
+  // The next key, as a real key event through the X server to whatever has
+  // the keys now (the focused control, an open menu), accelerators and menu
+  // mnemonics first.
+  static void typeKey(int key, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator().Char(key, modifiers);
     idleFor(200);
   }
-  // The next key, to whatever has the keys now (an open menu, a dialog).
-  static void typeKey(int key, int modifiers = wxMOD_NONE) {
-    wxUIActionSimulator user;
-    user.Char(key, modifiers);
+  static void typeText(const char* text) {
+    wxUIActionSimulator().Text(text);
     idleFor(200);
+  }
+  // Presses a key in the control, as the user does.
+  static void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE) {
+    pointAt(focus);
+    typeKey(key, modifiers);
   }
 
   // Ends the client as File > Exit does.
@@ -1153,6 +1159,33 @@ TEST_F(ClientWalkTest, ExportLeavesTheClientUsable) {
   EXPECT_TRUE(offered(gui_view_cmd::kFind));
   EXPECT_TRUE(offered(gui_view_cmd::kExport));
   picture("after-export", v);
+  // The same by keys: Alt+E, X opens Export, Return in its path takes it;
+  // Ctrl+F then still opens Find.
+  const std::string byKeys = sample_->path("invoice-keys.txt").string();
+  {
+    ExpectModal again([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<CExportDlg*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->CallAfter([dialog, byKeys] {
+        dialog->setCheck(ids::kControlExportNative, false);
+        dialog->setCheck(ids::kControlExportText, true);
+        dialog->setText(ids::kControlExportPath, "");
+        pointAt(dialog->item(ids::kControlExportPath));
+        typeText(byKeys.c_str());
+        typeKey(WXK_RETURN);
+      });
+      return static_cast<int>(wxID_NONE);  // shown for real
+    });
+    pressKey(v, 'E', wxMOD_ALT);
+    typeKey('X');
+    EXPECT_EQ(again.count(), 1);
+  }
+  EXPECT_NE(readFile(byKeys).find("INVOICE"), std::string::npos);
+  {
+    ExpectModal find([](wxDialog*) { return static_cast<int>(kIdCancel); });
+    pressKey(v, 'F', wxMOD_CONTROL);
+    EXPECT_EQ(find.count(), 1) << "the keys went dead after Export";
+  }
 }
 
 // The rotation commands are offered for the documents whose engine turns
@@ -1234,6 +1267,10 @@ TEST_F(ClientWalkTest, CopyPutsTheDraggedSelectionOnTheClipboard) {
   const std::optional<std::string> copied = clipboard.text();
   ASSERT_TRUE(copied.has_value());
   EXPECT_NE(copied->find("INVOICE"), std::string::npos) << *copied;
+  // Ctrl+C, pressed as the user does, copies the same.
+  clipboard.setText("");
+  pressKey(text, 'C', wxMOD_CONTROL);
+  EXPECT_NE(clipboard.text().value_or("").find("INVOICE"), std::string::npos);
   close(text);
 
   // The PDF engine copies neither text nor, on this platform, a picture: its
@@ -1260,16 +1297,20 @@ TEST_F(ClientWalkTest, FindAllListsThePageAndLineOfEachHit) {
   ASSERT_NE(v, nullptr);
   const size_t viewsBefore = GuiLiveViews().size();
   {
+    // By keys: Ctrl+F, the text typed, Alt+A for Find All.
     ExpectModal find([&](wxDialog* d) {
       auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
       if (dialog == nullptr) return static_cast<int>(kIdCancel);
-      dialog->setText(ids::kControlFindText, "A-1009");
-      pictureForDeveloperOf(dialog, "find-all");
-      t::pressButton(dialog, ids::kControlFindAll);
-      return d->GetReturnCode();
+      dialog->CallAfter([dialog] {
+        pointAt(dialog->item(ids::kControlFindText));
+        typeText("A-1009");
+        pictureForDeveloperOf(dialog, "find-all");
+        typeKey('A', wxMOD_ALT);
+      });
+      return static_cast<int>(wxID_NONE);  // shown for real
     });
     ScriptedAnswers boxes;
-    ASSERT_TRUE(choose(gui_view_cmd::kFind));
+    pressKey(v, 'F', wxMOD_CONTROL);
     EXPECT_EQ(find.count(), 1);
     EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
   }
@@ -1529,17 +1570,24 @@ TEST_F(ClientWalkTest, ANoteOnADocumentWithoutNotesOutlivesARestart) {
   ASSERT_NE(v, nullptr);
   ASSERT_NE(QvrCs_GetDocNoteState(v->Doc()), 'Y') << "the sample's document has notes already";
   {
+    // By keys: Alt+N, A for Add Note; the text typed; Tab leaves the box and
+    // Return presses OK.
     ExpectModal add([&](wxDialog* d) {
       auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
       if (dialog == nullptr || dialog->templateId() != ids::kDialogAddNote) return static_cast<int>(kIdCancel);
       auto* box = dynamic_cast<wxTextCtrl*>(dialog->item(ids::kControlNotesPlace));
       if (box == nullptr) return static_cast<int>(kIdCancel);
-      box->SetValue("Kept across a restart");
-      t::pressButton(dialog, ids::kControlNoteOk);
-      return d->GetReturnCode();
+      dialog->CallAfter([box] {
+        pointAt(box);
+        typeText("Kept across a restart");
+        typeKey(WXK_TAB);
+        typeKey(WXK_RETURN);
+      });
+      return static_cast<int>(wxID_NONE);  // shown for real
     });
     ScriptedAnswers boxes;
-    ASSERT_TRUE(choose(gui_view_cmd::kAddNote));
+    pressKey(v, 'N', wxMOD_ALT);
+    typeKey('A');
     EXPECT_EQ(add.count(), 1);
     EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
   }
