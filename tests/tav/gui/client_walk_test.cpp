@@ -1414,6 +1414,19 @@ TEST_F(ClientWalkTest, TheIdleClientRestsUntilTheUserActs) {
 // scroll bar comes up and its height is taken from the page's area, so
 // Ctrl+End brings the last line of the last page into sight above the bar.
 TEST_F(ClientWalkTest, TheLastLinesStayInSightAboveTheHorizontalScrollBar) {
+  // Scroll bars that take their room, as on most desktops, rather than bars
+  // laid over the page (the toolkit reads this as it makes each window).
+  const char* overlay = std::getenv("GTK_OVERLAY_SCROLLING");
+  const std::string savedOverlay = overlay != nullptr ? overlay : "";
+  setenv("GTK_OVERLAY_SCROLLING", "0", 1);
+  struct Restore {
+    const char* was;
+    std::string value;
+    ~Restore() {
+      if (was != nullptr) setenv("GTK_OVERLAY_SCROLLING", value.c_str(), 1);
+      else unsetenv("GTK_OVERLAY_SCROLLING");
+    }
+  } restore{overlay, savedOverlay};
   ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
   frame()->SetSize(800, 600);
   CFolderDlg* w = folderWindow();
@@ -1438,8 +1451,13 @@ TEST_F(ClientWalkTest, TheLastLinesStayInSightAboveTheHorizontalScrollBar) {
   pressKey(v, WXK_END, wxMOD_CONTROL);
   idleFor(300);
   EXPECT_EQ(v->GetCurrentPage(), 5);
-  // The engine lays the lines out in the area the bar leaves.
+  // The engine lays the lines out in the area the bar leaves, and the last
+  // line, "Thank you for your business.", stands whole in it: no ink in the
+  // bottom rows, where a line cut off would reach.
   EXPECT_EQ(v->ClientHeight(), v->GetClientSize().y);
+  const wxImage shown = v->RenderOffScreen().ConvertToImage();
+  EXPECT_GT(inked(shown), 200);
+  EXPECT_EQ(inked(shown.GetSubImage(wxRect(0, shown.GetHeight() - 3, shown.GetWidth(), 3))), 0);
   picture("statement-150-end", v);
 }
 
@@ -1557,9 +1575,6 @@ TEST_F(ClientWalkTest, NothingOfAClosedDocumentStaysBehind) {
 
 // A note added to a document that had none is there in every later session:
 // its icon on the page and Notes > Show Notes list it after a restart.
-// Disabled until the local archive keeps the "has notes" mark of a row whose
-// first note is added: the index row still says 'N' after the restart, and
-// the client-services library then fetches no notes for the document.
 TEST_F(ClientWalkTest, ANoteOnADocumentWithoutNotesOutlivesARestart) {
   ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
   CFolderDlg* w = folderWindow();
