@@ -1461,6 +1461,46 @@ TEST_F(ClientWalkTest, TheLastLinesStayInSightAboveTheHorizontalScrollBar) {
   picture("statement-150-end", v);
 }
 
+// Ctrl+plus and Ctrl+minus zoom a step at a time, Ctrl+wheel too; the wheel
+// alone moves through the page rather than from page to page.
+TEST_F(ClientWalkTest, KeysAndTheWheelZoomAndScrollWithinThePage) {
+  ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* v = openRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->Doc()->view.zoom, 100);
+  pressKey(v, '+', wxMOD_CONTROL);
+  EXPECT_EQ(v->Doc()->view.zoom, 125);
+  EXPECT_NE(paneText(ids::kPaneZoom).find("125"), std::string::npos) << paneText(ids::kPaneZoom);
+  typeKey('-', wxMOD_CONTROL);
+  typeKey('-', wxMOD_CONTROL);
+  EXPECT_EQ(v->Doc()->view.zoom, 75);
+  // The wheel, turned as a user turns it (buttons 4 and 5 of the pointer).
+  auto wheel = [](const char* button, bool control) {
+    std::vector<std::string> args = {"xdotool"};
+    if (control) args.insert(args.end(), {"keydown", "ctrl"});
+    args.insert(args.end(), {"click", button});
+    if (control) args.insert(args.end(), {"keyup", "ctrl"});
+    output(args);
+    idleFor(300);
+  };
+  wheel("4", true);
+  wheel("4", true);
+  EXPECT_EQ(v->Doc()->view.zoom, 125);
+  wheel("5", false);
+  EXPECT_EQ(v->GetCurrentPage(), 1);
+  const wxImage down = v->RenderOffScreen().ConvertToImage();
+  wheel("4", false);
+  const wxImage up = v->RenderOffScreen().ConvertToImage();
+  EXPECT_EQ(v->GetCurrentPage(), 1);
+  EXPECT_FALSE(down.GetSize() == up.GetSize() &&
+               std::equal(down.GetData(), down.GetData() + 3 * down.GetWidth() * down.GetHeight(), up.GetData()))
+      << "the wheel did not move the page";
+  picture("wheel-125", v);
+}
+
 // Command update asks whether mail can be sent at every idle moment: the mail
 // program is looked for once, not at each of those, and again when the path
 // it is looked for on changes.
