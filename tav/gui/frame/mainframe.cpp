@@ -282,6 +282,8 @@ wxEND_EVENT_TABLE()
 CMainFrame::CMainFrame() : commands_(this), statusTimer_(this, kGuiStatusTimerId) {}
 
 CMainFrame::~CMainFrame() {
+  if (watching_) wxEvtHandler::RemoveFilter(&activity_);
+  watching_ = false;
   statusTimer_.Stop();
   // Document tabs go while the frame is whole: a tab destroyed with the
   // frame's children reaches into a tab area that is already gone.
@@ -370,7 +372,9 @@ bool CMainFrame::Create(const wxString& title) {
     }
   }
 
-  statusTimer_.Start(100);
+  statusTimer_.Start(kGuiStatusTimerMs);
+  wxEvtHandler::AddFilter(&activity_);
+  watching_ = true;
   SetTitle(title);
   LayOutClientArea();
   return true;
@@ -692,6 +696,8 @@ void CMainFrame::OnCloseWindow(wxCloseEvent& event) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   GuiWriteProfileEntry("Preferences", "SHOWTOOLBAR", GuiIsToolbarVisible() ? "1" : "0", false);  // 11
   GuiReleaseTempFileLock();                                                                    // 12
+  if (watching_) wxEvtHandler::RemoveFilter(&activity_);
+  watching_ = false;
   statusTimer_.Stop();
   Destroy();  // 13
 }
@@ -768,7 +774,27 @@ void CMainFrame::OnSetCursorEvent(wxSetCursorEvent& event) {
   event.Skip();
 }
 
+int CMainFrame::ActivityWatch::FilterEvent(wxEvent& event) {
+  const wxEventType type = event.GetEventType();
+  if (type == wxEVT_UPDATE_UI) return Event_Skip;  // asked at idle time, not done by anyone
+  const wxEventCategory category = event.GetEventCategory();
+  if ((category & (wxEVT_CATEGORY_USER_INPUT | wxEVT_CATEGORY_SOCKET | wxEVT_CATEGORY_THREAD)) != 0 ||
+      type == wxEVT_ASYNC_METHOD_CALL || type == wxEVT_ACTIVATE || type == wxEVT_MENU_OPEN || type == wxEVT_SIZE ||
+      type == wxEVT_SHOW)
+    frame_->Wake();
+  return Event_Skip;
+}
+
+void CMainFrame::Wake() {
+  quietTicks_ = 0;
+  if (watching_ && !statusTimer_.IsRunning()) statusTimer_.Start(kGuiStatusTimerMs);
+}
+
 void CMainFrame::OnTimerEvent(wxTimerEvent&) {
+  // Nothing changes the panes while nothing happens; the running status
+  // stack of a wait is shown for as long as it stands.
+  if (++quietTicks_ >= kGuiStatusQuietTicks && GuiGlobals().statusStack.empty() && GuiGlobals().cancelableWaits == 0)
+    statusTimer_.Stop();
   GuiUpdateFramePanes(this, GuiActiveFolderHits());
   UpdateWindowMenuList();
   // The page, zoom and notes panes follow the active document; without one

@@ -19,6 +19,7 @@
 
 #include <wx/aui/tabmdi.h>
 #include <wx/bitmap.h>
+#include <wx/eventfilter.h>
 #include <wx/timer.h>
 
 #include "platform/ui/commands.h"
@@ -34,6 +35,9 @@ class wxWindow;
 inline constexpr int kGuiToolbarId = 59392;
 inline constexpr int kGuiStatusBarId = 59393;
 inline constexpr int kGuiStatusTimerId = 1;
+inline constexpr int kGuiStatusTimerMs = 100;
+// Ticks without any activity after which the status timer rests (2 s).
+inline constexpr int kGuiStatusQuietTicks = 20;
 inline constexpr int kGuiMainMenu = 2;
 inline constexpr int kGuiMainToolbar = 2;
 
@@ -175,6 +179,8 @@ class CMainFrame : public wxAuiMDIParentFrame {
 
   // The status-pane text of pane 0 from the status stack (timer 1).
   void UpdateStatusFromStack();
+  // Whether timer 1 runs now: it rests while nothing happens.
+  bool StatusTimerRunning() const { return statusTimer_.IsRunning(); }
 
   // The frame's command table: the application commands are in it; the
   // frame's own commands join it as they are built.
@@ -195,6 +201,9 @@ class CMainFrame : public wxAuiMDIParentFrame {
   void OnSysColourChanged(wxSysColourChangedEvent& event);
   void OnSetCursorEvent(wxSetCursorEvent& event);
   void OnTimerEvent(wxTimerEvent& event);
+  // Something happened that may change what the panes show: the status timer
+  // runs again.
+  void Wake();
 
   bool BuildBars();
   bool AddUserButtons();
@@ -221,6 +230,20 @@ class CMainFrame : public wxAuiMDIParentFrame {
   std::vector<wxBitmap> images_;                // the toolbar's pictures, by image index
   ostrell::ui::CommandTable commands_;
   wxTimer statusTimer_;
+  // The status timer stops after a quiet while, so an idle client is not
+  // woken ten times a second for panes that cannot change; any input, command,
+  // posted call or socket event starts it again.
+  class ActivityWatch : public wxEventFilter {
+   public:
+    explicit ActivityWatch(CMainFrame* frame) : frame_(frame) {}
+    int FilterEvent(wxEvent& event) override;
+
+   private:
+    CMainFrame* frame_;
+  };
+  ActivityWatch activity_{this};
+  bool watching_ = false;
+  int quietTicks_ = 0;
   GuiFramePlacement normalPlacement_;
   bool startMaximised_ = false;
   wxDECLARE_EVENT_TABLE();

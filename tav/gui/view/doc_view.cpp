@@ -593,6 +593,11 @@ void CQvrView::OnPaintEvent(wxPaintEvent&) {
     paint.Clear();
     return;
   }
+  // A scroll bar that came or went took its room from the page's area without
+  // a size event: the engine lays the page out in what is left before it
+  // draws, or the last lines would stand under the horizontal bar.
+  const wxSize client = GetClientSize();
+  if (opened_ && (client.x != clientWidth_ || client.y != clientHeight_)) OnSizeChanged(client.x, client.y);
   wxGCDC gc(paint);
   // The engines draw only what the update region asks for.
   const wxRect box = GetUpdateRegion().GetBox();
@@ -763,8 +768,38 @@ void CQvrView::OnMouseEvent(wxMouseEvent& event) {
   } else if (event.RightUp()) {
     OnRightUp(keys, x, y);
     return;
+  } else if (event.GetEventType() == wxEVT_MOUSEWHEEL) {
+    OnWheel(event);
+    return;
   }
   event.Skip();
+}
+
+// The wheel moves through the page a few lines a notch, as the arrow of the
+// scroll bar does, on to the next page at its end; across with Shift or a
+// sideways wheel; Ctrl+wheel zooms. The toolkit's own handling would move
+// only the scroll box, which stands for the whole document.
+void CQvrView::OnWheel(const wxMouseEvent& event) {
+  if (!IsDocOpen()) return;
+  wheelRest_ += event.GetWheelRotation();
+  const int delta = std::max(event.GetWheelDelta(), 1);
+  const int notches = wheelRest_ / delta;
+  wheelRest_ %= delta;
+  if (notches == 0) return;
+  if (event.ControlDown()) {
+    GuiZoomStep(*this, notches);
+    return;
+  }
+  const bool across = event.GetWheelAxis() == wxMOUSE_WHEEL_HORIZONTAL || event.ShiftDown();
+  const int lines = std::abs(notches) * (across ? 1 : std::max(event.GetLinesPerAction(), 1));
+  // A wheel turned away from the user (a positive rotation) shows what lies above.
+  const bool back = across ? notches < 0 : notches > 0;
+  for (int i = 0; i < lines; ++i) {
+    if (across)
+      OnHScroll(back ? GuiScrollCode::LineUp : GuiScrollCode::LineDown, 0);
+    else
+      OnVScroll(back ? GuiScrollCode::LineUp : GuiScrollCode::LineDown, 0);
+  }
 }
 
 // ---- Context menus ----
@@ -930,6 +965,16 @@ void CQvrView::OnKeyDownEvent(wxKeyEvent& event) {
         frame->GetEventHandler()->ProcessEvent(menu);
         return;
       }
+    }
+  }
+  // Ctrl+plus and Ctrl+minus zoom, as in most viewers.
+  if (event.GetModifiers() == wxMOD_CONTROL || event.GetModifiers() == (wxMOD_CONTROL | wxMOD_SHIFT)) {
+    const int direction = code == '+' || code == '=' || code == WXK_NUMPAD_ADD        ? 1
+                          : code == '-' || code == '_' || code == WXK_NUMPAD_SUBTRACT ? -1
+                                                                                        : 0;
+    if (direction != 0) {
+      GuiZoomStep(*this, direction);
+      return;
     }
   }
   if (!OnKey(code)) event.Skip();

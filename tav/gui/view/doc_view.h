@@ -311,6 +311,7 @@ class CQvrView : public wxWindow {
   void OnTimerEvent(wxTimerEvent& event);
   void OnMouseEvent(wxMouseEvent& event);
   void OnKeyDownEvent(wxKeyEvent& event);
+  void OnWheel(const wxMouseEvent& event);
   void OnSetFocusEvent(wxFocusEvent& event);
 
   GuiDocView* docView_ = nullptr;
@@ -320,6 +321,7 @@ class CQvrView : public wxWindow {
   int clientWidth_ = 0, clientHeight_ = 0;
   int findFieldIndex_ = -1;
   int32_t halfPageScroll_ = 0;
+  int wheelRest_ = 0;  // wheel rotation short of a notch (fine-grained wheels and touch pads)
   int viewSerial_ = 0;
   int sourceSerial_ = 0;
   bool segmented_ = false;

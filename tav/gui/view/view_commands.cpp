@@ -775,6 +775,31 @@ std::string GuiCustomCommandMenuText(const GuiCustomCommand& command) {
   return GuiFormatMessageText(command.name, 0, &arg, 1);
 }
 
+int32_t GuiNextZoomStep(int32_t zoom, int direction, int32_t minZoom, int32_t maxZoom) {
+  static constexpr int32_t kSteps[] = {10, 25, 50, 75, 100, 125, 150, 200, 300, 400, 600, 800};
+  int32_t next = zoom;
+  if (direction > 0) {
+    next = maxZoom;
+    for (int32_t step : kSteps)
+      if (step > zoom) {
+        next = step;
+        break;
+      }
+  } else if (direction < 0) {
+    next = minZoom;
+    for (int32_t step : kSteps)
+      if (step < zoom) next = step;
+  }
+  return minZoom <= maxZoom ? std::clamp(next, minZoom, maxZoom) : zoom;
+}
+
+void GuiZoomStep(CQvrView& view, int direction) {
+  if (!view.IsDocOpen() || view.Doc() == nullptr || !view.IsCommandEnabled(kZoom)) return;
+  const DocEngineFeatures& f = view.Features();
+  const int32_t zoom = GuiNextZoomStep(view.Doc()->view.zoom, direction, f.minZoom, f.maxZoom);
+  if (zoom != view.Doc()->view.zoom) setZoom(view, zoom);
+}
+
 wxMenu* GuiViewDropDownMenu(int command) {
   static constexpr int kItems[] = {32950, 32935, 32943, 32923, 32920, 32932};
   if (command < kDropDownFirst || command > kDropDownLast) return nullptr;

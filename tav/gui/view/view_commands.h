@@ -189,6 +189,12 @@ void GuiRunCustomCommand(CQvrView& view, int number);
 // of its first step, followed by ", [...]" when it has more steps.
 std::string GuiCustomCommandMenuText(const GuiCustomCommand& command);
 
+// Ctrl+plus, Ctrl+minus and Ctrl+wheel: the zoom one step up (direction > 0)
+// or down from the document's zoom, within the engine's range, where the
+// Zoom command is offered. The steps: 10 25 50 75 100 125 150 200 300 400 600 800.
+int32_t GuiNextZoomStep(int32_t zoom, int direction, int32_t minZoom, int32_t maxZoom);
+void GuiZoomStep(CQvrView& view, int direction);
+
 // The submenu of the main menu's third top-level menu that holds the item
 // of a drop-down command (36000..36005), or null.
 wxMenu* GuiViewDropDownMenu(int command);

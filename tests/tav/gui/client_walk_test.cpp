@@ -10,6 +10,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -529,6 +530,32 @@ class ClientWalkTest : public t::GuiTest {
       wxTheApp->ProcessIdle();
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+  }
+
+  // Gives the control the keys as the user's click does: the pointer over
+  // it, for the X server hands the keys to the window under the pointer.
+  static void pointAt(wxWindow* focus) {
+    focus->SetFocus();
+    settle();
+    const wxRect r = focus->GetScreenRect();
+    wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    idleFor(50);
+  }
+  // The next key, as a real key event through the X server to whatever has
+  // the keys now (the focused control, an open menu), accelerators and menu
+  // mnemonics first.
+  static void typeKey(int key, int modifiers = wxMOD_NONE) {
+    wxUIActionSimulator().Char(key, modifiers);
+    idleFor(200);
+  }
+  static void typeText(const char* text) {
+    wxUIActionSimulator().Text(text);
+    idleFor(200);
+  }
+  // Presses a key in the control, as the user does.
+  static void pressKey(wxWindow* focus, int key, int modifiers = wxMOD_NONE) {
+    pointAt(focus);
+    typeKey(key, modifiers);
   }
 
   // Ends the client as File > Exit does.
@@ -1132,6 +1159,33 @@ TEST_F(ClientWalkTest, ExportLeavesTheClientUsable) {
   EXPECT_TRUE(offered(gui_view_cmd::kFind));
   EXPECT_TRUE(offered(gui_view_cmd::kExport));
   picture("after-export", v);
+  // The same by keys: Alt+E, X opens Export, Return in its path takes it;
+  // Ctrl+F then still opens Find.
+  const std::string byKeys = sample_->path("invoice-keys.txt").string();
+  {
+    ExpectModal again([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<CExportDlg*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->CallAfter([dialog, byKeys] {
+        dialog->setCheck(ids::kControlExportNative, false);
+        dialog->setCheck(ids::kControlExportText, true);
+        dialog->setText(ids::kControlExportPath, "");
+        pointAt(dialog->item(ids::kControlExportPath));
+        typeText(byKeys.c_str());
+        typeKey(WXK_RETURN);
+      });
+      return static_cast<int>(wxID_NONE);  // shown for real
+    });
+    pressKey(v, 'E', wxMOD_ALT);
+    typeKey('X');
+    EXPECT_EQ(again.count(), 1);
+  }
+  EXPECT_NE(readFile(byKeys).find("INVOICE"), std::string::npos);
+  {
+    ExpectModal find([](wxDialog*) { return static_cast<int>(kIdCancel); });
+    pressKey(v, 'F', wxMOD_CONTROL);
+    EXPECT_EQ(find.count(), 1) << "the keys went dead after Export";
+  }
 }
 
 // The rotation commands are offered for the documents whose engine turns
@@ -1150,7 +1204,34 @@ TEST_F(ClientWalkTest, RotationIsOfferedWhereTheEngineTurnsPages) {
     CQvrView* v = openRow(w, rowOf(w, "", "", c.application));
     ASSERT_NE(v, nullptr);
     EXPECT_EQ(offered(gui_view_cmd::kRotateFirst + 1), c.turns);
+    // The rotation drop-down button answers as the menu does, and pops up
+    // the Rotation menu, whose 90 Degrees turns the page.
+    EXPECT_EQ(enabled(frame(), gui_view_cmd::kDropDownFirst), c.turns);
     if (c.turns) {
+      wxMenu* popped = nullptr;
+      GuiViewCommandHooks().popupDropDown = [&](int command, wxMenu* submenu) {
+        EXPECT_EQ(command, gui_view_cmd::kDropDownFirst);
+        popped = submenu;
+      };
+      wxCommandEvent click(wxEVT_TOOL, gui_view_cmd::kDropDownFirst);
+      click.SetEventObject(frame()->ToolBar());
+      frame()->GetEventHandler()->ProcessEvent(click);
+      GuiViewCommandHooks().popupDropDown = nullptr;
+      ASSERT_NE(popped, nullptr);
+      ASSERT_NE(popped->FindChildItem(gui_view_cmd::kRotateFirst + 1), nullptr);
+      EXPECT_TRUE(enabled(frame(), gui_view_cmd::kRotateFirst + 1));
+      wxCommandEvent pick(wxEVT_MENU, gui_view_cmd::kRotateFirst + 1);
+      pick.SetEventObject(popped);
+      frame()->GetEventHandler()->ProcessEvent(pick);
+      settle();
+      EXPECT_EQ(v->RotationLetter(), '9');
+      EXPECT_TRUE(choose(gui_view_cmd::kRotateFirst));
+      EXPECT_EQ(v->RotationLetter(), '0');
+      // By keys: Alt+D opens Document, R its Rotation menu, 9 the 90 Degrees item.
+      pressKey(v, 'D', wxMOD_ALT);
+      typeKey('R');
+      typeKey('9');
+      EXPECT_EQ(v->RotationLetter(), '9');
       EXPECT_TRUE(choose(gui_view_cmd::kRotateFirst + 1));
       EXPECT_EQ(v->RotationLetter(), '9');
       EXPECT_TRUE(openMenuAt(gui_view_cmd::kRotateFirst + 1)->IsChecked());
@@ -1186,6 +1267,10 @@ TEST_F(ClientWalkTest, CopyPutsTheDraggedSelectionOnTheClipboard) {
   const std::optional<std::string> copied = clipboard.text();
   ASSERT_TRUE(copied.has_value());
   EXPECT_NE(copied->find("INVOICE"), std::string::npos) << *copied;
+  // Ctrl+C, pressed as the user does, copies the same.
+  clipboard.setText("");
+  pressKey(text, 'C', wxMOD_CONTROL);
+  EXPECT_NE(clipboard.text().value_or("").find("INVOICE"), std::string::npos);
   close(text);
 
   // The PDF engine copies neither text nor, on this platform, a picture: its
@@ -1212,16 +1297,20 @@ TEST_F(ClientWalkTest, FindAllListsThePageAndLineOfEachHit) {
   ASSERT_NE(v, nullptr);
   const size_t viewsBefore = GuiLiveViews().size();
   {
+    // By keys: Ctrl+F, the text typed, Alt+A for Find All.
     ExpectModal find([&](wxDialog* d) {
       auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
       if (dialog == nullptr) return static_cast<int>(kIdCancel);
-      dialog->setText(ids::kControlFindText, "A-1009");
-      pictureForDeveloperOf(dialog, "find-all");
-      t::pressButton(dialog, ids::kControlFindAll);
-      return d->GetReturnCode();
+      dialog->CallAfter([dialog] {
+        pointAt(dialog->item(ids::kControlFindText));
+        typeText("A-1009");
+        pictureForDeveloperOf(dialog, "find-all");
+        typeKey('A', wxMOD_ALT);
+      });
+      return static_cast<int>(wxID_NONE);  // shown for real
     });
     ScriptedAnswers boxes;
-    ASSERT_TRUE(choose(gui_view_cmd::kFind));
+    pressKey(v, 'F', wxMOD_CONTROL);
     EXPECT_EQ(find.count(), 1);
     EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
   }
@@ -1299,6 +1388,117 @@ TEST_F(ClientWalkTest, FolderWindowHidesTheDocumentsUnderIt) {
   const wxImage page = t::captureWindow(again);
   ASSERT_TRUE(page.IsOk());
   EXPECT_GT(dark(page), 2000);
+}
+
+// The idle client rests: its status timer stops after a quiet while, and a
+// key the user presses wakes it, so the page pane follows the page the key
+// turned to.
+TEST_F(ClientWalkTest, TheIdleClientRestsUntilTheUserActs) {
+  ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* v = openRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(v, nullptr);
+  idleFor(2500);
+  EXPECT_FALSE(frame()->StatusTimerRunning());
+  EXPECT_EQ(paneText(ids::kPanePage), "Page 1 of 5");
+  pressKey(v, WXK_PAGEDOWN, wxMOD_CONTROL);
+  EXPECT_EQ(v->GetCurrentPage(), 2);
+  EXPECT_TRUE(frame()->StatusTimerRunning());
+  idleFor(300);
+  EXPECT_EQ(paneText(ids::kPanePage), "Page 2 of 5");
+}
+
+// At 150% the statement's page is wider than a small window: the horizontal
+// scroll bar comes up and its height is taken from the page's area, so
+// Ctrl+End brings the last line of the last page into sight above the bar.
+TEST_F(ClientWalkTest, TheLastLinesStayInSightAboveTheHorizontalScrollBar) {
+  // Scroll bars that take their room, as on most desktops, rather than bars
+  // laid over the page (the toolkit reads this as it makes each window).
+  const char* overlay = std::getenv("GTK_OVERLAY_SCROLLING");
+  const std::string savedOverlay = overlay != nullptr ? overlay : "";
+  setenv("GTK_OVERLAY_SCROLLING", "0", 1);
+  struct Restore {
+    const char* was;
+    std::string value;
+    ~Restore() {
+      if (was != nullptr) setenv("GTK_OVERLAY_SCROLLING", value.c_str(), 1);
+      else unsetenv("GTK_OVERLAY_SCROLLING");
+    }
+  } restore{overlay, savedOverlay};
+  ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
+  frame()->SetSize(800, 600);
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* v = openRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(v, nullptr);
+  EXPECT_FALSE(v->HorzScrollShown());
+  {
+    ExpectModal zoom([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->setText(ids::kControlZoomValue, "150");
+      t::pressButton(dialog, kIdOk);
+      return d->GetReturnCode();
+    });
+    ASSERT_TRUE(choose(gui_view_cmd::kZoom));
+    EXPECT_EQ(zoom.count(), 1);
+  }
+  idleFor(300);
+  ASSERT_TRUE(v->HorzScrollShown());
+  pressKey(v, WXK_END, wxMOD_CONTROL);
+  idleFor(300);
+  EXPECT_EQ(v->GetCurrentPage(), 5);
+  // The engine lays the lines out in the area the bar leaves, and the last
+  // line, "Thank you for your business.", stands whole in it: no ink in the
+  // bottom rows, where a line cut off would reach.
+  EXPECT_EQ(v->ClientHeight(), v->GetClientSize().y);
+  const wxImage shown = v->RenderOffScreen().ConvertToImage();
+  EXPECT_GT(inked(shown), 200);
+  EXPECT_EQ(inked(shown.GetSubImage(wxRect(0, shown.GetHeight() - 3, shown.GetWidth(), 3))), 0);
+  picture("statement-150-end", v);
+}
+
+// Ctrl+plus and Ctrl+minus zoom a step at a time, Ctrl+wheel too; the wheel
+// alone moves through the page rather than from page to page.
+TEST_F(ClientWalkTest, KeysAndTheWheelZoomAndScrollWithinThePage) {
+  ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* v = openRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(v, nullptr);
+  ASSERT_EQ(v->Doc()->view.zoom, 100);
+  pressKey(v, '+', wxMOD_CONTROL);
+  EXPECT_EQ(v->Doc()->view.zoom, 125);
+  EXPECT_NE(paneText(ids::kPaneZoom).find("125"), std::string::npos) << paneText(ids::kPaneZoom);
+  typeKey('-', wxMOD_CONTROL);
+  typeKey('-', wxMOD_CONTROL);
+  EXPECT_EQ(v->Doc()->view.zoom, 75);
+  // The wheel, turned as a user turns it (buttons 4 and 5 of the pointer).
+  auto wheel = [](const char* button, bool control) {
+    std::vector<std::string> args = {"xdotool"};
+    if (control) args.insert(args.end(), {"keydown", "ctrl"});
+    args.insert(args.end(), {"click", button});
+    if (control) args.insert(args.end(), {"keyup", "ctrl"});
+    output(args);
+    idleFor(300);
+  };
+  wheel("4", true);
+  wheel("4", true);
+  EXPECT_EQ(v->Doc()->view.zoom, 125);
+  wheel("5", false);
+  EXPECT_EQ(v->GetCurrentPage(), 1);
+  const wxImage down = v->RenderOffScreen().ConvertToImage();
+  wheel("4", false);
+  const wxImage up = v->RenderOffScreen().ConvertToImage();
+  EXPECT_EQ(v->GetCurrentPage(), 1);
+  EXPECT_FALSE(down.GetSize() == up.GetSize() &&
+               std::equal(down.GetData(), down.GetData() + 3 * down.GetWidth() * down.GetHeight(), up.GetData()))
+      << "the wheel did not move the page";
+  picture("wheel-125", v);
 }
 
 // Command update asks whether mail can be sent at every idle moment: the mail
@@ -1415,9 +1615,6 @@ TEST_F(ClientWalkTest, NothingOfAClosedDocumentStaysBehind) {
 
 // A note added to a document that had none is there in every later session:
 // its icon on the page and Notes > Show Notes list it after a restart.
-// Disabled until the local archive keeps the "has notes" mark of a row whose
-// first note is added: the index row still says 'N' after the restart, and
-// the client-services library then fetches no notes for the document.
 TEST_F(ClientWalkTest, ANoteOnADocumentWithoutNotesOutlivesARestart) {
   ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
   CFolderDlg* w = folderWindow();
@@ -1428,17 +1625,24 @@ TEST_F(ClientWalkTest, ANoteOnADocumentWithoutNotesOutlivesARestart) {
   ASSERT_NE(v, nullptr);
   ASSERT_NE(QvrCs_GetDocNoteState(v->Doc()), 'Y') << "the sample's document has notes already";
   {
+    // By keys: Alt+N, A for Add Note; the text typed; Tab leaves the box and
+    // Return presses OK.
     ExpectModal add([&](wxDialog* d) {
       auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
       if (dialog == nullptr || dialog->templateId() != ids::kDialogAddNote) return static_cast<int>(kIdCancel);
       auto* box = dynamic_cast<wxTextCtrl*>(dialog->item(ids::kControlNotesPlace));
       if (box == nullptr) return static_cast<int>(kIdCancel);
-      box->SetValue("Kept across a restart");
-      t::pressButton(dialog, ids::kControlNoteOk);
-      return d->GetReturnCode();
+      dialog->CallAfter([box] {
+        pointAt(box);
+        typeText("Kept across a restart");
+        typeKey(WXK_TAB);
+        typeKey(WXK_RETURN);
+      });
+      return static_cast<int>(wxID_NONE);  // shown for real
     });
     ScriptedAnswers boxes;
-    ASSERT_TRUE(choose(gui_view_cmd::kAddNote));
+    pressKey(v, 'N', wxMOD_ALT);
+    typeKey('A');
     EXPECT_EQ(add.count(), 1);
     EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
   }

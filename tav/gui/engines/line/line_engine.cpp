@@ -844,10 +844,13 @@ int percentOf(int pos, int max) { return (pos <= 0 || max <= 0) ? 0 : static_cas
 
 void updateRanges(LineView& v) {
   if (v.line == nullptr) return;
-  const int cellW = std::max(1, v.cellW * v.zoom / 100);
-  const int lineH = std::max(1, v.lineH * v.zoom / 100);
-  v.visCols = v.clientW / cellW;
-  v.visRows = v.clientH / lineH;
+  // The page is drawn scaled, a line zoom/100 of its height apart, fractions
+  // kept: 15 pixels at 150% are 22.5, and counting 22 a line put the last
+  // lines of a long page out of reach below the window.
+  const int64_t cellW = std::max<int64_t>(1, int64_t{v.cellW} * v.zoom);
+  const int64_t lineH = std::max<int64_t>(1, int64_t{v.lineH} * v.zoom);
+  v.visCols = static_cast<int>(int64_t{v.clientW} * 100 / cellW);
+  v.visRows = static_cast<int>(int64_t{v.clientH} * 100 / lineH);
   const int oldH = v.hMax, oldV = v.vMax;
   v.hMax = std::max(v.line->displayWidth - v.visCols, 0);
   v.vMax = std::max(linesPerPage(v) - v.visRows, 0);
