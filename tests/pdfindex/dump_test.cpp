@@ -37,7 +37,7 @@ ToolRun dump(std::vector<std::string> args) {
   return r;
 }
 
-const std::string kUsage =
+const std::string kDumpUsage =
     "Usage: qvrpdump -f filename [-F font_dir] [-h] [-o output file] [-p page number] [-t temp dir]\n"
     "\tVersion: 2.2.1.8\n\t-f: PDF file name\n\t-F: Font directory\n\t-h: This message\n"
     "\t-o: Output file (default is stdout)\n\t-p: Specifies the page number (default is all pages)\n"
@@ -120,17 +120,17 @@ TEST_F(Dump, OptionsPickThePageSilenceTheWordsAndShowTheUsage) {
   // are taken and change nothing.
   r = dump({"-h", "-q", "-F", "/fonts", "-t", "/tmp", "-f", path("two.pdf"), "-o", path("more.txt")});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.out.substr(0, 2 * kUsage.size()), kUsage + kUsage);
+  EXPECT_EQ(r.out.substr(0, 2 * kDumpUsage.size()), kDumpUsage + kDumpUsage);
   EXPECT_EQ(read("more.txt"), marker(1) + kAlpha + marker(2) + kBeta + "\n\n");
 
   // Without arguments: the usage first, then nothing to dump.
   r = dump({});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.out, kDumpUsage);
   // A missing option argument shows the usage too.
   r = dump({"-o", path("none.txt"), "-f"});
   EXPECT_EQ(r.code, 1);
-  EXPECT_EQ(r.out, kUsage);
+  EXPECT_EQ(r.out, kDumpUsage);
 }
 
 TEST_F(Dump, APageTheToolkitCannotReadEndsTheDumpAfterTheLastWordWritten) {

@@ -34,7 +34,7 @@ PrintRun print(std::vector<std::string> args) {
   return r;
 }
 
-const std::string kUsage =
+const std::string kPrintUsage =
     "Usage: qvrpprnt -f filename [-o output_file] [-p page-number]\n\tVersion: 2.2.1.8\n\t-f: PDF file name\n"
     "\t-o: Output file (default is stdout)\n\t-p: Specifies the page number. If the page number is\n"
     "\t    less than zero the whole document is printed\n";
@@ -119,15 +119,15 @@ TEST_F(Print, MissingOptionsShowTheUsage) {
   };
   const std::string pdf = path("five.pdf");
   const std::vector<Case> cases = {
-      {{"-f", pdf}, kUsage},
-      {{"-o", path("out.ps")}, kUsage},
-      {{}, kUsage},
+      {{"-f", pdf}, kPrintUsage},
+      {{"-o", path("out.ps")}, kPrintUsage},
+      {{}, kPrintUsage},
       // An unknown letter ends the scan; with no output file the print
       // would write nowhere, so the run stops there.
-      {{"-f", pdf, "-x", "-o", path("out.ps")}, kUsage},
-      {{"-f", pdf, "-o"}, kUsage},
+      {{"-f", pdf, "-x", "-o", path("out.ps")}, kPrintUsage},
+      {{"-f", pdf, "-o"}, kPrintUsage},
       // With both given the run goes on without the PDF after all.
-      {{"-o", path("out.ps"), "-x", "-f", pdf}, kUsage + "No file specified\n"},
+      {{"-o", path("out.ps"), "-x", "-f", pdf}, kPrintUsage + "No file specified\n"},
   };
   for (const Case& c : cases) {
     const PrintRun r = print(c.args);
@@ -138,7 +138,7 @@ TEST_F(Print, MissingOptionsShowTheUsage) {
   // An unknown letter after both: the usage, then the print.
   const PrintRun r = print({"-f", pdf, "-o", path("late.ps"), "-x"});
   EXPECT_EQ(r.code, 0);
-  EXPECT_EQ(r.err, kUsage + pdf + "\nNumber of Pages = 5\n\n.....");
+  EXPECT_EQ(r.err, kPrintUsage + pdf + "\nNumber of Pages = 5\n\n.....");
   EXPECT_EQ(pagesOf(path("late.ps")).size(), 5u);
 }
 

@@ -21,7 +21,7 @@ namespace {
 
 namespace fx = ostrell::test::afp;
 
-std::unique_ptr<Document> openBytes(const fx::Bytes& bytes) {
+std::unique_ptr<Document> openComposed(const fx::Bytes& bytes) {
   Status st;
   auto doc = Document::open(std::make_unique<MemoryPort>(bytes), OpenOptions{}, &st);
   EXPECT_TRUE(doc) << st.message;
@@ -30,20 +30,20 @@ std::unique_ptr<Document> openBytes(const fx::Bytes& bytes) {
 
 Page loadFirst(const fx::Bytes& bytes) {
   Page page;
-  auto doc = openBytes(bytes);
+  auto doc = openComposed(bytes);
   if (doc) {
     EXPECT_TRUE(doc->loadPage(0, page).ok());
   }
   return page;
 }
 
-bool hasWarning(const Page& page, std::string_view words) {
+bool composedWarns(const Page& page, std::string_view words) {
   for (const auto& w : page.warnings)
     if (w.find(words) != std::string::npos) return true;
   return false;
 }
 
-std::string allWarnings(const Page& page) {
+std::string composedWarnings(const Page& page) {
   std::string s;
   for (const auto& w : page.warnings) s += "[" + w + "] ";
   return s;
@@ -94,7 +94,7 @@ fx::Bytes pageWithMdr(const fx::Bytes& mdr) {
 
 TEST(AfpComposers, DataObjectFontTakesItsLocalIdFromTheInternalResourceReference) {
   Page page = loadFirst(fx::referencedFontsLetter());
-  EXPECT_EQ(PageText(page).text(), (std::vector<std::string>{"Your plan", "Dear John Doe,"})) << allWarnings(page);
+  EXPECT_EQ(PageText(page).text(), (std::vector<std::string>{"Your plan", "Dear John Doe,"})) << composedWarnings(page);
   ASSERT_EQ(page.text.size(), 2u);
   // The bold font is 14 points (280 twips), the body 12.
   EXPECT_DOUBLE_EQ(page.text[0].fontSize, 140);
@@ -108,7 +108,7 @@ TEST(AfpComposers, DamagedMapDataResourceIsNamedAndSkipped) {
   const fx::Bytes pastField{0x00, 0x40, 0x05, 0x02, 0xBE, 0x00, 0x01};
   for (const auto& mdr : {cutTriplet, pastField}) {
     Page page = loadFirst(pageWithMdr(mdr));
-    EXPECT_TRUE(hasWarning(page, "damaged MDR")) << allWarnings(page);
+    EXPECT_TRUE(composedWarns(page, "damaged MDR")) << composedWarnings(page);
     EXPECT_FALSE(page.text.empty());
   }
 }
@@ -132,7 +132,7 @@ TEST(AfpComposers, CodePageNotInTheDocumentMapsThroughItsBuiltInTable) {
 
 TEST(AfpComposers, ResourcesAreFoundByTheirBeginResourceName) {
   Page page = loadFirst(fx::resourceNameDocument());
-  EXPECT_TRUE(page.warnings.empty()) << allWarnings(page);
+  EXPECT_TRUE(page.warnings.empty()) << composedWarnings(page);
   EXPECT_EQ(PageText(page).text(), (std::vector<std::string>{"Statement", "WATERMARK"}));
   ASSERT_EQ(page.images.size(), 1u);
   EXPECT_DOUBLE_EQ(page.images[0].x, 3600);
@@ -178,7 +178,7 @@ TEST(AfpComposers, PageWithoutOrderPaintsByKind) {
 TEST(AfpComposers, InlineMovesWiderThanPartOfTheSpaceReadAsBlanks) {
   Page page = loadFirst(fx::wordGapDocument());
   // 30 twips apart is more than 0.4 of the font's 48-twip space; 2 twips (kerning) is not.
-  EXPECT_EQ(PageText(page).text(), (std::vector<std::string>{"John Doe", "By now"})) << allWarnings(page);
+  EXPECT_EQ(PageText(page).text(), (std::vector<std::string>{"John Doe", "By now"})) << composedWarnings(page);
 }
 
 Color pixelOf(const Image& img, int x, int y) {
@@ -186,7 +186,7 @@ Color pixelOf(const Image& img, int x, int y) {
   return {img.pixels[at], img.pixels[at + 1], img.pixels[at + 2]};
 }
 
-bool near(Color a, Color b, int tolerance = 24) {
+bool nearColour(Color a, Color b, int tolerance = 24) {
   return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
 }
 
@@ -200,7 +200,7 @@ std::vector<Rule> barsIn(const Page& page, double x0, double y0, double x1, doub
 
 TEST(AfpComposers, StandInFaceFollowsTheFontDescriptorAndFitsItsMetrics) {
   Page page = loadFirst(fx::descriptorFontDocument());
-  ASSERT_EQ(page.text.size(), 2u) << allWarnings(page);
+  ASSERT_EQ(page.text.size(), 2u) << composedWarnings(page);
   // Chosen by the descriptor's typeface, weight class and italic flag, not the set's name.
   EXPECT_EQ(page.text[0].style, FontStyle::Serif);
   EXPECT_TRUE(page.text[0].bold);
@@ -217,14 +217,14 @@ TEST(AfpComposers, StandInFaceFollowsTheFontDescriptorAndFitsItsMetrics) {
 
 TEST(AfpComposers, TiledImageIsDecodedTileByTileWithCmykTurnedToRgb) {
   Page page = loadFirst(fx::tiledImageAndBarCodeDocument());
-  ASSERT_EQ(page.images.size(), 1u) << allWarnings(page);
+  ASSERT_EQ(page.images.size(), 1u) << composedWarnings(page);
   const Image& img = page.images[0];
   ASSERT_EQ(img.format, Image::Format::Rgb);
   EXPECT_EQ(img.width, 64);
   EXPECT_EQ(img.height, 32);
   // Cyan ink alone leaves green and blue; magenta leaves red and blue.
-  EXPECT_TRUE(near(pixelOf(img, 10, 10), {0, 255, 255}));
-  EXPECT_TRUE(near(pixelOf(img, 50, 20), {255, 0, 255}));
+  EXPECT_TRUE(nearColour(pixelOf(img, 10, 10), {0, 255, 255}));
+  EXPECT_TRUE(nearColour(pixelOf(img, 50, 20), {255, 0, 255}));
   EXPECT_DOUBLE_EQ(img.x, 720);
   EXPECT_DOUBLE_EQ(img.w, 720);
   EXPECT_DOUBLE_EQ(img.h, 360);
@@ -256,14 +256,14 @@ TEST(AfpComposers, DamagedTilesAreRefusedWithAReason) {
     w.endDocument();
     Page page = loadFirst(w.bytes());
     EXPECT_TRUE(page.images.empty());
-    EXPECT_TRUE(hasWarning(page, c.words)) << allWarnings(page);
+    EXPECT_TRUE(composedWarns(page, c.words)) << composedWarnings(page);
   }
 }
 
 TEST(AfpComposers, BarCodesAreDrawnAtTheirModuleWidthWithTheirText) {
   Page page = loadFirst(fx::tiledImageAndBarCodeDocument());
   EXPECT_EQ(PageText(page).text(), (std::vector<std::string>{"Tiles and bar codes", "OSTRELL1", "AFP-128"}))
-      << allWarnings(page);
+      << composedWarnings(page);
   const double module = 15 * 0.72;  // 15 mils in 1/720 inch
   // Code 39: each of the ten characters (with start and stop) is five bars.
   const auto code39 = barsIn(page, 720, 2160, 3000, 2880);
@@ -316,7 +316,7 @@ TEST(AfpComposers, DamagedBarCodesAreNamedNotDrawn) {
     w.endDocument();
     Page page = loadFirst(w.bytes());
     EXPECT_TRUE(page.rules.empty());
-    EXPECT_TRUE(hasWarning(page, c.words)) << allWarnings(page);
+    EXPECT_TRUE(composedWarns(page, c.words)) << composedWarnings(page);
     EXPECT_EQ(PageText(page).text(), std::vector<std::string>{"Damaged"});
   }
 }

@@ -13,7 +13,7 @@ namespace {
 
 namespace fx = ostrell::test::afp;
 
-std::unique_ptr<Document> openBytes(const std::vector<std::uint8_t>& bytes) {
+std::unique_ptr<Document> openLinked(const std::vector<std::uint8_t>& bytes) {
   Status st;
   auto doc = Document::open(std::make_unique<MemoryPort>(bytes), OpenOptions{}, &st);
   EXPECT_TRUE(doc) << st.message;
@@ -50,7 +50,7 @@ TEST(AfpLinks, MarksCarryTheirAreaAndTarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.target.text + c.target.file + c.target.pageName);
-    auto doc = openBytes(linkedDocument({{{2880, 1440, 1440, 720}, c.target}}));
+    auto doc = openLinked(linkedDocument({{{2880, 1440, 1440, 720}, c.target}}));
     ASSERT_TRUE(doc);
     Page page;
     ASSERT_TRUE(doc->loadPage(0, page).ok());
@@ -73,13 +73,13 @@ TEST(AfpLinks, MarksCarryTheirAreaAndTarget) {
 
 TEST(AfpLinks, OnlyNavigationLinksWithAnAreaAreMarks) {
   const fx::LinkTarget target{"", "", "", "PAGE0002"};
-  auto doc = openBytes(linkedDocument({{{0, 0, 1440, 1440}, target}}, 0x02));
+  auto doc = openLinked(linkedDocument({{{0, 0, 1440, 1440}, target}}, 0x02));
   ASSERT_TRUE(doc);
   Page page;
   ASSERT_TRUE(doc->loadPage(0, page).ok());
   EXPECT_TRUE(page.links.empty()) << "not a navigation link";
 
-  doc = openBytes(linkedDocument({{{100, 100, 0, 1440}, target}, {{100, 100, 1440, 1440}, target}}));
+  doc = openLinked(linkedDocument({{{100, 100, 0, 1440}, target}, {{100, 100, 1440, 1440}, target}}));
   ASSERT_TRUE(doc);
   ASSERT_TRUE(doc->loadPage(0, page).ok());
   ASSERT_EQ(page.links.size(), 1u) << "no width, no mark";
@@ -132,7 +132,7 @@ TEST(AfpLinks, DamagedLinkFieldsGiveNoMarkAndSpoilNothingElse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    auto doc = openBytes(pageWithLinkField(c.data));
+    auto doc = openLinked(pageWithLinkField(c.data));
     ASSERT_TRUE(doc);
     Page page;
     ASSERT_TRUE(doc->loadPage(0, page).ok());
@@ -150,7 +150,7 @@ TEST(AfpLinks, AreaNearTheLimitsOfItsFieldsConvertsWithoutOverflow) {
       "2d42460005a00005a0000017020cf00c408600c3f04040405a0010d3a9af0000004040404040404040";
   std::vector<std::uint8_t> bytes;
   for (const char* p = hex; p[0] && p[1]; p += 2) bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-  auto doc = openBytes(bytes);
+  auto doc = openLinked(bytes);
   ASSERT_TRUE(doc);
   Page page;
   ASSERT_TRUE(doc->loadPage(0, page).ok());

@@ -77,7 +77,7 @@ bool sendData(PeerConnection& c, uint32_t code, char letter, const Bytes& piece,
   return c.sendReply(reply);
 }
 
-Bytes noise(size_t n, unsigned seed = 3) {
+Bytes compressibleNoise(size_t n, unsigned seed = 3) {
   std::mt19937 random(seed);
   Bytes b(n);
   for (auto& x : b) x = static_cast<uint8_t>(random() % 7);  // compressible
@@ -385,7 +385,7 @@ TEST(RequestEngine, HitsAreDecodedIntoOneTemplateAndPackedOnePerHit) {
 // ---- Data streams ---------------------------------------------------------------
 
 TEST(RequestEngine, DocumentDataReachesTheDataCallbackStoredOrInflated) {
-  const Bytes document = noise(200000);
+  const Bytes document = compressibleNoise(200000);
   Bytes z(compressBound(document.size()));
   uLongf zLength = z.size();
   compress(z.data(), &zLength, document.data(), document.size());
@@ -533,7 +533,7 @@ TEST(RequestEngine, AStreamedStoreCompressesWhatIsWorthItAndWaitsForContinueRepl
   QvrReq_SetOption2Bits(s.get(), QVR_OPT2_INT64);  // the size travels in 64 bits
   for (const Case& k : cases) {
     Producer producer;
-    producer.buffers = {noise(k.firstBuffer, 1), noise(70000, 2), noise(10, 3)};
+    producer.buffers = {compressibleNoise(k.firstBuffer, 1), compressibleNoise(70000, 2), compressibleNoise(10, 3)};
     s->callbackCookie = &producer;
     QvrDocLocator locator{};
     ASSERT_EQ(QvrComm_Request(s.get(), QVR_REQ_STORE_DOCUMENT, &f.group, &f.node, &f.node, nullptr, &locator, 2u, 1u,
@@ -545,7 +545,7 @@ TEST(RequestEngine, AStreamedStoreCompressesWhatIsWorthItAndWaitsForContinueRepl
   }
   ASSERT_EQ(received.size(), 2u);
   for (size_t i = 0; i < received.size(); ++i) {
-    EXPECT_EQ(received[i], ostrell::peer::join({noise(cases[i].firstBuffer, 1), noise(70000, 2), noise(10, 3)}))
+    EXPECT_EQ(received[i], ostrell::peer::join({compressibleNoise(cases[i].firstBuffer, 1), compressibleNoise(70000, 2), compressibleNoise(10, 3)}))
         << cases[i].letter;
   }
 }
@@ -564,7 +564,7 @@ TEST(RequestEngine, AContinueReplyThatIsNotOneFailsTheStore) {
   Fixture f;
   TestSession s(peer.port());
   Producer producer;
-  producer.buffers = {noise(40000, 1), noise(40000, 2)};
+  producer.buffers = {compressibleNoise(40000, 1), compressibleNoise(40000, 2)};
   s->callbackCookie = &producer;
   uint32_t id = 0;
   EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_STORE_OBJECT, &f.group, &f.node, &f.node, 2, "OBJ", 'D', 0, 0u, 0u, &id,

@@ -18,8 +18,8 @@
 namespace ostrell::os {
 namespace {
 
-const std::filesystem::path kFixtures = OSTRELL_OS_FIXTURE_DIR;
-const std::string kProgram = (kFixtures / "qvrtstpg").string();
+const std::filesystem::path kProgramFolder = OSTRELL_OS_FIXTURE_DIR;
+const std::string kProgram = (kProgramFolder / "qvrtstpg").string();
 
 std::filesystem::path writeScript(const test::TempDir& dir, const char* name, const char* body) {
   auto path = dir.write(name, body);
@@ -74,7 +74,7 @@ TEST(Process, ProgramsThatCannotStartFail) {
 
 TEST(Process, FindsProductNamesInTheInstallFolder) {
   test::TempDir install;
-  std::filesystem::copy_file(kFixtures / "qvrtstpg", install / "qvrtstpg");
+  std::filesystem::copy_file(kProgramFolder / "qvrtstpg", install / "qvrtstpg");
   writeScript(install, "QvrTstSc.sh", "#!/bin/sh\nexit 7\n");
   test::ScopedEnv env("OSTRELL_INSTALL_DIR", install.str());
   EXPECT_EQ(findProgram("QVRTSTPG.EXE"), install / "qvrtstpg");

@@ -1,6 +1,9 @@
 // The wx application of a test binary, its modal-dialog hook and helpers.
 #include "tests/support/gui/gui_test.h"
 
+#include "platform/ui/dialog.h"
+#include "tests/support/gui/dialog_template.h"
+
 #include <wx/app.h>
 #include <wx/dialog.h>
 #include <wx/image.h>
@@ -248,6 +251,11 @@ void pressButton(wxWindow* window, int id) {
   wxCommandEvent event(wxEVT_BUTTON, ostrell::ui::windowId(id));
   event.SetEventObject(window->FindWindow(ostrell::ui::windowId(id)));
   window->GetEventHandler()->ProcessEvent(event);
+}
+
+int templateOf(wxDialog* dialog) {
+  auto* layer = dynamic_cast<ostrell::ui::Dialog*>(dialog);
+  return layer != nullptr ? layer->templateId() : 0;
 }
 
 void pictureForDeveloper(wxWindow* window, const std::string& name) {

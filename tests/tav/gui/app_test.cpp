@@ -41,7 +41,7 @@ using ostrell::test::ExpectModal;
 using ostrell::test::TempDir;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
+const std::string kAppCommon = GuiSettingsKey({"Common"});
 const std::string kClient = GuiSettingsKey({"Client"});
 
 std::string hiveText() { return TempDir::read(Registry(Hive::User).file()); }
@@ -59,11 +59,11 @@ class ClientFolder {
     ostrell::test::archive::ArchiveBuilder(ostrell::test::archive::standardArchive()).write(dir_ / "archive");
     Registry user(Hive::User);
     user.deleteKey("Software");
-    std::string server = kCommon + "\\@SRV@_Fixture";
+    std::string server = kAppCommon + "\\@SRV@_Fixture";
     user.writeString(server, "HOST", "Fixture");
     user.writeString(server, "PROTOCOL", "1");
     user.writeString(server, "DIRECTORY", (dir_ / "archive").string());
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture");
+    user.writeString(kAppCommon + "\\Servers", "SERVERS", "Fixture");
     // No splash: the tests that want one ask for it.
     user.writeString(kClient + "\\Preferences", "SHOWLOGO", "0");
     user.createKey(kClient);
@@ -237,7 +237,7 @@ TEST_F(AppTest, AHalfFailedStartWritesNothing) {
       {"ole", [] { GuiStartHooks().initOle = [] { return false; }; }, {}, "component services"},       // 77
       {"frame", [] { GuiStartHooks().createMainFrame = [](const std::string&) { return nullptr; }; }, {},
        "could not create"},                                                                           // 10001
-      {"print folder", [&] { Registry(Hive::User).writeString(kCommon + "\\Paths", "PRINT", badFolder); }, {},
+      {"print folder", [&] { Registry(Hive::User).writeString(kAppCommon + "\\Paths", "PRINT", badFolder); }, {},
        badFolder},                                                                                    // 10003
       // A slash inside a switch value is written twice.
       {"user exits", [] {}, {"/E", "//no//such//exits.so"}, "'/no/such/exits.so'"},                      // 10043
@@ -247,7 +247,7 @@ TEST_F(AppTest, AHalfFailedStartWritesNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     GuiStartHooks() = GuiStartHookTable();
-    Registry(Hive::User).deleteValue(kCommon + "\\Paths", "PRINT");
+    Registry(Hive::User).deleteValue(kAppCommon + "\\Paths", "PRINT");
     put("Preferences", "FIDELITY", "72");
     put("Shortcuts\\1", "1", "32771,Loans");
     c.arrange();

@@ -36,6 +36,7 @@
 #include "tav/gui/print/print_worker.h"
 #include "tav/gui/view/view_commands.h"
 #include "tests/platform/print/fake_destinations.h"
+#include "tests/support/gui/dialog_template.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {
@@ -49,10 +50,7 @@ using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-int templateOf(wxDialog* d) {
-  auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
-  return dialog != nullptr ? dialog->templateId() : 0;
-}
+using ostrell::test::templateOf;
 
 class ClientJoinsTest : public segmented_fixture::SegmentedDocFixture {
  protected:

@@ -25,7 +25,7 @@ using ostrell::test::ExpectModal;
 using ostrell::test::FakeClipboard;
 using ostrell::ui::ScriptedAnswers;
 
-archive::ArchiveModel model() {
+archive::ArchiveModel clipboardModel() {
   archive::ArchiveModel m = folder_fixture::model();
   m.appGroups[0].fields[0].mask |= 0x1;  // the account is searched
   for (const char* account : {"Q-A", "Q-B", "Q-A", "Q-C"}) {
@@ -42,7 +42,7 @@ archive::ArchiveModel model() {
 
 class ClipboardTest : public folder_fixture::FolderWindowFixture {
  protected:
-  archive::ArchiveModel fixtureModel() const override { return model(); }
+  archive::ArchiveModel fixtureModel() const override { return clipboardModel(); }
 
   void SetUp() override {
     FolderWindowFixture::SetUp();

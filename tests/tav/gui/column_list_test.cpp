@@ -83,7 +83,7 @@ class ColumnListTest : public ostrell::test::GuiTest {
   int doubleClicks = 0;
 };
 
-void press(wxWindow* window, int key, bool ctrl = false) {
+void pressKey(wxWindow* window, int key, bool ctrl = false) {
   wxKeyEvent event(wxEVT_KEY_DOWN);
   event.m_keyCode = key;
   event.m_controlDown = ctrl;
@@ -108,8 +108,8 @@ TEST_F(ColumnListTest, EmptyListKeepsNoSelectionButNotifies) {
   EXPECT_EQ(selChanges, 3);
   EXPECT_EQ(lastNotified, -1);
   EXPECT_EQ(list->GetItemAt(0), 0u);
-  press(list, 'A');
-  press(list, WXK_DOWN);
+  pressKey(list, 'A');
+  pressKey(list, WXK_DOWN);
   EXPECT_EQ(list->GetCurSel(), -1);
 }
 
@@ -152,16 +152,16 @@ TEST_F(ColumnListTest, KeysMoveFocusAndSelection) {
       {WXK_PAGEUP, 9, 9}, {WXK_PAGEUP, 0, 0},
   };
   for (const Step& s : steps) {
-    press(list, s.key);
+    pressKey(list, s.key);
     EXPECT_EQ(list->GetCurSel(), s.selected) << s.key;
     EXPECT_EQ(list->GetTopIndex(), s.top) << s.key;
   }
   // Space selects the focus row again after the selection was cleared.
   list->SetCurSel(-1);
-  press(list, WXK_SPACE);
+  pressKey(list, WXK_SPACE);
   EXPECT_EQ(list->GetCurSel(), 0);
   list->SetCurSel(-1);
-  press(list, '\\', true);
+  pressKey(list, '\\', true);
   EXPECT_EQ(list->GetCurSel(), 0);
 }
 
@@ -176,7 +176,7 @@ TEST_F(ColumnListTest, LetterSearchWrapsAndLeavesSelectionWhenNothingMatches) {
       {'7', 4}, {'A', 0}, {'A', 0},  // the focus row itself last
   };
   for (const Step& s : steps) {
-    press(list, s.key);
+    pressKey(list, s.key);
     EXPECT_EQ(list->GetCurSel(), s.selected) << static_cast<char>(s.key);
   }
 }
@@ -243,10 +243,10 @@ TEST_F(ColumnListTest, LongRowScrollsTenPixelsALine) {
     scroll(list->HScrollBar(), s.type);
     EXPECT_EQ(list->GetHScrollPos(), s.pos);
   }
-  press(list, WXK_LEFT);
+  pressKey(list, WXK_LEFT);
   EXPECT_EQ(list->GetHScrollPos(), range - 10);
   EXPECT_EQ(list->TextStartX("short"), -(range - 10));
-  press(list, WXK_RIGHT);
+  pressKey(list, WXK_RIGHT);
   EXPECT_EQ(list->GetHScrollPos(), range);
 }
 

@@ -28,7 +28,7 @@ constexpr const char* kWide = "Wide";
 constexpr int kExtraInvoices = 1200;
 constexpr int32_t kFirstDataBit = 0x20000000;
 
-archive::FolderFieldDef field(const char* name, char type, char qual, int16_t map, int order) {
+archive::FolderFieldDef docListField(const char* name, char type, char qual, int16_t map, int order) {
   archive::FolderFieldDef f;
   f.name = f.description = name;
   f.type = type;
@@ -48,7 +48,7 @@ archive::FolderFieldDef field(const char* name, char type, char qual, int16_t ma
   return f;
 }
 
-archive::ArchiveModel model() {
+archive::ArchiveModel docListModel() {
   archive::ArchiveModel m = archive::standardArchive();
   // The account is an index field, so that a search can ask for it.
   m.appGroups[0].fields[0].mask |= 0x1;
@@ -57,8 +57,8 @@ archive::ArchiveModel model() {
   hits.name = kHits;
   hits.description = "Invoices by the thousand";
   hits.agids = {5001};
-  hits.fields = {field("Account", 'S', 'B', 0, 1), field("Customer", 'I', 'B', 1, 2),
-                 field("Amount", 'D', 'B', 2, 3), field("Date", 'N', 'D', 3, 4)};
+  hits.fields = {docListField("Account", 'S', 'B', 0, 1), docListField("Customer", 'I', 'B', 1, 2),
+                 docListField("Amount", 'D', 'B', 2, 3), docListField("Date", 'N', 'D', 3, 4)};
   hits.apps = {{5001, {6001, 6002}}};
   hits.perms = {{0, 1, -1}, {1, 0xEF, -1}};
   m.folders.push_back(hits);
@@ -71,7 +71,7 @@ archive::ArchiveModel model() {
   static char names[32][8];
   for (int i = 0; i < 32; ++i) {
     std::snprintf(names[i], sizeof names[i], "F%02u", static_cast<unsigned>(i + 1) & 0x3fu);
-    wide.fields.push_back(field(names[i], 'S', 'B', 0, i + 1));
+    wide.fields.push_back(docListField(names[i], 'S', 'B', 0, i + 1));
   }
   m.folders.push_back(wide);
 
@@ -95,7 +95,7 @@ archive::ArchiveModel model() {
 
 class DocListTest : public folder_fixture::FolderWindowFixture {
  protected:
-  archive::ArchiveModel fixtureModel() const override { return model(); }
+  archive::ArchiveModel fixtureModel() const override { return docListModel(); }
 
   // Opens the folder in list mode `mode`, searches it for every account
   // that starts with `prefix` and hands the hits to the list.
@@ -540,8 +540,6 @@ TEST_F(DocListTest, PicturesOfBothModes) {
   EXPECT_EQ(list->Columns()[2][GuiDocListColumn::kField], 3);
 }
 
-}  // namespace
-
 // A right-to-left folder window: the toolkit mirrors the list, and the last
 // data column, the leftmost one on screen, takes up what the columns leave of
 // the client width, whatever the size; the saved layout keeps the user's widths.
@@ -600,3 +598,5 @@ TEST_F(DocListTest, RightToLeftTheLeftmostColumnFillsTheWidth) {
   ASSERT_EQ(std::sscanf(last.c_str(), "%*d,%*d,%d", &savedWidth), 1) << last;
   EXPECT_EQ(savedWidth, movedWidth + 5);
 }
+
+}  // namespace

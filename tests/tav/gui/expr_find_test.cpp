@@ -25,6 +25,7 @@
 #include "tav/gui/env/profile.h"
 #include "tav/gui/view/view_commands.h"
 #include "tests/support/peer/archive_peer.h"
+#include "tests/support/gui/dialog_template.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {
@@ -45,10 +46,7 @@ constexpr const char* kOptions =
 constexpr const char* kUserViews =
     "[@_FIXED_@]\nVIEWS=Mine,Spare\nDEFVIEW=Mine\n[Mine]\nFLDDISPORD=1,2,3\n[Spare]\nZOOM=150\n";
 
-int templateOf(wxDialog* d) {
-  auto* dialog = dynamic_cast<Dialog*>(d);
-  return dialog != nullptr ? dialog->templateId() : 0;
-}
+using ostrell::test::templateOf;
 
 void tap(wxWindow* w, int id) { ostrell::test::pressButton(w, id); }
 

@@ -53,8 +53,6 @@ using ostrell::ui::kIdYes;
 using ostrell::ui::ScriptedAnswers;
 namespace ids = gui_ids;
 
-void press(wxWindow* dialog, int id) { ostrell::test::pressButton(dialog, id); }
-
 std::string message(int id, const std::string& insert = {}) {
   if (insert.empty()) return GuiFormatText(id);
   return GuiFormatText(id, {GuiArgText(insert.c_str())});
@@ -315,7 +313,7 @@ TEST_F(FaxBannerTest, AnEmptyRecipientFaxKeepsOkAndAddDisabled) {
     box(d, ids::kControlFaxRecipientFax)->Clear();
     EXPECT_FALSE(d->isEnabled(kIdOk));
     EXPECT_FALSE(d->isEnabled(ids::kControlFaxAddToBook));
-    press(d, kIdCancel);
+    ostrell::test::pressButton(d, kIdCancel);
   };
   EXPECT_FALSE(runCover(modals));
   EXPECT_EQ(modals.shown, std::vector<int>{111});
@@ -338,7 +336,7 @@ TEST_F(FaxBannerTest, NotesRefuseA51stCharacterOnALineWithABeep) {
     EXPECT_EQ(beeps_, 2);
     EXPECT_EQ(value(d, ids::kControlFaxNotes), "first line\n" + fifty);
     typeInto(d, ids::kControlFaxRecipientFax, "555-0100");
-    press(d, kIdOk);
+    ostrell::test::pressButton(d, kIdOk);
   };
   ASSERT_TRUE(runCover(modals));
   EXPECT_EQ(GuiFaxText().notes, "first line\r\n" + fifty);
@@ -359,7 +357,7 @@ TEST_F(FaxBannerTest, NotesTypedAsOneLineAreDeliveredBrokenBeforeTheWordsThatDoN
     typeInto(d, ids::kControlFaxNotes, typed);
     typeInto(d, ids::kControlFaxRecipientFax, "555-0100");
     typeInto(d, ids::kControlFaxSubject, "Invoice 17");
-    press(d, kIdOk);
+    ostrell::test::pressButton(d, kIdOk);
     notes = GuiFaxText().notes;
     expectWrappedToBox(notesBox, typed, notes);
   };
@@ -380,23 +378,23 @@ TEST_F(FaxBannerTest, TheBookChoosesARecipientAndDeletingTheLastEntryClosesItAnd
     EXPECT_EQ(b->FindWindow(ids::kControlFaxBookList), b->List());
     EXPECT_EQ(b->getText(ids::kControlFaxRecipientFax), "555-0200") << "row 0 is shown";
     if (++rounds == 1) {
-      press(b, kIdOk);
+      ostrell::test::pressButton(b, kIdOk);
     } else {
-      press(b, ids::kControlFaxBookDelete);
+      ostrell::test::pressButton(b, ids::kControlFaxBookDelete);
       EXPECT_EQ(b->GetReturnCode(), kIdCancel) << "the book closed as by Cancel";
     }
   };
   modals.cover = [&](CFaxCoverDlg* d) {
     EXPECT_TRUE(d->isEnabled(ids::kControlFaxAddressBook));
-    press(d, ids::kControlFaxAddressBook);
+    ostrell::test::pressButton(d, ids::kControlFaxAddressBook);
     EXPECT_EQ(d->getText(ids::kControlFaxRecipientName), "J. Smith");
     EXPECT_EQ(d->getText(ids::kControlFaxRecipientCompany), "Smith & Co");
     EXPECT_EQ(d->getText(ids::kControlFaxRecipientFax), "555-0200");
     EXPECT_TRUE(d->isEnabled(kIdOk)) << "a chosen fax number enables OK";
     EXPECT_TRUE(d->IsEnabled()) << "the cover takes input again";
-    press(d, ids::kControlFaxAddressBook);
+    ostrell::test::pressButton(d, ids::kControlFaxAddressBook);
     EXPECT_FALSE(d->isEnabled(ids::kControlFaxAddressBook));
-    press(d, kIdCancel);
+    ostrell::test::pressButton(d, kIdCancel);
   };
   EXPECT_FALSE(runCover(modals));
   EXPECT_EQ(rounds, 2);
@@ -410,9 +408,9 @@ TEST_F(FaxBannerTest, AnEmptyBookSays10065AndDisablesTheButton) {
   ScriptedAnswers answers;
   Modals modals;
   modals.cover = [&](CFaxCoverDlg* d) {
-    press(d, ids::kControlFaxAddressBook);
+    ostrell::test::pressButton(d, ids::kControlFaxAddressBook);
     EXPECT_FALSE(d->isEnabled(ids::kControlFaxAddressBook));
-    press(d, kIdCancel);
+    ostrell::test::pressButton(d, kIdCancel);
   };
   runCover(modals);
   ASSERT_EQ(answers.asked().size(), 1u);
@@ -433,11 +431,11 @@ TEST_F(FaxBannerTest, FindWithoutMatchCaseFindsSmithAndCoAndTheStepsFollowTheRes
   std::string findText = "smith";
   modals.find = [&](CFindDlg* f) {
     f->setText(ids::kControlFindText, findText);
-    press(f, kIdOk);
+    ostrell::test::pressButton(f, kIdOk);
   };
   {
     ExpectModal modal([&](wxDialog* d) { return modals(d); });
-    press(&book, ids::kControlFaxBookFind);
+    ostrell::test::pressButton(&book, ids::kControlFaxBookFind);
   }
   EXPECT_EQ(book.List()->GetCurSel(), 1);
   EXPECT_EQ(book.getText(ids::kControlFaxRecipientName), "S") << "the found entry is shown";
@@ -446,7 +444,7 @@ TEST_F(FaxBannerTest, FindWithoutMatchCaseFindsSmithAndCoAndTheStepsFollowTheRes
 
   ScriptedAnswers answers;
   // Nothing below: 10012, and the way back becomes the default.
-  press(&book, ids::kControlFaxBookFindNext);
+  ostrell::test::pressButton(&book, ids::kControlFaxBookFindNext);
   EXPECT_EQ(book.List()->GetCurSel(), 1);
   EXPECT_EQ(book.GetDefaultItem(), book.item(ids::kControlFaxBookFindPrevious));
   // With match case the text is not in "Smith & Co".
@@ -491,24 +489,24 @@ TEST_F(FaxBannerTest, ASecondPrivateEntryOfANameAsks10061WhileAPublicOneMayShare
     if (adds == 1) {
       // A blank name is no name.
       a->setText(ids::kControlFaxEntryName, "   ");
-      press(a, kIdOk);
+      ostrell::test::pressButton(a, kIdOk);
       EXPECT_EQ(a->GetReturnCode(), 0);
     }
     a->setText(ids::kControlFaxEntryName, "Smith & Co");
     a->setCheck(ids::kControlFaxEntryPublic, adds == 2);
-    press(a, kIdOk);
+    ostrell::test::pressButton(a, kIdOk);
     if (adds == 1) {
       EXPECT_EQ(a->GetReturnCode(), 0) << "No leaves the dialog open";
       a->setCheck(ids::kControlFaxEntryPublic, true);
-      press(a, kIdOk);
+      ostrell::test::pressButton(a, kIdOk);
     }
   };
   modals.cover = [&](CFaxCoverDlg* d) {
     typeInto(d, ids::kControlFaxRecipientName, "Mary Jones");
     typeInto(d, ids::kControlFaxRecipientCompany, "Jones Ltd");
     typeInto(d, ids::kControlFaxRecipientFax, "555-0300");
-    press(d, ids::kControlFaxAddToBook);
-    press(d, kIdCancel);
+    ostrell::test::pressButton(d, ids::kControlFaxAddToBook);
+    ostrell::test::pressButton(d, kIdCancel);
   };
   runCover(modals);
   ASSERT_EQ(answers.asked().size(), 2u);
@@ -536,7 +534,7 @@ TEST_F(FaxBannerTest, TheArchiveLookupFillsTheCoverOrEndsItWith3) {
     EXPECT_EQ(d->getText(ids::kControlFaxRecipientFax), "555-0400");
     EXPECT_TRUE(d->isEnabled(kIdOk));
     EXPECT_EQ(d->getText(ids::kControlFaxSenderName), "Pat Sender") << "no sender company: the user's record stays";
-    press(d, kIdOk);
+    ostrell::test::pressButton(d, kIdOk);
   };
   EXPECT_TRUE(runCover(modals));
   EXPECT_EQ(GuiFaxText().rCompany, "Archive Co");
@@ -573,17 +571,17 @@ TEST_F(FaxBannerTest, TheSenderDialogUpdatesTheUsersRecordAndSwitchesToTheArchiv
     EXPECT_FALSE(g->getCheck(ids::kControlFaxLookup));
     g->setText(ids::kControlFaxSenderName, "Pat New");
     g->setCheck(ids::kControlFaxLookup, true);
-    press(g, kIdOk);
+    ostrell::test::pressButton(g, kIdOk);
     EXPECT_EQ(g->GetReturnCode(), 0) << "a failed update leaves the dialog open";
     EXPECT_EQ(GuiApp().prefs.faxDatabaseLookup, 0u);
-    press(g, kIdOk);
+    ostrell::test::pressButton(g, kIdOk);
   };
   modals.cover = [&](CFaxCoverDlg* d) {
-    press(d, ids::kControlFaxSender);
+    ostrell::test::pressButton(d, ids::kControlFaxSender);
     // The lookup has just been switched on: the archive's sender replaces the user's.
     EXPECT_EQ(d->getText(ids::kControlFaxSenderName), "Archive Sender");
     EXPECT_EQ(d->getText(ids::kControlFaxCoverPage), "ARCH");
-    press(d, kIdCancel);
+    ostrell::test::pressButton(d, kIdCancel);
   };
   runCover(modals);
   EXPECT_EQ(modals.shown, (std::vector<int>{111, 112}));
@@ -613,7 +611,7 @@ TEST_F(FaxBannerTest, BannerRefusesA31stCharacterAndWrapsAtWordsOnOk) {
     wxTextCtrl* first = box(d, ids::kControlBannerFirst);
     first->SetSize(wxSize(dc.GetCharWidth() * 12 + frame.x, first->GetSize().y));
     typeInto(d, ids::kControlBannerSecond, "Head Office Building Two");
-    press(d, kIdOk);
+    ostrell::test::pressButton(d, kIdOk);
     expectWrappedToBox(first, "Head Office Building Two", GuiBannerText().second);
   };
   ExpectModal modal([&](wxDialog* d) { return modals(d); });
@@ -658,12 +656,12 @@ TEST_F(FaxBannerTest, ThePrintHooksHandOnTheFaxAndBannerTextsAndLeaveOtherPrinte
     typeInto(d, ids::kControlFaxRecipientFax, "555-0100");
     typeInto(d, ids::kControlFaxSubject, "Statement");
     typeInto(d, ids::kControlFaxNotes, "call");
-    press(d, kIdOk);
+    ostrell::test::pressButton(d, kIdOk);
   };
   modals.banner = [&](CPrintBannerDlg* d) {
     typeInto(d, ids::kControlBannerFirst, "From us\nfloor 2");
     typeInto(d, ids::kControlBannerSecond, "To you");
-    press(d, kIdOk);
+    ostrell::test::pressButton(d, kIdOk);
   };
   ExpectModal modal([&](wxDialog* d) { return modals(d); });
   GuiServerPrintTexts texts;
@@ -697,18 +695,18 @@ TEST_F(FaxBannerTest, Pictures) {
     b->List()->SetCurSel(1);
     ostrell::test::pictureForDeveloper(b, "fax-book-114.png");
     b->Hide();
-    press(b, kIdCancel);
+    ostrell::test::pressButton(b, kIdCancel);
   };
   modals.add = [&](CFaxAddEntryDlg* a) {
     a->setText(ids::kControlFaxEntryName, "Jones Ltd");
     ostrell::test::pictureForDeveloper(a, "fax-add-113.png");
     a->Hide();
-    press(a, kIdCancel);
+    ostrell::test::pressButton(a, kIdCancel);
   };
   modals.sender = [&](CFaxSenderDlg* g) {
     ostrell::test::pictureForDeveloper(g, "fax-sender-112.png");
     g->Hide();
-    press(g, kIdCancel);
+    ostrell::test::pressButton(g, kIdCancel);
   };
   modals.cover = [&](CFaxCoverDlg* d) {
     typeInto(d, ids::kControlFaxRecipientName, "Mary Jones");
@@ -718,17 +716,17 @@ TEST_F(FaxBannerTest, Pictures) {
     typeInto(d, ids::kControlFaxNotes, "Please find the statement attached.\nCall us with any question.");
     ostrell::test::pictureForDeveloper(d, "fax-cover-111.png");
     d->Hide();
-    press(d, ids::kControlFaxAddressBook);
-    press(d, ids::kControlFaxAddToBook);
-    press(d, ids::kControlFaxSender);
-    press(d, kIdCancel);
+    ostrell::test::pressButton(d, ids::kControlFaxAddressBook);
+    ostrell::test::pressButton(d, ids::kControlFaxAddToBook);
+    ostrell::test::pressButton(d, ids::kControlFaxSender);
+    ostrell::test::pressButton(d, kIdCancel);
   };
   modals.banner = [&](CPrintBannerDlg* d) {
     typeInto(d, ids::kControlBannerFirst, "Accounts Department\nRoom 12");
     typeInto(d, ids::kControlBannerSecond, "Print room\nBasement");
     ostrell::test::pictureForDeveloper(d, "banner-144.png");
     d->Hide();
-    press(d, kIdCancel);
+    ostrell::test::pressButton(d, kIdCancel);
   };
   runCover(modals);
   ExpectModal modal([&](wxDialog* d) { return modals(d); });
@@ -836,7 +834,7 @@ class FaxPrintPeerTest : public folder_fixture::FolderWindowFixture {
     window->ValueEditFocused(account.first);
     {
       ScriptedAnswers boxes;
-      press(window, ids::kControlSearch);
+      ostrell::test::pressButton(window, ids::kControlSearch);
       ostrell::test::processPending();
       EXPECT_TRUE(boxes.asked().empty()) << boxes.texts()[0];
     }

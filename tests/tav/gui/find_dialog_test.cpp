@@ -31,8 +31,6 @@ using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 namespace ids = gui_ids;
 
-void press(wxWindow* dialog, int id) { ostrell::test::pressButton(dialog, id); }
-
 void toggle(CFindDlg* dialog, int id, bool on) {
   dialog->setCheck(id, on);
   wxCommandEvent event(wxEVT_CHECKBOX, id);
@@ -89,11 +87,11 @@ TEST_F(FindDialogTest, AnEmptyTextIsRefusedForFindAndForFindAll) {
     bool stayed = false;
     int code = run(&view, [&](CFindDlg* d) {
       d->setText(ids::kControlFindText, "");
-      press(d, button);
+      ostrell::test::pressButton(d, button);
       stayed = d->GetReturnCode() == 0;
       EXPECT_FALSE(GuiFindState().findAll) << "a refused find all is no request";
       d->setText(ids::kControlFindText, "INVOICE");
-      press(d, kIdOk);
+      ostrell::test::pressButton(d, kIdOk);
     });
     EXPECT_TRUE(stayed) << button;
     EXPECT_EQ(code, kIdOk);
@@ -118,7 +116,7 @@ TEST_F(FindDialogTest, HistoryShowsNewestFirstAndATextFoundAgainMovesToTheTop) {
                   caseShown = d->getCheck(ids::kControlFindMatchCase);
                   d->setText(ids::kControlFindText, "alpha");
                   d->setCheck(ids::kControlFindMatchCase, false);
-                  press(d, kIdOk);
+                  ostrell::test::pressButton(d, kIdOk);
                 }),
             kIdOk);
   EXPECT_EQ(offered, (std::vector<std::string>{"gamma", "beta", "alpha"}));
@@ -130,7 +128,7 @@ TEST_F(FindDialogTest, HistoryShowsNewestFirstAndATextFoundAgainMovesToTheTop) {
   // Compared exactly: another case is another text.
   run(nullptr, [&](CFindDlg* d) {
     d->setText(ids::kControlFindText, "Beta");
-    press(d, kIdOk);
+    ostrell::test::pressButton(d, kIdOk);
   });
   EXPECT_EQ(GuiGlobals().findHistory, (std::deque<std::string>{"beta", "gamma", "alpha", "Beta"}));
 
@@ -138,7 +136,7 @@ TEST_F(FindDialogTest, HistoryShowsNewestFirstAndATextFoundAgainMovesToTheTop) {
   EXPECT_EQ(run(nullptr,
                 [&](CFindDlg* d) {
                   d->setText(ids::kControlFindText, "delta");
-                  press(d, kIdCancel);
+                  ostrell::test::pressButton(d, kIdCancel);
                 }),
             kIdCancel);
   EXPECT_EQ(GuiGlobals().findHistory.size(), 4u);
@@ -185,7 +183,7 @@ TEST_F(FindDialogTest, FindAllAndTheFieldRestrictionFollowTheView) {
       findAllShown = d->item(ids::kControlFindAll)->IsShown();
       inField = d->isEnabled(ids::kControlFindInField);
       fieldList = d->count(ids::kControlFindField) > 0;
-      press(d, kIdCancel);
+      ostrell::test::pressButton(d, kIdCancel);
     });
     EXPECT_TRUE(cleared) << k.what;
     EXPECT_EQ(findAllEnabled, k.findAllEnabled) << k.what;
@@ -200,7 +198,7 @@ TEST_F(FindDialogTest, FindAllAndTheFieldRestrictionFollowTheView) {
   EXPECT_EQ(run(&view,
                 [&](CFindDlg* d) {
                   d->setText(ids::kControlFindText, "TOTAL");
-                  press(d, ids::kControlFindAll);
+                  ostrell::test::pressButton(d, ids::kControlFindAll);
                 }),
             kIdOk);
   EXPECT_TRUE(GuiFindState().findAll);
@@ -232,7 +230,7 @@ TEST_F(FindDialogTest, TheFieldRestrictionIsEditedOnOkAndPutBackOnCancel) {
         << "the field is kept while the restriction is off";
     d->setSelection(ids::kControlFindField, 0);
     toggle(d, ids::kControlFindInField, false);
-    press(d, kIdCancel);
+    ostrell::test::pressButton(d, kIdCancel);
   });
   EXPECT_EQ(fields, (std::vector<std::string>{"Account", "Name", "Balance"}));
   EXPECT_TRUE(checked);
@@ -246,7 +244,7 @@ TEST_F(FindDialogTest, TheFieldRestrictionIsEditedOnOkAndPutBackOnCancel) {
   EXPECT_EQ(run(&view,
                 [&](CFindDlg* d) {
                   d->setSelection(ids::kControlFindField, 1);
-                  press(d, kIdOk);
+                  ostrell::test::pressButton(d, kIdOk);
                 }),
             kIdOk);
   EXPECT_TRUE(view.restrictToField);
@@ -258,7 +256,7 @@ TEST_F(FindDialogTest, TheFieldRestrictionIsEditedOnOkAndPutBackOnCancel) {
   run(&view, [&](CFindDlg* d) {
     EXPECT_FALSE(d->isEnabled(ids::kControlFindField));
     toggle(d, ids::kControlFindInField, true);
-    press(d, kIdOk);
+    ostrell::test::pressButton(d, kIdOk);
   });
   EXPECT_TRUE(view.restrictToField);
   EXPECT_EQ(view.restrictField, 0);

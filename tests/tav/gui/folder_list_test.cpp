@@ -31,8 +31,6 @@ using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 namespace ids = gui_ids;
 
-void press(wxWindow* dialog, int id) { ostrell::test::pressButton(dialog, id); }
-
 struct Folder {
   std::string name, description;
 };
@@ -77,10 +75,10 @@ class FolderListTest : public MainFrameFixture {
       EXPECT_FALSE(dialog->isEnabled(ids::kControlFindAll)) << "the list form has no find all";
       EXPECT_FALSE(dialog->isEnabled(ids::kControlFindInField)) << "nor a field restriction";
       dialog->setText(ids::kControlFindText, text);
-      press(f, kIdOk);
+      ostrell::test::pressButton(f, kIdOk);
       return f->GetReturnCode();
     });
-    press(d, ids::kControlFolderFind);
+    ostrell::test::pressButton(d, ids::kControlFolderFind);
     EXPECT_EQ(find.count(), 1);
   }
 
@@ -154,13 +152,13 @@ TEST_F(FolderListTest, FindSearchesDescriptionsAndTellsWhenNothingIsLeft) {
   EXPECT_TRUE(dialog.isEnabled(ids::kControlFolderFindNext));
   EXPECT_TRUE(boxes.asked().empty());
 
-  press(&dialog, ids::kControlFolderFindNext);
+  ostrell::test::pressButton(&dialog, ids::kControlFolderFindNext);
   EXPECT_EQ(list->GetCurSel(), 3);
   EXPECT_TRUE(boxes.asked().empty());
 
   // Past the last match: 10012, Find next off, Find previous the default.
   GuiMsgFlags().errorShown = true;
-  press(&dialog, ids::kControlFolderFindNext);
+  ostrell::test::pressButton(&dialog, ids::kControlFolderFindNext);
   EXPECT_EQ(list->GetCurSel(), 3) << "the selection stays";
   ASSERT_EQ(boxes.asked().size(), 1u);
   EXPECT_EQ(boxes.asked()[0].text, GuiFormatText(ids::kTextFolderNotFoundAfter, {GuiArgText("LOAN")}));
@@ -170,10 +168,10 @@ TEST_F(FolderListTest, FindSearchesDescriptionsAndTellsWhenNothingIsLeft) {
   EXPECT_EQ(dialog.GetDefaultItem(), dialog.item(ids::kControlFolderFindPrevious));
 
   // Backwards, then before the first match: 10011 and the roles swap.
-  press(&dialog, ids::kControlFolderFindPrevious);
+  ostrell::test::pressButton(&dialog, ids::kControlFolderFindPrevious);
   EXPECT_EQ(list->GetCurSel(), 1);
   EXPECT_TRUE(dialog.isEnabled(ids::kControlFolderFindNext)) << "a match enables the other way again";
-  press(&dialog, ids::kControlFolderFindPrevious);
+  ostrell::test::pressButton(&dialog, ids::kControlFolderFindPrevious);
   ASSERT_EQ(boxes.asked().size(), 2u);
   EXPECT_EQ(boxes.asked()[1].text, GuiFormatText(ids::kTextFolderNotFoundBefore, {GuiArgText("LOAN")}));
   EXPECT_FALSE(dialog.isEnabled(ids::kControlFolderFindPrevious));
@@ -230,9 +228,9 @@ TEST_F(FolderListTest, TheChosenFolderIsOpenedByTheOpenFolderCommand) {
       if (dialog == nullptr) return kIdCancel;
       dialog->list()->SetCurSel(k.row);
       if (k.how == How::Ok) {
-        press(d, kIdOk);
+        ostrell::test::pressButton(d, kIdOk);
       } else if (k.how == How::Cancel) {
-        press(d, kIdCancel);
+        ostrell::test::pressButton(d, kIdCancel);
       } else {
         wxCommandEvent click(EVT_COLUMNLIST_DBLCLK, ids::kControlFolderList);
         click.SetEventObject(dialog->list());

@@ -29,6 +29,7 @@
 #include "tav/gui/view/page_select.h"
 #include "tav/gui/view/view_commands.h"
 #include "tests/outside/acrobat/pdf_fixture.h"
+#include "tests/support/gui/dialog_template.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
 namespace {
@@ -42,10 +43,7 @@ using ostrell::ui::kIdOk;
 using ostrell::ui::kIdYes;
 using ostrell::ui::ScriptedAnswers;
 
-int templateOf(wxDialog* d) {
-  auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
-  return dialog != nullptr ? dialog->templateId() : 0;
-}
+using ostrell::test::templateOf;
 
 // One page-index item: the page its entry starts on, its group, level and text.
 struct IndexItem {

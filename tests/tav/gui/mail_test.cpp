@@ -69,7 +69,7 @@ archive::AppDef app(int32_t aid, const char* name, char type, const char* option
   return a;
 }
 
-archive::ArchiveModel model() {
+archive::ArchiveModel mailModel() {
   archive::ArchiveModel m = folder_fixture::model();
   archive::AppGroupDef loans;
   loans.agid = 5106;
@@ -121,7 +121,7 @@ archive::ArchiveModel model() {
 
 class MailFolderTest : public folder_fixture::FolderWindowFixture {
  protected:
-  archive::ArchiveModel fixtureModel() const override { return model(); }
+  archive::ArchiveModel fixtureModel() const override { return mailModel(); }
 
   void SetUp() override {
     FolderWindowFixture::SetUp();

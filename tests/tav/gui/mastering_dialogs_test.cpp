@@ -82,7 +82,7 @@ class MasteringDialogsTest : public FolderWindowFixture {
  protected:
   // The account is an index field of both groups, so that a search can ask for it.
   archive::ArchiveModel fixtureModel() const override {
-    archive::ArchiveModel m = model();
+    archive::ArchiveModel m = folder_fixture::model();
     for (auto& group : m.appGroups) group.fields[0].mask |= 0x1;
     return m;
   }

@@ -42,15 +42,15 @@ using ostrell::ui::ScriptedAnswers;
 constexpr const char* kScansOnly = "Scans only";
 constexpr const char* kCdUser = "CDUSER";
 constexpr const char* kCdPassword = "disc42";
-constexpr int kDescription = 302;
-const wxColour kYellow(255, 255, 0);
+constexpr int kDescriptionBox = 302;
+const wxColour kLitYellow(255, 255, 0);
 
 class MasteringJoinTest : public FolderWindowFixture {
  protected:
   // The account and the customer are index fields, so the staged tree can be
   // searched; a third folder holds only the scans, apart from "Every kind".
   archive::ArchiveModel fixtureModel() const override {
-    archive::ArchiveModel m = model();
+    archive::ArchiveModel m = folder_fixture::model();
     for (auto& group : m.appGroups) {
       group.fields[0].mask |= 0x1;
       group.fields[1].mask |= 0x1;
@@ -152,7 +152,7 @@ class MasteringJoinTest : public FolderWindowFixture {
     ExpectModal modal([&](wxDialog* d) {
       auto* dialog = dynamic_cast<Dialog*>(d);
       if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
-      dialog->setText(kDescription, description);
+      dialog->setText(kDescriptionBox, description);
       pressButton(d, kIdOk);
       code = d->GetReturnCode();
       if (code == 0) pressButton(d, ostrell::ui::kIdCancel);
@@ -252,9 +252,9 @@ TEST_F(MasteringJoinTest, FolderIsMasteredBurntAndOpensForTheCdRomUser) {
     // The stage blinks while the picture is taken: it is taken again until
     // it caught the lit phase.
     for (int tries = 0; tries < 4; ++tries) {
-      if (current->Fill() != kYellow) d->Blink();
+      if (current->Fill() != kLitYellow) d->Blink();
       ostrell::test::pictureForDeveloper(d, "mastering-join-progress-103.png");
-      if (current->Fill() == kYellow) break;
+      if (current->Fill() == kLitYellow) break;
     }
   });
   watch.Start(1);

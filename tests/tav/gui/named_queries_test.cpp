@@ -57,7 +57,7 @@ class NamedQueriesTest : public FolderWindowFixture {
   // public or only private queries. Each has a public query "Shared"; the
   // first two also a private one of the user.
   archive::ArchiveModel fixtureModel() const override {
-    archive::ArchiveModel m = model();
+    archive::ArchiveModel m = folder_fixture::model();
     archive::FolderDef every = m.folders[m.folders.size() - 2];
     auto copy = [&](int32_t fid, const char* name, int16_t perms) {
       archive::FolderDef f = every;

@@ -23,7 +23,7 @@
 namespace {
 
 namespace t = ostrell::test;
-namespace fx = ostrell::test::pdf;
+namespace pdfx = ostrell::test::pdf;
 using folder_fixture::FolderWindowFixture;
 
 class PdfViewTest : public FolderWindowFixture {
@@ -80,13 +80,13 @@ class PdfViewTest : public FolderWindowFixture {
 
   // The first hit's document, its data a PDF of three pages, in a window.
   CQvrView* openPdfWindow() {
-    fx::Spec spec;
+    pdfx::Spec spec;
     spec.pages = 3;
     spec.lines = {"Statement of account, page {p}", "Opening balance 1,200.00", "Closing balance 1,350.00",
                   "See the fees on page 3"};
     spec.links = {{1, 72, 148, 170, 24, 3}};
     const std::filesystem::path file = tmp_ / "D0-1f4.Q32";
-    if (!fx::write(file.string(), spec)) return nullptr;
+    if (!pdfx::write(file.string(), spec)) return nullptr;
     QvrHit* hit = QvrCs_GetFirstHit(GuiLogon().session, folder_);
     QvrOpenDoc* doc = nullptr;
     QvrResult r = QvrCs_OpenDoc(GuiLogon().session, folder_, hit, &doc, 1, 0, nullptr, nullptr);

@@ -82,7 +82,7 @@ int pdfPageNumberText(const std::string& pdf, int page) {
   return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + 5);
 }
 
-Gray pageOf(const std::string& pdf, int page, const std::string& prefix) {
+Gray enginePageOf(const std::string& pdf, int page, const std::string& prefix) {
   Gray g;
   const std::string n = std::to_string(page);
   if (ostrell::os::runProgram({"pdftoppm", "-gray", "-r", "30", "-f", n, "-l", n, "-singlefile", pdf, prefix}) != 0)
@@ -250,7 +250,7 @@ TEST_F(PrintEnginesTest, APdfDocumentPrintsEveryPageRightSideUpThroughTheReader)
   ASSERT_TRUE(fs::exists(all));
   EXPECT_EQ(pdfPages(all), 3);
   // The text stands near the top left: a page upside down has it at the bottom right.
-  const Gray page = pageOf(all, 2, (tmp_ / "all").string());
+  const Gray page = enginePageOf(all, 2, (tmp_ / "all").string());
   ASSERT_GT(page.width, 0);
   int left, top, right, bottom;
   page.inkBox(left, top, right, bottom);
@@ -316,7 +316,7 @@ TEST_F(PrintEnginesTest, AMultiPageTiffPrintsOnePageEachRightSideUp) {
   EXPECT_EQ(gJobsEnded, 1);
   EXPECT_EQ(gJobsAborted, 0);
   for (int n = 1; n <= 3; ++n) {
-    const Gray page = pageOf(out, n, (tmp_ / ("scan" + std::to_string(n))).string());
+    const Gray page = enginePageOf(out, n, (tmp_ / ("scan" + std::to_string(n))).string());
     ASSERT_GT(page.width, 0);
     int left, top, right, bottom;
     page.inkBox(left, top, right, bottom);

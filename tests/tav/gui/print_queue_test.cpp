@@ -42,7 +42,7 @@ void select(wxListCtrl* list, std::initializer_list<long> rows) {
 class PrintQueueDialog : public PrintLineFixture {
  protected:
   archive::ArchiveModel fixtureModel() const override {
-    return model({{}}, {{0, "Q-1", 40}, {0, "Q-2", 2}, {0, "Q-3", 2}, {0, "Q-4", 2}, {0, "Q-5", 2}});
+    return print_line_fixture::model({{}}, {{0, "Q-1", 40}, {0, "Q-2", 2}, {0, "Q-3", 2}, {0, "Q-4", 2}, {0, "Q-5", 2}});
   }
   void SetUp() override {
     PrintLineFixture::SetUp();

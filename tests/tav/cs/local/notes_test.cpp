@@ -148,7 +148,7 @@ TEST_F(NotesTest, NoteKeyMustFit) {
   EXPECT_EQ(QvrLocal_FormatNoteKey(key, sizeof key, 5001, &l, std::string(250, 'V').c_str()), QVR_RC_FAILURE);
 }
 
-struct Damage {
+struct NoteDamage {
   const char* what;
   size_t offset;
   std::string bytes;  // written over the file at offset; empty: cut the file at offset
@@ -166,7 +166,7 @@ struct Damage {
 TEST_F(NotesTest, DamagedNoteFilesAreRefusedNotOverrun) {
   const std::string file = root_ + "/note/ujo00000.not";
   const std::string good = TempDir::read(file);
-  const Damage cases[] = {
+  const NoteDamage cases[] = {
       {"length word past the end", 0, std::string("\xff\xff\x00\x00", 4)},
       {"text length past the record", 85, std::string("\x00\x00\x01\x00", 4)},
       {"text length zero", 85, std::string("\x00\x00\x00\x00", 4)},
@@ -174,7 +174,7 @@ TEST_F(NotesTest, DamagedNoteFilesAreRefusedNotOverrun) {
       {"file cut inside the header", 10, ""},
   };
   QvrDocLocator l = locatorOf(builder_->model().documents[0]);
-  for (const Damage& d : cases) {
+  for (const NoteDamage& d : cases) {
     SCOPED_TRACE(d.what);
     tmp_.write("archive/note/ujo00000.not", d.applied(good));
     QvrReqRc last = 0;
@@ -326,7 +326,7 @@ TEST_F(GraphicNotesTest, DamagedSideFilesGiveNoDrawingAndNeverOverrun) {
   const std::string good = TempDir::read(sideFile());
   ASSERT_EQ(good.size(), 8u + 28u + d.size());
   // Header: magic, version; entry: its length, record offset (8), record length, date (8), drawing length.
-  const Damage cases[] = {
+  const NoteDamage cases[] = {
       {"empty file", 0, ""},
       {"cut inside the header", 5, ""},
       {"another kind of file", 0, "XXXX"},
@@ -340,7 +340,7 @@ TEST_F(GraphicNotesTest, DamagedSideFilesGiveNoDrawingAndNeverOverrun) {
       {"record of another length", 20, std::string("\x01", 1)},
       {"record of another time", 24, std::string("\x01", 1)},
   };
-  for (const Damage& c : cases) {
+  for (const NoteDamage& c : cases) {
     SCOPED_TRACE(c.what);
     tmp_.write("client/note/ujo00001.not.gfx", c.applied(good));
     QvrReqRc last = 0;

@@ -31,15 +31,15 @@ class ClockFixture : public ::testing::Test {
 };
 
 // A zeroed session, with a logon record and system parameters when asked.
-struct TestSession {
+struct BareSession {
   std::unique_ptr<QvrSession> session = std::make_unique<QvrSession>();
   QvrSystemParms parms{};
 
-  explicit TestSession(uint16_t protocol = QVR_PROTOCOL_TCPIP) {
+  explicit BareSession(uint16_t protocol = QVR_PROTOCOL_TCPIP) {
     std::strcpy(session->serverName, "ARCHIVE1");
     session->info.protocol = protocol;
   }
-  ~TestSession() { QvrReq_FreeLogonInfo(session->logonInfo); }
+  ~BareSession() { QvrReq_FreeLogonInfo(session->logonInfo); }
 
   void logOn(int64_t userTimeout, int64_t systemTimeout) {
     session->logonInfo = QvrReq_NewLogonInfo();
@@ -72,7 +72,7 @@ class TimeoutTest : public ClockFixture, public ::testing::WithParamInterface<Ti
 
 TEST_P(TimeoutTest, SecondCallAfterAPause) {
   const TimeoutCase& c = GetParam();
-  TestSession s;
+  BareSession s;
   s.logOn(c.userTimeout, c.systemTimeout);
   ASSERT_EQ(call(s.get()), QVR_RC_OK);
   g_now += c.secondsLater;
@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClockFixture, TimedOutSessionStaysTimedOutUntilTheBitIsCleared) {
-  TestSession s;
+  BareSession s;
   s.logOn(600, 60);
   ASSERT_EQ(call(s.get()), QVR_RC_OK);
   g_now += 100;
@@ -111,7 +111,7 @@ TEST_F(ClockFixture, TimedOutSessionStaysTimedOutUntilTheBitIsCleared) {
 }
 
 TEST_F(ClockFixture, FirstCheckOnlyStampsTheActivity) {
-  TestSession s;
+  BareSession s;
   s.logOn(0, 60);
   EXPECT_EQ(s->logonInfo->lastActivity, QVR_NO_ACTIVITY);
   EXPECT_EQ(QvrReq_CheckTimeout(s.get()), QVR_RC_OK);
@@ -119,16 +119,16 @@ TEST_F(ClockFixture, FirstCheckOnlyStampsTheActivity) {
 }
 
 TEST_F(ClockFixture, NoCheckWithoutLogonOrSystemParametersOrInServerMode) {
-  TestSession withoutLogon;
+  BareSession withoutLogon;
   g_now = -5;  // a clock that cannot be read would time a checked session out
   EXPECT_EQ(call(withoutLogon.get()), QVR_RC_OK);
 
-  TestSession withoutParms;
+  BareSession withoutParms;
   withoutParms.logOn(10, 10);
   withoutParms->systemParms = nullptr;
   EXPECT_EQ(call(withoutParms.get()), QVR_RC_OK);
 
-  TestSession server;
+  BareSession server;
   server.logOn(10, 10);
   QvrReq_SetOptionBits(server.get(), QVR_OPT_SERVER_MODE | QVR_OPT_TIMED_OUT);
   EXPECT_EQ(QvrReq_CheckTimeout(server.get()), QVR_RC_OK);
@@ -137,14 +137,14 @@ TEST_F(ClockFixture, NoCheckWithoutLogonOrSystemParametersOrInServerMode) {
 }
 
 TEST_F(ClockFixture, UnreadableClockTimesACheckedSessionOut) {
-  TestSession s;
+  BareSession s;
   s.logOn(0, 60);
   g_now = -1;
   EXPECT_EQ(QvrReq_TestTimeout(s.get()), QVR_RC_TIMED_OUT);
 }
 
 TEST_F(ClockFixture, EndCallStampsTheActivity) {
-  TestSession s;
+  BareSession s;
   s.logOn(0, 60);
   ASSERT_EQ(QvrReq_BeginCall(s.get()), QVR_RC_OK);
   g_now += 50;  // a long call
@@ -195,7 +195,7 @@ class LocalBracketTest : public ClockFixture {
 };
 
 TEST_F(LocalBracketTest, FirstCallerOpensNestedCallerDoesNotLastCallerCloses) {
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   ASSERT_EQ(QvrReq_BeginCall(s.get()), QVR_RC_OK);
   EXPECT_EQ(QvrReq_GetOptionBits(s.get()) & kOpenBits, kOpenBits);
   EXPECT_EQ(s->info.savedMask, 077);
@@ -218,7 +218,7 @@ TEST_F(LocalBracketTest, FirstCallerOpensNestedCallerDoesNotLastCallerCloses) {
 }
 
 TEST_F(LocalBracketTest, ExcludedResourcesAreLeftAlone) {
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   QvrReq_SetOptionBits(s.get(), QVR_OPT_NO_LOCAL_DB | QVR_OPT_NO_SYSLOG | QVR_OPT_NO_STORAGE);
   EXPECT_EQ(call(s.get()), QVR_RC_OK);
   EXPECT_EQ(g_local.opens + g_local.logOpens + g_local.smOpens, 0);
@@ -226,7 +226,7 @@ TEST_F(LocalBracketTest, ExcludedResourcesAreLeftAlone) {
 }
 
 TEST_F(LocalBracketTest, FailureWhileOpeningClosesWhatWasOpened) {
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   g_local.logOpenRc = QVR_RC_NOT_FOUND;
   EXPECT_EQ(QvrReq_BeginCall(s.get()), QVR_RC_NOT_FOUND);
   EXPECT_EQ(g_local.opens, 1);
@@ -239,7 +239,7 @@ TEST_F(LocalBracketTest, FailureWhileOpeningClosesWhatWasOpened) {
 
 TEST_F(LocalBracketTest, MissingLocalArchiveFailsTheCall) {
   QvrReq_RegisterLocalArchive(nullptr);
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(QvrReq_BeginCall(s.get()), QVR_RC_FAILURE);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("local archive"), std::string::npos);
@@ -249,7 +249,7 @@ TEST_F(LocalBracketTest, MissingLocalArchiveFailsTheCall) {
 }
 
 TEST_F(LocalBracketTest, CancelDuringALocalCallEndsItCancelledAndIsThenConsumed) {
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   ASSERT_EQ(QvrReq_BeginCall(s.get()), QVR_RC_OK);
   std::thread([&] { QvrReq_Cancel(s.get()); }).join();
   EXPECT_EQ(g_local.cancelFlags, std::vector<int>{1});
@@ -259,7 +259,7 @@ TEST_F(LocalBracketTest, CancelDuringALocalCallEndsItCancelledAndIsThenConsumed)
 }
 
 TEST_F(LocalBracketTest, CancelBetweenCallsEndsTheNextOne) {
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   QvrReq_Cancel(s.get());
   EXPECT_TRUE(g_local.cancelFlags.empty());  // no caller inside: only the bit
   EXPECT_EQ(QvrReq_BeginCall(s.get()), QVR_RC_CANCELLED);
@@ -268,7 +268,7 @@ TEST_F(LocalBracketTest, CancelBetweenCallsEndsTheNextOne) {
 }
 
 TEST_F(LocalBracketTest, AFailedWorkCodeIsNotTurnedIntoCancel) {
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   ASSERT_EQ(QvrReq_BeginCall(s.get()), QVR_RC_OK);
   QvrReq_Cancel(s.get());
   EXPECT_EQ(QvrReq_EndCall(s.get(), QVR_RC_NOT_FOUND), QVR_RC_NOT_FOUND);
@@ -294,8 +294,8 @@ class RemoteCancelTest : public ClockFixture {
 };
 
 TEST_F(RemoteCancelTest, CancelReachesTheNodeSessionServingTheCallOnce) {
-  TestSession parent;
-  TestSession node;
+  BareSession parent;
+  BareSession node;
   ASSERT_EQ(QvrReq_BeginCall(parent.get()), QVR_RC_OK);
   QvrReq_SetLinkedSession(parent.get(), node.get());
   QvrReq_Cancel(parent.get());
@@ -315,7 +315,7 @@ int g_yields = 0;
 int yieldThrice() { return ++g_yields < 3 ? 1 : 0; }
 
 TEST_F(RemoteCancelTest, YieldIsCalledAgainWhileItAsks) {
-  TestSession s;
+  BareSession s;
   g_yields = 0;
   QvrReq_SetYield(s.get(), &yieldThrice);
   EXPECT_EQ(QvrReq_YieldAndTestCancel(s.get()), 0);
@@ -325,7 +325,7 @@ TEST_F(RemoteCancelTest, YieldIsCalledAgainWhileItAsks) {
 // ---- One call at a time ----------------------------------------------------------
 
 TEST_F(ClockFixture, SecondThreadIsRefusedWhileACallRuns) {
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   QvrReq_SetOptionBits(s.get(), QVR_OPT_NO_LOCAL_DB | QVR_OPT_NO_SYSLOG | QVR_OPT_NO_STORAGE);
   ASSERT_EQ(QvrReq_BeginCall(s.get()), QVR_RC_OK);
   QvrReqRc other = QVR_RC_OK;
@@ -338,7 +338,7 @@ TEST_F(ClockFixture, SecondThreadIsRefusedWhileACallRuns) {
 }
 
 TEST(SessionBusyMark, IsTakenOnce) {
-  TestSession s;
+  BareSession s;
   EXPECT_EQ(QvrReq_MarkBusy(s.get()), QVR_RC_OK);
   EXPECT_EQ(QvrReq_MarkBusy(s.get()), QVR_RC_BUSY);
   QvrReq_ClearBusy(s.get());
@@ -349,7 +349,7 @@ TEST(SessionBusyMark, IsTakenOnce) {
 // option bits of their own: never two calls inside the bracket at once, and
 // no bit written by one thread is lost to another thread's update.
 void hammer(uint16_t protocol) {
-  TestSession s(protocol);
+  BareSession s(protocol);
   QvrReq_SetOptionBits(s.get(), QVR_OPT_NO_LOCAL_DB | QVR_OPT_NO_SYSLOG | QVR_OPT_NO_STORAGE);
   constexpr int kCallers = 4;
   constexpr int kRounds = 20000;
@@ -410,7 +410,7 @@ TEST_F(ClockFixture, HammeredLocalSessionAdmitsOneCallAtATimeAndLosesNoBit) { ha
 // ---- Small records -----------------------------------------------------------------
 
 TEST(SessionLocalHost, InstancePointerAndPeerNameShareTheHostField) {
-  TestSession s(QVR_PROTOCOL_LOCAL);
+  BareSession s(QVR_PROTOCOL_LOCAL);
   QvrReq_SetLocalInstance(s.get(), QvrReq_DefaultInstance());
   std::strcpy(QvrReq_PeerName(s.get()), "peer");
   EXPECT_STREQ(QvrReq_GetLocalInstance(s.get()), "LOCAL");
@@ -426,7 +426,7 @@ TEST(SessionLocalHost, InstancePointerAndPeerNameShareTheHostField) {
 }
 
 TEST(SessionLocalHost, RemoteHostTextIsNeverTakenForAPointer) {
-  TestSession s(QVR_PROTOCOL_TCPIP);
+  BareSession s(QVR_PROTOCOL_TCPIP);
   std::strcpy(s->info.host, "archive.example.org");
   QvrReq_FreeLocalTexts(s.get());
   EXPECT_STREQ(s->info.host, "archive.example.org");
