@@ -14,17 +14,10 @@
 
 namespace fx = ostrell::test::afp;
 
-namespace ostrell::afp {
-void releaseRenderCaches();
-}
-
 namespace {
 
-class RenderCaches : public ::testing::Environment {
- public:
-  void TearDown() override { ostrell::afp::releaseRenderCaches(); }
-};
-const auto* const kRenderCaches = ::testing::AddGlobalTestEnvironment(new RenderCaches);
+// The render caches are released at the program's end by the environment the
+// filter tests register.
 
 // Every call of the viewer's slots, in order: (slot, value).
 std::vector<std::pair<int, int32_t>> gCalls;
