@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/build_tree.h"
 #include "docsearch/docsrch.h"
 
 extern char** environ;
@@ -33,7 +34,8 @@ struct Files {
   UconvServices* services = nullptr;
   Files() {
     setlocale(LC_ALL, "C.UTF-8");
-    setenv("OSTRELL_INSTALL_DIR", OSTRELL_BENCH_BIN_DIR "/", 1);
+    const std::string binFolder = (ostrell::test::buildTree() / "bin").string();
+    setenv("OSTRELL_INSTALL_DIR", (binFolder + "/").c_str(), 1);
     folder = fs::temp_directory_path() / ("docsearch-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     report = folder / "report.txt";
@@ -50,7 +52,7 @@ struct Files {
     std::ofstream one(onePage = folder / "one.txt", std::ios::binary);
     one << "ACCOUNT 1\n" << kText << "\n";
     one.close();
-    Uconv_OpenServices(&services, OSTRELL_BENCH_BIN_DIR);
+    Uconv_OpenServices(&services, binFolder.c_str());
   }
   ~Files() {
     Uconv_CloseServices(services);
@@ -124,7 +126,7 @@ void BM_DocSrchLineData2000Pages(benchmark::State& state) {
 
 // The binding's road: load the library, take DOCSRCH, call it, free it.
 void BM_LoadExitPerCallOnePage(benchmark::State& state) {
-  const std::string library = std::string(OSTRELL_BENCH_BIN_DIR) + "/qvrusdoc.so";
+  const std::string library = (ostrell::test::buildTree() / "bin" / "qvrusdoc.so").string();
   const std::string path = files().onePage.string();
   for (auto _ : state) {
     void* module = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_tree.h"
 #include "tav/cs/rt/qvrprof.h"
 #include "tests/mastering/claims_folder.h"
 #include "tests/mastering/mastering_fixture.h"
@@ -76,7 +77,7 @@ class Tables : public MasteringTest {
 // The produced file against its golden copy; user.tbl with its hash masked,
 // since the salt is random. OSTRELL_UPDATE_GOLDEN=1 writes the copies anew.
 void expectGolden(const fs::path& produced, const std::string& name) {
-  const fs::path golden = fs::path(OSTRELL_MASTERING_GOLDEN) / name;
+  const fs::path golden = ostrell::test::sourceTree() / OSTRELL_MASTERING_GOLDEN_IN_SOURCE / name;
   std::string text = TempDir::read(produced);
   if (name == "user.tbl") text = maskHashes(text);
   if (const char* update = std::getenv("OSTRELL_UPDATE_GOLDEN"); update != nullptr && *update == '1') {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/build_tree.h"
 #include "pdf_fixture.h"
 #include "platform/os/process.h"
 #include "tav/cs/local/qvrbulkrun.h"
@@ -20,8 +21,8 @@
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/temp_dir.h"
 
-#ifndef OSTRELL_PRINTCONV_FIXTURE_DIR
-#error "OSTRELL_PRINTCONV_FIXTURE_DIR names the folder of the stand-in print exit"
+#ifndef OSTRELL_PRINTCONV_FIXTURES_IN_BUILD
+#error "OSTRELL_PRINTCONV_FIXTURES_IN_BUILD names the folder of the stand-in print exit"
 #endif
 
 namespace {
@@ -97,7 +98,7 @@ TEST(ServerPrintOfAPdfDocument, HandsOverThePostScriptOfTheDocument) {
   fs::create_directories(install);
   fs::create_directories(records);
   for (const char* file : {"qvrpprnt", "qvrpdf.so"}) fs::create_symlink(ostrell::test::binDir() / file, install / file);
-  fs::create_symlink(fs::path(OSTRELL_PRINTCONV_FIXTURE_DIR) / "qvrprt.sh", install / "qvrprt.sh");
+  fs::create_symlink(ostrell::test::inBuildTree(OSTRELL_PRINTCONV_FIXTURES_IN_BUILD) / "qvrprt.sh", install / "qvrprt.sh");
   std::vector<std::string> folders;
   for (int i = 1; i <= 3; ++i) {
     folders.push_back((tmp / ("print" + std::to_string(i))).string());

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/build_tree.h"
 #include "tav/cs/wire/framing.h"
 #include "tav/cs/wire/request_engine.h"
 #include "tav/cs/wire/transport.h"
@@ -19,7 +20,7 @@ using ostrell::peer::LoopbackPeer;
 using ostrell::peer::PeerConnection;
 using ostrell::peer::TestSession;
 
-std::string fixture(const std::string& folder) { return std::string(COMM_FIXTURE_DIR) + "/" + folder; }
+std::string fixture(const std::string& folder) { return (ostrell::test::inBuildTree(COMM_FIXTURES_IN_BUILD) / folder).string(); }
 
 // Points the install folder somewhere for one test.
 class InstallDir {

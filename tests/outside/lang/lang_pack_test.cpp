@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/build_tree.h"
 #include "tests/support/temp_dir.h"
 
 extern char** environ;
@@ -23,7 +24,7 @@ struct PackRun {
 
 // lang_pack with those arguments; what it says on its error output.
 PackRun langPack(const std::vector<std::string>& args, const std::filesystem::path& errorFile) {
-  std::vector<std::string> texts{OSTRELL_LANG_PACK};
+  std::vector<std::string> texts{ostrell::test::inBuildTree(OSTRELL_LANG_PACK_IN_BUILD).string()};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& t : texts) argv.push_back(t.data());

@@ -8,12 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_tree.h"
 #include "platform/com/component.h"
 #include "platform/com/dispatch.h"
 #include "platform/com/value.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
+
+const std::string kComTestModule = ostrell::test::inBuildTree(OSTRELL_COM_TEST_MODULE_IN_BUILD).string();
 
 using namespace ostrell::com;
 
@@ -236,21 +239,21 @@ class ComCreationTest : public ComRegistryTest {
 };
 
 TEST_F(ComCreationTest, ByProgIdFromTheModuleOnDisk) {
-  registerCounter(OSTRELL_COM_TEST_MODULE);
+  registerCounter(kComTestModule);
   std::shared_ptr<Component> object;
   ASSERT_EQ(createByProgId(registry_, "Ostrell.TestCounter.1", &object), kOk);
   ASSERT_NE(object, nullptr);
-  EXPECT_TRUE(moduleLoaded(OSTRELL_COM_TEST_MODULE));
+  EXPECT_TRUE(moduleLoaded(kComTestModule));
   Variant sum;
   std::vector<Variant> args{Variant(int16_t{20}), Variant(int16_t{22}), Variant::reference(&sum)};
   EXPECT_EQ(object->invokeByName("Add", args, nullptr), kOk);
   EXPECT_EQ(sum, Variant(int32_t{42}));
   // The module stays while one of its objects lives.
   freeUnusedModules();
-  EXPECT_TRUE(moduleLoaded(OSTRELL_COM_TEST_MODULE));
+  EXPECT_TRUE(moduleLoaded(kComTestModule));
   object.reset();
   freeUnusedModules();
-  EXPECT_FALSE(moduleLoaded(OSTRELL_COM_TEST_MODULE));
+  EXPECT_FALSE(moduleLoaded(kComTestModule));
 }
 
 TEST_F(ComCreationTest, FailuresNameTheirCauseAndLeaveNothingLoaded) {
@@ -260,10 +263,10 @@ TEST_F(ComCreationTest, FailuresNameTheirCauseAndLeaveNothingLoaded) {
   registerCounter((dir_.path() / "missing.so").string());
   EXPECT_EQ(createByProgId(registry_, "Ostrell.TestCounter.1", &object), kModuleNotFound);
 
-  registerCounter(OSTRELL_COM_TEST_MODULE);
+  registerCounter(kComTestModule);
   setenv("OSTRELL_COM_TEST_START_FAILS", "1", 1);
   EXPECT_EQ(createByProgId(registry_, "Ostrell.TestCounter.1", &object), kModuleStartFailed);
-  EXPECT_FALSE(moduleLoaded(OSTRELL_COM_TEST_MODULE)) << "a module that cannot start is unloaded";
+  EXPECT_FALSE(moduleLoaded(kComTestModule)) << "a module that cannot start is unloaded";
   EXPECT_EQ(object, nullptr);
 }
 

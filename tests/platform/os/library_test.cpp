@@ -1,3 +1,4 @@
+#include "tests/support/build_tree.h"
 #include "platform/os/library.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,7 @@ namespace {
 
 using BinaryFn = int (*)(int, int);
 
-const std::filesystem::path kFixtures = OSTRELL_OS_FIXTURE_DIR;
+const std::filesystem::path kFixtures = ostrell::test::inBuildTree(OSTRELL_OS_FIXTURES_IN_BUILD);
 
 TEST(Library, LoadsByProductNameFromTheInstallFolderInAnyCase) {
   test::TempDir install;

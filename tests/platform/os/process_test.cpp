@@ -1,3 +1,4 @@
+#include "tests/support/build_tree.h"
 #include "platform/os/process.h"
 
 #include <sys/stat.h>
@@ -18,7 +19,7 @@
 namespace ostrell::os {
 namespace {
 
-const std::filesystem::path kProgramFolder = OSTRELL_OS_FIXTURE_DIR;
+const std::filesystem::path kProgramFolder = ostrell::test::inBuildTree(OSTRELL_OS_FIXTURES_IN_BUILD);
 const std::string kProgram = (kProgramFolder / "qvrtstpg").string();
 
 std::filesystem::path writeScript(const test::TempDir& dir, const char* name, const char* body) {

@@ -1,4 +1,5 @@
 // The scripted loopback peer, hand-made records and the in-memory transport.
+#include "tests/support/build_tree.h"
 #include "tests/support/peer/protocol_peer.h"
 
 #include <arpa/inet.h>
@@ -17,10 +18,6 @@
 #include <stdexcept>
 
 #include "tav/cs/wire/transport.h"
-
-#ifndef OSTRELL_PEER_BIN_DIR
-#define OSTRELL_PEER_BIN_DIR ""
-#endif
 
 namespace ostrell::peer {
 namespace {
@@ -153,7 +150,7 @@ UconvServices* codePages() {
 
 std::string binDir() {
   if (const char* dir = std::getenv("OSTRELL_BIN_DIR"); dir != nullptr && *dir != '\0') return dir;
-  return OSTRELL_PEER_BIN_DIR;
+  return (ostrell::test::buildTree() / "bin").string();
 }
 
 // ---- PeerConnection -------------------------------------------------------

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/build_tree.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "platform/print/destinations.h"
@@ -283,7 +284,7 @@ class DdePeerTest : public DdePrintTest {
     for (const fs::path& p : {install_, records_, tmp_.path() / "print1"}) fs::create_directories(p);
     for (const auto& e : fs::directory_iterator(ostrell::peer::binDir()))
       if (e.path().filename() != "qvrprt.sh") fs::create_symlink(e.path(), install_ / e.path().filename());
-    fs::create_symlink(fs::path(OSTRELL_PRINTCONV_FIXTURE_DIR) / "qvrprt.sh", install_ / "qvrprt.sh");
+    fs::create_symlink(ostrell::test::inBuildTree(OSTRELL_PRINTCONV_FIXTURES_IN_BUILD) / "qvrprt.sh", install_ / "qvrprt.sh");
     env_.emplace_back(std::make_unique<ScopedEnv>("OSTRELL_INSTALL_DIR", install_.string() + "/"));
     env_.emplace_back(std::make_unique<ScopedEnv>("QVR_PRINT_PATH", (tmp_.path() / "print1").string()));
     env_.emplace_back(std::make_unique<ScopedEnv>("OSTRELL_PRINT_RECORD_DIR", records_.string()));

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/build_tree.h"
 #include "platform/os/process.h"
 #include "platform/print/destinations.h"
 #include "platform/print/printer_settings.h"
@@ -190,7 +191,7 @@ class ClientProcessTest : public ::testing::Test {
     fs::create_directories(runtime());
     chmod(runtime().c_str(), 0700);
     for (const char* f : {"res", "data", "print", "out"}) fs::create_directories(root_ / f);
-    fs::copy(OSTRELL_SAMPLE_ARCHIVE_DIR, root_ / "archive", fs::copy_options::recursive);
+    fs::copy(ostrell::test::inBuildTree(OSTRELL_SAMPLE_ARCHIVE_IN_BUILD), root_ / "archive", fs::copy_options::recursive);
     setenv("OSTRELL_USER_SETTINGS", (root_ / "user").c_str(), 1);
     setenv("OSTRELL_MACHINE_SETTINGS", (root_ / "machine").c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime().c_str(), 1);

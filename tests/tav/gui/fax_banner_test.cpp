@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_tree.h"
 #include "platform/ui/message_box.h"
 #include "tav/gui/app/app.h"
 #include "tav/gui/print/banner.h"
@@ -38,8 +39,8 @@
 #include "tests/tav/gui/folder_fixture.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 
-#ifndef OSTRELL_PRINTCONV_FIXTURE_DIR
-#error "OSTRELL_PRINTCONV_FIXTURE_DIR names the folder of the stand-in print exit"
+#ifndef OSTRELL_PRINTCONV_FIXTURES_IN_BUILD
+#error "OSTRELL_PRINTCONV_FIXTURES_IN_BUILD names the folder of the stand-in print exit"
 #endif
 
 namespace {
@@ -751,7 +752,7 @@ class FaxPrintPeerTest : public folder_fixture::FolderWindowFixture {
     for (const auto& e : fs::directory_iterator(ostrell::peer::binDir())) {
       if (e.path().filename() != "qvrprt.sh") fs::create_symlink(e.path(), install_ / e.path().filename());
     }
-    fs::create_symlink(fs::path(OSTRELL_PRINTCONV_FIXTURE_DIR) / "qvrprt.sh", install_ / "qvrprt.sh");
+    fs::create_symlink(ostrell::test::inBuildTree(OSTRELL_PRINTCONV_FIXTURES_IN_BUILD) / "qvrprt.sh", install_ / "qvrprt.sh");
     env_.emplace_back(std::make_unique<ScopedEnv>("OSTRELL_INSTALL_DIR", install_.string() + "/"));
     env_.emplace_back(std::make_unique<ScopedEnv>("QVR_PRINT_PATH", (dirs_ / "print1").string()));
     env_.emplace_back(std::make_unique<ScopedEnv>("OSTRELL_PRINT_RECORD_DIR", records_.string()));

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_tree.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_doc.h"
@@ -105,8 +106,8 @@ class StandaloneViewTest : public t::GuiTest {
 
     // A copy of the sample archive and of its client folder (the notes), so
     // that the note added here stays in the test's folder.
-    fs::copy(fs::path(OSTRELL_SAMPLE_ARCHIVE_DIR), tmp_ / "archive", fs::copy_options::recursive);
-    fs::copy(fs::path(OSTRELL_SAMPLE_ARCHIVE_DIR).parent_path() / "sample-client", tmp_ / "client",
+    fs::copy(ostrell::test::inBuildTree(OSTRELL_SAMPLE_ARCHIVE_IN_BUILD), tmp_ / "archive", fs::copy_options::recursive);
+    fs::copy(ostrell::test::inBuildTree(OSTRELL_SAMPLE_ARCHIVE_IN_BUILD).parent_path() / "sample-client", tmp_ / "client",
              fs::copy_options::recursive);
     ostrell::Registry machine(ostrell::Hive::Machine);
     ASSERT_TRUE(machine.writeString(std::string(kGuiSettingsRoot) + "\\Common\\Paths", "QVR", (tmp_ / "client").string()).ok());

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "tests/support/build_tree.h"
 #include "platform/com/component.h"
 #include "platform/registry/registry.h"
 #include "tests/support/temp_dir.h"
@@ -58,7 +59,7 @@ class Container : public ::testing::Test {
   // The module registers itself into the store of the process, which the
   // tests' isolation made the test's own.
   static HResult selfRegister() {
-    void* module = dlopen(QVR_OLE_MODULE, RTLD_NOW | RTLD_LOCAL);
+    void* module = dlopen(ostrell::test::inBuildTree(QVR_OLE_MODULE_IN_BUILD).c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) return kModuleNotFound;
     auto entry = reinterpret_cast<ModuleEntryFunction>(dlsym(module, kModuleEntrySymbol));
     const HResult hr = entry != nullptr ? entry()->registerServer() : kModuleNotFound;
@@ -75,7 +76,7 @@ TEST_F(Container, TheControlComesByProgIdAfterAFailedStartLeftNothingLoaded) {
   ASSERT_EQ(selfRegister(), kOk);
   ASSERT_TRUE(store_.classOfProgId("QVR.QvrCtrl.1"));
   EXPECT_EQ(store_.readClass(*store_.classOfProgId("QVR.QvrCtrl.1"))->module,
-            std::filesystem::canonical(QVR_OLE_MODULE));
+            std::filesystem::canonical(ostrell::test::inBuildTree(QVR_OLE_MODULE_IN_BUILD)));
 
   // Without its install folder the module shows the configuration's message
   // and does not load.
@@ -86,7 +87,7 @@ TEST_F(Container, TheControlComesByProgIdAfterAFailedStartLeftNothingLoaded) {
   std::shared_ptr<Component> control;
   EXPECT_EQ(createByProgId(store_, "QVR.QvrCtrl.1", &control), kModuleStartFailed);
   EXPECT_EQ(hook_.shown, 1);
-  EXPECT_FALSE(moduleLoaded(std::filesystem::canonical(QVR_OLE_MODULE)));
+  EXPECT_FALSE(moduleLoaded(std::filesystem::canonical(ostrell::test::inBuildTree(QVR_OLE_MODULE_IN_BUILD))));
 
   ASSERT_TRUE(user.deleteValue(paths, "QVR").ok());
   const std::filesystem::path folder = std::filesystem::current_path();
@@ -105,7 +106,7 @@ TEST_F(Container, TheControlComesByProgIdAfterAFailedStartLeftNothingLoaded) {
   wxTheApp->ProcessPendingEvents();
   control.reset();
   freeUnusedModules();
-  EXPECT_FALSE(moduleLoaded(std::filesystem::canonical(QVR_OLE_MODULE)));
+  EXPECT_FALSE(moduleLoaded(std::filesystem::canonical(ostrell::test::inBuildTree(QVR_OLE_MODULE_IN_BUILD))));
 }
 
 }  // namespace

@@ -38,6 +38,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "tests/support/build_tree.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/assertions.h"
 #include "platform/ui/message_box.h"
@@ -183,7 +184,7 @@ bool setUp() {
   setenv("OSTRELL_MACHINE_SETTINGS", (gRoot / "machine").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (gRoot / "home" / ".config").c_str(), 1);
   setenv("HOME", (gRoot / "home").c_str(), 1);
-  setenv("OSTRELL_INSTALL_DIR", OSTRELL_BENCH_BIN_DIR, 1);
+  setenv("OSTRELL_INSTALL_DIR", (ostrell::test::buildTree() / "bin").c_str(), 1);
 
   wxSetAssertHandler(reportAssert);
   wxApp::SetInstance(new BenchApp);

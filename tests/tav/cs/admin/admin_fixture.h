@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/build_tree.h"
 #include "tav/cs/admin/admin_frame.h"
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmlocal.h"
@@ -62,9 +63,9 @@ class AdminArchiveTest : public ::testing::Test {
 
   // A copy of the sample archive that the build made.
   void openSample() {
-#ifdef OSTRELL_SAMPLE_ARCHIVE_DIR
+#ifdef OSTRELL_SAMPLE_ARCHIVE_IN_BUILD
     root_ = (tmp_ / "sample").string();
-    std::filesystem::copy(OSTRELL_SAMPLE_ARCHIVE_DIR, root_, std::filesystem::copy_options::recursive);
+    std::filesystem::copy(ostrell::test::inBuildTree(OSTRELL_SAMPLE_ARCHIVE_IN_BUILD), root_, std::filesystem::copy_options::recursive);
     makeSession();
 #else
     GTEST_SKIP() << "this build makes no sample archive";

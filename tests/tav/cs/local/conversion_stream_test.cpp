@@ -8,16 +8,19 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/build_tree.h"
 #include "tests/tav/cs/local/storage_fixture.h"
 
-#ifndef OSTRELL_QVRVIEW_FIXTURE_DIR
-#error "OSTRELL_QVRVIEW_FIXTURE_DIR names the folder of the stand-in converter"
+#ifndef OSTRELL_QVRVIEW_FIXTURES_IN_BUILD
+#error "OSTRELL_QVRVIEW_FIXTURES_IN_BUILD names the folder of the stand-in converter"
 #endif
 
 namespace ostrell::test {
 namespace {
 
 namespace fs = std::filesystem;
+
+const std::string kQvrviewFixtures = inBuildTree(OSTRELL_QVRVIEW_FIXTURES_IN_BUILD).string();
 
 // Sets an environment variable for one scope.
 class ScopedEnv {
@@ -198,7 +201,7 @@ class AfpToLineTest : public ConversionTest {
   }
   // Runs the conversion with the stand-in converter as QVRVIEW.EXE and the work folder as QVR_TMP.
   QvrReqRc convert(const char* optionText, SinkRecord& rec, const QvrDocRecord* hit, const QvrResourceInfo* res,
-                   const std::string& installDir = OSTRELL_QVRVIEW_FIXTURE_DIR,
+                   const std::string& installDir = kQvrviewFixtures,
                    const QvrStorageNodeInfo* via = nullptr) {
     ScopedEnv install("OSTRELL_INSTALL_DIR", installDir);
     ScopedEnv temp("QVR_TMP", work_);
@@ -248,10 +251,10 @@ TEST_F(AfpToLineTest, WorkFileIsGoneAfterEveryFailure) {
     std::string installDir;
     int message;
   } cases[] = {
-      {"converter fails", "[@_FIXED_@]\nAFP2LINE_CMD=--exit=3\n", "AFPDOC", OSTRELL_QVRVIEW_FIXTURE_DIR,
+      {"converter fails", "[@_FIXED_@]\nAFP2LINE_CMD=--exit=3\n", "AFPDOC", kQvrviewFixtures,
        sm::kMsgPcloseFailed},
       {"no converter", nullptr, "AFPDOC", tmp_.str(), sm::kMsgPopenFailed},
-      {"no document", nullptr, "NOSUCH", OSTRELL_QVRVIEW_FIXTURE_DIR, 0},
+      {"no document", nullptr, "NOSUCH", kQvrviewFixtures, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -281,7 +284,7 @@ TEST_F(AfpToLineTest, WorkFileIsGoneAfterACancel) {
   std::strcpy(disc2.name, "DISC.2");
   session()->volumeHook = giveUp;
   SinkRecord rec;
-  EXPECT_EQ(convert(nullptr, rec, hitOn("AFPDOC", 0, 0), nullptr, OSTRELL_QVRVIEW_FIXTURE_DIR, &disc2),
+  EXPECT_EQ(convert(nullptr, rec, hitOn("AFPDOC", 0, 0), nullptr, kQvrviewFixtures, &disc2),
             QVR_RC_CANCELLED);
   EXPECT_TRUE(workFolderEmpty());
 

@@ -10,14 +10,15 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/build_tree.h"
 #include "tav/cs/local/bulk_internal.h"
 #include "tav/cs/local/qvrbulkrun.h"
 #include "tests/platform/os/scoped_env.h"
 #include "tav/cs/wire/page_index.h"
 #include "tests/tav/cs/local/storage_fixture.h"
 
-#ifndef OSTRELL_PRINTCONV_FIXTURE_DIR
-#error "OSTRELL_PRINTCONV_FIXTURE_DIR names the folder of the stand-in print programs"
+#ifndef OSTRELL_PRINTCONV_FIXTURES_IN_BUILD
+#error "OSTRELL_PRINTCONV_FIXTURES_IN_BUILD names the folder of the stand-in print programs"
 #endif
 
 namespace ostrell::test {
@@ -78,8 +79,8 @@ class ServerPrintTest : public StorageTest {
     fs::create_directories(install_);
     fs::create_directories(records_);
     for (int i = 1; i <= 3; ++i) fs::create_directories(folder(i));
-    const fs::path fixtures = OSTRELL_PRINTCONV_FIXTURE_DIR;
-    const fs::path exits = OSTRELL_EXIT_FIXTURE_DIR;
+    const fs::path fixtures = ostrell::test::inBuildTree(OSTRELL_PRINTCONV_FIXTURES_IN_BUILD);
+    const fs::path exits = ostrell::test::inBuildTree(OSTRELL_EXIT_FIXTURES_IN_BUILD);
     fs::create_symlink(fixtures / "qvrprt.sh", install_ / "qvrprt.sh");
     fs::create_symlink(fixtures / "qvrpprnt", install_ / "qvrpprnt");
     fs::create_symlink(exits / "exit_docsrch.so", install_ / "qvrusdoc.so");

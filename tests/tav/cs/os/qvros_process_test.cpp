@@ -8,13 +8,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/build_tree.h"
 #include "tav/cs/os/qvros.h"
 #include "tests/platform/os/scoped_env.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-const std::filesystem::path kFixtures = OSTRELL_OS_FIXTURE_DIR;
+const std::filesystem::path kFixtures = ostrell::test::inBuildTree(OSTRELL_OS_FIXTURES_IN_BUILD);
 using BinaryFn = int (*)(int, int);
 
 TEST(QvrOsLibrary, LoadsByProductNameAndFindsEntries) {

@@ -13,6 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "tests/support/build_tree.h"
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrpath.h"
 #include "tav/cs/wire/exit_binding.h"
@@ -20,7 +21,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/tav/cs/wire/local_requests_fixture.h"
 
-#ifndef OSTRELL_EXIT_FIXTURE_DIR
+#ifndef OSTRELL_EXIT_FIXTURES_IN_BUILD
 #error "the build names the folder of the fixture exit libraries"
 #endif
 
@@ -59,7 +60,8 @@ class ExitTest : public LocalSessionTest {
   std::string offer(const char* exit, int row) {
     char path[QVR_PATH_SIZE_LONG] = {};
     EXPECT_GT(QvrUserExit_LibraryPath(row, path, sizeof path), 0u);
-    std::filesystem::create_symlink(std::string(OSTRELL_EXIT_FIXTURE_DIR) + "/exit_" + exit + ".so", path);
+    std::filesystem::create_symlink(
+        ostrell::test::inBuildTree(OSTRELL_EXIT_FIXTURES_IN_BUILD) / ("exit_" + std::string(exit) + ".so"), path);
     return path;
   }
   static void answer(int value) { setenv("OSTRELL_EXIT_ANSWER", std::to_string(value).c_str(), 1); }
@@ -150,7 +152,7 @@ TEST_F(ExitTest, MissingLibraryOrEntryIsReported) {
   QvrUserExit_LibraryPath(QVR_PROG_USEC, path, sizeof path);
   EXPECT_EQ(QvrUserExit_Security(session.get(), nullptr, "ALICE", "PW", nullptr, nullptr, 0), QVR_RC_FAILURE);
   // A library that is there but lacks the entry.
-  std::filesystem::create_symlink(std::string(OSTRELL_EXIT_FIXTURE_DIR) + "/exit_faxopts.so", path);
+  std::filesystem::create_symlink(ostrell::test::inBuildTree(OSTRELL_EXIT_FIXTURES_IN_BUILD) / "exit_faxopts.so", path);
   EXPECT_EQ(QvrUserExit_Security(session.get(), nullptr, "ALICE", "PW", nullptr, nullptr, 0), QVR_RC_FAILURE);
   EXPECT_FALSE(stillLoaded(path));
   ASSERT_THAT(indexes(), ElementsAre(QVR_MSG_LOAD_MODULE_FAILED, QVR_MSG_LOAD_MODULE_FAILED));
