@@ -1211,6 +1211,10 @@ wxWindow* WinvwToolbarButton(int id) {
   return program().frame != nullptr ? program().frame->toolbar()->item(id) : nullptr;
 }
 
+wxWindow* WinvwStatusField(int id) {
+  return program().frame != nullptr ? program().frame->statusLine()->item(id) : nullptr;
+}
+
 std::string WinvwStatusText(int id) {
   return program().frame != nullptr ? program().frame->statusLine()->getText(id) : std::string();
 }

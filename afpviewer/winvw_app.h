@@ -43,6 +43,7 @@ std::string WinvwPageTip();
 // A toolbar button (null when destroyed) and a status line field's text.
 wxWindow* WinvwToolbarButton(int id);
 std::string WinvwStatusText(int id);
+wxWindow* WinvwStatusField(int id);
 // A toolbar button's face, raised or pressed, with its bitmap centred.
 void WinvwDrawToolbarButton(wxDC& dc, const wxRect& r, bool pressed, const wxBitmap& bitmap);
 // How often a menu item's or button's help was loaded into the status line.
