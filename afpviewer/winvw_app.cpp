@@ -822,7 +822,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     check(kFidelityItems[std::clamp(v.textFidelity, 0, 4)], true);
     check(601, WinvwFlagOn(winvw_flag::kShowToolbar));
     check(602, WinvwFlagOn(winvw_flag::kShowStatusLine));
-    check(600, WinvwFlagOn(winvw_flag::kSaveSettingsOnExit));
+    saveOnExit_ = WinvwFlagOn(winvw_flag::kSaveSettingsOnExit);
+    check(600, saveOnExit_);
     const std::string pageToPage = WinvwSettingString("Settings", "PageToPageView", "CurrentView", 16);
     check(610, pageToPage == "CurrentView");
     check(611, pageToPage == "LastNamedView");
@@ -841,7 +842,9 @@ class FrameWindow : public wxFrame, public WinvwUi {
   // bar shows; the setting is written at once, and the view takes the space.
   void toggleBar(int command) {
     ui::DialogBar* bar = command == kCmdToolbar ? toolbar_ : status_;
-    const bool show = !isChecked(command);
+    // A check item chosen on the menu has already turned its mark over when the
+    // command comes: the bar itself tells what it was.
+    const bool show = !bar->IsShown();
     bar->Show(show);
     setChecked(command, show);
     WinvwStoreSetting("Settings", command == kCmdToolbar ? "ShowToolbar" : "ShowStatusLine", show ? "TRUE" : "FALSE");
@@ -849,7 +852,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     Layout();
   }
   void toggleSaveOnExit() {
-    const bool was = isChecked(kCmdSaveSettings);
+    const bool was = saveOnExit_;
+    saveOnExit_ = !was;
     setChecked(kCmdSaveSettings, !was);
     WinvwStoreSetting("Settings", "SaveSettingsOnExit", was ? "FALSE" : "TRUE");
   }
@@ -867,7 +871,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
   ui::CommandTable commands_;
   ViewWindow* view_ = nullptr;
   bool toolbarAtStart_ = true, statusAtStart_ = true;
-  bool active_ = true;
+  bool active_ = true, saveOnExit_ = true;
   int lastPointerId_ = -1, helpLoads_ = 0;
   wxRect restored_;
   ui::DialogBar* toolbar_ = nullptr;

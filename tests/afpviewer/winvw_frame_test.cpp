@@ -226,6 +226,26 @@ TEST_F(ViewerFrame, GreyFacesTakeTheButtonsPlacesAndNextPageKeepsTheFocusInTheFr
   ostrell::test::pictureForDeveloper(WinvwFrameWindow(), "viewer_frame_last_page");
 }
 
+// A check item chosen on the menu turns its mark over before the command
+// comes; the bars and the save switch still go the right way.
+TEST_F(ViewerFrame, ChoosingACheckItemOnTheMenuTogglesItsBarOnce) {
+  startOpen({"/L", doc_});
+  wxFrame* frame = WinvwFrameWindow();
+  wxMenuBar* bar = frame->GetMenuBar();
+  const wxRect client(wxPoint(0, 0), frame->GetClientSize());
+  for (int id : {601, 602, 600}) {
+    bar->Check(ui::windowId(id), false);
+    ui::sendCommandEvent(frame, id);
+    ostrell::test::processPending();
+    EXPECT_FALSE(bar->IsChecked(ui::windowId(id))) << id;
+  }
+  EXPECT_EQ(frameStored("ShowToolbar"), "FALSE");
+  EXPECT_EQ(frameStored("ShowStatusLine"), "FALSE");
+  EXPECT_EQ(frameStored("SaveSettingsOnExit"), "FALSE");
+  EXPECT_EQ(WinvwViewWindow()->GetRect(), client) << "without both bars the view fills the frame";
+  ostrell::test::pictureForDeveloper(frame, "viewer_frame_without_bars");
+}
+
 TEST_F(ViewerFrame, TheCopyGroupItemComesWithTwoGroupsAndGoesWithOne) {
   const std::string two = dir_.write("two.afp", frameTestDocument(2, true)).string();
   startOpen({"/L", two});
