@@ -707,6 +707,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
     const WinvwViewState& v = WinvwView();
     if (WinvwDoc().port == 0) {
       status_->setText(winvw::kStatusPage, "");
+      status_->setText(winvw::kStatusView, "");
       status_->setText(winvw::kStatusGroup, "");
       status_->setText(winvw::kStatusZoom, "");
       return;
@@ -714,7 +715,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     status_->setText(winvw::kStatusPage, WinvwPageFieldText(text(winvw::kTextPageOnly), text(winvw::kTextPageOfCount),
                                                             v.currentPage + 1, v.knownPageCount,
                                                             v.endKnown || v.exactCount == 1));
-    status_->setText(winvw::kStatusGroup, text(winvw::kTextNoGroup));
+    status_->setText(winvw::kStatusView, WinvwViewNameOf(v.viewSection));
+    status_->setText(winvw::kStatusGroup, v.selectedGroup.empty() ? text(winvw::kTextNoGroup) : v.selectedGroup);
     status_->setText(winvw::kStatusZoom, std::to_string(WinvwZoomPercent(v.zoomFactor)) + "%");
   }
 

@@ -262,6 +262,7 @@ int WinvwOpenDocument() {
   v.indexMet = false;
   v.thumbTracking = false;
   v.scanning = false;
+  v.selectedGroup.clear();
   if (d.index != nullptr) INDEXSetSelGrp(d.index, "");
   gUi->emptyScrollRanges();
 

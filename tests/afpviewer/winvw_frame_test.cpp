@@ -145,6 +145,15 @@ TEST_F(ViewerFrame, AMenuItemOrAButtonShowsItsHelpInPlaceOfTheFields) {
   EXPECT_EQ(WinvwStatusText(101), "");
   for (int id : {102, 103, 104, 105}) EXPECT_TRUE(shown(id)) << id;
 
+  // The view's name follows the colon of its section; a chosen group replaces 2124.
+  WinvwView().viewSection = "View:Totals: East";
+  WinvwView().selectedGroup = "GROUP002";
+  WinvwView().zoomFactor = 333;
+  paintView();
+  EXPECT_EQ(WinvwStatusText(103), "Totals: East");
+  EXPECT_EQ(WinvwStatusText(104), "GROUP002");
+  EXPECT_EQ(WinvwStatusText(105), "300%");
+
   // Moving across the buttons: each button's help once per entry.
   const int before = WinvwHelpLoads();
   for (int i = 0; i < 3; ++i) frameTestMouse(WinvwToolbarButton(501), wxEVT_MOTION, 3 + i, 3);
