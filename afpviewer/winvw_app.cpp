@@ -1242,8 +1242,11 @@ void WinvwOnCommand(int command) {
       break;
     case winvw::kCmdOpenFile: openFileCommand(); break;
     case winvw::kCmdAbout: {
+      // The status line tells what the open dialog is for until it closes.
+      if (p.frame != nullptr) p.frame->menuSelect(winvw::kCmdAbout, true);
       AboutBox about(p.frame);
       about.doModal();
+      if (p.frame != nullptr) p.frame->menuSelect(0, true);
       break;
     }
     case winvw::kCmdExit:

@@ -168,6 +168,20 @@ TEST_F(ViewerFrame, AMenuItemOrAButtonShowsItsHelpInPlaceOfTheFields) {
   frameTestMouse(WinvwToolbarButton(501), wxEVT_MOTION, 3, 3);
   EXPECT_EQ(WinvwHelpLoads(), before + 3) << "a new entry loads it again";
   ostrell::test::pictureForDeveloper(frame, "viewer_frame_button_help");
+
+  // While a command's dialog runs the help field tells what it is for.
+  std::string during;
+  {
+    ostrell::test::ExpectModal about([&](wxDialog*) {
+      during = WinvwStatusText(101);
+      return ui::kIdOk;
+    });
+    ui::sendCommandEvent(frame, 706);
+    EXPECT_EQ(about.count(), 1);
+  }
+  EXPECT_EQ(during, "Tells about the viewer.");
+  EXPECT_FALSE(shown(101)) << "closing the dialog brings the fields back";
+  EXPECT_TRUE(shown(102));
 }
 
 TEST_F(ViewerFrame, APressedFaceLiesOnePixelRightAndBelowARaisedOne) {
