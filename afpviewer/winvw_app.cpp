@@ -6,6 +6,9 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/bmpbuttn.h>
+#include <wx/settings.h>
+#include <wx/sizer.h>
 #include <wx/cursor.h>
 #include <wx/dcbuffer.h>
 #include <wx/dcclient.h>
@@ -31,11 +34,13 @@
 #include "afpviewer/winvw_document.h"
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
+#include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_start_values.h"
 #include "afpviewer/winvw_view_state.h"
+#include "platform/gdi/rubber_band.h"
 #include "platform/gdi/window_context.h"
 #include "platform/os/install_dir.h"
 #include "platform/os/process.h"
@@ -65,6 +70,13 @@ const std::set<int> kConnected = {winvw::kCmdClose, winvw::kCmdOpenFile, winvw::
 
 class ViewWindow;
 class FrameWindow;
+// Whether the viewer is the active window: the click that activates it is
+// no press of the view's.
+bool viewerActive();
+// The control under the pointer changed (0: none with help).
+void pointerOver(int id);
+void dropFiles(const wxArrayString& files);
+void toolbarFocus(int id);
 
 struct Program {
   std::unique_ptr<ui::ResourceLibrary> resources;
@@ -111,7 +123,166 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
     Bind(wxEVT_SCROLLWIN_PAGEDOWN, [this](wxScrollWinEvent& e) { vertical(e, kSbPageDown); });
     Bind(wxEVT_SCROLLWIN_THUMBTRACK, [this](wxScrollWinEvent& e) { vertical(e, kSbThumbTrack); });
     Bind(wxEVT_SCROLLWIN_THUMBRELEASE, [this](wxScrollWinEvent& e) { vertical(e, kSbThumbPosition); });
+    Bind(wxEVT_LEFT_DOWN, &ViewWindow::onLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &ViewWindow::onLeftUp, this);
+    Bind(wxEVT_RIGHT_DOWN, &ViewWindow::onRightDown, this);
+    Bind(wxEVT_RIGHT_UP, &ViewWindow::onRightUp, this);
+    Bind(wxEVT_MOTION, &ViewWindow::onMotion, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { cancelDrags(); });
+    Bind(wxEVT_DROP_FILES, [](wxDropFilesEvent& e) {
+      wxArrayString files;
+      for (int i = 0; i < e.GetNumberOfFiles(); ++i) files.Add(e.GetFiles()[i]);
+      dropFiles(files);
+    });
+    DragAcceptFiles(true);
   }
+
+  // --- the mouse: area or text selection with the left button, panning with the right
+
+  gdi::Point toPage(wxPoint pixels) const {
+    const WinvwViewState& v = WinvwView();
+    const long long extent = WinvwWindowExtent(v), per = std::max(1, v.screenPixelsX);
+    return gdi::Point{static_cast<int>(v.originX + pixels.x * extent / per),
+                      static_cast<int>(v.originY + pixels.y * extent / per)};
+  }
+  int toPixelsX(int pageX) const { return toPixels(static_cast<long long>(pageX) - WinvwView().originX); }
+  int toPixelsY(int pageY) const { return toPixels(static_cast<long long>(pageY) - WinvwView().originY); }
+  bool documentNamed() const { return WinvwDoc().port != 0; }
+  bool textSelect() const { return WinvwFlagOn(winvw_flag::kTextSelect); }
+  KvxODrv* driver() const { return WinvwLibs().o.ODWTTClear != nullptr ? WinvwDoc().driver : nullptr; }
+
+  void onLeftDown(wxMouseEvent& e) {
+    if (!documentNamed() || !viewerActive()) {
+      e.Skip();
+      return;
+    }
+    const gdi::Point at = toPage(e.GetPosition());
+    textSelecting_ = textSelect();
+    if (textSelecting_) {
+      if (KvxODrv* d = driver()) {
+        WinvwLibs().o.ODWTTClear(d);
+        WinvwLibs().o.ODWTTProcessPos(d, at.x, at.y, KVX_TT_BEGIN);
+      }
+    } else {
+      start_ = current_ = at;
+      startPixels_ = e.GetPosition();
+    }
+    selecting_ = true;
+    capture();
+  }
+
+  void onMotion(wxMouseEvent& e) {
+    if (documentNamed() && !panning_ && !selecting_) pointerOver(0);
+    if (selecting_ && panning_) {
+      cancelDrags();
+      return;
+    }
+    if (selecting_) {
+      const gdi::Point at = toPage(e.GetPosition());
+      if (textSelecting_) {
+        if (KvxODrv* d = driver()) WinvwLibs().o.ODWTTProcessPos(d, at.x, at.y, KVX_TT_MOVE);
+        return;
+      }
+      current_ = at;
+      // The band shows only while the pointer lies right of and below the start.
+      const wxPoint p = e.GetPosition();
+      gdi::Rect changed;
+      if (p.x > startPixels_.x && p.y > startPixels_.y) changed = band_.show(gdi::Rect{startPixels_.x, startPixels_.y, p.x, p.y});
+      else changed = band_.hide();
+      if (!changed.empty()) gdi::refreshArea(*this, gdi::Rect{changed.left - 1, changed.top - 1, changed.right + 2, changed.bottom + 2});
+      return;
+    }
+    if (panning_) pan(toPage(e.GetPosition()));
+    else e.Skip();
+  }
+
+  void onLeftUp(wxMouseEvent& e) {
+    if (!selecting_) {
+      e.Skip();
+      return;
+    }
+    selecting_ = false;
+    release();
+    if (textSelecting_) {
+      const gdi::Point at = toPage(e.GetPosition());
+      if (KvxODrv* d = driver()) WinvwLibs().o.ODWTTProcessPos(d, at.x, at.y, KVX_TT_END);
+      return;
+    }
+    const gdi::Rect covered = band_.hide();
+    if (!covered.empty()) gdi::refreshArea(*this, gdi::Rect{covered.left - 1, covered.top - 1, covered.right + 2, covered.bottom + 2});
+    WinvwViewState& v = WinvwView();
+    int area[4];
+    const wxPoint end = e.GetPosition();
+    if (WinvwDraggedArea(startPixels_.x, startPixels_.y, end.x, end.y, v.clientWidth, v.clientHeight, area)) {
+      const gdi::Point first = toPage(wxPoint(area[0], area[1])), second = toPage(wxPoint(area[2], area[3]));
+      v.selectedArea[0] = first.x;
+      v.selectedArea[1] = first.y;
+      v.selectedArea[2] = second.x;
+      v.selectedArea[3] = second.y;
+      Refresh(false);
+    }
+    startPixels_ = wxPoint(-1, -1);
+  }
+
+  void onRightDown(wxMouseEvent& e) {
+    if (!documentNamed() || !viewerActive()) {
+      e.Skip();
+      return;
+    }
+    moved_ = false;
+    panning_ = true;
+    start_ = current_ = toPage(e.GetPosition());
+    capture();
+    previousCursor_ = GetCursor();
+    SetCursor(program().crossCursor.IsOk() ? program().crossCursor : wxCursor(wxCURSOR_CROSS));
+  }
+
+  void pan(gdi::Point at) {
+    WinvwViewState& v = WinvwView();
+    current_ = at;
+    const int dx = WinvwPanAxisDelta(start_.x, current_.x, v.pageWidth);
+    const int dy = WinvwPanAxisDelta(start_.y, current_.y, v.pageHeight);
+    if (dx == 0 && dy == 0) return;
+    v.originX -= dx;
+    v.originY -= dy;
+    scrollWindow(dx, dy);
+    // The point under the pointer moved with the page.
+    start_ = gdi::Point{current_.x - dx, current_.y - dy};
+    moved_ = true;
+  }
+
+  void onRightUp(wxMouseEvent& e) {
+    if (!panning_) {
+      e.Skip();
+      return;
+    }
+    release();
+    SetCursor(previousCursor_);
+    if (hScrollMax() > 0) SetScrollPos(wxHORIZONTAL, WinvwView().originX);
+    panning_ = false;
+    startPixels_ = wxPoint(-1, -1);
+    if (moved_) Refresh(false);
+  }
+
+  // Both buttons at once: neither the selection nor the panning goes on.
+  void cancelDrags() {
+    if (panning_) SetCursor(previousCursor_);
+    selecting_ = panning_ = false;
+    const gdi::Rect covered = band_.hide();
+    if (!covered.empty()) gdi::refreshArea(*this, gdi::Rect{covered.left - 1, covered.top - 1, covered.right + 2, covered.bottom + 2});
+    startPixels_ = wxPoint(-1, -1);
+    release();
+  }
+
+  void capture() {
+    if (!HasCapture()) CaptureMouse();
+  }
+  void release() {
+    if (HasCapture()) ReleaseMouse();
+  }
+  const gdi::RubberBand& band() const { return band_; }
+  bool selecting() const { return selecting_; }
+  bool panning() const { return panning_; }
 
   // Scroll-bar events as the Part's codes.
   void vertical(wxScrollWinEvent& e, int code) {
@@ -217,7 +388,9 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
     wxAutoBufferedPaintDC paint(this);
     wxGCDC gc(paint);
     std::unique_ptr<gdi::DeviceContext> dc = gdi::windowContext(gc);
-    if (dc != nullptr) WinvwPaintView(*dc);
+    if (dc == nullptr) return;
+    WinvwPaintView(*dc);
+    band_.paint(*dc);
   }
 
   // --- WinvwViewPort
@@ -272,6 +445,65 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
 
  private:
   wxStaticText* tip_ = nullptr;
+  gdi::RubberBand band_;
+  bool selecting_ = false, textSelecting_ = false, panning_ = false, moved_ = false;
+  // Page units; the start in pixels too (x -1: no drag).
+  gdi::Point start_{}, current_{};
+  wxPoint startPixels_{-1, -1};
+  wxCursor previousCursor_;
+};
+
+// A toolbar button drawn by the viewer: a raised or pressed face of system
+// colours with the bitmap centred. It takes no focus; a click is the command
+// of its number, handed up to the frame.
+class ToolbarButton : public wxWindow {
+ public:
+  ToolbarButton(wxWindow* parent, wxWindowID id, const wxBitmap& bitmap, wxSize size)
+      : wxWindow(parent, id, wxDefaultPosition, size, wxBORDER_NONE), bitmap_(bitmap) {
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    SetMinSize(size);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent&) {
+      wxPaintDC dc(this);
+      WinvwDrawToolbarButton(dc, wxRect(GetClientSize()), pressed_, bitmap_);
+    });
+    Bind(wxEVT_LEFT_DOWN, [this](wxMouseEvent&) {
+      pressed_ = true;
+      CaptureMouse();
+      Refresh(false);
+    });
+    Bind(wxEVT_LEFT_UP, [this](wxMouseEvent& e) {
+      if (HasCapture()) ReleaseMouse();
+      const bool inside = pressed_ && wxRect(GetClientSize()).Contains(e.GetPosition());
+      pressed_ = false;
+      Refresh(false);
+      if (inside) click();
+    });
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) {
+      pressed_ = false;
+      Refresh(false);
+    });
+    Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+      pointerOver(ui::programId(GetId()));
+      e.Skip();
+    });
+  }
+  bool AcceptsFocus() const override { return false; }
+  bool AcceptsFocusFromKeyboard() const override { return false; }
+  void setPressed(bool on) {
+    pressed_ = on;
+    Refresh(false);
+  }
+  void click() {
+    toolbarFocus(ui::programId(GetId()));
+    wxCommandEvent event(wxEVT_BUTTON, GetId());
+    event.SetEventObject(this);
+    ProcessWindowEvent(event);
+  }
+  const wxBitmap& bitmap() const { return bitmap_; }
+
+ private:
+  wxBitmap bitmap_;
+  bool pressed_ = false;
 };
 
 // The frame: menu, toolbar, status line and the view; the windows' side of
@@ -300,6 +532,30 @@ class FrameWindow : public wxFrame, public WinvwUi {
       delete bar;
       return false;
     }
+    ownerDrawButtons();
+    // The help field shows only while a menu is open or the pointer rests on a button.
+    status_->item(winvw::kStatusHelp)->Hide();
+    Bind(wxEVT_MENU_HIGHLIGHT, [this](wxMenuEvent& e) {
+      const int id = e.GetMenuId();
+      menuSelect(id == wxID_NONE || id == wxID_SEPARATOR ? 0 : ui::programId(id), true);
+    });
+    Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent&) { menuSelect(0, false); });
+    Bind(wxEVT_ACTIVATE, [this](wxActivateEvent& e) {
+      active_ = e.GetActive();
+      e.Skip();
+    });
+    Bind(wxEVT_DROP_FILES, [](wxDropFilesEvent& e) {
+      wxArrayString files;
+      for (int i = 0; i < e.GetNumberOfFiles(); ++i) files.Add(e.GetFiles()[i]);
+      dropFiles(files);
+    });
+    DragAcceptFiles(true);
+    // Over the bars' own ground no control has help.
+    for (wxWindow* ground : {static_cast<wxWindow*>(toolbar_), static_cast<wxWindow*>(status_)})
+      ground->Bind(wxEVT_MOTION, [this](wxMouseEvent& e) {
+        menuSelect(0, false);
+        e.Skip();
+      });
     // The first entry is the menu service's place.
     if (bar->GetMenuCount() > 0) delete bar->Remove(0);
     SetMenuBar(bar);
@@ -314,6 +570,12 @@ class FrameWindow : public wxFrame, public WinvwUi {
     }
     for (int id : {565, 566, 544, 560, 561, 562, 580, 583, 584})
       if (menuIds_.count(id) == 0) commands_.addRule(id, [](int) { return false; });
+    // The copy-group item and the grey faces run their commands once those
+    // commands are connected.
+    commands_.addRule(winvw::kCmdCopyGroup, [](int) { return false; });
+    for (int id : {20544, 20560, 20561, 20562, 20565, 20566, 20580, 20583, 20584}) {
+      commands_.add(id, [](int) {}, [](int) { return true; });
+    }
     // The keys carry accelerator ids; each runs the command bound to it while
     // that command is enabled.
     const auto accelerator = [this](int c) {
@@ -330,6 +592,55 @@ class FrameWindow : public wxFrame, public WinvwUi {
       else if (!item->IsSeparator()) menuIds_.insert(ui::programId(item->GetId()));
     }
   }
+
+  // The template's bitmap buttons give their place, number, face and
+  // visibility to buttons the viewer draws itself.
+  void ownerDrawButtons() {
+    std::vector<wxBitmapButton*> found;
+    for (wxWindow* child : toolbar_->GetChildren())
+      if (auto* button = dynamic_cast<wxBitmapButton*>(child)) found.push_back(button);
+    for (wxBitmapButton* old : found) {
+      const wxBitmap face = old->GetBitmapLabel();
+      const wxSize size(face.GetWidth() + 8, face.GetHeight() + 8);
+      auto* drawn = new ToolbarButton(toolbar_, old->GetId(), face, size);
+      drawn->Show(old->IsShown());
+      if (wxSizer* sizer = old->GetContainingSizer()) sizer->Replace(old, drawn, true);
+      old->Destroy();
+    }
+    toolbar_->Layout();
+  }
+
+  // A toolbar command: some hand the focus back to the frame's view first, so
+  // the keys go on paging.
+  void toolbarCommand(int id) {
+    static const std::set<int> focusFirst = {565, 566, 20561, 20562, 20565, 20566, 20580, 20583, 20584};
+    if (focusFirst.count(id) != 0) view_->SetFocus();
+  }
+
+  // A menu item is highlighted (id) or the menu closed (0): the help field
+  // takes the place of the others meanwhile.
+  void menuSelect(int id, bool fromMenu) {
+    const bool help = id != 0;
+    if (fromMenu || help || status_->item(winvw::kStatusHelp)->IsShown()) {
+      status_->item(winvw::kStatusHelp)->Show(help);
+      for (int field : {102, 103, 104, 105}) status_->item(field)->Show(!help);
+      status_->setText(winvw::kStatusHelp, help ? showMenuHelp(id) : std::string());
+      status_->Layout();
+    }
+  }
+  std::string showMenuHelp(int id) {
+    ++helpLoads_;
+    return ui::loadText(id).substr(0, 255);
+  }
+  // The pointer entered a control: its help once per entry.
+  void pointerOver(int id) {
+    if (id == lastPointerId_) return;
+    lastPointerId_ = id;
+    menuSelect(id, false);
+  }
+  int helpLoads() const { return helpLoads_; }
+  bool active() const { return active_; }
+  void setActive(bool on) { active_ = on; }
 
   bool commandEnabled(int command) const {
     if (kConnected.count(command) == 0) return false;
@@ -370,6 +681,20 @@ class FrameWindow : public wxFrame, public WinvwUi {
         store("ShowStatusLine", statusAtStart_ ? "TRUE" : "FALSE");
       return;
     }
+    const WinvwViewState& v = WinvwView();
+    WinvwSavedView saved{};
+    saved.shrinkToFit = WinvwFlagOn(winvw_flag::kShrinkToFit);
+    saved.rotateToFit = WinvwFlagOn(winvw_flag::kRotateToFit);
+    saved.caseSensitive = WinvwFlagOn(winvw_flag::kCaseSensitive);
+    saved.searchOverlay = WinvwFlagOn(winvw_flag::kSearchOverlay);
+    saved.autosize = v.autosize != 0;
+    saved.showNotes = WinvwFlagOn(winvw_flag::kShowNotes);
+    saved.pageToPage = isChecked(611) ? 611 : isChecked(612) ? 612 : 610;
+    saved.imageView = v.imageView;
+    saved.imageColour = v.imageColour;
+    saved.textFidelity = v.textFidelity;
+    for (const auto& [key, value] : WinvwViewSettings(saved, WinvwLook()))
+      if (!store(key.c_str(), value)) return;
     const wxRect r = IsMaximized() || IsIconized() ? restored_ : GetRect();
     if (!store("WindowState", IsMaximized() ? "1" : "0")) return;
     // Only the first instance keeps its place; later ones would sit on it.
@@ -382,6 +707,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
     const WinvwViewState& v = WinvwView();
     if (WinvwDoc().port == 0) {
       status_->setText(winvw::kStatusPage, "");
+      status_->setText(winvw::kStatusView, "");
       status_->setText(winvw::kStatusGroup, "");
       status_->setText(winvw::kStatusZoom, "");
       return;
@@ -389,7 +715,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     status_->setText(winvw::kStatusPage, WinvwPageFieldText(text(winvw::kTextPageOnly), text(winvw::kTextPageOfCount),
                                                             v.currentPage + 1, v.knownPageCount,
                                                             v.endKnown || v.exactCount == 1));
-    status_->setText(winvw::kStatusGroup, text(winvw::kTextNoGroup));
+    status_->setText(winvw::kStatusView, WinvwViewNameOf(v.viewSection));
+    status_->setText(winvw::kStatusGroup, v.selectedGroup.empty() ? text(winvw::kTextNoGroup) : v.selectedGroup);
     status_->setText(winvw::kStatusZoom, std::to_string(WinvwZoomPercent(v.zoomFactor)) + "%");
   }
 
@@ -419,7 +746,25 @@ class FrameWindow : public wxFrame, public WinvwUi {
     else if (wxIsBusy()) wxEndBusyCursor();
   }
   void* owner() override { return view_; }
-  void setCopyGroupItem(bool) override {}
+  void setCopyGroupItem(bool on) override {
+    wxMenuBar* bar = GetMenuBar();
+    if (bar == nullptr) return;
+    int at = wxNOT_FOUND;
+    for (size_t m = 0; m < bar->GetMenuCount(); ++m)
+      if (bar->GetMenu(m)->FindItem(ui::windowId(winvw::kCmdCopyGroup)) != nullptr) at = static_cast<int>(m);
+    if (!on && at != wxNOT_FOUND) {
+      delete bar->Remove(static_cast<size_t>(at));
+    } else if (on && at == wxNOT_FOUND) {
+      // The toolkit's menu bar holds menus only: the item sits alone in one.
+      auto* menu = new wxMenu;
+      auto* item = new wxMenuItem(menu, ui::windowId(winvw::kCmdCopyGroup), wxString::FromUTF8(text(winvw::kTextCopyGroup)));
+      const wxBitmap copyX = ui::loadBitmap(winvw::kCopyX);
+      if (copyX.IsOk()) item->SetBitmap(copyX);
+      menu->Append(item);
+      bar->Append(menu, wxString::FromUTF8(text(winvw::kTextCopyGroup)));
+    }
+    bar->Refresh();
+  }
   void openScanNotice() override {
     auto notice = std::make_unique<ui::Dialog>(winvw::kScanning, this);
     if (!notice->create()) return;
@@ -479,7 +824,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     check(kFidelityItems[std::clamp(v.textFidelity, 0, 4)], true);
     check(601, WinvwFlagOn(winvw_flag::kShowToolbar));
     check(602, WinvwFlagOn(winvw_flag::kShowStatusLine));
-    check(600, WinvwFlagOn(winvw_flag::kSaveSettingsOnExit));
+    saveOnExit_ = WinvwFlagOn(winvw_flag::kSaveSettingsOnExit);
+    check(600, saveOnExit_);
     const std::string pageToPage = WinvwSettingString("Settings", "PageToPageView", "CurrentView", 16);
     check(610, pageToPage == "CurrentView");
     check(611, pageToPage == "LastNamedView");
@@ -498,7 +844,9 @@ class FrameWindow : public wxFrame, public WinvwUi {
   // bar shows; the setting is written at once, and the view takes the space.
   void toggleBar(int command) {
     ui::DialogBar* bar = command == kCmdToolbar ? toolbar_ : status_;
-    const bool show = !isChecked(command);
+    // A check item chosen on the menu has already turned its mark over when the
+    // command comes: the bar itself tells what it was.
+    const bool show = !bar->IsShown();
     bar->Show(show);
     setChecked(command, show);
     WinvwStoreSetting("Settings", command == kCmdToolbar ? "ShowToolbar" : "ShowStatusLine", show ? "TRUE" : "FALSE");
@@ -506,7 +854,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     Layout();
   }
   void toggleSaveOnExit() {
-    const bool was = isChecked(kCmdSaveSettings);
+    const bool was = saveOnExit_;
+    saveOnExit_ = !was;
     setChecked(kCmdSaveSettings, !was);
     WinvwStoreSetting("Settings", "SaveSettingsOnExit", was ? "FALSE" : "TRUE");
   }
@@ -524,6 +873,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
   ui::CommandTable commands_;
   ViewWindow* view_ = nullptr;
   bool toolbarAtStart_ = true, statusAtStart_ = true;
+  bool active_ = true, saveOnExit_ = true;
+  int lastPointerId_ = -1, helpLoads_ = 0;
   wxRect restored_;
   ui::DialogBar* toolbar_ = nullptr;
   ui::DialogBar* status_ = nullptr;
@@ -679,6 +1030,12 @@ bool createMainWindow() {
     h = wxGetDisplaySize().y;
     w = static_cast<int>(static_cast<long long>(h) * v.pageWidth * 88 / (static_cast<long long>(v.pageHeight) * 100));
   }
+  WinvwLook() = WinvwLookFromSettings(WinvwFlagOn(winvw_flag::kShowSelectAreaOnly),
+                                      WinvwSettingString("Settings", "SelectBorderType", "SOLID", 16),
+                                      WinvwSettingString("Settings", "SelectBorderSize", "THICK", 16),
+                                      WinvwSettingString("Settings", "MarkColor", "Yellow", 16),
+                                      WinvwSettingString("Settings", "MediaColor", "White", 16),
+                                      WinvwSettingString("Settings", "SelectAreaColor", "White", 16));
   LLAdjust(0);
   d.instance = 0;
   const std::string title = WinvwFrameTitle(text(winvw::kTextProgramTitle), d.instance,
@@ -777,9 +1134,73 @@ void stopCompanion() {
   d.companionPid = 0;
 }
 
+bool viewerActive() { return program().frame != nullptr && program().frame->active(); }
+
+void pointerOver(int id) {
+  if (program().frame != nullptr) program().frame->pointerOver(id);
+}
+
+void toolbarFocus(int id) {
+  if (program().frame != nullptr) program().frame->toolbarCommand(id);
+}
+
+// A dropped file replaces the document; the rest of the drop is ignored.
+void dropFiles(const wxArrayString& files) {
+  Program& p = program();
+  if (WinvwStart().openBarred || files.empty() || p.frame == nullptr) return;
+  p.view->SetFocus();
+  if (p.frame->IsIconized()) p.frame->Iconize(false);
+  WinvwOnCommand(winvw::kCmdClose);
+  WinvwDoc().pendingPath = files[0].utf8_string();
+  WinvwStart().formDefinition.clear();
+  WinvwStart().resourceGroup.clear();
+  p.view->Refresh(false);
+}
+
 }  // namespace
 
+void WinvwDrawToolbarButton(wxDC& dc, const wxRect& r, bool pressed, const wxBitmap& bitmap) {
+  const auto fill = [&dc](int x, int y, int w, int h, wxSystemColour colour) {
+    if (w <= 0 || h <= 0) return;
+    const wxColour c = wxSystemSettings::GetColour(colour);
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.SetBrush(wxBrush(c));
+    dc.DrawRectangle(x, y, w, h);
+  };
+  const int x = r.x, y = r.y, w = r.width, h = r.height;
+  fill(x, y, w, h, wxSYS_COLOUR_BTNFACE);
+  fill(x + 1, y, w - 2, 1, wxSYS_COLOUR_WINDOWFRAME);
+  fill(x + 1, y + h - 1, w - 2, 1, wxSYS_COLOUR_WINDOWFRAME);
+  fill(x, y + 1, 1, h - 2, wxSYS_COLOUR_WINDOWFRAME);
+  fill(x + w - 1, y + 1, 1, h - 2, wxSYS_COLOUR_WINDOWFRAME);
+  const auto half = [](int n) { return n >= 0 ? (n + 1) / 2 : -((-n) / 2); };
+  int left = 0, top = 0;
+  if (pressed) {
+    fill(x + 1, y + 1, 1, h - 2, wxSYS_COLOUR_BTNSHADOW);
+    fill(x + 1, y + 1, w - 2, 1, wxSYS_COLOUR_BTNSHADOW);
+    left = x + half(w - bitmap.GetWidth()) + 1;
+    top = y + half(h - bitmap.GetHeight()) + 1;
+  } else {
+    const int w2 = w - 2, h2 = h - 2;
+    fill(x + 1, y + 1, 1, h2 - 1, wxSYS_COLOUR_BTNHIGHLIGHT);
+    fill(x + 1, y + 1, w2 - 1, 1, wxSYS_COLOUR_BTNHIGHLIGHT);
+    fill(x + w2, y + 1, 1, h2, wxSYS_COLOUR_BTNSHADOW);
+    fill(x + 1, y + h2, w2, 1, wxSYS_COLOUR_BTNSHADOW);
+    fill(x + w2 - 1, y + 2, 1, h2 - 2, wxSYS_COLOUR_BTNSHADOW);
+    fill(x + 2, y + h2 - 1, w2 - 2, 1, wxSYS_COLOUR_BTNSHADOW);
+    // Inside the frame line: the face is centred where a pressed one is
+    // centred one pixel further down and right.
+    left = x + 1 + half(w2 - bitmap.GetWidth());
+    top = y + 1 + half(h2 - bitmap.GetHeight());
+  }
+  if (bitmap.IsOk()) dc.DrawBitmap(bitmap, left, top, false);
+}
+
 wxFrame* WinvwFrameWindow() { return program().frame; }
+int WinvwHelpLoads() { return program().frame != nullptr ? program().frame->helpLoads() : 0; }
+std::optional<ostrell::gdi::Rect> WinvwRubberBand() {
+  return program().view != nullptr ? program().view->band().band() : std::nullopt;
+}
 wxWindow* WinvwViewWindow() { return program().view; }
 wxWindow* WinvwScanNotice() { return program().scanNotice.get(); }
 
@@ -794,6 +1215,10 @@ void WinvwOnVScroll(int code, int thumb) {
 
 wxWindow* WinvwToolbarButton(int id) {
   return program().frame != nullptr ? program().frame->toolbar()->item(id) : nullptr;
+}
+
+wxWindow* WinvwStatusField(int id) {
+  return program().frame != nullptr ? program().frame->statusLine()->item(id) : nullptr;
 }
 
 std::string WinvwStatusText(int id) {
@@ -817,8 +1242,11 @@ void WinvwOnCommand(int command) {
       break;
     case winvw::kCmdOpenFile: openFileCommand(); break;
     case winvw::kCmdAbout: {
+      // The status line tells what the open dialog is for until it closes.
+      if (p.frame != nullptr) p.frame->menuSelect(winvw::kCmdAbout, true);
       AboutBox about(p.frame);
       about.doModal();
+      if (p.frame != nullptr) p.frame->menuSelect(0, true);
       break;
     }
     case winvw::kCmdExit:
@@ -997,13 +1425,18 @@ int WinvwShutDown() {
     p.frame->Close(true);
   }
   WinvwSetUi(nullptr);
+  // The document first, then what it drew with and read through: the cache,
+  // the index, the document state and last the driver they both draw on.
   WinvwCloseDocument();
   WinvwCacheClear();
+  DeleteIndex(d.index);
+  d.index = nullptr;
+  if (d.docSt != nullptr) lib.d.DeleteDocSt(d.docSt);
+  d.docSt = nullptr;
+  if (d.driver != nullptr) lib.o.DeleteWinODrv(d.driver);
+  d.driver = nullptr;
   MenuDelete(d.menu);
   d.menu = nullptr;
-  if (d.docSt != nullptr) lib.d.DeleteDocSt(d.docSt);
-  if (d.driver != nullptr) lib.o.DeleteWinODrv(d.driver);
-  DeleteIndex(d.index);
   d.docSt = nullptr;
   d.driver = nullptr;
   d.index = nullptr;

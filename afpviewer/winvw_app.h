@@ -3,12 +3,16 @@
 // logo and the scanning notice.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/gdi/device_context.h"
 
+class wxBitmap;
+class wxDC;
 class wxFrame;
+class wxRect;
 class wxWindow;
 
 // Start-up up to the message loop; false when the program is to end (exit
@@ -39,3 +43,10 @@ std::string WinvwPageTip();
 // A toolbar button (null when destroyed) and a status line field's text.
 wxWindow* WinvwToolbarButton(int id);
 std::string WinvwStatusText(int id);
+wxWindow* WinvwStatusField(int id);
+// A toolbar button's face, raised or pressed, with its bitmap centred.
+void WinvwDrawToolbarButton(wxDC& dc, const wxRect& r, bool pressed, const wxBitmap& bitmap);
+// How often a menu item's or button's help was loaded into the status line.
+int WinvwHelpLoads();
+// The rubber band the view draws now (window pixels), if any.
+std::optional<ostrell::gdi::Rect> WinvwRubberBand();

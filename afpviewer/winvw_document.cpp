@@ -9,6 +9,7 @@
 
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
+#include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_start_values.h"
@@ -34,7 +35,6 @@ struct AppValues {
   std::string iniPath, keyPath;
   int32_t textSelect = 0, foundListFlag = 0, singleFind = 0, foundPosition = 0;
   KvxFoundNode* foundList = nullptr;
-  int32_t selectionLook = 0;
   const signed char* dbcs = nullptr;
   int32_t ttOnly = 0;
   WinvwDrawingObjects drawing = WinvwMakeDrawingObjects();
@@ -177,7 +177,8 @@ void** WinvwOutputAppData() {
   s[20] = &a.singleFind;
   s[21] = &a.foundPosition;
   s[22] = &a.foundList;
-  s[23] = &a.selectionLook;
+  s[23] = &WinvwLook();
+  a.textSelect = WinvwFlagOn(winvw_flag::kTextSelect) ? 1 : 0;
   for (std::size_t i = 0; i < a.drawing.pens.size(); ++i) {
     s[kWinvwFirstPenSlot + 2 * i] = &a.drawing.pens[i];
     s[kWinvwFirstPenSlot + 2 * i + 1] = &a.drawing.brushes[i];
@@ -261,6 +262,7 @@ int WinvwOpenDocument() {
   v.indexMet = false;
   v.thumbTracking = false;
   v.scanning = false;
+  v.selectedGroup.clear();
   if (d.index != nullptr) INDEXSetSelGrp(d.index, "");
   gUi->emptyScrollRanges();
 

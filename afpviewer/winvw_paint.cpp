@@ -9,6 +9,7 @@
 
 #include "afpviewer/winvw_document.h"
 #include "afpviewer/winvw_libraries.h"
+#include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_view_state.h"
@@ -132,12 +133,28 @@ int WinvwRenderPage(int n) {
 
 void WinvwPaintMedia(gdi::DeviceContext& view) {
   const WinvwViewState& v = WinvwView();
+  const WinvwLookTools media = WinvwMediaTools(WinvwLook());
   view.save();
   view.setMapMode(gdi::MapMode::Text);
   view.setWindowOrg(gdi::Point{0, 0});
   view.setViewportOrg(gdi::Point{0, 0});
-  view.fillRect(gdi::Rect{0, 0, v.clientWidth, v.clientHeight}, gdi::Brush{gdi::BrushStyle::Solid, gdi::rgb(255, 255, 255)});
+  view.selectPen(media.pen);
+  view.selectBrush(media.brush);
+  view.rectangle(gdi::Rect{0, 0, v.clientWidth, v.clientHeight});
   view.restore();
+  if (v.hasSelectedArea() && WinvwClipsToArea(WinvwLook()))
+    view.intersectClip(gdi::Rect{v.selectedArea[0], v.selectedArea[1], v.selectedArea[2], v.selectedArea[3]});
+}
+
+void WinvwDrawSelection(gdi::DeviceContext& view, bool hollow) {
+  const WinvwViewState& v = WinvwView();
+  if (!v.hasSelectedArea()) return;
+  const WinvwLookTools t = WinvwSelectionTools(WinvwLook(), hollow);
+  const gdi::Pen oldPen = view.selectPen(t.pen);
+  const gdi::Brush oldBrush = view.selectBrush(t.brush);
+  view.rectangle(gdi::Rect{v.selectedArea[0], v.selectedArea[1], v.selectedArea[2], v.selectedArea[3]});
+  view.selectPen(oldPen);
+  view.selectBrush(oldBrush);
 }
 
 void WinvwPaintSheet(gdi::DeviceContext& view, bool openedNow) {
@@ -155,6 +172,8 @@ void WinvwPaintSheet(gdi::DeviceContext& view, bool openedNow) {
   if (d.filter != nullptr) FLTSetLinesPerPage(d.filter, WinvwLinesPerPage(v.paperWidth, v.paperHeight, v.presentation));
   const int extent = WinvwWindowExtent(v);
   setMapping(view, extent, gdi::Point{v.originX, v.originY});
+  // The media's clip to the selected area holds until the hollow border.
+  const int clipScope = view.save();
   const bool area = v.hasSelectedArea();
   WinvwEnableMenuItem(WinvwUiNow(), 520, area);
   WinvwEnableMenuItem(WinvwUiNow(), 545, area);
@@ -199,14 +218,18 @@ void WinvwPaintSheet(gdi::DeviceContext& view, bool openedNow) {
     setDriverContext(&view);
     WinvwPaintMedia(view);
     drawPageFrame(view, gdi::Rect{0, 0, v.pageWidth, v.pageHeight});
+    WinvwDrawSelection(view, false);
     view.blit(gdi::Rect{0, 0, v.pageWidth, v.pageHeight}, *bitmap, gdi::Point{0, 0}, gdi::BlitOp::SourceAnd);
   } else {
     setDriverContext(&view);
     WinvwPaintMedia(view);
     drawPageFrame(view, gdi::Rect{0, 0, v.pageWidth, v.pageHeight});
+    WinvwDrawSelection(view, false);
     renderLayout(view, true);
   }
   setDriverContext(nullptr);
+  view.restore(clipScope);
+  WinvwDrawSelection(view, true);
 }
 
 int WinvwPrinterWindowExtent(const gdi::DeviceContext& printer, bool shrink) {

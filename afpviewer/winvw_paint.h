@@ -11,8 +11,11 @@ int WinvwRenderPage(int n);
 // extent, mapping, cache, render and the finishing blit. openedNow keeps the
 // cache out of the paint that opened the document.
 void WinvwPaintSheet(ostrell::gdi::DeviceContext& view, bool openedNow);
-// The background of the view without a document (or beside the sheet).
+// The background of the view in the media colour of the look record; the
+// page is then clipped to the selected area when the record says so.
 void WinvwPaintMedia(ostrell::gdi::DeviceContext& view);
+// The selected area in the look record's pen and fill (hollow: no fill).
+void WinvwDrawSelection(ostrell::gdi::DeviceContext& view, bool hollow);
 // Prepares a printer context for one sheet and renders it; the pages placed.
 // shrink: the page is shrunk to the printable area. Failures show 1336 with
 // the call's name and go on.

@@ -23,6 +23,11 @@ int WinvwWindowExtent(const WinvwViewState& v) {
   return static_cast<int>(std::clamp<long long>(e, 1, 0x7FFFFFFF));
 }
 
+std::string WinvwViewNameOf(std::string_view section) {
+  const std::size_t colon = section.find(':');
+  return colon == std::string_view::npos ? std::string() : std::string(section.substr(colon + 1));
+}
+
 int WinvwZoomPercent(int zoomFactor) { return zoomFactor > 0 ? 100000 / zoomFactor : 0; }
 
 int WinvwLinesPerPage(int paperWidth, int paperHeight, int presentation) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 inline constexpr int kWinvwPageUnitsPerInch = 720;
@@ -42,6 +43,10 @@ struct WinvwViewState {
   int stepSavedOriginY = 0;
   bool pendingPageStep = false;
 
+  // The section of the named view shown ("View:" and its name), empty when
+  // none, and the index group chosen, empty when none.
+  std::string viewSection, selectedGroup;
+
   bool hasSelectedArea() const { return selectedArea[2] != 0 && selectedArea[3] != 0; }
 };
 WinvwViewState& WinvwView();
@@ -50,6 +55,8 @@ WinvwViewState& WinvwView();
 void WinvwComputeSheetExtent(WinvwViewState& v);
 // The window extent of the screen mapping (both axes).
 int WinvwWindowExtent(const WinvwViewState& v);
+// The name of a named view's section: the text after its colon.
+std::string WinvwViewNameOf(std::string_view section);
 // The percentage shown for a zoom factor (500 -> 200).
 int WinvwZoomPercent(int zoomFactor);
 // Six lines an inch on the paper less one inch; a 2UP sheet of upright paper
