@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/gdi/device_context.h"
@@ -224,6 +227,38 @@ TEST_F(PdfPageWindow, DraggingSelectsARunOfOneLine) {
   mouse(wxEVT_MOTION, fourth.left + 3, fourth.top + 5);
   mouse(wxEVT_LEFT_UP, fourth.left + 3, fourth.top + 5);
   EXPECT_EQ(wnd_->GetAreaCount(), 0);
+}
+
+// The same drag with the pointer of the X server, as the user makes it.
+TEST_F(PdfPageWindow, ARealPointerDragSelects) {
+  const auto idleFor = [](int ms) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (std::chrono::steady_clock::now() < until) {
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  wnd_->Refresh();
+  idleFor(300);  // the screen's paint measures the words
+  ASSERT_GT(word(2).measuredWidth, 0);
+  const wxPoint from = wnd_->ClientToScreen(wxPoint(word(0).left + 2, word(0).top + 5));
+  const wxPoint to = wnd_->ClientToScreen(wxPoint(word(2).left + 2, word(2).top + 5));
+  const auto at = [](const wxPoint& p) { return std::vector<std::string>{std::to_string(p.x), std::to_string(p.y)}; };
+  // Each step is handled before the next comes, as a hand moves.
+  for (const std::vector<std::string>& step :
+       {std::vector<std::string>{"xdotool", "mousemove", at(from)[0], at(from)[1]}, {"xdotool", "mousedown", "1"},
+        {"xdotool", "mousemove", at(to)[0], at(to)[1]}, {"xdotool", "mouseup", "1"}}) {
+    ASSERT_EQ(ostrell::os::runProgramForOutput(step).status, 0);
+    idleFor(150);
+  }
+  idleFor(500);
+  PdfSelection out;
+  ASSERT_EQ(wnd_->GetAreas(&out, 1), 1);
+  EXPECT_STREQ(out.text, "Invoice Number Of");
+  const auto posted = takePosted();
+  ASSERT_FALSE(posted.empty());
+  EXPECT_EQ(posted.back().message, WM_PDFPAGE_LBUTTONUP);
+  EXPECT_EQ(posted.back().w, word(2).left + 2);
 }
 
 TEST_F(PdfPageWindow, AreasInTheirColoursAndTheHit) {
