@@ -93,6 +93,7 @@ size_t loadEveryPage(PdfPageText& reader) {
 }
 
 void BM_PlainLines(benchmark::State& state) {
+  plainRead(corpus().dump);  // the corpus is made, and the heap grown, before the clock runs
   for (auto _ : state) benchmark::DoNotOptimize(plainRead(corpus().dump));
 }
 BENCHMARK(BM_PlainLines)->Unit(benchmark::kMillisecond);
