@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,8 @@ constexpr std::string_view kSize = "size = ";
 // Words are drawn in a fixed-pitch face when the dump names none, as the
 // indexer's sample has always looked.
 constexpr std::string_view kFixedPitchFace = "Courier New";
+constexpr double kFarthestInches = 100000;
+constexpr long kLargestSize = 100000;
 
 bool isMarker(std::string_view line) { return line.substr(0, kPageMarker.size()) == kPageMarker; }
 
@@ -40,7 +43,10 @@ double numberAt(std::string_view line, size_t p, size_t* next = nullptr) {
     return 0;
   }
   if (next != nullptr) *next = static_cast<size_t>(end - line.data());
-  return value;
+  // Damaged numbers are held to a page far larger than any paper, so that
+  // page units and their pixels at the largest zoom still fit in an int.
+  if (!std::isfinite(value)) return 0;
+  return std::clamp(value, -kFarthestInches, kFarthestInches);
 }
 
 int32_t truncated(double inches) { return static_cast<int32_t>(inches * 100); }
@@ -213,7 +219,8 @@ void PdfPageText::ReadWords(int pageIndex, std::vector<PdfWord>& words) {
     }
     int size = 0;
     if (size_t s = line.find(kSize); s != std::string_view::npos)
-      size = std::atoi(std::string(line.substr(s + kSize.size())).c_str());
+      size = static_cast<int>(std::clamp(std::strtol(std::string(line.substr(s + kSize.size())).c_str(), nullptr, 10),
+                                         -kLargestSize, kLargestSize));
     else
       size = static_cast<int>((w.bottom - w.top) * 0.75 + 0.5);
     w.font = FontFor(face, -size);

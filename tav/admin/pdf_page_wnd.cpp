@@ -163,7 +163,8 @@ void CPdfPageWnd::GoToPage(int page) {
 }
 
 void CPdfPageWnd::SetZoom(int percent) {
-  if (!IsDumpOpen()) return;
+  // No zoom is refused here, but one of nothing would divide by zero.
+  if (!IsDumpOpen() || percent <= 0) return;
   zoom_ = percent;
   zoomFactor_ = percent * 0.01;
   ComputeRanges();

@@ -136,6 +136,8 @@ TEST_F(PdfPageDump, WordLinesBoxLinesAndPieces) {
       {"reading order: down, then across",
        dumpWord("c", 1, 2, 1.2, 2.2) + dumpWord("b", 2, 1, 2.2, 1.2) + dumpWord("a", 1, 1, 1.2, 1.2), {"a", "b", "c"}},
       {"a box line before any word line gives an empty text", dumpBox(1, 1, 1.2, 1.2), {""}},
+      {"damaged numbers are held to a page's bounds",
+       "far\nul.h = 1e300\tul.v = nan\tlr.h = inf\tlr.v = -1e300\tsize = 99999999999\n", {"far"}},
       {"several boxes of one word line give several words",
        "twice\n" + dumpBox(1, 1, 1.2, 1.2) + dumpBox(1, 2, 1.2, 2.2), {"twice", "twice"}},
   };
