@@ -11,10 +11,6 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
-// fontconfig, under cairo's fixture drawing, keeps its process-wide cache for
-// good; that is its own state, not a leak of the library under test.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
-
 namespace ostrell::test {
 
 void writeEncryptedCopy(const std::string& source, const std::string& target, const std::string& userPassword) {
