@@ -1,28 +1,14 @@
-// Fixture PDFs made by code: text pages drawn with cairo, and copies changed
-// with qpdf (encrypted, printing forbidden, pages turned, a broken page, no
-// pages at all).
+// Fixture PDFs of the indexing library's tests: the text pages of the shared
+// support, and copies changed with qpdf (encrypted, printing forbidden, pages
+// turned, a broken page, no pages at all).
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "tests/support/pdf/text_pdf.h"
+
 namespace ostrell::test {
-
-// A text placed on a page: its left edge and baseline in points from the
-// page's top-left corner.
-struct PdfText {
-  double x = 0;
-  double y = 0;
-  std::string text;
-};
-using PdfPageTexts = std::vector<PdfText>;
-
-// Writes a Letter-size PDF (612 x 792 points), one page per entry, in a
-// 12-point sans face.
-void writeTextPdf(const std::string& path, const std::vector<PdfPageTexts>& pages);
-
-// The same pages as a PostScript file.
-void writeTextPs(const std::string& path, const std::vector<PdfPageTexts>& pages);
 
 // Copies a PDF encrypted (AES-256) with the user password given.
 void writeEncryptedCopy(const std::string& source, const std::string& target, const std::string& userPassword);
