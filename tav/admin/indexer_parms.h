@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 
+#include "tav/admin/admin_ids.h"
 #include "tav/cs/uconv/uconv.h"
 
 inline constexpr int kAdmKeywordCount = 49;
@@ -79,8 +80,8 @@ enum AdmIndexerKeyword : int {
 extern const char* const AdmIndexerKeywordNames[kAdmKeywordCount];
 
 // Messages of the readers and the check.
-inline constexpr int kAdmTextParmLineError = 62316;
-inline constexpr int kAdmTextParmRejected = 62317;
+inline constexpr int kAdmTextParmLineError = adm_ids::kTextParmLineError;
+inline constexpr int kAdmTextParmRejected = adm_ids::kTextParmRejected;
 
 // TRIGGERn; in use while `record` is set.
 struct AdmIndexerTrigger {
