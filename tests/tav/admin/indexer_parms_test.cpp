@@ -411,6 +411,8 @@ const char* const kRoundTripTexts[] = {
     "INDEX3='Lines',FIELD3,(TYPE=PAGERANGE)\nUSERMASK=1,'#','[0-9]'  /* digits */\n"
     "FONTLIB= /my fonts\nFILEFORMAT=STREAM,(NEWLINE=X'0D0A')",
     "LINECNT=66\nNEWPAGE=3\nRESTYPE=FDEF,PSEG\nINDEXOBJ=ALL",
+    // Line ends inside a string must not cut its generated comment in two.
+    "TRIGGER1=*,1,X'410D0A42'\nFIELD1=X'430A44'\nINDEX1=X'450D46',FIELD1",
 };
 
 TEST_F(IndexerParmsTest, AWrittenTextReadsBackIntoTheSameValuesAndEntries) {
