@@ -165,6 +165,16 @@ inline constexpr int kFindText = 2119;
 inline constexpr int kFindMatchCase = 235;
 inline constexpr TextId kTextFindEmpty{62344};
 
+// The choose-group dialog and the indexer parameter-text editor.
+inline constexpr ostrell::ui::DialogId kDialogChooseApplGroup{1084};
+inline constexpr ostrell::ui::ControlId kChooseApplGroupList{1683};
+inline constexpr ostrell::ui::DialogId kDialogParmTextEdit{1079};
+inline constexpr ostrell::ui::ControlId kParmTextEdit{1795};
+inline constexpr TextId kTextNoApplIdLeft{62040};
+inline constexpr TextId kTextKeepParmText{62228};
+inline constexpr TextId kTextParmLineError{62316};
+inline constexpr TextId kTextParmRejected{62317};
+
 // Child windows of the panes.
 inline constexpr int kListControl = 21;
 inline constexpr int kTreeControl = 22;

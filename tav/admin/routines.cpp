@@ -17,6 +17,7 @@
 
 #include <locale.h>
 
+#include "platform/ui/resources.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/cs/admin/qvradmcache.h"
 #include "tav/cs/admin/qvradmreq.h"
@@ -514,6 +515,16 @@ void AdmShowFieldError(wxWindow* window, int textId, GuiMsgArg insert, int contr
   AdmShowError(textId, {insert});
   if (window == nullptr) return;
   if (wxWindow* control = window->FindWindow(controlId)) control->SetFocus();
+}
+
+wxWindow* AdmShowFieldError2(wxWindow* window, int textId, const char* insert1, const char* insert3, int controlId) {
+  wxWindow* before = wxWindow::FindFocus();
+  AdmShowError(textId, {GuiArgText(insert1 != nullptr ? insert1 : ""), GuiArgText(""),
+                        GuiArgText(insert3 != nullptr ? insert3 : "")});
+  if (window != nullptr) {
+    if (wxWindow* control = window->FindWindow(ostrell::ui::windowId(controlId))) control->SetFocus();
+  }
+  return before;
 }
 
 // ---- Windows -------------------------------------------------------------------------------

@@ -126,6 +126,9 @@ char* AdmWorkBuffer();
 int AdmAskYesNo(int textId, std::initializer_list<GuiMsgArg> args, bool defaultSecond);
 class wxWindow;
 void AdmShowFieldError(wxWindow* window, int textId, GuiMsgArg insert, int controlId);
+// The numbered error with inserts %1 and %3 (%2 empty), then the focus on
+// the window's control; the window that had the focus before.
+wxWindow* AdmShowFieldError2(wxWindow* window, int textId, const char* insert1, const char* insert3, int controlId);
 
 // ---- Windows ---------------------------------------------------------------------------
 
