@@ -184,7 +184,7 @@ function(ostrell_unity target)
     # A file from another folder built into the target (a library's parser in
     # a fuzz entry, the shared fuzz replay) keeps to itself.
     cmake_path(IS_PREFIX srcdir ${absolute} NORMALIZE own)
-    if(own AND relative MATCHES "^(tests|bench)/")
+    if(own AND relative MATCHES "${OSTRELL_UNITY_PATTERN}")
       list(APPEND batchable ${relative})
     else()
       list(APPEND rest ${source})
@@ -227,10 +227,25 @@ function(ostrell_unity target)
   set_property(TARGET ${target} PROPERTY SOURCES ${rest} ${batches})
 endfunction()
 
-# ostrell_unity_all(): every target of the tests and benchmarks, once all
-# folders are read. Their files repeat the same fixtures and inline code; a
-# library's files share less, and its file-local names were chosen file by
-# file.
+# The folders whose libraries compile in batches too, each with the folders
+# under it. A library's files are batched only once their file-local names are
+# specific enough not to clash with a neighbour's in one translation unit: the
+# libraries of tav/cs/{admin,api,local,uconv,wire}, pdfindex, mastering,
+# platform/print and the client's dde, frame, notes and expression engine still
+# define the same file-local helpers file by file.
+set(OSTRELL_UNITY_LIBRARY_FOLDERS
+  outside tav/cs/codec tav/cs/opt tav/cs/os tav/cs/rt
+  platform/com platform/dde platform/gdi platform/mapi platform/os platform/registry platform/sspi
+  tav/gui/widgets tav/gui/print tav/gui/tools tav/gui/mastering tav/gui/app
+  tav/gui/engines/afp tav/gui/engines/image tav/gui/engines/pdf)
+list(TRANSFORM OSTRELL_UNITY_LIBRARY_FOLDERS APPEND "/" OUTPUT_VARIABLE OSTRELL_UNITY_PATTERN)
+list(PREPEND OSTRELL_UNITY_PATTERN tests/ bench/)
+list(TRANSFORM OSTRELL_UNITY_PATTERN PREPEND "^")
+list(JOIN OSTRELL_UNITY_PATTERN "|" OSTRELL_UNITY_PATTERN)
+
+# ostrell_unity_all(): the files of the tests and benchmarks, and of the
+# library folders above, in every target, once all folders are read. The test files repeat the
+# same fixtures and inline code; a library's files share their own headers.
 function(ostrell_unity_all)
   if(NOT OSTRELL_UNITY)
     return()
@@ -239,12 +254,9 @@ function(ostrell_unity_all)
   while(pending)
     list(POP_FRONT pending dir)
     get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
-    cmake_path(RELATIVE_PATH dir BASE_DIRECTORY ${PROJECT_SOURCE_DIR} OUTPUT_VARIABLE relative)
-    if(relative MATCHES "^(tests|bench)(/|$)")
-      foreach(target IN LISTS targets)
-        ostrell_unity(${target})
-      endforeach()
-    endif()
+    foreach(target IN LISTS targets)
+      ostrell_unity(${target})
+    endforeach()
     get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
     list(APPEND pending ${subdirs})
   endwhile()
