@@ -1,0 +1,413 @@
+// Data-distribution definitions: their text read back by tables, and their
+// documents listed, retrieved, stored and deleted on an in-memory server.
+#include <sys/resource.h>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "tav/admin/admin_app.h"
+#include "tav/admin/distrib_defs.h"
+#include "tav/admin/distrib_ids.h"
+#include "tav/gui/env/env.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tav/admin/distrib_fake.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using distrib_fake::Harness;
+using ostrell::test::TempDir;
+using ostrell::ui::ScriptedAnswers;
+
+std::vector<int> distribAskedIds(const ScriptedAnswers& answers) {
+  std::vector<int> ids;
+  for (const auto& r : answers.asked()) ids.push_back(r.helpId);
+  return ids;
+}
+
+std::string distribSlurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The administration client started in-process (its language library, its
+// environment), with work files in a folder of the test's own.
+class DistribDocsTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
+      const std::string name = e.path().filename().string();
+      if (name != "PRODUCT.INF" && name != "OVSPLASH.BMP" && name != "LOGO.BMP") fs::create_symlink(e.path(), dir_ / name);
+    }
+    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    fs::create_directory(dir_ / "work");
+    setenv("TEMP", (dir_ / "work").c_str(), 1);
+    ostrell::Registry(ostrell::Hive::User).deleteKey("Software");
+    args_ = {"qvradm32"};
+    argv_ = {args_[0].data(), nullptr};
+    GuiSetCommandLine(1, argv_.data());
+    ASSERT_TRUE(AdmInitApplication());
+  }
+  void TearDown() override {
+    AdmExitInstance();
+    unsetenv("TEMP");
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    GuiTest::TearDown();
+  }
+  // Files left in the work folder.
+  size_t workFiles() const {
+    size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "work")) ++n;
+    return n;
+  }
+  // A work file holding the text, as the dialog's writer leaves it.
+  void writeWork(const std::string& text) {
+    ASSERT_TRUE(DistribNewWorkFile());
+    std::ofstream(DistribWorkFile(), std::ios::binary) << text;
+  }
+
+  TempDir dir_;
+  std::string savedInstall_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+DistribEntries distribSample() {
+  DistribEntries e;
+  e[kDdUsers] = {{"ADMIN", ""}, {"CLERK1", "floor 3"}};
+  e[kDdGroups] = {{"ACCOUNTS", ""}};
+  e[kDdQueries] = {{"Monthly", "INVOICES,Open items"}};
+  e[kDdFolders] = {{"INVOICES", ""}};
+  e[kDdClients] = {{"Full client", "ENU,DEU"}};
+  e[kDdLabels] = {{"Joe's", DistribLabelRecord("", "", "model 7", {"a", "", "c", "", "", "", "", "h"})}};
+  e[kDdFiles] = {{"Daily", "/srv/in/a.txt,/srv/out/a.txt,F"}};
+  e[kDdFontMaps] = {{"CODE.FNT", ""}, {"LATIN.CP", ""}};
+  return e;
+}
+
+// ---- The text --------------------------------------------------------------------
+
+TEST(DistribText, EveryCategoryReadsBackWithTheDefaultsOfAnEmptyLabelKindAndAvn) {
+  const DistribEntries written = distribSample();
+  char* text = nullptr;
+  ASSERT_TRUE(DistribWriteText(written, kDdCategoryCount, &text));
+  const std::string ini = text;
+  DistribEntries read;
+  DistribReadText(text, kDdCategoryCount, &read);
+  std::free(text);
+
+  DistribEntries expected = written;
+  // The empty kind comes back as "LAB", the empty AVN as "0".
+  expected[kDdLabels][0].data = DistribLabelRecord("LAB", "0", "model 7", {"a", "", "c", "", "", "", "", "h"});
+  for (int c = 0; c < kDdCategoryCount; ++c) EXPECT_EQ(read[c], expected[c]) << kDistribSections[c].name;
+  // Every value in double quotes, one section per category.
+  for (const char* line : {"[USERS]\n", "NUMBER=\"2\"\n", "1=\"ADMIN\"\n", "2=\"CLERK1,floor 3\"\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+  EXPECT_NE(ini.find("1=\"Joe's,LAB\""), std::string::npos) << ini;
+  EXPECT_NE(ini.find("AVN=\"0\""), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[CUSTOM FONT MAPPINGS]"), std::string::npos);
+}
+
+TEST(DistribText, SevenCategoriesLeaveTheFontMappingsOutAndALineBreakIsRefused) {
+  char* text = nullptr;
+  ASSERT_TRUE(DistribWriteText(distribSample(), kDdFontMaps, &text));
+  EXPECT_EQ(std::string(text).find("CUSTOM FONT MAPPINGS"), std::string::npos);
+  DistribEntries read;
+  DistribReadText(text, kDdFontMaps, &read);
+  EXPECT_TRUE(read[kDdFontMaps].empty());
+  std::free(text);
+
+  DistribEntries broken;
+  broken[kDdFolders] = {{"A\nB=1", ""}};
+  EXPECT_FALSE(DistribWriteText(broken, kDdCategoryCount, &text));
+  EXPECT_EQ(text, nullptr);
+}
+
+TEST(DistribText, ValuesWithoutACommaLongValuesAndBadCountsReadAsTheFormatSays) {
+  struct Case {
+    int category;
+    std::string value;
+    DistribEntry expected;
+  };
+  const std::string files572 = std::string(60, 'n') + "," + std::string(254, 's') + "," + std::string(254, 'd') + ",D";
+  const std::vector<Case> cases = {
+      {kDdQueries, "Monthly", {"Monthly", ""}},
+      {kDdClients, "Full client", {"Full client", ""}},
+      {kDdFiles, "Daily", {"Daily", ""}},
+      {kDdGroups, "A,B", {"A,B", ""}},                                   // the whole value is the text
+      {kDdGroups, std::string(30, 'g'), {std::string(20, 'g'), ""}},     // cut to the buffer less one
+      {kDdUsers, "U," + std::string(60, 'x'), {"U", std::string(39, 'x')}},
+      // What the files dialog writes at most comes back whole, letter included.
+      {kDdFiles, files572, {std::string(60, 'n'), files572.substr(61)}},
+  };
+  for (const Case& c : cases) {
+    const std::string ini = std::string("[") + kDistribSections[c.category].name + "]\nNUMBER=\"1\"\n1=\"" + c.value + "\"\n";
+    DistribEntries read;
+    DistribReadText(ini.c_str(), kDdCategoryCount, &read);
+    ASSERT_EQ(read[c.category].size(), 1u) << c.value;
+    EXPECT_EQ(read[c.category][0], c.expected) << c.value;
+  }
+  DistribEntries read;
+  DistribReadText("[USERS]\nNUMBER=\"-5\"\n[GROUPS]\nNUMBER=\"x\"\n", kDdCategoryCount, &read);
+  EXPECT_TRUE(read[kDdUsers].empty());
+  EXPECT_TRUE(read[kDdGroups].empty());
+  DistribReadText("[LABELS]\nNUMBER=\"1\"\n1=\"L1\"\n", kDdCategoryCount, &read);
+  ASSERT_EQ(read[kDdLabels].size(), 1u);
+  EXPECT_EQ(DistribSplitLabelRecord(read[kDdLabels][0].data)[0], "\"LAB\"");
+}
+
+TEST(DistribText, GroupMembersAndLabelKindsAndQuotedNames) {
+  char* text = nullptr;
+  ASSERT_TRUE(DistribWriteGroupText({"DEF1", "DEF2"}, &text));
+  EXPECT_EQ(DistribReadGroupText(text), (std::vector<std::string>{"DEF1", "DEF2"}));
+  std::free(text);
+  EXPECT_STREQ(DistribLabelKind("/labels/shipping.btw"), "BTW");
+  EXPECT_STREQ(DistribLabelKind("/labels/BtWx/a.lab"), "BTW");
+  EXPECT_STREQ(DistribLabelKind("/labels/a.lab"), "LAB");
+  EXPECT_EQ(AdmSqlQuoted("Joe's 'x'"), "Joe''s ''x''");
+  const QvrQueryField options = DistribQueryOptions();
+  const auto* b = reinterpret_cast<const unsigned char*>(&options);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(b[i], i == 19 ? 'I' : 0) << i;
+}
+
+// ---- The server's list -----------------------------------------------------------
+
+TEST_F(DistribDocsTest, ListingQueriesTheGroupOnceWithTheDistributionOptions) {
+  Harness h;
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "DEF1"}, {"dd_info", "first"}, {"dd_type", "F"}}, "x");
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "GRP1"}, {"dd_info", "group"}, {"dd_type", "G"}}, "y");
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "OTHER"}, {"dd_type", "X"}}, "z");
+  h.list();
+  ASSERT_EQ(h.server.queries.size(), 1u);
+  const distrib_fake::QueryCall& q = h.server.queries[0];
+  EXPECT_EQ(q.where, "WHERE dd_type='F' OR dd_type='G'");
+  EXPECT_EQ(q.flags, 'H');
+  EXPECT_EQ(q.notes, 'N');
+  EXPECT_EQ(q.area, 8);
+  ASSERT_EQ(q.options.size(), 40u);
+  EXPECT_EQ(q.options[19], 'I');
+  ASSERT_EQ(h.node.distribDefs.size(), 2u);
+  EXPECT_EQ(h.node.distribDefs[0].ddName, "DEF1");
+  EXPECT_EQ(h.node.distribDefs[0].ddInfo, "first");
+  EXPECT_EQ(h.node.distribDefs[1].ddType, "G");
+  h.list();
+  EXPECT_EQ(h.server.queries.size(), 1u);
+}
+
+TEST_F(DistribDocsTest, AServerWithoutTheGroupShowsItOnceAndSendsNothingTheSecondTime) {
+  Harness h;
+  h.node.distribGroupId = 0;
+  ScriptedAnswers answers({ostrell::ui::kIdOk});
+  EXPECT_EQ(AdmEnsureDistribDefsLoaded(), 0);
+  EXPECT_EQ(distribAskedIds(answers), std::vector<int>{distrib_ids::kTextNoSystemGroup});
+  EXPECT_NE(answers.asked()[0].text.find(kDistribFgGroup), std::string::npos) << answers.asked()[0].text;
+  EXPECT_TRUE(h.node.distribDefs.empty());
+  EXPECT_EQ(AdmEnsureDistribDefsLoaded(), 1);
+  EXPECT_TRUE(h.server.log.empty());
+  EXPECT_EQ(answers.asked().size(), 1u);
+}
+
+// ---- Definitions -------------------------------------------------------------------
+
+TEST_F(DistribDocsTest, AStoreStreamsTheWorkFileAndSetsTheIndexValuesByFieldName) {
+  Harness h;
+  h.list();
+  const std::string big(70000, 'q');
+  writeWork(big);
+  AdmDistribDocs docs;
+  docs.name = "DEF1";
+  docs.info = "Daily run";
+  ASSERT_EQ(docs.StoreDefinition('F'), 1);
+  EXPECT_EQ(h.server.storePieces, (std::vector<uint32_t>{32000, 32000, 6000}));
+  const auto stored = h.server.alive(distrib_fake::kFgId);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->data, big);
+  const std::map<std::string, std::string> want = {
+      {"dd_name", "DEF1"}, {"dd_info", "Daily run"}, {"dd_type", "F"}, {"dd_userid", "ADMIN"},
+      {"dd_codepage", "A"}, {"dd_date", std::to_string(DistribToday())}};
+  EXPECT_EQ(stored[0]->values, want);
+  // Day 1 is 1 January 1970 (local time may move it by one).
+  EXPECT_NEAR(DistribToday(), std::time(nullptr) / 86400 + 1, 1);
+  // The new hit joined the list from a query of its name and type.
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_name='DEF1' AND dd_type='F'");
+  ASSERT_EQ(h.node.distribDefs.size(), 1u);
+  EXPECT_EQ(h.node.distribDefs[0].ddInfo, "Daily run");
+  DistribRemoveWorkFile();
+}
+
+TEST_F(DistribDocsTest, AnUpdateStoresFirstKeepsTheOwnerAndNeverLosesTheDefinition) {
+  Harness h;
+  h.server.add(distrib_fake::kFgId,
+               {{"dd_name", "DEF1"}, {"dd_info", "old"}, {"dd_type", "F"}, {"dd_userid", "CLERK9"}, {"dd_date", "5"}},
+               "old text");
+  h.list();
+  AdmDistribDocs docs;
+  docs.mode = 2;
+  docs.name = docs.sourceName = "DEF1";
+  docs.info = "new";
+
+  // A refused store leaves the stored definition as it was.
+  h.server.storeRc = 5;
+  writeWork("new text");
+  ScriptedAnswers refused({ostrell::ui::kIdOk});
+  EXPECT_EQ(docs.StoreDefinition('F'), 0);
+  EXPECT_EQ(distribAskedIds(refused), std::vector<int>{distrib_ids::kTextStoreExists});
+  EXPECT_EQ(h.server.count("delete"), 0u);
+  ASSERT_EQ(h.server.alive(distrib_fake::kFgId).size(), 1u);
+  EXPECT_EQ(h.server.alive(distrib_fake::kFgId)[0]->data, "old text");
+
+  h.server.storeRc = 0;
+  h.server.log.clear();
+  ASSERT_EQ(docs.StoreDefinition('F'), 1);
+  ASSERT_GE(h.server.log.size(), 2u);
+  EXPECT_EQ(h.server.log[0], "store 10 DEF1");
+  EXPECT_EQ(h.server.log[1], "delete 10 DEF1");
+  const auto stored = h.server.alive(distrib_fake::kFgId);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->data, "new text");
+  EXPECT_EQ(stored[0]->values.at("dd_userid"), "CLERK9");
+  EXPECT_EQ(stored[0]->values.at("dd_date"), std::to_string(DistribToday()));
+  ASSERT_EQ(h.node.distribDefs.size(), 1u);
+  EXPECT_EQ(h.node.distribDefs[0].ddInfo, "new");
+
+  // A refused delete of the old document is reported as a delete.
+  h.server.deleteRc = 11;
+  ScriptedAnswers failedDelete({ostrell::ui::kIdOk});
+  EXPECT_EQ(docs.StoreDefinition('F'), 1);
+  EXPECT_EQ(distribAskedIds(failedDelete), std::vector<int>{distrib_ids::kTextDeleteNotFound});
+  DistribRemoveWorkFile();
+}
+
+TEST_F(DistribDocsTest, RetrievalWritesEveryPieceAndReportsEmptyAndFailedWrites) {
+  Harness h;
+  const std::string text(100000, 'r');
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "DEF1"}, {"dd_type", "F"}}, text);
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "EMPTY"}, {"dd_type", "F"}}, "");
+  h.list();
+  AdmDistribDocs docs;
+  ASSERT_TRUE(DistribNewWorkFile());
+  EXPECT_EQ(docs.RetrieveDefinition("DEF1", 'F'), 1);
+  EXPECT_EQ(distribSlurp(DistribWorkFile()), text);
+  DistribRemoveWorkFile();
+  {
+    // An 'F' name asked as a group is not in the list: nothing is sent.
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    const size_t sent = h.server.log.size();
+    EXPECT_EQ(docs.RetrieveDefinition("DEF1", 'G'), 0);
+    EXPECT_EQ(h.server.log.size(), sent);
+  }
+
+  {
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    ASSERT_TRUE(DistribNewWorkFile());
+    EXPECT_EQ(docs.RetrieveDefinition("EMPTY", 'F'), 1);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{distrib_ids::kTextNoData});
+    EXPECT_FALSE(fs::exists(DistribWorkFile()));
+  }
+  {
+    // The disk refuses the second piece: the request is cancelled.
+    ScriptedAnswers answers({ostrell::ui::kIdOk, ostrell::ui::kIdOk, ostrell::ui::kIdOk});
+    ASSERT_TRUE(DistribNewWorkFile());
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 40000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int ok = docs.RetrieveDefinition("DEF1", 'F');
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(h.server.cancels, 1);
+    const std::vector<int> asked = distribAskedIds(answers);
+    EXPECT_NE(std::find(asked.begin(), asked.end(), distrib_ids::kTextWriteIncomplete), asked.end());
+    DistribRemoveWorkFile();
+  }
+  EXPECT_EQ(workFiles(), 0u);
+}
+
+// ---- Labels and font mappings --------------------------------------------------------
+
+TEST_F(DistribDocsTest, LabelDocumentsOfAnApostropheNameAreQuotedAndAllDeleted) {
+  Harness h;
+  using distrib_fake::kLabelId;
+  h.server.add(kLabelId, {{"dd_name", "Joe's"}, {"dd_info", "DEF'1"}, {"dd_type", "L"}}, "label one");
+  h.server.add(kLabelId, {{"dd_name", "Joe's"}, {"dd_info", "DEF'1"}, {"dd_type", "L"}}, "label two");
+  h.server.add(kLabelId, {{"dd_name", "Other"}, {"dd_info", "DEF2"}, {"dd_type", "L"}}, "not this one");
+  AdmDistribDocs docs;
+  ASSERT_EQ(docs.DeleteLabelDocs(nullptr, "DEF'1"), 1);
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_info='DEF''1'");
+  EXPECT_EQ(h.server.queries.back().area, 32);
+  EXPECT_EQ(h.server.count("delete"), 2u);
+  const auto left = h.server.alive(kLabelId);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->values.at("dd_name"), "Other");
+
+  // A copy for a new definition finds the source's label by both names.
+  h.server.add(kLabelId, {{"dd_name", "Joe's"}, {"dd_info", "SRC"}, {"dd_type", "L"}}, "joe's label");
+  docs.labelName = "Joe's";
+  docs.sourceName = "SRC";
+  ASSERT_EQ(docs.CopyLabelDoc(), 1);
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_name='Joe''s' AND dd_info='SRC'");
+  ASSERT_TRUE(docs.tempCopy);
+  EXPECT_EQ(distribSlurp(docs.pendingLabelFile), "joe's label");
+  ASSERT_EQ(docs.StoreLabelDoc(docs.pendingLabelFile.c_str(), "NEW"), 1);
+  EXPECT_FALSE(fs::exists(docs.pendingLabelFile));
+  const auto labels = h.server.alive(kLabelId);
+  ASSERT_EQ(labels.size(), 3u);
+  const std::map<std::string, std::string> want = {{"dd_name", "Joe's"}, {"dd_seq", "0"}, {"dd_type", "L"},
+                                                   {"dd_info", "NEW"},   {"dd_userid", "ADMIN"},
+                                                   {"dd_date", std::to_string(DistribToday())}};
+  EXPECT_EQ(labels.back()->values, want);
+  EXPECT_EQ(labels.back()->data, "joe's label");
+  EXPECT_EQ(workFiles(), 0u);
+}
+
+TEST_F(DistribDocsTest, FontMappingsDeleteEveryHitAndNothingWithoutHitsOrTheGroup) {
+  Harness h;
+  using distrib_fake::kMapId;
+  AdmDistribDocs docs;
+  ASSERT_EQ(docs.DeleteFontMapDocs("", "DEF1"), 1);
+  EXPECT_EQ(h.server.count("delete"), 0u);
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_info='DEF1'");
+
+  TempDir files;
+  const std::string path = (files / "code.fnt").string();
+  std::ofstream(path, std::ios::binary) << "font bytes";
+  ASSERT_EQ(docs.StoreFontMapDoc("code.fnt", "DEF1", path.c_str()), 1);
+  ASSERT_EQ(docs.StoreFontMapDoc("latin.cp", "DEF1", path.c_str()), 1);
+  const auto maps = h.server.alive(kMapId);
+  ASSERT_EQ(maps.size(), 2u);
+  EXPECT_EQ(maps[0]->values.at("dd_name"), "CODE.FNT");
+  EXPECT_EQ(maps[0]->values.at("dd_type"), "C");
+  ASSERT_EQ(docs.DeleteFontMapDocs("CODE.FNT", "DEF1"), 1);
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_name='CODE.FNT' AND dd_info='DEF1'");
+  EXPECT_EQ(h.server.alive(kMapId).size(), 1u);
+  ASSERT_EQ(docs.DeleteFontMapDocs("", "DEF1"), 1);
+  EXPECT_TRUE(h.server.alive(kMapId).empty());
+}
+
+TEST_F(DistribDocsTest, WithoutTheFontMappingGroupNothingIsAskedOrDeleted) {
+  Harness without;
+  without.server.withMapGroup = false;
+  AdmDistribDocs none;
+  EXPECT_EQ(none.LoadFontMapGroup(), -1);
+  EXPECT_EQ(none.DeleteFontMapDocs("", "DEF1"), 0);
+  EXPECT_EQ(without.server.count("query"), 0u);
+  EXPECT_EQ(without.server.count("delete"), 0u);
+}
+
+}  // namespace
