@@ -165,8 +165,12 @@ wxTreeItemId CDistribDefDlg::InsertTreeItem(const std::string& itemText, int ima
 
 void CDistribDefDlg::FreeItemData() {
   if (tree_ == nullptr) return;
-  for (wxTreeItemId c : categories_)
-    for (wxTreeItemId e : children(c)) tree_->SetItemData(e, nullptr);
+  for (wxTreeItemId c : categories_) {
+    for (wxTreeItemId e : children(c)) {
+      delete tree_->GetItemData(e);
+      tree_->SetItemData(e, nullptr);
+    }
+  }
 }
 
 bool CDistribDefDlg::OnInitDialog() {
@@ -243,8 +247,8 @@ bool CDistribDefDlg::OnInitDialog() {
         }
       }
     }
-    source.name.resize(std::min<size_t>(source.name.size(), nameLen != 0 ? nameLen : kDistribNameMax));
-    source.info.resize(std::min<size_t>(source.info.size(), infoLen != 0 ? infoLen : kDistribInfoMax));
+    source.name = DistribCut(source.name, std::min<size_t>(nameLen != 0 ? nameLen : kDistribNameMax, kDistribNameMax));
+    source.info = DistribCut(source.info, std::min<size_t>(infoLen != 0 ? infoLen : kDistribInfoMax, kDistribInfoMax));
     docs_.sourceName = source.name;
     setText(ids::kName, source.name);
     setText(ids::kInfo, source.info);
@@ -292,10 +296,19 @@ bool CDistribDefDlg::canAdd(int category) {
   const int n = count(category);
   CAdminTreeView* tree = CAdminTreeView::Instance();
   const bool load = tree != nullptr && docs_.mode != kModeView;
+  // The window takes no input while a list loads; the focus comes back after.
+  auto loadList = [&](int listCategory) {
+    wxWindow* focus = wxWindow::FindFocus();
+    Enable(false);
+    const int ok = tree->LoadCategory(listCategory);
+    Enable(true);
+    if (focus != nullptr) focus->SetFocus();
+    return ok != 0;
+  };
   switch (category) {
     case kDdUsers: {
       if (node == nullptr || node->handle == nullptr) return false;
-      if (load && QvrCs_GetUserListCount(node->handle) <= 0 && !tree->LoadCategory(kAdmUsers)) {
+      if (load && QvrCs_GetUserListCount(node->handle) <= 0 && !loadList(kAdmUsers)) {
         close(kEndFailed);
         return false;
       }
@@ -307,7 +320,7 @@ bool CDistribDefDlg::canAdd(int category) {
     }
     case kDdGroups:
       if (node == nullptr || node->handle == nullptr) return false;
-      if (load && QvrCs_GetGroupListCount(node->handle) <= 0 && !tree->LoadCategory(kAdmGroups)) {
+      if (load && QvrCs_GetGroupListCount(node->handle) <= 0 && !loadList(kAdmGroups)) {
         close(kEndFailed);
         return false;
       }
@@ -315,7 +328,7 @@ bool CDistribDefDlg::canAdd(int category) {
     case kDdQueries:
     case kDdFolders:
       if (node == nullptr) return false;
-      if (load && !node->foldersLoaded && !tree->LoadCategory(kAdmFolders)) {
+      if (load && !node->foldersLoaded && !loadList(kAdmFolders)) {
         close(kEndFailed);
         return false;
       }
@@ -329,7 +342,6 @@ bool CDistribDefDlg::canAdd(int category) {
 void CDistribDefDlg::UpdateButtons() {
   if (tree_ == nullptr || updating_) return;
   updating_ = true;
-  Enable(false);
   const bool view = docs_.mode == kModeView;
   const wxTreeItemId sel = tree_->GetSelection();
   bool add = false, remove = false, edit = false;
@@ -346,7 +358,6 @@ void CDistribDefDlg::UpdateButtons() {
              AdmDistribCategoryDialogs()[static_cast<size_t>(category)];
     }
   }
-  Enable(true);
   enable(ids::kAdd, add && !view);
   enable(ids::kRemove, remove && !view);
   enable(ids::kEdit, edit);
@@ -445,10 +456,8 @@ bool CDistribDefDlg::nameFits(const std::string& value, const char* field) const
 
 bool CDistribDefDlg::checkFields() {
   AdmServerNode* node = docs_.node();
-  std::string name = getText(ids::kName);
-  std::string info = getText(ids::kInfo);
-  if (name.size() > kDistribNameMax) name.resize(kDistribNameMax);
-  if (info.size() > kDistribInfoMax) info.resize(kDistribInfoMax);
+  const std::string name = DistribCut(getText(ids::kName), kDistribNameMax);
+  const std::string info = DistribCut(getText(ids::kInfo), kDistribInfoMax);
   bool inList = false, groupHasName = false;
   for (const AdmDistribNode& d : node->distribDefs) {
     if (d.ddType.empty() || QvrOs_StrICmp(d.ddName.c_str(), name.c_str()) != 0) continue;

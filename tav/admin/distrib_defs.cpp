@@ -129,11 +129,7 @@ class IndexValues {
   void text(const char* field, std::string_view value, size_t max = 0) {
     const int i = fieldIndex(group_, field);
     if (i < 0) return;
-    std::string v(value);
-    if (max != 0 && v.size() > max) v.resize(max);
-    const uint16_t len = group_->fields[i].stringLen;
-    if (len != 0 && v.size() > len) v.resize(len);
-    texts_.push_back(std::move(v));
+    texts_.push_back(DistribCut(value, max, group_->fields[i].stringLen));
     cells_[static_cast<size_t>(i)].s = texts_.back().data();
   }
   // The logged-on user's id in the field's kind.
@@ -343,6 +339,18 @@ std::vector<std::string> DistribReadGroupText(const char* text) {
 }
 
 // ---- Helpers -------------------------------------------------------------------
+
+std::string DistribCut(std::string_view text, size_t maxChars, size_t maxBytes) {
+  size_t chars = 0, end = 0;
+  while (end < text.size()) {
+    size_t next = end + 1;
+    while (next < text.size() && (static_cast<unsigned char>(text[next]) & 0xC0) == 0x80) ++next;
+    if ((maxChars != 0 && chars + 1 > maxChars) || (maxBytes != 0 && next > maxBytes)) break;
+    ++chars;
+    end = next;
+  }
+  return std::string(text.substr(0, end));
+}
 
 std::string AdmSqlQuoted(std::string_view text) {
   std::string out;

@@ -79,6 +79,9 @@ std::vector<std::string> DistribReadGroupText(const char* text);
 
 // ---- Helpers -------------------------------------------------------------------
 
+// The text cut to at most maxChars characters and maxBytes bytes (0: no
+// limit), never inside a character of several bytes.
+std::string DistribCut(std::string_view text, size_t maxChars, size_t maxBytes = 0);
 // The text with every apostrophe doubled, for a quoted WHERE value.
 std::string AdmSqlQuoted(std::string_view text);
 // The folder of work files: TEMP, else the installation folder.

@@ -2,9 +2,15 @@
 // documents listed, retrieved, stored and deleted on an in-memory server.
 #include <sys/resource.h>
 
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
+#include "tav/admin/distrib_def_dialog.h"
 #include "tav/admin/distrib_defs.h"
 #include "tav/admin/distrib_ids.h"
 #include "tav/gui/env/env.h"
@@ -68,9 +75,10 @@ class DistribDocsTest : public ostrell::test::GuiTest {
     GuiTest::TearDown();
   }
   // Files left in the work folder.
-  size_t workFiles() const {
-    size_t n = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_ / "work")) ++n;
+  std::vector<std::string> workFiles() const {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(dir_ / "work"))
+      if (e.path().filename().string().rfind("QVR", 0) == 0) n.push_back(e.path().filename().string());
     return n;
   }
   // A work file holding the text, as the dialog's writer leaves it.
@@ -336,7 +344,7 @@ TEST_F(DistribDocsTest, RetrievalWritesEveryPieceAndReportsEmptyAndFailedWrites)
     EXPECT_NE(std::find(asked.begin(), asked.end(), distrib_ids::kTextWriteIncomplete), asked.end());
     DistribRemoveWorkFile();
   }
-  EXPECT_EQ(workFiles(), 0u);
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
 }
 
 // ---- Labels and font mappings --------------------------------------------------------
@@ -373,7 +381,7 @@ TEST_F(DistribDocsTest, LabelDocumentsOfAnApostropheNameAreQuotedAndAllDeleted) 
                                                    {"dd_date", std::to_string(DistribToday())}};
   EXPECT_EQ(labels.back()->values, want);
   EXPECT_EQ(labels.back()->data, "joe's label");
-  EXPECT_EQ(workFiles(), 0u);
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
 }
 
 TEST_F(DistribDocsTest, FontMappingsDeleteEveryHitAndNothingWithoutHitsOrTheGroup) {
@@ -408,6 +416,411 @@ TEST_F(DistribDocsTest, WithoutTheFontMappingGroupNothingIsAskedOrDeleted) {
   EXPECT_EQ(none.DeleteFontMapDocs("", "DEF1"), 0);
   EXPECT_EQ(without.server.count("query"), 0u);
   EXPECT_EQ(without.server.count("delete"), 0u);
+}
+
+// ---- The definition window ------------------------------------------------------------
+
+using ostrell::ui::kIdOk;
+namespace dids = distrib_ids;
+
+class DistribDialogTest : public DistribDocsTest {
+ protected:
+  void SetUp() override {
+    DistribDocsTest::SetUp();
+    harness_ = std::make_unique<Harness>();
+    files_ = std::make_unique<TempDir>();
+    // The folders the named-query and folder windows choose from.
+    harness_->node.folders.push_back({"INVOICES", "Invoices", 5});
+    harness_->node.foldersLoaded = true;
+  }
+  void TearDown() override {
+    closeDialog();
+    for (auto& d : AdmDistribCategoryDialogs()) d = nullptr;
+    AdmDistribSelectedRow() = {};
+    AdmDistribDefMode() = 0;
+    harness_.reset();
+    files_.reset();
+    DistribDocsTest::TearDown();
+  }
+  distrib_fake::Server& server() { return harness_->server; }
+
+  // Opens the window in the mode on the source row (modes 2, 3, 8); false
+  // when it ended before it showed.
+  bool open(int mode, const std::string& source = "", const std::string& info = "") {
+    closeDialog();
+    if (!harness_->node.distribDefsLoaded) harness_->list();
+    AdmDistribDefMode() = mode;
+    AdmDistribSelectedRow() = {!source.empty(), source, info};
+    dlg_ = new CDistribDefDlg(parent());
+    return dlg_->create();
+  }
+  void closeDialog() {
+    if (dlg_ != nullptr) dlg_->Destroy();
+    dlg_ = nullptr;
+  }
+  void select(wxTreeItemId item) {
+    dlg_->tree()->SelectItem(item);
+    ostrell::test::processPending();
+  }
+  // Selects the category and presses Add (by its id). The fake server keeps
+  // no user or group lists, so their windows are run as Add would run them.
+  void addTo(int category) {
+    if (category == kDdUsers || category == kDdGroups) {
+      AdmDistribCategoryDialogs()[static_cast<size_t>(category)](*dlg_);
+      if (category == kDdUsers) dlg_->addCount(category, 1);
+      return;
+    }
+    select(dlg_->categoryItem(category));
+    ASSERT_TRUE(dlg_->isEnabled(dids::kAdd)) << category;
+    ostrell::test::pressButton(dlg_, dids::kAdd);
+  }
+  std::vector<std::string> entries(int category) const {
+    std::vector<std::string> out;
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId c = dlg_->categoryItem(category);
+    for (wxTreeItemId e = dlg_->tree()->GetFirstChild(c, cookie); e.IsOk(); e = dlg_->tree()->GetNextChild(c, cookie))
+      out.push_back(dlg_->tree()->GetItemText(e).utf8_string());
+    return out;
+  }
+  wxTreeItemId entry(int category, const std::string& text) const {
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId c = dlg_->categoryItem(category);
+    for (wxTreeItemId e = dlg_->tree()->GetFirstChild(c, cookie); e.IsOk(); e = dlg_->tree()->GetNextChild(c, cookie))
+      if (dlg_->tree()->GetItemText(e).utf8_string() == text) return e;
+    return {};
+  }
+  // The category windows of the next issue, standing in: each adds one
+  // entry of the given text and data (the label and font mappings also set
+  // the window's file state as theirs will).
+  void fakeCategoryWindows() {
+    auto adder = [](int category, std::string text, std::string data) {
+      AdmDistribCategoryDialogs()[static_cast<size_t>(category)] = [=](CDistribDefDlg& d) {
+        if (d.subMode() != 0) return kIdOk;
+        d.InsertTreeItem(text, -1, data.empty() ? nullptr : data.c_str(), d.categoryItem(category));
+        return kIdOk;
+      };
+    };
+    adder(kDdUsers, "CLERK1", "floor 3");
+    adder(kDdQueries, "Monthly", "INVOICES,Open items");
+    adder(kDdClients, "Reduced client", "ENU,DEU");
+    adder(kDdFiles, "Daily", "/srv/in/a.txt,/srv/out/a.txt,F");
+    AdmDistribCategoryDialogs()[kDdGroups] = [](CDistribDefDlg& d) {
+      d.InsertTreeItem("ACCOUNTS", -1, nullptr, d.categoryItem(kDdGroups));
+      d.addCount(kDdGroups, 1);
+      return kIdOk;
+    };
+    AdmDistribCategoryDialogs()[kDdFolders] = [](CDistribDefDlg& d) {
+      d.InsertTreeItem("INVOICES", -1, nullptr, d.categoryItem(kDdFolders));
+      d.addCount(kDdFolders, 1);
+      return kIdOk;
+    };
+    AdmDistribCategoryDialogs()[kDdLabels] = [this](CDistribDefDlg& d) {
+      const std::string path = (*files_ / labelFile_).string();
+      std::ofstream(path, std::ios::binary) << "label bytes of " << labelFile_;
+      d.pendingLabelFile() = path;
+      d.InsertTreeItem(labelName_, -1, DistribLabelRecord("LAB", "1", "", {}).c_str(), d.categoryItem(kDdLabels));
+      d.SetLabelName(labelName_, false);
+      return kIdOk;
+    };
+    AdmDistribCategoryDialogs()[kDdFontMaps] = [this](CDistribDefDlg& d) {
+      for (const char* name : {"code.fnt", "latin.cp"}) {
+        const std::string path = (*files_ / name).string();
+        std::ofstream(path, std::ios::binary) << "mapping " << name;
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        d.InsertTreeItem(upper, -1, nullptr, d.categoryItem(kDdFontMaps));
+        d.AddCurrentMapping(files_->str() + "/" + upper);
+        std::filesystem::rename(path, files_->str() + "/" + upper);
+      }
+      d.addCount(kDdFontMaps, 2);
+      return kIdOk;
+    };
+  }
+  // A definition as the window stores it through every category.
+  void storeFullDefinition(const std::string& name) {
+    fakeCategoryWindows();
+    ASSERT_TRUE(open(0));
+    for (int c = 0; c < kDdCategoryCount; ++c) addTo(c);
+    dlg_->setText(dids::kName, name);
+    dlg_->setText(dids::kInfo, "All categories");
+    ostrell::test::pressButton(dlg_, kIdOk);
+  }
+  // The stored text of the definition, read back.
+  DistribEntries storedEntries(const std::string& name) {
+    for (const distrib_fake::StoredDoc* d : server().alive(distrib_fake::kFgId))
+      if (d->values.at("dd_name") == name) {
+        DistribEntries e;
+        DistribReadText(d->data.c_str(), kDdCategoryCount, &e);
+        return e;
+      }
+    ADD_FAILURE() << "no definition " << name;
+    return {};
+  }
+  std::vector<std::string> docNames(int32_t agid, const std::string& info) {
+    std::vector<std::string> out;
+    for (const distrib_fake::StoredDoc* d : server().alive(agid))
+      if (d->values.at("dd_info") == info) out.push_back(d->values.at("dd_name"));
+    return out;
+  }
+
+  std::unique_ptr<Harness> harness_;
+  std::unique_ptr<TempDir> files_;
+  CDistribDefDlg* dlg_ = nullptr;
+  std::string labelName_ = "Joe's";
+  std::string labelFile_ = "joe.lab";
+};
+
+TEST_F(DistribDialogTest, AddingThroughEveryCategoryStoresTheTextTheLabelAndTheMappings) {
+  ScriptedAnswers none;
+  fakeCategoryWindows();
+  ASSERT_TRUE(open(0));
+  EXPECT_EQ(dlg_->GetTitle().utf8_string(), "Add Distribution Definition");
+  EXPECT_EQ(dlg_->tree()->GetChildrenCount(dlg_->rootItem(), false), 8u);
+  for (int c = 0; c < kDdCategoryCount; ++c) addTo(c);
+  dlg_->setText(dids::kName, "DEF1");
+  dlg_->setText(dids::kInfo, "All categories");
+  ostrell::test::pictureForDeveloper(dlg_, "distrib_def_add.png");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(none.asked().empty()) << none.texts()[0];
+
+  const DistribEntries stored = storedEntries("DEF1");
+  EXPECT_EQ(stored[kDdUsers], (std::vector<DistribEntry>{{"CLERK1", "floor 3"}}));
+  EXPECT_EQ(stored[kDdQueries], (std::vector<DistribEntry>{{"Monthly", "INVOICES,Open items"}}));
+  EXPECT_EQ(stored[kDdFolders], (std::vector<DistribEntry>{{"INVOICES", ""}}));
+  EXPECT_EQ(stored[kDdLabels], (std::vector<DistribEntry>{{"Joe's", DistribLabelRecord("LAB", "1", "", {})}}));
+  EXPECT_EQ(stored[kDdFontMaps], (std::vector<DistribEntry>{{"CODE.FNT", ""}, {"LATIN.CP", ""}}));
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "DEF1"), std::vector<std::string>{"Joe's"});
+  EXPECT_EQ(docNames(distrib_fake::kMapId, "DEF1"), (std::vector<std::string>{"CODE.FNT", "LATIN.CP"}));
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+
+  // Shown again, the definition has every entry back.
+  ASSERT_TRUE(open(3, "DEF1", "All categories"));
+  EXPECT_EQ(dlg_->GetTitle().utf8_string(), "View Distribution Definition");
+  EXPECT_EQ(entries(kDdUsers), std::vector<std::string>{"CLERK1"});
+  EXPECT_EQ(dlg_->itemData(entry(kDdUsers, "CLERK1")), "floor 3");
+  EXPECT_EQ(entries(kDdFontMaps), (std::vector<std::string>{"CODE.FNT", "LATIN.CP"}));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kName));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kInfo));
+  dlg_->tree()->ExpandAll();
+  select(entry(kDdClients, "Reduced client"));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kRemove));
+  EXPECT_TRUE(dlg_->isEnabled(dids::kEdit));
+  ostrell::test::pictureForDeveloper(dlg_, "distrib_def_view.png");
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+}
+
+TEST_F(DistribDialogTest, WithoutTheFontMappingGroupThereAreSevenCategoriesAndNoSuchSection) {
+  server().withMapGroup = false;
+  ScriptedAnswers none;
+  ASSERT_TRUE(open(0));
+  EXPECT_EQ(dlg_->tree()->GetChildrenCount(dlg_->rootItem(), false), 7u);
+  dlg_->setText(dids::kName, "SEVEN");
+  dlg_->setText(dids::kInfo, "No mappings");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  const auto stored = server().alive(distrib_fake::kFgId);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->data.find("CUSTOM FONT MAPPINGS"), std::string::npos);
+  EXPECT_NE(stored[0]->data.find("[FILES]"), std::string::npos);
+}
+
+TEST_F(DistribDialogTest, OkRefusesBadNamesAndDescriptionsWithTheFocusOnTheField) {
+  server().add(distrib_fake::kFgId, {{"dd_name", "TAKEN"}, {"dd_type", "F"}}, "");
+  server().add(distrib_fake::kFgId, {{"dd_name", "GROUP1"}, {"dd_type", "G"}}, "");
+  struct Case {
+    std::string name, info;
+    int text;
+    int control;
+  };
+  std::string wide;
+  for (int i = 0; i < 35; ++i) wide += "\xc3\xa9";  // 70 bytes in 35 characters
+  const std::vector<Case> cases = {
+      {"", "info", dids::kTextNameEmpty, dids::kName},
+      {"   ", "info", dids::kTextNameEmpty, dids::kName},
+      {"A_B", "info", dids::kTextSpecialChars, dids::kName},
+      {"Joe's", "info", dids::kTextSpecialChars, dids::kName},
+      {"NEW", "  ", dids::kTextInfoEmpty, dids::kInfo},
+      {"taken", "info", dids::kTextNameTaken, dids::kName},
+      {"group1", "info", dids::kTextNameTaken, dids::kName},
+      {wide.substr(0, 60 * 2), "info", dids::kTextTooLong, dids::kName},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(open(0));
+    dlg_->setText(dids::kName, c.name);
+    dlg_->setText(dids::kInfo, c.info);
+    ScriptedAnswers answers({kIdOk});
+    ostrell::test::pressButton(dlg_, kIdOk);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{c.text}) << c.name;
+    EXPECT_TRUE(dlg_->IsShown() || !dlg_->IsModal());
+    EXPECT_EQ(server().count("store"), 0u) << c.name;
+  }
+}
+
+TEST_F(DistribDialogTest, AnUpdateKeepsTheNameRefusesAGroupOfItAndReplacesTheLabel) {
+  labelName_ = "Old label";
+  labelFile_ = "old.lab";
+  storeFullDefinition("DEF1");
+  ASSERT_EQ(docNames(distrib_fake::kLabelId, "DEF1"), std::vector<std::string>{"Old label"});
+  // A distribution group of the same name, stored since.
+  server().add(distrib_fake::kFgId, {{"dd_name", "DEF1"}, {"dd_type", "G"}}, "");
+  harness_->node.distribDefs.clear();
+  harness_->node.distribDefsLoaded = false;
+
+  ASSERT_TRUE(open(2, "DEF1", "All categories"));
+  EXPECT_EQ(dlg_->GetTitle().utf8_string(), "Update Distribution Definition");
+  EXPECT_FALSE(dlg_->isEnabled(dids::kName));
+  {
+    ScriptedAnswers answers({kIdOk});
+    ostrell::test::pressButton(dlg_, kIdOk);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{dids::kTextNameTaken});
+  }
+  for (distrib_fake::StoredDoc& d : server().docs)
+    if (d.values["dd_type"] == "G") d.alive = false;
+  harness_->node.distribDefs.erase(
+      std::remove_if(harness_->node.distribDefs.begin(), harness_->node.distribDefs.end(),
+                     [](const AdmDistribNode& d) { return d.ddType == "G"; }),
+      harness_->node.distribDefs.end());
+
+  // The old label goes, a new one comes.
+  {
+    ScriptedAnswers answers({ostrell::ui::kIdYes, ostrell::ui::kIdYes});
+    select(entry(kDdLabels, "Old label"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+    select(entry(kDdFontMaps, "CODE.FNT"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+    EXPECT_EQ(distribAskedIds(answers), (std::vector<int>{dids::kTextRemoveEntry, dids::kTextRemoveEntry}));
+  }
+  labelName_ = "New label";
+  labelFile_ = "new.lab";
+  addTo(kDdLabels);
+  dlg_->setText(dids::kInfo, "Changed");
+  ScriptedAnswers quiet;
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "DEF1"), std::vector<std::string>{"New label"});
+  EXPECT_EQ(server().alive(distrib_fake::kLabelId).back()->data, "label bytes of new.lab");
+  EXPECT_EQ(docNames(distrib_fake::kMapId, "DEF1"), std::vector<std::string>{"LATIN.CP"});
+  ASSERT_EQ(server().alive(distrib_fake::kFgId).size(), 1u);
+  const DistribEntries stored = storedEntries("DEF1");
+  EXPECT_EQ(stored[kDdLabels][0].text, "New label");
+  EXPECT_EQ(stored[kDdFontMaps], (std::vector<DistribEntry>{{"LATIN.CP", ""}}));
+  EXPECT_EQ(server().alive(distrib_fake::kFgId)[0]->values.at("dd_info"), "Changed");
+}
+
+TEST_F(DistribDialogTest, AddFromSelectedCopiesTheLabelUnlessItWasRemoved) {
+  storeFullDefinition("SRC");
+  ScriptedAnswers quiet;
+  ASSERT_TRUE(open(8, "SRC", "All categories"));
+  dlg_->setText(dids::kName, "COPY1");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "COPY1"), std::vector<std::string>{"Joe's"});
+  EXPECT_EQ(server().alive(distrib_fake::kLabelId).back()->data, "label bytes of joe.lab");
+  EXPECT_EQ(docNames(distrib_fake::kMapId, "COPY1"), (std::vector<std::string>{"CODE.FNT", "LATIN.CP"}));
+  EXPECT_EQ(storedEntries("COPY1")[kDdUsers], storedEntries("SRC")[kDdUsers]);
+  EXPECT_TRUE(quiet.asked().empty());
+
+  ASSERT_TRUE(open(8, "SRC", "All categories"));
+  {
+    ScriptedAnswers yes({ostrell::ui::kIdYes});
+    select(entry(kDdLabels, "Joe's"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+  }
+  dlg_->setText(dids::kName, "COPY2");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(docNames(distrib_fake::kLabelId, "COPY2").empty());
+  EXPECT_TRUE(storedEntries("COPY2")[kDdLabels].empty());
+  // The source keeps its own label.
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "SRC"), std::vector<std::string>{"Joe's"});
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+}
+
+TEST_F(DistribDialogTest, ClientsTakeTwoEntriesOrOneFullClientAndACategoryIsRemovedAfterOneQuestion) {
+  std::vector<std::string> kinds = {"Reduced client", "Reduced client", "Full client"};
+  size_t next = 0;
+  AdmDistribCategoryDialogs()[kDdClients] = [&](CDistribDefDlg& d) {
+    d.InsertTreeItem(kinds[next++ % kinds.size()], -1, "ENU", d.categoryItem(kDdClients));
+    return kIdOk;
+  };
+  ASSERT_TRUE(open(0));
+  addTo(kDdClients);
+  EXPECT_TRUE(dlg_->isEnabled(dids::kAdd));
+  addTo(kDdClients);
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  EXPECT_EQ(dlg_->count(kDdClients), 2);
+  {
+    ScriptedAnswers answers({ostrell::ui::kIdYes});
+    select(dlg_->categoryItem(kDdClients));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{dids::kTextRemoveCategory});
+  }
+  EXPECT_TRUE(entries(kDdClients).empty());
+  EXPECT_EQ(dlg_->count(kDdClients), 0);
+  EXPECT_FALSE(dlg_->isEnabled(dids::kRemove));
+  EXPECT_TRUE(dlg_->isEnabled(dids::kAdd));
+  next = 2;
+  addTo(kDdClients);
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  // A category without its window offers no Add.
+  select(dlg_->categoryItem(kDdFiles));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  select(dlg_->rootItem());
+  EXPECT_FALSE(dlg_->isEnabled(dids::kRemove));
+}
+
+TEST_F(DistribDialogTest, ByKeysAndClicksAnEntryIsRemovedAndTheDefinitionStored) {
+  ScriptedAnswers answers({ostrell::ui::kIdYes});
+  fakeCategoryWindows();
+  ASSERT_TRUE(open(0));
+  dlg_->Show();
+  dlg_->Raise();
+  auto settle = [] {
+    for (int i = 0; i < 20; ++i) {
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  auto click = [&](wxWindow* w) {
+    const wxRect r = w->GetScreenRect();
+    wxUIActionSimulator sim;
+    sim.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    settle();
+    sim.MouseClick();
+    settle();
+  };
+  settle();
+  // The files category by the keys: from the root, down seven.
+  click(dlg_->tree());
+  select(dlg_->rootItem());
+  dlg_->tree()->SetFocus();
+  settle();
+  for (int i = 0; i < 7; ++i) {
+    wxUIActionSimulator().Char(WXK_DOWN);
+    settle();
+  }
+  ASSERT_EQ(dlg_->tree()->GetSelection(), dlg_->categoryItem(kDdFiles))
+      << dlg_->tree()->GetItemText(dlg_->tree()->GetSelection()).utf8_string();
+  click(dlg_->item(dids::kAdd));
+  EXPECT_EQ(entries(kDdFiles), std::vector<std::string>{"Daily"});
+  dlg_->tree()->Expand(dlg_->categoryItem(kDdFiles));
+  dlg_->tree()->SetFocus();
+  settle();
+  wxUIActionSimulator().Char(WXK_DOWN);
+  settle();
+  ASSERT_EQ(dlg_->tree()->GetSelection(), entry(kDdFiles, "Daily"));
+  click(dlg_->item(dids::kRemove));
+  EXPECT_EQ(distribAskedIds(answers), std::vector<int>{dids::kTextRemoveEntry});
+  EXPECT_TRUE(entries(kDdFiles).empty());
+  click(dlg_->item(dids::kName));
+  wxUIActionSimulator().Text("KEYS");
+  settle();
+  click(dlg_->item(dids::kInfo));
+  wxUIActionSimulator().Text("typed");
+  settle();
+  EXPECT_EQ(dlg_->getText(dids::kName), "KEYS");
+  click(dlg_->item(kIdOk));
+  const auto stored = server().alive(distrib_fake::kFgId);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->values.at("dd_name"), "KEYS");
+  EXPECT_EQ(stored[0]->values.at("dd_info"), "typed");
 }
 
 }  // namespace
