@@ -25,7 +25,11 @@
 #include "tav/admin/distrib_defs.h"
 #include "tav/admin/distrib_ids.h"
 #include "tav/gui/env/env.h"
+#include "tav/cs/admin/qvradmcache.h"
+#include "tav/cs/api/qvrcs_logon.h"
+#include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tav/admin/distrib_fake.h"
 
@@ -448,7 +452,9 @@ class DistribDialogTest : public DistribDocsTest {
   // when it ended before it showed.
   bool open(int mode, const std::string& source = "", const std::string& info = "") {
     closeDialog();
-    if (!harness_->node.distribDefsLoaded) harness_->list();
+    if (AdmServerNode* node = AdmDistribCurrentNode(); node != nullptr && !node->distribDefsLoaded) {
+      EXPECT_EQ(AdmEnsureDistribDefsLoaded(), 1);
+    }
     AdmDistribDefMode() = mode;
     AdmDistribSelectedRow() = {!source.empty(), source, info};
     dlg_ = new CDistribDefDlg(parent());
@@ -821,6 +827,146 @@ TEST_F(DistribDialogTest, ByKeysAndClicksAnEntryIsRemovedAndTheDefinitionStored)
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]->values.at("dd_name"), "KEYS");
   EXPECT_EQ(stored[0]->values.at("dd_info"), "typed");
+}
+
+// ---- Read back from a server --------------------------------------------------------
+
+namespace distrib_archive = ostrell::test::archive;
+
+// The three system groups on an archive served by the peer, whose documents
+// the peer keeps in memory; the requests are the real ones, over the wire.
+class DistribPeerTest : public DistribDialogTest {
+ protected:
+  void SetUp() override {
+    DistribDialogTest::SetUp();
+    harness_.reset();
+    distrib_archive::ArchiveModel m = distrib_archive::standardArchive();
+    const char* names[] = {kDistribFgGroup, kDistribLabelGroup, kDistribFontMapGroup};
+    const std::vector<std::vector<std::pair<std::string, char>>> fields = {
+        {{"dd_name", 'S'}, {"dd_info", 'S'}, {"dd_type", 'S'}, {"dd_userid", 'S'}, {"dd_date", 'I'}, {"dd_codepage", 'S'}},
+        {{"dd_type", 'S'}, {"dd_name", 'S'}, {"dd_seq", 'N'}, {"dd_info", 'S'}, {"dd_userid", 'S'}, {"dd_date", 'I'}},
+        {{"dd_info", 'S'}, {"dd_name", 'S'}, {"dd_type", 'S'}, {"dd_userid", 'S'}, {"dd_date", 'I'}}};
+    for (int g = 0; g < 3; ++g) {
+      distrib_archive::AppGroupDef group;
+      group.agid = 5900 + g;
+      group.name = names[g];
+      group.description = "Data distribution";
+      group.agidName = "DD" + std::to_string(g);
+      group.sid = 100;
+      for (const auto& [name, type] : fields[static_cast<size_t>(g)]) {
+        distrib_archive::AgFieldDef f;
+        f.name = name;
+        f.type = type;
+        f.stringLen = name == "dd_info" ? 120 : 60;
+        group.fields.push_back(f);
+      }
+      distrib_archive::AppDef app;
+      app.aid = 5950 + g;
+      app.name = "DD" + std::to_string(g);
+      app.docType = 'U';
+      group.apps.push_back(app);
+      m.appGroups.push_back(group);
+    }
+    distrib_archive::ArchiveBuilder(m).write(dir_ / "archive");
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "archive").string());
+    peer_->keepDocumentsInMemory({kDistribFgGroup, kDistribLabelGroup, kDistribFontMapGroup});
+    const QvrResult r = QvrCs_Logon("Remote", ostrell::peer::ArchivePeer::kHost, distrib_archive::kAdminUser,
+                                    distrib_archive::kAdminPassword, QVR_PROTOCOL_LETTER_TCPIP, peer_->port(), "",
+                                    &handle_);
+    ASSERT_EQ(r.severity, 0u) << r.reason;
+    node_.name = "Remote";
+    node_.handle = handle_;
+    node_.session = QvrCs_GetSession(handle_);
+    node_.distribGroupId = 5900;
+    node_.folders.push_back({"INVOICES", "Invoices", 5});
+    node_.foldersLoaded = true;
+    AdmDistribNodeOverride() = &node_;
+  }
+  void TearDown() override {
+    closeDialog();
+    AdmDistribNodeOverride() = nullptr;
+    node_.distribDefs.clear();
+    node_.distribCache.reset();
+    if (node_.distribGroup != nullptr) QvrReq_FreeAppGroupInfo(node_.distribGroup);
+    node_.distribGroup = nullptr;
+    if (handle_ != nullptr) QvrCs_Logoff(handle_, 0);
+    peer_.reset();
+    DistribDialogTest::TearDown();
+  }
+  // The documents on the server: (group's last word, dd_name, dd_info).
+  std::vector<std::string> onServer() const {
+    std::vector<std::string> out;
+    for (const auto& d : peer_->memoryDocuments()) {
+      const std::string kind = d.group.substr(d.group.find('(') + 1);
+      out.push_back(kind.substr(0, kind.size() - 1) + " " + d.values.at("dd_name") + " " + d.values.at("dd_info"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+  QvrHandle* handle_ = nullptr;
+  AdmServerNode node_;
+};
+
+TEST_F(DistribPeerTest, AStoredDefinitionIsFoundRetrievedUpdatedAndDeletedOnTheServer) {
+  ScriptedAnswers quiet;
+  storeFullDefinition("DEF1");
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  EXPECT_EQ(onServer(), (std::vector<std::string>{"CFM CODE.FNT DEF1", "CFM LATIN.CP DEF1",
+                                                  "F/G DEF1 All categories", "L Joe's DEF1"}));
+  std::string stored;
+  for (const auto& d : peer_->memoryDocuments())
+    if (d.values.at("dd_name") == "DEF1") {
+      stored = d.data;
+      EXPECT_EQ(d.values.at("dd_type"), "F");
+      EXPECT_EQ(d.values.at("dd_codepage"), "A");
+      EXPECT_EQ(d.values.at("dd_userid"), distrib_archive::kAdminUser);
+      EXPECT_EQ(d.values.at("dd_date"), std::to_string(DistribToday()));
+    }
+
+  // A new listing finds it by a query of the group, and it comes back as stored.
+  node_.distribDefs.clear();
+  node_.distribDefsLoaded = false;
+  ASSERT_EQ(AdmEnsureDistribDefsLoaded(), 1);
+  ASSERT_EQ(node_.distribDefs.size(), 1u);
+  EXPECT_EQ(node_.distribDefs[0].ddInfo, "All categories");
+  {
+    AdmDistribDocs docs;
+    ASSERT_TRUE(DistribNewWorkFile());
+    ASSERT_EQ(docs.RetrieveDefinition("DEF1", 'F'), 1);
+    EXPECT_EQ(distribSlurp(DistribWorkFile()), stored);
+    DistribRemoveWorkFile();
+  }
+
+  // An update that replaces the label and drops a mapping.
+  ASSERT_TRUE(open(2, "DEF1", "All categories"));
+  EXPECT_EQ(entries(kDdLabels), std::vector<std::string>{"Joe's"});
+  {
+    ScriptedAnswers yes({ostrell::ui::kIdYes, ostrell::ui::kIdYes});
+    select(entry(kDdLabels, "Joe's"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+    select(entry(kDdFontMaps, "CODE.FNT"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+  }
+  labelName_ = "New label";
+  labelFile_ = "new.lab";
+  addTo(kDdLabels);
+  dlg_->setText(dids::kInfo, "Changed");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  EXPECT_EQ(onServer(), (std::vector<std::string>{"CFM LATIN.CP DEF1", "F/G DEF1 Changed", "L New label DEF1"}));
+
+  // The object list's delete: labels, mappings, then the definition.
+  AdmDistribDocs docs;
+  docs.sourceName = "DEF1";
+  EXPECT_EQ(docs.DeleteLabelDocs("", "DEF1"), 1);
+  EXPECT_EQ(docs.DeleteFontMapDocs("", "DEF1"), 1);
+  EXPECT_EQ(docs.DeleteStoredDefinition('F'), 1);
+  EXPECT_EQ(onServer(), std::vector<std::string>{});
+  EXPECT_TRUE(node_.distribDefs.empty());
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(peer_->unserved().empty());
 }
 
 }  // namespace
