@@ -10,6 +10,7 @@
 #include "platform/ui/assertions.h"
 #include "platform/ui/help.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/distrib_defs.h"
 #include "tav/admin/end_signal.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/routines.h"
@@ -76,6 +77,8 @@ bool AdmInitApplication() {
   // 1.
   if (!GuiInitClientEnvironment('A')) return false;
   exitDone() = false;
+  // The object list loads the distribution definitions through this.
+  AdmDistrib().ensureLoaded = &AdmEnsureDistribDefsLoaded;
   // 2.
   {
     std::vector<GuiSwitch> table = AdmSwitchTable();

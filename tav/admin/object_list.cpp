@@ -265,6 +265,12 @@ void CAdminListView::SetReportStyle() { changeStyle(kAdmStyleReport); }
 
 // ---- Rows ---------------------------------------------------------------------------
 
+void CAdminListView::SetRowDescription(int index, const char* description) {
+  if (index < 0 || static_cast<size_t>(index) >= rows_.size()) return;
+  rows_[static_cast<size_t>(index)]->description = description != nullptr ? description : "";
+  refreshRows();
+}
+
 int CAdminListView::AddObjectRow(int, const char* name, int image, const char* description) {
   if (name == nullptr || *name == '\0') return 1;
   auto row = std::make_unique<AdmListRow>();

@@ -50,6 +50,8 @@ class CAdminListView : public wxPanel {
   int AddObjectRow(int index, const char* name, int image, const char* description);
   int AddNodeRow(int position, const char* name, int image, wxTreeItemId item);
   void ClearList();
+  // The row's description (column 1) becomes the text; out of range: nothing.
+  void SetRowDescription(int index, const char* description);
   void SetNameColumnHeader(int column, const std::string& text);
   void SetDescriptionColumn(const std::string& header);
   void RemoveDescriptionColumn();

@@ -715,6 +715,7 @@ void CAdminTreeView::ClearNodeCaches(AdmServerNode* node, int kind) {
     if (node->distribGroup != nullptr) QvrReq_FreeAppGroupInfo(node->distribGroup);
     node->distribGroup = nullptr;
     node->distribGroupId = 0;
+    node->distribCache.reset();
   }
   if (kind == 0 || kind == -1) {
     dropUserStates(node);

@@ -103,7 +103,12 @@ struct AdmDistribNode {
   std::string ddName;
   std::string ddInfo;
   std::string ddType;
+  // The hit the server answered, kept to retrieve and delete the document.
+  std::shared_ptr<QvrDocRecord> hit;
 };
+
+// The label and font-mapping groups of a server as subsystem 7 keeps them.
+struct AdmDistribCache;
 
 struct AdmServerNode {
   std::string name;
@@ -120,6 +125,7 @@ struct AdmServerNode {
   bool foldersLoaded = false;
   std::vector<AdmDistribNode> distribDefs;
   bool distribDefsLoaded = false;
+  std::shared_ptr<AdmDistribCache> distribCache;  // until log-off
 };
 
 // The three states the tree keeps for each cached user.

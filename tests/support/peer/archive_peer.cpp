@@ -62,6 +62,17 @@ struct ArchivePeer::State {
   bool acceptDeletes = false;
   std::set<std::string> deleted;
   std::vector<QvrPrinterInfo> printers;  // the test's own server printers
+  // The memory store of documents: its groups, and each document with the
+  // id its locator names ("M<id>") and the node it went to.
+  struct MemoryKept {
+    int id = 0;
+    bool alive = true;
+    int16_t nid = 0;
+    ArchivePeer::MemoryDocument doc;
+  };
+  std::set<std::string> memoryGroups;
+  std::vector<MemoryKept> memoryDocs;
+  int nextMemoryId = 1;
   std::vector<ArchivePeer::ServerPrint> prints;
   std::vector<PeerConnection*> open;
   std::vector<std::thread> threads;
@@ -120,6 +131,7 @@ void say(const char* format, ...) {
   va_end(ap);
 }
 
+
 bool isStoreStreamed(uint32_t code) {
   return code == QVR_REQ_SPARE_STORE_54 || code == QVR_REQ_STORE_OBJECT || code == QVR_REQ_SYSLOG_MESSAGE ||
          code == QVR_REQ_SPARE_STORE_95 || code == QVR_REQ_STORE_DOCUMENT;
@@ -140,6 +152,74 @@ bool isStoreDataPiece(const QvrRequest& r) {
 }
 
 std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+// ---- The memory store of documents ------------------------------------------------
+
+bool inMemory(State& shared, const QvrAppGroupInfo* group) {
+  if (group == nullptr) return false;
+  std::lock_guard guard(shared.lock);
+  return shared.memoryGroups.count(fieldText(group->name, sizeof group->name)) != 0;
+}
+
+std::string cellText(const QvrAppGroupField& f, const QvrValue& v) {
+  switch (f.type) {
+    case 'S':
+    case 'T': return v.s != nullptr ? v.s : "";
+    case 'N': return std::to_string(v.n);
+    case 'B': return std::to_string(v.b);
+    case 'D': return std::to_string(v.d);
+    default: return std::to_string(v.i);
+  }
+}
+
+// "WHERE a='x' AND b='y'" or with OR; false for any other text.
+bool parseConditions(const std::string& w, std::vector<std::pair<std::string, std::string>>& terms, bool& any) {
+  if (w.rfind("WHERE ", 0) != 0) return false;
+  size_t p = 6;
+  int joins = 0;
+  any = false;
+  for (;;) {
+    while (p < w.size() && w[p] == ' ') ++p;
+    const size_t start = p;
+    while (p < w.size() && (std::isalnum(static_cast<unsigned char>(w[p])) || w[p] == '_')) ++p;
+    const std::string field = w.substr(start, p - start);
+    if (field.empty() || w.compare(p, 2, "='") != 0) return false;
+    p += 2;
+    std::string value;
+    for (;;) {
+      if (p >= w.size()) return false;
+      if (w[p] == '\'') {
+        if (p + 1 < w.size() && w[p + 1] == '\'') {
+          value += '\'';
+          p += 2;
+          continue;
+        }
+        ++p;
+        break;
+      }
+      value += w[p++];
+    }
+    terms.emplace_back(field, value);
+    while (p < w.size() && w[p] == ' ') ++p;
+    if (p == w.size()) return true;
+    if (w.compare(p, 4, "AND ") == 0 && joins != 2) {
+      joins = 1;
+      p += 4;
+    } else if (w.compare(p, 3, "OR ") == 0 && joins != 1) {
+      joins = 2;
+      any = true;
+      p += 3;
+    } else {
+      return false;
+    }
+  }
+}
+
+int memoryId(const QvrDocRecord* doc) {
+  if (doc == nullptr || doc->locator == nullptr || doc->locator->objName[0] != 'M') return 0;
+  return std::atoi(doc->locator->objName + 1);
+}
+
 
 void wipe(void* p, size_t n) { explicit_bzero(p, n); }
 
@@ -582,7 +662,155 @@ class Connection {
     return !shared_.deleted.empty() && shared_.deleted.count(documentKey(group, doc)) != 0;
   }
 
+
+  // ---- The memory store -----------------------------------------------------------
+
+  void storeInMemory(const QvrRequest& r) {
+    const QvrStoreArgs& st = r.args.store;
+    std::vector<uint8_t> data;
+    if (st.more != 0 && !readStorePieces(r, data)) return;
+    if (static_cast<char>(st.compression) == QVR_CMP_LZW12) {
+      std::vector<uint8_t> plain;
+      if (!expand(QVR_CMP_LZW12, data, plain)) {
+        sendStatus(r.code, QVR_RC_FAILURE);
+        return;
+      }
+      data.swap(plain);
+    }
+    const QvrValue* values = st.chain != nullptr ? st.chain->doc.values : nullptr;
+    QvrDocLocator locator{};
+    {
+      std::lock_guard guard(shared_.lock);
+      State::MemoryKept* target = nullptr;
+      // The index row of data a node took before comes on its own.
+      const int known = st.locator != nullptr && st.more == 0 && st.locator->objName[0] == 'M'
+                            ? std::atoi(st.locator->objName + 1) : 0;
+      for (State::MemoryKept& k : shared_.memoryDocs)
+        if (known != 0 && k.id == known) target = &k;
+      if (target == nullptr) {
+        shared_.memoryDocs.push_back({});
+        target = &shared_.memoryDocs.back();
+        target->id = shared_.nextMemoryId++;
+        target->doc.group = fieldText(st.group->name, sizeof st.group->name);
+        target->nid = st.primary != nullptr ? st.primary->nid : 0;
+      }
+      if (st.more != 0) target->doc.data.assign(data.begin(), data.end());
+      for (uint16_t i = 0; values != nullptr && st.group->fields != nullptr && i < st.group->fieldCount; ++i) {
+        const QvrAppGroupField& f = st.group->fields[i];
+        target->doc.values[fieldText(f.name, sizeof f.name)] = cellText(f, values[i]);
+      }
+      std::snprintf(locator.objName, sizeof locator.objName, "M%d", target->id);
+      locator.priNid = static_cast<uint16_t>(target->nid);
+      locator.len = static_cast<uint32_t>(target->doc.data.size());
+      locator.compLen = locator.len;
+      locator.compType = QVR_CMP_NONE;
+      locator.annot = 'N';
+    }
+    QvrReply reply{};
+    reply.code = r.code;
+    reply.status = QVR_RC_OK;
+    reply.args.locator = locator;
+    send(reply);
+  }
+
+  void queryMemory(const QvrRequest& r) {
+    const QvrQueryArgs& q = r.args.query;
+    std::vector<std::pair<std::string, std::string>> terms;
+    bool any = false;
+    if (!parseConditions(q.where != nullptr ? q.where : "", terms, any)) {
+      sendStatus(r.code, QVR_RC_FAILURE);
+      return;
+    }
+    const std::string group = fieldText(q.group->name, sizeof q.group->name);
+    std::vector<State::MemoryKept> found;
+    {
+      std::lock_guard guard(shared_.lock);
+      for (const State::MemoryKept& k : shared_.memoryDocs) {
+        if (!k.alive || k.doc.group != group) continue;
+        bool match = !any;
+        for (const auto& [field, value] : terms) {
+          auto it = k.doc.values.find(field);
+          const bool eq = it != k.doc.values.end() && it->second == value;
+          match = any ? (match || eq) : (match && eq);
+        }
+        if (match) found.push_back(k);
+      }
+    }
+    Batch batch(*this, r.wordB);
+    for (State::MemoryKept& k : found) {
+      const uint16_t n = q.group->fields != nullptr ? q.group->fieldCount : 0;
+      std::vector<QvrValue> cells(n);
+      std::vector<std::string> texts(n);
+      for (uint16_t i = 0; i < n; ++i) {
+        const QvrAppGroupField& f = q.group->fields[i];
+        texts[i] = k.doc.values[fieldText(f.name, sizeof f.name)];
+        switch (f.type) {
+          case 'S':
+          case 'T': cells[i].s = texts[i].data(); break;
+          case 'N': cells[i].n = static_cast<int16_t>(std::atoi(texts[i].c_str())); break;
+          case 'B': cells[i].b = std::atoll(texts[i].c_str()); break;
+          case 'D': cells[i].d = std::atof(texts[i].c_str()); break;
+          default: cells[i].i = std::atoi(texts[i].c_str()); break;
+        }
+      }
+      QvrDocLocator locator{};
+      std::snprintf(locator.objName, sizeof locator.objName, "M%d", k.id);
+      locator.priNid = static_cast<uint16_t>(k.nid);
+      locator.len = static_cast<uint32_t>(k.doc.data.size());
+      locator.compLen = locator.len;
+      locator.compType = QVR_CMP_NONE;
+      locator.annot = 'N';
+      QvrDocRecord doc{};
+      doc.values = cells.data();
+      doc.locator = &locator;
+      QvrReply reply{};
+      reply.code = r.code;
+      reply.queryGroup = q.group;
+      reply.args.hits.doc = &doc;
+      if (!batch.send(reply)) return;
+    }
+    QvrReply end{};
+    end.code = r.code;
+    end.status = QVR_RC_OK;
+    end.queryGroup = q.group;
+    send(end);
+  }
+
+  void retrieveFromMemory(const QvrRequest& r) {
+    const QvrDocDataArgs& d = r.args.docData;
+    const int id = memoryId(d.doc);
+    std::vector<uint8_t> bytes;
+    QvrReqRc rc = QVR_RC_NOT_FOUND;
+    {
+      std::lock_guard guard(shared_.lock);
+      for (const State::MemoryKept& k : shared_.memoryDocs)
+        if (k.id == id && k.alive) {
+          bytes.assign(k.doc.data.begin(), k.doc.data.end());
+          rc = QVR_RC_OK;
+        }
+    }
+    answerData(r, rc, bytes, QVR_CMP_NONE, 'N', 0);
+  }
+
+  void deleteFromMemory(const QvrRequest& r) {
+    const int id = memoryId(r.args.doc.doc);
+    QvrReqRc rc = QVR_RC_NOT_FOUND;
+    {
+      std::lock_guard guard(shared_.lock);
+      for (State::MemoryKept& k : shared_.memoryDocs)
+        if (k.id == id && k.alive) {
+          k.alive = false;
+          rc = QVR_RC_OK;
+        }
+    }
+    sendStatus(r.code, rc);
+  }
+
   void storeDocument(const QvrRequest& r) {
+    if (inMemory(shared_, r.args.store.group)) {
+      storeInMemory(r);
+      return;
+    }
     const QvrStoreArgs& st = r.args.store;
     std::vector<uint8_t> data;
     if (st.more != 0 && !readStorePieces(r, data)) return;
@@ -1066,6 +1294,10 @@ class Connection {
           sendStatus(r.code, QVR_RC_FAILURE);
           return;
         }
+        if (inMemory(shared_, q.group)) {
+          queryMemory(r);
+          return;
+        }
         const char notesLetter = r.code == QVR_REQ_FOLDER_QUERY_59 ? 'N' : static_cast<char>(q.flag2);
         Kept kept;
         // Hits are kept as the query makes them and typed by the request's group.
@@ -1096,6 +1328,10 @@ class Connection {
       case QVR_REQ_DOCUMENT_DATA_60:
       case QVR_REQ_DOCUMENT_DATA: {
         QvrDocDataArgs& d = a.docData;
+        if (inMemory(shared_, d.group)) {
+          retrieveFromMemory(r);
+          return;
+        }
         const char letter = d.compression != 0 ? d.compression : QVR_CMP_NONE;
         Collected data;
         const QvrReqRc rc = locally(&data, [&] {
@@ -1282,6 +1518,10 @@ class Connection {
         storeDocument(r);
         return;
       case QVR_REQ_DELETE_DOCUMENT: {
+        if (inMemory(shared_, a.doc.group)) {
+          deleteFromMemory(r);
+          return;
+        }
         bool ownDelete = false;
         {
           std::lock_guard guard(shared_.lock);
@@ -1575,6 +1815,19 @@ std::vector<uint32_t> ArchivePeer::unserved() const {
 std::vector<uint32_t> ArchivePeer::requests() const {
   std::lock_guard guard(state_->lock);
   return state_->received;
+}
+
+void ArchivePeer::keepDocumentsInMemory(const std::vector<std::string>& groupNames) {
+  std::lock_guard guard(state_->lock);
+  state_->memoryGroups.insert(groupNames.begin(), groupNames.end());
+}
+
+std::vector<ArchivePeer::MemoryDocument> ArchivePeer::memoryDocuments() const {
+  std::lock_guard guard(state_->lock);
+  std::vector<MemoryDocument> out;
+  for (const State::MemoryKept& k : state_->memoryDocs)
+    if (k.alive) out.push_back(k.doc);
+  return out;
 }
 
 void ArchivePeer::acceptDeletes() {

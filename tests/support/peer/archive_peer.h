@@ -37,6 +37,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,6 +112,23 @@ class ArchivePeer {
   // carries, which the archive's own check reads too) is refused, any other
   // is answered as deleted and left out of every later query answer.
   void acceptDeletes();
+
+  // Documents of the application groups named here live in the peer's
+  // memory instead of the local archive (which takes no new document data
+  // and removes none): stores (request 96, with their data), queries (112)
+  // over the index values they were stored with, retrievals (101) and
+  // deletes (55) of those groups are answered from that store. Queries take
+  // conditions field='value' (quotes doubled inside) joined by AND or by OR;
+  // any other text is refused as a server refuses a broken statement. The
+  // groups themselves, their fields and storage sets stay the archive's.
+  void keepDocumentsInMemory(const std::vector<std::string>& groupNames);
+  struct MemoryDocument {
+    std::string group;
+    std::map<std::string, std::string> values;  // by field name, as text
+    std::string data;
+  };
+  // The documents the memory store holds now, in the order they were stored.
+  std::vector<MemoryDocument> memoryDocuments() const;
 
   // Server printers: the local archive defines none. The printers added here
   // follow the archive's own in the answer to the printer list (request 78).

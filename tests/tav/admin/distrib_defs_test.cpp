@@ -1,0 +1,972 @@
+// Data-distribution definitions: their text read back by tables, and their
+// documents listed, retrieved, stored and deleted on an in-memory server.
+#include <sys/resource.h>
+
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "tav/admin/admin_app.h"
+#include "tav/admin/distrib_def_dialog.h"
+#include "tav/admin/distrib_defs.h"
+#include "tav/admin/distrib_ids.h"
+#include "tav/gui/env/env.h"
+#include "tav/cs/admin/qvradmcache.h"
+#include "tav/cs/api/qvrcs_logon.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/peer/archive_peer.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tav/admin/distrib_fake.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using distrib_fake::Harness;
+using ostrell::test::TempDir;
+using ostrell::ui::ScriptedAnswers;
+
+std::vector<int> distribAskedIds(const ScriptedAnswers& answers) {
+  std::vector<int> ids;
+  for (const auto& r : answers.asked()) ids.push_back(r.helpId);
+  return ids;
+}
+
+std::string distribSlurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The administration client started in-process (its language library, its
+// environment), with work files in a folder of the test's own.
+class DistribDocsTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
+      const std::string name = e.path().filename().string();
+      if (name != "PRODUCT.INF" && name != "OVSPLASH.BMP" && name != "LOGO.BMP") fs::create_symlink(e.path(), dir_ / name);
+    }
+    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    fs::create_directory(dir_ / "work");
+    setenv("TEMP", (dir_ / "work").c_str(), 1);
+    ostrell::Registry(ostrell::Hive::User).deleteKey("Software");
+    args_ = {"qvradm32"};
+    argv_ = {args_[0].data(), nullptr};
+    GuiSetCommandLine(1, argv_.data());
+    ASSERT_TRUE(AdmInitApplication());
+  }
+  void TearDown() override {
+    AdmExitInstance();
+    unsetenv("TEMP");
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    GuiTest::TearDown();
+  }
+  // Files left in the work folder.
+  std::vector<std::string> workFiles() const {
+    std::vector<std::string> n;
+    for (const auto& e : fs::directory_iterator(dir_ / "work"))
+      if (e.path().filename().string().rfind("QVR", 0) == 0) n.push_back(e.path().filename().string());
+    return n;
+  }
+  // A work file holding the text, as the dialog's writer leaves it.
+  void writeWork(const std::string& text) {
+    ASSERT_TRUE(DistribNewWorkFile());
+    std::ofstream(DistribWorkFile(), std::ios::binary) << text;
+  }
+
+  TempDir dir_;
+  std::string savedInstall_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+DistribEntries distribSample() {
+  DistribEntries e;
+  e[kDdUsers] = {{"ADMIN", ""}, {"CLERK1", "floor 3"}};
+  e[kDdGroups] = {{"ACCOUNTS", ""}};
+  e[kDdQueries] = {{"Monthly", "INVOICES,Open items"}};
+  e[kDdFolders] = {{"INVOICES", ""}};
+  e[kDdClients] = {{"Full client", "ENU,DEU"}};
+  e[kDdLabels] = {{"Joe's", DistribLabelRecord("", "", "model 7", {"a", "", "c", "", "", "", "", "h"})}};
+  e[kDdFiles] = {{"Daily", "/srv/in/a.txt,/srv/out/a.txt,F"}};
+  e[kDdFontMaps] = {{"CODE.FNT", ""}, {"LATIN.CP", ""}};
+  return e;
+}
+
+// ---- The text --------------------------------------------------------------------
+
+TEST(DistribText, EveryCategoryReadsBackWithTheDefaultsOfAnEmptyLabelKindAndAvn) {
+  const DistribEntries written = distribSample();
+  char* text = nullptr;
+  ASSERT_TRUE(DistribWriteText(written, kDdCategoryCount, &text));
+  const std::string ini = text;
+  DistribEntries read;
+  DistribReadText(text, kDdCategoryCount, &read);
+  std::free(text);
+
+  DistribEntries expected = written;
+  // The empty kind comes back as "LAB", the empty AVN as "0".
+  expected[kDdLabels][0].data = DistribLabelRecord("LAB", "0", "model 7", {"a", "", "c", "", "", "", "", "h"});
+  for (int c = 0; c < kDdCategoryCount; ++c) EXPECT_EQ(read[c], expected[c]) << kDistribSections[c].name;
+  // Every value in double quotes, one section per category.
+  for (const char* line : {"[USERS]\n", "NUMBER=\"2\"\n", "1=\"ADMIN\"\n", "2=\"CLERK1,floor 3\"\n"})
+    EXPECT_NE(ini.find(line), std::string::npos) << line << ini;
+  EXPECT_NE(ini.find("1=\"Joe's,LAB\""), std::string::npos) << ini;
+  EXPECT_NE(ini.find("AVN=\"0\""), std::string::npos) << ini;
+  EXPECT_NE(ini.find("[CUSTOM FONT MAPPINGS]"), std::string::npos);
+}
+
+TEST(DistribText, SevenCategoriesLeaveTheFontMappingsOutAndALineBreakIsRefused) {
+  char* text = nullptr;
+  ASSERT_TRUE(DistribWriteText(distribSample(), kDdFontMaps, &text));
+  EXPECT_EQ(std::string(text).find("CUSTOM FONT MAPPINGS"), std::string::npos);
+  DistribEntries read;
+  DistribReadText(text, kDdFontMaps, &read);
+  EXPECT_TRUE(read[kDdFontMaps].empty());
+  std::free(text);
+
+  DistribEntries broken;
+  broken[kDdFolders] = {{"A\nB=1", ""}};
+  EXPECT_FALSE(DistribWriteText(broken, kDdCategoryCount, &text));
+  EXPECT_EQ(text, nullptr);
+}
+
+TEST(DistribText, ValuesWithoutACommaLongValuesAndBadCountsReadAsTheFormatSays) {
+  struct Case {
+    int category;
+    std::string value;
+    DistribEntry expected;
+  };
+  const std::string files572 = std::string(60, 'n') + "," + std::string(254, 's') + "," + std::string(254, 'd') + ",D";
+  const std::vector<Case> cases = {
+      {kDdQueries, "Monthly", {"Monthly", ""}},
+      {kDdClients, "Full client", {"Full client", ""}},
+      {kDdFiles, "Daily", {"Daily", ""}},
+      {kDdGroups, "A,B", {"A,B", ""}},                                   // the whole value is the text
+      {kDdGroups, std::string(30, 'g'), {std::string(20, 'g'), ""}},     // cut to the buffer less one
+      {kDdUsers, "U," + std::string(60, 'x'), {"U", std::string(39, 'x')}},
+      // What the files dialog writes at most comes back whole, letter included.
+      {kDdFiles, files572, {std::string(60, 'n'), files572.substr(61)}},
+  };
+  for (const Case& c : cases) {
+    const std::string ini = std::string("[") + kDistribSections[c.category].name + "]\nNUMBER=\"1\"\n1=\"" + c.value + "\"\n";
+    DistribEntries read;
+    DistribReadText(ini.c_str(), kDdCategoryCount, &read);
+    ASSERT_EQ(read[c.category].size(), 1u) << c.value;
+    EXPECT_EQ(read[c.category][0], c.expected) << c.value;
+  }
+  DistribEntries read;
+  DistribReadText("[USERS]\nNUMBER=\"-5\"\n[GROUPS]\nNUMBER=\"x\"\n", kDdCategoryCount, &read);
+  EXPECT_TRUE(read[kDdUsers].empty());
+  EXPECT_TRUE(read[kDdGroups].empty());
+  DistribReadText("[LABELS]\nNUMBER=\"1\"\n1=\"L1\"\n", kDdCategoryCount, &read);
+  ASSERT_EQ(read[kDdLabels].size(), 1u);
+  EXPECT_EQ(DistribSplitLabelRecord(read[kDdLabels][0].data)[0], "\"LAB\"");
+}
+
+TEST(DistribText, GroupMembersAndLabelKindsAndQuotedNames) {
+  char* text = nullptr;
+  ASSERT_TRUE(DistribWriteGroupText({"DEF1", "DEF2"}, &text));
+  EXPECT_EQ(DistribReadGroupText(text), (std::vector<std::string>{"DEF1", "DEF2"}));
+  std::free(text);
+  EXPECT_STREQ(DistribLabelKind("/labels/shipping.btw"), "BTW");
+  EXPECT_STREQ(DistribLabelKind("/labels/BtWx/a.lab"), "BTW");
+  EXPECT_STREQ(DistribLabelKind("/labels/a.lab"), "LAB");
+  EXPECT_EQ(AdmSqlQuoted("Joe's 'x'"), "Joe''s ''x''");
+  const QvrQueryField options = DistribQueryOptions();
+  const auto* b = reinterpret_cast<const unsigned char*>(&options);
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(b[i], i == 19 ? 'I' : 0) << i;
+}
+
+// ---- The server's list -----------------------------------------------------------
+
+TEST_F(DistribDocsTest, ListingQueriesTheGroupOnceWithTheDistributionOptions) {
+  Harness h;
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "DEF1"}, {"dd_info", "first"}, {"dd_type", "F"}}, "x");
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "GRP1"}, {"dd_info", "group"}, {"dd_type", "G"}}, "y");
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "OTHER"}, {"dd_type", "X"}}, "z");
+  h.list();
+  ASSERT_EQ(h.server.queries.size(), 1u);
+  const distrib_fake::QueryCall& q = h.server.queries[0];
+  EXPECT_EQ(q.where, "WHERE dd_type='F' OR dd_type='G'");
+  EXPECT_EQ(q.flags, 'H');
+  EXPECT_EQ(q.notes, 'N');
+  EXPECT_EQ(q.area, 8);
+  ASSERT_EQ(q.options.size(), 40u);
+  EXPECT_EQ(q.options[19], 'I');
+  ASSERT_EQ(h.node.distribDefs.size(), 2u);
+  EXPECT_EQ(h.node.distribDefs[0].ddName, "DEF1");
+  EXPECT_EQ(h.node.distribDefs[0].ddInfo, "first");
+  EXPECT_EQ(h.node.distribDefs[1].ddType, "G");
+  h.list();
+  EXPECT_EQ(h.server.queries.size(), 1u);
+}
+
+TEST_F(DistribDocsTest, AServerWithoutTheGroupShowsItOnceAndSendsNothingTheSecondTime) {
+  Harness h;
+  h.node.distribGroupId = 0;
+  ScriptedAnswers answers({ostrell::ui::kIdOk});
+  EXPECT_EQ(AdmEnsureDistribDefsLoaded(), 0);
+  EXPECT_EQ(distribAskedIds(answers), std::vector<int>{distrib_ids::kTextNoSystemGroup});
+  EXPECT_NE(answers.asked()[0].text.find(kDistribFgGroup), std::string::npos) << answers.asked()[0].text;
+  EXPECT_TRUE(h.node.distribDefs.empty());
+  EXPECT_EQ(AdmEnsureDistribDefsLoaded(), 1);
+  EXPECT_TRUE(h.server.log.empty());
+  EXPECT_EQ(answers.asked().size(), 1u);
+}
+
+// ---- Definitions -------------------------------------------------------------------
+
+TEST_F(DistribDocsTest, AStoreStreamsTheWorkFileAndSetsTheIndexValuesByFieldName) {
+  Harness h;
+  h.list();
+  const std::string big(70000, 'q');
+  writeWork(big);
+  AdmDistribDocs docs;
+  docs.name = "DEF1";
+  docs.info = "Daily run";
+  ASSERT_EQ(docs.StoreDefinition('F'), 1);
+  EXPECT_EQ(h.server.storePieces, (std::vector<uint32_t>{32000, 32000, 6000}));
+  const auto stored = h.server.alive(distrib_fake::kFgId);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->data, big);
+  const std::map<std::string, std::string> want = {
+      {"dd_name", "DEF1"}, {"dd_info", "Daily run"}, {"dd_type", "F"}, {"dd_userid", "ADMIN"},
+      {"dd_codepage", "A"}, {"dd_date", std::to_string(DistribToday())}};
+  EXPECT_EQ(stored[0]->values, want);
+  // Day 1 is 1 January 1970 (local time may move it by one).
+  EXPECT_NEAR(DistribToday(), std::time(nullptr) / 86400 + 1, 1);
+  // The new hit joined the list from a query of its name and type.
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_name='DEF1' AND dd_type='F'");
+  ASSERT_EQ(h.node.distribDefs.size(), 1u);
+  EXPECT_EQ(h.node.distribDefs[0].ddInfo, "Daily run");
+  DistribRemoveWorkFile();
+}
+
+TEST_F(DistribDocsTest, AnUpdateStoresFirstKeepsTheOwnerAndNeverLosesTheDefinition) {
+  Harness h;
+  h.server.add(distrib_fake::kFgId,
+               {{"dd_name", "DEF1"}, {"dd_info", "old"}, {"dd_type", "F"}, {"dd_userid", "CLERK9"}, {"dd_date", "5"}},
+               "old text");
+  h.list();
+  AdmDistribDocs docs;
+  docs.mode = 2;
+  docs.name = docs.sourceName = "DEF1";
+  docs.info = "new";
+
+  // A refused store leaves the stored definition as it was.
+  h.server.storeRc = 5;
+  writeWork("new text");
+  ScriptedAnswers refused({ostrell::ui::kIdOk});
+  EXPECT_EQ(docs.StoreDefinition('F'), 0);
+  EXPECT_EQ(distribAskedIds(refused), std::vector<int>{distrib_ids::kTextStoreExists});
+  EXPECT_EQ(h.server.count("delete"), 0u);
+  ASSERT_EQ(h.server.alive(distrib_fake::kFgId).size(), 1u);
+  EXPECT_EQ(h.server.alive(distrib_fake::kFgId)[0]->data, "old text");
+
+  h.server.storeRc = 0;
+  h.server.log.clear();
+  ASSERT_EQ(docs.StoreDefinition('F'), 1);
+  ASSERT_GE(h.server.log.size(), 2u);
+  EXPECT_EQ(h.server.log[0], "store 10 DEF1");
+  EXPECT_EQ(h.server.log[1], "delete 10 DEF1");
+  const auto stored = h.server.alive(distrib_fake::kFgId);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->data, "new text");
+  EXPECT_EQ(stored[0]->values.at("dd_userid"), "CLERK9");
+  EXPECT_EQ(stored[0]->values.at("dd_date"), std::to_string(DistribToday()));
+  ASSERT_EQ(h.node.distribDefs.size(), 1u);
+  EXPECT_EQ(h.node.distribDefs[0].ddInfo, "new");
+
+  // A refused delete of the old document is reported as a delete.
+  h.server.deleteRc = 11;
+  ScriptedAnswers failedDelete({ostrell::ui::kIdOk});
+  EXPECT_EQ(docs.StoreDefinition('F'), 1);
+  EXPECT_EQ(distribAskedIds(failedDelete), std::vector<int>{distrib_ids::kTextDeleteNotFound});
+  DistribRemoveWorkFile();
+}
+
+TEST_F(DistribDocsTest, RetrievalWritesEveryPieceAndReportsEmptyAndFailedWrites) {
+  Harness h;
+  const std::string text(100000, 'r');
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "DEF1"}, {"dd_type", "F"}}, text);
+  h.server.add(distrib_fake::kFgId, {{"dd_name", "EMPTY"}, {"dd_type", "F"}}, "");
+  h.list();
+  AdmDistribDocs docs;
+  ASSERT_TRUE(DistribNewWorkFile());
+  EXPECT_EQ(docs.RetrieveDefinition("DEF1", 'F'), 1);
+  EXPECT_EQ(distribSlurp(DistribWorkFile()), text);
+  DistribRemoveWorkFile();
+  {
+    // An 'F' name asked as a group is not in the list: nothing is sent.
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    const size_t sent = h.server.log.size();
+    EXPECT_EQ(docs.RetrieveDefinition("DEF1", 'G'), 0);
+    EXPECT_EQ(h.server.log.size(), sent);
+  }
+
+  {
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    ASSERT_TRUE(DistribNewWorkFile());
+    EXPECT_EQ(docs.RetrieveDefinition("EMPTY", 'F'), 1);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{distrib_ids::kTextNoData});
+    EXPECT_FALSE(fs::exists(DistribWorkFile()));
+  }
+  {
+    // The disk refuses the second piece: the request is cancelled.
+    ScriptedAnswers answers({ostrell::ui::kIdOk, ostrell::ui::kIdOk, ostrell::ui::kIdOk});
+    ASSERT_TRUE(DistribNewWorkFile());
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 40000;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const int ok = docs.RetrieveDefinition("DEF1", 'F');
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(ok, 0);
+    EXPECT_EQ(h.server.cancels, 1);
+    const std::vector<int> asked = distribAskedIds(answers);
+    EXPECT_NE(std::find(asked.begin(), asked.end(), distrib_ids::kTextWriteIncomplete), asked.end());
+    DistribRemoveWorkFile();
+  }
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+}
+
+// ---- Labels and font mappings --------------------------------------------------------
+
+TEST_F(DistribDocsTest, LabelDocumentsOfAnApostropheNameAreQuotedAndAllDeleted) {
+  Harness h;
+  using distrib_fake::kLabelId;
+  h.server.add(kLabelId, {{"dd_name", "Joe's"}, {"dd_info", "DEF'1"}, {"dd_type", "L"}}, "label one");
+  h.server.add(kLabelId, {{"dd_name", "Joe's"}, {"dd_info", "DEF'1"}, {"dd_type", "L"}}, "label two");
+  h.server.add(kLabelId, {{"dd_name", "Other"}, {"dd_info", "DEF2"}, {"dd_type", "L"}}, "not this one");
+  AdmDistribDocs docs;
+  ASSERT_EQ(docs.DeleteLabelDocs(nullptr, "DEF'1"), 1);
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_info='DEF''1'");
+  EXPECT_EQ(h.server.queries.back().area, 32);
+  EXPECT_EQ(h.server.count("delete"), 2u);
+  const auto left = h.server.alive(kLabelId);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]->values.at("dd_name"), "Other");
+
+  // A copy for a new definition finds the source's label by both names.
+  h.server.add(kLabelId, {{"dd_name", "Joe's"}, {"dd_info", "SRC"}, {"dd_type", "L"}}, "joe's label");
+  docs.labelName = "Joe's";
+  docs.sourceName = "SRC";
+  ASSERT_EQ(docs.CopyLabelDoc(), 1);
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_name='Joe''s' AND dd_info='SRC'");
+  ASSERT_TRUE(docs.tempCopy);
+  EXPECT_EQ(distribSlurp(docs.pendingLabelFile), "joe's label");
+  ASSERT_EQ(docs.StoreLabelDoc(docs.pendingLabelFile.c_str(), "NEW"), 1);
+  EXPECT_FALSE(fs::exists(docs.pendingLabelFile));
+  const auto labels = h.server.alive(kLabelId);
+  ASSERT_EQ(labels.size(), 3u);
+  const std::map<std::string, std::string> want = {{"dd_name", "Joe's"}, {"dd_seq", "0"}, {"dd_type", "L"},
+                                                   {"dd_info", "NEW"},   {"dd_userid", "ADMIN"},
+                                                   {"dd_date", std::to_string(DistribToday())}};
+  EXPECT_EQ(labels.back()->values, want);
+  EXPECT_EQ(labels.back()->data, "joe's label");
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+}
+
+TEST_F(DistribDocsTest, FontMappingsDeleteEveryHitAndNothingWithoutHitsOrTheGroup) {
+  Harness h;
+  using distrib_fake::kMapId;
+  AdmDistribDocs docs;
+  ASSERT_EQ(docs.DeleteFontMapDocs("", "DEF1"), 1);
+  EXPECT_EQ(h.server.count("delete"), 0u);
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_info='DEF1'");
+
+  TempDir files;
+  const std::string path = (files / "code.fnt").string();
+  std::ofstream(path, std::ios::binary) << "font bytes";
+  ASSERT_EQ(docs.StoreFontMapDoc("code.fnt", "DEF1", path.c_str()), 1);
+  ASSERT_EQ(docs.StoreFontMapDoc("latin.cp", "DEF1", path.c_str()), 1);
+  const auto maps = h.server.alive(kMapId);
+  ASSERT_EQ(maps.size(), 2u);
+  EXPECT_EQ(maps[0]->values.at("dd_name"), "CODE.FNT");
+  EXPECT_EQ(maps[0]->values.at("dd_type"), "C");
+  ASSERT_EQ(docs.DeleteFontMapDocs("CODE.FNT", "DEF1"), 1);
+  EXPECT_EQ(h.server.queries.back().where, "WHERE dd_name='CODE.FNT' AND dd_info='DEF1'");
+  EXPECT_EQ(h.server.alive(kMapId).size(), 1u);
+  ASSERT_EQ(docs.DeleteFontMapDocs("", "DEF1"), 1);
+  EXPECT_TRUE(h.server.alive(kMapId).empty());
+}
+
+TEST_F(DistribDocsTest, WithoutTheFontMappingGroupNothingIsAskedOrDeleted) {
+  Harness without;
+  without.server.withMapGroup = false;
+  AdmDistribDocs none;
+  EXPECT_EQ(none.LoadFontMapGroup(), -1);
+  EXPECT_EQ(none.DeleteFontMapDocs("", "DEF1"), 0);
+  EXPECT_EQ(without.server.count("query"), 0u);
+  EXPECT_EQ(without.server.count("delete"), 0u);
+}
+
+// ---- The definition window ------------------------------------------------------------
+
+using ostrell::ui::kIdOk;
+namespace dids = distrib_ids;
+
+class DistribDialogTest : public DistribDocsTest {
+ protected:
+  void SetUp() override {
+    DistribDocsTest::SetUp();
+    harness_ = std::make_unique<Harness>();
+    files_ = std::make_unique<TempDir>();
+    // The folders the named-query and folder windows choose from.
+    harness_->node.folders.push_back({"INVOICES", "Invoices", 5});
+    harness_->node.foldersLoaded = true;
+  }
+  void TearDown() override {
+    closeDialog();
+    for (auto& d : AdmDistribCategoryDialogs()) d = nullptr;
+    AdmDistribSelectedRow() = {};
+    AdmDistribDefMode() = 0;
+    harness_.reset();
+    files_.reset();
+    DistribDocsTest::TearDown();
+  }
+  distrib_fake::Server& server() { return harness_->server; }
+
+  // Opens the window in the mode on the source row (modes 2, 3, 8); false
+  // when it ended before it showed.
+  bool open(int mode, const std::string& source = "", const std::string& info = "") {
+    closeDialog();
+    if (AdmServerNode* node = AdmDistribCurrentNode(); node != nullptr && !node->distribDefsLoaded) {
+      EXPECT_EQ(AdmEnsureDistribDefsLoaded(), 1);
+    }
+    AdmDistribDefMode() = mode;
+    AdmDistribSelectedRow() = {!source.empty(), source, info};
+    dlg_ = new CDistribDefDlg(parent());
+    return dlg_->create();
+  }
+  void closeDialog() {
+    if (dlg_ != nullptr) dlg_->Destroy();
+    dlg_ = nullptr;
+  }
+  void select(wxTreeItemId item) {
+    dlg_->tree()->SelectItem(item);
+    ostrell::test::processPending();
+  }
+  // Selects the category and presses Add (by its id). The fake server keeps
+  // no user or group lists, so their windows are run as Add would run them.
+  void addTo(int category) {
+    if (category == kDdUsers || category == kDdGroups) {
+      AdmDistribCategoryDialogs()[static_cast<size_t>(category)](*dlg_);
+      if (category == kDdUsers) dlg_->addCount(category, 1);
+      return;
+    }
+    select(dlg_->categoryItem(category));
+    ASSERT_TRUE(dlg_->isEnabled(dids::kAdd)) << category;
+    ostrell::test::pressButton(dlg_, dids::kAdd);
+  }
+  std::vector<std::string> entries(int category) const {
+    std::vector<std::string> out;
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId c = dlg_->categoryItem(category);
+    for (wxTreeItemId e = dlg_->tree()->GetFirstChild(c, cookie); e.IsOk(); e = dlg_->tree()->GetNextChild(c, cookie))
+      out.push_back(dlg_->tree()->GetItemText(e).utf8_string());
+    return out;
+  }
+  wxTreeItemId entry(int category, const std::string& text) const {
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId c = dlg_->categoryItem(category);
+    for (wxTreeItemId e = dlg_->tree()->GetFirstChild(c, cookie); e.IsOk(); e = dlg_->tree()->GetNextChild(c, cookie))
+      if (dlg_->tree()->GetItemText(e).utf8_string() == text) return e;
+    return {};
+  }
+  // The category windows of the next issue, standing in: each adds one
+  // entry of the given text and data (the label and font mappings also set
+  // the window's file state as theirs will).
+  void fakeCategoryWindows() {
+    auto adder = [](int category, std::string text, std::string data) {
+      AdmDistribCategoryDialogs()[static_cast<size_t>(category)] = [=](CDistribDefDlg& d) {
+        if (d.subMode() != 0) return kIdOk;
+        d.InsertTreeItem(text, -1, data.empty() ? nullptr : data.c_str(), d.categoryItem(category));
+        return kIdOk;
+      };
+    };
+    adder(kDdUsers, "CLERK1", "floor 3");
+    adder(kDdQueries, "Monthly", "INVOICES,Open items");
+    adder(kDdClients, "Reduced client", "ENU,DEU");
+    adder(kDdFiles, "Daily", "/srv/in/a.txt,/srv/out/a.txt,F");
+    AdmDistribCategoryDialogs()[kDdGroups] = [](CDistribDefDlg& d) {
+      d.InsertTreeItem("ACCOUNTS", -1, nullptr, d.categoryItem(kDdGroups));
+      d.addCount(kDdGroups, 1);
+      return kIdOk;
+    };
+    AdmDistribCategoryDialogs()[kDdFolders] = [](CDistribDefDlg& d) {
+      d.InsertTreeItem("INVOICES", -1, nullptr, d.categoryItem(kDdFolders));
+      d.addCount(kDdFolders, 1);
+      return kIdOk;
+    };
+    AdmDistribCategoryDialogs()[kDdLabels] = [this](CDistribDefDlg& d) {
+      const std::string path = (*files_ / labelFile_).string();
+      std::ofstream(path, std::ios::binary) << "label bytes of " << labelFile_;
+      d.pendingLabelFile() = path;
+      d.InsertTreeItem(labelName_, -1, DistribLabelRecord("LAB", "1", "", {}).c_str(), d.categoryItem(kDdLabels));
+      d.SetLabelName(labelName_, false);
+      return kIdOk;
+    };
+    AdmDistribCategoryDialogs()[kDdFontMaps] = [this](CDistribDefDlg& d) {
+      for (const char* name : {"code.fnt", "latin.cp"}) {
+        const std::string path = (*files_ / name).string();
+        std::ofstream(path, std::ios::binary) << "mapping " << name;
+        std::string upper = name;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        d.InsertTreeItem(upper, -1, nullptr, d.categoryItem(kDdFontMaps));
+        d.AddCurrentMapping(files_->str() + "/" + upper);
+        std::filesystem::rename(path, files_->str() + "/" + upper);
+      }
+      d.addCount(kDdFontMaps, 2);
+      return kIdOk;
+    };
+  }
+  // A definition as the window stores it through every category.
+  void storeFullDefinition(const std::string& name) {
+    fakeCategoryWindows();
+    ASSERT_TRUE(open(0));
+    for (int c = 0; c < kDdCategoryCount; ++c) addTo(c);
+    dlg_->setText(dids::kName, name);
+    dlg_->setText(dids::kInfo, "All categories");
+    ostrell::test::pressButton(dlg_, kIdOk);
+  }
+  // The stored text of the definition, read back.
+  DistribEntries storedEntries(const std::string& name) {
+    for (const distrib_fake::StoredDoc* d : server().alive(distrib_fake::kFgId))
+      if (d->values.at("dd_name") == name) {
+        DistribEntries e;
+        DistribReadText(d->data.c_str(), kDdCategoryCount, &e);
+        return e;
+      }
+    ADD_FAILURE() << "no definition " << name;
+    return {};
+  }
+  std::vector<std::string> docNames(int32_t agid, const std::string& info) {
+    std::vector<std::string> out;
+    for (const distrib_fake::StoredDoc* d : server().alive(agid))
+      if (d->values.at("dd_info") == info) out.push_back(d->values.at("dd_name"));
+    return out;
+  }
+
+  std::unique_ptr<Harness> harness_;
+  std::unique_ptr<TempDir> files_;
+  CDistribDefDlg* dlg_ = nullptr;
+  std::string labelName_ = "Joe's";
+  std::string labelFile_ = "joe.lab";
+};
+
+TEST_F(DistribDialogTest, AddingThroughEveryCategoryStoresTheTextTheLabelAndTheMappings) {
+  ScriptedAnswers none;
+  fakeCategoryWindows();
+  ASSERT_TRUE(open(0));
+  EXPECT_EQ(dlg_->GetTitle().utf8_string(), "Add Distribution Definition");
+  EXPECT_EQ(dlg_->tree()->GetChildrenCount(dlg_->rootItem(), false), 8u);
+  for (int c = 0; c < kDdCategoryCount; ++c) addTo(c);
+  dlg_->setText(dids::kName, "DEF1");
+  dlg_->setText(dids::kInfo, "All categories");
+  ostrell::test::pictureForDeveloper(dlg_, "distrib_def_add.png");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(none.asked().empty()) << none.texts()[0];
+
+  const DistribEntries stored = storedEntries("DEF1");
+  EXPECT_EQ(stored[kDdUsers], (std::vector<DistribEntry>{{"CLERK1", "floor 3"}}));
+  EXPECT_EQ(stored[kDdQueries], (std::vector<DistribEntry>{{"Monthly", "INVOICES,Open items"}}));
+  EXPECT_EQ(stored[kDdFolders], (std::vector<DistribEntry>{{"INVOICES", ""}}));
+  EXPECT_EQ(stored[kDdLabels], (std::vector<DistribEntry>{{"Joe's", DistribLabelRecord("LAB", "1", "", {})}}));
+  EXPECT_EQ(stored[kDdFontMaps], (std::vector<DistribEntry>{{"CODE.FNT", ""}, {"LATIN.CP", ""}}));
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "DEF1"), std::vector<std::string>{"Joe's"});
+  EXPECT_EQ(docNames(distrib_fake::kMapId, "DEF1"), (std::vector<std::string>{"CODE.FNT", "LATIN.CP"}));
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+
+  // Shown again, the definition has every entry back.
+  ASSERT_TRUE(open(3, "DEF1", "All categories"));
+  EXPECT_EQ(dlg_->GetTitle().utf8_string(), "View Distribution Definition");
+  EXPECT_EQ(entries(kDdUsers), std::vector<std::string>{"CLERK1"});
+  EXPECT_EQ(dlg_->itemData(entry(kDdUsers, "CLERK1")), "floor 3");
+  EXPECT_EQ(entries(kDdFontMaps), (std::vector<std::string>{"CODE.FNT", "LATIN.CP"}));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kName));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kInfo));
+  dlg_->tree()->ExpandAll();
+  select(entry(kDdClients, "Reduced client"));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kRemove));
+  EXPECT_TRUE(dlg_->isEnabled(dids::kEdit));
+  ostrell::test::pictureForDeveloper(dlg_, "distrib_def_view.png");
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+}
+
+TEST_F(DistribDialogTest, WithoutTheFontMappingGroupThereAreSevenCategoriesAndNoSuchSection) {
+  server().withMapGroup = false;
+  ScriptedAnswers none;
+  ASSERT_TRUE(open(0));
+  EXPECT_EQ(dlg_->tree()->GetChildrenCount(dlg_->rootItem(), false), 7u);
+  dlg_->setText(dids::kName, "SEVEN");
+  dlg_->setText(dids::kInfo, "No mappings");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  const auto stored = server().alive(distrib_fake::kFgId);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->data.find("CUSTOM FONT MAPPINGS"), std::string::npos);
+  EXPECT_NE(stored[0]->data.find("[FILES]"), std::string::npos);
+}
+
+TEST_F(DistribDialogTest, OkRefusesBadNamesAndDescriptionsWithTheFocusOnTheField) {
+  server().add(distrib_fake::kFgId, {{"dd_name", "TAKEN"}, {"dd_type", "F"}}, "");
+  server().add(distrib_fake::kFgId, {{"dd_name", "GROUP1"}, {"dd_type", "G"}}, "");
+  struct Case {
+    std::string name, info;
+    int text;
+    int control;
+  };
+  std::string wide;
+  for (int i = 0; i < 35; ++i) wide += "\xc3\xa9";  // 70 bytes in 35 characters
+  const std::vector<Case> cases = {
+      {"", "info", dids::kTextNameEmpty, dids::kName},
+      {"   ", "info", dids::kTextNameEmpty, dids::kName},
+      {"A_B", "info", dids::kTextSpecialChars, dids::kName},
+      {"Joe's", "info", dids::kTextSpecialChars, dids::kName},
+      {"NEW", "  ", dids::kTextInfoEmpty, dids::kInfo},
+      {"taken", "info", dids::kTextNameTaken, dids::kName},
+      {"group1", "info", dids::kTextNameTaken, dids::kName},
+      {wide.substr(0, 60 * 2), "info", dids::kTextTooLong, dids::kName},
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(open(0));
+    dlg_->setText(dids::kName, c.name);
+    dlg_->setText(dids::kInfo, c.info);
+    ScriptedAnswers answers({kIdOk});
+    ostrell::test::pressButton(dlg_, kIdOk);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{c.text}) << c.name;
+    EXPECT_TRUE(dlg_->IsShown() || !dlg_->IsModal());
+    EXPECT_EQ(server().count("store"), 0u) << c.name;
+  }
+}
+
+TEST_F(DistribDialogTest, AnUpdateKeepsTheNameRefusesAGroupOfItAndReplacesTheLabel) {
+  labelName_ = "Old label";
+  labelFile_ = "old.lab";
+  storeFullDefinition("DEF1");
+  ASSERT_EQ(docNames(distrib_fake::kLabelId, "DEF1"), std::vector<std::string>{"Old label"});
+  // A distribution group of the same name, stored since.
+  server().add(distrib_fake::kFgId, {{"dd_name", "DEF1"}, {"dd_type", "G"}}, "");
+  harness_->node.distribDefs.clear();
+  harness_->node.distribDefsLoaded = false;
+
+  ASSERT_TRUE(open(2, "DEF1", "All categories"));
+  EXPECT_EQ(dlg_->GetTitle().utf8_string(), "Update Distribution Definition");
+  EXPECT_FALSE(dlg_->isEnabled(dids::kName));
+  {
+    ScriptedAnswers answers({kIdOk});
+    ostrell::test::pressButton(dlg_, kIdOk);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{dids::kTextNameTaken});
+  }
+  for (distrib_fake::StoredDoc& d : server().docs)
+    if (d.values["dd_type"] == "G") d.alive = false;
+  harness_->node.distribDefs.erase(
+      std::remove_if(harness_->node.distribDefs.begin(), harness_->node.distribDefs.end(),
+                     [](const AdmDistribNode& d) { return d.ddType == "G"; }),
+      harness_->node.distribDefs.end());
+
+  // The old label goes, a new one comes.
+  {
+    ScriptedAnswers answers({ostrell::ui::kIdYes, ostrell::ui::kIdYes});
+    select(entry(kDdLabels, "Old label"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+    select(entry(kDdFontMaps, "CODE.FNT"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+    EXPECT_EQ(distribAskedIds(answers), (std::vector<int>{dids::kTextRemoveEntry, dids::kTextRemoveEntry}));
+  }
+  labelName_ = "New label";
+  labelFile_ = "new.lab";
+  addTo(kDdLabels);
+  dlg_->setText(dids::kInfo, "Changed");
+  ScriptedAnswers quiet;
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "DEF1"), std::vector<std::string>{"New label"});
+  EXPECT_EQ(server().alive(distrib_fake::kLabelId).back()->data, "label bytes of new.lab");
+  EXPECT_EQ(docNames(distrib_fake::kMapId, "DEF1"), std::vector<std::string>{"LATIN.CP"});
+  ASSERT_EQ(server().alive(distrib_fake::kFgId).size(), 1u);
+  const DistribEntries stored = storedEntries("DEF1");
+  EXPECT_EQ(stored[kDdLabels][0].text, "New label");
+  EXPECT_EQ(stored[kDdFontMaps], (std::vector<DistribEntry>{{"LATIN.CP", ""}}));
+  EXPECT_EQ(server().alive(distrib_fake::kFgId)[0]->values.at("dd_info"), "Changed");
+}
+
+TEST_F(DistribDialogTest, AddFromSelectedCopiesTheLabelUnlessItWasRemoved) {
+  storeFullDefinition("SRC");
+  ScriptedAnswers quiet;
+  ASSERT_TRUE(open(8, "SRC", "All categories"));
+  dlg_->setText(dids::kName, "COPY1");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "COPY1"), std::vector<std::string>{"Joe's"});
+  EXPECT_EQ(server().alive(distrib_fake::kLabelId).back()->data, "label bytes of joe.lab");
+  EXPECT_EQ(docNames(distrib_fake::kMapId, "COPY1"), (std::vector<std::string>{"CODE.FNT", "LATIN.CP"}));
+  EXPECT_EQ(storedEntries("COPY1")[kDdUsers], storedEntries("SRC")[kDdUsers]);
+  EXPECT_TRUE(quiet.asked().empty());
+
+  ASSERT_TRUE(open(8, "SRC", "All categories"));
+  {
+    ScriptedAnswers yes({ostrell::ui::kIdYes});
+    select(entry(kDdLabels, "Joe's"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+  }
+  dlg_->setText(dids::kName, "COPY2");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(docNames(distrib_fake::kLabelId, "COPY2").empty());
+  EXPECT_TRUE(storedEntries("COPY2")[kDdLabels].empty());
+  // The source keeps its own label.
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "SRC"), std::vector<std::string>{"Joe's"});
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+}
+
+TEST_F(DistribDialogTest, ClientsTakeTwoEntriesOrOneFullClientAndACategoryIsRemovedAfterOneQuestion) {
+  std::vector<std::string> kinds = {"Reduced client", "Reduced client", "Full client"};
+  size_t next = 0;
+  AdmDistribCategoryDialogs()[kDdClients] = [&](CDistribDefDlg& d) {
+    d.InsertTreeItem(kinds[next++ % kinds.size()], -1, "ENU", d.categoryItem(kDdClients));
+    return kIdOk;
+  };
+  ASSERT_TRUE(open(0));
+  addTo(kDdClients);
+  EXPECT_TRUE(dlg_->isEnabled(dids::kAdd));
+  addTo(kDdClients);
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  EXPECT_EQ(dlg_->count(kDdClients), 2);
+  {
+    ScriptedAnswers answers({ostrell::ui::kIdYes});
+    select(dlg_->categoryItem(kDdClients));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{dids::kTextRemoveCategory});
+  }
+  EXPECT_TRUE(entries(kDdClients).empty());
+  EXPECT_EQ(dlg_->count(kDdClients), 0);
+  EXPECT_FALSE(dlg_->isEnabled(dids::kRemove));
+  EXPECT_TRUE(dlg_->isEnabled(dids::kAdd));
+  next = 2;
+  addTo(kDdClients);
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  // A category without its window offers no Add.
+  select(dlg_->categoryItem(kDdFiles));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  select(dlg_->rootItem());
+  EXPECT_FALSE(dlg_->isEnabled(dids::kRemove));
+}
+
+TEST_F(DistribDialogTest, ByKeysAndClicksAnEntryIsRemovedAndTheDefinitionStored) {
+  ScriptedAnswers answers({ostrell::ui::kIdYes});
+  fakeCategoryWindows();
+  ASSERT_TRUE(open(0));
+  dlg_->Show();
+  dlg_->Raise();
+  auto settle = [] {
+    for (int i = 0; i < 20; ++i) {
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  auto click = [&](wxWindow* w) {
+    const wxRect r = w->GetScreenRect();
+    wxUIActionSimulator sim;
+    sim.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    settle();
+    sim.MouseClick();
+    settle();
+  };
+  settle();
+  // The files category by the keys: from the root, down seven.
+  click(dlg_->tree());
+  select(dlg_->rootItem());
+  dlg_->tree()->SetFocus();
+  settle();
+  for (int i = 0; i < 7; ++i) {
+    wxUIActionSimulator().Char(WXK_DOWN);
+    settle();
+  }
+  ASSERT_EQ(dlg_->tree()->GetSelection(), dlg_->categoryItem(kDdFiles))
+      << dlg_->tree()->GetItemText(dlg_->tree()->GetSelection()).utf8_string();
+  click(dlg_->item(dids::kAdd));
+  EXPECT_EQ(entries(kDdFiles), std::vector<std::string>{"Daily"});
+  dlg_->tree()->Expand(dlg_->categoryItem(kDdFiles));
+  dlg_->tree()->SetFocus();
+  settle();
+  wxUIActionSimulator().Char(WXK_DOWN);
+  settle();
+  ASSERT_EQ(dlg_->tree()->GetSelection(), entry(kDdFiles, "Daily"));
+  click(dlg_->item(dids::kRemove));
+  EXPECT_EQ(distribAskedIds(answers), std::vector<int>{dids::kTextRemoveEntry});
+  EXPECT_TRUE(entries(kDdFiles).empty());
+  click(dlg_->item(dids::kName));
+  wxUIActionSimulator().Text("KEYS");
+  settle();
+  click(dlg_->item(dids::kInfo));
+  wxUIActionSimulator().Text("typed");
+  settle();
+  EXPECT_EQ(dlg_->getText(dids::kName), "KEYS");
+  click(dlg_->item(kIdOk));
+  const auto stored = server().alive(distrib_fake::kFgId);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0]->values.at("dd_name"), "KEYS");
+  EXPECT_EQ(stored[0]->values.at("dd_info"), "typed");
+}
+
+// ---- Read back from a server --------------------------------------------------------
+
+namespace distrib_archive = ostrell::test::archive;
+
+// The three system groups on an archive served by the peer, whose documents
+// the peer keeps in memory; the requests are the real ones, over the wire.
+class DistribPeerTest : public DistribDialogTest {
+ protected:
+  void SetUp() override {
+    DistribDialogTest::SetUp();
+    harness_.reset();
+    distrib_archive::ArchiveModel m = distrib_archive::standardArchive();
+    const char* names[] = {kDistribFgGroup, kDistribLabelGroup, kDistribFontMapGroup};
+    const std::vector<std::vector<std::pair<std::string, char>>> fields = {
+        {{"dd_name", 'S'}, {"dd_info", 'S'}, {"dd_type", 'S'}, {"dd_userid", 'S'}, {"dd_date", 'I'}, {"dd_codepage", 'S'}},
+        {{"dd_type", 'S'}, {"dd_name", 'S'}, {"dd_seq", 'N'}, {"dd_info", 'S'}, {"dd_userid", 'S'}, {"dd_date", 'I'}},
+        {{"dd_info", 'S'}, {"dd_name", 'S'}, {"dd_type", 'S'}, {"dd_userid", 'S'}, {"dd_date", 'I'}}};
+    for (int g = 0; g < 3; ++g) {
+      distrib_archive::AppGroupDef group;
+      group.agid = 5900 + g;
+      group.name = names[g];
+      group.description = "Data distribution";
+      group.agidName = "DD" + std::to_string(g);
+      group.sid = 100;
+      for (const auto& [name, type] : fields[static_cast<size_t>(g)]) {
+        distrib_archive::AgFieldDef f;
+        f.name = name;
+        f.type = type;
+        f.stringLen = name == "dd_info" ? 120 : 60;
+        group.fields.push_back(f);
+      }
+      distrib_archive::AppDef app;
+      app.aid = 5950 + g;
+      app.name = "DD" + std::to_string(g);
+      app.docType = 'U';
+      group.apps.push_back(app);
+      m.appGroups.push_back(group);
+    }
+    distrib_archive::ArchiveBuilder(m).write(dir_ / "archive");
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "archive").string());
+    peer_->keepDocumentsInMemory({kDistribFgGroup, kDistribLabelGroup, kDistribFontMapGroup});
+    const QvrResult r = QvrCs_Logon("Remote", ostrell::peer::ArchivePeer::kHost, distrib_archive::kAdminUser,
+                                    distrib_archive::kAdminPassword, QVR_PROTOCOL_LETTER_TCPIP, peer_->port(), "",
+                                    &handle_);
+    ASSERT_EQ(r.severity, 0u) << r.reason;
+    node_.name = "Remote";
+    node_.handle = handle_;
+    node_.session = QvrCs_GetSession(handle_);
+    node_.distribGroupId = 5900;
+    node_.folders.push_back({"INVOICES", "Invoices", 5});
+    node_.foldersLoaded = true;
+    AdmDistribNodeOverride() = &node_;
+  }
+  void TearDown() override {
+    closeDialog();
+    AdmDistribNodeOverride() = nullptr;
+    node_.distribDefs.clear();
+    node_.distribCache.reset();
+    if (node_.distribGroup != nullptr) QvrReq_FreeAppGroupInfo(node_.distribGroup);
+    node_.distribGroup = nullptr;
+    if (handle_ != nullptr) QvrCs_Logoff(handle_, 0);
+    peer_.reset();
+    DistribDialogTest::TearDown();
+  }
+  // The documents on the server: (group's last word, dd_name, dd_info).
+  std::vector<std::string> onServer() const {
+    std::vector<std::string> out;
+    for (const auto& d : peer_->memoryDocuments()) {
+      const std::string kind = d.group.substr(d.group.find('(') + 1);
+      out.push_back(kind.substr(0, kind.size() - 1) + " " + d.values.at("dd_name") + " " + d.values.at("dd_info"));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+  QvrHandle* handle_ = nullptr;
+  AdmServerNode node_;
+};
+
+TEST_F(DistribPeerTest, AStoredDefinitionIsFoundRetrievedUpdatedAndDeletedOnTheServer) {
+  ScriptedAnswers quiet;
+  storeFullDefinition("DEF1");
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  EXPECT_EQ(onServer(), (std::vector<std::string>{"CFM CODE.FNT DEF1", "CFM LATIN.CP DEF1",
+                                                  "F/G DEF1 All categories", "L Joe's DEF1"}));
+  std::string stored;
+  for (const auto& d : peer_->memoryDocuments())
+    if (d.values.at("dd_name") == "DEF1") {
+      stored = d.data;
+      EXPECT_EQ(d.values.at("dd_type"), "F");
+      EXPECT_EQ(d.values.at("dd_codepage"), "A");
+      EXPECT_EQ(d.values.at("dd_userid"), distrib_archive::kAdminUser);
+      EXPECT_EQ(d.values.at("dd_date"), std::to_string(DistribToday()));
+    }
+
+  // A new listing finds it by a query of the group, and it comes back as stored.
+  node_.distribDefs.clear();
+  node_.distribDefsLoaded = false;
+  ASSERT_EQ(AdmEnsureDistribDefsLoaded(), 1);
+  ASSERT_EQ(node_.distribDefs.size(), 1u);
+  EXPECT_EQ(node_.distribDefs[0].ddInfo, "All categories");
+  {
+    AdmDistribDocs docs;
+    ASSERT_TRUE(DistribNewWorkFile());
+    ASSERT_EQ(docs.RetrieveDefinition("DEF1", 'F'), 1);
+    EXPECT_EQ(distribSlurp(DistribWorkFile()), stored);
+    DistribRemoveWorkFile();
+  }
+
+  // An update that replaces the label and drops a mapping.
+  ASSERT_TRUE(open(2, "DEF1", "All categories"));
+  EXPECT_EQ(entries(kDdLabels), std::vector<std::string>{"Joe's"});
+  {
+    ScriptedAnswers yes({ostrell::ui::kIdYes, ostrell::ui::kIdYes});
+    select(entry(kDdLabels, "Joe's"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+    select(entry(kDdFontMaps, "CODE.FNT"));
+    ostrell::test::pressButton(dlg_, dids::kRemove);
+  }
+  labelName_ = "New label";
+  labelFile_ = "new.lab";
+  addTo(kDdLabels);
+  dlg_->setText(dids::kInfo, "Changed");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  EXPECT_EQ(onServer(), (std::vector<std::string>{"CFM LATIN.CP DEF1", "F/G DEF1 Changed", "L New label DEF1"}));
+
+  // The object list's delete: labels, mappings, then the definition.
+  AdmDistribDocs docs;
+  docs.sourceName = "DEF1";
+  EXPECT_EQ(docs.DeleteLabelDocs("", "DEF1"), 1);
+  EXPECT_EQ(docs.DeleteFontMapDocs("", "DEF1"), 1);
+  EXPECT_EQ(docs.DeleteStoredDefinition('F'), 1);
+  EXPECT_EQ(onServer(), std::vector<std::string>{});
+  EXPECT_TRUE(node_.distribDefs.empty());
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+  EXPECT_TRUE(peer_->unserved().empty());
+}
+
+}  // namespace
