@@ -864,6 +864,11 @@ TEST_F(OleTest, ClicksAndKeysInAShownFolderWindowRunInItsOwnControlsSession) {
   EXPECT_TRUE(heardB.ids.empty());
   const int32_t found = hits();
   EXPECT_GE(found, 2);
+  // For the developer: both controls' folder windows under the container.
+  if (const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR")) {
+    const std::string command = "import -window root '" + (fs::path(dir) / "ole_two_controls.png").string() + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no picture of the screen";
+  }
 
   // b's session is gone now; Enter in a's account field searches again in a's.
   EXPECT_EQ(call(b, "Logoff"), 0);
