@@ -16,6 +16,9 @@ bool sameName(std::string_view a, std::string_view b) {
 // Checks one argument against its parameter and converts a value in place.
 HResult checkArgument(const ParamInfo& param, Variant& arg) {
   const VarType want = param.type;
+  const VarType have = arg.type();
+  // The usual case: the container gave the declared type.
+  if (have == want && !isArray(want)) return kOk;
   if (isByRef(want)) {
     // An output: a reference to the caller's variant, or a null one. A
     // missing argument counts as a null reference.
@@ -23,7 +26,7 @@ HResult checkArgument(const ParamInfo& param, Variant& arg) {
       arg = Variant::reference(nullptr);
       return kOk;
     }
-    return arg.type() == (VarType::ByRef | VarType::Variant) ? kOk : kTypeMismatch;
+    return have == (VarType::ByRef | VarType::Variant) ? kOk : kTypeMismatch;
   }
   if (want == VarType::Unknown) {
     // A caller's buffer; none given is a null address.
@@ -31,15 +34,14 @@ HResult checkArgument(const ParamInfo& param, Variant& arg) {
       arg = Variant::buffer({});
       return kOk;
     }
-    return arg.type() == VarType::Unknown ? kOk : kTypeMismatch;
+    return have == VarType::Unknown ? kOk : kTypeMismatch;
   }
   if (isArray(want)) {
     const SafeArray* array = arg.array();
     if (array == nullptr) return kTypeMismatch;
     return withoutFlags(want) == VarType::Variant || array->elementType() == withoutFlags(want) ? kOk : kTypeMismatch;
   }
-  if (arg.type() == VarType::Unknown || isByRef(arg.type()) || arg.array() != nullptr) return kTypeMismatch;
-  if (arg.type() == want) return kOk;
+  if (have == VarType::Unknown || isByRef(have) || isArray(have)) return kTypeMismatch;
   Variant converted;
   const HResult hr = arg.convert(want, &converted);
   if (succeeded(hr)) arg = std::move(converted);
@@ -54,9 +56,19 @@ TypeInfo::TypeInfo(std::string name, Guid iid, std::vector<MemberInfo> members)
   for (size_t i = 0; i < members_.size(); ++i) byId_.emplace_back(members_[i].id, i);
   // A table that names an id twice answers its first member, as a walk would.
   std::stable_sort(byId_.begin(), byId_.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (size_t i = members_.size(); i-- > 0;) {
+    const DispId id = members_[i].id;
+    if (id < 0 || id >= kDenseIds) continue;
+    if (static_cast<size_t>(id) >= dense_.size()) dense_.resize(static_cast<size_t>(id) + 1, 0);
+    dense_[static_cast<size_t>(id)] = static_cast<uint32_t>(i + 1);
+  }
 }
 
 const MemberInfo* TypeInfo::byId(DispId id) const {
+  if (id >= 0 && static_cast<size_t>(id) < dense_.size()) {
+    const uint32_t at = dense_[static_cast<size_t>(id)];
+    return at != 0 ? &members_[at - 1] : nullptr;
+  }
   const auto it = std::lower_bound(byId_.begin(), byId_.end(), id, [](const auto& e, DispId v) { return e.first < v; });
   return it != byId_.end() && it->first == id ? &members_[it->second] : nullptr;
 }
@@ -85,8 +97,9 @@ HResult Dispatch::invoke(DispId id, std::span<Variant> args, Variant* result, un
       return hr;
     }
   }
+  if (result != nullptr) return invokeChecked(*member, args, result);
   Variant ignored;
-  return invokeChecked(*member, args, result != nullptr ? result : &ignored);
+  return invokeChecked(*member, args, &ignored);
 }
 
 HResult Dispatch::invokeByName(std::string_view name, std::span<Variant> args, Variant* result, unsigned* argError) {

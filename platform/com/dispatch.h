@@ -53,6 +53,10 @@ class TypeInfo {
   std::vector<MemberInfo> members_;
   // (id, index into members_) sorted by id: every call looks its member up.
   std::vector<std::pair<DispId, size_t>> byId_;
+  // The small ids an interface numbers its members with, straight to their
+  // member (index + 1; 0 for none); other ids search byId_.
+  static constexpr DispId kDenseIds = 1024;
+  std::vector<uint32_t> dense_;
 };
 
 class Dispatch {

@@ -101,21 +101,9 @@ Variant Variant::buffer(std::span<char> bytes) {
   return v;
 }
 
-VarType Variant::type() const {
-  struct Visitor {
-    VarType operator()(std::monostate) const { return VarType::Empty; }
-    VarType operator()(Null) const { return VarType::Null; }
-    VarType operator()(int16_t) const { return VarType::I2; }
-    VarType operator()(int32_t) const { return VarType::I4; }
-    VarType operator()(double) const { return VarType::R8; }
-    VarType operator()(bool) const { return VarType::Bool; }
-    VarType operator()(uint8_t) const { return VarType::UI1; }
-    VarType operator()(const std::string&) const { return VarType::Bstr; }
-    VarType operator()(Ref) const { return VarType::ByRef | VarType::Variant; }
-    VarType operator()(Buffer) const { return VarType::Unknown; }
-    VarType operator()(const Array& a) const { return VarType::Array | a->elementType(); }
-  };
-  return std::visit(Visitor{}, value_);
+VarType Variant::arrayType() const {
+  const Array* a = std::get_if<Array>(&value_);
+  return a != nullptr ? VarType::Array | (*a)->elementType() : VarType::Empty;
 }
 
 namespace {
@@ -130,7 +118,7 @@ std::optional<int64_t> roundToWhole(double d) {
 
 }  // namespace
 
-std::optional<int32_t> Variant::toI4() const {
+std::optional<int32_t> Variant::convertToI4() const {
   if (isEmpty()) return 0;
   if (auto* v = std::get_if<int16_t>(&value_)) return *v;
   if (auto* v = std::get_if<int32_t>(&value_)) return *v;
@@ -141,7 +129,7 @@ std::optional<int32_t> Variant::toI4() const {
   return std::nullopt;
 }
 
-std::optional<int16_t> Variant::toI2() const {
+std::optional<int16_t> Variant::convertToI2() const {
   std::optional<int32_t> v = toI4();
   if (auto* d = std::get_if<double>(&value_)) return narrow<int16_t>(roundToWhole(*d));
   return narrow<int16_t>(v ? std::optional<int64_t>(*v) : std::nullopt);
@@ -229,6 +217,16 @@ const SafeArray* Variant::array() const {
 
 void Variant::setTarget(Variant value) const {
   if (Variant* t = target()) *t = std::move(value);
+}
+
+void Variant::setTargetText(std::string_view text) const {
+  Variant* t = target();
+  if (t == nullptr) return;
+  if (auto* s = std::get_if<std::string>(&t->value_)) {
+    s->assign(text);
+  } else {
+    t->value_.emplace<std::string>(text);
+  }
 }
 
 bool operator==(const Variant& a, const Variant& b) {

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <span>
@@ -98,14 +99,25 @@ class Variant {
   static Variant reference(Variant* target);
   static Variant buffer(std::span<char> bytes);
 
-  VarType type() const;
+  // Read on every argument of every call: without a visit.
+  VarType type() const {
+    const size_t i = value_.index();
+    return i < std::size(kTypeOfIndex) ? kTypeOfIndex[i] : arrayType();
+  }
   bool isEmpty() const { return std::holds_alternative<std::monostate>(value_); }
 
   // The value converted as the container converts it (empty is 0 or "";
   // integers narrow only when they fit; a fraction rounds half to even; a text
   // converts when it is a whole number): nothing when it cannot be.
-  std::optional<int16_t> toI2() const;
-  std::optional<int32_t> toI4() const;
+  // A checked argument holds its declared type already: that is answered at once.
+  std::optional<int16_t> toI2() const {
+    if (auto* v = std::get_if<int16_t>(&value_)) return *v;
+    return convertToI2();
+  }
+  std::optional<int32_t> toI4() const {
+    if (auto* v = std::get_if<int32_t>(&value_)) return *v;
+    return convertToI4();
+  }
   std::optional<double> toR8() const;
   std::optional<bool> toBool() const;
   std::optional<std::string> toText() const;
@@ -120,6 +132,8 @@ class Variant {
 
   // Writes through a reference; nothing for a null one.
   void setTarget(Variant value) const;
+  // Writes a text through a reference, in the place of a text it holds.
+  void setTargetText(std::string_view text) const;
 
   friend bool operator==(const Variant& a, const Variant& b);
 
@@ -137,6 +151,14 @@ class Variant {
   };
   using Array = std::shared_ptr<const SafeArray>;
   std::variant<std::monostate, Null, int16_t, int32_t, double, bool, uint8_t, std::string, Ref, Buffer, Array> value_;
+  // The type of each alternative of value_ in its order, but the array's.
+  static constexpr VarType kTypeOfIndex[] = {VarType::Empty, VarType::Null,   VarType::I2,
+                                             VarType::I4,    VarType::R8,     VarType::Bool,
+                                             VarType::UI1,   VarType::Bstr,   VarType::ByRef | VarType::Variant,
+                                             VarType::Unknown};
+  VarType arrayType() const;
+  std::optional<int16_t> convertToI2() const;
+  std::optional<int32_t> convertToI4() const;
 };
 
 // A one-dimensional array of variants of one element type, with its lower bound.

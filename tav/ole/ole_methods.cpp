@@ -465,7 +465,7 @@ struct OcxMethods {
     }
     if (hit == nullptr) return kStatusRange;
     const char* value = QvrCs_GetHitFieldText(c.session_, c.currentFolder_, hit, f->displayOrder[valueIndex]);
-    out.setTarget(Variant(value != nullptr ? value : ""));
+    out.setTargetText(value != nullptr ? value : "");
     return kStatusOk;
   }
 

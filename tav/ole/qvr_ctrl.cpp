@@ -178,7 +178,11 @@ int& switchDepth() {
 
 }  // namespace
 
-void CQvrCtrl::SwitchIn() {
+void CQvrCtrl::SwitchIn() { loadShared(true); }
+
+void CQvrCtrl::SwitchInForEvent() { loadShared(false); }
+
+void CQvrCtrl::loadShared(bool method) {
   OleStateMutex().lock();
   OcxSharedState& s = OcxShared();
   if (switchDepth()++ > 0) {
@@ -196,18 +200,25 @@ void CQvrCtrl::SwitchIn() {
   s.messageMode = messageMode_;
   s.waitCursor = waitCursor_;
   // The shared code's boxes follow the control's message mode as they follow
-  // a DDE command's: mode 2 keeps them hidden.
-  GuiMsgFlags().ddeCommandRunning = true;
+  // a DDE command's: mode 2 keeps them hidden. What the user does in a shown
+  // folder window is no method's: its boxes show.
+  GuiMsgFlags().ddeCommandRunning = method;
   GuiMsgFlags().ddeUserMessageMode = messageMode_;
-  GuiGlobals().cancel = false;
-  s.stop = false;
-  s.insideMethod = true;
+  if (method) {
+    GuiGlobals().cancel = false;
+    s.stop = false;
+  }
+  s.insideMethod = method;
   OleModule().mainWindow = window_;
   s.currentControl = this;
-  GuiSetMainWindowContext(window_, "", nullptr);
+  // The context re-reads the settings: not for every mouse move over a
+  // folder window of the control that has it already.
+  if (method || GuiContextWindow() != window_) GuiSetMainWindowContext(window_, "", nullptr);
 }
 
-void CQvrCtrl::SwitchOut() {
+void CQvrCtrl::SwitchOut() { switchOutShared(); }
+
+void CQvrCtrl::switchOutShared() {
   OcxSharedState& s = OcxShared();
   if (--switchDepth() > 0 && !switchStack().empty()) {
     const OcxSwitchSnapshot outer = switchStack().back();
@@ -331,11 +342,23 @@ void OcxInstallFolderWindowHooks() {
       QvrCs_CloseFolder(control->session_, window->Folder(), 0);
     return true;
   };
+  // Every control's folder windows share the client's one state: a click in
+  // one runs in the session of the control that made it, whichever control
+  // held the state last. Inside that control's own method it is loaded.
+  hooks.enterFolderEvent = [](wxWindow* folderWindow) -> void* {
+    CQvrCtrl* control = ownerOf(folderWindow);
+    if (control == nullptr || (switchDepth() > 0 && OcxShared().currentControl == control)) return nullptr;
+    control->SwitchInForEvent();
+    return control;
+  };
+  hooks.leaveFolderEvent = [](void*) { CQvrCtrl::switchOutShared(); };
 }
 
 void OcxRemoveFolderWindowHooks() {
   GuiHooks().searchCompleted = nullptr;
   GuiHooks().cancelFolder = nullptr;
+  GuiHooks().enterFolderEvent = nullptr;
+  GuiHooks().leaveFolderEvent = nullptr;
   for (wxWeakRef<wxWindow>& frame : scheduledFrames()) {
     if (wxWindow* f = frame.get()) {
       wxPendingDelete.DeleteObject(f);

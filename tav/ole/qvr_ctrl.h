@@ -106,6 +106,10 @@ class CQvrCtrl : public ostrell::com::Component {
 
   void SwitchIn();
   void SwitchOut();
+  // The state around an event of one of the control's folder windows: what
+  // SwitchIn loads, but outside a method (the shared code's boxes show, the
+  // cancel of a running operation stays). Left with SwitchOut.
+  void SwitchInForEvent();
 
   void FireDocClosed() { events_.fire(kEventDocClosed); }
   void FireFolderClosed() { events_.fire(kEventFolderClosed); }
@@ -137,6 +141,9 @@ class CQvrCtrl : public ostrell::com::Component {
   friend void OcxLogoffInstance(CQvrCtrl& control);
 
   void windowGone() { window_ = nullptr; }
+  void loadShared(bool method);
+  // SwitchOut, also for a control that went during the event it switched in for.
+  static void switchOutShared();
   void paint(wxWindow& window);
   void openTempFileLock();
 

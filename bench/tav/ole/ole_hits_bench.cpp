@@ -2,7 +2,7 @@
 // control, then reads the first display value of every hit by its index
 // (GetDocDisplayValue through dispatch), against walking the same hits with
 // QvrCs_GetNextHit and QvrCs_GetHitFieldText, in the same run (median of
-// five of each). Goal: reading by index within 2 times the walk, which it
+// 21 of each: the machine is shared, and a loop of 100,000 calls is short). Goal: reading by index within 2 times the walk, which it
 // meets only when a read does not walk from the first hit. As many calls of
 // GetControlId show what any dispatch call costs.
 #include <wx/frame.h>
@@ -43,7 +43,7 @@ using namespace ostrell::com;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kHits = 100000;
-constexpr int kRuns = 5;
+constexpr int kRuns = 21;
 constexpr const char* kFolder = "Bench invoices";
 constexpr const char* kServer = "Local Archive";
 

@@ -151,5 +151,11 @@ struct GuiAppHooks {
   // The cancel of a folder window (Esc, Close): answers true when it took
   // the window's cancel over.
   std::function<bool(wxWindow* folderWindow)> cancelFolder;
+  // Around each event a folder window or one of its controls handles: a
+  // program whose folder windows belong to different sessions loads the
+  // window's own there. Enter answers what leave is given back (null: leave
+  // is not called).
+  std::function<void*(wxWindow* folderWindow)> enterFolderEvent;
+  std::function<void(void* entered)> leaveFolderEvent;
 };
 GuiAppHooks& GuiHooks();

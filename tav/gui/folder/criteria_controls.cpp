@@ -148,6 +148,23 @@ GuiValueListButton::GuiValueListButton(CFolderDlg* owner, int field)
   });
 }
 
+bool GuiValueEdit::ProcessEvent(wxEvent& event) {
+  GuiFolderEventScope scope(owner_);
+  return wxTextCtrl::ProcessEvent(event);
+}
+bool GuiChoiceBox::ProcessEvent(wxEvent& event) {
+  GuiFolderEventScope scope(owner_);
+  return wxComboBox::ProcessEvent(event);
+}
+bool GuiOperatorButton::ProcessEvent(wxEvent& event) {
+  GuiFolderEventScope scope(owner_);
+  return wxButton::ProcessEvent(event);
+}
+bool GuiValueListButton::ProcessEvent(wxEvent& event) {
+  GuiFolderEventScope scope(owner_);
+  return wxButton::ProcessEvent(event);
+}
+
 // ---- The folder window's side ----
 
 namespace {

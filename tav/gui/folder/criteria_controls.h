@@ -1,4 +1,5 @@
-// The controls of a folder window's criteria rows. Each tells its window
+// The controls of a folder window's criteria rows. Their events run in
+// their window's state (GuiFolderEventScope). Each tells its window
 // when it gets the focus, so the window knows which field the user works
 // in: the operator button, the value-list button, the value edit and the
 // choice box that last had the focus. A value edit or choice box that gets
@@ -29,6 +30,7 @@ class GuiValueEdit : public wxTextCtrl {
  public:
   enum class Role { kFirst, kSecond, kList };
   GuiValueEdit(CFolderDlg* owner, int field, Role role);
+  bool ProcessEvent(wxEvent& event) override;
   int Field() const { return field_; }
   Role GetRole() const { return role_; }
   // Whether a command of the edit menu is grey now.
@@ -50,6 +52,7 @@ class GuiValueEdit : public wxTextCtrl {
 class GuiChoiceBox : public wxComboBox {
  public:
   GuiChoiceBox(CFolderDlg* owner, int field);
+  bool ProcessEvent(wxEvent& event) override;
   int Field() const { return field_; }
   // The empty entry is chosen: leave no choice.
   void DropEmptyChoice();
@@ -67,6 +70,7 @@ class GuiChoiceBox : public wxComboBox {
 class GuiOperatorButton : public wxButton {
  public:
   GuiOperatorButton(CFolderDlg* owner, int field);
+  bool ProcessEvent(wxEvent& event) override;
   int Field() const { return field_; }
 
  private:
@@ -77,6 +81,7 @@ class GuiOperatorButton : public wxButton {
 class GuiValueListButton : public wxButton {
  public:
   GuiValueListButton(CFolderDlg* owner, int field);
+  bool ProcessEvent(wxEvent& event) override;
   int Field() const { return field_; }
 
  private:

@@ -144,6 +144,11 @@ constexpr int kScrollTimerId = 1;
 
 CDocList::CDocList() : timer_(this), scrollTimer_(this, kScrollTimerId) {}
 
+bool CDocList::ProcessEvent(wxEvent& event) {
+  GuiFolderEventScope scope(window_);
+  return wxWindow::ProcessEvent(event);
+}
+
 CDocList::~CDocList() {
   if (timer_.IsRunning()) timer_.Stop();
   if (scrollTimer_.IsRunning()) scrollTimer_.Stop();

@@ -103,6 +103,7 @@ class CDocList : public wxWindow {
 
   CDocList();
   ~CDocList() override;
+  bool ProcessEvent(wxEvent& event) override;
 
   // The list over rect of the folder window (its parent).
   bool Create(CFolderDlg* parent, const wxRect& rect);

@@ -114,7 +114,22 @@ std::vector<wxWindow*> GuiCriteriaRow::controls() const {
 
 // ---- Creation ----
 
+GuiFolderEventScope::GuiFolderEventScope(wxWindow* folderWindow) {
+  const GuiAppHooks& hooks = GuiHooks();
+  if (hooks.enterFolderEvent && hooks.leaveFolderEvent && folderWindow != nullptr && !folderWindow->IsBeingDeleted())
+    entered_ = hooks.enterFolderEvent(folderWindow);
+}
+
+GuiFolderEventScope::~GuiFolderEventScope() {
+  if (entered_ != nullptr && GuiHooks().leaveFolderEvent) GuiHooks().leaveFolderEvent(entered_);
+}
+
 CFolderDlg::CFolderDlg() = default;
+
+bool CFolderDlg::ProcessEvent(wxEvent& event) {
+  GuiFolderEventScope scope(this);
+  return wxPanel::ProcessEvent(event);
+}
 
 CFolderDlg::~CFolderDlg() {
   if (folder_ != nullptr) FreeRows();

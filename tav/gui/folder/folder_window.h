@@ -128,10 +128,27 @@ struct GuiCriteriaRow {
   std::vector<wxWindow*> controls() const;
 };
 
+// While alive, the state the shared code reads is the one the folder
+// window's program loads for it (GuiAppHooks' enterFolderEvent).
+class GuiFolderEventScope {
+ public:
+  explicit GuiFolderEventScope(wxWindow* folderWindow);
+  ~GuiFolderEventScope();
+  GuiFolderEventScope(const GuiFolderEventScope&) = delete;
+  GuiFolderEventScope& operator=(const GuiFolderEventScope&) = delete;
+
+ private:
+  void* entered_ = nullptr;
+};
+
 class CFolderDlg : public wxPanel, public GuiPrintHitSource {
  public:
   CFolderDlg();
   ~CFolderDlg() override;
+
+  // Every event of the window, its own, queued or come up from a control,
+  // runs in the window's state.
+  bool ProcessEvent(wxEvent& event) override;
 
   // What the print dialog prints when it prints this window's hits.
   QvrFolder* PrintFolder() override { return folder_; }

@@ -115,9 +115,11 @@ std::map<QvrFolder*, std::unique_ptr<GuiRetrievalState>>& retrievals() {
 // ---- Temporary document files
 
 std::string GuiTempFileName(char letter, int number) {
+  // The program's own extension: the first program alive on the folders
+  // sweeps only the files of its kind.
   char name[64];
-  std::snprintf(name, sizeof name, "%c%d-%x.Q32", letter, number, static_cast<unsigned>(::getpid()));
-  return name;
+  std::snprintf(name, sizeof name, "%c%d-%x", letter, number, static_cast<unsigned>(::getpid()));
+  return name + GuiGlobals().tempExtension;
 }
 
 std::string GuiNextTempFile(char letter) {

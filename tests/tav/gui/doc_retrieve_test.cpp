@@ -254,6 +254,11 @@ TEST_F(DocRetrieveTest, TemporaryFilesAreNamedPerLetterAndMadeOnlyOnce) {
   EXPECT_EQ(GuiTempFileName('D', 0), std::string("D0-") + pid + ".Q32");
   EXPECT_EQ(GuiTempFileName('R', 12), std::string("R12-") + pid + ".Q32");
   GuiClientGlobals& g = GuiGlobals();
+  // The viewer control names its files as it sweeps them.
+  const std::string extension = g.tempExtension;
+  g.tempExtension = ".OLE";
+  EXPECT_EQ(GuiTempFileName('D', 3), std::string("D3-") + pid + ".OLE");
+  g.tempExtension = extension;
   EXPECT_EQ(GuiNextTempFile('D'), g.dataFolder + GuiTempFileName('D', 0));
   EXPECT_EQ(GuiNextTempFile('D'), g.dataFolder + GuiTempFileName('D', 1));
   EXPECT_EQ(GuiNextTempFile('R'), g.resourceFolder + GuiTempFileName('R', 0));

@@ -9,6 +9,7 @@
 #include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 #include "platform/com/component.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
@@ -26,6 +28,7 @@
 #include "tav/gui/env/switch.h"
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/folder/folder_window.h"
+#include "tav/gui/view/doc_retrieve.h"
 #include "tav/ole/ole_ids.h"
 #include "tav/ole/ole_module.h"
 #include "tav/ole/qvr_ctrl.h"
@@ -330,6 +333,12 @@ TEST_F(OleTest, TheFirstControlAliveDeletesTheControlsTemporaryFilesAndASecondDo
   EXPECT_TRUE(lockable(data + ".qvrgui32.lock"));
   controls_.clear();
   EXPECT_TRUE(lockable(data + ".qvrole.lock")) << "the last control lets go";
+
+  // The files the control makes are the ones the next first control sweeps.
+  const std::string made = GuiNextTempFile('D');
+  std::ofstream(made) << "x";
+  place();
+  EXPECT_FALSE(fs::exists(made)) << made;
 }
 
 // ---- The dispatch interface
@@ -774,6 +783,106 @@ TEST_F(OleTest, InTheHitListOfAControlAClickPicksOneRowAndCancelClosesTheFolderA
   EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventFolderClosed}));
   EXPECT_EQ(call(a, "CloseFolder"), 11);
   EXPECT_TRUE(boxes.asked().empty());
+}
+
+}  // namespace
+
+namespace {
+
+CFolderDlg* oleFolderWindowOwnedBy(Component& control) {
+  void* owner = dynamic_cast<qvr_ole::CQvrCtrl*>(&control);
+  for (wxWindow* top : wxTopLevelWindows)
+    for (wxWindow* child : top->GetChildren())
+      if (auto* w = dynamic_cast<CFolderDlg*>(child); w != nullptr && w->OwnerWord() == owner) return w;
+  return nullptr;
+}
+
+// Lets the X server's events in until done says so or a few seconds passed.
+bool oleIdleUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 600 && !done(); ++i) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    wxMilliSleep(5);
+  }
+  return done();
+}
+
+// A real click of the left button in the middle of the window.
+void oleClickOn(wxWindow* window) {
+  const wxRect r = window->GetScreenRect();
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  for (int i = 0; i < 10; ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  mouse.MouseClick();
+}
+
+// Two controls with a folder window shown each: what the user does in one
+// runs in the session of the control that made it, whichever control ran a
+// method last. Real clicks and keys through the X server.
+TEST_F(OleTest, ClicksAndKeysInAShownFolderWindowRunInItsOwnControlsSession) {
+  start();
+  ASSERT_EQ(archive::loadIndexRows(model_, root_), "");
+  Component& a = place();
+  Component& b = place(260);
+  ScriptedAnswers boxes;
+  ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  ASSERT_EQ(call(b, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("clerk2")}), 0);
+  ASSERT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 0);
+  ASSERT_EQ(call(b, "OpenFolder", {Variant("Invoices")}), 0);
+  container_->Move(0, 0);
+  container_->Show();
+  auto show = [&](Component& c, int16_t left) {
+    return call(c, "ShowFolder", {Variant(int32_t{1}), Variant(left), Variant(int16_t{330}), Variant(int16_t(left + 620)),
+                                  Variant(int16_t{830})});
+  };
+  ASSERT_EQ(show(a, 0), 0);
+  ASSERT_EQ(show(b, 640), 0);
+  CFolderDlg* windowA = oleFolderWindowOwnedBy(a);
+  CFolderDlg* windowB = oleFolderWindowOwnedBy(b);
+  ASSERT_TRUE(windowA != nullptr && windowB != nullptr && windowA != windowB);
+  ASSERT_EQ(call(a, "SetFolderSearchFieldData", {Variant("Account"), Variant(int16_t{11}), Variant("A-%"), Variant("")}), 0);
+  wxWindow* searchA = windowA->FindWindow(ostrell::ui::windowId(gui_ids::kControlSearch));
+  ASSERT_NE(searchA, nullptr);
+  Listening heardA(a), heardB(b);
+  auto hits = [&] {
+    Variant n;
+    call(a, "GetNumDocsInList", {Variant::reference(&n)});
+    return n.toI4().value_or(-1);
+  };
+  ASSERT_TRUE(oleIdleUntil([&] { return windowA->IsShownOnScreen() && windowB->IsShownOnScreen(); }));
+
+  // b held the state last; a click on a's Search searches a's folder in a's
+  // session and tells a.
+  Variant servers;
+  EXPECT_EQ(call(b, "GetNumServers", {Variant::reference(&servers)}), 0);
+  oleClickOn(searchA);
+  EXPECT_TRUE(oleIdleUntil([&] { return !heardA.ids.empty(); })) << "no search";
+  EXPECT_EQ(heardA.ids, (std::vector<DispId>{qvr_ole::kEventFolderSearchCompleted}));
+  EXPECT_TRUE(heardB.ids.empty());
+  const int32_t found = hits();
+  EXPECT_GE(found, 2);
+  // For the developer: both controls' folder windows under the container.
+  if (const char* dir = std::getenv("OSTRELL_SCREENSHOT_DIR")) {
+    const std::string command = "import -window root '" + (fs::path(dir) / "ole_two_controls.png").string() + "'";
+    if (std::system(command.c_str()) != 0) ADD_FAILURE() << "no picture of the screen";
+  }
+
+  // b's session is gone now; Enter in a's account field searches again in a's.
+  EXPECT_EQ(call(b, "Logoff"), 0);
+  heardA.ids.clear();
+  heardB.ids.clear();
+  GuiCriteriaRow* account = rowNamed(*windowA, "Account");
+  ASSERT_NE(account, nullptr);
+  oleClickOn(account->first);
+  ASSERT_TRUE(oleIdleUntil([&] { return wxWindow::FindFocus() == account->first; }));
+  wxUIActionSimulator().Char(WXK_RETURN);
+  EXPECT_TRUE(oleIdleUntil([&] { return !heardA.ids.empty(); })) << "no search";
+  EXPECT_EQ(heardA.ids, (std::vector<DispId>{qvr_ole::kEventFolderSearchCompleted}));
+  EXPECT_EQ(hits(), found);
+  EXPECT_TRUE(boxes.asked().empty()) << (boxes.asked().empty() ? "" : boxes.asked()[0].text);
 }
 
 }  // namespace
