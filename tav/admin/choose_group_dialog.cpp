@@ -79,8 +79,6 @@ void CChooseApplGroupDlg::OnOK() {
     return;
   }
   sheet.group = group;
-  // The tree's group node does not keep the group's object size; the sheet
-  // reads it with the group's record when it needs it.
-  sheet.objSize = 0;
+  sheet.objSize = group->objSize;
   endDialog(ostrell::ui::kIdOk);
 }

@@ -87,6 +87,7 @@ int AdmOnApplGroupListItem(void*, void* record) {
   n.settingWord = g->type;
   n.settingLong = g->sid;
   n.appCount = g->appCount;
+  n.objSize = g->objSize;
   AdmCopyApplGroupFields(&n, g);
   for (uint16_t i = 0; g->apps != nullptr && i < g->appCount; ++i) {
     const QvrAppInfo& a = g->apps[i];

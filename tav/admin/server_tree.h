@@ -79,6 +79,7 @@ struct AdmApplGroupNode {
   uint16_t settingWord = 0;
   uint32_t settingLong = 0;
   uint16_t appCount = 0;
+  uint32_t objSize = 0;  // the group's large-object size, for the application sheet
   std::vector<std::string> valueTexts;  // the application-id field's first texts
   std::vector<AdmApplGroupField> fields;
   std::vector<AdmApplNode> apps;

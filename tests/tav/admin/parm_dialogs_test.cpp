@@ -75,6 +75,7 @@ AdmApplGroupNode groupNode(const char* name, uint16_t apps, size_t values, bool 
   g.name = name;
   g.agid = 5000 + apps;
   g.appCount = apps;
+  g.objSize = 1000u * apps + 7;
   g.apps.resize(apps);
   for (size_t i = 0; i < values; ++i) g.valueTexts.push_back("V" + std::to_string(i));
   if (fieldsLoaded) g.fields.resize(2);
@@ -126,6 +127,7 @@ TEST_F(ParmDialogsTest, TheChooseGroupDialogOffersTheServersOwnGroupsAndRefusesA
   EXPECT_NE(answers.asked()[0].text.find("Claims"), std::string::npos);
   ASSERT_NE(AdmApplSheet().group, nullptr);
   EXPECT_EQ(AdmApplSheet().group->name, "Invoices");
+  EXPECT_EQ(AdmApplSheet().objSize, 2007u) << "the sheet takes the chosen group's object size";
 
   // Updating an application takes the full group.
   AdmApplSheet() = AdmApplSheetChoice();
