@@ -11,6 +11,7 @@
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -1039,6 +1040,106 @@ TEST_F(AdminTest, TheFindDialogKeepsItsHistoryNewestFirstWithoutDoubles) {
   EXPECT_EQ(list()->FindHistory()[0], "TEXT 10");
   EXPECT_EQ(list()->FindHistory()[1], "text 10");
   EXPECT_EQ(list()->FindHistory().back(), "text 3");
+  closeAndEnd();
+}
+
+// ---- The find dialog by keys and clicks ----------------------------------------------------
+// Real input through the X server: the keys go to the window under the
+// pointer, so the pointer is put on the control first.
+
+void findDialogIdle(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void findDialogPointAt(wxWindow* control) {
+  control->SetFocus();
+  findDialogIdle(50);
+  const wxRect r = control->GetScreenRect();
+  wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  findDialogIdle(100);
+}
+
+void findDialogClick(wxWindow* control) {
+  findDialogPointAt(control);
+  wxUIActionSimulator().MouseClick();
+  findDialogIdle(200);
+}
+
+void findDialogKey(int key, int modifiers = wxMOD_NONE) {
+  wxUIActionSimulator().Char(key, modifiers);
+  findDialogIdle(200);
+}
+
+// Shows the dialog as the modal run would and hands it to the steps.
+int runFindDialogShown(const std::function<void(CAdmFindDlg*)>& steps) {
+  return runFindDialog([&](CAdmFindDlg* d) {
+    d->Show();
+    d->Raise();
+    findDialogIdle(300);
+    steps(d);
+    if (d->IsShown()) d->Hide();
+  });
+}
+
+TEST_F(AdminTest, TheFindDialogAnswersKeysAndClicks) {
+  ASSERT_TRUE(start({}));
+  ASSERT_EQ(findWith("older text", ostrell::ui::kIdOk), ostrell::ui::kIdOk);
+
+  // Typed over the offered text, the box ticked by a click, Enter for OK.
+  EXPECT_EQ(runFindDialogShown([&](CAdmFindDlg* d) {
+              findDialogPointAt(d->item(adm_ids::kFindText));
+              findDialogKey('A', wxMOD_CONTROL);
+              wxUIActionSimulator().Text("Ledger 7");
+              findDialogIdle(200);
+              findDialogClick(d->item(adm_ids::kFindMatchCase));
+              EXPECT_TRUE(d->getCheck(adm_ids::kFindMatchCase));
+              findDialogPointAt(d->item(adm_ids::kFindText));
+              findDialogKey(WXK_RETURN);
+            }),
+            ostrell::ui::kIdOk);
+  ASSERT_EQ(list()->FindHistory().size(), 2u);
+  EXPECT_EQ(list()->FindHistory()[0], "Ledger 7");
+  EXPECT_EQ(list()->CurrentFindText(), "Ledger 7");
+  EXPECT_EQ(list()->FindMatchCase(), 1);
+
+  // Escape after changing everything keeps everything.
+  EXPECT_EQ(runFindDialogShown([&](CAdmFindDlg* d) {
+              EXPECT_EQ(d->getText(adm_ids::kFindText), "Ledger 7");
+              findDialogClick(d->item(adm_ids::kFindMatchCase));
+              findDialogPointAt(d->item(adm_ids::kFindText));
+              findDialogKey('A', wxMOD_CONTROL);
+              wxUIActionSimulator().Text("dropped");
+              findDialogIdle(200);
+              findDialogKey(WXK_ESCAPE);
+            }),
+            ostrell::ui::kIdCancel);
+  EXPECT_EQ(list()->FindHistory()[0], "Ledger 7");
+  EXPECT_EQ(list()->FindHistory().size(), 2u);
+  EXPECT_EQ(list()->FindMatchCase(), 1);
+
+  // An emptied box and a click on OK: the message, and the dialog stays
+  // until Cancel is clicked.
+  ScriptedAnswers answers({ostrell::ui::kIdOk});
+  bool stayed = false;
+  EXPECT_EQ(runFindDialogShown([&](CAdmFindDlg* d) {
+              findDialogPointAt(d->item(adm_ids::kFindText));
+              findDialogKey('A', wxMOD_CONTROL);
+              findDialogKey(WXK_BACK);
+              EXPECT_EQ(d->getText(adm_ids::kFindText), "");
+              findDialogClick(d->item(ostrell::ui::kIdOk));
+              stayed = d->IsShown() && d->GetReturnCode() == 0;
+              findDialogClick(d->item(ostrell::ui::kIdCancel));
+            }),
+            ostrell::ui::kIdCancel);
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(answers.texts().size(), 1u);
+  EXPECT_NE(answers.texts()[0].find("Type the text to find."), std::string::npos) << answers.texts()[0];
+  EXPECT_EQ(list()->FindHistory()[0], "Ledger 7");
   closeAndEnd();
 }
 
