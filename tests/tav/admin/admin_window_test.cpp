@@ -41,7 +41,9 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/sample_page.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/text_viewer.h"
 #include "tav/cs/admin/qvradmcache.h"
 #include "tav/gui/env/about.h"
 #include "tav/gui/env/env.h"
@@ -1140,6 +1142,123 @@ TEST_F(AdminTest, TheFindDialogAnswersKeysAndClicks) {
   ASSERT_EQ(answers.texts().size(), 1u);
   EXPECT_NE(answers.texts()[0].find("Type the text to find."), std::string::npos) << answers.texts()[0];
   EXPECT_EQ(list()->FindHistory()[0], "Ledger 7");
+  closeAndEnd();
+}
+
+// ---- The text-file viewer -----------------------------------------------------------------
+
+int viewerBeeps = 0;
+void countViewerBeep() { ++viewerBeeps; }
+
+// Runs the viewer on the report path; steps act on it, find dialogs are
+// answered with the text.
+int runTextViewer(const std::function<void(CTextFileViewDlg*)>& steps, std::string* findText) {
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    if (auto* find = dynamic_cast<CAdmFindDlg*>(d)) {
+      find->setText(adm_ids::kFindText, *findText);
+      ostrell::test::pressButton(find, ostrell::ui::kIdOk);
+      return find->GetReturnCode();
+    }
+    auto* viewer = dynamic_cast<CTextFileViewDlg*>(d);
+    if (viewer == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+    steps(viewer);
+    if (viewer->GetReturnCode() == 0) ostrell::test::pressButton(viewer, ostrell::ui::kIdCancel);
+    return viewer->GetReturnCode();
+  });
+  CTextFileViewDlg viewer;
+  return viewer.doModal();
+}
+
+TEST_F(AdminTest, TheTextViewerFindsAgainAroundAOnePageFile) {
+  ASSERT_TRUE(start({}));
+  viewerBeeps = 0;
+  void (*const previousBeep)() = CTextFileViewDlg::beep;
+  CTextFileViewDlg::beep = countViewerBeep;
+  AdmReport().path = (dir_ / "summary.txt").string();
+  std::ofstream(AdmReport().path) << "1ALPHA ONE\r\n BETA TWO\r\n GAMMA THREE\r\n";
+  std::string text = "ALPHA";
+  const std::string wrappedText = AdmLoadText(adm_viewer::kTextWrapped);
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        ostrell::ui::CommandTable& c = v->commands();
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdNextPage));
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdPreviousPage));
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdGoToPage));
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdFindNext));
+        EXPECT_EQ(v->PaneText(adm_viewer::kPanePage), "Page 1 of 1");
+        ASSERT_TRUE(c.run(adm_viewer::kCmdFind));
+        EXPECT_TRUE(v->SearchActive());
+        EXPECT_EQ(v->LastFound(), 1);
+        EXPECT_EQ(viewerBeeps, 0);
+        // Next wraps to the same hit, and so does previous from record 1.
+        for (int command : {adm_viewer::kCmdFindNext, adm_viewer::kCmdFindPrevious}) {
+          ASSERT_TRUE(c.run(command)) << command;
+          EXPECT_EQ(v->LastFound(), 1) << command;
+          EXPECT_EQ(v->PaneText(adm_viewer::kPaneMessage), wrappedText) << command;
+        }
+        EXPECT_EQ(viewerBeeps, 2);
+        // The found line, an area and a selection, for the developer's eye.
+        v->Sample()->SetSelectionMode(2);
+        SampleSelection areas[2] = {};
+        areas[0] = {2, 1, 2, 4, {}, 'R', 1, ""};
+        areas[1] = {3, 1, 8, 5, {}, 'L', 0, ""};
+        EXPECT_TRUE(v->Sample()->SetAreas(areas, 2));
+        ostrell::test::pictureForDeveloper(v, "admin_text_viewer.png");
+        v->Sample()->SetSelectionMode(0);
+
+        // A miss says so and ends the search.
+        text = "NOWHERE";
+        ScriptedAnswers answers({ostrell::ui::kIdOk});
+        ASSERT_TRUE(c.run(adm_viewer::kCmdFind));
+        ASSERT_EQ(answers.asked().size(), 1u);
+        EXPECT_EQ(answers.asked()[0].helpId, adm_viewer::kTextNotFound);
+        EXPECT_NE(answers.texts()[0].find("NOWHERE"), std::string::npos);
+        EXPECT_FALSE(v->SearchActive());
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdFindNext));
+
+        text = "GAMMA";
+        ASSERT_TRUE(c.run(adm_viewer::kCmdFind));
+        EXPECT_EQ(v->LastFound(), 3);
+      },
+      &text);
+  // Closing drops the shared search text.
+  EXPECT_EQ(list()->CurrentFindText(), "");
+  EXPECT_EQ(CTextFileViewDlg::Running(), nullptr);
+  CTextFileViewDlg::beep = previousBeep;
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, TheTextViewerPagesAndReadsDistributionSummariesWithoutControl) {
+  ASSERT_TRUE(start({}));
+  AdmReport().path = (dir_ / "pages.txt").string();
+  std::ofstream(AdmReport().path) << "1FIRST\r\n one\r\n1SECOND\r\n two\r\n1THIRD\r\n";
+  std::string text = "1SECOND";
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        ostrell::ui::CommandTable& c = v->commands();
+        EXPECT_EQ(v->Sample()->GetPageCount(), 3);
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdPreviousPage));
+        ASSERT_TRUE(c.run(adm_viewer::kCmdNextPage));
+        EXPECT_EQ(v->PaneText(adm_viewer::kPanePage), "Page 2 of 3");
+        EXPECT_TRUE(c.isEnabled(adm_viewer::kCmdPreviousPage));
+        ASSERT_TRUE(c.run(adm_viewer::kCmdNextPage));
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdNextPage));
+        // With carriage control the '1' is no text.
+        ScriptedAnswers answers({ostrell::ui::kIdOk});
+        ASSERT_TRUE(c.run(adm_viewer::kCmdFind));
+        EXPECT_EQ(answers.asked().size(), 1u);
+      },
+      &text);
+  // A summary of distribution definitions has none: one page, the '1' is text.
+  AdmCurrentCategory() = 7;
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        EXPECT_EQ(v->Sample()->GetPageCount(), 1);
+        ASSERT_TRUE(v->commands().run(adm_viewer::kCmdFind));
+        EXPECT_EQ(v->LastFound(), 3);
+      },
+      &text);
+  AdmCurrentCategory() = 0;
   closeAndEnd();
 }
 
