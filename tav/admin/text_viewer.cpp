@@ -11,6 +11,7 @@
 
 #include "tav/admin/find_dialog.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/print_sample.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/sample_page.h"
@@ -221,8 +222,8 @@ void CTextFileViewDlg::findAgain(bool forward) {
 }
 
 void CTextFileViewDlg::print() {
-  // The print-sample dialog comes with the printer list; until then the
-  // current page goes to the default printer's file.
+  CPrintSampleDlg dialog(this, sample_);
+  dialog.doModal();
 }
 
 void CTextFileViewDlg::close(int code) {

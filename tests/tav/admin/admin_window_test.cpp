@@ -23,10 +23,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/print/destinations.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
@@ -41,6 +43,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/print_sample.h"
 #include "tav/admin/sample_page.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/text_viewer.h"
@@ -1152,8 +1155,13 @@ void countViewerBeep() { ++viewerBeeps; }
 
 // Runs the viewer on the report path; steps act on it, find dialogs are
 // answered with the text.
-int runTextViewer(const std::function<void(CTextFileViewDlg*)>& steps, std::string* findText) {
+int runTextViewer(const std::function<void(CTextFileViewDlg*)>& steps, std::string* findText,
+                  const std::function<void(CPrintSampleDlg*)>& printSteps = {}) {
   ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    if (auto* print = dynamic_cast<CPrintSampleDlg*>(d)) {
+      if (printSteps) printSteps(print);
+      return print->GetReturnCode() != 0 ? print->GetReturnCode() : static_cast<int>(ostrell::ui::kIdCancel);
+    }
     if (auto* find = dynamic_cast<CAdmFindDlg*>(d)) {
       find->setText(adm_ids::kFindText, *findText);
       ostrell::test::pressButton(find, ostrell::ui::kIdOk);
@@ -1259,6 +1267,63 @@ TEST_F(AdminTest, TheTextViewerPagesAndReadsDistributionSummariesWithoutControl)
       },
       &text);
   AdmCurrentCategory() = 0;
+  closeAndEnd();
+}
+
+// A printer of three ports that takes no jobs: the dialog lists it once a port.
+class ThreePortPrinters : public ostrell::print::DestinationLayer {
+ public:
+  std::vector<ostrell::print::PrinterInfo> printers() override {
+    ostrell::print::PrinterInfo office;
+    office.name = "Office";
+    office.port = "lpd://one,lpd://two,lpd://three";
+    return {office};
+  }
+  std::unique_ptr<ostrell::print::JobSink> startJob(const ostrell::print::PrinterInfo&, const std::string&,
+                                                    const ostrell::print::PrinterSettings&) override {
+    return nullptr;
+  }
+};
+
+TEST_F(AdminTest, TheViewerPrintsEveryPageToAFile) {
+  ASSERT_TRUE(start({}));
+  ostrell::print::setDestinationLayer(std::make_unique<ThreePortPrinters>());
+  AdmReport().path = (dir_ / "printed.txt").string();
+  std::ofstream(AdmReport().path) << "1FIRST PAGE\r\n one\r\n1SECOND PAGE\r\n two\r\n1THIRD PAGE\r\n";
+  const std::string pdf = (dir_ / "sample.pdf").string();
+  ostrell::ui::ScriptedFileAnswers files;
+  files.push(pdf);
+  std::string text;
+  std::vector<std::string> entries;
+  std::vector<int> data;
+  runTextViewer([&](CTextFileViewDlg* v) { ASSERT_TRUE(v->commands().run(adm_viewer::kCmdPrint)); }, &text,
+                [&](CPrintSampleDlg* p) {
+                  for (int i = 0; i < p->count(adm_print_sample::kPrinters); ++i)
+                    entries.push_back(p->getString(adm_print_sample::kPrinters, i));
+                  data = p->EntryData();
+                  ostrell::test::pictureForDeveloper(p, "admin_print_sample.png");
+                  p->setSelection(adm_print_sample::kPrinters, static_cast<int>(entries.size()) - 1);
+                  p->setCheck(adm_print_sample::kAllPages, true);
+                  ostrell::test::pressButton(p, ostrell::ui::kIdOk);
+                });
+  ostrell::print::setDestinationLayer(nullptr);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], "Office on lpd://one");
+  EXPECT_EQ(entries[2], "Office on lpd://three");
+  EXPECT_EQ(data, (std::vector<int>{0, 1, 2, 100}));
+  ASSERT_TRUE(fs::exists(pdf));
+  const std::string out = (dir_ / "sample.txt").string();
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + out + "'").c_str()), 0);
+  std::ifstream in(out);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> pages;
+  std::stringstream split(all);
+  for (std::string page; std::getline(split, page, '\f');) pages.push_back(page);
+  ASSERT_GE(pages.size(), 3u) << all;
+  EXPECT_NE(pages[0].find("FIRST PAGE"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find("SECOND PAGE"), std::string::npos) << pages[1];
+  EXPECT_EQ(pages[1].find("FIRST"), std::string::npos) << pages[1];
+  EXPECT_NE(pages[2].find("THIRD PAGE"), std::string::npos) << pages[2];
   closeAndEnd();
 }
 
