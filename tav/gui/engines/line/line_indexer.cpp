@@ -333,8 +333,17 @@ int32_t LineEngine_FindText(GuiDocView* doc, const char* text, int32_t matchCase
     startIndex = *column == 0 && forward == 0 ? -1 : std::max(0, *column - 1 - v->line->baseColumns);
   }
 
-  // 4. Line by line.
+  // A page whose bytes cannot hold the text is passed over without building
+  // its lines: the formatter looks at its raw data first. Case-blind texts
+  // beyond ASCII are left to the search below, whose folding is the locale's.
   const size_t n = std::strlen(text);
+  const bool ascii = std::all_of(text, text + n, [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if ((matchCase != 0 || ascii) && v->line->description != nullptr && v->line->description->fieldLayoutCount == 0) {
+    int32_t anyLine = -1;
+    if (!QvrLine_FindText(v->line, page, -1, 1, -1, text, matchCase != 0 ? 1 : 0, &anyLine, 0)) return 0;
+  }
+
+  // 4. Line by line.
   std::string pattern(text), folded;
   if (matchCase == 0) QvrOs_StrLower(pattern.data());
   int previous = 0;
