@@ -102,9 +102,9 @@ bool CTextFileViewDlg::OnInitDialog() {
         [this](int) { return sample_->GetCurrentPage() < sample_->GetPageCount(); });
   c.add(kCmdPreviousPage, [this](int) { changePage(sample_->GetCurrentPage() - 1); },
         [this](int) { return sample_->GetCurrentPage() > 1; });
-  // Choosing a page and the zoom come with their dialogs; until then the
-  // tools stay off.
-  c.addRule(kCmdGoToPage, [](int) { return false; });
+  c.add(kCmdGoToPage, [this](int) { goToPage(); }, [this](int) { return sample_->GetPageCount() > 1; });
+  // The zoom dialog is the document view's; until the administration
+  // client carries it the tool stays off.
   c.addRule(kCmdZoom, [](int) { return false; });
   c.add(kCmdFind, [this](int) { find(); });
   c.add(kCmdFindNext, [this](int) { findAgain(true); }, [this](int) { return searchActive_; });
@@ -141,6 +141,28 @@ void CTextFileViewDlg::changePage(int32_t page) {
   sample_->GoToPage(page);
   refreshPanes();
   endSearch();
+}
+
+void CTextFileViewDlg::goToPage() {
+  CTextFileGoToPageDlg dialog(this, sample_->GetPageCount(), sample_->GetCurrentPage());
+  if (dialog.doModal() != ostrell::ui::kIdOk) return;
+  changePage(dialog.Chosen());
+}
+
+CTextFileGoToPageDlg::CTextFileGoToPageDlg(wxWindow* parent, int32_t pages, int32_t current)
+    : Dialog(kGoToTemplate, parent), pages_(pages), current_(current), chosen_(current) {}
+
+bool CTextFileGoToPageDlg::OnInitDialog() {
+  for (int32_t page = 1; page <= pages_; ++page) addString(kGoToList, std::to_string(page));
+  if (current_ >= 1 && current_ <= pages_) setSelection(kGoToList, current_ - 1);
+  GuiPositionDialog(this);
+  return true;
+}
+
+void CTextFileGoToPageDlg::OnOK() {
+  const int row = getSelection(kGoToList);
+  if (row >= 0) chosen_ = row + 1;
+  endDialog(ostrell::ui::kIdOk);
 }
 
 void CTextFileViewDlg::showHit(int32_t page, int32_t record, bool wrapped) {

@@ -36,7 +36,24 @@ inline constexpr int kTextPage = 63843;
 inline constexpr int kTextZoom = 63844;
 inline constexpr int kTextWrapped = 63874;
 inline constexpr int kTextSearching = 64124;
+inline constexpr int kGoToTemplate = 1153;
+inline constexpr int kGoToList = 1925;
 }  // namespace adm_viewer
+
+// Lists the page numbers 1 to the page count, the current one chosen; OK
+// leaves the chosen page in Chosen().
+class CTextFileGoToPageDlg : public ostrell::ui::Dialog {
+ public:
+  CTextFileGoToPageDlg(wxWindow* parent, int32_t pages, int32_t current);
+  int32_t Chosen() const { return chosen_; }
+
+ protected:
+  bool OnInitDialog() override;
+  void OnOK() override;
+
+ private:
+  int32_t pages_, current_, chosen_;
+};
 
 class CTextFileViewDlg : public ostrell::ui::Dialog {
  public:
@@ -63,6 +80,7 @@ class CTextFileViewDlg : public ostrell::ui::Dialog {
   void refreshPanes();
   void endSearch();
   void changePage(int32_t page);
+  void goToPage();
   void find();
   void findAgain(bool forward);
   void showHit(int32_t page, int32_t record, bool wrapped);

@@ -1167,6 +1167,13 @@ int runTextViewer(const std::function<void(CTextFileViewDlg*)>& steps, std::stri
       ostrell::test::pressButton(find, ostrell::ui::kIdOk);
       return find->GetReturnCode();
     }
+    if (auto* pages = dynamic_cast<CTextFileGoToPageDlg*>(d)) {
+      // The last page is chosen.
+      EXPECT_EQ(pages->getSelection(adm_viewer::kGoToList), 0);
+      pages->setSelection(adm_viewer::kGoToList, pages->count(adm_viewer::kGoToList) - 1);
+      ostrell::test::pressButton(pages, ostrell::ui::kIdOk);
+      return pages->GetReturnCode();
+    }
     auto* viewer = dynamic_cast<CTextFileViewDlg*>(d);
     if (viewer == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
     steps(viewer);
@@ -1246,6 +1253,11 @@ TEST_F(AdminTest, TheTextViewerPagesAndReadsDistributionSummariesWithoutControl)
         ostrell::ui::CommandTable& c = v->commands();
         EXPECT_EQ(v->Sample()->GetPageCount(), 3);
         EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdPreviousPage));
+        ASSERT_TRUE(c.run(adm_viewer::kCmdGoToPage));
+        EXPECT_EQ(v->Sample()->GetCurrentPage(), 3);
+        ASSERT_TRUE(c.run(adm_viewer::kCmdPreviousPage));
+        ASSERT_TRUE(c.run(adm_viewer::kCmdPreviousPage));
+        EXPECT_EQ(v->Sample()->GetCurrentPage(), 1);
         ASSERT_TRUE(c.run(adm_viewer::kCmdNextPage));
         EXPECT_EQ(v->PaneText(adm_viewer::kPanePage), "Page 2 of 3");
         EXPECT_TRUE(c.isEnabled(adm_viewer::kCmdPreviousPage));
