@@ -1282,6 +1282,29 @@ TEST_F(AdminTest, TheTextViewerPagesAndReadsDistributionSummariesWithoutControl)
   closeAndEnd();
 }
 
+TEST_F(AdminTest, TheViewerEndsWhenTheEngineCannotStart) {
+  ASSERT_TRUE(start({}));
+  AdmReport().path = (dir_ / "any.txt").string();
+  std::ofstream(AdmReport().path) << "1TEXT\r\n";
+  // A Japanese client without its double-byte library has no line engine.
+  const std::string keepCode = GuiEnv().languageCode;
+  ostrell::test::TempDir empty;
+  GuiEnv().languageCode = "jpn";
+  setenv("OSTRELL_INSTALL_DIR", empty.str().c_str(), 1);
+  ScriptedAnswers answers({ostrell::ui::kIdOk, ostrell::ui::kIdOk});
+  {
+    CTextFileViewDlg viewer;
+    EXPECT_LT(viewer.doModal(), 1);
+  }
+  setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+  GuiEnv().languageCode = keepCode;
+  ASSERT_EQ(answers.asked().size(), 2u);
+  EXPECT_EQ(answers.asked()[0].helpId, 10004);
+  EXPECT_EQ(answers.texts()[1], "LineDocInit failed.");
+  EXPECT_EQ(CTextFileViewDlg::Running(), nullptr);
+  closeAndEnd();
+}
+
 // A printer of three ports that takes no jobs: the dialog lists it once a port.
 class ThreePortPrinters : public ostrell::print::DestinationLayer {
  public:

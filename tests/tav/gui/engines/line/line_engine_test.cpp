@@ -990,6 +990,39 @@ TEST_F(LineEngineTest, AreasAndBlocksCrossInRecordTerms) {
   doc.close(e);
 }
 
+// EBCDIC records with carriage control: columns count the record's bytes,
+// the text is the translated one.
+TEST_F(LineEngineTest, EbcdicAreasReadBackTheirTranslatedText) {
+  IndexerModeReset reset;
+  TempDir install;
+  install.write("font/maps/500.map", "X C1 X 41 LETTER A\nX C2 X 42 LETTER B\nX C3 X 43 LETTER C\nX F1 X 31 ONE\n");
+  const char* bin = std::getenv("OSTRELL_INSTALL_DIR");
+  const std::string keepBin = bin != nullptr ? bin : "";
+  setenv("OSTRELL_INSTALL_DIR", install.str().c_str(), 1);
+  {
+    Engine e;
+    Doc doc("\xF1\xC1\xC2\xC3\xF1\xC3\xC2\xC1");
+    doc.desc().recordFormat = 'F';
+    doc.desc().recordLength = 4;
+    doc.desc().codePage = 500;
+    ASSERT_TRUE(doc.open(e));
+    GuiDocView* d = doc.view();
+    LineEngine_SetSelectionMode(d, 0);
+    const LineAreaRecord a = indexerArea(1, 1, 2, 2);
+    ASSERT_TRUE(LineEngine_SetAreas(d, &a, 1, nullptr, nullptr));
+    const std::vector<LineAreaRecord> got = indexerSelections(d);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].column, 2);
+    EXPECT_STREQ(got[0].text, "AB");
+    int32_t position = -1, column = -1;
+    ASSERT_TRUE(LineEngine_FindText(d, "CB", 1, 2, 1, 0, 0, &position, &column, 0));
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(column, 2);
+    doc.close(e);
+  }
+  setenv("OSTRELL_INSTALL_DIR", keepBin.c_str(), 1);
+}
+
 TEST_F(LineEngineTest, RecordTextControlBytesAndPages) {
   Engine e;
   Doc doc(pages({{"Xfirst", "Ysecond"}, {"Zthird"}}));
