@@ -2,6 +2,7 @@
 #include "platform/ui/status_panes.h"
 
 #include <wx/statusbr.h>
+#include <wx/toolbar.h>
 
 namespace ostrell::ui {
 
@@ -29,6 +30,18 @@ std::string StatusPanes::text(int id) const {
   const wxString value = bar_->GetStatusText(i);
   wxScopedCharBuffer b = value.utf8_str();
   return std::string(b.data(), b.length());
+}
+
+void showCommandPrompts(wxToolBar* bar, StatusPanes* panes, int paneId, std::string idleText) {
+  if (bar == nullptr || panes == nullptr) return;
+  bar->Bind(wxEVT_TOOL_ENTER, [bar, panes, paneId, idle = std::move(idleText)](wxCommandEvent& event) {
+    std::string prompt;
+    if (event.GetSelection() >= 0) {
+      const wxString help = bar->GetToolLongHelp(event.GetSelection());
+      prompt = std::string(help.utf8_str());
+    }
+    panes->setText(paneId, prompt.empty() ? idle : prompt);
+  });
 }
 
 }  // namespace ostrell::ui

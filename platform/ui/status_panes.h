@@ -7,6 +7,7 @@
 #include <vector>
 
 class wxStatusBar;
+class wxToolBar;
 
 namespace ostrell::ui {
 
@@ -29,5 +30,12 @@ class StatusPanes {
   wxStatusBar* bar_;
   std::vector<Pane> panes_;
 };
+
+// The command prompts of a toolbar in a window of its own status bar (a
+// dialog has no frame to show them): while the pointer is on a tool the
+// pane shows the part of the command's text before its line break (the part
+// after it is the tool's tip); otherwise, or for a command without text,
+// the idle text. The panes must outlive the toolbar.
+void showCommandPrompts(wxToolBar* bar, StatusPanes* panes, int paneId, std::string idleText);
 
 }  // namespace ostrell::ui

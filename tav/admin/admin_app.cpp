@@ -1,5 +1,6 @@
 // The start and the end of the administration client.
 #include "tav/admin/admin_app.h"
+#include "tav/admin/sample_page.h"
 
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -39,12 +40,6 @@ void AdmFreeHookData(QvrNote* note) {
 }
 
 }  // namespace
-
-void (*CSamplePageWnd::termHook)() = nullptr;
-
-void CSamplePageWnd::TermGlobals() {
-  if (termHook != nullptr) termHook();
-}
 
 AdmAppState& AdmApp() {
   static AdmAppState state;

@@ -62,14 +62,6 @@ void AdmHelpSearch();
 class CAdminDoc {};
 class CAdminView {};
 
-// The sample page windows' shared state, freed at the end of the program;
-// the indexer design tools fill the hook.
-class CSamplePageWnd {
- public:
-  static void TermGlobals();
-  static void (*termHook)();
-};
-
 class CAdminApp : public wxApp {
  public:
   bool OnInit() override;

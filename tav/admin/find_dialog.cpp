@@ -16,6 +16,9 @@ bool CAdmFindDlg::OnInitDialog() {
   for (const std::string& text : list_->FindHistory()) addString(adm_ids::kFindText, text);
   if (count(adm_ids::kFindText) > 0) setSelection(adm_ids::kFindText, 0);
   setCheck(adm_ids::kFindMatchCase, list_->FindMatchCase() != 0);
+  // A combo box's own entry keeps Enter from the default button: it is OK here.
+  if (wxWindow* box = item(adm_ids::kFindText))
+    box->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { OnOK(); });
   GuiPositionDialog(this);
   return true;
 }

@@ -11,6 +11,7 @@
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -22,10 +23,12 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/print/destinations.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
@@ -40,7 +43,10 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/print_sample.h"
+#include "tav/admin/sample_page.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/text_viewer.h"
 #include "tav/cs/admin/qvradmcache.h"
 #include "tav/gui/env/about.h"
 #include "tav/gui/env/env.h"
@@ -1039,6 +1045,320 @@ TEST_F(AdminTest, TheFindDialogKeepsItsHistoryNewestFirstWithoutDoubles) {
   EXPECT_EQ(list()->FindHistory()[0], "TEXT 10");
   EXPECT_EQ(list()->FindHistory()[1], "text 10");
   EXPECT_EQ(list()->FindHistory().back(), "text 3");
+  closeAndEnd();
+}
+
+// ---- The find dialog by keys and clicks ----------------------------------------------------
+// Real input through the X server: the keys go to the window under the
+// pointer, so the pointer is put on the control first.
+
+void findDialogIdle(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void findDialogPointAt(wxWindow* control) {
+  control->SetFocus();
+  findDialogIdle(50);
+  const wxRect r = control->GetScreenRect();
+  wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  findDialogIdle(100);
+}
+
+void findDialogClick(wxWindow* control) {
+  findDialogPointAt(control);
+  wxUIActionSimulator().MouseClick();
+  findDialogIdle(200);
+}
+
+void findDialogKey(int key, int modifiers = wxMOD_NONE) {
+  wxUIActionSimulator().Char(key, modifiers);
+  findDialogIdle(200);
+}
+
+// Shows the dialog as the modal run would and hands it to the steps.
+int runFindDialogShown(const std::function<void(CAdmFindDlg*)>& steps) {
+  return runFindDialog([&](CAdmFindDlg* d) {
+    d->Show();
+    d->Raise();
+    findDialogIdle(300);
+    steps(d);
+    if (d->IsShown()) d->Hide();
+  });
+}
+
+TEST_F(AdminTest, TheFindDialogAnswersKeysAndClicks) {
+  ASSERT_TRUE(start({}));
+  ASSERT_EQ(findWith("older text", ostrell::ui::kIdOk), ostrell::ui::kIdOk);
+
+  // Typed over the offered text, the box ticked by a click, Enter for OK.
+  EXPECT_EQ(runFindDialogShown([&](CAdmFindDlg* d) {
+              findDialogPointAt(d->item(adm_ids::kFindText));
+              findDialogKey('A', wxMOD_CONTROL);
+              wxUIActionSimulator().Text("Ledger 7");
+              findDialogIdle(200);
+              findDialogClick(d->item(adm_ids::kFindMatchCase));
+              EXPECT_TRUE(d->getCheck(adm_ids::kFindMatchCase));
+              findDialogPointAt(d->item(adm_ids::kFindText));
+              findDialogKey(WXK_RETURN);
+            }),
+            ostrell::ui::kIdOk);
+  ASSERT_EQ(list()->FindHistory().size(), 2u);
+  EXPECT_EQ(list()->FindHistory()[0], "Ledger 7");
+  EXPECT_EQ(list()->CurrentFindText(), "Ledger 7");
+  EXPECT_EQ(list()->FindMatchCase(), 1);
+
+  // Escape after changing everything keeps everything.
+  EXPECT_EQ(runFindDialogShown([&](CAdmFindDlg* d) {
+              EXPECT_EQ(d->getText(adm_ids::kFindText), "Ledger 7");
+              findDialogClick(d->item(adm_ids::kFindMatchCase));
+              findDialogPointAt(d->item(adm_ids::kFindText));
+              findDialogKey('A', wxMOD_CONTROL);
+              wxUIActionSimulator().Text("dropped");
+              findDialogIdle(200);
+              findDialogKey(WXK_ESCAPE);
+            }),
+            ostrell::ui::kIdCancel);
+  EXPECT_EQ(list()->FindHistory()[0], "Ledger 7");
+  EXPECT_EQ(list()->FindHistory().size(), 2u);
+  EXPECT_EQ(list()->FindMatchCase(), 1);
+
+  // An emptied box and a click on OK: the message, and the dialog stays
+  // until Cancel is clicked.
+  ScriptedAnswers answers({ostrell::ui::kIdOk});
+  bool stayed = false;
+  EXPECT_EQ(runFindDialogShown([&](CAdmFindDlg* d) {
+              findDialogPointAt(d->item(adm_ids::kFindText));
+              findDialogKey('A', wxMOD_CONTROL);
+              findDialogKey(WXK_BACK);
+              EXPECT_EQ(d->getText(adm_ids::kFindText), "");
+              findDialogClick(d->item(ostrell::ui::kIdOk));
+              stayed = d->IsShown() && d->GetReturnCode() == 0;
+              findDialogClick(d->item(ostrell::ui::kIdCancel));
+            }),
+            ostrell::ui::kIdCancel);
+  EXPECT_TRUE(stayed);
+  ASSERT_EQ(answers.texts().size(), 1u);
+  EXPECT_NE(answers.texts()[0].find("Type the text to find."), std::string::npos) << answers.texts()[0];
+  EXPECT_EQ(list()->FindHistory()[0], "Ledger 7");
+  closeAndEnd();
+}
+
+// ---- The text-file viewer -----------------------------------------------------------------
+
+int viewerBeeps = 0;
+void countViewerBeep() { ++viewerBeeps; }
+
+// Runs the viewer on the report path; steps act on it, find dialogs are
+// answered with the text.
+int runTextViewer(const std::function<void(CTextFileViewDlg*)>& steps, std::string* findText,
+                  const std::function<void(CPrintSampleDlg*)>& printSteps = {}) {
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    if (auto* print = dynamic_cast<CPrintSampleDlg*>(d)) {
+      if (printSteps) printSteps(print);
+      return print->GetReturnCode() != 0 ? print->GetReturnCode() : static_cast<int>(ostrell::ui::kIdCancel);
+    }
+    if (auto* find = dynamic_cast<CAdmFindDlg*>(d)) {
+      find->setText(adm_ids::kFindText, *findText);
+      ostrell::test::pressButton(find, ostrell::ui::kIdOk);
+      return find->GetReturnCode();
+    }
+    if (auto* pages = dynamic_cast<CTextFileGoToPageDlg*>(d)) {
+      // The last page is chosen.
+      EXPECT_EQ(pages->getSelection(adm_viewer::kGoToList), 0);
+      pages->setSelection(adm_viewer::kGoToList, pages->count(adm_viewer::kGoToList) - 1);
+      ostrell::test::pressButton(pages, ostrell::ui::kIdOk);
+      return pages->GetReturnCode();
+    }
+    auto* viewer = dynamic_cast<CTextFileViewDlg*>(d);
+    if (viewer == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+    steps(viewer);
+    if (viewer->GetReturnCode() == 0) ostrell::test::pressButton(viewer, ostrell::ui::kIdCancel);
+    return viewer->GetReturnCode();
+  });
+  CTextFileViewDlg viewer;
+  return viewer.doModal();
+}
+
+TEST_F(AdminTest, TheTextViewerFindsAgainAroundAOnePageFile) {
+  ASSERT_TRUE(start({}));
+  viewerBeeps = 0;
+  void (*const previousBeep)() = CTextFileViewDlg::beep;
+  CTextFileViewDlg::beep = countViewerBeep;
+  AdmReport().path = (dir_ / "summary.txt").string();
+  std::ofstream(AdmReport().path) << "1ALPHA ONE\r\n BETA TWO\r\n GAMMA THREE\r\n";
+  std::string text = "ALPHA";
+  const std::string wrappedText = AdmLoadText(adm_viewer::kTextWrapped);
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        ostrell::ui::CommandTable& c = v->commands();
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdNextPage));
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdPreviousPage));
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdGoToPage));
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdFindNext));
+        EXPECT_EQ(v->PaneText(adm_viewer::kPanePage), "Page 1 of 1");
+        ASSERT_TRUE(c.run(adm_viewer::kCmdFind));
+        EXPECT_TRUE(v->SearchActive());
+        EXPECT_EQ(v->LastFound(), 1);
+        EXPECT_EQ(viewerBeeps, 0);
+        // Next wraps to the same hit, and so does previous from record 1.
+        for (int command : {adm_viewer::kCmdFindNext, adm_viewer::kCmdFindPrevious}) {
+          ASSERT_TRUE(c.run(command)) << command;
+          EXPECT_EQ(v->LastFound(), 1) << command;
+          EXPECT_EQ(v->PaneText(adm_viewer::kPaneMessage), wrappedText) << command;
+        }
+        EXPECT_EQ(viewerBeeps, 2);
+        // The found line, an area and a selection, for the developer's eye.
+        v->Sample()->SetSelectionMode(2);
+        SampleSelection areas[2] = {};
+        areas[0] = {2, 1, 2, 4, {}, 'R', 1, ""};
+        areas[1] = {3, 1, 8, 5, {}, 'L', 0, ""};
+        EXPECT_TRUE(v->Sample()->SetAreas(areas, 2));
+        ostrell::test::pictureForDeveloper(v, "admin_text_viewer.png");
+        v->Sample()->SetSelectionMode(0);
+
+        // A miss says so and ends the search.
+        text = "NOWHERE";
+        ScriptedAnswers answers({ostrell::ui::kIdOk});
+        ASSERT_TRUE(c.run(adm_viewer::kCmdFind));
+        ASSERT_EQ(answers.asked().size(), 1u);
+        EXPECT_EQ(answers.asked()[0].helpId, adm_viewer::kTextNotFound);
+        EXPECT_NE(answers.texts()[0].find("NOWHERE"), std::string::npos);
+        EXPECT_FALSE(v->SearchActive());
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdFindNext));
+
+        text = "GAMMA";
+        ASSERT_TRUE(c.run(adm_viewer::kCmdFind));
+        EXPECT_EQ(v->LastFound(), 3);
+      },
+      &text);
+  // Closing drops the shared search text.
+  EXPECT_EQ(list()->CurrentFindText(), "");
+  EXPECT_EQ(CTextFileViewDlg::Running(), nullptr);
+  CTextFileViewDlg::beep = previousBeep;
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, TheTextViewerPagesAndReadsDistributionSummariesWithoutControl) {
+  ASSERT_TRUE(start({}));
+  AdmReport().path = (dir_ / "pages.txt").string();
+  std::ofstream(AdmReport().path) << "1FIRST\r\n one\r\n1SECOND\r\n two\r\n1THIRD\r\n";
+  std::string text = "1SECOND";
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        ostrell::ui::CommandTable& c = v->commands();
+        EXPECT_EQ(v->Sample()->GetPageCount(), 3);
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdPreviousPage));
+        ASSERT_TRUE(c.run(adm_viewer::kCmdGoToPage));
+        EXPECT_EQ(v->Sample()->GetCurrentPage(), 3);
+        ASSERT_TRUE(c.run(adm_viewer::kCmdPreviousPage));
+        ASSERT_TRUE(c.run(adm_viewer::kCmdPreviousPage));
+        EXPECT_EQ(v->Sample()->GetCurrentPage(), 1);
+        ASSERT_TRUE(c.run(adm_viewer::kCmdNextPage));
+        EXPECT_EQ(v->PaneText(adm_viewer::kPanePage), "Page 2 of 3");
+        EXPECT_TRUE(c.isEnabled(adm_viewer::kCmdPreviousPage));
+        ASSERT_TRUE(c.run(adm_viewer::kCmdNextPage));
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdNextPage));
+        // With carriage control the '1' is no text.
+        ScriptedAnswers answers({ostrell::ui::kIdOk});
+        ASSERT_TRUE(c.run(adm_viewer::kCmdFind));
+        EXPECT_EQ(answers.asked().size(), 1u);
+      },
+      &text);
+  // A summary of distribution definitions has none: one page, the '1' is text.
+  AdmCurrentCategory() = 7;
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        EXPECT_EQ(v->Sample()->GetPageCount(), 1);
+        ASSERT_TRUE(v->commands().run(adm_viewer::kCmdFind));
+        EXPECT_EQ(v->LastFound(), 3);
+      },
+      &text);
+  AdmCurrentCategory() = 0;
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, TheViewerEndsWhenTheEngineCannotStart) {
+  ASSERT_TRUE(start({}));
+  AdmReport().path = (dir_ / "any.txt").string();
+  std::ofstream(AdmReport().path) << "1TEXT\r\n";
+  // A Japanese client without its double-byte library has no line engine.
+  const std::string keepCode = GuiEnv().languageCode;
+  ostrell::test::TempDir empty;
+  GuiEnv().languageCode = "jpn";
+  setenv("OSTRELL_INSTALL_DIR", empty.str().c_str(), 1);
+  ScriptedAnswers answers({ostrell::ui::kIdOk, ostrell::ui::kIdOk});
+  {
+    CTextFileViewDlg viewer;
+    EXPECT_LT(viewer.doModal(), 1);
+  }
+  setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+  GuiEnv().languageCode = keepCode;
+  ASSERT_EQ(answers.asked().size(), 2u);
+  EXPECT_EQ(answers.asked()[0].helpId, 10004);
+  EXPECT_EQ(answers.texts()[1], "LineDocInit failed.");
+  EXPECT_EQ(CTextFileViewDlg::Running(), nullptr);
+  closeAndEnd();
+}
+
+// A printer of three ports that takes no jobs: the dialog lists it once a port.
+class ThreePortPrinters : public ostrell::print::DestinationLayer {
+ public:
+  std::vector<ostrell::print::PrinterInfo> printers() override {
+    ostrell::print::PrinterInfo office;
+    office.name = "Office";
+    office.port = "lpd://one,lpd://two,lpd://three";
+    return {office};
+  }
+  std::unique_ptr<ostrell::print::JobSink> startJob(const ostrell::print::PrinterInfo&, const std::string&,
+                                                    const ostrell::print::PrinterSettings&) override {
+    return nullptr;
+  }
+};
+
+TEST_F(AdminTest, TheViewerPrintsEveryPageToAFile) {
+  ASSERT_TRUE(start({}));
+  ostrell::print::setDestinationLayer(std::make_unique<ThreePortPrinters>());
+  AdmReport().path = (dir_ / "printed.txt").string();
+  std::ofstream(AdmReport().path) << "1FIRST PAGE\r\n one\r\n1SECOND PAGE\r\n two\r\n1THIRD PAGE\r\n";
+  const std::string pdf = (dir_ / "sample.pdf").string();
+  ostrell::ui::ScriptedFileAnswers files;
+  files.push(pdf);
+  std::string text;
+  std::vector<std::string> entries;
+  std::vector<int> data;
+  runTextViewer([&](CTextFileViewDlg* v) { ASSERT_TRUE(v->commands().run(adm_viewer::kCmdPrint)); }, &text,
+                [&](CPrintSampleDlg* p) {
+                  for (int i = 0; i < p->count(adm_print_sample::kPrinters); ++i)
+                    entries.push_back(p->getString(adm_print_sample::kPrinters, i));
+                  data = p->EntryData();
+                  ostrell::test::pictureForDeveloper(p, "admin_print_sample.png");
+                  p->setSelection(adm_print_sample::kPrinters, static_cast<int>(entries.size()) - 1);
+                  p->setCheck(adm_print_sample::kAllPages, true);
+                  ostrell::test::pressButton(p, ostrell::ui::kIdOk);
+                });
+  ostrell::print::setDestinationLayer(nullptr);
+  ASSERT_EQ(entries.size(), 4u);
+  EXPECT_EQ(entries[0], "Office on lpd://one");
+  EXPECT_EQ(entries[2], "Office on lpd://three");
+  EXPECT_EQ(data, (std::vector<int>{0, 1, 2, 100}));
+  ASSERT_TRUE(fs::exists(pdf));
+  const std::string out = (dir_ / "sample.txt").string();
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + out + "'").c_str()), 0);
+  std::ifstream in(out);
+  const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::vector<std::string> pages;
+  std::stringstream split(all);
+  for (std::string page; std::getline(split, page, '\f');) pages.push_back(page);
+  ASSERT_GE(pages.size(), 3u) << all;
+  EXPECT_NE(pages[0].find("FIRST PAGE"), std::string::npos) << pages[0];
+  EXPECT_NE(pages[1].find("SECOND PAGE"), std::string::npos) << pages[1];
+  EXPECT_EQ(pages[1].find("FIRST"), std::string::npos) << pages[1];
+  EXPECT_NE(pages[2].find("THIRD PAGE"), std::string::npos) << pages[2];
   closeAndEnd();
 }
 

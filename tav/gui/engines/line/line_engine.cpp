@@ -271,7 +271,7 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
   // control's sessions) while the engine stays: the formatter takes the
   // ones that live now.
   if (UconvServices* services = QvrCs_GetCodePageServices(); services != nullptr) e.formatter->services = services;
-  v.line = QvrLine_OpenDoc(e.formatter, v.open, 0);
+  v.line = QvrLine_OpenDoc(e.formatter, v.open, v.listing ? 0 : e.pageLimit);
   if (v.line == nullptr) {
     showMessage(LineMsg::CannotFormat);
     forget();
@@ -286,6 +286,7 @@ const DocEngineFeatures* openDocument(GuiDocView* doc, int32_t width, int32_t he
   if (rightToLeftLanguage() && !v.listing) QvrLine_SetTextHook(v.line, reorderRightToLeft);
   v.font = v.ownFont ? e.defaultFont : e.stored;
   measureFont(v);
+  if (e.indexerMode != 0 && !v.listing) v.selMode = e.indexerMode;
   uint32_t cp = doc->document->codePage;
   // A listing is text in the client's code page; whether it is laid out in
   // cells of several widths is the listed document's matter.
@@ -605,7 +606,7 @@ void setOverstrike(GuiDocView* doc, char letter) {
   LineView* v = viewOf(doc);
   if (v == nullptr) return;
   v->overstrike = letter;
-  v->selMode = letter == 'F' ? 0 : selectionModeSetting();
+  v->selMode = letter == 'F' ? 0 : engine().indexerMode != 0 ? engine().indexerMode : selectionModeSetting();
   syncDescription(*v);
   v->description.view.overstrike = letter;
   QvrLine_UpdateWidths(v->line);
@@ -820,6 +821,10 @@ gdi::LogFont toLogFont(const LineLogFont& f) {
 
 void showMessage(int id, const std::string& insert, const std::string& insert2) {
   GuiMsgFlags().errorShown = true;
+  if (engine().messageHook != nullptr) {
+    engine().messageHook(id, insert, insert2);
+    return;
+  }
   GuiShowMessage(id, {GuiArgText(insert.c_str()), GuiArgText(insert2.c_str())});
 }
 

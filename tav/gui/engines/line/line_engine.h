@@ -107,3 +107,64 @@ std::string LineEngine_SelectedText(GuiDocView* doc);
 // follow one another on the same surface.
 using LinePageHook = ostrell::gdi::DeviceContext* (*)(ostrell::gdi::DeviceContext* dc, bool start, void* context);
 void LineEngine_SetPageHook(LinePageHook hook, void* context);
+
+// --- the indexers' sample windows: selections, areas and finds in terms of
+// the records and record columns of the input, a block of whole lines, a
+// list of coloured areas, a record's raw text and carriage-control byte, a
+// hit test and a found-line mark. GUI thread only.
+
+// A selection or area as the sample window hands it over: the record (from 1
+// on the page), the number of records it spans, the 1-based record column
+// and the length (bytes on a double-byte page, else characters), the kind
+// letter and fill flag of an area-list area, and the selected text.
+struct LineAreaRecord {
+  int32_t record;
+  int32_t records;
+  int32_t column;
+  int32_t length;
+  char kind;
+  int32_t fill;
+  char text[500];
+};
+
+// The selection modes the sample windows set for the whole process.
+inline constexpr int kLineModeAreas = 2;     // areas on one displayed line
+inline constexpr int kLineModeBlock = 3;     // whole displayed lines
+inline constexpr int kLineModeAreaList = 4;  // areas anywhere, each with a kind and fill
+
+// The loose number of the page's last line (page from 1); -1 without that page.
+int32_t LineEngine_GetPageLastRecord(GuiDocView* doc, int32_t page);
+int32_t LineEngine_GetSelectionCount(GuiDocView* doc);
+// Writes at most capacity selections; answers how many.
+int32_t LineEngine_GetSelections(GuiDocView* doc, LineAreaRecord* out, int32_t capacity);
+// Replaces the selection by the areas (count 0 removes it); false and the
+// old selection kept when an area is not fit for the mode. The scroll
+// percentages go to h and v when given.
+int32_t LineEngine_SetAreas(GuiDocView* doc, const LineAreaRecord* areas, int32_t count, int32_t* h, int32_t* v);
+// The record's line with its control bytes in front, zero-terminated in size bytes.
+int32_t LineEngine_GetRecordText(GuiDocView* doc, int32_t page, int32_t record, char* buffer, size_t size);
+int32_t LineEngine_GetRecordControl(GuiDocView* doc, int32_t page, int32_t record, char* out);
+// Pages the formatter prepares at the next opens (0 all).
+void LineEngine_SetPageLimit(int32_t pages);
+// 1 block mode, 2 area-list mode, 0 otherwise.
+int32_t LineEngine_GetSelectionKind();
+// 1 block, 2 area list, anything else line areas; a change removes the
+// document's selection first. Documents opened later take the mode.
+void LineEngine_SetSelectionMode(GuiDocView* doc, int32_t mode);
+// The selection under a window point (from 0); -1 none.
+int32_t LineEngine_AreaAtPoint(GuiDocView* doc, int32_t x, int32_t y);
+// Marks a line of a page as found (a line index with lineNumbering, else
+// the first line of that loose record number), shows it.
+int32_t LineEngine_ShowFound(GuiDocView* doc, int32_t page, int32_t position, int32_t lineNumbering);
+// Looks for text on a page from a position (record and record column, or
+// line and character index with lineNumbering; negative: from the page's
+// first or last line). Found: the position of the match and true; else the
+// arguments stay as they were.
+int32_t LineEngine_FindText(GuiDocView* doc, const char* text, int32_t matchCase, int32_t page, int32_t forward,
+                            int32_t oneLineOnly, int32_t fixedColumn, int32_t* position, int32_t* column,
+                            int32_t lineNumbering);
+
+// Where the engine's messages go instead of its own message box (null: the
+// box). A message during Open still fails the Open.
+using LineMessageHook = void (*)(int id, const std::string& insert, const std::string& insert2);
+void LineEngine_SetMessageHook(LineMessageHook hook);

@@ -40,6 +40,9 @@ struct LineSegment {
   int lineCount = 1;
   char colour = 'W';         // mode 4
   bool filled = false;       // mode 4
+  // Set from record terms on a double-byte page: the bytes they named.
+  int byteStart = -1;
+  int byteLength = 0;
 };
 
 struct SavedPosition {
@@ -103,6 +106,9 @@ struct LineView {
 
 struct LineEngineState {
   std::mutex mutex;
+  int indexerMode = 0;                 // the sample windows' selection mode; 0 none set
+  int32_t pageLimit = 0;               // pages the formatter prepares at an open
+  LineMessageHook messageHook = nullptr;
   QvrLineFormatter* formatter = nullptr;
   std::optional<os::Library> dbcsLibrary;
   const uint16_t* dbcsTable = nullptr;

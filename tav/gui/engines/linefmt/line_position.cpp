@@ -23,6 +23,31 @@ int32_t numberOf(const QvrLineNode& line, int numbering) {
   return numbering != 0 ? line.recordNumber : line.producingRecord;
 }
 
+// Byte offset after up to `chars` characters of the line's text, from `from`;
+// `*taken` gets the characters passed. A character is what the locale makes
+// of the bytes, so a double-byte or UTF-8 character counts once.
+size_t advanceChars(const QvrLineNode& line, size_t from, int32_t chars, int32_t* taken) {
+  const size_t end = static_cast<size_t>(std::max<int32_t>(0, line.length));
+  const char* text = line.text.data();
+  size_t at = std::min(from, end);
+  int32_t n = 0;
+  while (n < chars && at < end) {
+    const char* p = text + at;
+    const size_t step = *p == '\0' ? 1 : static_cast<size_t>(QvrOs_CharNext(p) - p);
+    at += std::clamp<size_t>(step, 1, end - at);
+    ++n;
+  }
+  if (taken != nullptr) *taken = n;
+  return at;
+}
+
+// Characters of the text from byte `from` on, at most `limit`.
+int32_t charsFrom(const QvrLineNode& line, size_t from, int32_t limit) {
+  int32_t n = 0;
+  advanceChars(line, from, std::max<int32_t>(0, limit), &n);
+  return n;
+}
+
 const QvrLineNode* firstLineOfRecord(const QvrLineDoc& doc, int32_t record) {
   for (const QvrLineNode& l : doc.lines)
     if (l.recordNumber == record) return &l;
@@ -35,18 +60,18 @@ int QvrLine_RecordToLine(QvrLineDoc* doc, int32_t* line, int32_t* count, int32_t
                          int numbering) {
   if (doc == nullptr || line == nullptr || count == nullptr || column == nullptr || length == nullptr) return 0;
   if (*line < 0 || static_cast<size_t>(*line) >= doc->lines.size()) return 0;
-  const size_t at = static_cast<size_t>(*line);
-  const QvrLineNode& found = doc->lines[at];
-  const int32_t textLength = std::max<int32_t>(0, found.length);
-  const int32_t advanced = std::clamp<int32_t>(*column, 0, textLength);
-  const int32_t wanted = std::max<int32_t>(0, *length);
+  const size_t index = static_cast<size_t>(*line);
+  const QvrLineNode& found = doc->lines[index];
+  int32_t advanced = 0;
+  const size_t at = advanceChars(found, 0, std::max<int32_t>(0, *column), &advanced);
+  const int32_t clamped = charsFrom(found, at, *length);
   int32_t records = 0;
-  const size_t last = std::min(doc->lines.size(), at + static_cast<size_t>(std::max<int32_t>(0, *count)));
-  for (size_t i = at; i < last; ++i)
+  const size_t last = std::min(doc->lines.size(), index + static_cast<size_t>(std::max<int32_t>(0, *count)));
+  for (size_t i = index; i < last; ++i)
     if (doc->lines[i].recordNumber != -1) ++records;
   *line = numberOf(found, numbering);
   *column = doc->baseColumns + advanced + 1 + (formFeedAhead(*doc, found) ? 1 : 0);
-  *length = std::min(wanted, textLength - advanced);
+  *length = clamped;
   *count = records;
   return 1;
 }
@@ -59,16 +84,15 @@ int QvrLine_LineToRecord(QvrLineDoc* doc, int32_t* number, int32_t* count, int32
   if (at == doc->lines.size()) return 0;
   const QvrLineNode& found = doc->lines[at];
   const int64_t end = static_cast<int64_t>(*number) + *count;
-  const int32_t textLength = std::max<int32_t>(0, found.length);
-  const int32_t position =
-      *column - doc->baseColumns - 1 - (formFeedAhead(*doc, found) ? 1 : 0);
-  const int32_t advanced = std::clamp<int32_t>(position, 0, textLength);
-  const int32_t wanted = std::max<int32_t>(0, *length);
+  const int32_t position = *column - doc->baseColumns - 1 - (formFeedAhead(*doc, found) ? 1 : 0);
+  int32_t advanced = 0;
+  const size_t byteAt = advanceChars(found, 0, std::max<int32_t>(0, position), &advanced);
+  const int32_t clamped = charsFrom(found, byteAt, *length);
   int32_t lines = 0;
   for (size_t i = at; i < doc->lines.size() && doc->lines[i].producingRecord < end; ++i) ++lines;
   *number = found.lineIndex;
   *column = advanced;
-  *length = std::min(wanted, textLength - advanced);
+  *length = clamped;
   *count = lines;
   return 1;
 }
@@ -91,7 +115,13 @@ int QvrLine_GetLineWithControl(QvrLineDoc* doc, int32_t record, char* buffer, si
   if (room > 0) {
     if (kindOf(*doc) != 'N' || line->controlByte == kFormFeed) buffer[n++] = static_cast<char>(line->controlByte);
     if (doc->description != nullptr && doc->description->trc && n < room) buffer[n++] = '1';
-    const size_t take = std::min(room - n, static_cast<size_t>(std::max<int32_t>(0, line->length)));
+    // Whole characters only: a cut one would show as a different character.
+    size_t take = 0;
+    while (take < room - n) {
+      const size_t next = advanceChars(*line, take, 1, nullptr);
+      if (next == take || next > room - n) break;
+      take = next;
+    }
     std::memcpy(buffer + n, line->text.data(), take);
     n += take;
   }

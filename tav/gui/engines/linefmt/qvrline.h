@@ -298,8 +298,9 @@ int QvrLine_IsBlank(unsigned char byte);
 /* ---- Positions in record terms (the current page) -----------------------------------
  * These read the current page without the formatter's mutexes: call them on
  * the thread that made the page current (QvrLine_SetPage). Each answers
- * non-zero when the line was found; otherwise no output changes. Characters
- * are counted as bytes of the line's text. */
+ * non-zero when the line was found; otherwise no output changes. Columns and
+ * lengths count characters of the line's text as the locale reads them (a
+ * double-byte or UTF-8 character is one), not bytes. */
 
 /* A position on the page in record terms. In: *line a line index, *count a
  * number of lines, *column a 0-based column in the line's text, *length
@@ -320,8 +321,8 @@ int QvrLine_LineToRecord(QvrLineDoc* doc, int32_t* number, int32_t* count, int32
  * control that starts with a form feed: it has no control byte of its own. */
 int QvrLine_GetLineControl(QvrLineDoc* doc, int32_t record, char* out);
 /* The record's first line as it stood in the record: its control bytes, then
- * its text, in at most size - 1 characters and a terminating zero; a size of
- * 0 writes nothing. */
+ * its text, in at most size - 1 bytes (never half a character) and a
+ * terminating zero; a size of 0 writes nothing. */
 int QvrLine_GetLineWithControl(QvrLineDoc* doc, int32_t record, char* buffer, size_t size);
 
 #endif

@@ -855,5 +855,285 @@ TEST_F(LineEngineTest, RightToLeftClientsSeeLinesInDisplayOrder) {
   GuiEnv().languageCode = keepCode;
 }
 
+// ---- The indexers' additions: record terms, areas, blocks and finds -----------------------
+
+LineAreaRecord indexerArea(int32_t record, int32_t records, int32_t column, int32_t length, char kind = 'B',
+                           int32_t fill = 0) {
+  LineAreaRecord a{};
+  a.record = record;
+  a.records = records;
+  a.column = column;
+  a.length = length;
+  a.kind = kind;
+  a.fill = fill;
+  return a;
+}
+
+std::vector<LineAreaRecord> indexerSelections(GuiDocView* d) {
+  std::vector<LineAreaRecord> out(8);
+  out.resize(static_cast<size_t>(LineEngine_GetSelections(d, out.data(), 8)));
+  return out;
+}
+
+// The sample window's mode is the process's; each test leaves the view's own.
+class IndexerModeReset {
+ public:
+  ~IndexerModeReset() { ostrell::lineengine::engine().indexerMode = 0; }
+};
+
+TEST_F(LineEngineTest, AreasAndBlocksCrossInRecordTerms) {
+  IndexerModeReset reset;
+  Engine e;
+  // ANSI control and a reference byte: the text starts at record column 3;
+  // the '0' record makes a spacing line before its text.
+  Doc doc("1Afirst line of text\r\n Bsecond\r\n0Cthird\r\n");
+  doc.desc().trc = 1;
+  ASSERT_TRUE(doc.open(e, 600, 300));
+  GuiDocView* d = doc.view();
+  LineView& v = doc.data();
+
+  LineEngine_SetSelectionMode(d, 0);
+  EXPECT_EQ(v.selMode, 2);
+  EXPECT_EQ(LineEngine_GetSelectionKind(), 0);
+  const LineAreaRecord two[] = {indexerArea(1, 1, 3, 5), indexerArea(1, 1, 9, 4)};
+  ASSERT_TRUE(LineEngine_SetAreas(d, two, 2, nullptr, nullptr));
+  std::vector<LineAreaRecord> got = indexerSelections(d);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].record, 1);
+  EXPECT_EQ(got[0].column, 3);
+  EXPECT_STREQ(got[0].text, "first");
+  EXPECT_EQ(got[1].column, 9);
+  EXPECT_STREQ(got[1].text, "line");
+  EXPECT_EQ(got[1].kind, 'B');
+
+  // Refused in line-areas mode, the old selection kept.
+  struct Refused {
+    const char* what;
+    std::vector<LineAreaRecord> areas;
+  };
+  const Refused refused[] = {
+      {"two records", {indexerArea(1, 1, 3, 2), indexerArea(2, 1, 3, 2)}},
+      {"overlapping", {indexerArea(1, 1, 3, 5), indexerArea(1, 1, 6, 2)}},
+      {"no length", {indexerArea(1, 1, 3, 0)}},
+      {"no record", {indexerArea(0, 1, 3, 2)}},
+  };
+  for (const Refused& r : refused) {
+    EXPECT_FALSE(LineEngine_SetAreas(d, r.areas.data(), static_cast<int32_t>(r.areas.size()), nullptr, nullptr))
+        << r.what;
+    EXPECT_EQ(LineEngine_GetSelectionCount(d), 2) << r.what;
+  }
+  // A record that is not on the page fails after the old selection went.
+  const LineAreaRecord missing = indexerArea(9, 1, 3, 2);
+  EXPECT_FALSE(LineEngine_SetAreas(d, &missing, 1, nullptr, nullptr));
+  EXPECT_EQ(LineEngine_GetSelectionCount(d), 0);
+
+  // Area list: kinds and fills come back; an area of three records is one line high.
+  LineEngine_SetSelectionMode(d, 2);
+  EXPECT_EQ(LineEngine_GetSelectionKind(), 2);
+  const LineAreaRecord list[] = {indexerArea(2, 3, 3, 6, 'R', 1), indexerArea(3, 1, 4, 2, 'G')};
+  int32_t hp = -1, vp = -1;
+  ASSERT_TRUE(LineEngine_SetAreas(d, list, 2, &hp, &vp));
+  EXPECT_EQ(hp, 0);
+  EXPECT_EQ(vp, 0);
+  ASSERT_EQ(v.segments.size(), 2u);
+  EXPECT_EQ(v.segments[0].lineCount, 1);
+  EXPECT_EQ(v.segments[1].line, 3);  // after the spacing line
+  got = indexerSelections(d);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].record, 2);
+  EXPECT_EQ(got[0].kind, 'R');
+  EXPECT_EQ(got[0].fill, 1);
+  EXPECT_STREQ(got[0].text, "second");
+  EXPECT_EQ(got[1].kind, 'G');
+  EXPECT_STREQ(got[1].text, "hi");
+  // The hit test finds the area under a point, and nothing beside it.
+  EXPECT_EQ(LineEngine_AreaAtPoint(d, 1 * v.cellW + 1, 3 * v.lineH + 1), 1);
+  EXPECT_EQ(LineEngine_AreaAtPoint(d, 5 * v.cellW + 1, 3 * v.lineH + 1), -1);
+  // The areas are drawn in their colours.
+  const gdi::Bitmap painted = paint(e, doc);
+  int red = 0, green = 0;
+  for (int x = 0; x < 8 * v.cellW; ++x) {
+    red += painted.pixel(x, 1 * v.lineH + 1) == gdi::rgb(255, 0, 0) ? 1 : 0;
+    green += painted.pixel(x, 3 * v.lineH) == gdi::rgb(0, 255, 0) ? 1 : 0;
+  }
+  EXPECT_GT(red, 4 * v.cellW);   // filled
+  EXPECT_EQ(green, 2 * v.cellW);  // its top edge
+
+  // Block mode: whole lines from a record on, read back as a block.
+  LineEngine_SetSelectionMode(d, 1);
+  EXPECT_EQ(LineEngine_GetSelectionCount(d), 0);
+  const LineAreaRecord block = indexerArea(2, 2, 0, 0);
+  ASSERT_TRUE(LineEngine_SetAreas(d, &block, 1, nullptr, nullptr));
+  EXPECT_EQ(v.selLine, 1);
+  EXPECT_EQ(v.selLines, 3);
+  got = indexerSelections(d);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].record, 2);
+  EXPECT_EQ(got[0].column, 0);
+  EXPECT_EQ(got[0].length, 0);
+  EXPECT_EQ(got[0].kind, 'B');
+  EXPECT_STREQ(got[0].text, "");
+  EXPECT_EQ(LineEngine_AreaAtPoint(d, 1, 2 * v.lineH + 1), 0);
+  // In area-list mode the old block's lines are no area.
+  LineEngine_SetSelectionMode(d, 2);
+  EXPECT_EQ(LineEngine_AreaAtPoint(d, 1, 2 * v.lineH + 1), -1);
+
+  // Count 0 removes the selection in every mode and is no failure.
+  for (int mode : {0, 1, 2}) {
+    LineEngine_SetSelectionMode(d, mode);
+    const LineAreaRecord one = mode == 1 ? indexerArea(1, 1, 0, 0) : indexerArea(1, 1, 3, 2);
+    ASSERT_TRUE(LineEngine_SetAreas(d, &one, 1, nullptr, nullptr)) << mode;
+    EXPECT_EQ(LineEngine_GetSelectionCount(d), 1) << mode;
+    EXPECT_TRUE(LineEngine_SetAreas(d, nullptr, 0, nullptr, nullptr)) << mode;
+    EXPECT_EQ(LineEngine_GetSelectionCount(d), 0) << mode;
+  }
+  doc.close(e);
+}
+
+// EBCDIC records with carriage control: columns count the record's bytes,
+// the text is the translated one.
+TEST_F(LineEngineTest, EbcdicAreasReadBackTheirTranslatedText) {
+  IndexerModeReset reset;
+  TempDir install;
+  install.write("font/maps/500.map", "X C1 X 41 LETTER A\nX C2 X 42 LETTER B\nX C3 X 43 LETTER C\nX F1 X 31 ONE\n");
+  const char* bin = std::getenv("OSTRELL_INSTALL_DIR");
+  const std::string keepBin = bin != nullptr ? bin : "";
+  setenv("OSTRELL_INSTALL_DIR", install.str().c_str(), 1);
+  {
+    Engine e;
+    Doc doc("\xF1\xC1\xC2\xC3\xF1\xC3\xC2\xC1");
+    doc.desc().recordFormat = 'F';
+    doc.desc().recordLength = 4;
+    doc.desc().codePage = 500;
+    ASSERT_TRUE(doc.open(e));
+    GuiDocView* d = doc.view();
+    LineEngine_SetSelectionMode(d, 0);
+    const LineAreaRecord a = indexerArea(1, 1, 2, 2);
+    ASSERT_TRUE(LineEngine_SetAreas(d, &a, 1, nullptr, nullptr));
+    const std::vector<LineAreaRecord> got = indexerSelections(d);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].column, 2);
+    EXPECT_STREQ(got[0].text, "AB");
+    int32_t position = -1, column = -1;
+    ASSERT_TRUE(LineEngine_FindText(d, "CB", 1, 2, 1, 0, 0, &position, &column, 0));
+    EXPECT_EQ(position, 1);
+    EXPECT_EQ(column, 2);
+    doc.close(e);
+  }
+  setenv("OSTRELL_INSTALL_DIR", keepBin.c_str(), 1);
+}
+
+TEST_F(LineEngineTest, RecordTextControlBytesAndPages) {
+  Engine e;
+  Doc doc(pages({{"Xfirst", "Ysecond"}, {"Zthird"}}));
+  doc.desc().trc = 1;
+  ASSERT_TRUE(doc.open(e));
+  GuiDocView* d = doc.view();
+  char buffer[32];
+  ASSERT_TRUE(LineEngine_GetRecordText(d, 1, 2, buffer, sizeof buffer));
+  EXPECT_STREQ(buffer, " 1second");  // the reference byte reads '1' whatever it was
+  ASSERT_TRUE(LineEngine_GetRecordText(d, 2, 1, buffer, 1));
+  EXPECT_STREQ(buffer, "");
+  EXPECT_FALSE(LineEngine_GetRecordText(d, 3, 1, buffer, sizeof buffer));
+  EXPECT_FALSE(LineEngine_GetRecordText(d, 1, 3, buffer, sizeof buffer));
+  char control = 0;
+  ASSERT_TRUE(LineEngine_GetRecordControl(d, 2, 1, &control));
+  EXPECT_EQ(control, '1');
+  EXPECT_EQ(LineEngine_GetPageLastRecord(d, 1), 2);
+  EXPECT_EQ(LineEngine_GetPageLastRecord(d, 2), 1);
+  EXPECT_EQ(LineEngine_GetPageLastRecord(d, 0), -1);
+  EXPECT_EQ(LineEngine_GetPageLastRecord(d, 3), -1);
+  doc.close(e);
+
+  // A page limit holds for the opens after it.
+  std::vector<std::vector<std::string>> many(8, std::vector<std::string>{"text"});
+  Doc limited(pages(many));
+  LineEngine_SetPageLimit(2);
+  ASSERT_TRUE(limited.open(e));
+  EXPECT_LT(limited.data().line->pageCount, 8);
+  limited.close(e);
+  LineEngine_SetPageLimit(0);
+  ASSERT_TRUE(limited.open(e));
+  EXPECT_EQ(limited.data().line->pageCount, 8);
+  limited.close(e);
+}
+
+TEST_F(LineEngineTest, FindFromAPositionInRecordOrLineTerms) {
+  Engine e;
+  // Without carriage control: record columns are text columns + 1.
+  Doc doc("abc abc\r\nxx abc\r\nabc\r\n");
+  doc.desc().carriageControl = 'N';
+  ASSERT_TRUE(doc.open(e));
+  GuiDocView* d = doc.view();
+  struct Find {
+    const char* what;
+    const char* text;
+    int matchCase, forward, oneLine, fixed;
+    int position, column, lineNumbering;
+    bool found;
+    int outPosition, outColumn;
+  };
+  const Find finds[] = {
+      {"from the page's start", "abc", 1, 1, 0, 0, -1, -1, 1, true, 0, 0},
+      {"from record 1 column 2", "abc", 1, 1, 0, 0, 1, 2, 0, true, 1, 5},
+      {"by line from index 1", "abc", 1, 1, 0, 0, 0, 2, 1, true, 0, 4},
+      {"case-blind", "ABC", 0, 1, 0, 0, 2, 1, 0, true, 2, 4},
+      {"case counts", "ABC", 1, 1, 0, 0, -1, -1, 0, false, -1, -1},
+      {"one line only looks at the start line", "xx", 1, 1, 1, 0, 1, 1, 0, false, 1, 1},
+      {"backward from column 0 skips the start line", "abc", 1, 0, 0, 0, 2, 0, 0, true, 1, 5},
+      {"backward from column 1 tries the first position only", "bc", 1, 0, 0, 0, 3, 1, 0, true, 2, 5},
+      {"backward from the page's end", "abc", 1, 0, 0, 0, -1, -1, 1, true, 2, 0},
+      {"a fixed column keeps the position", "abc", 1, 1, 0, 1, 1, 6, 0, false, 1, 6},
+      {"a fixed column finds it below", "abc", 1, 1, 0, 1, 2, 1, 0, true, 3, 1},
+  };
+  for (const Find& f : finds) {
+    int32_t position = f.position, column = f.column;
+    EXPECT_EQ(LineEngine_FindText(d, f.text, f.matchCase, 1, f.forward, f.oneLine, f.fixed, &position, &column,
+                                  f.lineNumbering) != 0,
+              f.found)
+        << f.what;
+    EXPECT_EQ(position, f.found ? f.outPosition : f.position) << f.what;
+    EXPECT_EQ(column, f.found ? f.outColumn : f.column) << f.what;
+  }
+  // A found line is shown as the found band.
+  ASSERT_TRUE(LineEngine_ShowFound(d, 1, 2, 0));
+  EXPECT_EQ(doc.data().foundLine, 1);
+  const gdi::Bitmap painted = paint(e, doc);
+  EXPECT_EQ(painted.pixel(doc.data().clientW - 2, doc.data().lineH + doc.data().lineH / 2), gdi::rgb(255, 255, 0));
+  doc.close(e);
+}
+
+// On a double-byte page the areas are given in bytes and come back in bytes.
+TEST_F(LineEngineTest, DoubleBytePagesKeepByteColumnsThroughAreas) {
+  IndexerModeReset reset;
+  AdminKind admin;
+  const std::string keepCode = GuiEnv().languageCode;
+  GuiEnv().languageCode = "jpn";
+  {
+    Engine e;
+    ASSERT_NE(e.get(), nullptr);
+    Doc doc(std::string("\xC1\x0E\x40\x40\x41\x41\x0F\xC2", 8));
+    doc.desc().carriageControl = 'N';
+    doc.desc().recordFormat = 'F';
+    doc.desc().recordLength = 8;
+    doc.desc().codePage = 939;
+    doc.desc().shiftMode = '2';
+    ASSERT_TRUE(doc.open(e));
+    GuiDocView* d = doc.view();
+    ASSERT_TRUE(doc.data().multiByte);
+    LineEngine_SetSelectionMode(d, 2);
+    for (const auto& [column, length] : std::vector<std::pair<int, int>>{{1, 1}, {2, 2}, {4, 2}, {2, 5}}) {
+      const LineAreaRecord a = indexerArea(1, 1, column, length, 'L');
+      ASSERT_TRUE(LineEngine_SetAreas(d, &a, 1, nullptr, nullptr)) << column;
+      const std::vector<LineAreaRecord> got = indexerSelections(d);
+      ASSERT_EQ(got.size(), 1u) << column;
+      EXPECT_EQ(got[0].column, column);
+      EXPECT_EQ(got[0].length, length);
+    }
+    doc.close(e);
+  }
+  GuiEnv().languageCode = keepCode;
+}
+
 }  // namespace
 }  // namespace ostrell::test

@@ -65,6 +65,44 @@ TEST(LinePositions, DisplayPositionsInRecordTerms) {
   }
 }
 
+TEST(LinePositions, ColumnsAndLengthsCountCharactersOfSeveralBytes) {
+  // "a", e-acute (2 bytes), "b", a CJK ideograph (3 bytes), "c".
+  LocaleGuard utf8("C.UTF-8");
+  const std::string text = "a\xC3\xA9" "b\xE6\x97\xA5" "c";
+  struct Wide {
+    const char* what;
+    char kind;
+    bool trc;
+    int32_t column, length;          // characters of the text, 0-based
+    int32_t recordColumn, outLength;
+  } cases[] = {
+      {"after a two-byte character", 'A', true, 2, 2, 5, 2},
+      {"after the three-byte character, one character is left", 'A', false, 4, 5, 6, 1},
+      {"the length stops at the last character", 'N', false, 1, 9, 2, 4},
+      {"a column past the end clamps to five characters", 'A', false, 8, 3, 7, 0},
+  };
+  for (const Wide& c : cases) {
+    const std::string control = c.kind == 'A' ? std::string("1") + (c.trc ? "x" : "") : "";
+    PositionDoc doc(control + text + "\r\n", c.kind, c.trc);
+    int32_t line = 0, count = 1, column = c.column, length = c.length;
+    ASSERT_TRUE(QvrLine_RecordToLine(doc.get(), &line, &count, &column, &length, 1)) << c.what;
+    EXPECT_EQ(column, c.recordColumn) << c.what;
+    EXPECT_EQ(length, c.outLength) << c.what;
+    int32_t back = 1, backCount = 1;
+    ASSERT_TRUE(QvrLine_LineToRecord(doc.get(), &back, &backCount, &column, &length, 1)) << c.what;
+    EXPECT_EQ(column, std::min(c.column, 5)) << c.what;
+    EXPECT_EQ(length, c.outLength) << c.what;
+  }
+
+  // A buffer too short for the whole ideograph stops before it.
+  PositionDoc doc("1" + text + "\r\n", 'A', false);
+  char buffer[16];
+  ASSERT_TRUE(QvrLine_GetLineWithControl(doc.get(), 1, buffer, 7));
+  EXPECT_STREQ(buffer, "1a\xC3\xA9" "b");
+  ASSERT_TRUE(QvrLine_GetLineWithControl(doc.get(), 1, buffer, 3));
+  EXPECT_STREQ(buffer, "1a");
+}
+
 TEST(LinePositions, RecordAndLineAreInverseOnEveryLineInBothNumberings) {
   for (char kind : {'A', 'N'}) {
     PositionDoc doc(kind == 'A' ? "1AB first\r\n0AB second\r\n-AB third\r\n" : "first\r\n\x0c" "second\r\nthird\r\n",
