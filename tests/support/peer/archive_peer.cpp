@@ -2,6 +2,7 @@
 // on a local session of the archive and its answer sent back as the replies
 // the client's request engine expects.
 #include "tests/support/peer/archive_peer.h"
+#include "tests/support/peer/where_terms.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -169,49 +170,6 @@ std::string cellText(const QvrAppGroupField& f, const QvrValue& v) {
     case 'B': return std::to_string(v.b);
     case 'D': return std::to_string(v.d);
     default: return std::to_string(v.i);
-  }
-}
-
-// "WHERE a='x' AND b='y'" or with OR; false for any other text.
-bool parseConditions(const std::string& w, std::vector<std::pair<std::string, std::string>>& terms, bool& any) {
-  if (w.rfind("WHERE ", 0) != 0) return false;
-  size_t p = 6;
-  int joins = 0;
-  any = false;
-  for (;;) {
-    while (p < w.size() && w[p] == ' ') ++p;
-    const size_t start = p;
-    while (p < w.size() && (std::isalnum(static_cast<unsigned char>(w[p])) || w[p] == '_')) ++p;
-    const std::string field = w.substr(start, p - start);
-    if (field.empty() || w.compare(p, 2, "='") != 0) return false;
-    p += 2;
-    std::string value;
-    for (;;) {
-      if (p >= w.size()) return false;
-      if (w[p] == '\'') {
-        if (p + 1 < w.size() && w[p + 1] == '\'') {
-          value += '\'';
-          p += 2;
-          continue;
-        }
-        ++p;
-        break;
-      }
-      value += w[p++];
-    }
-    terms.emplace_back(field, value);
-    while (p < w.size() && w[p] == ' ') ++p;
-    if (p == w.size()) return true;
-    if (w.compare(p, 4, "AND ") == 0 && joins != 2) {
-      joins = 1;
-      p += 4;
-    } else if (w.compare(p, 3, "OR ") == 0 && joins != 1) {
-      joins = 2;
-      any = true;
-      p += 3;
-    } else {
-      return false;
-    }
   }
 }
 
@@ -717,7 +675,7 @@ class Connection {
     const QvrQueryArgs& q = r.args.query;
     std::vector<std::pair<std::string, std::string>> terms;
     bool any = false;
-    if (!parseConditions(q.where != nullptr ? q.where : "", terms, any)) {
+    if (!parseWhereTerms(q.where != nullptr ? q.where : "", terms, any)) {
       sendStatus(r.code, QVR_RC_FAILURE);
       return;
     }

@@ -17,6 +17,7 @@
 #include "tav/admin/distrib_defs.h"
 #include "tav/admin/server_tree.h"
 #include "tav/cs/wire/qvrretrieve.h"
+#include "tests/support/peer/where_terms.h"
 
 namespace distrib_fake {
 
@@ -122,56 +123,6 @@ inline Server*& current() {
   return s;
 }
 
-// "WHERE a='x' AND b='y'" (or OR); false for any other form, as a server's
-// parser refuses a broken statement.
-inline bool parseWhere(const std::string& w, std::vector<std::pair<std::string, std::string>>* terms, bool* any) {
-  size_t p = 0;
-  auto skip = [&] {
-    while (p < w.size() && w[p] == ' ') ++p;
-  };
-  if (w.rfind("WHERE ", 0) != 0) return false;
-  p = 6;
-  int joins = 0;
-  *any = false;
-  for (;;) {
-    skip();
-    const size_t start = p;
-    while (p < w.size() && (std::isalnum(static_cast<unsigned char>(w[p])) || w[p] == '_')) ++p;
-    const std::string field = w.substr(start, p - start);
-    if (field.empty() || w.compare(p, 2, "='") != 0) return false;
-    p += 2;
-    std::string value;
-    for (;;) {
-      if (p >= w.size()) return false;
-      if (w[p] == '\'') {
-        if (p + 1 < w.size() && w[p + 1] == '\'') {
-          value += '\'';
-          p += 2;
-          continue;
-        }
-        ++p;
-        break;
-      }
-      value += w[p++];
-    }
-    terms->emplace_back(field, value);
-    skip();
-    if (p == w.size()) return true;
-    if (w.compare(p, 4, "AND ") == 0) {
-      if (joins == 2) return false;
-      joins = 1;
-      p += 4;
-    } else if (w.compare(p, 3, "OR ") == 0) {
-      if (joins == 1) return false;
-      joins = 2;
-      *any = true;
-      p += 3;
-    } else {
-      return false;
-    }
-  }
-}
-
 inline QvrReqRc listGroups(QvrSession*, int32_t, const char*, const char* condition, int32_t, QvrItemFn callback) {
   Server& s = *current();
   s.log.push_back(std::string("list ") + (condition != nullptr ? condition : ""));
@@ -216,7 +167,7 @@ inline QvrReqRc query(QvrSession*, QvrAppGroupInfo* group, const char* where, Qv
   s.log.push_back("query " + std::to_string(group->agid) + " " + where);
   std::vector<std::pair<std::string, std::string>> terms;
   bool any = false;
-  if (!parseWhere(where, &terms, &any)) return 6;
+  if (!ostrell::peer::parseWhereTerms(where, terms, any)) return 6;
   for (const StoredDoc* d : s.alive(static_cast<int32_t>(group->agid))) {
     bool match = !any;
     for (const auto& [field, value] : terms) {
