@@ -110,15 +110,35 @@ void putFixed(std::string& out, const std::string& text, size_t width) {
   out += cell;
 }
 
-std::string deflateBytes(const std::string& in) {
-  uLongf size = compressBound(static_cast<uLong>(in.size()));
-  std::string out(size, '\0');
-  if (compress(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(in.data()),
-               static_cast<uLong>(in.size())) != Z_OK)
-    throw std::runtime_error("deflate failed");
-  out.resize(size);
-  return out;
-}
+// One deflate stream for all the blobs of an archive, reset between them: a
+// fresh stream per blob allocates and clears its window and hash tables each
+// time, which under the address sanitizer's quarantine means new pages for
+// every document, and was a quarter of a window test's start. A reset stream
+// with the same parameters writes the same bytes as compress().
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&z_, Z_DEFAULT_COMPRESSION) != Z_OK) throw std::runtime_error("deflate failed");
+  }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  std::string operator()(const std::string& in) {
+    if (deflateReset(&z_) != Z_OK) throw std::runtime_error("deflate failed");
+    std::string out(deflateBound(&z_, static_cast<uLong>(in.size())), '\0');
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z_.avail_in = static_cast<uInt>(in.size());
+    z_.next_out = reinterpret_cast<Bytef*>(out.data());
+    z_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&z_, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    out.resize(z_.total_out);
+    return out;
+  }
+
+ private:
+  z_stream z_{};
+};
 
 std::string numbered(const char* prefix, int n, const char* suffix) {
   char buf[64];
@@ -471,6 +491,7 @@ void ArchiveBuilder::write(const fs::path& root) {
   // Documents into their objects, then the notes that came with them.
   std::map<std::pair<int32_t, std::string>, std::string> objects;
   int noteFiles = 0;
+  Deflater compressBlob;
   for (DocumentDef& d : model_.documents) {
     const AppGroupDef* ag = nullptr;
     for (const AppGroupDef& g : m.appGroups)
@@ -479,7 +500,7 @@ void ArchiveBuilder::write(const fs::path& root) {
     if (d.values.size() != ag->fields.size()) throw std::invalid_argument("document needs one value per field");
     auto key = std::make_pair(d.agid, d.objectName);
     std::string& object = objects[key];
-    const std::string stored = d.comp == 'O' ? deflateBytes(d.data) : d.data;
+    const std::string stored = d.comp == 'O' ? compressBlob(d.data) : d.data;
     d.locator.objectName = d.objectName;
     // Every document is stored as its own block (compressed on its own), so
     // its data starts at the beginning of what its compressed range expands to.
