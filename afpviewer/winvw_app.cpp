@@ -1080,7 +1080,7 @@ bool createMainWindow() {
 
   d.menu = MenuNew(d.mapper, p.view);
   MenuBuildInitMenu(d.menu);
-  MenuModifyMenuItem(d.menu, 406, "");
+  MenuModifyMenuItem(d.menu, 406, "", 1, 0);
   if (WinvwFlagOn(winvw_flag::kTrace)) MenuAddDebugMenu(d.menu);
   MenuDisplayMenu(d.menu, 0, p.frame->GetMenuBar());
   p.frame->setChecks(v);
