@@ -483,6 +483,11 @@ int32_t ODWSetDeviceContext(KvxODrv* driver, void* dc, int32_t printing);
 KvxODrv* GetAscODrv(KvxMapper* mapper);
 void DeleteAscODrv(KvxODrv* driver);
 int32_t ODASetOdAppData(KvxODrv* driver, void* const* appData);
+// Who takes the text a conversion copies (no text target in the record):
+// the program's own clipboard, handed in once; null: the system clipboard.
+// `writer` answers nonzero when the text was taken.
+typedef int32_t (*KvxClipboardWriter)(const char* text);
+void ODASetClipboardWriter(KvxClipboardWriter writer);
 
 #ifdef __cplusplus
 }

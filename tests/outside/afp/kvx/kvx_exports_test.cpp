@@ -44,7 +44,7 @@ const std::vector<LibraryExports> kExports = {
                  "SLogn", "ZekErrorMessage", "ZekErrorSetGotoDlgStatus", "ZekErrorSetHandler", "MenuNew",
                  "MenuBuildInitMenu", "MenuModifyMenuItem", "MenuLookAndCheckMenuItem", "MenuAddDebugMenu",
                  "MenuDisplayMenu", "MenuDelete"}},
-    {"kvxodasc", {"GetAscODrv", "DeleteAscODrv", "ODASetOdAppData"}},
+    {"kvxodasc", {"GetAscODrv", "DeleteAscODrv", "ODASetOdAppData", "ODASetClipboardWriter"}},
     {"kvxwanmn", {"AnnotateInitClass"}},
     {"kvxres2", {"OstrellLang_GetResources"}},
     {"kvxafp", {}},
