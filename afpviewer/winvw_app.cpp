@@ -1279,7 +1279,7 @@ void fidelityCommand(int command) {
   switch (command) {
     case 630: v.textFidelity = 0; break;
     case 631: v.textFidelity = 1; break;
-    case 632: v.textFidelity = fine ? 2 : 4; break;
+    case 632: v.textFidelity = fine ? 4 : 2; break;
     default: v.textFidelity = 3; break;
   }
   for (int id = 630; id <= 633; ++id) setChecked(id, id == command);

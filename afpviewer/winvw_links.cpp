@@ -62,8 +62,11 @@ std::string WinvwResolveLinkFile(const std::string& name, const std::string& vie
 }
 
 std::optional<std::string> WinvwHandOverText(const std::string& target, const std::string& pageName) {
+  // The receiving viewer's command line takes "-x..." always, and "/x" or
+  // "/x:..." (not a path such as "/docs/a.afp"), as a switch.
   const auto token = [](const std::string& s) {
-    return !s.empty() && s.find_first_of(" \t\r\n") == std::string::npos && s.front() != '/' && s.front() != '-';
+    if (s.empty() || s.find_first_of(" \t\r\n") != std::string::npos || s.front() == '-') return false;
+    return !(s.front() == '/' && (s.size() == 2 || s[2] == ':'));
   };
   if (!token(target) || (!pageName.empty() && !token(pageName))) return std::nullopt;
   return pageName.empty() ? target : target + " /s:" + pageName;

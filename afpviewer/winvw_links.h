@@ -36,7 +36,7 @@ std::string WinvwResolveLinkFile(const std::string& name, const std::string& vie
 // What the second viewer is handed over its NEWFILE poke: the target and,
 // with a page name, " /s:" and the name. Nothing when the text would read as
 // more than one token or as a switch to the receiving viewer (a blank in the
-// target or page name, or either starting with "/" or "-").
+// target or page name, or either starting with "-", or being "/x" or "/x:...").
 std::optional<std::string> WinvwHandOverText(const std::string& target, const std::string& pageName);
 
 // The program and argument vector of the second viewer for a link letter.

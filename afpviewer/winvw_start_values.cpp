@@ -5,7 +5,7 @@
 
 namespace {
 
-constexpr std::string_view kHelpFileName = "KVXWINVW.HLP";
+constexpr std::string_view kHelpFileName = "kvxwinvw.htb";
 // A longer folder leaves no room for the separator and the file name within
 // the 256 characters the help path may take.
 constexpr std::size_t kLongestHelpFolder = 242;

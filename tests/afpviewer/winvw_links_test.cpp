@@ -72,8 +72,11 @@ TEST(WinvwLinkHandOver, TheTextIsOneTokenOrNothingIsHandedOver) {
     const char* page;
     std::optional<std::string> text;
   } cases[] = {
-      {"/doc/x.afp", "", std::nullopt},
+      {"/doc/x.afp", "", "/doc/x.afp"},
       {"x.afp", "", "x.afp"},
+      {"/0", "", std::nullopt},
+      {"/s:PAGE", "", std::nullopt},
+      {"x.afp", "/s:P", std::nullopt},
       {"x.afp", "PAGE0002", "x.afp /s:PAGE0002"},
       {"x.afp /0", "", std::nullopt},
       {"x.afp", "P /0", std::nullopt},
