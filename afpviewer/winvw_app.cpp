@@ -821,6 +821,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     if (program().scanNotice) {
       program().scanNotice->Destroy();
       program().scanNotice.release();
+      // The notice had the keys while it showed; the page view takes them back.
+      if (view_ != nullptr && IsActive()) view_->SetFocus();
     }
   }
   void dispatchPending() override {

@@ -148,6 +148,7 @@ TEST_F(ViewerCommands, MenuSettingsFromTheMenuFileRenameRemoveAndRebindOnlyWhenM
   EXPECT_EQ(bar->FindItem(ui::windowId(500))->GetItemLabel(), "&Shut");
   EXPECT_EQ(bar->FindItem(ui::windowId(509)), nullptr) << "EXIT is off the menu";
   EXPECT_EQ(bar->GetMenuLabel(3), "&Look");
+  ostrell::test::pictureForDeveloper(WinvwFrameWindow(), "viewer_menu_settings");
   const auto all = [](int) { return true; };
   EXPECT_EQ(WinvwAcceleratorCommand(914, all), 544) << "F9";
   EXPECT_EQ(WinvwAcceleratorCommand(979, all), 544) << "Ctrl+Z";
