@@ -213,6 +213,9 @@ TEST_F(ViewerCommands, CloseGreysItsListHidesTheButtonsAndEmptiesTheFields) {
 }
 
 TEST_F(ViewerCommands, FormDefinitionOffersTheFirstTenInlineOnesAndReopensKeepingTheTitle) {
+  dir_.write("res/F1EXTRA.fde", "not read by the dialog");
+  dir_.write("res/O1OVER.ovl", "not a form definition");
+  store("Preferences", "FontDataPath", (dir_ / "res").string().c_str());
   startOn(cmdTestDocument(cmdTestPlainPages(2), 12), {"/T:Statement run"});
   std::vector<std::string> offered;
   ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
@@ -228,9 +231,10 @@ TEST_F(ViewerCommands, FormDefinitionOffersTheFirstTenInlineOnesAndReopensKeepin
   });
   command(502);
   ASSERT_EQ(modal.count(), 1);
-  ASSERT_EQ(offered.size(), 10u);
+  ASSERT_EQ(offered.size(), 11u) << "ten inline ones, then the resource folder's";
   EXPECT_EQ(offered.front(), "F1FORM01");
-  EXPECT_EQ(offered.back(), "F1FORM10");
+  EXPECT_EQ(offered[9], "F1FORM10");
+  EXPECT_EQ(offered.back(), "F1EXTRA");
   EXPECT_NE(WinvwDoc().port, 0) << "the document was opened again";
   EXPECT_EQ(WinvwView().copyGroupCount, 2) << "with the twelfth form definition and its two copy groups";
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("Statement run"), std::string::npos);
