@@ -453,8 +453,8 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
   }
   void beep() override { wxBell(); }
   void showPage() override {
-    WinvwView().pendingPageStep = false;
     WinvwShowPage(kWinvwShowNew);
+    WinvwView().pendingPageStep = false;
   }
   void updateVScrollBar() override {
     bool greyNext = false;
@@ -1864,7 +1864,8 @@ void WinvwShowPage(int how) {
     const int asked = v.currentPage;
     v.currentPage = v.lastShownPage;
     if (WinvwMessage(KVX_MSG_OUTSIDE_GROUP, v.selectedGroup.c_str()) != ui::kIdYes) {
-      v.originY = v.stepSavedOriginY;
+      // A scroll past the page's edge asked for the change: the view goes back where it was.
+      if (v.pendingPageStep) v.originY = v.stepSavedOriginY;
       if (gNavigatorNotify) gNavigatorNotify(v.currentPage);
       repaintView();
       return;
