@@ -19,6 +19,7 @@
 #include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/stattext.h>
+#include <wx/timer.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -34,6 +35,8 @@
 #include "afpviewer/winvw_document.h"
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
+#include "afpviewer/winvw_links.h"
+#include "afpviewer/winvw_menus.h"
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
@@ -44,6 +47,7 @@
 #include "platform/gdi/window_context.h"
 #include "platform/os/install_dir.h"
 #include "platform/os/process.h"
+#include "platform/ui/clipboard.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_bar.h"
@@ -64,9 +68,23 @@ constexpr int kLineStepPixels = 30;
 constexpr int kCmdSaveSettings = 600, kCmdToolbar = 601, kCmdStatusLine = 602;
 // The help topic of the view's keys.
 constexpr int kScrollHelpContext = 8;
-// Commands this program carries out so far; every other stays grey.
-const std::set<int> kConnected = {winvw::kCmdClose, winvw::kCmdOpenFile, winvw::kCmdExit, winvw::kCmdAbout,
-                                  kCmdSaveSettings, kCmdToolbar, kCmdStatusLine};
+// The timer that hands a link over to the viewer it started.
+constexpr int kLinkTimerId = 13;
+constexpr int kLinkTimerMs = 1000;
+// Mark types that are no link, and the filter type whose pages carry none the view follows.
+constexpr int kNoLinkMark = 5, kNoLinkFilter = 8;
+// Commands this program carries out; every other is known by its id and
+// stays grey until the window that does its work exists.
+const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 564, 565, 566, 567, 568, 569, 570, 591, 592,
+                                  593, 600, 601, 602, 610, 611, 612, 620, 622, 623, 624, 625, 626, 627, 628, 629,
+                                  630, 631, 632, 633, 700, 701, 702, 705, 706};
+// What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
+constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
+                                  548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
+                                  584, 603, 650};
+constexpr int kButtonsHiddenByClose[] = {580, 544, 560, 561, 562, 565, 566, 583, 584};
+// The popups of the menu bar in the resource's order, after the menu service's place.
+constexpr int kMenuBarPopups[] = {401, 402, 403, 404, 405, 407, 412};
 
 class ViewWindow;
 class FrameWindow;
@@ -77,6 +95,8 @@ bool viewerActive();
 void pointerOver(int id);
 void dropFiles(const wxArrayString& files);
 void toolbarFocus(int id);
+// The link timer lives on the view and goes before it.
+void dropLinkTimer();
 
 struct Program {
   std::unique_ptr<ui::ResourceLibrary> resources;
@@ -98,12 +118,16 @@ Program& program() {
 
 std::string text(int number) { return ui::loadText(number); }
 
-int showLibraryMessage(void* owner, int32_t, const char* message) {
+int showLibraryMessage(void* owner, int32_t number, const char* message) {
   ui::MessageBoxRequest request;
   request.text = message != nullptr ? message : "";
   request.caption = text(winvw::kTextProgramTitle);
   request.owner = static_cast<wxWindow*>(owner);
   request.rightToLeft = program().rightToLeft;
+  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM) {
+    request.buttons = ui::MessageButtons::YesNo;
+    request.icon = ui::MessageIcon::Question;
+  }
   return ui::showMessageBox(request);
 }
 
@@ -129,6 +153,9 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
     Bind(wxEVT_RIGHT_UP, &ViewWindow::onRightUp, this);
     Bind(wxEVT_MOTION, &ViewWindow::onMotion, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { cancelDrags(); });
+    Bind(wxEVT_LEFT_DCLICK, [this](wxMouseEvent& e) { doubleClick(true, e); });
+    Bind(wxEVT_RIGHT_DCLICK, [this](wxMouseEvent& e) { doubleClick(false, e); });
+    Bind(wxEVT_TIMER, [](wxTimerEvent&) { WinvwOnLinkTimer(); }, kLinkTimerId);
     Bind(wxEVT_DROP_FILES, [](wxDropFilesEvent& e) {
       wxArrayString files;
       for (int i = 0; i < e.GetNumberOfFiles(); ++i) files.Add(e.GetFiles()[i]);
@@ -138,6 +165,11 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
   }
 
   // --- the mouse: area or text selection with the left button, panning with the right
+
+  void doubleClick(bool left, wxMouseEvent& e) {
+    cancelDrags();
+    WinvwOnDoubleClick(left, e.GetPosition().x, e.GetPosition().y);
+  }
 
   gdi::Point toPage(wxPoint pixels) const {
     const WinvwViewState& v = WinvwView();
@@ -421,9 +453,8 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
   }
   void beep() override { wxBell(); }
   void showPage() override {
+    WinvwShowPage(kWinvwShowNew);
     WinvwView().pendingPageStep = false;
-    updateVScrollBar();
-    Refresh(false);
   }
   void updateVScrollBar() override {
     bool greyNext = false;
@@ -537,6 +568,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     status_->item(winvw::kStatusHelp)->Hide();
     Bind(wxEVT_MENU_HIGHLIGHT, [this](wxMenuEvent& e) {
       const int id = e.GetMenuId();
+      // F1 held on a highlighted item: the choice that follows asks for its help.
+      if (wxGetKeyState(WXK_F1)) WinvwSetHelpMode(true);
       menuSelect(id == wxID_NONE || id == wxID_SEPARATOR ? 0 : ui::programId(id), true);
     });
     Bind(wxEVT_MENU_CLOSE, [this](wxMenuEvent&) { menuSelect(0, false); });
@@ -560,10 +593,12 @@ class FrameWindow : public wxFrame, public WinvwUi {
     if (bar->GetMenuCount() > 0) delete bar->Remove(0);
     SetMenuBar(bar);
     for (size_t m = 0; m < bar->GetMenuCount(); ++m) collect(bar->GetMenu(m));
-    for (int id : menuIds_) {
+    std::set<int> known = menuIds_;
+    known.insert(kConnected.begin(), kConnected.end());
+    for (int id : known) {
       if (kConnected.count(id) != 0) {
         state_[id] = true;
-        commands_.add(id, [](int c) { WinvwOnCommand(c); }, [this](int c) { return WinvwCommandEnabled(c); });
+        commands_.add(id, [](int c) { WinvwDispatchCommand(c); }, [this](int c) { return WinvwCommandEnabled(c); });
       } else {
         commands_.addRule(id, [](int) { return false; });
       }
@@ -579,6 +614,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
     // The keys carry accelerator ids; each runs the command bound to it while
     // that command is enabled.
     const auto accelerator = [this](int c) {
+      if (WinvwHelpMode()) return WinvwDispatchCommand(c);
       if (const int bound = WinvwAcceleratorCommand(c, WinvwCommandEnabled); bound != 0) commands_.run(bound);
     };
     commands_.addRange(900, 927, accelerator, [](int) { return true; });
@@ -655,6 +691,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
     }
     saveAtEnd();
     WinvwCacheClear();
+    dropLinkTimer();
     WinvwSetUi(nullptr);
     if (wxTheApp != nullptr && wxTheApp->GetTopWindow() == this) wxTheApp->ExitMainLoop();
     Destroy();
@@ -784,6 +821,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     if (program().scanNotice) {
       program().scanNotice->Destroy();
       program().scanNotice.release();
+      // The notice had the keys while it showed; the page view takes them back.
+      if (view_ != nullptr && IsActive()) view_->SetFocus();
     }
   }
   void dispatchPending() override {
@@ -830,6 +869,40 @@ class FrameWindow : public wxFrame, public WinvwUi {
     check(610, pageToPage == "CurrentView");
     check(611, pageToPage == "LastNamedView");
     check(612, pageToPage == "DefaultView");
+  }
+
+  // What the menu service holds after the Menu settings: new texts, and
+  // items taken off the menu.
+  void applyMenuService(KvxMenu* menu) {
+    wxMenuBar* bar = GetMenuBar();
+    if (bar == nullptr || menu == nullptr) return;
+    std::vector<int> hiddenPopups;
+    for (const WinvwMenuItem* it = WinvwMenuItems(); it->key[0] != '\0'; ++it) {
+      const char* text = MenuGetItemText(menu, it->id);
+      const bool visible = MenuGetItemVisible(menu, it->id) != 0;
+      int popup = -1;
+      for (std::size_t i = 0; i < std::size(kMenuBarPopups); ++i)
+        if (kMenuBarPopups[i] == it->id && bar->GetMenuCount() == std::size(kMenuBarPopups)) popup = static_cast<int>(i);
+      if (popup >= 0) {
+        if (text != nullptr && *text != '\0') bar->SetMenuLabel(static_cast<size_t>(popup), wxString::FromUTF8(text));
+        if (!visible) hiddenPopups.push_back(popup);
+        continue;
+      }
+      wxMenu* parent = nullptr;
+      wxMenuItem* item = bar->FindItem(ui::windowId(it->id), &parent);
+      if (item == nullptr || parent == nullptr) continue;
+      if (text != nullptr && *text != '\0') {
+        // The key shown beside the item stays.
+        const wxString label = item->GetItemLabel();
+        const int tab = label.Find('\t');
+        item->SetItemLabel(wxString::FromUTF8(text) + (tab == wxNOT_FOUND ? wxString() : label.Mid(tab)));
+      }
+      if (!visible) {
+        parent->Destroy(item);
+        menuIds_.erase(it->id);
+      }
+    }
+    for (auto at = hiddenPopups.rbegin(); at != hiddenPopups.rend(); ++at) delete bar->Remove(static_cast<size_t>(*at));
   }
 
   bool isChecked(int id) const {
@@ -924,21 +997,459 @@ class AboutBox : public ui::Dialog {
   }
 };
 
-void openFileCommand() {
-  if (WinvwStart().openBarred) return;
-  ui::FileDialogRequest request;
-  request.filter = "AFP (*.afp)|*.afp;*.AFP|*|*";
-  request.owner = program().frame;
-  const std::optional<std::string> chosen = ui::chooseFile(request);
-  if (!chosen) return;
-  WinvwCloseDocument();
-  WinvwDoc().pendingPath = *chosen;
-  WinvwStart().formDefinition.clear();
-  WinvwStart().resourceGroup.clear();
-  if (WinvwOpenDocument() == 0) WinvwCloseDocument();
-  WinvwCacheClear();
+struct LinkState {
+  bool active = false, awaitingAck = false;
+  std::string pending;
+  std::unique_ptr<wxTimer> timer;
+  std::function<void(char, const std::string&)> handOver;
+};
+LinkState& linkState() {
+  static LinkState l;
+  return l;
+}
+bool gHelpMode = false;
+std::function<void(int)> gNavigatorNotify;
+WinvwProgramStarter gStarter;
+
+void trace(const std::string& line) {
+  if (WinvwDoc().log != nullptr) SLog(WinvwDoc().log, line.c_str());
+}
+
+std::string helpPath() { return WinvwSettingString("Misc", "HelpPath", "", 256); }
+
+void repaintView() {
   if (program().view != nullptr) program().view->Refresh(false);
 }
+
+// The status line tells what a dialog is for until it closes.
+void commandHelp(int id) {
+  if (program().frame != nullptr) program().frame->menuSelect(id, true);
+}
+
+void setPresentationFromOrientation() {
+  WinvwDocument& d = WinvwDoc();
+  WinvwViewState& v = WinvwView();
+  if (d.filter == nullptr) return;
+  FLTSetPos(d.filter, v.currentPage, v.copyGroup);
+  switch (FLTGetPageOrientation(d.filter)) {
+    case KVX_ORIENT_90: v.presentation = kLandscape90; break;
+    case KVX_ORIENT_180: v.presentation = kPortrait180; break;
+    case KVX_ORIENT_270: v.presentation = kLandscape270; break;
+    default: v.presentation = kPortrait; break;
+  }
+  v.layout = 0;
+  WinvwComputeSheetExtent(v);
+}
+
+void closeCommand() {
+  Program& p = program();
+  WinvwDocument& d = WinvwDoc();
+  WinvwCloseDocument();
+  if (p.view != nullptr) p.view->removeVScrollBar();
+  WinvwUi& ui = WinvwUiNow();
+  for (int id : kGreyedByClose) WinvwEnableMenuItem(ui, id, false);
+  ui.setCopyGroupItem(false);
+  ZekErrorSetGotoDlgStatus(d.mapper, nullptr);
+  WinvwHistory().reset();
+  for (int b : kButtonsHiddenByClose) {
+    ui.showButton(b, false);
+    ui.showButton(b + winvw::kGreyTwin, true);
+  }
+  ui.refreshStatus();
+  repaintView();
+}
+
+// After an open: a fresh cache, no group, and the history of a new document.
+void afterOpen() {
+  WinvwViewState& v = WinvwView();
+  WinvwCacheClear();
+  v.selectedGroup.clear();
+  v.groupFirst = v.groupLast = -1;
+  v.lastShownPage = v.currentPage;
+  WinvwHistory().reset();
+  if (WinvwFlagOn(winvw_flag::kAutoRotate)) setPresentationFromOrientation();
+}
+
+void openFileCommand() {
+  Program& p = program();
+  WinvwDocument& d = WinvwDoc();
+  if (WinvwStart().openBarred) return;
+  if (d.port == 0) {
+    closeCommand();
+    d.pendingPath.clear();
+  }
+  if (p.frame != nullptr && p.frame->IsIconized()) {
+    closeCommand();
+    return;
+  }
+  WinvwStoreSetting("Misc", "HelpPath", helpPath());
+  ui::FileDialogRequest request;
+  request.filter = "AFP (*.afp)|*.afp;*.AFP|*|*";
+  request.owner = p.frame;
+  WinvwView().painting = true;
+  const std::optional<std::string> chosen = ui::chooseFile(request);
+  WinvwView().painting = false;
+  if (!chosen) {
+    if (d.port != 0) {
+      repaintView();
+    } else {
+      closeCommand();
+      d.pendingPath.clear();
+    }
+    return;
+  }
+  WinvwCloseDocument();
+  d.pendingPath = *chosen;
+  WinvwStart().formDefinition.clear();
+  WinvwStart().resourceGroup.clear();
+  if (WinvwOpenDocument() == 0) {
+    WinvwCloseDocument();
+    closeCommand();
+    return;
+  }
+  afterOpen();
+  repaintView();
+}
+
+// The document again with the form definition or resource group just chosen.
+// Its file (a temporary one too) outlives the close; the /T: title only when asked.
+void reopen(bool keepTitle) {
+  WinvwDocument& d = WinvwDoc();
+  const std::string path = d.pendingPath;
+  const bool temporary = WinvwStart().temporary;
+  d.keepTitle = true;
+  closeCommand();
+  d.keepTitle = false;
+  if (!keepTitle) WinvwStart().title.clear();
+  WinvwStart().temporary = temporary;
+  d.pendingPath = path;
+  if (path.empty() || WinvwOpenDocument() == 0) {
+    WinvwCloseDocument();
+    closeCommand();
+  } else {
+    afterOpen();
+  }
+  WinvwCacheClear();
+  repaintView();
+}
+
+void formDefinitionCommand() {
+  Program& p = program();
+  WinvwDocument& d = WinvwDoc();
+  WinvwLibraries& lib = WinvwLibs();
+  if (lib.p.ZYPPortFormdefDlg == nullptr) return;
+  // The dialog lists the first ten inline form definitions; a later one can
+  // still be typed by name, and the filter finds it among the inline ones.
+  const char* table[KVX_INLINE_FORMDEFS] = {};
+  if (d.filter != nullptr) {
+    if (KvxList* list = FLTGetInlineFD(d.filter)) {
+      int n = 0;
+      for (KvxListEntry* e = LLGet(list, 0); e != nullptr && n < KVX_INLINE_FORMDEFS; e = LLGetPrevious(list)) table[n++] = e->name;
+    }
+  }
+  WinvwStoreSetting("Misc", "HelpPath", helpPath());
+  if (lib.port) {
+    if (auto* setPath = reinterpret_cast<decltype(&::ZYPPortSetResourcePath)>(lib.port->entry("ZYPPortSetResourcePath")))
+      setPath(d.fontFolder.c_str());
+  }
+  char name[KVX_RESOURCE_NAME_SIZE] = {};
+  const std::string current = WinvwStart().formDefinition.substr(0, KVX_RESOURCE_NAME_SIZE - 1);
+  std::copy(current.begin(), current.end(), name);
+  commandHelp(winvw::kCmdFormDef);
+  const int32_t chosen = lib.p.ZYPPortFormdefDlg(d.instance, p.view, name, table);
+  commandHelp(0);
+  if (chosen == 0) return;
+  WinvwStart().formDefinition = std::string(name, strnlen(name, sizeof name));
+  reopen(true);
+}
+
+void resourceGroupCommand() {
+  Program& p = program();
+  WinvwDocument& d = WinvwDoc();
+  WinvwLibraries& lib = WinvwLibs();
+  if (lib.p.ZYPPortResGrpDlg == nullptr) return;
+  WinvwStoreSetting("Misc", "HelpPath", helpPath());
+  if (lib.port) {
+    if (auto* setPath = reinterpret_cast<decltype(&::ZYPPortSetResourcePath)>(lib.port->entry("ZYPPortSetResourcePath")))
+      setPath(d.fontFolder.c_str());
+  }
+  char name[KVX_RESOURCE_NAME_SIZE] = {};
+  const std::string current = WinvwStart().resourceGroup.substr(0, KVX_RESOURCE_NAME_SIZE - 1);
+  std::copy(current.begin(), current.end(), name);
+  commandHelp(winvw::kCmdResGrp);
+  const int32_t chosen = lib.p.ZYPPortResGrpDlg(d.instance, p.view, name);
+  commandHelp(0);
+  if (chosen == 0) return;
+  WinvwStart().resourceGroup = std::string(name, strnlen(name, sizeof name));
+  reopen(false);
+}
+
+void copyBitmapCommand() {
+  const WinvwViewState& v = WinvwView();
+  if (WinvwDoc().port == 0 || !v.hasSelectedArea()) return;
+  const std::optional<gdi::Bitmap> picture =
+      WinvwRenderArea(v.selectedArea, gdi::Size{v.screenPixelsX, v.screenPixelsX});
+  if (!picture) {
+    WinvwMessage(KVX_MSG_NO_DRAWING_OBJECTS);
+    return;
+  }
+  wxImage image(picture->width(), picture->height());
+  for (int y = 0; y < picture->height(); ++y)
+    for (int x = 0; x < picture->width(); ++x) {
+      const gdi::Colour c = picture->pixel(x, y);
+      image.SetRGB(x, y, gdi::red(c), gdi::green(c), gdi::blue(c));
+    }
+  ui::clipboard().setBitmap(image);
+}
+
+// The ASCII driver hands the copied text to the program's clipboard.
+int32_t copyTextToClipboard(const char* text) { return ui::clipboard().setText(text != nullptr ? text : "") ? 1 : 0; }
+
+void copyTextCommand() {
+  WinvwDocument& d = WinvwDoc();
+  WinvwViewState& v = WinvwView();
+  if (d.port == 0 || d.docSt == nullptr) return;
+  KvxODrv* ascii = GetAscODrv(d.mapper);
+  if (ascii == nullptr) {
+    WinvwMessage(KVX_MSG_NO_OBJECTS);
+    return;
+  }
+  static int32_t unitsPerInch = kWinvwPageUnitsPerInch;
+  static KvxPoint first{}, second{};
+  static std::string ini, key;
+  static void* window = nullptr;
+  static void* dc = nullptr;
+  static const signed char* dbcs = nullptr;
+  first = KvxPoint{std::min(v.selectedArea[0], v.selectedArea[2]), std::min(v.selectedArea[1], v.selectedArea[3])};
+  second = KvxPoint{std::max(v.selectedArea[0], v.selectedArea[2]), std::max(v.selectedArea[1], v.selectedArea[3])};
+  ini = WinvwPaths().iniPath;
+  key = WinvwPaths().keyPath;
+  window = program().view;
+  dbcs = WinvwDbcsTable();
+  void* record[KVX_APP_SLOTS] = {};
+  record[KVX_APP_UNITS_PER_INCH] = &unitsPerInch;
+  record[KVX_APP_DEVICE_CONTEXT] = &dc;
+  record[4] = &window;
+  record[KVX_APP_FIDELITY] = &v.textFidelity;
+  record[KVX_APP_CAPTURE_FIRST] = &first;
+  record[KVX_APP_CAPTURE_SECOND] = &second;
+  record[15] = &ini;
+  record[16] = &key;
+  record[KVX_APP_DBCS_TABLE] = &dbcs;
+  ODASetClipboardWriter(copyTextToClipboard);
+  ODASetOdAppData(ascii, record);
+  const WinvwLibraries& lib = WinvwLibs();
+  lib.d.BDTSetODrv(d.docSt, ascii);
+  lib.d.BDT_MED_SetOrigin(d.docSt, 0, 0);
+  WinvwUiNow().setBusyCursor(true);
+  WinvwRenderPage(v.currentPage);
+  lib.d.BDTSetODrv(d.docSt, d.driver);
+  DeleteAscODrv(ascii);
+  WinvwUiNow().setBusyCursor(false);
+}
+
+void setChecked(int id, bool on) {
+  if (program().frame != nullptr) program().frame->setChecked(id, on);
+}
+
+void imageCommand(int command) {
+  WinvwViewState& v = WinvwView();
+  WinvwDocument& d = WinvwDoc();
+  for (int id : {622, 620, 623, 624, 625, 626, 627, 628, 629}) setChecked(id, false);
+  v.imageView = 0;
+  v.imageColour = 0;
+  MenuLookAndCheckMenuItem(d.menu, 619, 0);
+  // The colours in the order of the filter's ink numbers.
+  static const std::map<int, int> kInk = {{625, 1}, {626, 2}, {627, 3}, {628, 4}, {629, 5}, {624, 6}};
+  setChecked(command, true);
+  if (command == 622) v.imageView = 1;
+  else if (command == 623) v.imageView = 2;
+  else if (const auto ink = kInk.find(command); ink != kInk.end()) {
+    MenuLookAndCheckMenuItem(d.menu, 619, 8);
+    v.imageView = 3;
+    v.imageColour = ink->second;
+  }
+  d.imageColour = v.imageColour;
+  if (d.filter != nullptr) FLTSetImgColor(d.filter, v.imageColour);
+  repaintView();
+}
+
+void fidelityCommand(int command) {
+  WinvwViewState& v = WinvwView();
+  // Character fidelity without the 240-pel refinement when the setting says so.
+  const bool fine = WinvwSettingString("Settings", "240Fidelity", "240Fidelity", 16) != "FALSE";
+  switch (command) {
+    case 630: v.textFidelity = 0; break;
+    case 631: v.textFidelity = 1; break;
+    case 632: v.textFidelity = fine ? 4 : 2; break;
+    default: v.textFidelity = 3; break;
+  }
+  for (int id = 630; id <= 633; ++id) setChecked(id, id == command);
+  repaintView();
+}
+
+void traceHeader() {
+  WinvwDocument& d = WinvwDoc();
+  std::string header = "\nPELLARY ";
+  header += kVersion;
+  header += " - linux\n File: " + d.pendingPath;
+  trace(header);
+}
+
+void traceCommand(int command) {
+  WinvwDocument& d = WinvwDoc();
+  WinvwViewState& v = WinvwView();
+  if (d.log == nullptr) return;
+  if (command == 591) {
+    SLogBegin(d.log);
+    traceHeader();
+    setChecked(591, true);
+    setChecked(592, false);
+  } else if (command == 592) {
+    SLogEnd(d.log);
+    setChecked(592, true);
+    setChecked(591, false);
+  } else if (d.filter != nullptr && v.currentPage < v.knownPageCount) {
+    WinvwUiNow().setBusyCursor(true);
+    const bool wasOn = program().frame != nullptr && program().frame->isChecked(591);
+    if (!wasOn) {
+      SLogBegin(d.log);
+      traceHeader();
+    }
+    FLTSetPos(d.filter, v.currentPage, v.copyGroup);
+    FLTCvtFile(d.filter);
+    if (!wasOn) SLogEnd(d.log);
+    WinvwUiNow().setBusyCursor(false);
+  }
+}
+
+void pageToPageCommand(int command) {
+  WinvwView().pageToPage = command;
+  for (int id : {610, 611, 612}) setChecked(id, id == command);
+}
+
+bool readableFile(const std::string& path);
+
+void dropLinkTimer() { linkState().timer.reset(); }
+
+// A terminated text of the link record at its offset, within its field.
+std::string markField(const char* record, int offset, int size) {
+  return std::string(record + offset, strnlen(record + offset, static_cast<std::size_t>(size - 1)));
+}
+
+bool startProgram(const std::vector<std::string>& argv) {
+  if (gStarter) return gStarter(argv);
+  return ostrell::os::startDetached(argv, {}).has_value();
+}
+
+// Starts what a link names and arms the hand-over to the viewer it started.
+// The hand-over text reaches the second viewer as its command line: a text
+// that would read as more than one name or as a switch is refused first.
+int startLinkedViewer(int type, const std::string& file, const std::string& text, const std::string& program,
+                      const std::string& pageName) {
+  WinvwDocument& d = WinvwDoc();
+  LinkState& link = linkState();
+  trace("\n InitLinkOrRef");
+  const std::string target = type == KVX_MARK_TYPE_OUTSIDE ? file : text;
+  const std::optional<std::string> handOver = WinvwHandOverText(target, pageName);
+  if (!handOver) {
+    WinvwMessage(KVX_MSG_PORT_OPEN_FAILED, target.c_str());
+    return 0;
+  }
+  if (type == KVX_MARK_TYPE_OUTSIDE && !program.empty()) {
+    // A document's link never starts a program unasked.
+    const std::string insert = program + " (" + file + ")";
+    if (WinvwMessage(KVX_MSG_START_PROGRAM, insert.c_str()) != ui::kIdYes) return 0;
+    if (!startProgram({program, file})) {
+      trace("\n*** WinExec of: " + program + " " + file + " - Bad Rc = 0");
+      WinvwMessage(KVX_MSG_PORT_OPEN_FAILED, program.c_str());
+      return 0;
+    }
+  } else {
+    const std::vector<std::string> argv = WinvwLinkedViewerArguments(d.programFolder, WinvwStart().linkLetter);
+    std::string command;
+    for (const auto& a : argv) command += (command.empty() ? "" : " ") + a;
+    if (!startProgram(argv)) {
+      trace("\n*** WinExec Rc = 0");
+      WinvwMessage(KVX_MSG_PORT_OPEN_FAILED, "kvxwinvw");
+      return 0;
+    }
+    trace("\n=== WinExec TagBuf:" + command);
+  }
+  link.pending = *handOver;
+  trace("\n=== pszDDEData : " + link.pending);
+  if (ViewWindow* view = ::program().view) {
+    if (!link.timer) link.timer = std::make_unique<wxTimer>(view, kLinkTimerId);
+    if (!link.timer->StartOnce(kLinkTimerMs)) {
+      WinvwMessage(KVX_MSG_NO_DRAWING_OBJECTS);
+      return 0;
+    }
+  }
+  link.active = true;
+  return 1;
+}
+
+// The Part's zoom to the selection and note actions belong to the view
+// commands and the notes; what a double click does of its own is here.
+void doubleClickAction(int action, gdi::Point at) {
+  WinvwViewState& v = WinvwView();
+  if (action != 1 || !v.hasSelectedArea()) return;
+  const int l = std::min(v.selectedArea[0], v.selectedArea[2]), r = std::max(v.selectedArea[0], v.selectedArea[2]);
+  const int t = std::min(v.selectedArea[1], v.selectedArea[3]), b = std::max(v.selectedArea[1], v.selectedArea[3]);
+  if (at.x >= l && at.x <= r && at.y >= t && at.y <= b) {
+    WinvwDispatchCommand(winvw::kCmdScaleFit);
+  } else if (!WinvwFlagOn(winvw_flag::kRememberSelectedArea)) {
+    for (int& c : v.selectedArea) c = 0;
+    repaintView();
+  }
+}
+
+// Follows the link under the point; false when there is none to follow.
+bool followLink(gdi::Point at) {
+  WinvwDocument& d = WinvwDoc();
+  WinvwViewState& v = WinvwView();
+  const WinvwLibraries& lib = WinvwLibs();
+  if (d.docSt == nullptr || lib.d.BDT_MRK_FindRotatedMark == nullptr) return false;
+  const uint32_t mark = lib.d.BDT_MRK_FindRotatedMark(d.docSt, at.x * 2, at.y * 2, 5);
+  if (mark == KVX_MARK_NONE) return false;
+  const int type = lib.d.BDT_MRK_QueryType(d.docSt, mark);
+  if (type == kNoLinkMark || v.layout != 0 || FLTGetFilterType(d.filter) == kNoLinkFilter) return false;
+  const auto* record = static_cast<const char*>(lib.d.BDT_MRK_GetData(d.docSt, mark));
+  if (record == nullptr) return false;
+  const std::string text = markField(record, KVX_MARK_TEXT, KVX_MARK_TEXT_SIZE);
+  std::string file = markField(record, KVX_MARK_FILE, KVX_MARK_PROGRAM - KVX_MARK_FILE);
+  const std::string programName = markField(record, KVX_MARK_PROGRAM, KVX_MARK_PAGE - KVX_MARK_PROGRAM);
+  const std::string pageName = markField(record, KVX_MARK_PAGE_NAME, KVX_MARK_RECORD_SIZE - KVX_MARK_PAGE_NAME);
+  if (!file.empty()) {
+    file = WinvwResolveLinkFile(file, WinvwSettingString("Preferences", "ViewDataPath", "\\DATA", 256),
+                                WinvwSettingString("Preferences", "AfpExt", "*.afp", 10), readableFile);
+  } else if (!pageName.empty()) {
+    WinvwScanDocument();
+    const int page = LISTGetIndexFromP(d.pageList, LISTSearch(d.pageList, pageName.c_str()));
+    if (page >= 0) {
+      v.currentPage = page;
+      WinvwShowPage(kWinvwShowNew);
+    }
+    return true;
+  }
+  LinkState& link = linkState();
+  if (!link.active) {
+    startLinkedViewer(type, file, text, programName, pageName);
+  } else if (type == KVX_MARK_TYPE_OUTSIDE && !programName.empty()) {
+    startLinkedViewer(type, file, text, programName, pageName);
+  } else {
+    // The viewer already runs: the new target waits for the next hand-over.
+    const std::string target = type == KVX_MARK_TYPE_OUTSIDE ? file : text;
+    if (const auto handOver = WinvwHandOverText(target, "")) {
+      link.pending = *handOver;
+      if (link.handOver) link.handOver(WinvwStart().linkLetter, link.pending);
+    } else {
+      WinvwMessage(KVX_MSG_PORT_OPEN_FAILED, target.c_str());
+    }
+  }
+  return true;
+}
+
 
 // Where the start or a page change asks for a page: after the scan, within the count.
 void applyStartPosition() {
@@ -1080,9 +1591,18 @@ bool createMainWindow() {
 
   d.menu = MenuNew(d.mapper, p.view);
   MenuBuildInitMenu(d.menu);
-  MenuModifyMenuItem(d.menu, 406, "");
+  MenuModifyMenuItem(d.menu, 406, "", 1, 0);
+  WinvwResetAccelKeys();
+  if (WinvwFlagOn(winvw_flag::kMenuModify)) {
+    WinvwApplyMenuSettings([](std::string_view key) { return WinvwSettingString("Menu", key, "", 256); },
+                           [&d](int id, const std::string& text, bool visible) {
+                             MenuModifyMenuItem(d.menu, id, text.c_str(), visible ? 1 : 0, 0);
+                           },
+                           [&d](const std::string& line) { SLog(d.log, line.c_str()); });
+  }
   if (WinvwFlagOn(winvw_flag::kTrace)) MenuAddDebugMenu(d.menu);
   MenuDisplayMenu(d.menu, 0, p.frame->GetMenuBar());
+  p.frame->applyMenuService(d.menu);
   p.frame->setChecks(v);
   if (!WinvwFlagOn(winvw_flag::kShowToolbar)) p.frame->toolbar()->Hide();
   if (!WinvwFlagOn(winvw_flag::kShowStatusLine)) p.frame->statusLine()->Hide();
@@ -1235,23 +1755,47 @@ bool WinvwCommandEnabled(int command) {
 
 void WinvwOnCommand(int command) {
   Program& p = program();
+  WinvwViewState& v = WinvwView();
+  WinvwDocument& d = WinvwDoc();
   switch (command) {
-    case winvw::kCmdClose:
-      WinvwCloseDocument();
-      if (p.view != nullptr) p.view->Refresh(false);
-      break;
+    case winvw::kCmdClose: closeCommand(); break;
     case winvw::kCmdOpenFile: openFileCommand(); break;
-    case winvw::kCmdAbout: {
-      // The status line tells what the open dialog is for until it closes.
-      if (p.frame != nullptr) p.frame->menuSelect(winvw::kCmdAbout, true);
-      AboutBox about(p.frame);
-      about.doModal();
-      if (p.frame != nullptr) p.frame->menuSelect(0, true);
-      break;
-    }
+    case winvw::kCmdFormDef: formDefinitionCommand(); break;
+    case winvw::kCmdResGrp: resourceGroupCommand(); break;
     case winvw::kCmdExit:
       if (p.frame != nullptr) p.frame->Close();
       break;
+    case winvw::kCmdCopy: copyBitmapCommand(); break;
+    case winvw::kCmdCopyT: copyTextCommand(); break;
+    case winvw::kCmdUndoFind: repaintView(); break;
+    case winvw::kCmdPrevPage:
+      if (p.view != nullptr) WinvwPreviousPage(*p.view);
+      break;
+    case winvw::kCmdNextPage:
+      if (p.view != nullptr) WinvwNextPage(*p.view);
+      break;
+    case 567:  // FIRST
+      if (v.currentPage != 0) {
+        v.currentPage = 0;
+        WinvwShowPage(kWinvwShowNew);
+      }
+      break;
+    case 568: {  // LAST: the last sheet of the layout
+      WinvwScanDocument();
+      if (v.currentPage != v.knownPageCount - 1) {
+        int last = std::max(0, v.knownPageCount - 1);
+        if (v.layout == 1) last -= last % 2;
+        else if (v.layout == 2) last -= last % 4;
+        v.currentPage = last;
+        WinvwShowPage(kWinvwShowNew);
+      }
+      break;
+    }
+    case kWinvwShowBack:
+    case kWinvwShowForward: WinvwShowPage(command); break;
+    case 591:
+    case 592:
+    case 593: traceCommand(command); break;
     case kCmdToolbar:
     case kCmdStatusLine:
       if (p.frame != nullptr) p.frame->toggleBar(command);
@@ -1259,8 +1803,142 @@ void WinvwOnCommand(int command) {
     case kCmdSaveSettings:
       if (p.frame != nullptr) p.frame->toggleSaveOnExit();
       break;
+    case 610:
+    case 611:
+    case 612: pageToPageCommand(command); break;
+    case 620:
+    case 622:
+    case 623:
+    case 624:
+    case 625:
+    case 626:
+    case 627:
+    case 628:
+    case 629: imageCommand(command); break;
+    case 630:
+    case 631:
+    case 632:
+    case 633: fidelityCommand(command); break;
+    case 700: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 8); break;
+    case 701: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 11080); break;
+    case 702: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 40000); break;
+    case 705: ui::showHelp(helpPath(), ui::HelpRequest::kContents); break;
+    case winvw::kCmdAbout: {
+      commandHelp(winvw::kCmdAbout);
+      AboutBox about(p.frame);
+      about.doModal();
+      commandHelp(0);
+      break;
+    }
     default: break;
   }
+  (void)d;
+}
+
+void WinvwDispatchCommand(int command) {
+  if (!gHelpMode) {
+    WinvwOnCommand(command);
+    return;
+  }
+  const int context = WinvwHelpContextOfCommand(command);
+  if (context == 0) return;
+  gHelpMode = false;
+  ui::showHelp(helpPath(), ui::HelpRequest::kContext, context);
+}
+
+void WinvwSetHelpMode(bool on) { gHelpMode = on; }
+bool WinvwHelpMode() { return gHelpMode; }
+
+void WinvwShowPage(int how) {
+  Program& p = program();
+  WinvwViewState& v = WinvwView();
+  WinvwDocument& d = WinvwDoc();
+  WinvwPageHistory& history = WinvwHistory();
+  WinvwUi& ui = WinvwUiNow();
+  if (how == kWinvwShowBack || how == kWinvwShowForward) {
+    const std::optional<int> page = history.step(how);
+    if (!page) return;
+    v.currentPage = *page;
+  }
+  if (!v.selectedGroup.empty() && v.groupFirst >= 0 && (v.currentPage < v.groupFirst || v.currentPage > v.groupLast)) {
+    const int asked = v.currentPage;
+    v.currentPage = v.lastShownPage;
+    if (WinvwMessage(KVX_MSG_OUTSIDE_GROUP, v.selectedGroup.c_str()) != ui::kIdYes) {
+      // A scroll past the page's edge asked for the change: the view goes back where it was.
+      if (v.pendingPageStep) v.originY = v.stepSavedOriginY;
+      if (gNavigatorNotify) gNavigatorNotify(v.currentPage);
+      repaintView();
+      return;
+    }
+    v.currentPage = asked;
+    v.selectedGroup.clear();
+    v.groupFirst = v.groupLast = -1;
+  }
+  v.lastShownPage = v.currentPage;
+  if (how == kWinvwShowNew) {
+    history.record(v.currentPage);
+    WinvwEnableMenuItem(ui, kWinvwShowForward, false);
+  } else {
+    WinvwEnableMenuItem(ui, kWinvwShowForward, history.canGoForward());
+  }
+  WinvwEnableMenuItem(ui, kWinvwShowBack, history.canGoBack());
+  if (v.pageToPage == 612) WinvwDispatchCommand(winvw::kCmdResetView);
+  if (WinvwFlagOn(winvw_flag::kAutoRotate)) setPresentationFromOrientation();
+  if (d.filter != nullptr) {
+    FLTSetPos(d.filter, v.currentPage, v.copyGroup);
+    int32_t position = 0, groups = 1;
+    FLTGetPos(d.filter, &position, &groups);
+    d.filePosition = position;
+    v.copyGroupCount = std::max(1, static_cast<int>(groups));
+    ui.setCopyGroupItem(v.copyGroupCount > 1);
+    if (v.copyGroup > v.copyGroupCount) v.copyGroup = 1;
+  }
+  if (p.view != nullptr) {
+    if (p.view->hScrollMax() > 0) p.view->setHScrollPos(v.originX);
+    p.view->updateVScrollBar();
+  }
+  const bool previous = v.currentPage >= 1;
+  WinvwEnableMenuItem(ui, winvw::kCmdPrevPage, previous);
+  ui.showButton(winvw::kCmdPrevPage, previous);
+  ui.showButton(winvw::kCmdPrevPage + winvw::kGreyTwin, !previous);
+  const bool next = v.currentPage < v.knownPageCount - 1 || !(v.endKnown || v.exactCount == 1);
+  WinvwEnableMenuItem(ui, winvw::kCmdNextPage, next);
+  ui.showButton(winvw::kCmdNextPage, next);
+  ui.showButton(winvw::kCmdNextPage + winvw::kGreyTwin, !next);
+  ui.refreshStatus();
+  if (p.view != nullptr) {
+    p.view->Refresh(false);
+    p.view->Update();
+  }
+}
+
+void WinvwOnDoubleClick(bool left, int x, int y) {
+  Program& p = program();
+  if (p.view == nullptr || WinvwDoc().port == 0) return;
+  const gdi::Point at = p.view->toPage(wxPoint(x, y));
+  if (left && followLink(at)) return;
+  const int action = WinvwSettingInt("Preferences", left ? "Button1DblClick" : "Button2DblClick", left ? 1 : 2);
+  doubleClickAction(action, at);
+}
+
+void WinvwSetNavigatorNotify(std::function<void(int page)> notify) { gNavigatorNotify = std::move(notify); }
+void WinvwSetProgramStarter(WinvwProgramStarter starter) { gStarter = std::move(starter); }
+bool WinvwLinkedViewerActive() { return linkState().active; }
+const std::string& WinvwPendingLinkData() { return linkState().pending; }
+void WinvwSetLinkHandOver(std::function<void(char, const std::string&)> handOver) {
+  linkState().handOver = std::move(handOver);
+}
+bool WinvwLinkTimerRunning() { return linkState().timer && linkState().timer->IsRunning(); }
+
+void WinvwOnLinkTimer() {
+  LinkState& link = linkState();
+  if (link.timer) link.timer->Stop();
+  char line[64];
+  std::snprintf(line, sizeof line, "\n Timer hWnd: %lx ", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(program().view)));
+  trace(line);
+  link.awaitingAck = true;
+  if (link.handOver) link.handOver(WinvwStart().linkLetter, link.pending);
+  if (wxTheApp != nullptr) wxTheApp->ProcessPendingEvents();
 }
 
 bool WinvwPaintView(gdi::DeviceContext& dc) {
@@ -1310,6 +1988,11 @@ bool WinvwStartUp(const std::vector<std::string>& arguments) {
   WinvwDocument& d = WinvwDoc();
   WinvwStart() = WinvwStartValues{};
   WinvwLetters() = WinvwCommandLetters{};
+  WinvwHistory().reset();
+  linkState().active = linkState().awaitingAck = false;
+  linkState().pending.clear();
+  gHelpMode = false;
+  ODASetClipboardWriter(copyTextToClipboard);
   p.portLibrary.clear();
   p.iconName.clear();
   WinvwParseCommandLine(WinvwJoinArguments(arguments), p.portLibrary, p.iconName);
@@ -1425,6 +2108,8 @@ int WinvwShutDown() {
     p.frame->Close(true);
   }
   WinvwSetUi(nullptr);
+  dropLinkTimer();
+  ODASetClipboardWriter(nullptr);
   // The document first, then what it drew with and read through: the cache,
   // the index, the document state and last the driver they both draw on.
   WinvwCloseDocument();

@@ -3,6 +3,7 @@
 // logo and the scanning notice.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,8 +26,34 @@ int WinvwWinMain(const std::vector<std::string>& arguments);
 
 wxFrame* WinvwFrameWindow();
 wxWindow* WinvwViewWindow();
-// The commands of the view (CLOSE, OPENFILE, ABOUT, EXIT so far).
+// The command handler of the view: the commands done in place; the others
+// are known by id and stay grey until their windows exist.
 void WinvwOnCommand(int command);
+// A command as the view receives it: in the F1 help mode its help context is
+// shown instead (the mode then ends); a command without one does nothing.
+void WinvwDispatchCommand(int command);
+void WinvwSetHelpMode(bool on);
+bool WinvwHelpMode();
+// The page change every move to another page ends in: 0 a new page (the
+// current page already set), 569 back and 570 forward in the history.
+void WinvwShowPage(int how);
+// A double click of the view at a point of the window (pixels).
+void WinvwOnDoubleClick(bool left, int x, int y);
+// Told of the page when a page change outside the selected group is refused
+// (the index navigator, once it exists).
+void WinvwSetNavigatorNotify(std::function<void(int page)> notify);
+// Starts a program detached with its argument vector; the default is the
+// platform's detached start. Tests put a recorder in its place.
+using WinvwProgramStarter = std::function<bool(const std::vector<std::string>& argv)>;
+void WinvwSetProgramStarter(WinvwProgramStarter starter);
+// The linked viewer: whether one was started, the data pending for it, and
+// who hands that data over when the link timer fires (the DDE client).
+bool WinvwLinkedViewerActive();
+const std::string& WinvwPendingLinkData();
+void WinvwSetLinkHandOver(std::function<void(char linkLetter, const std::string& data)> handOver);
+// The link timer's tick, as timer 13 delivers it.
+void WinvwOnLinkTimer();
+bool WinvwLinkTimerRunning();
 // Whether a command is offered now (menu, toolbar and accelerator alike).
 bool WinvwCommandEnabled(int command);
 // Paints the view as a WM_PAINT would, onto the given context (the tests

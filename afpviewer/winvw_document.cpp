@@ -406,12 +406,14 @@ int WinvwCloseDocument() {
   if (d.index != nullptr) INDEXClear(d.index);
   if (d.docSt != nullptr) lib.d.BDT_DOC_Term(d.docSt);
   lib.p.ZYPPortClose(d.port);
-  if (start.temporary && !d.pendingPath.empty()) ::unlink(d.pendingPath.c_str());
-  start.temporary = false;
+  if (!d.keepTitle) {
+    if (start.temporary && !d.pendingPath.empty()) ::unlink(d.pendingPath.c_str());
+    start.temporary = false;
+  }
   d.port = 0;
   d.pendingPath.clear();
   emptyViewState();
-  start.title.clear();
+  if (!d.keepTitle) start.title.clear();
   gUi->setTitle(WinvwDocumentTitle(programTitle().substr(0, 79), "", false));
   gUi->emptyScrollRanges();
   gUi->refreshStatus();

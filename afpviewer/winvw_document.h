@@ -67,6 +67,9 @@ struct WinvwDocument {
   int imageColour = 0;
   bool notesAllowed = false;
   std::string fileName;
+  // Set around the close before a reopen: the /T: title and the document's
+  // file (a temporary one included) outlive that close.
+  bool keepTitle = false;
 };
 WinvwDocument& WinvwDoc();
 

@@ -232,6 +232,33 @@ void WinvwPaintSheet(gdi::DeviceContext& view, bool openedNow) {
   WinvwDrawSelection(view, true);
 }
 
+std::optional<gdi::Bitmap> WinvwRenderArea(const int area[4], gdi::Size unitsPerInch) {
+  WinvwViewState& v = WinvwView();
+  WinvwDocument& d = WinvwDoc();
+  const gdi::Point topLeft{std::min(area[0], area[2]), std::min(area[1], area[3])};
+  const long long extent = std::max(1, WinvwWindowExtent(v));
+  const auto pixels = [&](long long units, int perInch) { return static_cast<int>((units * perInch + extent / 2) / extent); };
+  const int w = pixels(std::abs(static_cast<long long>(area[2]) - area[0]), unitsPerInch.cx);
+  const int h = pixels(std::abs(static_cast<long long>(area[3]) - area[1]), unitsPerInch.cy);
+  if (w <= 0 || h <= 0 || static_cast<long long>(w) * h > 256LL * 1024 * 1024) return std::nullopt;
+  gdi::Bitmap bitmap(w, h);
+  gdi::MemoryContext memory(bitmap, unitsPerInch);
+  gdi::DeviceContext& dc = memory.dc();
+  dc.setTextColour(gdi::rgb(0, 0, 0));
+  setMapping(dc, static_cast<int>(extent), topLeft);
+  setDriverContext(&dc);
+  v.pagesPainted = 0;
+  if (d.docSt != nullptr) {
+    WinvwLibs().d.BDT_MED_SetExtent(d.docSt, v.paperHeight, v.paperWidth);
+    WinvwLibs().d.BDT_MED_SetOrigin(d.docSt, 0, 0);
+  }
+  WinvwUiNow().setBusyCursor(true);
+  WinvwRenderPage(v.currentPage);
+  WinvwUiNow().setBusyCursor(false);
+  setDriverContext(nullptr);
+  return bitmap;
+}
+
 int WinvwPrinterWindowExtent(const gdi::DeviceContext& printer, bool shrink) {
   const WinvwViewState& v = WinvwView();
   const gdi::Size dpi = printer.unitsPerInch();

@@ -2,6 +2,8 @@
 // into which drawing context the libraries draw a page.
 #pragma once
 
+#include <optional>
+
 #include "platform/gdi/device_context.h"
 
 // Renders page n into the context the output driver has now; currentPage is
@@ -22,6 +24,11 @@ void WinvwDrawSelection(ostrell::gdi::DeviceContext& view, bool hollow);
 int WinvwMapPrinterPage(ostrell::gdi::DeviceContext& printer, bool shrink);
 // The window extent that mapping gives (both axes), for the tests.
 int WinvwPrinterWindowExtent(const ostrell::gdi::DeviceContext& printer, bool shrink);
+// The current page inside the area (page units, corners in any order) as a
+// picture in device units of a screen of `unitsPerInch`: white ground, black
+// text, the view's mapping with the area's top-left as the window origin.
+// Nothing for an empty area or one too large to hold.
+std::optional<ostrell::gdi::Bitmap> WinvwRenderArea(const int area[4], ostrell::gdi::Size unitsPerInch);
 // The character for code points without a glyph, from the preferences.
 char WinvwDefaultCharacter();
 // 1 when a Type 1 font renderer is there, else 0 with message 1305 or 1307

@@ -1,13 +1,16 @@
 #include "afpviewer/winvw_start_values.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
-constexpr std::string_view kHelpFileName = "KVXWINVW.HLP";
+constexpr std::string_view kHelpFileName = "kvxwinvw.htb";
 // A longer folder leaves no room for the separator and the file name within
 // the 256 characters the help path may take.
 constexpr std::size_t kLongestHelpFolder = 242;
 
-constexpr WinvwAccelKey kAccelKeys[] = {
+constexpr WinvwAccelKey kDefaultAccelKeys[] = {
     {"INST", 900, 520}, {"HOME", 901, 540}, {"CHOM", 902, 567}, {"END", 903, 0},   {"CEND", 904, 568},
     {"SUBT", 905, 583}, {"ADD", 906, 584},  {"F2", 907, 0},     {"F3", 908, 0},    {"F4", 909, 560},
     {"F5", 910, 562},   {"F6", 911, 561},   {"F7", 912, 565},   {"F8", 913, 566},  {"F9", 914, 0},
@@ -19,6 +22,14 @@ constexpr WinvwAccelKey kAccelKeys[] = {
     {"M", 966, 573},    {"N", 967, 580},    {"O", 968, 501},    {"P", 969, 543},   {"Q", 970, 0},
     {"R", 971, 546},    {"S", 972, 547},    {"T", 973, 0},      {"U", 974, 564},   {"V", 975, 0},
     {"W", 976, 0},      {"X", 977, 0},      {"Y", 978, 0},      {"Z", 979, 544},   {"", 0, 0}};
+
+WinvwAccelKey gAccelKeys[std::size(kDefaultAccelKeys)];
+bool gAccelKeysSet = false;
+
+WinvwAccelKey* accelKeys() {
+  if (!gAccelKeysSet) WinvwResetAccelKeys();
+  return gAccelKeys;
+}
 
 void fillPlaceholder(std::string& text, std::string_view mark, int value) {
   if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, mark.size(), std::to_string(value));
@@ -43,10 +54,15 @@ std::string WinvwHelpPath(const std::string& programFolder, const std::string& r
   return programFolder + "/" + std::string(kHelpFileName);
 }
 
-const WinvwAccelKey* WinvwAccelKeys() { return kAccelKeys; }
+const WinvwAccelKey* WinvwAccelKeys() { return accelKeys(); }
+WinvwAccelKey* WinvwMutableAccelKeys() { return accelKeys(); }
+void WinvwResetAccelKeys() {
+  std::copy(std::begin(kDefaultAccelKeys), std::end(kDefaultAccelKeys), gAccelKeys);
+  gAccelKeysSet = true;
+}
 
 int WinvwAcceleratorCommand(int accelId, const std::function<bool(int)>& enabled) {
-  for (const WinvwAccelKey* k = kAccelKeys; k->accelId != 0; ++k) {
+  for (const WinvwAccelKey* k = accelKeys(); k->accelId != 0; ++k) {
     if (k->accelId != accelId) continue;
     return k->command != 0 && enabled(k->command) ? k->command : 0;
   }

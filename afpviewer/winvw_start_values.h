@@ -28,6 +28,10 @@ struct WinvwAccelKey {
   int command;
 };
 const WinvwAccelKey* WinvwAccelKeys();  // ends with an all-zero record
+// The table the Menu settings rebind, and its return to the default bindings
+// (each start begins from them).
+WinvwAccelKey* WinvwMutableAccelKeys();
+void WinvwResetAccelKeys();
 // The command an accelerator id runs, or 0 when it is unbound, not an
 // accelerator, or its command is greyed.
 int WinvwAcceleratorCommand(int accelId, const std::function<bool(int)>& enabled);

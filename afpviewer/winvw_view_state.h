@@ -46,6 +46,12 @@ struct WinvwViewState {
   // The section of the named view shown ("View:" and its name), empty when
   // none, and the index group chosen, empty when none.
   std::string viewSection, selectedGroup;
+  // The selected group's first and last page (whoever selects it sets them).
+  int groupFirst = -1, groupLast = -1;
+  // The page a refused page change returns to, and the page-change rule
+  // (610 current view, 611 last named view, 612 default view).
+  int lastShownPage = 0;
+  int pageToPage = 610;
 
   bool hasSelectedArea() const { return selectedArea[2] != 0 && selectedArea[3] != 0; }
 };

@@ -17,5 +17,5 @@ int32_t ZYPPortWrite(uint16_t, const void*, int32_t) { return -1; }
 int32_t ZYPPortsInit(void*) { return 1; }
 int32_t ZYPPortsTerm(void*) { return 1; }
 int32_t ZYPPortPreferDlg(void*) { return 0; }
-int32_t ZYPPortFormdefDlg(void*, char*, int32_t) { return 0; }
+int32_t ZYPPortFormdefDlg(int32_t, void*, char*, const char* const*) { return 0; }
 }

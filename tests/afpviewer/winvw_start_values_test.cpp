@@ -29,15 +29,15 @@ TEST(ViewerStartValues, TitleCarriesInstanceOnlyWithSessionId) {
 TEST(ViewerStartValues, HelpPathPrefersResourceFolderAndRefusesLongFolders) {
   std::set<std::string> present;
   const auto exists = [&present](const std::string& p) { return present.count(p) != 0; };
-  EXPECT_EQ(WinvwHelpPath("/opt/kvx", "/srv/res", exists), "/opt/kvx/KVXWINVW.HLP") << "no file in the resource folder";
-  present.insert("/srv/res/KVXWINVW.HLP");
-  EXPECT_EQ(WinvwHelpPath("/opt/kvx", "/srv/res", exists), "/srv/res/KVXWINVW.HLP");
-  EXPECT_EQ(WinvwHelpPath("/opt/kvx", "", exists), "/opt/kvx/KVXWINVW.HLP");
+  EXPECT_EQ(WinvwHelpPath("/opt/kvx", "/srv/res", exists), "/opt/kvx/kvxwinvw.htb") << "no file in the resource folder";
+  present.insert("/srv/res/kvxwinvw.htb");
+  EXPECT_EQ(WinvwHelpPath("/opt/kvx", "/srv/res", exists), "/srv/res/kvxwinvw.htb");
+  EXPECT_EQ(WinvwHelpPath("/opt/kvx", "", exists), "/opt/kvx/kvxwinvw.htb");
 
   const std::string at242 = "/" + std::string(241, 'f'), at243 = at242 + "g";
-  EXPECT_EQ(WinvwHelpPath(at242, "", exists), at242 + "/KVXWINVW.HLP");
+  EXPECT_EQ(WinvwHelpPath(at242, "", exists), at242 + "/kvxwinvw.htb");
   EXPECT_EQ(WinvwHelpPath(at243, "", exists), "") << "243 characters leave no usable path";
-  EXPECT_EQ(WinvwHelpPath(at243, "/srv/res", exists), "/srv/res/KVXWINVW.HLP");
+  EXPECT_EQ(WinvwHelpPath(at243, "/srv/res", exists), "/srv/res/kvxwinvw.htb");
 }
 
 TEST(ViewerStartValues, AcceleratorIdsRunTheirBoundCommandWhileEnabled) {

@@ -477,7 +477,7 @@ TEST_F(ViewerWindow, KeysPageAndTheOpenButtonAsks) {
   EXPECT_EQ(v.originX, 0) << "left and right do nothing at 100%";
   std::vector<int> contexts;
   ui::setHelpShower([&](const std::string& book, ui::HelpRequest, int context, const std::string&) {
-    EXPECT_NE(book.find("KVXWINVW.HLP"), std::string::npos);
+    EXPECT_NE(book.find("kvxwinvw.htb"), std::string::npos);
     contexts.push_back(context);
     return true;
   });
@@ -513,7 +513,7 @@ TEST_F(ViewerWindow, TheOutputRecordHoldsPensAndBrushesAndTheHelpPathIsStored) {
   ASSERT_NE(nullBrush, nullptr);
   EXPECT_EQ(nullBrush->style, gdi::BrushStyle::Null);
   const std::string help = WinvwSettingString("Misc", "HelpPath", "", 256);
-  EXPECT_NE(help.find("KVXWINVW.HLP"), std::string::npos) << help;
+  EXPECT_NE(help.find("kvxwinvw.htb"), std::string::npos) << help;
 }
 
 TEST_F(ViewerWindow, HidingABarGivesItsSpaceToTheViewAndWritesTheSettingAtOnce) {

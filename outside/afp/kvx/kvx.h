@@ -63,10 +63,25 @@ int32_t ZYPPortGetAssocFile(uint16_t port, char* buffer, int32_t size);
 // One word of the caller's own per port (0 until set); 1, or 0 for an unknown port.
 int32_t ZYPPortSetUser(uint16_t port, void* user);
 void* ZYPPortGetUser(uint16_t port);  // null for an unknown port
-// The port's own settings dialogs have no counterpart here: they answer 0 (cancelled).
+// The preferences dialog has no counterpart here: it answers 0 (cancelled).
 int32_t ZYPPortPreferDlg(void* window);
-int32_t ZYPPortFormdefDlg(void* window, char* name, int32_t size);
-int32_t ZYPPortResGrpDlg(void* window, char* name, int32_t size);
+// The choice of a form definition or a resource group for the next open of
+// the document, as modal dialogs over `window` (the program's instance
+// number first). `name` is the caller's buffer of KVX_RESOURCE_NAME_SIZE
+// bytes: it comes in with the current choice and goes out with the new one,
+// terminated and cut at a whole UTF-8 character. The form-definition dialog
+// offers the KVX_INLINE_FORMDEFS names of `inlineNames` that are not null
+// (the document's own form definitions) beside the form definitions of the
+// resource folder named by the profile's Preferences/ResourceDataPath; a name
+// may also be typed. Both answer 1 when the user chose OK with a name that
+// differs from the one given, 0 when cancelled, unchanged, without a window
+// program, or on a null buffer.
+enum { KVX_RESOURCE_NAME_SIZE = 256, KVX_INLINE_FORMDEFS = 10 };
+int32_t ZYPPortFormdefDlg(int32_t instance, void* window, char* name, const char* const* inlineNames);
+int32_t ZYPPortResGrpDlg(int32_t instance, void* window, char* name);
+// The resource folders (separated by ";") whose form definitions and
+// resource groups the dialogs offer; empty or null: none. 1.
+int32_t ZYPPortSetResourcePath(const char* folders);
 
 // The table the filter reads the document through. Slot 5 stays null; the
 // user-word slots 3 and 8 may be null (the engine leaves them so).
@@ -116,6 +131,18 @@ int32_t FLTSetFilterParms(KvxFilter* filter, const char* path);
 int32_t FLTIsFormDefAllowed(KvxFilter* filter);
 int32_t FLTIsResGrpAllowed(KvxFilter* filter);
 int32_t FLTIsExtractAllowed(KvxFilter* filter);
+// The form definitions the open document carries inline, as a list of their
+// names walked with LLGet and LLGetPrevious (from LLGet (list, 0) the walk
+// meets them in document order); null when there is none, before FLTOpen and
+// for images. The list belongs to the filter and lives until FLTdelete.
+KvxList* FLTGetInlineFD(KvxFilter* filter);
+// The turn that shows the current page (FLTSetPos) upright, judged by the
+// direction most of its characters run in: 0 none, 1 a quarter turn
+// clockwise (text running upwards), 2 a half turn (upside down), 3 three
+// quarters (text running downwards). 0 for a page without text, an image,
+// a page that cannot be read and before FLTOpen.
+enum { KVX_ORIENT_UPRIGHT = 0, KVX_ORIENT_90 = 1, KVX_ORIENT_180 = 2, KVX_ORIENT_270 = 3 };
+int32_t FLTGetPageOrientation(KvxFilter* filter);
 // Reads the document's structure (AFP) or its image directories (TIFF). 1, or 0 when it cannot.
 int32_t FLTOpen(KvxFilter* filter, int32_t flags);
 KvxDoc* FLTGetDOC(KvxFilter* filter);     // null before FLTOpen
@@ -186,11 +213,13 @@ enum {
   KVX_MSG_SCAN_FAILED = 1300,
   KVX_MSG_NO_TYPE1_DRIVER = 1305,
   KVX_MSG_TYPE1_DRIVER_OFF = 1307,
-  KVX_MSG_PORT_OPEN_FAILED = 1314,
+  KVX_MSG_PORT_OPEN_FAILED = 1314,  // also: a program or a second viewer did not start
   KVX_MSG_NO_OBJECTS = 1325,
   KVX_MSG_SETTINGS_NOT_STORED = 1331,
   KVX_MSG_NO_DRAWING_OBJECTS = 1332,
-  KVX_MSG_CALL_FAILED = 1336
+  KVX_MSG_CALL_FAILED = 1336,
+  KVX_MSG_OUTSIDE_GROUP = 1346,   // a question: yes leaves the group
+  KVX_MSG_START_PROGRAM = 1347    // a question: %1 is the program and its file
 };
 // Who shows a message: the program hands one in; without one the text goes
 // to the trace log and the answer is 1 (OK). `owner` is the caller's window.
@@ -212,7 +241,9 @@ int32_t ZekErrorSetGotoDlgStatus(KvxMapper* mapper, void* gotoWindow);
 typedef struct KvxMenu KvxMenu;
 KvxMenu* MenuNew(KvxMapper* mapper, void* window);
 int32_t MenuBuildInitMenu(KvxMenu* menu);
-int32_t MenuModifyMenuItem(KvxMenu* menu, int32_t command, const char* text);
+// A new text for a command's item (an empty text keeps the resource's) and
+// whether it shows; `flags` is 0. 1, or 0 for a null menu or text.
+int32_t MenuModifyMenuItem(KvxMenu* menu, int32_t command, const char* text, int32_t visible, int32_t flags);
 // Sets the check state (8 checked, 0 unchecked) of a command; 1, or 0 for a null menu.
 int32_t MenuLookAndCheckMenuItem(KvxMenu* menu, int32_t command, int32_t state);
 int32_t MenuAddDebugMenu(KvxMenu* menu);
@@ -220,6 +251,7 @@ int32_t MenuDisplayMenu(KvxMenu* menu, int32_t flags, void* frameMenu);
 // What the program shows: the changed text of a command (null when
 // unchanged), its check state (-1 when never set), whether the debug menu is on.
 const char* MenuGetItemText(KvxMenu* menu, int32_t command);
+int32_t MenuGetItemVisible(KvxMenu* menu, int32_t command);  // 1 unless an item was hidden
 int32_t MenuGetCheckState(KvxMenu* menu, int32_t command);
 int32_t MenuHasDebugMenu(KvxMenu* menu);
 void MenuDelete(KvxMenu* menu);
@@ -270,6 +302,11 @@ const char* LISTGetNextName(KvxList* list);  // null after the last
 KvxListEntry* LISTSearch(KvxList* list, const char* name);
 // Adjusts the lists to the program's instance (0 the first); 1.
 int32_t LLAdjust(int32_t instance);
+// A list walked backwards from its newest entry: LLGet gives the entry n
+// places before the newest (0 the newest) and makes it the current one;
+// LLGetPrevious the one before the current one. Null past either end.
+KvxListEntry* LLGet(KvxList* list, int32_t n);
+KvxListEntry* LLGetPrevious(KvxList* list);
 
 // ---------------------------------------------------------------- document state
 // The callbacks the engine hands over; each gets `data` first.
@@ -446,6 +483,11 @@ int32_t ODWSetDeviceContext(KvxODrv* driver, void* dc, int32_t printing);
 KvxODrv* GetAscODrv(KvxMapper* mapper);
 void DeleteAscODrv(KvxODrv* driver);
 int32_t ODASetOdAppData(KvxODrv* driver, void* const* appData);
+// Who takes the text a conversion copies (no text target in the record):
+// the program's own clipboard, handed in once; null: the system clipboard.
+// `writer` answers nonzero when the text was taken.
+typedef int32_t (*KvxClipboardWriter)(const char* text);
+void ODASetClipboardWriter(KvxClipboardWriter writer);
 
 #ifdef __cplusplus
 }

@@ -25,6 +25,7 @@ void KvxList::seal() {
   for (std::size_t i = 0; i < names.size(); ++i)
     entries.push_back(KvxListEntry{names[i].c_str(), static_cast<std::int32_t>(i), nullptr});
   next = 0;
+  current = -1;
 }
 
 void KvxIndex::clear() {

@@ -40,6 +40,7 @@ struct KvxList {
   std::vector<std::string> names;
   std::vector<KvxListEntry> entries;  // made once the names are complete
   int next = 0;                       // where LISTGetNextName goes on
+  int current = -1;                   // where LLGetPrevious goes on
   void seal();
 };
 

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "outside/afp/afp_fields.h"
 #include "outside/afp/kvx/kvx_objects.h"
 
 namespace afp = ostrell::afp;
@@ -149,6 +150,7 @@ struct KvxFilter {
   };
   std::vector<TiffPage> tiffPages;
   KvxDoc kvxDoc;
+  std::unique_ptr<KvxList> inlineFormDefs;
 
   std::int32_t page = 0;
   std::int32_t copyGroup = 1;
@@ -334,6 +336,35 @@ int32_t FLTOpen(KvxFilter* filter, int32_t) {
   filter->trace(std::string(ok ? "opened " : "cannot open ") +
                 (filter->type == KVX_FILTER_TIFF ? "TIFF" : "AFP") + " document");
   return ok ? 1 : 0;
+}
+
+KvxList* FLTGetInlineFD(KvxFilter* filter) {
+  if (filter == nullptr || !filter->opened || !filter->doc) return nullptr;
+  if (!filter->inlineFormDefs) {
+    // Newest first in the walk: the list is linked from the document's last
+    // form definition to its first, so a walk back meets them in order.
+    auto list = std::make_unique<KvxList>();
+    for (const auto& r : filter->doc->resources())
+      if (r.beginId == afp::sf::BFM && r.source == 0) list->names.insert(list->names.begin(), r.name);
+    list->seal();
+    filter->inlineFormDefs = std::move(list);
+  }
+  return filter->inlineFormDefs->entries.empty() ? nullptr : filter->inlineFormDefs.get();
+}
+
+int32_t FLTGetPageOrientation(KvxFilter* filter) {
+  if (filter == nullptr || !filter->doc) return KVX_ORIENT_UPRIGHT;
+  afp::Page page;
+  if (!filter->load(page)) return KVX_ORIENT_UPRIGHT;
+  std::size_t characters[4] = {0, 0, 0, 0};
+  for (const afp::TextRun& run : page.text) {
+    const int quarter = ((run.orientation % 360 + 360) % 360) / 90;
+    characters[quarter] += run.glyphs.size();
+  }
+  const auto most = std::max_element(std::begin(characters), std::end(characters));
+  if (*most == 0) return KVX_ORIENT_UPRIGHT;
+  // Text running a quarter clockwise reads upright after three more quarters.
+  return static_cast<int32_t>((4 - (most - std::begin(characters))) % 4);
 }
 
 KvxDoc* FLTGetDOC(KvxFilter* filter) {

@@ -10,6 +10,8 @@ namespace afp = ostrell::afp;
 
 namespace {
 
+KvxClipboardWriter gClipboardWriter = nullptr;
+
 struct AscDriver final : KvxODrv {
   void convert(const KvxConversion& c) override;
 };
@@ -38,7 +40,9 @@ void AscDriver::convert(const KvxConversion& c) {
   }
   // The clipboard takes what the copy block holds.
   std::unique_ptr<char, void (*)(void*)> bounded(ostrell::kvx::boundedTextBuffer(joined), std::free);
-  if (bounded) ostrell::ui::clipboard().setText(bounded.get());
+  if (!bounded) return;
+  if (gClipboardWriter != nullptr) gClipboardWriter(bounded.get());
+  else ostrell::ui::clipboard().setText(bounded.get());
 }
 
 }  // namespace
@@ -48,6 +52,8 @@ extern "C" {
 KvxODrv* GetAscODrv(KvxMapper*) { return std::make_unique<AscDriver>().release(); }
 
 void DeleteAscODrv(KvxODrv* driver) { delete driver; }
+
+void ODASetClipboardWriter(KvxClipboardWriter writer) { gClipboardWriter = writer; }
 
 int32_t ODASetOdAppData(KvxODrv* driver, void* const* appData) {
   if (driver == nullptr) return 0;

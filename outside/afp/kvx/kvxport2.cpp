@@ -2,6 +2,7 @@
 // handles into one table per process, so the filter never opens a file itself.
 #include <errno.h>
 #include <fcntl.h>
+#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,16 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <set>
+
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/combobox.h>
+#include <wx/dialog.h>
 #include <wx/filedlg.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
 
 #include "outside/afp/kvx/kvx.h"
 
@@ -43,6 +52,70 @@ std::string askForFile(void* window, int32_t mode) {
                       "AFP (*.afp)|*.afp;*.AFP|*|*", style);
   if (dialog.ShowModal() != wxID_OK) return {};
   return std::string(dialog.GetPath().utf8_str());
+}
+
+std::string gResourceFolders;
+
+// The files in the resource folders that carry one of the extensions, sorted
+// and once each: by name without the extension (form definitions, which the
+// filter looks up in those folders itself), or by path (resource groups,
+// which the filter opens as files).
+std::vector<std::string> folderResources(std::initializer_list<const char*> extensions, bool paths) {
+  std::set<std::string> found;
+  std::string folders;
+  {
+    std::lock_guard lock(gMutex);
+    folders = gResourceFolders;
+  }
+  std::size_t start = 0;
+  while (start <= folders.size()) {
+    const std::size_t end = std::min(folders.find(';', start), folders.size());
+    const std::string folder = folders.substr(start, end - start);
+    start = end + 1;
+    if (folder.empty()) continue;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), last; !ec && it != last; it.increment(ec)) {
+      if (!it->is_regular_file(ec)) continue;
+      const std::string ext = it->path().extension().string();
+      for (const char* wanted : extensions)
+        if (strcasecmp(ext.c_str(), wanted) == 0) found.insert(paths ? it->path().string() : it->path().stem().string());
+    }
+  }
+  return {found.begin(), found.end()};
+}
+
+// The buffer takes at most its size less the terminator, cut at a whole character.
+void copyName(const std::string& chosen, char* name) {
+  std::size_t n = std::min(chosen.size(), static_cast<std::size_t>(KVX_RESOURCE_NAME_SIZE - 1));
+  while (n > 0 && n < chosen.size() && (static_cast<unsigned char>(chosen[n]) & 0xC0) == 0x80) --n;
+  std::memcpy(name, chosen.data(), n);
+  name[n] = '\0';
+}
+
+// The current name, the offered names and an edit field for another: 1 when
+// OK gave a name other than the current one.
+int32_t chooseResource(void* window, char* name, const wxString& title, const wxString& prompt,
+                       const std::vector<std::string>& offered) {
+  if (wxTheApp == nullptr || name == nullptr) return 0;
+  const std::string current(name, strnlen(name, KVX_RESOURCE_NAME_SIZE - 1));
+  wxDialog dialog(static_cast<wxWindow*>(window), wxID_ANY, title);
+  auto* sizer = new wxBoxSizer(wxVERTICAL);
+  sizer->Add(new wxStaticText(&dialog, wxID_ANY, prompt), 0, wxALL, 8);
+  wxArrayString choices;
+  for (const auto& n : offered) choices.Add(wxString::FromUTF8(n));
+  auto* combo = new wxComboBox(&dialog, wxID_ANY, wxString::FromUTF8(current), wxDefaultPosition, wxSize(280, -1),
+                               choices, wxCB_DROPDOWN);
+  combo->SetName("name");
+  sizer->Add(combo, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
+  sizer->Add(dialog.CreateStdDialogButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxALIGN_RIGHT, 8);
+  dialog.SetSizerAndFit(sizer);
+  dialog.CentreOnParent();
+  if (dialog.ShowModal() != wxID_OK) return 0;
+  std::string chosen(combo->GetValue().utf8_str());
+  while (!chosen.empty() && chosen.back() == ' ') chosen.pop_back();
+  if (chosen == current) return 0;
+  copyName(chosen, name);
+  return 1;
 }
 
 }  // namespace
@@ -194,7 +267,26 @@ void* ZYPPortGetUser(uint16_t port) {
 }
 
 int32_t ZYPPortPreferDlg(void*) { return 0; }
-int32_t ZYPPortFormdefDlg(void*, char*, int32_t) { return 0; }
-int32_t ZYPPortResGrpDlg(void*, char*, int32_t) { return 0; }
+int32_t ZYPPortSetResourcePath(const char* folders) {
+  std::lock_guard lock(gMutex);
+  gResourceFolders = folders != nullptr ? folders : "";
+  return 1;
+}
+
+int32_t ZYPPortFormdefDlg(int32_t, void* window, char* name, const char* const* inlineNames) {
+  std::vector<std::string> offered;
+  std::set<std::string> seen;
+  if (inlineNames != nullptr)
+    for (int i = 0; i < KVX_INLINE_FORMDEFS; ++i)
+      if (inlineNames[i] != nullptr && seen.insert(inlineNames[i]).second) offered.emplace_back(inlineNames[i]);
+  for (auto& n : folderResources({".fde", ".fdf"}, false))
+    if (seen.insert(n).second) offered.push_back(std::move(n));
+  return chooseResource(window, name, "Form Definition", "Form definition for the next open of the document:", offered);
+}
+
+int32_t ZYPPortResGrpDlg(int32_t, void* window, char* name) {
+  return chooseResource(window, name, "Resource Group", "Resource group for the next open of the document:",
+                        folderResources({".res", ".rsg"}, true));
+}
 
 }  // extern "C"

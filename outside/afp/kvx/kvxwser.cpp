@@ -14,6 +14,7 @@ struct KvxMenu {
   KvxMapper* mapper = nullptr;
   void* window = nullptr;
   std::map<int32_t, std::string> texts;
+  std::map<int32_t, bool> visible;
   std::map<int32_t, int32_t> checks;
   bool debugMenu = false;
   bool shown = false;
@@ -27,11 +28,13 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_SCAN_FAILED, "The document could not be read to its end; its page count is not known."},
       {KVX_MSG_NO_TYPE1_DRIVER, "No Type 1 font renderer was found. %1 shows documents with TrueType fonts only."},
       {KVX_MSG_TYPE1_DRIVER_OFF, "The Type 1 font renderer is switched off. %1 shows documents with TrueType fonts only."},
-      {KVX_MSG_PORT_OPEN_FAILED, "The document %1 cannot be opened."},
+      {KVX_MSG_PORT_OPEN_FAILED, "%1 cannot be opened or started."},
       {KVX_MSG_NO_OBJECTS, "The AFP viewing libraries could not make their objects; documents cannot be opened."},
       {KVX_MSG_SETTINGS_NOT_STORED, "The settings could not be stored (%1)."},
       {KVX_MSG_NO_DRAWING_OBJECTS, "Not enough memory for the drawing objects of the view."},
       {KVX_MSG_CALL_FAILED, "The function %1 is missing or failed."},
+      {KVX_MSG_OUTSIDE_GROUP, "The page lies outside the selected index group %1. Leave the group?"},
+      {KVX_MSG_START_PROGRAM, "The link starts the program %1. Start it?"},
   };
   return texts;
 }
@@ -176,6 +179,21 @@ KvxListEntry* LISTSearch(KvxList* list, const char* name) {
 
 int32_t LLAdjust(int32_t) { return 1; }
 
+KvxListEntry* LLGet(KvxList* list, int32_t n) {
+  if (list == nullptr || n < 0 || static_cast<std::size_t>(n) >= list->entries.size()) return nullptr;
+  list->current = static_cast<int>(list->entries.size()) - 1 - n;
+  return &list->entries[static_cast<std::size_t>(list->current)];
+}
+
+KvxListEntry* LLGetPrevious(KvxList* list) {
+  if (list == nullptr || list->current <= 0 || static_cast<std::size_t>(list->current) > list->entries.size()) {
+    if (list != nullptr) list->current = -1;
+    return nullptr;
+  }
+  --list->current;
+  return &list->entries[static_cast<std::size_t>(list->current)];
+}
+
 KvxIndex* GetIndex(KvxMapper*) { return std::make_unique<KvxIndex>().release(); }
 
 void DeleteIndex(KvxIndex* index) { delete index; }
@@ -296,10 +314,17 @@ KvxMenu* MenuNew(KvxMapper* mapper, void* window) {
 
 int32_t MenuBuildInitMenu(KvxMenu* menu) { return menu != nullptr ? 1 : 0; }
 
-int32_t MenuModifyMenuItem(KvxMenu* menu, int32_t command, const char* text) {
+int32_t MenuModifyMenuItem(KvxMenu* menu, int32_t command, const char* text, int32_t visible, int32_t) {
   if (menu == nullptr || text == nullptr) return 0;
   menu->texts[command] = text;
+  menu->visible[command] = visible != 0;
   return 1;
+}
+
+int32_t MenuGetItemVisible(KvxMenu* menu, int32_t command) {
+  if (menu == nullptr) return 1;
+  const auto found = menu->visible.find(command);
+  return found == menu->visible.end() || found->second ? 1 : 0;
 }
 
 int32_t MenuLookAndCheckMenuItem(KvxMenu* menu, int32_t command, int32_t state) {

@@ -642,3 +642,68 @@ TEST(KvxMarks, TheConvertedPageGivesItsMarksAtTheirPlaceInTheRecordLayout) {
   EXPECT_EQ(BDT_MRK_FindRotatedMark(s.docSt, 14040, 3600, 5), static_cast<uint32_t>(KVX_MARK_NONE));
   EXPECT_EQ(BDT_MRK_GetData(s.docSt, 0), nullptr);
 }
+
+// Twelve inline form definitions ahead of three pages whose text runs 0, 90 and 270 degrees; the third
+// page mixes a short upright line with a longer one running upwards.
+Bytes formsAndTurnedPages() {
+  fx::AfpWriter w;
+  w.beginResourceGroup();
+  for (int i = 1; i <= 12; ++i) {
+    const std::string name = "F1FORM" + std::string(i < 10 ? "0" : "") + std::to_string(i);
+    w.beginResource(name);
+    w.formDefinition(name, {{}});
+    w.endResource(name);
+  }
+  w.endResourceGroup();
+  w.beginDocument("TURNS");
+  const struct {
+    int degrees;
+    const char* text;
+  } pages[] = {{0, "Upright text"}, {90, "Running downwards"}, {270, "Running upwards, the longest"}};
+  for (const auto& p : pages) {
+    w.beginPage("P");
+    if (p.degrees == 270) w.textAt(1440, 1440, "Short");
+    w.text(fx::Ptoca().sto(p.degrees).scfl(1).amb(2880).ami(2880).text(p.text));
+    w.endPage();
+  }
+  w.endDocument();
+  return w.bytes();
+}
+
+TEST(KvxFilterForms, InlineFormDefinitionsWalkInDocumentOrderAndPagesTellTheirTurn) {
+  ostrell::test::TempDir dir;
+  Session s(dir, formsAndTurnedPages());
+  EXPECT_EQ(FLTGetInlineFD(s.filter), nullptr) << "before the open";
+  EXPECT_EQ(FLTGetPageOrientation(s.filter), KVX_ORIENT_UPRIGHT);
+  ASSERT_TRUE(s.openAndScan());
+
+  KvxList* list = FLTGetInlineFD(s.filter);
+  ASSERT_NE(list, nullptr);
+  std::vector<std::string> walked;
+  for (KvxListEntry* e = LLGet(list, 0); e != nullptr; e = LLGetPrevious(list)) walked.emplace_back(e->name);
+  ASSERT_EQ(walked.size(), 12u);
+  EXPECT_EQ(walked.front(), "F1FORM01");
+  EXPECT_EQ(walked[9], "F1FORM10");
+  EXPECT_EQ(walked.back(), "F1FORM12");
+  EXPECT_STREQ(LLGet(list, 11)->name, "F1FORM12");
+  EXPECT_EQ(LLGetPrevious(list), nullptr) << "nothing before the oldest";
+  EXPECT_EQ(LLGet(list, 12), nullptr);
+  EXPECT_EQ(LLGet(list, -1), nullptr);
+  EXPECT_EQ(LLGetPrevious(nullptr), nullptr);
+  EXPECT_EQ(FLTGetInlineFD(s.filter), list) << "one list for the filter's life";
+
+  const int32_t turns[] = {KVX_ORIENT_UPRIGHT, KVX_ORIENT_270, KVX_ORIENT_90};
+  for (int page = 0; page < 3; ++page) {
+    ASSERT_EQ(FLTSetPos(s.filter, page, 1), 1);
+    EXPECT_EQ(FLTGetPageOrientation(s.filter), turns[page]) << "page " << page;
+  }
+  EXPECT_EQ(FLTGetPageOrientation(nullptr), KVX_ORIENT_UPRIGHT);
+}
+
+TEST(KvxFilterForms, ADocumentWithoutInlineFormDefinitionsGivesNoList) {
+  ostrell::test::TempDir dir;
+  Session s(dir, linkedPages());
+  ASSERT_TRUE(s.openAndScan());
+  EXPECT_EQ(FLTGetInlineFD(s.filter), nullptr);
+  EXPECT_EQ(FLTGetInlineFD(nullptr), nullptr);
+}

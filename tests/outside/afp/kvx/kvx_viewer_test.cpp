@@ -200,7 +200,7 @@ TEST(KvxMapperFlags, GmlAndPodAreKeptAndTheMenuServiceRemembersItsChanges) {
   EXPECT_EQ(SMapperGetGML(mapper), 1);
   EXPECT_EQ(SMapperGetGML(nullptr), 0);
   KvxMenu* menu = MenuNew(mapper, nullptr);
-  MenuModifyMenuItem(menu, 406, "");
+  MenuModifyMenuItem(menu, 406, "", 1, 0);
   MenuLookAndCheckMenuItem(menu, 619, 8);
   EXPECT_STREQ(MenuGetItemText(menu, 406), "");
   EXPECT_EQ(MenuGetItemText(menu, 500), nullptr);

@@ -1,0 +1,109 @@
+// The viewer as a user drives it: real keys through the X server reach the
+// accelerator table, and a real double click follows a link.
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "afpviewer/winvw_app.h"
+#include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_view_state.h"
+#include "platform/registry/registry.h"
+#include "platform/ui/message_box.h"
+#include "tests/support/afp/afp_fixture.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace fx = ostrell::test::afp;
+
+namespace {
+
+void inputIdle(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+// Four pages; the first links to the third by name over twips (1440, 1440, 1440, 720).
+std::string inputDocument() {
+  fx::AfpWriter w;
+  w.beginDocument("INPUT");
+  for (int p = 1; p <= 4; ++p) {
+    w.beginPage(p == 3 ? "TARGET" : "PAGE" + std::to_string(p));
+    w.textAt(1440, 4320, "Page " + std::to_string(p));
+    if (p == 1) w.link(1440, 1440, 1440, 720, fx::LinkTarget{"Go", "", "", "TARGET"});
+    w.endPage();
+  }
+  w.endDocument();
+  const auto bytes = w.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+class ViewerInput : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    setenv("XDG_STATE_HOME", dir_.str().c_str(), 1);
+    ostrell::Registry(ostrell::Hive::User).deleteKey("Software\\Norvane\\Pellary");
+  }
+  void TearDown() override {
+    WinvwShutDown();
+    ostrell::test::processPending();
+    GuiTest::TearDown();
+  }
+  ostrell::test::TempDir dir_;
+  ostrell::ui::ScriptedAnswers answers_;
+};
+
+TEST_F(ViewerInput, KeysPageThroughTheHistoryAndADoubleClickFollowsALink) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  ASSERT_NE(WinvwDoc().port, 0) << "the screen's paint opened the document";
+  wxWindow* view = WinvwViewWindow();
+  view->SetFocus();
+  const wxRect r = view->GetScreenRect();
+  wxUIActionSimulator input;
+  input.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  inputIdle(100);
+  WinvwViewState& v = WinvwView();
+
+  input.Char(WXK_END, wxMOD_CONTROL);  // LAST
+  inputIdle(300);
+  EXPECT_EQ(v.currentPage, 3);
+  input.Char(WXK_F7, wxMOD_ALT);  // GOBACK
+  inputIdle(300);
+
+  EXPECT_EQ(v.currentPage, 0);
+  input.Char(WXK_F8, wxMOD_ALT);  // GOFORWARD
+  inputIdle(300);
+  EXPECT_EQ(v.currentPage, 3);
+  input.Char(WXK_HOME, wxMOD_CONTROL);  // FIRST
+  inputIdle(300);
+  ASSERT_EQ(v.currentPage, 0);
+
+  // The link's middle, (2160, 1800) twips, in the view's pixels.
+  const long long extent = std::max(1, WinvwWindowExtent(v));
+  const int x = static_cast<int>((1080LL - v.originX) * v.screenPixelsX / extent);
+  const int y = static_cast<int>((900LL - v.originY) * v.screenPixelsX / extent);
+  input.MouseMove(r.GetLeft() + x, r.GetTop() + y);
+  inputIdle(100);
+  input.MouseDblClick();
+  inputIdle(500);
+  EXPECT_EQ(v.currentPage, 2);
+  EXPECT_TRUE(answers_.asked().empty());
+}
+
+}  // namespace
