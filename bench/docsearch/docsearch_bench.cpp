@@ -17,6 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
 #include "tests/support/build_tree.h"
 #include "docsearch/docsrch.h"
 

@@ -5,9 +5,8 @@
 // make windows, a private virtual screen, so that nothing shows on the
 // user's screen and no display has to be named.
 //
-// Including the header prepares the run before main; a benchmark that needs
-// the screen calls usePrivateDisplay() from a static initialiser of its own
-// (OSTRELL_BENCH_PRIVATE_DISPLAY below), also before main.
+// Including the header prepares the run before main; a benchmark that makes
+// windows includes private_display.h as well.
 #pragma once
 
 #include <fcntl.h>
@@ -132,12 +131,3 @@ inline const bool kRunPrepared = (BenchRun::get(), true);
 }
 
 }  // namespace ostrell::bench
-
-// For a benchmark that makes windows: the private screen is up before main.
-#define OSTRELL_BENCH_PRIVATE_DISPLAY                                                           \
-  namespace {                                                                                   \
-  const bool kBenchDisplayUp = [] {                                                             \
-    if (!ostrell::bench::BenchRun::get().usePrivateDisplay()) std::exit(2);                     \
-    return true;                                                                                \
-  }();                                                                                          \
-  }

@@ -21,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/cs/wire/request_headers.h"
 

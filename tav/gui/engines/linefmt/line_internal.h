@@ -46,6 +46,13 @@ void seekTo(QvrLineDoc& doc, int64_t position);
 // longer than the formatter takes, or a callback failure).
 bool readRecord(QvrLineDoc& doc);
 
+// Whether every record of the document shows as its own bytes: a delimited
+// document read without a converter, a hook, padding or a translation that
+// changes a byte. Cutting such a document into pages needs no translated copy
+// of its records.
+bool recordsShowRaw(const QvrLineDoc& doc);
+
+
 // Whether the raw bytes of a page (0-based) may hold the text as a find over
 // the page's displayed lines would see it. False only when they surely do
 // not: the page then need not be built. Documents whose display is not made

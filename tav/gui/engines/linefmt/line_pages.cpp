@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tav/gui/engines/linefmt/line_internal.h"
+#include "tav/gui/engines/linefmt/line_stream.h"
 
 namespace ostrell::linefmt {
 
@@ -175,20 +176,25 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
   bool pageAfter = false;
   bool first = true;
   seekTo(doc, 0);
+  // Most reports show their records as they are: those are cut from the
+  // read block itself, without a translated copy of every record.
+  const bool raw = recordsShowRaw(doc);
+  size_t plainEnd = 0;
 
   for (;;) {
     const int64_t recordStart = doc.position;
-    if (!readRecord(doc)) break;
-    if (hasText(doc)) {
+    if (!(raw ? readRawRecord(doc, plainEnd) : readRecord(doc))) break;
+    const std::string_view shown = raw ? doc.record : std::string_view(doc.output);
+    const bool text = doc.outputChars > doc.baseColumns;
+    if (text) {
       doc.widestLine = std::max(doc.widestLine, doc.outputChars - doc.baseColumns);
       doc.widestLineBytes =
-          std::max<int32_t>(doc.widestLineBytes, static_cast<int32_t>(doc.output.size()) - doc.baseColumns);
+          std::max<int32_t>(doc.widestLineBytes, static_cast<int32_t>(shown.size()) - doc.baseColumns);
     }
-    const uint8_t code = recordCode(doc);
+    const uint8_t code = shown.empty() ? 0xFF : static_cast<uint8_t>(shown[0]);
     const CcEntry& e = ccEntry(cc, code);
     bool newPage = e.pageBefore || pageAfter || first || (d.lineCount > 0 && lines >= d.lineCount);
-    if (cc == 'N' && hasText(doc) &&
-        static_cast<uint8_t>(doc.output[static_cast<size_t>(doc.baseColumns)]) == kFormFeed)
+    if (cc == 'N' && text && static_cast<uint8_t>(shown[static_cast<size_t>(doc.baseColumns)]) == kFormFeed)
       newPage = true;
     if (newPage) {
       starts.push_back(recordStart);

@@ -9,6 +9,7 @@
 
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/linefmt/line_internal.h"
+#include "tav/gui/engines/linefmt/line_stream.h"
 
 namespace ostrell::linefmt {
 
@@ -146,8 +147,10 @@ std::string decodeDelimiter(const char* text) {
   return out;
 }
 
+}  // namespace
+
 // Moves what is left to the front and tops the block up from the callback.
-bool topUp(QvrLineDoc& doc) {
+bool topUpStream(QvrLineDoc& doc) {
   QvrLineStreamState& s = doc.stream;
   if (s.block.size() < kStreamBlock) s.block.resize(kStreamBlock);
   if (s.cursor > 0) {
@@ -167,32 +170,21 @@ bool topUp(QvrLineDoc& doc) {
   return true;
 }
 
-// The first delimiter lying wholly within [text, text + length). Delimiters
-// are a byte or two, where memchr on the first byte beats a general search.
-const char* findDelimiter(const char* text, size_t length, const std::string& delimiter) {
-  const size_t dl = delimiter.size();
-  if (length < dl) return nullptr;
-  const char* p = text;
-  const char* last = text + (length - dl);
-  while (p <= last) {
-    p = static_cast<const char*>(std::memchr(p, delimiter[0], static_cast<size_t>(last - p) + 1));
-    if (p == nullptr) return nullptr;
-    if (dl == 1 || (dl == 2 ? p[1] == delimiter[1] : std::memcmp(p + 1, delimiter.data() + 1, dl - 1) == 0))
-      return p;
-    ++p;
-  }
-  return nullptr;
+void decodeStreamDelimiter(QvrLineDoc& doc) {
+  QvrLineStreamState& s = doc.stream;
+  if (s.decoded) return;
+  s.delimiter = decodeDelimiter(doc.description->recordDelimiter);
+  s.decoded = true;
 }
+
+namespace {
 
 bool readStream(QvrLineDoc& doc) {
   QvrLineStreamState& s = doc.stream;
-  if (!s.decoded) {
-    s.delimiter = decodeDelimiter(doc.description->recordDelimiter);
-    s.decoded = true;
-  }
+  decodeStreamDelimiter(doc);
   const size_t dl = s.delimiter.size();
   if (s.end - s.cursor < QVR_LINE_STREAM_RECORD + dl && !s.endOfData) {
-    if (!topUp(doc)) return false;
+    if (!topUpStream(doc)) return false;
   }
   const size_t available = s.end - s.cursor;
   if (available == 0) return false;
@@ -443,6 +435,15 @@ bool readRecord(QvrLineDoc& doc) {
   return true;
 }
 
+bool recordsShowRaw(const QvrLineDoc& doc) {
+  const QvrOpenDoc& d = *doc.description;
+  if (d.recordFormat == 'F' || d.recordFormat == 'V') return false;
+  if (doc.converter != nullptr || doc.textHook != nullptr || doc.padLines) return false;
+  // As translate() and readRecord see it: the output is the record itself.
+  return doc.translateTable == nullptr || d.orientation == 'S' ||
+         (doc.translateTable->identity && doc.dbcsKind == 'S');
+}
+
 
 namespace {
 
@@ -598,7 +599,7 @@ bool pageBytesHold(QvrLineDoc& doc, int32_t page) {
     seekTo(doc, from);
     QvrLineStreamState& s = doc.stream;
     while (left > 0) {
-      if (s.cursor == s.end && (s.endOfData || !topUp(doc) || s.cursor == s.end)) return true;
+      if (s.cursor == s.end && (s.endOfData || !topUpStream(doc) || s.cursor == s.end)) return true;
       const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(s.end - s.cursor)));
       const bool hit = scanBytes(c, s.block.data() + s.cursor, n);
       s.cursor += n;

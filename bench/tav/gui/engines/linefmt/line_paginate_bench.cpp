@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "tav/gui/engines/linefmt/qvrline.h"
 
 namespace {
@@ -41,7 +43,8 @@ Report& report() {
     Report out;
     const char* mb = std::getenv("OSTRELL_LINE_BENCH_MB");
     const int64_t target = (mb != nullptr ? std::atoll(mb) : 1024) << 20;
-    char path[] = "/tmp/qvrlinebench.XXXXXX";
+    std::string pathText = (std::filesystem::temp_directory_path() / "qvrlinebench.XXXXXX").string();
+    char* path = pathText.data();
     out.fd = mkstemp(path);
     if (out.fd < 0) std::abort();
     out.path = path;
