@@ -29,6 +29,10 @@ inline constexpr char kAnsiOverprint = '+';
 // 'N' ('N' and unknown codes get the default entry).
 const CcEntry& ccEntry(char carriageControl, uint8_t code);
 
+// The entries of all 256 codes of one carriage control, for a caller that
+// looks up every record of a document.
+const CcEntry* const* ccEntries(char carriageControl);
+
 // The carriage-control code of the record in doc.output (0xFF, the default
 // entry's code, for an empty record).
 uint8_t recordCode(const QvrLineDoc& doc);

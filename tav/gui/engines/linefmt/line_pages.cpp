@@ -180,6 +180,8 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
   // read block itself, without a translated copy of every record.
   const bool raw = recordsShowRaw(doc);
   size_t plainEnd = 0;
+  const CcEntry* const* entries = ccEntries(cc);
+  int32_t widest = doc.widestLine, widestBytes = doc.widestLineBytes;
 
   for (;;) {
     const int64_t recordStart = doc.position;
@@ -187,12 +189,13 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
     const std::string_view shown = raw ? doc.record : std::string_view(doc.output);
     const bool text = doc.outputChars > doc.baseColumns;
     if (text) {
-      doc.widestLine = std::max(doc.widestLine, doc.outputChars - doc.baseColumns);
-      doc.widestLineBytes =
-          std::max<int32_t>(doc.widestLineBytes, static_cast<int32_t>(shown.size()) - doc.baseColumns);
+      widest = std::max(widest, doc.outputChars - doc.baseColumns);
+      widestBytes = std::max<int32_t>(widestBytes, static_cast<int32_t>(shown.size()) - doc.baseColumns);
+      // Padding by readRecord reads the widest line as it grows.
+      if (!raw) doc.widestLine = widest;
     }
     const uint8_t code = shown.empty() ? 0xFF : static_cast<uint8_t>(shown[0]);
-    const CcEntry& e = ccEntry(cc, code);
+    const CcEntry& e = *entries[code];
     bool newPage = e.pageBefore || pageAfter || first || (d.lineCount > 0 && lines >= d.lineCount);
     if (cc == 'N' && text && static_cast<uint8_t>(shown[static_cast<size_t>(doc.baseColumns)]) == kFormFeed)
       newPage = true;
@@ -215,6 +218,8 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
     pageAfter = e.pageAfter;
   }
   folded(doc, lines, advancing);
+  doc.widestLine = widest;
+  doc.widestLineBytes = widestBytes;
   if (!starts.empty() && lines == 0) starts.pop_back();
   int32_t count = static_cast<int32_t>(starts.size());
   if (pageLimit > 0) count = std::min(count, pageLimit);

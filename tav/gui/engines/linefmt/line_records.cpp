@@ -351,11 +351,13 @@ struct CcIndex {
 
 }  // namespace
 
-const CcEntry& ccEntry(char carriageControl, uint8_t code) {
+const CcEntry* const* ccEntries(char carriageControl) {
   static const CcIndex ansi(kAnsi), machine(kMachine), none(kNone);
   const CcIndex& index = carriageControl == 'A' ? ansi : carriageControl == 'M' ? machine : none;
-  return *index.entry[code];
+  return index.entry;
 }
+
+const CcEntry& ccEntry(char carriageControl, uint8_t code) { return *ccEntries(carriageControl)[code]; }
 
 uint8_t recordCode(const QvrLineDoc& doc) {
   return doc.output.empty() ? 0xFF : static_cast<uint8_t>(doc.output[0]);
