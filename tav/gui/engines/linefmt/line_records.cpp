@@ -318,6 +318,11 @@ void translate(QvrLineDoc& doc) {
     from = 1;
   }
   if (from >= doc.record.size()) return;
+  // Plain ASCII through a converter that keeps it is the record itself.
+  if (doc.converter != nullptr && doc.converterKeepsAscii && doc.recordPlain) {
+    doc.output.append(doc.record.data() + from, doc.record.size() - from);
+    return;
+  }
   if (doc.converter != nullptr) translateByConverter(doc, from);
   else translateByTable(doc, from);
 }
