@@ -50,10 +50,14 @@ void seekTo(QvrLineDoc& doc, int64_t position);
 // longer than the formatter takes, or a callback failure).
 bool readRecord(QvrLineDoc& doc);
 
-// Whether every record of the document shows as its own bytes: a delimited
-// document read without a converter, a hook, padding or a translation that
-// changes a byte. Cutting such a document into pages needs no translated copy
-// of its records.
+// What readRecord does once the record is read: translates doc.record into
+// doc.output and counts its characters.
+void finishRecord(QvrLineDoc& doc);
+
+// Whether every plain ASCII record of a delimited document shows as its own
+// bytes: read without a hook or padding, through no translation that changes
+// a byte, or through a converter that keeps ASCII. Cutting such a document
+// into pages needs no translated copy of those records.
 bool recordsShowRaw(const QvrLineDoc& doc);
 
 

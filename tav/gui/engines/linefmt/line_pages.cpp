@@ -185,8 +185,13 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
 
   for (;;) {
     const int64_t recordStart = doc.position;
-    if (!(raw ? readRawRecord(doc, plainEnd) : readRecord(doc))) break;
-    const std::string_view shown = raw ? doc.record : std::string_view(doc.output);
+    std::string_view shown;
+    if (raw) {
+      if (!readRawRecord(doc, plainEnd, shown)) break;
+    } else {
+      if (!readRecord(doc)) break;
+      shown = doc.output;
+    }
     const bool text = doc.outputChars > doc.baseColumns;
     if (text) {
       widest = std::max(widest, doc.outputChars - doc.baseColumns);

@@ -424,6 +424,11 @@ bool readRecord(QvrLineDoc& doc) {
     default: ok = readStream(doc); break;
   }
   if (!ok) return false;
+  finishRecord(doc);
+  return true;
+}
+
+void finishRecord(QvrLineDoc& doc) {
   translate(doc);
   applyHook(doc);
   // Plain ASCII copied unchanged counts one character a byte.
@@ -439,18 +444,17 @@ bool readRecord(QvrLineDoc& doc) {
       doc.outputChars = want;
     }
   }
-  return true;
 }
 
 bool recordsShowRaw(const QvrLineDoc& doc) {
   const QvrOpenDoc& d = *doc.description;
   if (d.recordFormat == 'F' || d.recordFormat == 'V') return false;
-  if (doc.converter != nullptr || doc.textHook != nullptr || doc.padLines) return false;
-  // As translate() and readRecord see it: the output is the record itself.
-  return doc.translateTable == nullptr || d.orientation == 'S' ||
-         (doc.translateTable->identity && doc.dbcsKind == 'S');
+  if (doc.textHook != nullptr || doc.padLines) return false;
+  // As translate() and readRecord see a plain record: it shows as itself.
+  if (d.orientation == 'S') return true;
+  if (doc.converter != nullptr) return doc.converterKeepsAscii != 0;
+  return doc.translateTable == nullptr || (doc.translateTable->identity && doc.dbcsKind == 'S');
 }
-
 
 namespace {
 
@@ -469,7 +473,10 @@ bool prepareFindCheck(QvrLineDoc& doc, const char* pattern, bool caseSensitive) 
   // one line, a hook rewrites them, or a converter or double-byte data turns
   // several bytes into one character.
   const char mode = d.view.overstrike;
-  const bool viewMayApply = !(mode == 'F' || d.view.fieldOrderCount < 0 || (d.fieldLayoutCount > 0 && d.valueColumn <= 0));
+  // The view applies only where a line of the value row holds the value; no
+  // line is of row 0 (records count from 1, blank lines are -1).
+  const bool viewMayApply = !(mode == 'F' || d.view.fieldOrderCount < 0 ||
+                              (d.fieldLayoutCount > 0 && d.valueColumn <= 0) || d.valueRow == 0);
   const bool merges = mode != 'S' && mode != 'F' && d.carriageControl != 'N';
   const bool raw = d.orientation == 'S' || (doc.converter == nullptr && doc.translateTable == nullptr);
   const bool byTable = doc.converter == nullptr && doc.translateTable != nullptr && doc.dbcsKind == 'S';
@@ -534,15 +541,27 @@ bool prepareFindCheck(QvrLineDoc& doc, const char* pattern, bool caseSensitive) 
   }
   // The raw bytes that can show as each byte of the key: the rarest of those
   // bytes are looked for first, at the speed of memchr.
+  // Among keys with as few such bytes, a letter seldom seen in report text
+  // stops memchr less often: any anchor gives the same answer.
+  const auto commonness = [](char ch) -> int {
+    static constexpr std::string_view kByUse = "etaoinsrhldcumfpgwybvkxjqz";
+    const char lower = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    const size_t at = kByUse.find(lower);
+    return at == std::string_view::npos ? 0 : static_cast<int>(kByUse.size() - at);
+  };
   c.anchor = -1;
   c.anchorBytes.clear();
+  int anchorCommonness = 0;
   for (size_t j = 0; j < c.key.size(); ++j) {
     std::string bytes;
     for (int b = 0; b < 256; ++b)
       if (c.map[b] == static_cast<uint8_t>(c.key[j])) bytes.push_back(static_cast<char>(b));
-    if (c.anchor < 0 || bytes.size() < c.anchorBytes.size()) {
+    const int common = commonness(c.key[j]);
+    if (c.anchor < 0 || bytes.size() < c.anchorBytes.size() ||
+        (bytes.size() == c.anchorBytes.size() && common < anchorCommonness)) {
       c.anchor = static_cast<int32_t>(j);
       c.anchorBytes = std::move(bytes);
+      anchorCommonness = common;
     }
   }
   c.usable = true;

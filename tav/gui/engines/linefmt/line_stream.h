@@ -60,12 +60,13 @@ inline size_t plainRun(const char* p, size_t n) {
   return i;
 }
 
-// readRecord for a document whose records show raw (recordsShowRaw): the
-// record is left in doc.record only (doc.output is not touched), with
-// doc.recordPlain and doc.outputChars as readRecord sets them. plainEnd is the
-// caller's note of how far the read block is known to be plain ASCII; it
-// starts at 0.
-inline bool readRawRecord(QvrLineDoc& doc, size_t& plainEnd) {
+// readRecord for a document whose plain records show raw (recordsShowRaw):
+// a plain record is left in doc.record only (doc.output is not touched); any
+// other goes through the whole translation into doc.output. doc.recordPlain
+// and doc.outputChars are as readRecord sets them, and `shown` is the record
+// as displayed. plainEnd is the caller's note of how far the read block is
+// known to be plain ASCII; it starts at 0.
+inline bool readRawRecord(QvrLineDoc& doc, size_t& plainEnd, std::string_view& shown) {
   // The records are cut exactly as readStream cuts them; only the plain
   // test looks ahead, over the rest of the block at once, so that a block
   // of plain text is tested in one pass instead of record by record.
@@ -90,10 +91,13 @@ inline bool readRawRecord(QvrLineDoc& doc, size_t& plainEnd) {
   doc.recordPlain = s.cursor + length <= plainEnd;
   if (doc.recordPlain) {
     doc.outputChars = static_cast<int32_t>(length);
+    shown = doc.record;
   } else {
+    // As takeRecord leaves it: every NUL a blank of the code page.
     if (std::memchr(start, '\0', length) != nullptr)
       std::replace(start, start + length, '\0', static_cast<char>(doc.ebcdic ? 0x40 : 0x20));
-    doc.outputChars = countChars(start, length);
+    finishRecord(doc);
+    shown = doc.output;
   }
   s.cursor += advance;
   doc.position += static_cast<int64_t>(advance);

@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tests/tav/gui/engines/linefmt/line_fixture.h"
 
 namespace ostrell::test {
@@ -313,6 +314,7 @@ struct CutCase {
   int32_t lineCount;
   int kind;               // what the lines hold: see cutCaseData
   uint64_t digest;
+  bool converter = false;  // read through the code-page converter into UTF-8
 };
 
 std::string cutCaseData(const CutCase& c, uint32_t seed) {
@@ -382,10 +384,18 @@ TEST(LinePages, CuttingFromTheReadBlockKeepsTheCutOfTheTranslatedRecords) {
       {"none, delimiter bytes alone in the text", 'N', "7C7C", 0, 3, 5983795801237772899ull},
       {"machine codes in delimited records", 'M', "0D0A", 0, 2, 4059225637245389593ull},
       {"machine codes, plain text, a line count", 'M', "0D0A", 25, 0, 1185536485862341226ull},
+      {"converter, ansi, NULs and bytes above 127", 'A', "0D0A", 0, 2, 18151980572092905946ull, true},
+      {"converter, none, form feeds, delimiter bytes alone", 'N', "7C7C", 0, 3, 2522043830649957815ull, true},
+      {"converter, machine codes", 'M', "0D0A", 0, 2, 13591901028643725717ull, true},
   };
+  UconvServices* services = nullptr;
+  ASSERT_EQ(Uconv_OpenServices(&services, binDir().c_str()), UCONV_OK);
   for (const CutCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Formatter f;
+    FormatterOptions options;
+    options.useConverter = c.converter ? 1 : 0;
+    options.services = services;
+    Formatter f(options);
     LineDoc doc(cutCaseData(c, 7 + static_cast<uint32_t>(&c - cases)));
     doc.desc().carriageControl = c.carriageControl;
     std::strncpy(doc.desc().recordDelimiter, c.delimiter, sizeof doc.desc().recordDelimiter - 1);
@@ -397,7 +407,9 @@ TEST(LinePages, CuttingFromTheReadBlockKeepsTheCutOfTheTranslatedRecords) {
     ASSERT_NE(doc.open(f, 3), nullptr);
     EXPECT_EQ(doc.doc()->pageCount, 3);
     EXPECT_EQ(whole + 3 * cutDigest(*doc.doc()), c.digest);
+    EXPECT_EQ(doc.doc()->converter != nullptr, c.converter);
   }
+  Uconv_CloseServices(services);
 }
 
 }  // namespace
