@@ -1,6 +1,9 @@
 // The document search over line data: DOCSRCH on a 2,000-page report whose
 // text stands on the last page, against grep -F -c of the same file in the
-// same run; and what loading the exit costs per call on a one-page document.
+// same run (goal: within 2 times, reading and converting included), and the
+// scaling run over reports of 500 to 16,000 pages (five doublings); five
+// repetitions give the medians. Also what loading the exit costs per call on
+// a one-page document.
 #include <dlfcn.h>
 #include <spawn.h>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
 #include "tests/support/build_tree.h"
 #include "docsearch/docsrch.h"
 
@@ -29,6 +33,19 @@ namespace fs = std::filesystem;
 constexpr const char* kText = "NEEDLE IN THE LAST PAGE";
 constexpr const char* kOptions = "[@_FIXED_@]\nCC=NONE\nRECFM=D\nCDPG=850\n";
 
+// A report of `pages` pages whose last page holds the text.
+void writeReport(const fs::path& path, int pages) {
+  std::ofstream out(path, std::ios::binary);
+  for (int page = 1; page <= pages; ++page) {
+    if (page > 1) out << '\f';
+    for (int line = 1; line <= 60; ++line) {
+      out << "ACCOUNT " << 100000 + page << "  LINE " << line
+          << "  AMOUNT 1234.56  DESCRIPTION OF THE CHARGE ON THIS STATEMENT LINE\n";
+    }
+    if (page == pages) out << kText << "\n";
+  }
+}
+
 struct Files {
   fs::path folder, report, onePage;
   UconvServices* services = nullptr;
@@ -39,16 +56,7 @@ struct Files {
     folder = fs::temp_directory_path() / ("docsearch-bench-" + std::to_string(getpid()));
     fs::create_directories(folder);
     report = folder / "report.txt";
-    std::ofstream out(report, std::ios::binary);
-    for (int page = 1; page <= 2000; ++page) {
-      if (page > 1) out << '\f';
-      for (int line = 1; line <= 60; ++line) {
-        out << "ACCOUNT " << 100000 + page << "  LINE " << line
-            << "  AMOUNT 1234.56  DESCRIPTION OF THE CHARGE ON THIS STATEMENT LINE\n";
-      }
-      if (page == 2000) out << kText << "\n";
-    }
-    out.close();
+    writeReport(report, 2000);
     std::ofstream one(onePage = folder / "one.txt", std::ios::binary);
     one << "ACCOUNT 1\n" << kText << "\n";
     one.close();
@@ -57,6 +65,12 @@ struct Files {
   ~Files() {
     Uconv_CloseServices(services);
     fs::remove_all(folder);
+  }
+  // The report of the scaling run with `pages` pages, made once.
+  fs::path scaled(int pages) {
+    const fs::path path = folder / ("report-" + std::to_string(pages) + ".txt");
+    if (!fs::exists(path)) writeReport(path, pages);
+    return path;
   }
 };
 
@@ -104,9 +118,11 @@ double secondsOf(const std::function<void()>& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Both in turn in every iteration, so the ratio compares runs under the same load.
-void BM_DocSrchLineData2000Pages(benchmark::State& state) {
-  const fs::path& report = files().report;
+// Both in turn in every iteration, so the ratio compares runs under the same
+// load. range(0): the pages of the report.
+void BM_DocSrchLineData(benchmark::State& state) {
+  const int pages = static_cast<int>(state.range(0));
+  const fs::path report = pages == 2000 ? files().report : files().scaled(pages);
   double search = 0, grep = 0;
   for (auto _ : state) {
     int hit = 0;
@@ -118,7 +134,7 @@ void BM_DocSrchLineData2000Pages(benchmark::State& state) {
     state.ResumeTiming();
     if (!found) state.SkipWithError("grep did not find the text");
   }
-  state.counters["pages/s"] = benchmark::Counter(2000.0 * static_cast<double>(state.iterations()),
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages) * static_cast<double>(state.iterations()),
                                                  benchmark::Counter::kIsRate);
   state.counters["grep ms"] = 1000.0 * grep / static_cast<double>(state.iterations());
   state.counters["x grep"] = grep > 0 ? search / grep : 0;
@@ -154,7 +170,17 @@ void BM_SearchOnePageWithoutLoading(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(runSearch(files().onePage));
 }
 
-BENCHMARK(BM_DocSrchLineData2000Pages)->Unit(benchmark::kMillisecond);
+// The 2,000-page report first, then the scaling run.
+BENCHMARK(BM_DocSrchLineData)
+    ->Arg(2000)
+    ->Arg(500)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Arg(16000)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoadExitPerCallOnePage)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_SearchOnePageWithoutLoading)->Unit(benchmark::kMicrosecond);
 

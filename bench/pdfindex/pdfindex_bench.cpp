@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "pdf_fixture.h"
 #include "pdfindex/pdf_index.h"
 #include "pdfindex/pdf_toolkit.h"

@@ -15,6 +15,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/support/bench_run.h"
 #include "outside/afp/afp_document.h"
 #include "outside/afp/afp_render.h"
 #include "tests/support/afp/afp_fixture.h"

@@ -29,6 +29,7 @@
 
 #include <time.h>
 
+#include "bench/support/bench_run.h"
 #include "outside/afp/afp_document.h"
 #include "outside/afp/afp_render.h"
 #include "tests/support/afp/afp_fixture.h"

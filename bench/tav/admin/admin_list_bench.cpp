@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/private_display.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"

@@ -15,6 +15,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "bench/support/bench_run.h"
 #include "pdfindex/pdf_tools.h"
 #include "tav/admin/pdf_page_text.h"
 #include "tests/support/pdf/text_pdf.h"

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/private_display.h"
 #include "platform/ui/message_box.h"
 #include "tav/admin/sample_page.h"
 #include "tav/gui/env/env.h"

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/private_display.h"
 #include "platform/ui/wait.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_search.h"

@@ -25,7 +25,9 @@
 
 using namespace ostrell::codec::lzw;
 
-namespace {
+// Named, not anonymous: the decoder's state, which is not in any namespace,
+// holds these types, and a unity build that includes this file would warn.
+namespace ostrell::codec::lzw::decoding {
 
 enum class DecStage : uint8_t { Header, Running, Ended, Failed };
 
@@ -86,7 +88,9 @@ enum class Variant : uint8_t { Plain, Refeed };
 constexpr int kNeedInput = -1;
 constexpr int kEndOfData = -2;
 
-}  // namespace
+}  // namespace ostrell::codec::lzw::decoding
+
+using namespace ostrell::codec::lzw::decoding;
 
 struct QvrLzwDecoder {
   int width = kMinWidth;   // current code width

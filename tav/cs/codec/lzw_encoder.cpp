@@ -32,11 +32,15 @@
 
 using namespace ostrell::codec::lzw;
 
-namespace {
+// Named, not anonymous: the encoder's state, which is not in any namespace,
+// holds this type, and a unity build that includes this file would warn.
+namespace ostrell::codec::lzw::encoding {
 
 enum class EncStage : uint8_t { Start, Running, Flushing, Ended };
 
-}  // namespace
+}  // namespace ostrell::codec::lzw::encoding
+
+using namespace ostrell::codec::lzw::encoding;
 
 struct QvrLzwEncoder {
   uint32_t slotCount = 0;  // a power of two

@@ -29,6 +29,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_folder.h"

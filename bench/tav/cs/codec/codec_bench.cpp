@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/codec/qvrcmp.h"
 
 extern char** environ;

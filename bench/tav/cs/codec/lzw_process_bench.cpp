@@ -1,7 +1,7 @@
 // LZW as whole processes: our command-line driver (qvrlzw_cli) against
 // `compress` (ncompress), each started afresh on a file and writing a file,
 // so that both pay for starting and for reading and writing. Three kinds of
-// input of the size given as the argument in MB (64 by default): report text,
+// input of 64 MB (and source text from 2 MB up, in doublings): report text,
 // source text (the system's C headers one after another) and binaries (the
 // system's shared libraries one after another). Five runs, the two programs
 // taking turns; the counters are the medians of the elapsed times and ours
@@ -28,6 +28,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "bench/support/bench_run.h"
 
 extern char** environ;
 
@@ -205,8 +207,11 @@ void BM_LzwProcessVsCompress(benchmark::State& state) {
     state.SkipWithError(e.what());
   }
 }
+// The three inputs at 64 MB, then the scaling run: source text from 2 MB to
+// 64 MB in five doublings.
 BENCHMARK(BM_LzwProcessVsCompress)
     ->ArgsProduct({{0, 1, 2}, {64}})
+    ->ArgsProduct({{1}, {2, 4, 8, 16, 32}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "outside/keyfile/qvrct32_api.h"
 #include "platform/os/library.h"
 #include "tav/cs/local/segment_files.h"
@@ -125,7 +126,8 @@ struct Stopwatch {
 class Stores {
  public:
   Stores() {
-    char pattern[] = "/tmp/ostrell-segbench.XXXXXX";
+    std::string patternText = (std::filesystem::temp_directory_path() / "ostrell-segbench.XXXXXX").string();
+    char* pattern = patternText.data();
     if (mkdtemp(pattern) == nullptr) std::abort();
     dir_ = pattern;
     std::string error;

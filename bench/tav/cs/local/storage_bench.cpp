@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/local/qvrsm.h"
 
 namespace {

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/rt/qvrprof.h"
 
 namespace {

@@ -1,5 +1,7 @@
 // Formatting and parsing a million archive date values of each kind, beside
-// the C library's strftime and strptime doing the same.
+// the C library's strftime and strptime doing the same (goal for 'C' and 'Z':
+// at most 0.2 microseconds a value). Five repetitions give the medians; the
+// 'C' and 'Z' values also run over 31,250 to a million values (five doublings).
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -8,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/rt/qvrtime.h"
 
 namespace {
@@ -20,9 +23,9 @@ void useZone() {
 }
 
 // A million values spread over 1970 to about 2100 (seconds) or days.
-std::vector<int64_t> values(QvrDateType type) {
-  std::vector<int64_t> v(kValues);
-  for (int i = 0; i < kValues; ++i) {
+std::vector<int64_t> values(QvrDateType type, int count = kValues) {
+  std::vector<int64_t> v(count);
+  for (int i = 0; i < count; ++i) {
     int64_t step = static_cast<int64_t>(i) * 4093;  // seconds
     v[i] = type == 'D' ? 1 + i % 47000 : (type == 'T' ? i % 28800 : step);
   }
@@ -77,17 +80,19 @@ double secondsSince(std::chrono::steady_clock::time_point start) {
 
 // Ours and the peer take turns in every iteration; the counters give both
 // times a value and ours over the peer's.
-void report(benchmark::State& state, double ours, double peer) {
-  const double values = static_cast<double>(state.iterations()) * kValues;
-  state.SetItemsProcessed(state.iterations() * kValues);
+void report(benchmark::State& state, double ours, double peer, int count = kValues) {
+  const double values = static_cast<double>(state.iterations()) * count;
+  state.SetItemsProcessed(state.iterations() * count);
   state.counters["ns_per_value"] = ours / values * 1e9;  // goal for 'C' and 'Z': at most 200
   state.counters["peer_ns_per_value"] = peer / values * 1e9;
   state.counters["vs_peer"] = ours / peer;
 }
 
+// range(0): how many values.
 void BM_FormatMillion(benchmark::State& state, QvrDateType type, const char* format) {
   useZone();
-  std::vector<int64_t> v = values(type);
+  const int count = static_cast<int>(state.range(0));
+  std::vector<int64_t> v = values(type, count);
   // The peer has no default formats: it is given the built-in ones.
   const char* peerFormat = format != nullptr ? format : QvrTime_DefaultFormat(nullptr, type);
   char out[QVRTIME_TEXT_SIZE];
@@ -105,12 +110,13 @@ void BM_FormatMillion(benchmark::State& state, QvrDateType type, const char* for
     }
     peer += secondsSince(start);
   }
-  report(state, ours, peer);
+  report(state, ours, peer, count);
 }
 
 void BM_ParseMillion(benchmark::State& state, QvrDateType type, const char* format) {
   useZone();
-  std::vector<std::string> t = texts(values(type), format, type);
+  const int count = static_cast<int>(state.range(0));
+  std::vector<std::string> t = texts(values(type, count), format, type);
   const char* peerFormat = format != nullptr ? format : QvrTime_DefaultFormat(nullptr, type);
   int64_t low = 0, high = 0;
   double ours = 0, peer = 0;
@@ -124,18 +130,78 @@ void BM_ParseMillion(benchmark::State& state, QvrDateType type, const char* form
     for (const std::string& s : t) benchmark::DoNotOptimize(peerValue(s.c_str(), peerFormat, type));
     peer += secondsSince(start);
   }
-  report(state, ours, peer);
+  report(state, ours, peer, count);
 }
 
-BENCHMARK_CAPTURE(BM_FormatMillion, D_default, 'D', nullptr)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FormatMillion, D_4digit, 'D', "%Y-%m-%d")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FormatMillion, C_full, 'C', "%m/%d/%Y %H:%M:%S")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FormatMillion, Z_full, 'Z', "%m/%d/%Y %H:%M:%S")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_FormatMillion, T_default, 'T', nullptr)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_ParseMillion, D_4digit, 'D', "%Y-%m-%d")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_ParseMillion, C_full, 'C', "%m/%d/%Y %H:%M:%S")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_ParseMillion, Z_full, 'Z', "%m/%d/%Y %H:%M:%S")->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK_CAPTURE(BM_ParseMillion, T_default, 'T', nullptr)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_FormatMillion, D_default, 'D', nullptr)->Arg(kValues)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_FormatMillion, D_4digit, 'D', "%Y-%m-%d")->Arg(kValues)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_FormatMillion, C_full, 'C', "%m/%d/%Y %H:%M:%S")
+    ->Arg(kValues)
+    ->Arg(kValues / 32)  // the scaling run
+    ->Arg(kValues / 16)
+    ->Arg(kValues / 8)
+    ->Arg(kValues / 4)
+    ->Arg(kValues / 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_FormatMillion, Z_full, 'Z', "%m/%d/%Y %H:%M:%S")
+    ->Arg(kValues)
+    ->Arg(kValues / 32)  // the scaling run
+    ->Arg(kValues / 16)
+    ->Arg(kValues / 8)
+    ->Arg(kValues / 4)
+    ->Arg(kValues / 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_FormatMillion, T_default, 'T', nullptr)->Arg(kValues)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ParseMillion, D_4digit, 'D', "%Y-%m-%d")->Arg(kValues)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ParseMillion, C_full, 'C', "%m/%d/%Y %H:%M:%S")
+    ->Arg(kValues)
+    ->Arg(kValues / 32)  // the scaling run
+    ->Arg(kValues / 16)
+    ->Arg(kValues / 8)
+    ->Arg(kValues / 4)
+    ->Arg(kValues / 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ParseMillion, Z_full, 'Z', "%m/%d/%Y %H:%M:%S")
+    ->Arg(kValues)
+    ->Arg(kValues / 32)  // the scaling run
+    ->Arg(kValues / 16)
+    ->Arg(kValues / 8)
+    ->Arg(kValues / 4)
+    ->Arg(kValues / 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK_CAPTURE(BM_ParseMillion, T_default, 'T', nullptr)->Arg(kValues)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 // A year typed alone: the format fails and the fallbacks find it.
 void BM_ParseYearMillion(benchmark::State& state) {
@@ -156,6 +222,6 @@ void BM_ParseYearMillion(benchmark::State& state) {
   }
   report(state, ours, peer);
 }
-BENCHMARK(BM_ParseYearMillion)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_ParseYearMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

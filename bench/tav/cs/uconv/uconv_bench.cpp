@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/uconv/uconv.h"
 
 namespace {

@@ -23,6 +23,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/wire/request_engine.h"
 #include "tav/cs/wire/request_headers.h"
 #include "tests/support/peer/protocol_peer.h"

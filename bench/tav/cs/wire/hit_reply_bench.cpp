@@ -7,7 +7,9 @@
 // same number of bytes with memcpy; the counters give both speeds and the
 // codec's speed as a share of memcpy's (goal: at least 0.15), in elapsed
 // time and in the thread's processor time ("_cpu"), which a machine busy
-// with other work disturbs less.
+// with other work disturbs less. Medians of five repetitions, and a scaling
+// run over 3,125 to 100,000 replies (a small wire fits the caches, where
+// memcpy gains most).
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -21,12 +23,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/cs/wire/request_headers.h"
 
 namespace {
 
 constexpr int kHits = 100000;
+int gHits = kHits;  // the replies of the run: 3,125 to 100,000 in the scaling run
 constexpr uint32_t kOptions = QVR_OPT_LEVEL_842 | QVR_OPT_LEVEL_8A0;
 constexpr uint32_t kOptions2 = QVR_OPT2_LONG_LOGON_REPLY | QVR_OPT2_INT64;
 
@@ -163,7 +167,7 @@ void encodeHits(QvrXdrStream* s, SendBuffer& out, const Group& g) {
   reply.code = QVR_REQ_FOLDER_QUERY;
   reply.queryGroup = &g.group;
   out.attach(s);
-  for (int i = 0; i < kHits; ++i) {
+  for (int i = 0; i < gHits; ++i) {
     values[0].b = 0x100000000LL + i;
     values[1].d = i * 1.25;
     values[2].i = i;
@@ -220,7 +224,9 @@ void report(benchmark::State& state, size_t bytes, double codecSeconds, double m
   state.counters["wire_MB"] = static_cast<double>(bytes) / 1e6;
 }
 
+// range(0): how many replies.
 void BM_EncodeHitReplies(benchmark::State& state) {
+  gHits = static_cast<int>(state.range(0));
   CodePages pages;
   Group g;
   Stream stream(pages.get());
@@ -243,6 +249,7 @@ void BM_EncodeHitReplies(benchmark::State& state) {
 }
 
 void BM_DecodeHitReplies(benchmark::State& state) {
+  gHits = static_cast<int>(state.range(0));
   CodePages pages;
   Group g;
   Stream stream(pages.get());
@@ -263,7 +270,7 @@ void BM_DecodeHitReplies(benchmark::State& state) {
     QvrXdrMemory in;
     in.in = wire;
     QvrXdr_AttachReader(stream.s, in);
-    for (int i = 0; i < kHits; ++i) {
+    for (int i = 0; i < gHits; ++i) {
       if (!QvrXdr_DecodeReply(&stream.s, &reply) || reply.args.hits.doc != templ.record) std::abort();
       checksum += templ.record->values[2].i;
       QvrXdr_Free(QvrXdr_Reply, &reply);
@@ -280,5 +287,26 @@ void BM_DecodeHitReplies(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EncodeHitReplies)->Unit(benchmark::kMillisecond)->UseManualTime();
-BENCHMARK(BM_DecodeHitReplies)->Unit(benchmark::kMillisecond)->UseManualTime();
+// 100,000 replies, then the scaling run; five repetitions give the medians.
+BENCHMARK(BM_EncodeHitReplies)
+    ->Arg(kHits)
+    ->Arg(kHits / 32)
+    ->Arg(kHits / 16)
+    ->Arg(kHits / 8)
+    ->Arg(kHits / 4)
+    ->Arg(kHits / 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DecodeHitReplies)
+    ->Arg(kHits)
+    ->Arg(kHits / 32)
+    ->Arg(kHits / 16)
+    ->Arg(kHits / 8)
+    ->Arg(kHits / 4)
+    ->Arg(kHits / 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/private_display.h"
 #include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/line/line_engine.h"
@@ -105,7 +107,8 @@ class DocFindBench : public MainFrameFixture {};
 TEST_F(DocFindBench, NewFindForTheLastPage) {
   const char* count = std::getenv("OSTRELL_FIND_BENCH_PAGES");
   const int pages = count != nullptr ? std::max(std::atoi(count), 2) : 300000;
-  char templ[] = "/tmp/qvrdocfind.XXXXXX";
+  std::string templText = (std::filesystem::temp_directory_path() / "qvrdocfind.XXXXXX").string();
+  char* templ = templText.data();
   ASSERT_NE(mkdtemp(templ), nullptr);
   const std::filesystem::path folder = templ;
   const std::string path = (folder / "D0-1.Q32").string();

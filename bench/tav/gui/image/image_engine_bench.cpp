@@ -5,19 +5,24 @@
 // paint decodes the page each time (the document holds two copies of the
 // page and the paint alternates between them, so the library's one-page
 // cache never answers); the repaint of a page already decoded, as scrolling
-// does, is reported beside it. Goal: the cold paint within 1.5 times libtiff.
+// does, is reported beside it. Goal: the cold paint within 1.3 times libtiff.
+// Five repetitions give the medians; the scaling run paints pages of 1/16 to
+// 2 times the area of the A4 page (five doublings), each against libtiff.
 #include <benchmark/benchmark.h>
 
 #include <tiffio.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/no_boxes.h"
 #include "platform/gdi/device_context.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/iface/gui_docview.h"
@@ -31,10 +36,25 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kPageWidth = 1654, kPageHeight = 2339;  // A4 at 200 dpi
-constexpr int kWidth = 827, kHeight = 1169;            // A4 at 100 dpi
 
-// Lines of word-like marks: glyph cells with strokes, as a typed letter.
+// A page of `sixteenths` sixteenths of the A4 page's area, at 200 dpi, and
+// the window of the same page at 100 dpi.
+struct PageSize {
+  int width, height;  // 200 dpi
+  int windowWidth() const { return width / 2; }
+  int windowHeight() const { return height / 2; }
+};
+
+PageSize pageOf(int sixteenths) {
+  const double side = std::sqrt(sixteenths / 16.0);
+  return {static_cast<int>(kPageWidth * side) & ~7, static_cast<int>(kPageHeight * side)};
+}
+
+// Lines of word-like marks: glyph cells with strokes, as a typed letter; a
+// page larger than A4 repeats the letter.
 bool ink(int x, int y) {
+  x %= kPageWidth;
+  y %= kPageHeight;
   const int line = y / 40, inLine = y % 40;
   if (line < 3 || line > 55 || inLine < 12 || inLine > 30) return false;
   if (x < 120 || x > 1530) return false;
@@ -59,13 +79,14 @@ struct Fixture {
   DocEngineTable* table = nullptr;
   TIFF* tif = nullptr;
   std::vector<uint32_t> raster;
+  PageSize size;
 
-  Fixture() {
+  explicit Fixture(PageSize pageSize = pageOf(16)) : size(pageSize) {
     std::string templ = (fs::temp_directory_path() / "ostrell-image-bench-XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) std::abort();
     dir = templ;
     path = (dir / "D0-1.Q32").string();
-    img::TiffPage page{kPageWidth, kPageHeight, img::Kind::MinIsWhite, COMPRESSION_CCITTFAX4, 200, 200, ink};
+    img::TiffPage page{size.width, size.height, img::Kind::MinIsWhite, COMPRESSION_CCITTFAX4, 200, 200, ink};
     if (!img::writeTiff(path, {page, page})) std::abort();
     std::strncpy(dataPath, path.c_str(), sizeof dataPath - 1);
     open.docType = 'T';
@@ -77,10 +98,10 @@ struct Fixture {
     doc.document = &open;
     doc.dataPath = dataPath;
     table = ImageEngine_Create();
-    if (table == nullptr || table->Open(&doc, kWidth, kHeight) == nullptr) std::abort();
+    if (table == nullptr || table->Open(&doc, size.windowWidth(), size.windowHeight()) == nullptr) std::abort();
     tif = TIFFOpen(path.c_str(), "r");
     if (tif == nullptr) std::abort();
-    raster.resize(static_cast<size_t>(kPageWidth) * kPageHeight);
+    raster.resize(static_cast<size_t>(size.width) * size.height);
   }
   ~Fixture() {
     TIFFClose(tif);
@@ -95,8 +116,8 @@ double msSince(std::chrono::steady_clock::time_point t0) {
 }
 
 void BM_PaintG4PageAgainstLibtiff(benchmark::State& state) {
-  Fixture f;
-  gdi::Bitmap bitmap(kWidth, kHeight);
+  Fixture f(pageOf(static_cast<int>(state.range(0))));
+  gdi::Bitmap bitmap(f.size.windowWidth(), f.size.windowHeight());
   gdi::MemoryContext memory(bitmap, gdi::Size{96, 96});
   double engineMs = 0, tiffMs = 0;
   int64_t n = 0;
@@ -109,7 +130,7 @@ void BM_PaintG4PageAgainstLibtiff(benchmark::State& state) {
     };
     const auto libtiff = [&] {
       const auto t0 = std::chrono::steady_clock::now();
-      if (TIFFReadRGBAImage(f.tif, kPageWidth, kPageHeight, f.raster.data(), 0) != 1) std::abort();
+      if (TIFFReadRGBAImage(f.tif, f.size.width, f.size.height, f.raster.data(), 0) != 1) std::abort();
       tiffMs += msSince(t0);
     };
     if (n % 2 == 0) {
@@ -125,13 +146,24 @@ void BM_PaintG4PageAgainstLibtiff(benchmark::State& state) {
   }
   state.counters["engine_ms"] = engineMs / n;
   state.counters["libtiff_ms"] = tiffMs / n;
-  state.counters["ratio"] = engineMs / tiffMs;
+  state.counters["ratio"] = engineMs / tiffMs;  // goal: at most 1.3
 }
-BENCHMARK(BM_PaintG4PageAgainstLibtiff)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+// The A4 page (16 sixteenths) first, then the scaling run.
+BENCHMARK(BM_PaintG4PageAgainstLibtiff)
+    ->Arg(16)
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(32)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 void BM_RepaintDecodedPage(benchmark::State& state) {
   Fixture f;
-  gdi::Bitmap bitmap(kWidth, kHeight);
+  gdi::Bitmap bitmap(f.size.windowWidth(), f.size.windowHeight());
   gdi::MemoryContext memory(bitmap, gdi::Size{96, 96});
   f.table->Paint(&f.doc, &memory.dc());
   for (auto _ : state) {
@@ -139,6 +171,6 @@ void BM_RepaintDecodedPage(benchmark::State& state) {
     benchmark::DoNotOptimize(bitmap.pixel(100, 100));
   }
 }
-BENCHMARK(BM_RepaintDecodedPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RepaintDecodedPage)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/private_display.h"
 #include "platform/os/process.h"
 #include "platform/print/destinations.h"
 #include "platform/print/printer_settings.h"

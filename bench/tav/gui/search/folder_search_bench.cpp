@@ -38,6 +38,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/private_display.h"
 #include "tests/support/build_tree.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/assertions.h"
@@ -176,7 +178,8 @@ CFolderDlg* gWindow = nullptr;
 int gDrains = 0;
 
 bool setUp() {
-  char templ[] = "/tmp/ostrell-search-bench-XXXXXX";
+  std::string templText = (std::filesystem::temp_directory_path() / "ostrell-search-bench-XXXXXX").string();
+  char* templ = templText.data();
   if (mkdtemp(templ) == nullptr) return false;
   gRoot = templ;
   for (const char* d : {"user", "machine", "home"}) std::filesystem::create_directories(gRoot / d);

@@ -83,6 +83,23 @@ QvrLineTranslateTable* translateTableFor(QvrLineFormatter& f, int32_t codePage) 
   return f.translateTables.back().get();
 }
 
+// Whether a converter between two single-byte or UTF-8 code pages gives every
+// plain ASCII byte back as itself, asked once by converting them all: a
+// record of such bytes then needs no conversion. A code page with shift
+// states is never asked, as a conversion would move its state.
+bool keepsAscii(UconvConverter* cv, int32_t from, int32_t to) {
+  const auto plainCodePage = [](int32_t cp) {
+    return cp == 1208 || (Uconv_IsSingleByteCcsid(cp) && !Uconv_IsEbcdicCcsid(cp));
+  };
+  if (!plainCodePage(from) || !plainCodePage(to)) return false;
+  char in[128], out[128 * 4];
+  for (int i = 0; i < 127; ++i) in[i] = static_cast<char>(i + 1);
+  in[127] = '\0';
+  uint32_t room = sizeof out;
+  if (Uconv_Convert(cv, in, sizeof in, out, &room) != UCONV_OK) return false;
+  return room == sizeof in && std::memcmp(in, out, sizeof in) == 0;
+}
+
 }  // namespace
 
 void parseMapText(const char* text, int32_t lineCount, uint8_t map[256]) {
@@ -193,6 +210,7 @@ QvrLineDoc* QvrLine_OpenDoc(QvrLineFormatter* formatter, QvrOpenDoc* description
       UconvRc rc = Uconv_Open(formatter->services, codePage, formatter->hostCodePage, &cv);
       if (rc == UCONV_OK) {
         d.converter = cv;
+        d.converterKeepsAscii = keepsAscii(cv, codePage, formatter->hostCodePage) ? 1 : 0;
       } else if (formatter->messageProc != nullptr) {
         formatter->messageProc(description, rc);
       }

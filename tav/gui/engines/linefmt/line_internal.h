@@ -29,6 +29,10 @@ inline constexpr char kAnsiOverprint = '+';
 // 'N' ('N' and unknown codes get the default entry).
 const CcEntry& ccEntry(char carriageControl, uint8_t code);
 
+// The entries of all 256 codes of one carriage control, for a caller that
+// looks up every record of a document.
+const CcEntry* const* ccEntries(char carriageControl);
+
 // The carriage-control code of the record in doc.output (0xFF, the default
 // entry's code, for an empty record).
 uint8_t recordCode(const QvrLineDoc& doc);
@@ -45,6 +49,17 @@ void seekTo(QvrLineDoc& doc, int64_t position);
 // position after it. false: no further record (end of the data, a record
 // longer than the formatter takes, or a callback failure).
 bool readRecord(QvrLineDoc& doc);
+
+// What readRecord does once the record is read: translates doc.record into
+// doc.output and counts its characters.
+void finishRecord(QvrLineDoc& doc);
+
+// Whether every plain ASCII record of a delimited document shows as its own
+// bytes: read without a hook or padding, through no translation that changes
+// a byte, or through a converter that keeps ASCII. Cutting such a document
+// into pages needs no translated copy of those records.
+bool recordsShowRaw(const QvrLineDoc& doc);
+
 
 // Whether the raw bytes of a page (0-based) may hold the text as a find over
 // the page's displayed lines would see it. False only when they surely do

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "tav/gui/engines/linefmt/line_internal.h"
+#include "tav/gui/engines/linefmt/line_stream.h"
 
 namespace ostrell::linefmt {
 
@@ -175,20 +176,33 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
   bool pageAfter = false;
   bool first = true;
   seekTo(doc, 0);
+  // Most reports show their records as they are: those are cut from the
+  // read block itself, without a translated copy of every record.
+  const bool raw = recordsShowRaw(doc);
+  size_t plainEnd = 0;
+  const CcEntry* const* entries = ccEntries(cc);
+  int32_t widest = doc.widestLine, widestBytes = doc.widestLineBytes;
 
   for (;;) {
     const int64_t recordStart = doc.position;
-    if (!readRecord(doc)) break;
-    if (hasText(doc)) {
-      doc.widestLine = std::max(doc.widestLine, doc.outputChars - doc.baseColumns);
-      doc.widestLineBytes =
-          std::max<int32_t>(doc.widestLineBytes, static_cast<int32_t>(doc.output.size()) - doc.baseColumns);
+    std::string_view shown;
+    if (raw) {
+      if (!readRawRecord(doc, plainEnd, shown)) break;
+    } else {
+      if (!readRecord(doc)) break;
+      shown = doc.output;
     }
-    const uint8_t code = recordCode(doc);
-    const CcEntry& e = ccEntry(cc, code);
+    const bool text = doc.outputChars > doc.baseColumns;
+    if (text) {
+      widest = std::max(widest, doc.outputChars - doc.baseColumns);
+      widestBytes = std::max<int32_t>(widestBytes, static_cast<int32_t>(shown.size()) - doc.baseColumns);
+      // Padding by readRecord reads the widest line as it grows.
+      if (!raw) doc.widestLine = widest;
+    }
+    const uint8_t code = shown.empty() ? 0xFF : static_cast<uint8_t>(shown[0]);
+    const CcEntry& e = *entries[code];
     bool newPage = e.pageBefore || pageAfter || first || (d.lineCount > 0 && lines >= d.lineCount);
-    if (cc == 'N' && hasText(doc) &&
-        static_cast<uint8_t>(doc.output[static_cast<size_t>(doc.baseColumns)]) == kFormFeed)
+    if (cc == 'N' && text && static_cast<uint8_t>(shown[static_cast<size_t>(doc.baseColumns)]) == kFormFeed)
       newPage = true;
     if (newPage) {
       starts.push_back(recordStart);
@@ -209,6 +223,8 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
     pageAfter = e.pageAfter;
   }
   folded(doc, lines, advancing);
+  doc.widestLine = widest;
+  doc.widestLineBytes = widestBytes;
   if (!starts.empty() && lines == 0) starts.pop_back();
   int32_t count = static_cast<int32_t>(starts.size());
   if (pageLimit > 0) count = std::min(count, pageLimit);

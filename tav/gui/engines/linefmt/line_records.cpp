@@ -9,6 +9,7 @@
 
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/linefmt/line_internal.h"
+#include "tav/gui/engines/linefmt/line_stream.h"
 
 namespace ostrell::linefmt {
 
@@ -146,8 +147,10 @@ std::string decodeDelimiter(const char* text) {
   return out;
 }
 
+}  // namespace
+
 // Moves what is left to the front and tops the block up from the callback.
-bool topUp(QvrLineDoc& doc) {
+bool topUpStream(QvrLineDoc& doc) {
   QvrLineStreamState& s = doc.stream;
   if (s.block.size() < kStreamBlock) s.block.resize(kStreamBlock);
   if (s.cursor > 0) {
@@ -167,32 +170,21 @@ bool topUp(QvrLineDoc& doc) {
   return true;
 }
 
-// The first delimiter lying wholly within [text, text + length). Delimiters
-// are a byte or two, where memchr on the first byte beats a general search.
-const char* findDelimiter(const char* text, size_t length, const std::string& delimiter) {
-  const size_t dl = delimiter.size();
-  if (length < dl) return nullptr;
-  const char* p = text;
-  const char* last = text + (length - dl);
-  while (p <= last) {
-    p = static_cast<const char*>(std::memchr(p, delimiter[0], static_cast<size_t>(last - p) + 1));
-    if (p == nullptr) return nullptr;
-    if (dl == 1 || (dl == 2 ? p[1] == delimiter[1] : std::memcmp(p + 1, delimiter.data() + 1, dl - 1) == 0))
-      return p;
-    ++p;
-  }
-  return nullptr;
+void decodeStreamDelimiter(QvrLineDoc& doc) {
+  QvrLineStreamState& s = doc.stream;
+  if (s.decoded) return;
+  s.delimiter = decodeDelimiter(doc.description->recordDelimiter);
+  s.decoded = true;
 }
+
+namespace {
 
 bool readStream(QvrLineDoc& doc) {
   QvrLineStreamState& s = doc.stream;
-  if (!s.decoded) {
-    s.delimiter = decodeDelimiter(doc.description->recordDelimiter);
-    s.decoded = true;
-  }
+  decodeStreamDelimiter(doc);
   const size_t dl = s.delimiter.size();
   if (s.end - s.cursor < QVR_LINE_STREAM_RECORD + dl && !s.endOfData) {
-    if (!topUp(doc)) return false;
+    if (!topUpStream(doc)) return false;
   }
   const size_t available = s.end - s.cursor;
   if (available == 0) return false;
@@ -326,6 +318,11 @@ void translate(QvrLineDoc& doc) {
     from = 1;
   }
   if (from >= doc.record.size()) return;
+  // Plain ASCII through a converter that keeps it is the record itself.
+  if (doc.converter != nullptr && doc.converterKeepsAscii && doc.recordPlain) {
+    doc.output.append(doc.record.data() + from, doc.record.size() - from);
+    return;
+  }
   if (doc.converter != nullptr) translateByConverter(doc, from);
   else translateByTable(doc, from);
 }
@@ -359,11 +356,13 @@ struct CcIndex {
 
 }  // namespace
 
-const CcEntry& ccEntry(char carriageControl, uint8_t code) {
+const CcEntry* const* ccEntries(char carriageControl) {
   static const CcIndex ansi(kAnsi), machine(kMachine), none(kNone);
   const CcIndex& index = carriageControl == 'A' ? ansi : carriageControl == 'M' ? machine : none;
-  return *index.entry[code];
+  return index.entry;
 }
+
+const CcEntry& ccEntry(char carriageControl, uint8_t code) { return *ccEntries(carriageControl)[code]; }
 
 uint8_t recordCode(const QvrLineDoc& doc) {
   return doc.output.empty() ? 0xFF : static_cast<uint8_t>(doc.output[0]);
@@ -425,6 +424,11 @@ bool readRecord(QvrLineDoc& doc) {
     default: ok = readStream(doc); break;
   }
   if (!ok) return false;
+  finishRecord(doc);
+  return true;
+}
+
+void finishRecord(QvrLineDoc& doc) {
   translate(doc);
   applyHook(doc);
   // Plain ASCII copied unchanged counts one character a byte.
@@ -440,9 +444,17 @@ bool readRecord(QvrLineDoc& doc) {
       doc.outputChars = want;
     }
   }
-  return true;
 }
 
+bool recordsShowRaw(const QvrLineDoc& doc) {
+  const QvrOpenDoc& d = *doc.description;
+  if (d.recordFormat == 'F' || d.recordFormat == 'V') return false;
+  if (doc.textHook != nullptr || doc.padLines) return false;
+  // As translate() and readRecord see a plain record: it shows as itself.
+  if (d.orientation == 'S') return true;
+  if (doc.converter != nullptr) return doc.converterKeepsAscii != 0;
+  return doc.translateTable == nullptr || (doc.translateTable->identity && doc.dbcsKind == 'S');
+}
 
 namespace {
 
@@ -461,7 +473,10 @@ bool prepareFindCheck(QvrLineDoc& doc, const char* pattern, bool caseSensitive) 
   // one line, a hook rewrites them, or a converter or double-byte data turns
   // several bytes into one character.
   const char mode = d.view.overstrike;
-  const bool viewMayApply = !(mode == 'F' || d.view.fieldOrderCount < 0 || (d.fieldLayoutCount > 0 && d.valueColumn <= 0));
+  // The view applies only where a line of the value row holds the value; no
+  // line is of row 0 (records count from 1, blank lines are -1).
+  const bool viewMayApply = !(mode == 'F' || d.view.fieldOrderCount < 0 ||
+                              (d.fieldLayoutCount > 0 && d.valueColumn <= 0) || d.valueRow == 0);
   const bool merges = mode != 'S' && mode != 'F' && d.carriageControl != 'N';
   const bool raw = d.orientation == 'S' || (doc.converter == nullptr && doc.translateTable == nullptr);
   const bool byTable = doc.converter == nullptr && doc.translateTable != nullptr && doc.dbcsKind == 'S';
@@ -526,15 +541,27 @@ bool prepareFindCheck(QvrLineDoc& doc, const char* pattern, bool caseSensitive) 
   }
   // The raw bytes that can show as each byte of the key: the rarest of those
   // bytes are looked for first, at the speed of memchr.
+  // Among keys with as few such bytes, a letter seldom seen in report text
+  // stops memchr less often: any anchor gives the same answer.
+  const auto commonness = [](char ch) -> int {
+    static constexpr std::string_view kByUse = "etaoinsrhldcumfpgwybvkxjqz";
+    const char lower = static_cast<char>(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+    const size_t at = kByUse.find(lower);
+    return at == std::string_view::npos ? 0 : static_cast<int>(kByUse.size() - at);
+  };
   c.anchor = -1;
   c.anchorBytes.clear();
+  int anchorCommonness = 0;
   for (size_t j = 0; j < c.key.size(); ++j) {
     std::string bytes;
     for (int b = 0; b < 256; ++b)
       if (c.map[b] == static_cast<uint8_t>(c.key[j])) bytes.push_back(static_cast<char>(b));
-    if (c.anchor < 0 || bytes.size() < c.anchorBytes.size()) {
+    const int common = commonness(c.key[j]);
+    if (c.anchor < 0 || bytes.size() < c.anchorBytes.size() ||
+        (bytes.size() == c.anchorBytes.size() && common < anchorCommonness)) {
       c.anchor = static_cast<int32_t>(j);
       c.anchorBytes = std::move(bytes);
+      anchorCommonness = common;
     }
   }
   c.usable = true;
@@ -598,7 +625,7 @@ bool pageBytesHold(QvrLineDoc& doc, int32_t page) {
     seekTo(doc, from);
     QvrLineStreamState& s = doc.stream;
     while (left > 0) {
-      if (s.cursor == s.end && (s.endOfData || !topUp(doc) || s.cursor == s.end)) return true;
+      if (s.cursor == s.end && (s.endOfData || !topUpStream(doc) || s.cursor == s.end)) return true;
       const size_t n = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(s.end - s.cursor)));
       const bool hit = scanBytes(c, s.block.data() + s.cursor, n);
       s.cursor += n;

@@ -188,6 +188,7 @@ struct QvrLineDoc {
   /* Reading. */
   int64_t position = 0;              /* after the record last read */
   UconvConverter* converter = nullptr;
+  uint8_t converterKeepsAscii = 0;   /* the converter gives plain ASCII back unchanged */
   QvrLineTranslateTable* translateTable = nullptr;
   std::string input;                 /* read buffer of fixed and variable records */
   std::string_view record;           /* the raw record, until the next read */

@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "platform/gdi/device_context.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/afp/afp_engine.h"

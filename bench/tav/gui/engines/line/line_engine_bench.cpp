@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "platform/gdi/device_context.h"
 #include "platform/ui/message_box.h"
 #include "tav/gui/engines/iface/gui_docview.h"
@@ -35,7 +36,8 @@ struct Fixture {
   int pages = 0;
 
   Fixture() {
-    char templ[] = "/tmp/qvrlineengine.XXXXXX";
+    std::string templText = (std::filesystem::temp_directory_path() / "qvrlineengine.XXXXXX").string();
+    char* templ = templText.data();
     if (mkdtemp(templ) == nullptr) std::abort();
     folder = templ;
     setenv("OSTRELL_USER_SETTINGS", folder.c_str(), 1);

@@ -5,20 +5,26 @@
 //   - building page 100,000 against building page 1 (both read from their
 //     offsets; the other page is current in between, so each is rebuilt).
 // The report is OSTRELL_LINE_BENCH_MB megabytes (default 1024, about 300,000
-// pages) written once to a temporary file and removed at exit. The
-// benchmark's own time is ours; the counters give the peer's time and ours
-// over the peer's (time_ratio).
+// pages) written once to a temporary file and removed at exit. The open is
+// timed on the whole report (goal: within 2 times the count) and, for the
+// scaling run, on its first 32 MB to 1 GB in five doublings; five runs of
+// each give the medians. The benchmark's own time is ours; the counters give
+// the peer's time and ours over the peer's (time_ratio).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "tav/gui/engines/linefmt/qvrline.h"
 
 namespace {
@@ -41,7 +47,8 @@ Report& report() {
     Report out;
     const char* mb = std::getenv("OSTRELL_LINE_BENCH_MB");
     const int64_t target = (mb != nullptr ? std::atoll(mb) : 1024) << 20;
-    char path[] = "/tmp/qvrlinebench.XXXXXX";
+    std::string pathText = (std::filesystem::temp_directory_path() / "qvrlinebench.XXXXXX").string();
+    char* path = pathText.data();
     out.fd = mkstemp(path);
     if (out.fd < 0) std::abort();
     out.path = path;
@@ -69,11 +76,13 @@ Report& report() {
 }
 
 int64_t filePos = 0;
+int64_t fileEnd = INT64_MAX;  // the part of the report a run reads
 
 int readFile(QvrOpenDoc*, char op, int64_t count, int64_t* out, void* buffer) {
   switch (op) {
     case 'R': {
-      const ssize_t n = pread(report().fd, buffer, static_cast<size_t>(count), filePos);
+      count = std::max<int64_t>(0, std::min(count, fileEnd - filePos));
+      const ssize_t n = count == 0 ? 0 : pread(report().fd, buffer, static_cast<size_t>(count), filePos);
       if (n < 0) return 0;
       filePos += n;
       *out = n;
@@ -104,7 +113,9 @@ int64_t countNewlines() {
   std::vector<char> block(kBlock);
   int64_t count = 0, at = 0;
   for (;;) {
-    const ssize_t n = pread(report().fd, block.data(), block.size(), at);
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(block.size()), fileEnd - at));
+    if (want == 0) break;
+    const ssize_t n = pread(report().fd, block.data(), want, at);
     if (n <= 0) break;
     at += n;
     for (const char* p = block.data(), *end = p + n; (p = static_cast<const char*>(std::memchr(p, '\n', end - p)));)
@@ -113,36 +124,53 @@ int64_t countNewlines() {
   return count;
 }
 
+// range(0): the megabytes of the report read, 0 for all of it.
 void BM_OpenDocAgainstNewlineCount(benchmark::State& state) {
   report();
+  fileEnd = state.range(0) > 0 ? std::min<int64_t>(state.range(0) << 20, report().size) : report().size;
   QvrLineFormatter* f = nullptr;
   QvrLine_Create(&f, readFile, noMap, nullptr, nullptr, 0, 0, 1208, 0, nullptr);
   QvrOpenDoc d = description();
   double peer = 0, ours = 0;
   int32_t pages = 0;
+  // The two take turns at going first, so that neither always finds the
+  // other's pages in the cache.
+  static int turn = 0;
   for (auto _ : state) {
-    filePos = 0;
-    const auto start = Clock::now();
-    QvrLineDoc* doc = QvrLine_OpenDoc(f, &d, 0);
-    pages = doc->pageCount;
-    QvrLine_CloseDoc(doc);
-    ours += std::chrono::duration<double>(Clock::now() - start).count();
-    state.PauseTiming();
-    const auto t0 = Clock::now();
-    benchmark::DoNotOptimize(countNewlines());
-    peer += std::chrono::duration<double>(Clock::now() - t0).count();
-    state.ResumeTiming();
+    const auto openDoc = [&] {
+      filePos = 0;
+      const auto start = Clock::now();
+      QvrLineDoc* doc = QvrLine_OpenDoc(f, &d, 0);
+      pages = doc->pageCount;
+      QvrLine_CloseDoc(doc);
+      ours += std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    const auto count = [&] {
+      state.PauseTiming();
+      const auto t0 = Clock::now();
+      benchmark::DoNotOptimize(countNewlines());
+      peer += std::chrono::duration<double>(Clock::now() - t0).count();
+      state.ResumeTiming();
+    };
+    if (turn++ % 2 == 0) {
+      openDoc();
+      count();
+    } else {
+      count();
+      openDoc();
+    }
   }
   QvrLine_Free(f);
   state.counters["pages"] = pages;
   state.counters["peer_s"] = benchmark::Counter(peer, benchmark::Counter::kAvgIterations);
-  state.counters["bytes"] = static_cast<double>(report().size);
+  state.counters["bytes"] = static_cast<double>(fileEnd);
   state.counters["time_ratio"] = peer > 0 ? ours / peer : 0;
   state.SetLabel("peer: memchr newline count");
 }
 
 void BM_LatePageAgainstEarlyPage(benchmark::State& state) {
   report();
+  fileEnd = report().size;
   QvrLineFormatter* f = nullptr;
   QvrLine_Create(&f, readFile, noMap, nullptr, nullptr, 0, 0, 1208, 0, nullptr);
   QvrOpenDoc d = description();
@@ -167,7 +195,18 @@ void BM_LatePageAgainstEarlyPage(benchmark::State& state) {
   QvrLine_Free(f);
 }
 
-BENCHMARK(BM_OpenDocAgainstNewlineCount)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LatePageAgainstEarlyPage)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_OpenDocAgainstNewlineCount)
+    ->Arg(0)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->Arg(256)
+    ->Arg(512)
+    ->Arg(1024)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_LatePageAgainstEarlyPage)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
 #include "platform/gdi/device_context.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/iface/gui_docview.h"
@@ -32,7 +33,8 @@ constexpr int kHeight = 1100;
 
 struct Folder {
   Folder() {
-    char name[] = "/tmp/pdf-engine-bench-XXXXXX";
+    std::string nameText = (std::filesystem::temp_directory_path() / "pdf-engine-bench-XXXXXX").string();
+    char* name = nameText.data();
     dir = mkdtemp(name) != nullptr ? fs::path(name) : fs::temp_directory_path();
   }
   ~Folder() {

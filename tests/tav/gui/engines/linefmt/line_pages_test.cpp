@@ -1,8 +1,12 @@
 // Pagination by carriage control, LNCT and form feeds; the page limit; the
 // lines of a page with overprinting, header rows and the logical view; and
 // what building a page costs.
+#include <cstring>
 #include <functional>
+#include <random>
+#include <string>
 
+#include "tests/support/temp_dir.h"
 #include "tests/tav/gui/engines/linefmt/line_fixture.h"
 
 namespace ostrell::test {
@@ -294,6 +298,118 @@ TEST(LinePages, PagesInOrderReadEachBlockOnce) {
     ASSERT_TRUE(QvrLine_SetPage(doc.doc(), page));
     EXPECT_EQ(doc.page(page)[0], "page " + std::to_string(page));
   }
+}
+
+// Opening a document whose records show as their own bytes cuts the pages
+// from the read block without translating each record; the cut must be the
+// one the translating read gives. The digests were taken from the formatter
+// as it cut every record through its translation: generated reports of
+// several read blocks, with control codes, NULs, bytes above 127, records
+// longer than a record may be, and delimiters whose first byte also stands
+// alone.
+struct CutCase {
+  const char* name;
+  char carriageControl;
+  const char* delimiter;  // hex pairs, as the option gives them
+  int32_t lineCount;
+  int kind;               // what the lines hold: see cutCaseData
+  uint64_t digest;
+  bool converter = false;  // read through the code-page converter into UTF-8
+};
+
+std::string cutCaseData(const CutCase& c, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string delimiter;
+  for (const char* h = c.delimiter; h[0] != '\0' && h[1] != '\0'; h += 2)
+    delimiter.push_back(static_cast<char>(std::stoi(std::string(h, 2), nullptr, 16)));
+  if (delimiter.empty()) delimiter = "\r\n";
+  static const char kAnsiCodes[] = " 01-+";
+  static const unsigned char kMachineCodes[] = {0x09, 0x11, 0x19, 0x89, 0x0B, 0x01, 0x8B};
+  std::string data;
+  while (data.size() < 300 * 1024) {
+    std::string line;
+    if (c.carriageControl == 'A') line.push_back(kAnsiCodes[random() % 5]);
+    if (c.carriageControl == 'M') line.push_back(static_cast<char>(kMachineCodes[random() % 7]));
+    if (c.carriageControl == 'M' && random() % 9 == 0) {
+      data += "\x8B" + delimiter;  // a bare skip to a new page
+      continue;
+    }
+    if (c.carriageControl == 'N' && random() % 40 == 0) line.push_back('\f');
+    const size_t length = random() % 23 == 0 ? 900 + random() % 300 : random() % 110;
+    for (size_t i = 0; i < length; ++i) {
+      const uint32_t r = random() % 1000;
+      char b = static_cast<char>('A' + r % 26);
+      if (r % 7 == 0) b = ' ';
+      if (c.kind >= 1 && r < 3) b = '\0';
+      if (c.kind >= 2 && r >= 3 && r < 8) {
+        line += "\xC3\xA9";  // two bytes, one character
+        continue;
+      }
+      if (c.kind >= 2 && r >= 8 && r < 10) b = static_cast<char>(0xFF);  // decodes as nothing
+      if (c.kind == 3 && r >= 10 && r < 40) b = delimiter[0];
+      line.push_back(b);
+    }
+    if (c.kind >= 1 && random() % 50 == 0 && !line.empty()) line[0] = '\0';
+    data += line + delimiter;
+  }
+  if (random() % 2 == 0) data += "TAIL WITHOUT A DELIMITER";
+  return data;
+}
+
+uint64_t cutDigest(const QvrLineDoc& d) {
+  uint64_t h = 1469598103934665603ull;
+  auto mix = [&h](int64_t v) {
+    for (int i = 0; i < 8; ++i) {
+      h ^= static_cast<uint8_t>(v >> (8 * i));
+      h *= 1099511628211ull;
+    }
+  };
+  mix(d.pageCount);
+  for (int64_t offset : d.pageOffsets) mix(offset);
+  mix(d.widestLine);
+  mix(d.widestLineBytes);
+  mix(d.maxLinesPerPage);
+  mix(d.maxAdvancingLines);
+  return h;
+}
+
+TEST(LinePages, CuttingFromTheReadBlockKeepsTheCutOfTheTranslatedRecords) {
+  LocaleGuard utf8("C.UTF-8");
+  const CutCase cases[] = {
+      {"ansi, plain text", 'A', "0D0A", 0, 0, 13821673514903075957ull},
+      {"ansi, NULs", 'A', "0D0A", 0, 1, 14814934672465999328ull},
+      {"ansi, NULs and bytes above 127", 'A', "0D0A", 0, 2, 16543152857684895609ull},
+      {"ansi and a line count", 'A', "0D0A", 37, 2, 14757242943817400853ull},
+      {"none, form feeds, one-byte delimiter", 'N', "0A", 0, 2, 12191980476632171630ull},
+      {"none, delimiter bytes alone in the text", 'N', "7C7C", 0, 3, 5983795801237772899ull},
+      {"machine codes in delimited records", 'M', "0D0A", 0, 2, 4059225637245389593ull},
+      {"machine codes, plain text, a line count", 'M', "0D0A", 25, 0, 1185536485862341226ull},
+      {"converter, ansi, NULs and bytes above 127", 'A', "0D0A", 0, 2, 18151980572092905946ull, true},
+      {"converter, none, form feeds, delimiter bytes alone", 'N', "7C7C", 0, 3, 2522043830649957815ull, true},
+      {"converter, machine codes", 'M', "0D0A", 0, 2, 13591901028643725717ull, true},
+  };
+  UconvServices* services = nullptr;
+  ASSERT_EQ(Uconv_OpenServices(&services, binDir().c_str()), UCONV_OK);
+  for (const CutCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    FormatterOptions options;
+    options.useConverter = c.converter ? 1 : 0;
+    options.services = services;
+    Formatter f(options);
+    LineDoc doc(cutCaseData(c, 7 + static_cast<uint32_t>(&c - cases)));
+    doc.desc().carriageControl = c.carriageControl;
+    std::strncpy(doc.desc().recordDelimiter, c.delimiter, sizeof doc.desc().recordDelimiter - 1);
+    doc.desc().lineCount = c.lineCount;
+    ASSERT_NE(doc.open(f), nullptr);
+    EXPECT_GT(doc.doc()->pageCount, 3);
+    const uint64_t whole = cutDigest(*doc.doc());
+    // A page limit stops the same cut early.
+    ASSERT_NE(doc.open(f, 3), nullptr);
+    EXPECT_EQ(doc.doc()->pageCount, 3);
+    EXPECT_EQ(whole + 3 * cutDigest(*doc.doc()), c.digest);
+    EXPECT_EQ(doc.doc()->converter != nullptr, c.converter);
+  }
+  Uconv_CloseServices(services);
 }
 
 }  // namespace

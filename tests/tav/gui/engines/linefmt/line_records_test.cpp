@@ -184,6 +184,18 @@ TEST(LineRecords, ConverterPathAndItsFailures) {
     EXPECT_EQ(wide.page(0)[0].size(), 2000u);
     EXPECT_EQ(wide.doc()->widestLine, 1000);
 
+    // An ASCII code page: plain records need no conversion and come out the
+    // same; the others still convert, a NUL turning blank first.
+    EXPECT_FALSE(doc.doc()->converterKeepsAscii);
+    LineDoc ascii(std::string(" plain line\r\n caf\x82\r\n a") + '\0' + "b\r\n1next page\r\n");
+    ascii.desc().carriageControl = 'A';
+    ascii.desc().codePage = 850;
+    ASSERT_NE(ascii.open(f), nullptr);
+    EXPECT_TRUE(ascii.doc()->converterKeepsAscii);
+    EXPECT_EQ(ascii.pages(), (std::vector<std::vector<std::string>>{{"plain line", "caf\xC3\xA9", "a b"}, {"next page"}}));
+    EXPECT_EQ(ascii.doc()->widestLine, 10);
+    EXPECT_TRUE(world().messages.empty());
+
     // A code page without a converter falls back to tables and says so.
     LineDoc none(bytes({0xC1}));
     fixed(none.desc(), 1);

@@ -301,6 +301,13 @@ TEST(LineText, FindSkipsOnlyPagesThatCannotHoldTheText) {
          d.view.overstrike = 'M';
        }},
       {"converted stream", ansiStream(), [](QvrOpenDoc& d) { d.carriageControl = 'A'; }, true},
+      // The document search's record: a view of no fields and no value row.
+      {"converted stream, no view", ansiStream(),
+       [](QvrOpenDoc& d) {
+         d.carriageControl = 'A';
+         d.view.fieldOrderCount = 0;
+       },
+       true},
       {"converted EBCDIC", ebcdicFixed(),
        [](QvrOpenDoc& d) {
          d.carriageControl = 'A';
