@@ -122,6 +122,8 @@ class CQvrCtrl : public ostrell::com::Component {
   int32_t controlId() const { return controlId_; }
   wxWindow* window() const;
   bool sweptTempFiles() const { return sweptTempFiles_; }
+  // The server print text `index` (1-12) as SetServerPrinterData stored it.
+  const std::string& serverPrintText(int index) const { return serverPrintTexts_.at(static_cast<size_t>(index - 1)); }
   // Repaints the control's window unless it is being destroyed.
   void repaint();
   // Sets the arrow cursor and handles what is pending, dropping keys typed
