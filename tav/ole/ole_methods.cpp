@@ -703,7 +703,7 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
       // The document methods come with the document view of the control.
       return ostrell::com::kNotImplemented;
   }
-  if (result != nullptr) *result = Variant(status);
+  if (result != nullptr) result->setI2(status);
   return ostrell::com::kOk;
 }
 

@@ -100,7 +100,8 @@ class CQvrCtrl : public ostrell::com::Component {
   CQvrCtrl(const CQvrCtrl&) = delete;
   CQvrCtrl& operator=(const CQvrCtrl&) = delete;
 
-  const ostrell::com::TypeInfo& typeInfo() const override { return OcxDispatchTypeInfo(); }
+  // Read on every call: the table is looked up once per control.
+  const ostrell::com::TypeInfo& typeInfo() const override { return *typeInfo_; }
   wxWindow* createWindow(wxWindow* parent, int id, int x, int y, int width, int height) override;
   ostrell::com::ConnectionPoint* events() override { return &events_; }
 
@@ -186,6 +187,7 @@ class CQvrCtrl : public ostrell::com::Component {
 
   bool sweptTempFiles_ = false;
   OcxWindow* window_ = nullptr;
+  const ostrell::com::TypeInfo* typeInfo_ = &OcxDispatchTypeInfo();
   ostrell::com::ConnectionPoint events_{OcxEventTypeInfo()};
 };
 
