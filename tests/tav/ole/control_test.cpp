@@ -1024,6 +1024,42 @@ TEST_F(OleTest, OpeningAnOpenFolderAgainSendsNothingToTheServer) {
   EXPECT_TRUE(boxes.asked().empty()) << (boxes.asked().empty() ? "" : boxes.asked()[0].text);
 }
 
+// The server's printers in its order, each with the type of its kind; a
+// name longer than the caller's buffer is cut to it.
+TEST_F(OleTest, ServerPrintersReportTheTypesOfTheirKinds) {
+  ostrell::peer::ArchivePeer peer(root_);
+  const std::pair<const char*, char> printers[] = {{"Desk laser", 'P'}, {"Fax line", 'F'}, {"Mail room", 'I'}};
+  for (auto [name, kind] : printers) {
+    QvrPrinterInfo printer{};
+    std::snprintf(printer.name, sizeof printer.name, "%s", name);
+    std::snprintf(printer.destination, sizeof printer.destination, "%s", "LPT");
+    printer.kind = kind;
+    peer.addPrinter(printer);
+  }
+  oleDefineServer("Peer Archive", "", peer.port());
+  GuiWriteProfileEntry("Servers", "SERVERS", "Local Archive,Peer Archive", true);
+  start();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(call(a, "Logon", {Variant("Peer Archive"), Variant("CLERK1"), Variant("clerk1")}), 0);
+  Variant n, name, type;
+  ASSERT_EQ(call(a, "GetNumServerPrinters", {Variant::reference(&n)}), 0);
+  ASSERT_EQ(n, Variant(int16_t{3}));
+  const int16_t types[] = {1, 3, 2};
+  for (int16_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(call(a, "GetServerPrinterInfo", {Variant(i), Variant::reference(&name), Variant::reference(&type)}), 0);
+    EXPECT_EQ(name, Variant(printers[i].first));
+    EXPECT_EQ(type, Variant(types[i])) << printers[i].first;
+  }
+  std::vector<char> small(6, '#');
+  EXPECT_EQ(call(a, "GetServerPrinter", {Variant(int16_t{1}), Variant::buffer(small), Variant::reference(&type)}), 0);
+  EXPECT_STREQ(small.data(), "Fax l");
+  EXPECT_EQ(type, Variant(int16_t{3}));
+  EXPECT_EQ(call(a, "GetServerPrinterInfo", {Variant(int16_t{3}), Variant::reference(&name), Variant::reference(&type)}), 19);
+  EXPECT_EQ(call(a, "Logoff"), 0);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
 // What the process writes to its standard output and error and to wx's log
 // while it lives.
 class OleCapturedOutput {
