@@ -226,6 +226,22 @@ TEST_F(OleTest, AStartWithoutItsInstallFolderFailsAfterTheMessageAndLeavesNothin
   EXPECT_EQ(GuiEnv().resources, nullptr);
   EXPECT_FALSE(GuiGlobals().loaded);
   EXPECT_EQ(fs::current_path(), tmp_.path());
+
+  // With its install folder but without its language library, the same.
+  ASSERT_TRUE(ostrell::Registry(ostrell::Hive::Machine)
+                  .writeString(GuiSettingsKey({"Common", "Paths"}), "QVR", client_)
+                  .ok());
+  GuiWriteProfileEntry("Language", "DLL", (tmp_.path() / "none" / "qvrlgc32.so").c_str(), true);
+  ScriptedAnswers noLibrary;
+  EXPECT_FALSE(qvr_ole::OleModuleStart());
+  ASSERT_EQ(noLibrary.asked().size(), 1u);
+  EXPECT_NE(noLibrary.asked()[0].text.find("QVRLGC32"), std::string::npos) << noLibrary.asked()[0].text;
+  EXPECT_FALSE(qvr_ole::OleModule().started);
+  EXPECT_FALSE(GuiEnv().libraryStarted);
+  EXPECT_EQ(GuiEnv().resources, nullptr);
+  EXPECT_FALSE(GuiGlobals().loaded);
+  EXPECT_EQ(fs::current_path(), tmp_.path());
+  GuiWriteProfileEntry("Language", "DLL", "", true);
 }
 
 // ---- The control object
