@@ -64,11 +64,7 @@ TypeInfo::TypeInfo(std::string name, Guid iid, std::vector<MemberInfo> members)
   }
 }
 
-const MemberInfo* TypeInfo::byId(DispId id) const {
-  if (id >= 0 && static_cast<size_t>(id) < dense_.size()) {
-    const uint32_t at = dense_[static_cast<size_t>(id)];
-    return at != 0 ? &members_[at - 1] : nullptr;
-  }
+const MemberInfo* TypeInfo::bySortedId(DispId id) const {
   const auto it = std::lower_bound(byId_.begin(), byId_.end(), id, [](const auto& e, DispId v) { return e.first < v; });
   return it != byId_.end() && it->first == id ? &members_[it->second] : nullptr;
 }

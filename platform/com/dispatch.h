@@ -43,7 +43,14 @@ class TypeInfo {
   const std::string& name() const { return name_; }
   const Guid& iid() const { return iid_; }
   const std::vector<MemberInfo>& members() const { return members_; }
-  const MemberInfo* byId(DispId id) const;
+  // Every call looks its member up: the small ids inline.
+  const MemberInfo* byId(DispId id) const {
+    if (id >= 0 && static_cast<size_t>(id) < dense_.size()) {
+      const uint32_t at = dense_[static_cast<size_t>(id)];
+      return at != 0 ? &members_[at - 1] : nullptr;
+    }
+    return bySortedId(id);
+  }
   // Names compare without regard to case.
   const MemberInfo* byName(std::string_view name) const;
 
@@ -51,7 +58,8 @@ class TypeInfo {
   std::string name_;
   Guid iid_;
   std::vector<MemberInfo> members_;
-  // (id, index into members_) sorted by id: every call looks its member up.
+  const MemberInfo* bySortedId(DispId id) const;
+  // (id, index into members_) sorted by id, for the ids dense_ does not hold.
   std::vector<std::pair<DispId, size_t>> byId_;
   // The small ids an interface numbers its members with, straight to their
   // member (index + 1; 0 for none); other ids search byId_.

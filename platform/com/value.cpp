@@ -89,18 +89,6 @@ Variant Variant::null() {
   return v;
 }
 
-Variant Variant::reference(Variant* target) {
-  Variant v;
-  v.value_ = Ref{target};
-  return v;
-}
-
-Variant Variant::buffer(std::span<char> bytes) {
-  Variant v;
-  v.value_ = Buffer{bytes};
-  return v;
-}
-
 VarType Variant::arrayType() const {
   const Array* a = std::get_if<Array>(&value_);
   return a != nullptr ? VarType::Array | (*a)->elementType() : VarType::Empty;
@@ -200,11 +188,6 @@ HResult Variant::convert(VarType to, Variant* out) const {
   }
 }
 
-Variant* Variant::target() const {
-  if (auto* r = std::get_if<Ref>(&value_)) return r->target;
-  return nullptr;
-}
-
 std::span<char> Variant::bytes() const {
   if (auto* b = std::get_if<Buffer>(&value_)) return b->bytes;
   return {};
@@ -213,10 +196,6 @@ std::span<char> Variant::bytes() const {
 const SafeArray* Variant::array() const {
   if (auto* a = std::get_if<Array>(&value_)) return a->get();
   return nullptr;
-}
-
-void Variant::setTarget(Variant value) const {
-  if (Variant* t = target()) *t = std::move(value);
 }
 
 void Variant::setTargetText(std::string_view text) const {

@@ -96,8 +96,17 @@ class Variant {
   Variant(SafeArray array);
   static Variant null();
   // A reference to the caller's variant (nullptr: the caller wants no output).
-  static Variant reference(Variant* target);
-  static Variant buffer(std::span<char> bytes);
+  // These three and target() run on every output of every call: inline.
+  static Variant reference(Variant* target) {
+    Variant v;
+    v.value_.emplace<Ref>(Ref{target});
+    return v;
+  }
+  static Variant buffer(std::span<char> bytes) {
+    Variant v;
+    v.value_.emplace<Buffer>(Buffer{bytes});
+    return v;
+  }
 
   // Read on every argument of every call: without a visit.
   VarType type() const {
@@ -125,13 +134,26 @@ class Variant {
   HResult convert(VarType to, Variant* out) const;
 
   // For a reference: the variant it points at (null for a null reference).
-  Variant* target() const;
+  Variant* target() const {
+    const Ref* r = std::get_if<Ref>(&value_);
+    return r != nullptr ? r->target : nullptr;
+  }
   // For a buffer: its bytes (empty for a null address).
   std::span<char> bytes() const;
   const SafeArray* array() const;
 
   // Writes through a reference; nothing for a null one.
-  void setTarget(Variant value) const;
+  void setTarget(Variant value) const {
+    if (Variant* t = target()) *t = std::move(value);
+  }
+  // Makes the variant a 16-bit value, in place when it holds one.
+  void setI2(int16_t v) {
+    if (auto* p = std::get_if<int16_t>(&value_)) {
+      *p = v;
+    } else {
+      value_.emplace<int16_t>(v);
+    }
+  }
   // Writes a text through a reference, in the place of a text it holds.
   void setTargetText(std::string_view text) const;
 

@@ -639,7 +639,8 @@ struct OcxMethods {
   int16_t SetServerPrinterData(int16_t index, const std::string& data) {
     if (index < 1 || index > 12) return kStatusRange;
     const size_t i = static_cast<size_t>(index - 1);
-    c.serverPrintTexts_[i] = data.substr(0, kServerPrintTextLengths[i]);
+    // The lengths are bytes of the server's option text: a cut splits no character.
+    c.serverPrintTexts_[i] = data.substr(0, GuiFitText(data, kServerPrintTextLengths[i]));
     return kStatusOk;
   }
 };
@@ -702,7 +703,7 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
       // The document methods come with the document view of the control.
       return ostrell::com::kNotImplemented;
   }
-  if (result != nullptr) *result = Variant(status);
+  if (result != nullptr) result->setI2(status);
   return ostrell::com::kOk;
 }
 

@@ -100,7 +100,8 @@ class CQvrCtrl : public ostrell::com::Component {
   CQvrCtrl(const CQvrCtrl&) = delete;
   CQvrCtrl& operator=(const CQvrCtrl&) = delete;
 
-  const ostrell::com::TypeInfo& typeInfo() const override { return OcxDispatchTypeInfo(); }
+  // Read on every call: the table is looked up once per control.
+  const ostrell::com::TypeInfo& typeInfo() const override { return *typeInfo_; }
   wxWindow* createWindow(wxWindow* parent, int id, int x, int y, int width, int height) override;
   ostrell::com::ConnectionPoint* events() override { return &events_; }
 
@@ -122,6 +123,8 @@ class CQvrCtrl : public ostrell::com::Component {
   int32_t controlId() const { return controlId_; }
   wxWindow* window() const;
   bool sweptTempFiles() const { return sweptTempFiles_; }
+  // The server print text `index` (1-12) as SetServerPrinterData stored it.
+  const std::string& serverPrintText(int index) const { return serverPrintTexts_.at(static_cast<size_t>(index - 1)); }
   // Repaints the control's window unless it is being destroyed.
   void repaint();
   // Sets the arrow cursor and handles what is pending, dropping keys typed
@@ -184,6 +187,7 @@ class CQvrCtrl : public ostrell::com::Component {
 
   bool sweptTempFiles_ = false;
   OcxWindow* window_ = nullptr;
+  const ostrell::com::TypeInfo* typeInfo_ = &OcxDispatchTypeInfo();
   ostrell::com::ConnectionPoint events_{OcxEventTypeInfo()};
 };
 

@@ -38,7 +38,11 @@ class CDocList;
 class GuiChoiceBox;
 class GuiOperatorButton;
 class GuiValueListButton;
+struct GuiDocView;
 struct GuiRetrievalState;
+
+// After a hit of the list gave no view record: the next row, or none.
+enum class GuiHitEnd { Next, Stop };
 
 namespace gui_ids {
 inline constexpr ostrell::ui::DialogId kDialogFolder{109};
@@ -190,6 +194,15 @@ class CFolderDlg : public wxPanel, public GuiPrintHitSource {
   void OnSort();
   // The retrieval of the selected hits and their printing (gui_doc_retrieve.cpp).
   void OnView();
+  // Retrieves one hit of the list (with `existing`, the record of the same
+  // document open already, only a new record of it) into a new view record
+  // titled `title`, row `index` of a collection; user-defined documents go to
+  // their program instead. The record comes back under the opening wait
+  // (GuiBeginWait: the caller ends it) with *made false when its tables
+  // could not be made; null when the hit gives no record, *end telling
+  // whether the next row is tried. The user hears what failed.
+  GuiDocView* RetrieveHit(QvrHit* hit, GuiDocView* existing, const std::string& title, int index, bool* made,
+                          GuiHitEnd* end);
   void OnPrint();
   // The file, flags and result of the retrieval this window runs.
   GuiRetrievalState& Retrieval();

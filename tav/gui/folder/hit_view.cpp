@@ -154,6 +154,235 @@ bool gMenusPrepared = false;
 
 GuiRetrievalState& CFolderDlg::Retrieval() { return GuiRetrievalOf(folder_); }
 
+// ---- One hit
+
+namespace {
+
+GuiDocView* stopRow(GuiHitEnd* end) {
+  *end = GuiHitEnd::Stop;
+  return nullptr;
+}
+
+}  // namespace
+
+GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std::string& title, int index,
+                                    bool* made, GuiHitEnd* end) {
+  *made = false;
+  *end = GuiHitEnd::Next;
+  GuiViewModes& modes = GuiViewMode();
+  GuiRetrievalHooks& hooks = GuiRetrieval();
+  GuiClientGlobals& g = GuiGlobals();
+  const bool needed = existing == nullptr && !modes.listing;
+  std::string dataPath;
+  RowWait wait;
+  GuiRetrievalState& st = Retrieval();
+  st = GuiRetrievalState{};
+  st.hit = hit;
+  st.recordOnly = !needed;
+  if (needed) {
+    if (QvrCs_HitMayView(hit) == 0) {
+      GuiShowMessage(ids::kTextHitMayNotBeUsed, {GuiArgText(title.c_str())});
+      GuiMsgFlags().errorShown = false;
+      return nullptr;
+    }
+    if (QvrCs_GetHitDocType(hit) == QVR_DOC_NOT_VIEWABLE) {
+      GuiShowMessage(ids::kTextCannotShowType, {GuiArgText(title.c_str())});
+      GuiMsgFlags().errorShown = false;
+      return nullptr;
+    }
+    dataPath = GuiNextTempFile('D');
+    st.file = GuiCreateDataFile(dataPath);
+    if (st.file == nullptr) {
+      GuiShowMessage(ids::kTextTempFileNotMade, {GuiArgText(dataPath.c_str())});
+      return stopRow(end);
+    }
+    wait.begin(title);
+  }
+
+  QvrFolder* folder = folder_;
+  GuiWaitForWorker([folder] {
+    GuiApplyWorkerPriority();
+    GuiRetrieveDataThread(folder);
+  });
+  QvrOpenDoc* doc = st.doc;
+
+  if (needed) {
+    const bool closeFailed = !st.file->close();
+    st.file.reset();
+    if (closeFailed || st.writeError) {
+      if (doc != nullptr) QvrCs_CloseDoc(doc);
+      wait.end();
+      GuiShowMessage(ids::kTextTempFileNotWritten, {GuiArgText(dataPath.c_str())});
+      removeFile(dataPath);
+      return stopRow(end);
+    }
+  }
+  // A notice comes with an opened document: it is shown and the document
+  // is used.
+  if (st.result.severity == QVR_SEV_NOTICE && doc != nullptr) {
+    GuiReportResult(&st.result);
+    GuiMsgFlags().errorShown = false;
+  } else if (st.result.severity != QVR_SEV_OK || doc == nullptr) {
+    if (doc != nullptr) QvrCs_CloseDoc(doc);
+    removeFile(dataPath);
+    wait.end();
+    if (st.result.severity == QVR_SEV_CANCELLED) return stopRow(end);
+    if (st.result.severity == QVR_SEV_WARNING) {
+      if (st.result.inserts != nullptr) {
+        st.result.inserts[0].value = reinterpret_cast<uintptr_t>(title.c_str());
+        st.result.inserts[0].type = QVR_INSERT_TEXT;
+      }
+      GuiReportResult(&st.result);
+      GuiMsgFlags().errorShown = false;
+      return nullptr;
+    }
+    GuiShowResult(&st.result);
+    return stopRow(end);
+  }
+
+  doc->userData = nullptr;
+  if (existing == nullptr) {
+    if (st.dataWritten || modes.listing) {
+      if (doc->hasResources != 0 && doc->resourceGroup == nullptr) {
+        const std::string resourcePath = GuiNextTempFile('R');
+        st.file = GuiCreateDataFile(resourcePath);
+        if (st.file == nullptr) {
+          QvrCs_CloseDoc(doc);
+          removeFile(dataPath);
+          wait.end();
+          GuiShowMessage(ids::kTextTempFileNotMade, {GuiArgText(resourcePath.c_str())});
+          return stopRow(end);
+        }
+        st.dataWritten = st.writeError = false;
+        GuiWaitForWorker([folder] {
+          GuiApplyWorkerPriority();
+          GuiRetrieveResourcesThread(folder);
+        });
+        const bool closeFailed = !st.file->close();
+        st.file.reset();
+        if (closeFailed || st.writeError || st.result.severity != QVR_SEV_OK) {
+          QvrCs_CloseDoc(doc);
+          removeFile(resourcePath);
+          removeFile(dataPath);
+          wait.end();
+          if (closeFailed || st.writeError) {
+            GuiShowMessage(ids::kTextTempFileNotWritten, {GuiArgText(resourcePath.c_str())});
+          } else if (st.result.severity != QVR_SEV_CANCELLED) {
+            GuiShowResult(&st.result);
+          }
+          return stopRow(end);
+        }
+        if (st.dataWritten && doc->resourceGroup != nullptr) {
+          auto* holder = static_cast<GuiResourceFile*>(std::calloc(1, sizeof(GuiResourceFile)));
+          if (holder != nullptr) holder->path = copyText(resourcePath);
+          doc->resourceGroup->programData = holder;
+        } else {
+          removeFile(resourcePath);
+          doc->hasResources = 0;
+        }
+      }
+    } else {
+      // Nothing came: the empty file is not kept either.
+      QvrCs_CloseDoc(doc);
+      doc = nullptr;
+      removeFile(dataPath);
+      wait.end();
+      GuiShowMessage(ids::kTextNoDocumentData, {GuiArgText(title.c_str())});
+    }
+    wait.end();
+    if (GuiMsgFlags().errorShown || doc == nullptr) {
+      GuiMsgFlags().errorShown = false;
+      return nullptr;
+    }
+    if (doc->viewerClass == kViewerImage && g.tiff == 0) doc->viewerClass = kViewerAfp;
+    if (doc->viewerClass != 'N' && !GuiGetDocumentEngine(doc->viewerClass, true)) {
+      QvrCs_CloseDoc(doc);
+      removeFile(dataPath);
+      GuiShowMessage(ids::kTextDocumentWindowFailed);
+      return stopRow(end);
+    }
+  }
+  wait.end();
+
+  GuiBeginWait(false, ids::kTextOpeningDocument);
+  if (doc->docType == QVR_DOC_USER) {
+    if (modes.collect) {
+      if (QvrCs_DocMayCopy(doc) != 0 && !modes.collectTextOnly && modes.collectTarget) {
+        if (appendFile(dataPath, modes.collectTarget(index)) && modes.collectWritten)
+          modes.collectWritten(index);
+      }
+      QvrCs_CloseDoc(doc);
+      removeFile(dataPath);
+    } else {
+      --g.dataFileCounter;
+      char* extension = QvrCs_GetDocFileExtension(doc);
+      std::string moved;
+      if (plainExtension(extension))
+        moved = hooks.externalFileName ? hooks.externalFileName(extension) : defaultExternalName(extension);
+      std::free(extension);
+      if (moved.empty() || !moveFile(dataPath, moved)) {
+        QvrCs_CloseDoc(doc);
+        removeFile(dataPath);
+        GuiShowMessage(ids::kTextDocumentWindowFailed);
+      } else {
+        if (hooks.openInExternalApp && hooks.openInExternalApp(moved)) {
+          modes.externalProgram = true;
+        } else {
+          GuiShowMessage(ids::kTextCannotShowType, {GuiArgText(title.c_str())});
+          removeFile(moved);
+        }
+        QvrCs_CloseDoc(doc);
+      }
+    }
+    GuiEndWait();
+    return nullptr;
+  }
+
+  auto* record = static_cast<GuiDocView*>(std::calloc(1, sizeof(GuiDocView)));
+  char* dataBuffer = static_cast<char*>(std::calloc(kGuiDocPathSize, 1));
+  char* titleCopy = copyText(title);
+  if (record == nullptr || dataBuffer == nullptr || titleCopy == nullptr) {
+    std::free(record);
+    std::free(dataBuffer);
+    std::free(titleCopy);
+    QvrCs_CloseDoc(doc);
+    if (existing == nullptr) removeFile(dataPath);
+    GuiEndWait();
+    GuiShowMessage(ids::kTextDocumentWindowFailed);
+    return stopRow(end);
+  }
+  record->document = doc;
+  doc->userData = record;
+  record->title = titleCopy;
+  record->deleteFiles = modes.listing ? 0 : 1;
+  record->dataPath = dataBuffer;
+  bool madeRecord = true;
+  if (modes.listing) {
+    doc->partCount = 1;
+    doc->pagesPerPart = 0;
+    doc->pagesInLastPart = 0;
+    std::snprintf(record->dataPath, kGuiDocPathSize, "%s", modes.listingPath.c_str());
+  }
+  if (existing != nullptr && !modes.listing) {
+    record->blockCount = existing->blockCount;
+    record->lastBlockSize = existing->lastBlockSize;
+    record->mutex = existing->mutex;
+    record->segmentPaths = existing->segmentPaths;
+    record->itemList = existing->itemList;
+    const char* first = GuiSegTableGet(existing->segmentPaths, existing, 0);
+    std::snprintf(record->dataPath, kGuiDocPathSize, "%s", first != nullptr ? first : "");
+    if (doc->viewerClass == kViewerImage && g.tiff == 0) doc->viewerClass = kViewerAfp;
+  } else {
+    if (!modes.listing) std::snprintf(record->dataPath, kGuiDocPathSize, "%s", dataPath.c_str());
+    madeRecord = GuiInitSegmentTable(record);
+    record->itemList = static_cast<GuiDocItemList*>(std::calloc(1, sizeof(GuiDocItemList)));
+    madeRecord = madeRecord && record->itemList != nullptr;
+  }
+
+  *made = madeRecord;
+  return record;
+}
+
 // ---- View
 
 void CFolderDlg::OnView() {
@@ -208,212 +437,14 @@ void CFolderDlg::OnView() {
     QvrCs_FormatHitLine(s, folder_, hit, line, kGuiHitLineSize);
     std::string title = modes.listing ? std::string(kGuiListingPrefix) + line : std::string(line);
 
-    const bool needed = existing == nullptr && !modes.listing;
-    std::string dataPath;
-    RowWait wait;
-    GuiRetrievalState& st = Retrieval();
-    st = GuiRetrievalState{};
-    st.hit = hit;
-    st.recordOnly = !needed;
-    if (needed) {
-      if (QvrCs_HitMayView(hit) == 0) {
-        GuiShowMessage(ids::kTextHitMayNotBeUsed, {GuiArgText(title.c_str())});
-        GuiMsgFlags().errorShown = false;
-        continue;
-      }
-      if (QvrCs_GetHitDocType(hit) == QVR_DOC_NOT_VIEWABLE) {
-        GuiShowMessage(ids::kTextCannotShowType, {GuiArgText(title.c_str())});
-        GuiMsgFlags().errorShown = false;
-        continue;
-      }
-      dataPath = GuiNextTempFile('D');
-      st.file = GuiCreateDataFile(dataPath);
-      if (st.file == nullptr) {
-        GuiShowMessage(ids::kTextTempFileNotMade, {GuiArgText(dataPath.c_str())});
-        break;
-      }
-      wait.begin(title);
-    }
-
-    QvrFolder* folder = folder_;
-    GuiWaitForWorker([folder] {
-      GuiApplyWorkerPriority();
-      GuiRetrieveDataThread(folder);
-    });
-    QvrOpenDoc* doc = st.doc;
-
-    if (needed) {
-      const bool closeFailed = !st.file->close();
-      st.file.reset();
-      if (closeFailed || st.writeError) {
-        if (doc != nullptr) QvrCs_CloseDoc(doc);
-        wait.end();
-        GuiShowMessage(ids::kTextTempFileNotWritten, {GuiArgText(dataPath.c_str())});
-        removeFile(dataPath);
-        break;
-      }
-    }
-    // A notice comes with an opened document: it is shown and the document
-    // is used.
-    if (st.result.severity == QVR_SEV_NOTICE && doc != nullptr) {
-      GuiReportResult(&st.result);
-      GuiMsgFlags().errorShown = false;
-    } else if (st.result.severity != QVR_SEV_OK || doc == nullptr) {
-      if (doc != nullptr) QvrCs_CloseDoc(doc);
-      removeFile(dataPath);
-      wait.end();
-      if (st.result.severity == QVR_SEV_CANCELLED) break;
-      if (st.result.severity == QVR_SEV_WARNING) {
-        if (st.result.inserts != nullptr) {
-          st.result.inserts[0].value = reinterpret_cast<uintptr_t>(title.c_str());
-          st.result.inserts[0].type = QVR_INSERT_TEXT;
-        }
-        GuiReportResult(&st.result);
-        GuiMsgFlags().errorShown = false;
-        continue;
-      }
-      GuiShowResult(&st.result);
-      break;
-    }
-
-    doc->userData = nullptr;
-    if (existing == nullptr) {
-      if (st.dataWritten || modes.listing) {
-        if (doc->hasResources != 0 && doc->resourceGroup == nullptr) {
-          const std::string resourcePath = GuiNextTempFile('R');
-          st.file = GuiCreateDataFile(resourcePath);
-          if (st.file == nullptr) {
-            QvrCs_CloseDoc(doc);
-            removeFile(dataPath);
-            wait.end();
-            GuiShowMessage(ids::kTextTempFileNotMade, {GuiArgText(resourcePath.c_str())});
-            break;
-          }
-          st.dataWritten = st.writeError = false;
-          GuiWaitForWorker([folder] {
-            GuiApplyWorkerPriority();
-            GuiRetrieveResourcesThread(folder);
-          });
-          const bool closeFailed = !st.file->close();
-          st.file.reset();
-          if (closeFailed || st.writeError || st.result.severity != QVR_SEV_OK) {
-            QvrCs_CloseDoc(doc);
-            removeFile(resourcePath);
-            removeFile(dataPath);
-            wait.end();
-            if (closeFailed || st.writeError) {
-              GuiShowMessage(ids::kTextTempFileNotWritten, {GuiArgText(resourcePath.c_str())});
-            } else if (st.result.severity != QVR_SEV_CANCELLED) {
-              GuiShowResult(&st.result);
-            }
-            break;
-          }
-          if (st.dataWritten && doc->resourceGroup != nullptr) {
-            auto* holder = static_cast<GuiResourceFile*>(std::calloc(1, sizeof(GuiResourceFile)));
-            if (holder != nullptr) holder->path = copyText(resourcePath);
-            doc->resourceGroup->programData = holder;
-          } else {
-            removeFile(resourcePath);
-            doc->hasResources = 0;
-          }
-        }
-      } else {
-        // Nothing came: the empty file is not kept either.
-        QvrCs_CloseDoc(doc);
-        doc = nullptr;
-        removeFile(dataPath);
-        wait.end();
-        GuiShowMessage(ids::kTextNoDocumentData, {GuiArgText(title.c_str())});
-      }
-      wait.end();
-      if (GuiMsgFlags().errorShown || doc == nullptr) {
-        GuiMsgFlags().errorShown = false;
-        continue;
-      }
-      if (doc->viewerClass == kViewerImage && g.tiff == 0) doc->viewerClass = kViewerAfp;
-      if (doc->viewerClass != 'N' && !GuiGetDocumentEngine(doc->viewerClass, true)) {
-        QvrCs_CloseDoc(doc);
-        removeFile(dataPath);
-        GuiShowMessage(ids::kTextDocumentWindowFailed);
-        break;
-      }
-    }
-    wait.end();
-
-    GuiBeginWait(false, ids::kTextOpeningDocument);
-    if (doc->docType == QVR_DOC_USER) {
-      if (modes.collect) {
-        if (QvrCs_DocMayCopy(doc) != 0 && !modes.collectTextOnly && modes.collectTarget) {
-          if (appendFile(dataPath, modes.collectTarget(static_cast<int>(index))) && modes.collectWritten)
-            modes.collectWritten(static_cast<int>(index));
-        }
-        QvrCs_CloseDoc(doc);
-        removeFile(dataPath);
-      } else {
-        --g.dataFileCounter;
-        char* extension = QvrCs_GetDocFileExtension(doc);
-        std::string moved;
-        if (plainExtension(extension))
-          moved = hooks.externalFileName ? hooks.externalFileName(extension) : defaultExternalName(extension);
-        std::free(extension);
-        if (moved.empty() || !moveFile(dataPath, moved)) {
-          QvrCs_CloseDoc(doc);
-          removeFile(dataPath);
-          GuiShowMessage(ids::kTextDocumentWindowFailed);
-        } else {
-          if (hooks.openInExternalApp && hooks.openInExternalApp(moved)) {
-            modes.externalProgram = true;
-          } else {
-            GuiShowMessage(ids::kTextCannotShowType, {GuiArgText(title.c_str())});
-            removeFile(moved);
-          }
-          QvrCs_CloseDoc(doc);
-        }
-      }
-      GuiEndWait();
+    bool made = false;
+    GuiHitEnd end = GuiHitEnd::Next;
+    GuiDocView* record = RetrieveHit(hit, existing, title, static_cast<int>(index), &made, &end);
+    if (record == nullptr) {
+      if (end == GuiHitEnd::Stop) break;
       continue;
     }
-
-    auto* record = static_cast<GuiDocView*>(std::calloc(1, sizeof(GuiDocView)));
-    char* dataBuffer = static_cast<char*>(std::calloc(kGuiDocPathSize, 1));
-    char* titleCopy = copyText(title);
-    if (record == nullptr || dataBuffer == nullptr || titleCopy == nullptr) {
-      std::free(record);
-      std::free(dataBuffer);
-      std::free(titleCopy);
-      QvrCs_CloseDoc(doc);
-      if (existing == nullptr) removeFile(dataPath);
-      GuiEndWait();
-      GuiShowMessage(ids::kTextDocumentWindowFailed);
-      break;
-    }
-    record->document = doc;
-    doc->userData = record;
-    record->title = titleCopy;
-    record->deleteFiles = modes.listing ? 0 : 1;
-    record->dataPath = dataBuffer;
-    bool made = true;
-    if (modes.listing) {
-      doc->partCount = 1;
-      doc->pagesPerPart = 0;
-      doc->pagesInLastPart = 0;
-      std::snprintf(record->dataPath, kGuiDocPathSize, "%s", modes.listingPath.c_str());
-    }
-    if (existing != nullptr && !modes.listing) {
-      record->blockCount = existing->blockCount;
-      record->lastBlockSize = existing->lastBlockSize;
-      record->mutex = existing->mutex;
-      record->segmentPaths = existing->segmentPaths;
-      record->itemList = existing->itemList;
-      const char* first = GuiSegTableGet(existing->segmentPaths, existing, 0);
-      std::snprintf(record->dataPath, kGuiDocPathSize, "%s", first != nullptr ? first : "");
-      if (doc->viewerClass == kViewerImage && g.tiff == 0) doc->viewerClass = kViewerAfp;
-    } else {
-      if (!modes.listing) std::snprintf(record->dataPath, kGuiDocPathSize, "%s", dataPath.c_str());
-      made = GuiInitSegmentTable(record);
-      record->itemList = static_cast<GuiDocItemList*>(std::calloc(1, sizeof(GuiDocItemList)));
-      made = made && record->itemList != nullptr;
-    }
+    QvrOpenDoc* doc = record->document;
 
     g.pendingDocView = record;
     record->created = 0;

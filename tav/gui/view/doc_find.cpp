@@ -181,10 +181,18 @@ int32_t GuiGetPageSegment(const QvrOpenDoc* doc, int32_t page) {
   return std::max(page - 1, 0) / doc->pagesPerPart;
 }
 
-bool GuiLoadDocSegment(CQvrView& view, int32_t segment) {
-  GuiDocView* r = view.DocView();
-  DocEngineTable* engine = view.Engine();
-  if (r == nullptr || engine == nullptr || r->dataPath == nullptr) return false;
+const DocEngineFeatures* GuiOpenDocRecord(GuiDocView* r, DocEngineTable* engine, int width, int height,
+                                          wxWindow* frozen) {
+  if (r == nullptr || engine == nullptr) return nullptr;
+  if (frozen != nullptr) frozen->Freeze();
+  const DocEngineFeatures* features = engine->Open(r, width, height);
+  if (frozen != nullptr) frozen->Thaw();
+  return features != nullptr && r->engineHandle != nullptr ? features : nullptr;
+}
+
+GuiSegmentLoad GuiLoadRecordSegment(GuiDocView* r, DocEngineTable* engine, int32_t segment, int width, int height,
+                                    wxWindow* frozen) {
+  if (r == nullptr || engine == nullptr || r->dataPath == nullptr) return GuiSegmentLoad::NotFetched;
   if (r->engineHandle != nullptr) engine->ReleasePortHandle(r);
   SegmentLock lock(r);
   if (GuiHasSegmentDoc(r, segment)) {
@@ -192,29 +200,31 @@ bool GuiLoadDocSegment(CQvrView& view, int32_t segment) {
     const char* path = GuiSegTableGet(r->segmentPaths, r, segment);
     r->engineHandle = GuiSegTableGet(r->segmentHandles, r, segment);
     if (path != nullptr) std::snprintf(r->dataPath, kGuiDocPathSize, "%s", path);
-    return true;
+    return GuiSegmentLoad::Reopened;
   }
   const bool fetched = GuiFetchDocSegment(r, segment);
   lock.unlock();
   const char* path = fetched ? GuiSegTableGet(r->segmentPaths, r, segment) : nullptr;
-  if (path == nullptr) return false;
+  if (path == nullptr) return GuiSegmentLoad::NotFetched;
 
-  // A segment that does not open leaves the loaded one as it was.
   void* loadedHandle = r->engineHandle;
   const std::string loadedPath = r->dataPath;
   std::snprintf(r->dataPath, kGuiDocPathSize, "%s", path);
   r->engineHandle = nullptr;
-  const bool frozen = view.IsShown();
-  if (frozen) view.Freeze();
-  const DocEngineFeatures* features = engine->Open(r, view.ClientWidth(), view.ClientHeight());
-  if (frozen) view.Thaw();
-  if (features == nullptr || r->engineHandle == nullptr) {
+  if (GuiOpenDocRecord(r, engine, width, height, frozen) == nullptr) {
     r->engineHandle = loadedHandle;
     std::snprintf(r->dataPath, kGuiDocPathSize, "%s", loadedPath.c_str());
-    view.Refresh(true);
-    return false;
+    return GuiSegmentLoad::NotOpened;
   }
   GuiSegTableSet(r, r->segmentHandles, segment, r->engineHandle);
+  return GuiSegmentLoad::Opened;
+}
+
+bool GuiLoadDocSegment(CQvrView& view, int32_t segment) {
+  const GuiSegmentLoad load = GuiLoadRecordSegment(view.DocView(), view.Engine(), segment, view.ClientWidth(),
+                                                   view.ClientHeight(), view.IsShown() ? &view : nullptr);
+  if (load == GuiSegmentLoad::NotOpened) view.Refresh(true);
+  if (load != GuiSegmentLoad::Opened) return load == GuiSegmentLoad::Reopened;
   const int32_t perSegment = view.Doc() != nullptr ? view.Doc()->pagesPerPart : 0;
   if (!GuiGlobals().noRepaint && perSegment > 0)
     if (GuiViewHostTable().repaintThumbnails)

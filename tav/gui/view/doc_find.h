@@ -26,6 +26,9 @@
 #include "platform/ui/dialog.h"
 
 class CQvrView;
+struct DocEngineFeatures;
+struct DocEngineTable;
+struct GuiDocView;
 class wxCommandEvent;
 class wxWindow;
 struct GuiDocView;
@@ -72,6 +75,25 @@ struct ListingHit {
 // The segment of a page (from 1): 0 for a document of fewer than two
 // segments, else (page - 1) / pages per segment.
 int32_t GuiGetPageSegment(const QvrOpenDoc* doc, int32_t page);
+
+// The work on a document's record that a view and the viewer control share.
+
+// Opens the record's data file in the engine at width x height, `frozen`
+// (when given) drawing nothing meanwhile; the engine keeps its handle in the
+// record. Null when the engine could not open the file.
+const DocEngineFeatures* GuiOpenDocRecord(GuiDocView* record, DocEngineTable* engine, int width, int height,
+                                          wxWindow* frozen);
+
+// How making a segment the record's loaded one ended.
+enum class GuiSegmentLoad { NotFetched, NotOpened, Reopened, Opened };
+
+// Makes segment s the loaded one of the record: the engine lets go of the
+// port, and under the record's lock an engine handle kept from before is
+// taken again, or the segment is fetched; a fetched segment is opened at
+// width x height (`frozen` as above) and its handle kept. A segment not
+// fetched or not opened leaves the loaded one as it was.
+GuiSegmentLoad GuiLoadRecordSegment(GuiDocView* record, DocEngineTable* engine, int32_t segment, int width,
+                                    int height, wxWindow* frozen);
 
 // Makes segment s the loaded one of the view's record: the old segment's
 // file is closed, an engine handle kept from before is taken again, or the

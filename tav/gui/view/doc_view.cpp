@@ -26,6 +26,7 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/gui/env/app_state.h"
+#include "tav/gui/view/doc_find.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/gui/view/view_host.h"
 #include "tav/gui/env/env.h"
@@ -276,8 +277,8 @@ void CQvrView::OpenDocument(int width, int height) {
     QvrCs_ExcludeDocFromReuse(doc_);
   }
   if (engine_ == nullptr) return;
-  const DocEngineFeatures* features = engine_->Open(r, width, height);
-  if (features == nullptr || r->engineHandle == nullptr) return;  // the next size event tries again
+  const DocEngineFeatures* features = GuiOpenDocRecord(r, engine_, width, height, nullptr);
+  if (features == nullptr) return;  // the next size event tries again
   features_ = *features;
   if (r->segmentHandles != nullptr && r->segmentHandles[0] != nullptr) r->segmentHandles[0][0] = r->engineHandle;
   clientWidth_ = width;

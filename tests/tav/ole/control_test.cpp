@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/panel.h>
 #include <wx/settings.h>
+#include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -35,6 +38,7 @@
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/archive/index_load.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -222,6 +226,22 @@ TEST_F(OleTest, AStartWithoutItsInstallFolderFailsAfterTheMessageAndLeavesNothin
   EXPECT_EQ(GuiEnv().resources, nullptr);
   EXPECT_FALSE(GuiGlobals().loaded);
   EXPECT_EQ(fs::current_path(), tmp_.path());
+
+  // With its install folder but without its language library, the same.
+  ASSERT_TRUE(ostrell::Registry(ostrell::Hive::Machine)
+                  .writeString(GuiSettingsKey({"Common", "Paths"}), "QVR", client_)
+                  .ok());
+  GuiWriteProfileEntry("Language", "DLL", (tmp_.path() / "none" / "qvrlgc32.so").c_str(), true);
+  ScriptedAnswers noLibrary;
+  EXPECT_FALSE(qvr_ole::OleModuleStart());
+  ASSERT_EQ(noLibrary.asked().size(), 1u);
+  EXPECT_NE(noLibrary.asked()[0].text.find("QVRLGC32"), std::string::npos) << noLibrary.asked()[0].text;
+  EXPECT_FALSE(qvr_ole::OleModule().started);
+  EXPECT_FALSE(GuiEnv().libraryStarted);
+  EXPECT_EQ(GuiEnv().resources, nullptr);
+  EXPECT_FALSE(GuiGlobals().loaded);
+  EXPECT_EQ(fs::current_path(), tmp_.path());
+  GuiWriteProfileEntry("Language", "DLL", "", true);
 }
 
 // ---- The control object
@@ -383,7 +403,19 @@ TEST_F(OleTest, MethodsWithoutASession) {
   EXPECT_EQ(cancelled, Variant(int16_t{0}));
   EXPECT_EQ(call(control, "SetServerPrinterData", {Variant(int16_t{13}), Variant("x")}), 19);
   EXPECT_EQ(call(control, "SetServerPrinterData", {Variant(int16_t{0}), Variant("x")}), 19);
-  EXPECT_EQ(call(control, "SetServerPrinterData", {Variant(int16_t{3}), Variant(std::string(40, '5'))}), 0);
+  // Each text is cut to its field's bytes, never inside a character.
+  const struct {
+    int16_t index;
+    std::string given, kept;
+  } printTexts[] = {{3, std::string(40, '5'), std::string(32, '5')},
+                    {1, std::string(50, 'a'), std::string(50, 'a')},
+                    {8, "Page-12\xc3\xa9", "Page-12"},
+                    {12, "", ""}};
+  auto& ctrl = dynamic_cast<qvr_ole::CQvrCtrl&>(control);
+  for (const auto& t : printTexts) {
+    EXPECT_EQ(call(control, "SetServerPrinterData", {Variant(t.index), Variant(t.given)}), 0) << t.index;
+    EXPECT_EQ(ctrl.serverPrintText(t.index), t.kept) << t.index;
+  }
   EXPECT_EQ(call(control, "GetNumFolders", {Variant::reference(&n)}), 9);
   EXPECT_EQ(call(control, "Logoff"), 9);
   EXPECT_EQ(call(control, "ChangePassword", {Variant("a"), Variant("b"), Variant("b")}), 9);
@@ -883,6 +915,272 @@ TEST_F(OleTest, ClicksAndKeysInAShownFolderWindowRunInItsOwnControlsSession) {
   EXPECT_EQ(heardA.ids, (std::vector<DispId>{qvr_ole::kEventFolderSearchCompleted}));
   EXPECT_EQ(hits(), found);
   EXPECT_TRUE(boxes.asked().empty()) << (boxes.asked().empty() ? "" : boxes.asked()[0].text);
+}
+
+}  // namespace
+
+namespace {
+
+// Defines a server of the client's list; the list names them in this order.
+void oleDefineServer(const char* name, const std::string& directory, uint16_t port = 0) {
+  const std::string section = GuiServerSection(name);
+  GuiWriteProfileEntry(section.c_str(), "HOST", port != 0 ? ostrell::peer::ArchivePeer::kHost : name, true);
+  GuiWriteProfileEntry(section.c_str(), "PROTOCOL", port != 0 ? "0" : "1", true);
+  if (port != 0) GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(port).c_str(), true);
+  if (port == 0) GuiWriteProfileEntry(section.c_str(), "DIRECTORY", directory.c_str(), true);
+  GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+}
+
+// The text of the logon dialog's password field when the dialog comes up.
+std::string olePasswordField(wxDialog* dialog) {
+  auto* field = dynamic_cast<wxTextCtrl*>(dialog->FindWindow(ostrell::ui::windowId(gui_ids::kControlPassword)));
+  return field != nullptr ? field->GetValue().utf8_string() : "<no field>";
+}
+
+// A password of one blank is an empty one; the refused logon shows the shared
+// code's box in message mode 1 and none in mode 2, and the dialog asks again.
+TEST_F(OleTest, ABlankPasswordIsEmptyAndTheMessageModeDecidesWhetherTheRefusalShows) {
+  start();
+  Component& a = place();
+  const struct {
+    int16_t mode;
+    const char* password;
+    const char* inField;
+    size_t boxes;
+  } cases[] = {{1, " ", "", 1}, {2, " ", "", 0}, {1, "  ", "  ", 1}, {2, "wrong", "wrong", 0}};
+  for (const auto& c : cases) {
+    ASSERT_EQ(call(a, "SetUserMessageMode", {Variant(c.mode)}), 0);
+    ScriptedAnswers boxes;
+    std::string field = "<not asked>";
+    ostrell::test::ExpectModal dialog([&](wxDialog* d) {
+      field = olePasswordField(d);
+      return wxID_CANCEL;
+    });
+    EXPECT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant(c.password)}), 3) << c.mode;
+    EXPECT_EQ(dialog.count(), 1);
+    EXPECT_EQ(field, c.inField) << "mode " << c.mode << " password '" << c.password << "'";
+    EXPECT_EQ(boxes.asked().size(), c.boxes) << "mode " << c.mode;
+  }
+  // The refusal ended nothing: the right password logs on.
+  EXPECT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+}
+
+// An archive where VIEWER may open one folder and GUEST none.
+std::string oleFewFoldersArchive(const fs::path& root) {
+  archive::ArchiveModel m = archive::standardArchive();
+  m.folders[0].perms = {{80005, 1, 500}, {1, 0xEF, -1}};
+  archive::UserDef guest;
+  guest.name = "GUEST";
+  guest.uid = 1004;
+  guest.password = "guest";
+  guest.description = "No folders";
+  m.users.push_back(guest);
+  archive::ArchiveBuilder builder(m);
+  builder.write(root.string());
+  return m.folders[0].name;
+}
+
+TEST_F(OleTest, OpenFolderWithoutANameOpensTheOnlyFolderAndAUserWithoutFoldersGets13) {
+  const std::string only = oleFewFoldersArchive(tmp_.path() / "few");
+  oleDefineServer("Few Folders", (tmp_.path() / "few").string());
+  GuiWriteProfileEntry("Servers", "SERVERS", "Local Archive,Few Folders", true);
+  start();
+  Component& viewer = place();
+  Component& guest = place(260);
+  ScriptedAnswers boxes;
+  ostrell::test::ExpectModal noDialog([](wxDialog*) { return wxID_CANCEL; });
+  Variant n;
+  ASSERT_EQ(call(viewer, "Logon", {Variant("Few Folders"), Variant("VIEWER"), Variant("viewer")}), 0);
+  ASSERT_EQ(call(viewer, "GetNumFolders", {Variant::reference(&n)}), 0);
+  ASSERT_EQ(n, Variant(int16_t{1}));
+  EXPECT_EQ(call(viewer, "OpenFolder", {Variant("")}), 0);
+  EXPECT_NE(folderFrame(only.c_str()), nullptr);
+  EXPECT_EQ(call(viewer, "GetNumFolderSearchFields", {Variant::reference(&n)}), 0);
+  const Variant fields = n;
+  // A failing check leaves the folder current.
+  EXPECT_EQ(call(viewer, "OpenFolder", {Variant("Invoices")}), 12);
+  EXPECT_EQ(call(viewer, "GetNumFolderSearchFields", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(n, fields);
+
+  ASSERT_EQ(call(guest, "Logon", {Variant("Few Folders"), Variant("GUEST"), Variant("guest")}), 0);
+  EXPECT_EQ(call(guest, "GetNumFolders", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(n, Variant(int16_t{0}));
+  EXPECT_EQ(call(guest, "OpenFolder", {Variant("")}), 13);
+  EXPECT_EQ(call(guest, "OpenFolder", {Variant(only)}), 13);
+  EXPECT_EQ(call(guest, "GetNumFolderSearchFields", {Variant::reference(&n)}), 11);
+  EXPECT_EQ(noDialog.count(), 0) << "no folder list";
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// Over the protocol peer: a folder already open becomes current without a
+// request to the server, in whatever case the container spells its name.
+TEST_F(OleTest, OpeningAnOpenFolderAgainSendsNothingToTheServer) {
+  ostrell::peer::ArchivePeer peer(root_);
+  oleDefineServer("Peer Archive", "", peer.port());
+  GuiWriteProfileEntry("Servers", "SERVERS", "Local Archive,Peer Archive", true);
+  start();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(call(a, "Logon", {Variant("Peer Archive"), Variant("CLERK1"), Variant("clerk1")}), 0);
+  ASSERT_EQ(call(a, "OpenFolder", {Variant("Invoices")}), 0);
+  size_t before = peer.requests().size();
+  ASSERT_EQ(call(a, "OpenFolder", {Variant("Customer documents")}), 0);
+  EXPECT_GT(peer.requests().size(), before) << "a new folder is asked for";
+  before = peer.requests().size();
+  const size_t windows = wxTopLevelWindows.size();
+  Variant n;
+  for (const char* name : {"Invoices", "invoices", "Customer documents"}) {
+    EXPECT_EQ(call(a, "OpenFolder", {Variant(name)}), 0) << name;
+    EXPECT_EQ(call(a, "GetNumFolderSearchFields", {Variant::reference(&n)}), 0);
+    EXPECT_EQ(*n.toI2(), std::string(name) == "Customer documents" ? 4 : 2) << name << " is current";
+  }
+  EXPECT_EQ(peer.requests().size(), before);
+  EXPECT_EQ(wxTopLevelWindows.size(), windows) << "no second window for a folder";
+  EXPECT_EQ(call(a, "Logoff"), 0);
+  EXPECT_TRUE(boxes.asked().empty()) << (boxes.asked().empty() ? "" : boxes.asked()[0].text);
+}
+
+// The server's printers in its order, each with the type of its kind; a
+// name longer than the caller's buffer is cut to it.
+TEST_F(OleTest, ServerPrintersReportTheTypesOfTheirKinds) {
+  ostrell::peer::ArchivePeer peer(root_);
+  const std::pair<const char*, char> printers[] = {{"Desk laser", 'P'}, {"Fax line", 'F'}, {"Mail room", 'I'}};
+  for (auto [name, kind] : printers) {
+    QvrPrinterInfo printer{};
+    std::snprintf(printer.name, sizeof printer.name, "%s", name);
+    std::snprintf(printer.destination, sizeof printer.destination, "%s", "LPT");
+    printer.kind = kind;
+    peer.addPrinter(printer);
+  }
+  oleDefineServer("Peer Archive", "", peer.port());
+  GuiWriteProfileEntry("Servers", "SERVERS", "Local Archive,Peer Archive", true);
+  start();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(call(a, "Logon", {Variant("Peer Archive"), Variant("CLERK1"), Variant("clerk1")}), 0);
+  Variant n, name, type;
+  ASSERT_EQ(call(a, "GetNumServerPrinters", {Variant::reference(&n)}), 0);
+  ASSERT_EQ(n, Variant(int16_t{3}));
+  const int16_t types[] = {1, 3, 2};
+  for (int16_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(call(a, "GetServerPrinterInfo", {Variant(i), Variant::reference(&name), Variant::reference(&type)}), 0);
+    EXPECT_EQ(name, Variant(printers[i].first));
+    EXPECT_EQ(type, Variant(types[i])) << printers[i].first;
+  }
+  std::vector<char> small(6, '#');
+  EXPECT_EQ(call(a, "GetServerPrinter", {Variant(int16_t{1}), Variant::buffer(small), Variant::reference(&type)}), 0);
+  EXPECT_STREQ(small.data(), "Fax l");
+  EXPECT_EQ(type, Variant(int16_t{3}));
+  EXPECT_EQ(call(a, "GetServerPrinterInfo", {Variant(int16_t{3}), Variant::reference(&name), Variant::reference(&type)}), 19);
+  EXPECT_EQ(call(a, "Logoff"), 0);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// What the process writes to its standard output and error and to wx's log
+// while it lives.
+class OleCapturedOutput {
+ public:
+  OleCapturedOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    saved_[0] = ::dup(1);
+    saved_[1] = ::dup(2);
+    ::dup2(::fileno(file_), 1);
+    ::dup2(::fileno(file_), 2);
+    level_ = wxLog::GetLogLevel();
+    verbose_ = wxLog::GetVerbose();
+    wxLog::SetLogLevel(wxLOG_Max);
+    wxLog::SetVerbose(true);
+    previous_ = wxLog::SetActiveTarget(&log_);
+  }
+  ~OleCapturedOutput() { text(); }
+  // All of it; the capture ends.
+  std::string text() {
+    if (file_ == nullptr) return all_;
+    wxLog::FlushActive();
+    wxLog::SetActiveTarget(previous_);
+    wxLog::SetLogLevel(level_);
+    wxLog::SetVerbose(verbose_);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_[0], 1);
+    ::dup2(saved_[1], 2);
+    ::close(saved_[0]);
+    ::close(saved_[1]);
+    std::rewind(file_);
+    char chunk[4096];
+    for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file_)) > 0;) all_.append(chunk, n);
+    std::fclose(file_);
+    file_ = nullptr;
+    all_ += log_.lines;
+    return all_;
+  }
+
+ private:
+  struct Lines : wxLog {
+    std::string lines;
+    void DoLogTextAtLevel(wxLogLevel, const wxString& message) override { lines += message.utf8_string() + "\n"; }
+  };
+  std::FILE* file_ = nullptr;
+  int saved_[2] = {-1, -1};
+  Lines log_;
+  wxLog* previous_ = nullptr;
+  wxLogLevel level_ = wxLOG_Max;
+  bool verbose_ = false;
+  std::string all_;
+};
+
+// The files below a folder that hold the text, by path.
+std::vector<std::string> oleFilesHolding(const fs::path& folder, const std::string& text) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    if (!it->is_regular_file(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (content.find(text) != std::string::npos) found.push_back(it->path().string());
+  }
+  return found;
+}
+
+TEST_F(OleTest, PasswordsGivenToLogonAndChangePasswordAreNeitherLoggedNorStored) {
+  start();
+  Component& a = place();
+  ASSERT_EQ(call(a, "SetUserMessageMode", {Variant(int16_t{1})}), 0);
+  ASSERT_EQ(call(a, "SetLogonReturnOnFailure", {Variant(int32_t{1})}), 0);
+  ScriptedAnswers boxes;
+  const char* passwords[] = {"clerk2", "Qz7tPass", "Wr0ngOld", "Xy8uPass", "Bad9Pass"};
+  std::vector<int16_t> statuses;
+  std::string output;
+  {
+    OleCapturedOutput captured;
+    statuses.push_back(call(a, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("clerk2")}));
+    statuses.push_back(call(a, "ChangePassword", {Variant("clerk2"), Variant("Qz7tPass"), Variant("Qz7tPass")}));
+    statuses.push_back(call(a, "ChangePassword", {Variant("Wr0ngOld"), Variant("Xy8uPass"), Variant("Xy8uPass")}));
+    statuses.push_back(call(a, "ChangePassword", {Variant("Qz7tPass"), Variant("Xy8uPass"), Variant("Bad9Pass")}));
+    statuses.push_back(call(a, "Logoff"));
+    statuses.push_back(call(a, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("Bad9Pass")}));
+    statuses.push_back(call(a, "Logon", {Variant(kLocal), Variant("CLERK2"), Variant("Qz7tPass")}));
+    output = captured.text();
+  }
+  EXPECT_EQ(statuses[0], 0);
+  EXPECT_EQ(statuses[1], 0) << "the password changed";
+  EXPECT_EQ(statuses[4], 0);
+  EXPECT_EQ(statuses[5], 47) << "the old password is refused";
+  EXPECT_EQ(statuses[6], 0) << "the new one logs on";
+  std::string shown;
+  for (const auto& box : boxes.asked()) shown += box.text + "\n";
+  const std::vector<fs::path> folders = {tmp_.path(), std::getenv("OSTRELL_USER_SETTINGS"),
+                                         std::getenv("OSTRELL_MACHINE_SETTINGS"), std::getenv("HOME"),
+                                         GuiGlobals().dataFolder, GuiGlobals().resourceFolder};
+  for (const char* password : passwords) {
+    EXPECT_EQ(output.find(password), std::string::npos) << password << " in:\n" << output;
+    EXPECT_EQ(shown.find(password), std::string::npos) << password << " shown in:\n" << shown;
+    for (const fs::path& folder : folders)
+      EXPECT_EQ(oleFilesHolding(folder, password), std::vector<std::string>{}) << password;
+  }
 }
 
 }  // namespace
