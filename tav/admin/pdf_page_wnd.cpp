@@ -3,8 +3,6 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcgraph.h>
-#include <wx/settings.h>
-#include <wx/stattext.h>
 
 #include <algorithm>
 #include <optional>
@@ -22,8 +20,6 @@ constexpr gdi::Colour kWhite = gdi::rgb(255, 255, 255);
 constexpr gdi::Colour kBlack = gdi::rgb(0, 0, 0);
 constexpr gdi::Colour kHitYellow = gdi::rgb(255, 255, 0);
 constexpr int kLineStep = 10;
-constexpr int kTipWidth = 35;
-constexpr int kTipHeight = 16;
 constexpr int kFoundFrame = 5;  // the hit inside an area stands out of the area's frame
 constexpr int kLeastPrintWidth = 500;
 
@@ -148,7 +144,7 @@ void CPdfPageWnd::DumpOpened() {
 
 void CPdfPageWnd::DumpClosed() {
   hPos_ = vPos_ = hMax_ = vMax_ = 0;
-  DestroyPageTip();
+  pageTip_.Hide();
   UpdateBars();
   Refresh(false);
 }
@@ -182,32 +178,10 @@ void CPdfPageWnd::Post(int message, long wParam, long lParam) {
   wxQueueEvent(parent->GetEventHandler(), event.Clone());
 }
 
-void CPdfPageWnd::DestroyPageTip() {
-  if (pageTip_ == nullptr) return;
-  pageTip_->Destroy();
-  pageTip_ = nullptr;
-}
-
 int CPdfPageWnd::PageUnderThumb(int position) const {
   const int count = GetPageCount();
   if (position >= pdf_scroll::kBarRange) return count;
   return static_cast<int>(static_cast<long long>(std::max(position, 0)) * count / pdf_scroll::kBarRange) + 1;
-}
-
-void CPdfPageWnd::ShowPageTip(int position) {
-  int thumb = wxSystemSettings::GetMetric(wxSYS_HTHUMB_X, this);
-  if (thumb <= 0) thumb = 16;
-  const wxString text = wxString::Format(" %ld", static_cast<long>(PageUnderThumb(position)));
-  const wxPoint at(clientWidth_ - kTipWidth - thumb / 2,
-                   static_cast<int>(static_cast<long long>(clientHeight_ - 2 * thumb) * position /
-                                    pdf_scroll::kBarRange) +
-                       thumb - 8);
-  if (pageTip_ == nullptr) {
-    pageTip_ = new wxStaticText(this, wxID_ANY, text, at, wxSize(kTipWidth, kTipHeight), wxBORDER_SIMPLE);
-  } else {
-    pageTip_->SetLabel(text);
-    pageTip_->Move(at);
-  }
 }
 
 void CPdfPageWnd::OnHScroll(int code, int position) {
@@ -233,7 +207,7 @@ void CPdfPageWnd::OnHScroll(int code, int position) {
 
 void CPdfPageWnd::OnVScroll(int code, int position) {
   if (!IsDumpOpen()) return;
-  if (code != pdf_scroll::ThumbTrack) DestroyPageTip();
+  if (code != pdf_scroll::ThumbTrack) pageTip_.Hide();
   const int last = GetPageCount() - 1;
   const int v = vPos_;
   int target = v;
@@ -270,7 +244,9 @@ void CPdfPageWnd::OnVScroll(int code, int position) {
       if (currentPage_ == last && v == vMax_) return;
       toPage(last, vMax_);
       break;
-    case pdf_scroll::ThumbTrack: ShowPageTip(position); return;
+    case pdf_scroll::ThumbTrack:
+      pageTip_.Show(this, PageUnderThumb(position), position, pdf_scroll::kBarRange);
+      return;
     case pdf_scroll::ThumbPosition: toPage(PageUnderThumb(position) - 1, 0); break;
     default: return;
   }

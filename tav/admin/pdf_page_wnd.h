@@ -18,8 +18,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/print/printer_settings.h"
 #include "tav/admin/pdf_page_text.h"
-
-class wxStaticText;
+#include "tav/gui/widgets/page_tip.h"
 
 // What the window posts to its parent: a command event of this type whose id
 // is the message, with GetInt() and GetExtraLong() its two parameters.
@@ -78,7 +77,7 @@ class CPdfPageWnd : public wxWindow, public PdfPageText {
   // Where the bars' boxes stand, 0..10000.
   int HBarPos() const;
   int VBarPos() const;
-  bool PageTipShown() const { return pageTip_ != nullptr; }
+  bool PageTipShown() const { return pageTip_.IsShown(); }
 
  protected:
   void DumpOpened() override;
@@ -103,8 +102,6 @@ class CPdfPageWnd : public wxWindow, public PdfPageText {
   void ComputeRanges();
   void UpdateBars();
   void Post(int message, long wParam, long lParam);
-  void DestroyPageTip();
-  void ShowPageTip(int position);
   int PageUnderThumb(int position) const;
   void MeasureWord(PdfWord& word);
   int Margin() const { return static_cast<int>(zoomFactor_ * 10 + 0.5); }
@@ -113,7 +110,7 @@ class CPdfPageWnd : public wxWindow, public PdfPageText {
   int clientHeight_ = 0;
   int hPos_ = 0, vPos_ = 0;
   int hMax_ = 0, vMax_ = 0;
-  wxStaticText* pageTip_ = nullptr;
+  GuiPageTip pageTip_;
   // The mouse: capture, where the button went down, the last point seen
   // while dragging, the words of the selection, the word last under it.
   bool captured_ = false;

@@ -198,6 +198,7 @@ void CSamplePageWnd::Close() {
   open_ = nullptr;
   pages_ = 0;
   dragging_ = false;
+  pageTip_.Hide();
   if (GetHandle() != nullptr) showBars(false, false);
 }
 
@@ -224,6 +225,7 @@ void CSamplePageWnd::SetZoom(int32_t percent) {
   gEngine->SetZoom(doc_, percent, &h, &v);
   setHorz(h);
   setVert(v);
+  Refresh(false);
 }
 
 int32_t CSamplePageWnd::GetSelectionCount() const { return doc_ != nullptr ? LineEngine_GetSelectionCount(doc_) : 0; }
@@ -365,6 +367,7 @@ int32_t CSamplePageWnd::PageOfThumb(int position) const {
 }
 
 void CSamplePageWnd::OnVScroll(int code, int position) {
+  if (code != kThumbTrack) pageTip_.Hide();
   if (doc_ == nullptr) return;
   int32_t percent;
   if (code == kThumbPosition) {
@@ -373,6 +376,7 @@ void CSamplePageWnd::OnVScroll(int code, int position) {
     percent = static_cast<int32_t>((int64_t{page} * 100 - 100) / pages_);
   } else if (code == kThumbTrack) {
     percent = 0;
+    pageTip_.Show(this, PageOfThumb(position), position, kSampleScrollRange);
   } else {
     percent = gEngine->ScrollVert(doc_, code, 0);
   }
@@ -492,5 +496,14 @@ void CSamplePageWnd::onPaint(wxPaintEvent&) {
     return;
   }
   wxGCDC gc(paint);
-  if (auto dc = ostrell::gdi::windowContext(gc, std::nullopt)) gEngine->Paint(doc_, dc.get());
+  if (auto dc = ostrell::gdi::windowContext(gc, std::nullopt)) Render(*dc);
+}
+
+void CSamplePageWnd::Render(ostrell::gdi::DeviceContext& dc) {
+  if (doc_ == nullptr) {
+    const wxSize client = GetClientSize();
+    dc.fillRect({0, 0, client.x + 1, client.y + 1}, ostrell::gdi::Brush{});
+    return;
+  }
+  gEngine->Paint(doc_, &dc);
 }

@@ -21,11 +21,15 @@
 #include <string>
 
 #include "platform/print/printer_settings.h"
+#include "tav/gui/widgets/page_tip.h"
 
 struct DocEngineTable;
 struct GuiDocView;
 struct QvrOpenDoc;
 struct DocEngineFeatures;
+namespace ostrell::gdi {
+class DeviceContext;
+}
 
 inline constexpr int kSampleScrolled = 1524;
 inline constexpr int kSampleSelected = 1525;
@@ -107,6 +111,10 @@ class CSamplePageWnd : public wxWindow {
   void OnVScroll(int code, int position);
   void OnHScroll(int code, int position);
   GuiDocView* DocView() const { return doc_; }
+  // The page the thumb is dragged to, beside the bar while it is dragged.
+  const GuiPageTip& PageTip() const { return pageTip_; }
+  // Draws what the window shows on dc: the engine's page, or white.
+  void Render(ostrell::gdi::DeviceContext& dc);
 
  private:
   void setHorz(int32_t percent);
@@ -131,6 +139,7 @@ class CSamplePageWnd : public wxWindow {
   wxPoint press_;
   int vThumb_ = 0, hThumb_ = 0;
   bool hShown_ = false, vShown_ = false;
+  GuiPageTip pageTip_;
 };
 
 // Shows the administration client's own text for a message of the line

@@ -18,6 +18,7 @@
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/screen.h"
+#include "tav/gui/view/zoom_dialog.h"
 
 using namespace adm_viewer;
 
@@ -103,9 +104,7 @@ bool CTextFileViewDlg::OnInitDialog() {
   c.add(kCmdPreviousPage, [this](int) { changePage(sample_->GetCurrentPage() - 1); },
         [this](int) { return sample_->GetCurrentPage() > 1; });
   c.add(kCmdGoToPage, [this](int) { goToPage(); }, [this](int) { return sample_->GetPageCount() > 1; });
-  // The zoom dialog is the document view's; until the administration
-  // client carries it the tool stays off.
-  c.addRule(kCmdZoom, [](int) { return false; });
+  c.add(kCmdZoom, [this](int) { zoom(); }, [this](int) { return sample_->IsOpen(); });
   c.add(kCmdFind, [this](int) { find(); });
   c.add(kCmdFindNext, [this](int) { findAgain(true); }, [this](int) { return searchActive_; });
   c.add(kCmdFindPrevious, [this](int) { findAgain(false); }, [this](int) { return searchActive_; });
@@ -163,6 +162,15 @@ void CTextFileGoToPageDlg::OnOK() {
   const int row = getSelection(kGoToList);
   if (row >= 0) chosen_ = row + 1;
   endDialog(ostrell::ui::kIdOk);
+}
+
+void CTextFileViewDlg::zoom() {
+  // The client's zoom dialog, held to the limits the engine gave at the open.
+  GuiZoom().current = sample_->GetZoom();
+  CZoomDlg dialog(this);
+  if (dialog.RunModal(minZoom_, maxZoom_) != ostrell::ui::kIdOk) return;
+  sample_->SetZoom(GuiZoom().chosen);
+  refreshPanes();
 }
 
 void CTextFileViewDlg::showHit(int32_t page, int32_t record, bool wrapped) {

@@ -81,6 +81,7 @@ class CTextFileViewDlg : public ostrell::ui::Dialog {
   void endSearch();
   void changePage(int32_t page);
   void goToPage();
+  void zoom();
   void find();
   void findAgain(bool forward);
   void showHit(int32_t page, int32_t record, bool wrapped);

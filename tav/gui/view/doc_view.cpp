@@ -10,7 +10,6 @@
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
-#include <wx/stattext.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -508,28 +507,10 @@ void CQvrView::OnVScroll(int code, int position) {
 
 void CQvrView::ShowPageTip(bool show, int position) {
   if (!show) {
-    if (pageTip_ != nullptr) {
-      pageTip_->Destroy();
-      pageTip_ = nullptr;
-      if (doc_ != nullptr && doc_->viewerClass == kViewerPdf) Refresh(false);
-    }
+    if (pageTip_.Hide() && doc_ != nullptr && doc_->viewerClass == kViewerPdf) Refresh(false);
     return;
   }
-  wxString text = wxString::Format(" %ld", static_cast<long>(PageFromScrollPos(position)));
-  if (pageTip_ == nullptr) {
-    pageTip_ = new wxStaticText(this, wxID_ANY, text, wxDefaultPosition, wxDefaultSize, wxBORDER_SIMPLE);
-    pageTip_->SetBackgroundColour(wxColour(255, 255, 225));
-  } else {
-    static_cast<wxStaticText*>(pageTip_)->SetLabel(text);
-  }
-  // Beside the scroll box: the right edge of the page, at the box's height.
-  wxSize tip = pageTip_->GetBestSize();
-  wxSize client = GetClientSize();
-  int x = std::max(0, client.x - tip.x - 2);
-  int y = static_cast<int>(static_cast<int64_t>(std::max(0, client.y - tip.y)) * std::clamp(position, 0, kGuiScrollRange) /
-                           kGuiScrollRange);
-  pageTip_->SetSize(x, y, tip.x, tip.y);
-  pageTip_->Show();
+  pageTip_.Show(this, PageFromScrollPos(position), position, kGuiScrollRange);
 }
 
 void CQvrView::OnHScroll(int code, int position) {

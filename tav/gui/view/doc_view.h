@@ -28,6 +28,7 @@
 #include "platform/ui/resource_ids.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/widgets/page_tip.h"
 
 class wxMenu;
 struct GuiViewCommandState;
@@ -348,7 +349,7 @@ class CQvrView : public wxWindow {
   QvrNote* noteToOpen_ = nullptr;
   QvrNote* blinkingNote_ = nullptr;
   QvrNote* contextNote_ = nullptr;
-  wxWindow* pageTip_ = nullptr;
+  GuiPageTip pageTip_;
   int vertPos_ = 0, horzPos_ = 0;
   bool horzShown_ = false;
   wxTimer timerNotes_, timerNoteIcon_, timerRepaint_;

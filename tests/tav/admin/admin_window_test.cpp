@@ -10,6 +10,7 @@
 #include <wx/listctrl.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
 
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/gdi/device_context.h"
 #include "platform/print/destinations.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
@@ -53,6 +55,7 @@
 #include "tav/gui/env/logon.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/switch.h"
+#include "tav/gui/view/zoom_dialog.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
@@ -1302,6 +1305,259 @@ TEST_F(AdminTest, TheViewerEndsWhenTheEngineCannotStart) {
   EXPECT_EQ(answers.asked()[0].helpId, 10004);
   EXPECT_EQ(answers.texts()[1], "LineDocInit failed.");
   EXPECT_EQ(CTextFileViewDlg::Running(), nullptr);
+  closeAndEnd();
+}
+
+// ---- Zoom in the text-file viewer ------------------------------------------------------------
+
+// The right and bottom edges of the ink on the sample page, drawn off-screen.
+wxSize viewerInkExtent(CSamplePageWnd* sample) {
+  const wxSize client = sample->GetClientSize();
+  ostrell::gdi::Bitmap picture(client.x, client.y);
+  {
+    ostrell::gdi::MemoryContext memory(picture);
+    sample->Render(memory.dc());
+  }
+  wxSize extent(0, 0);
+  for (int y = 0; y < client.y; ++y)
+    for (int x = 0; x < client.x; ++x) {
+      const ostrell::gdi::Colour c = picture.pixel(x, y);
+      if (ostrell::gdi::red(c) + ostrell::gdi::green(c) + ostrell::gdi::blue(c) < 3 * 128) {
+        extent.x = std::max(extent.x, x + 1);
+        extent.y = std::max(extent.y, y + 1);
+      }
+    }
+  return extent;
+}
+
+void expectViewerScale(wxSize zoomed, wxSize plain, double factor) {
+  EXPECT_NEAR(static_cast<double>(zoomed.x) / plain.x, factor, 0.12 * factor) << zoomed.x << " / " << plain.x;
+  EXPECT_NEAR(static_cast<double>(zoomed.y) / plain.y, factor, 0.12 * factor) << zoomed.y << " / " << plain.y;
+}
+
+// Four short lines, so that the page fits the window at 150% too.
+void writeZoomReport(const fs::path& path) {
+  AdmReport().path = path.string();
+  std::ofstream(AdmReport().path) << "1ZOOMED REPORT\r\n LINE TWO\r\n LINE THREE\r\n LAST LINE\r\n";
+}
+
+TEST_F(AdminTest, TheViewerZoomsThroughTheClientsZoomDialogWithinTheEnginesLimits) {
+  ASSERT_TRUE(start({}));
+  writeZoomReport(dir_ / "zoom.txt");
+  std::string text;
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        ostrell::ui::CommandTable& c = v->commands();
+        EXPECT_TRUE(c.isEnabled(adm_viewer::kCmdZoom));
+        EXPECT_EQ(v->PaneText(adm_viewer::kPaneZoom), "Zoom 100%");
+        const wxSize plain = viewerInkExtent(v->Sample());
+        ASSERT_GT(plain.x, 0);
+
+        // The dialog starts at the current zoom; a percent outside the
+        // line engine's 10 to 1000 is refused with the library's own text
+        // and the dialog stays; 150 then is taken.
+        ScriptedAnswers answers({ostrell::ui::kIdOk});
+        std::string shown;
+        bool stayed = false;
+        {
+          ExpectModal zoom([&](wxDialog* d) {
+            auto* dialog = dynamic_cast<CZoomDlg*>(d);
+            if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+            shown = dialog->getText(gui_ids::kControlZoomValue);
+            dialog->setText(gui_ids::kControlZoomValue, "1001");
+            ostrell::test::pressButton(dialog, ostrell::ui::kIdOk);
+            stayed = dialog->GetReturnCode() == 0;
+            dialog->setText(gui_ids::kControlZoomValue, "150");
+            ostrell::test::pressButton(dialog, ostrell::ui::kIdOk);
+            return dialog->GetReturnCode();
+          });
+          ASSERT_TRUE(c.run(adm_viewer::kCmdZoom));
+          EXPECT_EQ(zoom.count(), 1);
+        }
+        EXPECT_EQ(shown, "100");
+        EXPECT_TRUE(stayed);
+        ASSERT_EQ(answers.texts().size(), 1u);
+        EXPECT_EQ(answers.texts()[0], "Type a zoom percent from 10 to 1000.");
+        EXPECT_EQ(v->Sample()->GetZoom(), 150);
+        EXPECT_EQ(v->PaneText(adm_viewer::kPaneZoom), "Zoom 150%");
+        expectViewerScale(viewerInkExtent(v->Sample()), plain, 1.5);
+
+        // Cancel, and OK on the zoom already shown, change nothing.
+        for (int button : {ostrell::ui::kIdCancel, ostrell::ui::kIdOk}) {
+          ExpectModal zoom([&](wxDialog* d) {
+            auto* dialog = dynamic_cast<CZoomDlg*>(d);
+            if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+            EXPECT_EQ(dialog->getText(gui_ids::kControlZoomValue), "150");
+            if (button == ostrell::ui::kIdCancel) dialog->setText(gui_ids::kControlZoomValue, "50");
+            ostrell::test::pressButton(dialog, button);
+            return dialog->GetReturnCode();
+          });
+          ASSERT_TRUE(c.run(adm_viewer::kCmdZoom));
+          EXPECT_EQ(v->Sample()->GetZoom(), 150) << button;
+        }
+        // Without a document there is nothing to zoom.
+        v->Sample()->Close();
+        EXPECT_FALSE(c.isEnabled(adm_viewer::kCmdZoom));
+      },
+      &text);
+  closeAndEnd();
+}
+
+// Real input through the X server, as the find dialog's keys and clicks. The
+// toolkit's toolbar cannot say where a tool is, but a tool under the pointer
+// puts its prompt in the first pane: the pointer goes along the bar until
+// the tool's prompt shows, and stays a few pixels inside it.
+wxPoint viewerToolUnderPointer(CTextFileViewDlg* viewer, wxToolBar* bar, int command) {
+  const std::string full = AdmLoadText(command);
+  const std::string prompt = full.substr(0, full.find('\n'));
+  const wxSize size = bar->GetClientSize();
+  for (int x = 0; x < size.x; x += 2) {
+    const wxPoint at = bar->ClientToScreen(wxPoint(x, size.y / 2));
+    wxUIActionSimulator().MouseMove(at);
+    findDialogIdle(15);
+    if (viewer->PaneText(adm_viewer::kPaneMessage) == prompt) return at + wxPoint(6, 0);
+  }
+  return wxDefaultPosition;
+}
+
+void viewerScreenPicture(const std::string& name) {
+  const char* folder = std::getenv("OSTRELL_SCREENSHOT_DIR");
+  if (folder == nullptr) return;
+  findDialogIdle(300);
+  const std::string file = (fs::path(folder) / name).string();
+  EXPECT_EQ(std::system(("import -window root '" + file + "'").c_str()), 0);
+}
+
+TEST_F(AdminTest, TheViewerZoomsByKeysAndClicks) {
+  ASSERT_TRUE(start({}));
+  writeZoomReport(dir_ / "zoom.txt");
+  std::string text;
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        v->Show();
+        v->Raise();
+        findDialogIdle(400);
+        wxToolBar* bar = nullptr;
+        for (wxWindow* child : v->GetChildren())
+          if (auto* b = dynamic_cast<wxToolBar*>(child)) bar = b;
+        ASSERT_NE(bar, nullptr);
+        const wxPoint tool = viewerToolUnderPointer(v, bar, adm_viewer::kCmdZoom);
+        ASSERT_NE(tool, wxDefaultPosition);
+        const wxSize plain = viewerInkExtent(v->Sample());
+
+        // A click on the tool, a click on 150%, a click on OK.
+        int asked = 0;
+        {
+          ExpectModal zoom([&](wxDialog* d) {
+            auto* dialog = dynamic_cast<CZoomDlg*>(d);
+            if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+            ++asked;
+            dialog->Show();
+            dialog->Raise();
+            findDialogIdle(300);
+            findDialogClick(dialog->item(gui_ids::kControlZoom150));
+            EXPECT_EQ(dialog->getText(gui_ids::kControlZoomValue), "150");
+            viewerScreenPicture("admin_text_viewer_zoom_dialog.png");
+            findDialogClick(dialog->item(ostrell::ui::kIdOk));
+            if (dialog->IsShown()) dialog->Hide();
+            return dialog->GetReturnCode();
+          });
+          wxUIActionSimulator().MouseMove(tool);
+          findDialogIdle(100);
+          wxUIActionSimulator().MouseClick();
+          findDialogIdle(300);
+        }
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(v->Sample()->GetZoom(), 150);
+        EXPECT_EQ(v->PaneText(adm_viewer::kPaneZoom), "Zoom 150%");
+        expectViewerScale(viewerInkExtent(v->Sample()), plain, 1.5);
+        ostrell::test::pictureForDeveloper(v, "admin_text_viewer_150.png");
+
+        // The tool again, the percent typed over the one shown, OK; then
+        // another typed and dropped with Escape.
+        for (const char* typed : {"50", "75"}) {
+          const bool keep = std::string(typed) == "50";
+          ExpectModal zoom([&](wxDialog* d) {
+            auto* dialog = dynamic_cast<CZoomDlg*>(d);
+            if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+            ++asked;
+            dialog->Show();
+            dialog->Raise();
+            findDialogIdle(300);
+            findDialogPointAt(dialog->item(gui_ids::kControlZoomValue));
+            findDialogKey('A', wxMOD_CONTROL);
+            wxUIActionSimulator().Text(typed);
+            findDialogIdle(200);
+            EXPECT_EQ(dialog->getText(gui_ids::kControlZoomValue), typed);
+            if (keep)
+              findDialogClick(dialog->item(ostrell::ui::kIdOk));
+            else
+              findDialogKey(WXK_ESCAPE);
+            if (dialog->IsShown()) dialog->Hide();
+            return dialog->GetReturnCode();
+          });
+          wxUIActionSimulator().MouseMove(tool);
+          findDialogIdle(100);
+          wxUIActionSimulator().MouseClick();
+          findDialogIdle(300);
+        }
+        EXPECT_EQ(asked, 3);
+        EXPECT_EQ(v->Sample()->GetZoom(), 50);
+        EXPECT_EQ(v->PaneText(adm_viewer::kPaneZoom), "Zoom 50%");
+        expectViewerScale(viewerInkExtent(v->Sample()), plain, 0.5);
+      },
+      &text);
+  closeAndEnd();
+}
+
+TEST_F(AdminTest, TheViewersThumbShowsItsPageWhileDraggedByKeysAndClicks) {
+  ASSERT_TRUE(start({}));
+  AdmReport().path = (dir_ / "pages.txt").string();
+  {
+    std::ofstream out(AdmReport().path);
+    for (int page = 1; page <= 6; ++page) out << "1PAGE " << page << "\r\n second line\r\n";
+  }
+  std::string text;
+  runTextViewer(
+      [&](CTextFileViewDlg* v) {
+        v->Show();
+        v->Raise();
+        findDialogIdle(400);
+        CSamplePageWnd* sample = v->Sample();
+        ASSERT_EQ(sample->GetPageCount(), 6);
+        const GuiPageTip& tip = sample->PageTip();
+        // The toolkit's bars lie over the right edge of the client area and
+        // show when the pointer comes near; the thumb is at the top.
+        const wxRect window = sample->GetScreenRect();
+        const int x = window.GetRight() - 5;
+        wxUIActionSimulator pointer;
+        pointer.MouseMove(x - 40, window.GetTop() + 40);
+        findDialogIdle(100);
+        pointer.MouseMove(x, window.GetTop() + 6);
+        findDialogIdle(300);
+        pointer.MouseDown();
+        for (int y = window.GetTop() + 6; y <= window.GetTop() + window.height / 2; y += 10) {
+          pointer.MouseMove(x, y);
+          findDialogIdle(30);
+        }
+        findDialogIdle(200);
+        EXPECT_TRUE(tip.IsShown());
+        const int dragged = sample->PageOfThumb(sample->GetScrollPos(wxVERTICAL));
+        EXPECT_GT(dragged, 1);
+        EXPECT_EQ(tip.Text(), " " + std::to_string(dragged));
+        // Beside the thumb under the pointer, not under it.
+        const wxRect tipOnScreen(sample->ClientToScreen(tip.Rect().GetTopLeft()), tip.Rect().GetSize());
+        EXPECT_LT(tipOnScreen.GetRight(), x - 4);
+        EXPECT_GT(tipOnScreen.GetRight(), x - 60);
+        EXPECT_EQ(sample->GetCurrentPage(), 1) << "dragging shows the page without going there";
+        viewerScreenPicture("admin_sample_page_tip.png");
+        pointer.MouseUp();
+        findDialogIdle(300);
+        EXPECT_FALSE(tip.IsShown());
+        EXPECT_EQ(sample->GetCurrentPage(), dragged);
+        EXPECT_EQ(v->PaneText(adm_viewer::kPanePage), "Page " + std::to_string(dragged) + " of 6");
+      },
+      &text);
   closeAndEnd();
 }
 

@@ -104,6 +104,49 @@ TEST_F(SampleWindowTest, ThumbStandsForPages) {
   EXPECT_EQ(window_->GetLastRecord(9), -1);
 }
 
+TEST_F(SampleWindowTest, DraggingTheThumbShowsItsPageInATipThatEndsWithTheDrag) {
+  ASSERT_TRUE(openSample(samplePages(4, 60)));
+  const wxSize client = window_->GetClientSize();
+  const GuiPageTip& tip = window_->PageTip();
+  EXPECT_FALSE(tip.IsShown());
+  // The tip names the page under the thumb and goes down the right edge
+  // with it, inside the client area from top to bottom.
+  struct Drag {
+    int position;
+    const char* text;
+  };
+  int lastTop = -1;
+  for (const Drag& d : {Drag{0, " 1"}, Drag{5000, " 3"}, Drag{7499, " 3"}, Drag{10000, " 4"}}) {
+    window_->OnVScroll(5, d.position);
+    ASSERT_TRUE(tip.IsShown()) << d.position;
+    EXPECT_EQ(tip.Text(), d.text) << d.position;
+    const wxRect at = tip.Rect();
+    EXPECT_GT(at.x, client.x / 2) << d.position;
+    EXPECT_LE(at.GetRight(), client.x) << d.position;
+    EXPECT_GE(at.y, 0) << d.position;
+    EXPECT_LT(at.GetBottom(), client.y) << d.position;
+    EXPECT_GT(at.y, lastTop) << d.position;
+    lastTop = at.y;
+  }
+  EXPECT_EQ(lastTop + tip.Rect().height, client.y) << "at the end of the bar the tip sits on the bottom edge";
+  EXPECT_EQ(window_->GetCurrentPage(), 1);
+  // Letting go goes to the page and takes the tip away; so does any other
+  // scroll, and closing the document.
+  window_->OnVScroll(4, 10000);
+  EXPECT_FALSE(tip.IsShown());
+  EXPECT_EQ(window_->GetCurrentPage(), 4);
+  window_->OnVScroll(5, 0);
+  window_->OnVScroll(0, 0);
+  EXPECT_FALSE(tip.IsShown());
+  window_->OnVScroll(5, 0);
+  window_->Close();
+  EXPECT_FALSE(tip.IsShown());
+  // A tip still up when the window goes leaves with it.
+  ASSERT_TRUE(openSample(samplePages(2, 60)));
+  window_->OnVScroll(5, 6000);
+  EXPECT_EQ(tip.Text(), " 2");
+}
+
 TEST_F(SampleWindowTest, ClicksTellTheHostOnlyOfSelections) {
   ASSERT_TRUE(openSample("1ALPHA BETA GAMMA\r\n DELTA\r\n"));
   struct Click {
