@@ -1767,8 +1767,9 @@ TEST_F(ClientWalkTest, TabsOfOneAccountNameEachDocument) {
 
 
 // A page smaller than the window shows its edges: grey ground around it and
-// a shadow at its right and bottom, for the page of every engine. The user
-// makes the page small with Ctrl+minus; the view is read back off-screen.
+// a shadow at its right and bottom, for the AFP, PDF and image pages. Line
+// data has no sheet: its lines and their bands run across the whole window.
+// The user makes the page small with Ctrl+minus; the view is read back off-screen.
 TEST_F(ClientWalkTest, APageSmallerThanTheWindowShowsItsEdges) {
   ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
   CFolderDlg* w = folderWindow();
@@ -1788,6 +1789,12 @@ TEST_F(ClientWalkTest, APageSmallerThanTheWindowShowsItsEdges) {
     EXPECT_LT(v->Doc()->view.zoom, 100);
     const wxImage shown = v->RenderOffScreen().ConvertToImage();
     ostrell::gdi::Rect page;
+    if (std::string(application) == "INVTXT") {
+      EXPECT_EQ(DocEngine_GetPageBox(v->Engine(), v->DocView(), &page), 0);
+      EXPECT_NE(colourAt(shown, shown.GetWidth() - 1, shown.GetHeight() - 1), kPageGround);
+      close(v);
+      continue;
+    }
     ASSERT_NE(DocEngine_GetPageBox(v->Engine(), v->DocView(), &page), 0);
     ASSERT_GT(page.right, 20);
     ASSERT_GT(page.bottom, 20);

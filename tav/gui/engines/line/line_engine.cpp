@@ -1031,21 +1031,6 @@ std::string toUtf8(const LineView& v, std::string_view text) {
 using namespace ostrell::lineengine;
 namespace gdi = ostrell::gdi;
 
-namespace {
-
-// The page is its widest line by its lines per page, scrolled by whole
-// columns and rows and drawn at the zoom.
-int32_t linePageBox(GuiDocView* doc, gdi::Rect* box) {
-  const LineView* v = viewOf(doc);
-  if (v == nullptr || v->docWidth <= 0 || v->pageHeight <= 0 || v->zoom <= 0) return 0;
-  auto px = [v](int64_t logical) { return static_cast<int>(logical * v->zoom / 100); };
-  const int64_t left = -int64_t{v->hPos} * v->cellW, top = -int64_t{v->vPos} * v->lineH;
-  *box = gdi::Rect{px(left), px(top), px(left + v->docWidth), px(top + v->pageHeight)};
-  return 1;
-}
-
-}  // namespace
-
 DocEngineTable* LineEngine_Create() {
   LineEngineState& e = engine();
   if (e.created) return &gTable;
@@ -1126,7 +1111,6 @@ DocEngineTable* LineEngine_Create() {
   e.mapBuffer.assign(kMapBufferSize, '\0');
   e.features = lineFeatures();
   e.created = true;
-  DocEngine_SetPageBox(&gTable, linePageBox);
   return &gTable;
 }
 
