@@ -4,14 +4,20 @@
 
 #include <wx/sizer.h>
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/ui/menus.h"
 #include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_folder.h"
+#include "tav/cs/api/qvrcs_hits.h"
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/view/doc_view.h"
 #include "tav/gui/view/view_host.h"
 #include "tav/gui/env/globals.h"
+#include "tav/gui/env/logon.h"
 
 // ---- CQvrDoc ----
 
@@ -92,13 +98,52 @@ void CQvrMDIChildWnd::OnUpdateUIEvent(wxUpdateUIEvent& event) { OnMenuEvent(even
 
 // ---- The template's command and the window helpers ----
 
+std::string GuiDocTabText(const GuiDocView* record) {
+  if (record == nullptr) return {};
+  const std::string title = record->title != nullptr ? record->title : "";
+  if (record->listing != 0 || record->document == nullptr) return title;
+  QvrHit* hit = QvrCs_GetDocHit(record->document);
+  QvrFolder* folder = QvrCs_GetDocFolder(record->document);
+  if (hit == nullptr || hit->app == nullptr) return title;
+  auto trimmed = [](std::string text) {
+    text.erase(text.find_last_not_of(' ') + 1);
+    text.erase(0, std::min(text.size(), text.find_first_not_of(' ')));
+    return text;
+  };
+  // The summary line may name the account alone; the row's other values
+  // (its date above all) tell two documents of the account apart.
+  std::string keys;
+  if (folder != nullptr && GuiLogon().session != nullptr) {
+    const int32_t count = std::clamp<int32_t>(folder->displayCount, 0, QVR_MAX_CRITERIA);
+    for (int32_t k = 0; k < count; ++k) {
+      const int32_t field = folder->displayOrder[k];
+      if (field < 0 || field >= folder->fieldCount) continue;
+      const char* text = QvrCs_GetHitFieldText(GuiLogon().session, folder, hit, field);
+      const std::string value = trimmed(text != nullptr ? text : "");
+      if (value.empty()) continue;
+      if (!keys.empty()) keys += ' ';
+      keys += value;
+    }
+  }
+  if (keys.empty()) keys = title;
+  // The record fields are fixed-size arrays filled by the server: read no
+  // further than they reach, whether or not they end in a terminator.
+  auto fieldText = [&](const char* text, size_t size) { return trimmed(std::string(text, strnlen(text, size))); };
+  std::string kind = fieldText(hit->app->description, sizeof hit->app->description);
+  if (kind.empty()) kind = fieldText(hit->app->name, sizeof hit->app->name);
+  if (kind.empty()) return keys;
+  return keys.empty() ? kind : keys + " - " + kind;
+}
+
 void GuiNewDocWindow() {
   GuiDocView* record = GuiGlobals().pendingDocView;
   auto* parent = dynamic_cast<wxAuiMDIParentFrame*>(GuiGlobals().mainFrame);
   if (record == nullptr || parent == nullptr) return;
   auto doc = std::make_unique<CQvrDoc>(record);
   doc->OnNewDocument();
-  wxString title = doc->GetTitle();
+  // The document keeps the hit's summary line as its title (printing, mail
+  // and messages name it so); only the tab says more.
+  wxString title = wxString::FromUTF8(GuiDocTabText(record));
   auto* frame = new CQvrMDIChildWnd(parent, std::move(doc), title);
   auto* view = new CQvrView(frame, record);
   frame->SetView(view);

@@ -11,6 +11,7 @@
 #include <wx/docview.h>
 
 #include <memory>
+#include <string>
 
 struct GuiDocView;
 struct QvrOpenDoc;
@@ -55,6 +56,13 @@ class CQvrMDIChildWnd : public wxAuiMDIChildFrame {
   bool forwarding_ = false;
   wxDECLARE_EVENT_TABLE();
 };
+
+// The text of a document's tab: the hit's values as its row in the hit list
+// shows them, and the kind of document by its application's description
+// (its name when it has none), so that two documents of one account get tabs
+// that differ. A find-all listing, or a document without a hit, keeps the
+// record's title (the hit's summary line).
+std::string GuiDocTabText(const GuiDocView* record);
 
 // Command 57600 of the main frame: makes the document, its window and its
 // view around GuiGlobals().pendingDocView and sets the record's created flag.

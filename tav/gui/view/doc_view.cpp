@@ -553,6 +553,7 @@ void CQvrView::OnDraw(ostrell::gdi::DeviceContext& dc) {
         }
       }
       engine_->Paint(r, &dc);
+      DrawPageEdges(dc);
       if (swapped) {
         r->engineHandle = savedHandle;
         if (!savedPath.empty()) std::snprintf(r->dataPath, kGuiDocPathSize, "%s", savedPath.c_str());
@@ -566,6 +567,34 @@ void CQvrView::OnDraw(ostrell::gdi::DeviceContext& dc) {
   }
   quietPaint_ = false;
   g.noWaitCursorOnce = false;
+}
+
+// A page smaller than the window stands on a grey ground with a shadow at
+// its right and bottom, so the user sees where it ends. The column and row
+// just past the page stay the engine's: some engines draw their own edge line
+// there.
+void CQvrView::DrawPageEdges(ostrell::gdi::DeviceContext& dc) {
+  namespace gdi = ostrell::gdi;
+  gdi::Rect page;
+  if (DocEngine_GetPageBox(engine_, docView_, &page) == 0 || page.right <= page.left || page.bottom <= page.top) return;
+  const gdi::Size window = dc.deviceSize();
+  const int right = page.right + 1, bottom = page.bottom + 1;
+  if (page.left <= 0 && page.top <= 0 && right >= window.cx && bottom >= window.cy) return;
+  const int level = dc.save();
+  dc.setMapMode(gdi::MapMode::Text);
+  dc.setWindowOrg(gdi::Point{0, 0});
+  dc.setViewportOrg(gdi::Point{0, 0});
+  const gdi::Brush ground{gdi::BrushStyle::Solid, kPageGround};
+  if (page.top > 0) dc.fillRect(gdi::Rect{0, 0, window.cx, page.top}, ground);
+  if (page.left > 0) dc.fillRect(gdi::Rect{0, page.top, page.left, bottom}, ground);
+  if (right < window.cx) dc.fillRect(gdi::Rect{right, page.top, window.cx, bottom}, ground);
+  if (bottom < window.cy) dc.fillRect(gdi::Rect{0, bottom, window.cx, window.cy}, ground);
+  const gdi::Brush shadow{gdi::BrushStyle::Solid, kPageShadow};
+  dc.fillRect(gdi::Rect{right, page.top + kPageShadowWidth, right + kPageShadowWidth, bottom + kPageShadowWidth},
+              shadow);
+  dc.fillRect(gdi::Rect{page.left + kPageShadowWidth, bottom, right + kPageShadowWidth, bottom + kPageShadowWidth},
+              shadow);
+  dc.restore(level);
 }
 
 void CQvrView::OnPaintEvent(wxPaintEvent&) {

@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/gdi/device_context.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/resource_ids.h"
 #include "tav/gui/engines/iface/doc_engine.h"
@@ -48,6 +49,11 @@ inline constexpr ostrell::ui::AccelId kAccelDocument{3};
 
 // The vertical scroll bar maps the whole document onto 0..10000.
 inline constexpr int32_t kGuiScrollRange = 10000;
+
+// The ground around a page smaller than the window, and the page's shadow.
+inline constexpr ostrell::gdi::Colour kPageGround = ostrell::gdi::rgb(160, 160, 160);
+inline constexpr ostrell::gdi::Colour kPageShadow = ostrell::gdi::rgb(96, 96, 96);
+inline constexpr int kPageShadowWidth = 4;
 
 // The timers of a view.
 inline constexpr int kGuiTimerNotesBlink = 2;
@@ -263,6 +269,7 @@ class CQvrView : public wxWindow {
   void OnSizeChanged(int width, int height);
   // Paints through a drawing surface of the window (or of an off-screen image).
   void OnDraw(ostrell::gdi::DeviceContext& dc);
+  void DrawPageEdges(ostrell::gdi::DeviceContext& dc);
   void OnVScroll(int code, int position);
   void OnHScroll(int code, int position);
   void OnTimer(int id);

@@ -5,6 +5,7 @@
 // it made, and leaves a picture for the developer.
 #include <unistd.h>
 #include <wx/app.h>
+#include <wx/aui/auibook.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -1670,6 +1671,155 @@ TEST_F(ClientWalkTest, ANoteOnADocumentWithoutNotesOutlivesARestart) {
   }
   settle();
   picture("note-after-restart", v);
+}
+
+
+// Two documents of one account get tabs that tell them apart: the hit's key
+// fields and the kind of document. The user opens each with a double click
+// on its row, and goes between them by clicking a tab and by the Window menu.
+TEST_F(ClientWalkTest, TabsOfOneAccountNameEachDocument) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CDocList* list = w->DocList();
+  const int statementRow = rowOf(w, "A-1009", "06/28/2024", "STMTEBC");
+  ASSERT_GE(statementRow, 0);
+  // Another document of the account, of another kind.
+  int otherRow = -1;
+  for (const char* application : {"INVPDF", "INVTXT", "STMTAFP", "SCANTIF"})
+    if (otherRow < 0) otherRow = rowOf(w, "A-1009", "", application);
+  ASSERT_GE(otherRow, 0);
+  auto openByDoubleClick = [&](int row) -> CQvrView* {
+    GuiShowActiveFolderWindow();
+    settle();
+    list->SetTopRow(row);
+    list->Refresh();
+    list->Update();
+    const wxRect r = list->GetScreenRect();
+    wxUIActionSimulator mouse;
+    // The list keeps its last page full, so the row need not be the top one.
+    const int y = list->HeaderHeight() + (row - list->GetTopRow()) * list->RowHeight() + list->RowHeight() / 2;
+    EXPECT_LT(y, r.GetHeight());
+    // Over the account, the first column of values.
+    mouse.MouseMove(r.GetLeft() + list->ColumnLeft(CDocList::kFirstDataColumn) + 8, r.GetTop() + y);
+    idleFor(50);
+    ScriptedAnswers boxes;
+    mouse.MouseDblClick();
+    idleFor(600);
+    EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    CQvrView* v = GuiActiveView();
+    EXPECT_NE(v, nullptr);
+    EXPECT_EQ(v != nullptr ? QvrCs_GetDocHit(v->Doc()) : nullptr, list->GetHitAt(row));
+    return v;
+  };
+  // The row's values as the list shows them, and the kind of document.
+  auto expectedTab = [&](int row) {
+    std::string keys;
+    for (int field : {0, 1, 2, 3}) {
+      std::string cell = list->GetCellText(row, field);
+      cell.erase(cell.find_last_not_of(' ') + 1);
+      cell.erase(0, std::min(cell.size(), cell.find_first_not_of(' ')));
+      if (!cell.empty()) keys += (keys.empty() ? "" : " ") + cell;
+    }
+    return keys + " - " + list->GetHitAt(row)->app->description;
+  };
+  CQvrView* statement = openByDoubleClick(statementRow);
+  ASSERT_NE(statement, nullptr);
+  CQvrView* other = openByDoubleClick(otherRow);
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(statement, other);
+
+  wxAuiNotebook* book = frame()->GetNotebook();
+  ASSERT_EQ(book->GetPageCount(), 2u);
+  const std::string first = book->GetPageText(0).utf8_string();
+  const std::string second = book->GetPageText(1).utf8_string();
+  EXPECT_EQ(first, expectedTab(statementRow));
+  EXPECT_EQ(second, expectedTab(otherRow));
+  EXPECT_EQ(first, "A-1009 1009 06/28/2024 - Statements as EBCDIC line data");
+  EXPECT_NE(first, second);
+  // The document's own title, which printing and mail use, stays the hit's summary line.
+  EXPECT_STREQ(statement->DocView()->title, "A-1009");
+  picture("two-tabs", other);
+
+  // A click on the first tab brings its document to the front.
+  wxAuiTabCtrl* tabs = nullptr;
+  for (wxWindow* child : book->GetChildren())
+    if (auto* t = dynamic_cast<wxAuiTabCtrl*>(child); t != nullptr && t->GetPageCount() == 2) tabs = t;
+  ASSERT_NE(tabs, nullptr);
+  const wxRect tab = tabs->GetPage(0).rect;
+  const wxPoint at = tabs->ClientToScreen(tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2));
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(at);
+  idleFor(50);
+  mouse.MouseClick();
+  idleFor(400);
+  EXPECT_EQ(GuiActiveView(), statement);
+  // By keys: Alt+W opens the Window menu, which lists each tab by its text; 2 takes the second.
+  wxMenu* windows = frame()->GetMenuBar()->GetMenu(6);
+  wxMenuItem* item = windows->FindChildItem(kGuiCmdFirstDocWindow + 1);
+  ASSERT_NE(item, nullptr);
+  EXPECT_NE(item->GetItemLabelText().utf8_string().find(second), std::string::npos) << item->GetItemLabelText();
+  pressKey(statement, 'W', wxMOD_ALT);
+  typeKey('2');
+  EXPECT_EQ(GuiActiveView(), other);
+}
+
+
+// A page smaller than the window shows its edges: grey ground around it and
+// a shadow at its right and bottom, for the AFP, PDF and image pages. Line
+// data has no sheet: its lines and their bands run across the whole window.
+// The user makes the page small with Ctrl+minus; the view is read back off-screen.
+TEST_F(ClientWalkTest, APageSmallerThanTheWindowShowsItsEdges) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-100%", "01/01/2024", "06/30/2024"), std::vector<std::string>{});
+  auto colourAt = [](const wxImage& image, int x, int y) {
+    return ostrell::gdi::rgb(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+  };
+  for (const char* application : {"INVTXT", "STMTAFP", "INVPDF", "SCANTIF"}) {
+    SCOPED_TRACE(application);
+    CQvrView* v = openRow(w, rowOf(w, "", "", application));
+    ASSERT_NE(v, nullptr);
+    // At the zoom it opens with, a page as wide as the window has no edge to its right.
+    pressKey(v, '-', wxMOD_CONTROL);
+    typeKey('-', wxMOD_CONTROL);
+    typeKey('-', wxMOD_CONTROL);
+    EXPECT_LT(v->Doc()->view.zoom, 100);
+    const wxImage shown = v->RenderOffScreen().ConvertToImage();
+    ostrell::gdi::Rect page;
+    if (std::string(application) == "INVTXT") {
+      EXPECT_EQ(DocEngine_GetPageBox(v->Engine(), v->DocView(), &page), 0);
+      EXPECT_NE(colourAt(shown, shown.GetWidth() - 1, shown.GetHeight() - 1), kPageGround);
+      close(v);
+      continue;
+    }
+    ASSERT_NE(DocEngine_GetPageBox(v->Engine(), v->DocView(), &page), 0);
+    ASSERT_GT(page.right, 20);
+    ASSERT_GT(page.bottom, 20);
+    const int right = page.right + 1, bottom = page.bottom + 1;
+    ASSERT_LT(right + kPageShadowWidth + 2, shown.GetWidth()) << "the page fills the window";
+    const int y = std::min(page.bottom, shown.GetHeight()) / 2;
+    // Right of the page: its shadow, then the ground to the window's edge.
+    EXPECT_EQ(colourAt(shown, right + 1, y), kPageShadow);
+    EXPECT_EQ(colourAt(shown, right + kPageShadowWidth, y), kPageGround);
+    EXPECT_EQ(colourAt(shown, shown.GetWidth() - 1, y), kPageGround);
+    // The shadow starts a little below the page's top, as light falls.
+    if (page.top >= 0) {
+      EXPECT_EQ(colourAt(shown, right + 1, page.top + 1), kPageGround);
+    }
+    // The page itself is drawn by its engine, not covered.
+    EXPECT_NE(colourAt(shown, page.right - 3, y), kPageGround);
+    EXPECT_NE(colourAt(shown, page.left + 3 > 0 ? page.left + 3 : 3, y), kPageGround);
+    if (bottom + kPageShadowWidth < shown.GetHeight()) {
+      const int x = std::max(page.left, 0) + (right - std::max(page.left, 0)) / 2;
+      EXPECT_EQ(colourAt(shown, x, bottom + 1), kPageShadow);
+      EXPECT_EQ(colourAt(shown, x, shown.GetHeight() - 1), kPageGround);
+    }
+    picture(std::string("edges-") + application, v);
+    close(v);
+  }
 }
 
 }  // namespace

@@ -217,7 +217,11 @@ TEST_F(DocViewTest, TheTemplateMakesATabWhoseFirstSizeOpensTheDocument) {
   EXPECT_EQ(GuiCurrentDocView(), record);
   wxAuiNotebook* book = frame_->GetNotebook();
   ASSERT_EQ(book->GetPageCount(), 1u);
-  EXPECT_EQ(book->GetPageText(0), "Document 1");
+  // The tab names the hit by its values; the document keeps the title it was given.
+  EXPECT_EQ(book->GetPageText(0).utf8_string().rfind("A-1001 1001 ", 0), 0u) << book->GetPageText(0);
+  auto* child = dynamic_cast<CQvrMDIChildWnd*>(record->frame);
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->Doc()->GetTitle(), "Document 1");
   EXPECT_GT(view->GetScrollRange(wxVERTICAL), 10000);
   EXPECT_FALSE(view->HorzScrollShown());  // the page fits the width
   // The bottom of the only page is the end of the bar.

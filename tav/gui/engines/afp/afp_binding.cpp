@@ -209,6 +209,14 @@ bool framePage(ostrell::gdi::DeviceContext* printer, bool begin) {
   return gFrameHook == nullptr || gFrameHook(printer, begin, gFrameContext);
 }
 
+// The page's pixels as the last layout gave them, from the scrolled origin.
+int32_t pageBox(GuiDocView* doc, ostrell::gdi::Rect* box) {
+  const AfpDocData* d = data(doc);
+  if (d == nullptr || d->pixelsX <= 0 || d->pixelsY <= 0) return 0;
+  *box = ostrell::gdi::Rect{-d->hPos, -d->vPos, d->pixelsX - d->hPos, d->pixelsY - d->vPos};
+  return 1;
+}
+
 }  // namespace afpengine
 
 using namespace afpengine;
@@ -268,6 +276,7 @@ DocEngineTable* AfpEngine_Create(int32_t /*flag*/) {
   f.minZoom = kMinZoom;
   f.maxZoom = kMaxZoom;
   m.table = &gTable;
+  DocEngine_SetPageBox(m.table, pageBox);
   return m.table;
 }
 

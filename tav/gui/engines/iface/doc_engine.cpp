@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "tav/gui/env/globals.h"
 
@@ -130,4 +131,42 @@ void GuiSetDocumentEngineWait(DocEngineWaitHook hook) {
 DocEngineHost& GuiDocEngineHost() {
   static DocEngineHost host;
   return host;
+}
+
+namespace {
+
+// Few tables ever exist (one per engine, one PDF table per thread): a short
+// list under its own lock serves the page-box routines.
+struct PageBoxEntry {
+  const DocEngineTable* table;
+  DocPageBoxRoutine routine;
+};
+std::mutex& pageBoxMutex() {
+  static std::mutex m;
+  return m;
+}
+std::vector<PageBoxEntry>& pageBoxes() {
+  static std::vector<PageBoxEntry> entries;
+  return entries;
+}
+
+}  // namespace
+
+void DocEngine_SetPageBox(const DocEngineTable* table, DocPageBoxRoutine routine) {
+  if (table == nullptr) return;
+  std::lock_guard lock(pageBoxMutex());
+  std::vector<PageBoxEntry>& entries = pageBoxes();
+  std::erase_if(entries, [table](const PageBoxEntry& e) { return e.table == table; });
+  if (routine != nullptr) entries.push_back({table, routine});
+}
+
+int32_t DocEngine_GetPageBox(const DocEngineTable* table, GuiDocView* doc, ostrell::gdi::Rect* box) {
+  if (table == nullptr || doc == nullptr || box == nullptr) return 0;
+  DocPageBoxRoutine routine = nullptr;
+  {
+    std::lock_guard lock(pageBoxMutex());
+    for (const PageBoxEntry& e : pageBoxes())
+      if (e.table == table) routine = e.routine;
+  }
+  return routine != nullptr ? routine(doc, box) : 0;
 }

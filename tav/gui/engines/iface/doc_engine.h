@@ -213,6 +213,16 @@ static_assert(sizeof(DocEngineTable) == kDocEngineSlotCount * sizeof(void*));
 static_assert(offsetof(DocEngineTable, PrintViaReader) == 50 * sizeof(void*));
 static_assert(offsetof(DocEngineTable, IsLandscape) == 54 * sizeof(void*));
 
+// Where the current page lies in the view's window, in window pixels, as the
+// engine last laid it out (the part scrolled out of sight lies at negative
+// or beyond-the-window coordinates); nonzero when the engine knows its page.
+// The view draws the page's edges from it. It is no slot of the table, whose
+// layout is fixed: an engine that can tell registers the routine for its
+// table when it makes it, and a table without one answers zero.
+using DocPageBoxRoutine = int32_t (*)(GuiDocView* doc, ostrell::gdi::Rect* box);
+void DocEngine_SetPageBox(const DocEngineTable* table, DocPageBoxRoutine routine);
+int32_t DocEngine_GetPageBox(const DocEngineTable* table, GuiDocView* doc, ostrell::gdi::Rect* box);
+
 // The two shared routines for entries an engine does not support.
 // Engine_ReturnZero answers 0 (or null) and goes only into entries whose
 // result the callers read; Engine_DoNothing goes only into entries without

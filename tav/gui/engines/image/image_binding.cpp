@@ -218,6 +218,14 @@ bool framePage(ostrell::gdi::DeviceContext* printer, bool begin) {
   return gFrameHook == nullptr || gFrameHook(printer, begin, gFrameContext);
 }
 
+// The page's pixels at the present zoom, from the scrolled origin.
+int32_t pageBox(GuiDocView* doc, ostrell::gdi::Rect* box) {
+  const ImageDocData* d = data(doc);
+  if (d == nullptr || d->pagePixelsX <= 0 || d->pagePixelsY <= 0) return 0;
+  *box = ostrell::gdi::Rect{-d->hPos, -d->vPos, d->pagePixelsX - d->hPos, d->pagePixelsY - d->vPos};
+  return 1;
+}
+
 }  // namespace imageengine
 
 using namespace imageengine;
@@ -259,6 +267,7 @@ DocEngineTable* ImageEngine_Create() {
   f.maxZoom = kMaxZoom;
   m.mouse = MouseState{};
   m.table = &gTable;
+  DocEngine_SetPageBox(m.table, pageBox);
   return m.table;
 }
 

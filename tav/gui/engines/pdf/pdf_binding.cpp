@@ -224,6 +224,17 @@ void servePaintQueue() {
   if (next != nullptr) invalidate(next);
 }
 
+// The page as the last paint drew it: at its origin, turned, at the drawing zoom.
+int32_t pageBox(GuiDocView* doc, ostrell::gdi::Rect* box) {
+  const PdfDocData* d = data(doc);
+  if (d == nullptr || d->pageWidth <= 0 || d->pageHeight <= 0) return 0;
+  int32_t w = static_cast<int32_t>((int64_t{d->drawZoom} * d->pageWidth + 50) / 100);
+  int32_t h = static_cast<int32_t>((int64_t{d->drawZoom} * d->pageHeight + 50) / 100);
+  if (d->rotation == 90 || d->rotation == 270) std::swap(w, h);
+  *box = ostrell::gdi::Rect{d->xOrigin, d->yOrigin, d->xOrigin + w, d->yOrigin + h};
+  return 1;
+}
+
 }  // namespace pdfengine
 
 using namespace pdfengine;
@@ -267,6 +278,7 @@ DocEngineTable* PdfEngine_Create() {
   }
   runMenu("NRVP:OVUpdateMenu");
   t.table = &gTable;
+  DocEngine_SetPageBox(t.table, pageBox);
   return t.table;
 }
 
