@@ -396,12 +396,22 @@ wire::RecordArena& recordArenaOf(QvrHitList* list) {
   return reinterpret_cast<ListedHits*>(list)->arena;
 }
 
-QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node) {
+QvrHitList* hitListAsPlaced(QvrHandle* handle, FolderNode* node) {
   if (node == nullptr) return nullptr;
   for (QvrHitList* l = node->hitListFirst; l != nullptr; l = l->next) {
     if (l->handle == handle) return l;
   }
   return nullptr;
+}
+
+QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node) {
+  QvrHitList* l = hitListAsPlaced(handle, node);
+  if (l != nullptr) {
+    if (HandleState* state = handleState(handle, false); state != nullptr && state->search.unlinked == l) {
+      linkArrivals(state->search);
+    }
+  }
+  return l;
 }
 
 struct PreparedCompare : HitComparer {
@@ -555,6 +565,14 @@ void QvrCs_FreeHit(QvrHandle* handle, void* folderNode, QvrHit* hit) {
     --l->count;
   }
   if (HandleState* state = handleState(h, false)) {
+    // The pieces would point at the freed hit: later hits are placed by
+    // walking the list instead.
+    SearchState& s = state->search;
+    if (!s.arrivalChunks.groups.empty()) {
+      linkArrivals(s);
+      s.arrivalChunks.clear();
+      s.sortedOnArrival = false;
+    }
     std::lock_guard lock(state->docs.listLock);
     for (QvrOpenDoc* d = state->docs.first; d != nullptr; d = d->next) {
       if (d->hit == hit) d->hit = nullptr;

@@ -127,6 +127,42 @@ void unlinkHit(QvrHitList* list, QvrHit* hit) {
   hit->previous = hit->next = nullptr;
 }
 
+void linkArrivals(SearchState& s) noexcept {
+  QvrHitList* list = s.unlinked;
+  if (list == nullptr) return;
+  s.unlinked = nullptr;
+  // The hits lie anywhere in memory: each is asked for a few steps before
+  // its links are written, so the pass waits for memory seldom.
+  constexpr size_t kAhead = 8;
+  QvrHit* ring[kAhead] = {};
+  size_t seen = 0;
+  QvrHit* previous = nullptr;
+  auto linkNext = [&](QvrHit* hit) {
+    hit->previous = previous;
+    if (previous != nullptr) {
+      previous->next = hit;
+    } else {
+      list->first = hit;
+    }
+    previous = hit;
+  };
+  for (const auto& group : s.arrivalChunks.groups) {
+    for (size_t p = 0; p < group->pieceCount; ++p) {
+      const ArrivalPieces::Piece& piece = *group->pieces[p];
+      for (size_t k = 0; k < group->sizes[p]; ++k) {
+        QvrHit* hit = piece.items[k].hit;
+        __builtin_prefetch(hit, 1);
+        if (seen >= kAhead) linkNext(ring[seen % kAhead]);
+        ring[seen % kAhead] = hit;
+        ++seen;
+      }
+    }
+  }
+  for (size_t k = seen > kAhead ? seen - kAhead : 0; k < seen; ++k) linkNext(ring[k % kAhead]);
+  if (previous != nullptr) previous->next = nullptr;
+  list->last = previous;
+}
+
 namespace {
 
 // Fills the hit part of the record for the running group.
@@ -230,9 +266,10 @@ void splitGroup(ArrivalPieces& index, size_t g) {
   index.groups.insert(index.groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, std::move(upper));
 }
 
-// Places the hit by the index and links it; answers its position. Whatever
-// throws leaves the hit unlinked, and the caller then lets the whole index go.
-int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit) {
+// Places the hit by the index and, when `link`, links it; answers its
+// position. Whatever throws leaves the hit out of the links, and the caller
+// then links what the index holds and lets it go.
+int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit, bool link) {
   ArrivalPieces& index = s.arrivalChunks;
   Item item{{}, hit};
   preparedKeyWords(order, hit, item.key, 3);
@@ -257,18 +294,21 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   const size_t size = group.sizes[p];
   prefetchItems(piece.items, size);
   const size_t offset = firstAbove(piece.items, size, above);
-  QvrHit* before = offset > 0 ? piece.items[offset - 1].hit
-                   : p > 0    ? group.lasts[p - 1].hit
-                   : g > 0    ? index.lasts[g - 1].hit
-                              : nullptr;
-  // The two neighbours in the list lie anywhere in memory; they are fetched
-  // while the piece makes room, not when they are linked.
-  QvrHit* after = offset < size                  ? piece.items[offset].hit
-                  : p + 1 < group.pieceCount     ? group.pieces[p + 1]->items[0].hit
-                  : g + 1 < index.groups.size() ? index.groups[g + 1]->pieces[0]->items[0].hit
-                                                 : nullptr;
-  if (before != nullptr) __builtin_prefetch(before, 1);
-  if (after != nullptr) __builtin_prefetch(after, 1);
+  QvrHit* before = nullptr;
+  if (link) {
+    before = offset > 0 ? piece.items[offset - 1].hit
+             : p > 0    ? group.lasts[p - 1].hit
+             : g > 0    ? index.lasts[g - 1].hit
+                        : nullptr;
+    // The two neighbours in the list lie anywhere in memory; they are
+    // fetched while the piece makes room, not when they are linked.
+    QvrHit* after = offset < size                  ? piece.items[offset].hit
+                    : p + 1 < group.pieceCount     ? group.pieces[p + 1]->items[0].hit
+                    : g + 1 < index.groups.size() ? index.groups[g + 1]->pieces[0]->items[0].hit
+                                                   : nullptr;
+    if (before != nullptr) __builtin_prefetch(before, 1);
+    if (after != nullptr) __builtin_prefetch(after, 1);
+  }
   std::copy_backward(piece.items + offset, piece.items + size, piece.items + size + 1);
   piece.items[offset] = item;
   group.sizes[p] = static_cast<uint16_t>(size + 1);
@@ -278,8 +318,13 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   }
   ++group.count;
   index.grew(g);
-  size_t position = index.before(g) + offset;
-  for (size_t k = 0; k < p; ++k) position += group.sizes[k];
+  size_t position = 0;
+  if (link) {
+    position = index.before(g) + offset;
+    for (size_t k = 0; k < p; ++k) position += group.sizes[k];
+  } else {
+    s.unlinked = list;
+  }
   if (size + 1 > 2 * kPiece) {
     splitPiece(group, p);
     if (group.pieceCount > 2 * kGroup) {
@@ -287,21 +332,34 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
       index.recount();
     }
   }
-  linkHitAfter(list, before, hit);
+  if (link) linkHitAfter(list, before, hit);
   return static_cast<int32_t>(position);
+}
+
+// The position of a linked hit, counted from the head.
+int32_t positionOf(QvrHitList* list, QvrHit* hit) {
+  int32_t position = 0;
+  for (QvrHit* x = list->first; x != nullptr && x != hit; x = x->next) ++position;
+  return position;
 }
 
 // Places the hit by the folder's sort list (after every hit that does not
 // sort after it) or at the end; answers its position.
 int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
   QvrFolder* folder = s.node->folder;
+  // Only a search that hands no hit to a callback and tests no duplicates
+  // by the list leaves the links to be made once it is read.
+  const bool link = s.batch != nullptr || s.append;
+  if (link || s.unlinked != list) linkArrivals(s);
   if (library().sortHits == 0 || folder == nullptr || folder->sortCount <= 0) {
+    linkArrivals(s);
     linkHitAfter(list, list->last, hit);
     s.sortedOnArrival = false;
     return list->count;
   }
   if (!s.arrivalOrder) s.arrivalOrder = prepareCompare(folder, folder->sortOrder, folder->sortCount);
   if (!s.arrivalOrder) {
+    linkArrivals(s);
     linkHitAfter(list, list->last, hit);
     s.sortedOnArrival = false;
     return list->count;
@@ -313,16 +371,21 @@ int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
   // the walk from the head finds it.
   if (s.sortedOnArrival && !preparedOrders(order, hit)) {
     s.sortedOnArrival = false;
+    linkArrivals(s);
     s.arrivalChunks.clear();
   }
   if (s.sortedOnArrival) {
     try {
-      return placeSorted(s, order, list, hit);
+      return placeSorted(s, order, list, hit, link);
     } catch (...) {
       s.sortedOnArrival = false;
+      linkArrivals(s);
       s.arrivalChunks.clear();
+      // The index may have taken the hit before what threw.
+      if (hit->previous != nullptr || list->first == hit) return positionOf(list, hit);
     }
   }
+  linkArrivals(s);
   QvrHit* at = list->first;
   int32_t position = 0;
   while (at != nullptr && comparePrepared(order, at, hit) <= 0) {
@@ -455,7 +518,7 @@ uint32_t QvrCs_OnHitItem(void* handle, void* record) {
   if (state == nullptr || doc == nullptr) return 1;
   SearchState& s = state->search;
   if (s.node == nullptr || s.node->definition == nullptr) return 1;
-  QvrHitList* list = hitListOf(h, s.node);
+  QvrHitList* list = hitListAsPlaced(h, s.node);
   if (list == nullptr) return 1;
   if (s.append && list->count > 0 && isDuplicate(s, list, doc)) return 1;
   const int32_t maximum = static_cast<int32_t>(s.node->definition->perm.hits);

@@ -1040,6 +1040,7 @@ QvrResult QvrCs_SearchFolder(QvrHandle* handle, QvrFolder* folder, uint8_t orMod
     s.seen.clear();
     s.seenBuilt = false;
     s.arrivalOrder.reset();
+    linkArrivals(s);
     s.arrivalChunks.clear();
     if (clear != nullptr) clear(folder);
     QvrResult r = okResult(h);
@@ -1061,9 +1062,11 @@ QvrResult QvrCs_SearchFolder(QvrHandle* handle, QvrFolder* folder, uint8_t orMod
     s.seen.clear();
     s.seenBuilt = false;
     s.arrivalOrder.reset();
+    linkArrivals(s);
     s.arrivalChunks.clear();
     return r;
   } catch (...) {
+    linkArrivals(s);
     freeHeld(s);
     std::atomic_ref<uint8_t>(h->requestRunning).store(0);
     return QvrCs_MakeResult(h, QVR_RC_NO_MEMORY, QVR_OP_SEGMENT_LIST);

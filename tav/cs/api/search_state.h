@@ -122,6 +122,11 @@ struct SearchState {
   // The folder's sort list as hits arriving in sort order are placed by it.
   std::shared_ptr<PreparedCompare> arrivalOrder;
   ArrivalPieces arrivalChunks;  // the sorted list in pieces
+  // The list whose hits the pieces hold in order but whose links are not
+  // yet made, or nullptr. With no batch callback nothing can read the links
+  // while the hits arrive, so they are made in one pass over the pieces
+  // when the list is next looked up (hitListOf) or the search ends.
+  QvrHitList* unlinked = nullptr;
 
   // Numbers that the inserts of a result point to.
   int64_t insert64[2] = {};
@@ -140,8 +145,13 @@ struct SearchState {
   QvrCsMasterLineFn masterLine = nullptr;
 };
 
-// The handle's hit list in the node, or nullptr.
+// The handle's hit list in the node, or nullptr; its links are made first
+// where the search left them to be made.
 QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node);
+// The same list as it stands, for the search placing hits in it.
+QvrHitList* hitListAsPlaced(QvrHandle* handle, FolderNode* node);
+// Links the list the pieces hold, in their order (nothing when none waits).
+void linkArrivals(SearchState& s) noexcept;
 // Where the list keeps the records of its hits (every list is made by
 // QvrCs_AddHitList, which gives it one).
 wire::RecordArena& recordArenaOf(QvrHitList* list);

@@ -269,6 +269,9 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
     auto start = std::chrono::steady_clock::now();
     double ran = threadSeconds();
     w.deliver();
+    // A caller reads the list once the hits are in: whatever linking is
+    // left until then is part of building it.
+    benchmark::DoNotOptimize(QvrCs_GetFirstHit(w.h_, w.folder_));
     oursRun += threadSeconds() - ran;
     ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     state.PauseTiming();

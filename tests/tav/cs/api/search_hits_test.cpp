@@ -199,6 +199,57 @@ TEST_F(SortedArrival, ManyHitsInRandomOrderKeepTheRuleOfTheWalk) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(SortedArrival, WithoutBatchCallbackTheListReadsInTheSameOrderBothWays) {
+  // No callback sees the hits while they come, so the list is linked only
+  // when it is read: it must hold the order of a stable sort of the
+  // arrivals, walked from either end, and stay whole when a hit goes.
+  folder_->sortCount = 2;
+  folder_->sortOrder[0] = QvrSortEntry{1, 0};
+  folder_->sortOrder[1] = QvrSortEntry{0, 1};
+  std::vector<std::pair<int64_t, int64_t>> keys;  // (field 1, field 0)
+  uint32_t seed = 17;
+  exitScript().deliver.clear();
+  constexpr uint32_t kHits = 7000;
+  for (uint32_t n = 1; n <= kHits; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    const int64_t a = (seed >> 8) % 50, b = (seed >> 16) % 9;
+    keys.emplace_back(a, b);
+    exitScript().deliver.push_back(exitHit(n, {{1, a}, {0, b}}));
+  }
+  int32_t at[2];
+  ASSERT_EQ(QvrCs_SearchFolder(h_, folder_, 0, 0, countClear, nullptr, nullptr, at).severity, QVR_SEV_OK);
+  std::vector<uint32_t> expected(kHits);
+  for (uint32_t n = 1; n <= kHits; ++n) expected[n - 1] = n;
+  std::stable_sort(expected.begin(), expected.end(), [&](uint32_t x, uint32_t y) {
+    const auto& kx = keys[x - 1];
+    const auto& ky = keys[y - 1];
+    return kx.first != ky.first ? kx.first > ky.first : kx.second < ky.second;
+  });
+  auto forward = [&] {
+    std::vector<uint32_t> got;
+    for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+      got.push_back(QvrCs_GetExitDocNumber(x->doc));
+    }
+    return got;
+  };
+  auto backward = [&] {
+    std::vector<uint32_t> got;
+    for (QvrHit* x = QvrCs_GetLastHit(h_, folder_); x != nullptr; x = QvrCs_GetPrevHit(x)) {
+      got.insert(got.begin(), QvrCs_GetExitDocNumber(x->doc));
+    }
+    return got;
+  };
+  EXPECT_EQ(QvrCs_GetHitCount(h_, folder_), static_cast<int32_t>(kHits));
+  EXPECT_EQ(forward(), expected);
+  EXPECT_EQ(backward(), expected);
+  QvrHit* middle = QvrCs_GetFirstHit(h_, folder_);
+  for (uint32_t k = 0; k < kHits / 2; ++k) middle = QvrCs_GetNextHit(middle);
+  QvrCs_FreeHit(h_, folder_->node, middle);
+  expected.erase(expected.begin() + kHits / 2);
+  EXPECT_EQ(forward(), expected);
+  EXPECT_EQ(backward(), expected);
+}
+
 TEST_F(SortedArrival, LongTextsAlikeAtTheirStartKeepTheRuleOfTheWalk) {
   // A descending text first: texts that agree in their first 24 bytes and
   // part only after them, part at their 17th to 24th byte, end inside them
