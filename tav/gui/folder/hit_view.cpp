@@ -433,7 +433,7 @@ void CFolderDlg::OnView() {
       if (existing->document != replaced) secondToClose = existing->document;
     }
 
-    char line[kGuiHitLineSize] = {};
+    char line[kGuiHitLineSize + 1] = {};  // the summary line and its end
     QvrCs_FormatHitLine(s, folder_, hit, line, kGuiHitLineSize);
     std::string title = modes.listing ? std::string(kGuiListingPrefix) + line : std::string(line);
 
@@ -551,7 +551,7 @@ void CFolderDlg::OnPrint() {
     for (int row : rows) {
       QvrHit* hit = docList_->GetRowHit(row);
       if (hit == nullptr) continue;
-      char line[kGuiHitLineSize] = {};
+      char line[kGuiHitLineSize + 1] = {};  // the summary line and its end
       QvrCs_FormatHitLine(s, folder_, hit, line, kGuiHitLineSize);
       GuiShowMessage(QvrCs_HitMayPrint(hit) != 0 ? ids::kTextCannotShowType : ids::kTextHitMayNotBeUsed,
                      {GuiArgText(line)});
