@@ -133,75 +133,26 @@ void BM_ParseMillion(benchmark::State& state, QvrDateType type, const char* form
   report(state, ours, peer, count);
 }
 
-BENCHMARK_CAPTURE(BM_FormatMillion, D_default, 'D', nullptr)->Arg(kValues)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_FormatMillion, D_4digit, 'D', "%Y-%m-%d")->Arg(kValues)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_FormatMillion, C_full, 'C', "%m/%d/%Y %H:%M:%S")
-    ->Arg(kValues)
-    ->Arg(kValues / 32)  // the scaling run
-    ->Arg(kValues / 16)
-    ->Arg(kValues / 8)
-    ->Arg(kValues / 4)
-    ->Arg(kValues / 2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_FormatMillion, Z_full, 'Z', "%m/%d/%Y %H:%M:%S")
-    ->Arg(kValues)
-    ->Arg(kValues / 32)  // the scaling run
-    ->Arg(kValues / 16)
-    ->Arg(kValues / 8)
-    ->Arg(kValues / 4)
-    ->Arg(kValues / 2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_FormatMillion, T_default, 'T', nullptr)->Arg(kValues)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_ParseMillion, D_4digit, 'D', "%Y-%m-%d")->Arg(kValues)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_ParseMillion, C_full, 'C', "%m/%d/%Y %H:%M:%S")
-    ->Arg(kValues)
-    ->Arg(kValues / 32)  // the scaling run
-    ->Arg(kValues / 16)
-    ->Arg(kValues / 8)
-    ->Arg(kValues / 4)
-    ->Arg(kValues / 2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_ParseMillion, Z_full, 'Z', "%m/%d/%Y %H:%M:%S")
-    ->Arg(kValues)
-    ->Arg(kValues / 32)  // the scaling run
-    ->Arg(kValues / 16)
-    ->Arg(kValues / 8)
-    ->Arg(kValues / 4)
-    ->Arg(kValues / 2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK_CAPTURE(BM_ParseMillion, T_default, 'T', nullptr)->Arg(kValues)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+// Five repetitions of each give the medians; the C and Z values also run at
+// five halvings of the count (the scaling run).
+void medians(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+void scaled(benchmark::internal::Benchmark* b) {
+  b->Arg(kValues);
+  for (int part : {32, 16, 8, 4, 2}) b->Arg(kValues / part);
+  medians(b);
+}
+
+BENCHMARK_CAPTURE(BM_FormatMillion, D_default, 'D', nullptr)->Arg(kValues)->Apply(medians);
+BENCHMARK_CAPTURE(BM_FormatMillion, D_4digit, 'D', "%Y-%m-%d")->Arg(kValues)->Apply(medians);
+BENCHMARK_CAPTURE(BM_FormatMillion, C_full, 'C', "%m/%d/%Y %H:%M:%S")->Apply(scaled);
+BENCHMARK_CAPTURE(BM_FormatMillion, Z_full, 'Z', "%m/%d/%Y %H:%M:%S")->Apply(scaled);
+BENCHMARK_CAPTURE(BM_FormatMillion, T_default, 'T', nullptr)->Arg(kValues)->Apply(medians);
+BENCHMARK_CAPTURE(BM_ParseMillion, D_4digit, 'D', "%Y-%m-%d")->Arg(kValues)->Apply(medians);
+BENCHMARK_CAPTURE(BM_ParseMillion, C_full, 'C', "%m/%d/%Y %H:%M:%S")->Apply(scaled);
+BENCHMARK_CAPTURE(BM_ParseMillion, Z_full, 'Z', "%m/%d/%Y %H:%M:%S")->Apply(scaled);
+BENCHMARK_CAPTURE(BM_ParseMillion, T_default, 'T', nullptr)->Arg(kValues)->Apply(medians);
 
 // A year typed alone: the format fails and the fallbacks find it.
 void BM_ParseYearMillion(benchmark::State& state) {
@@ -222,6 +173,6 @@ void BM_ParseYearMillion(benchmark::State& state) {
   }
   report(state, ours, peer);
 }
-BENCHMARK(BM_ParseYearMillion)->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ParseYearMillion)->Apply(medians);
 
 }  // namespace

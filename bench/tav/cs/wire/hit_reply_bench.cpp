@@ -285,28 +285,14 @@ void BM_DecodeHitReplies(benchmark::State& state) {
   report(state, wire.size(), codec, copy, codecCpu, copyCpu);
 }
 
+// 100,000 replies, then the scaling run; five repetitions give the medians.
+void scaled(benchmark::internal::Benchmark* b) {
+  b->Arg(kHits);
+  for (int part : {32, 16, 8, 4, 2}) b->Arg(kHits / part);
+  b->Unit(benchmark::kMillisecond)->UseManualTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
 }  // namespace
 
-// 100,000 replies, then the scaling run; five repetitions give the medians.
-BENCHMARK(BM_EncodeHitReplies)
-    ->Arg(kHits)
-    ->Arg(kHits / 32)
-    ->Arg(kHits / 16)
-    ->Arg(kHits / 8)
-    ->Arg(kHits / 4)
-    ->Arg(kHits / 2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
-BENCHMARK(BM_DecodeHitReplies)
-    ->Arg(kHits)
-    ->Arg(kHits / 32)
-    ->Arg(kHits / 16)
-    ->Arg(kHits / 8)
-    ->Arg(kHits / 4)
-    ->Arg(kHits / 2)
-    ->Unit(benchmark::kMillisecond)
-    ->UseManualTime()
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_EncodeHitReplies)->Apply(scaled);
+BENCHMARK(BM_DecodeHitReplies)->Apply(scaled);
