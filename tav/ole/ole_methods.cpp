@@ -25,6 +25,7 @@
 #include "tav/gui/folder/folder_window.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
+#include "tav/ole/ole_doc.h"
 #include "tav/ole/ole_module.h"
 #include "tav/ole/qvr_ctrl.h"
 
@@ -449,20 +450,36 @@ struct OcxMethods {
     return kStatusOk;
   }
 
+  // The window's list keeps its rows by index: reading every hit by index
+  // does not walk the hits from the first each time.
+  QvrHit* hitAt(int32_t index, int32_t hits) {
+    QvrHit* hit = nullptr;
+    if (CDocList* list = folderDlg()->DocList(); list != nullptr && list->GetRowCount() == hits)
+      hit = list->GetHitAt(index);
+    if (hit == nullptr) {
+      hit = QvrCs_GetFirstHit(c.session_, c.currentFolder_);
+      for (int32_t i = 0; i < index && hit != nullptr; ++i) hit = QvrCs_GetNextHit(hit);
+    }
+    return hit;
+  }
+
+  QvrHit* selectHit(int32_t index, int16_t& status) {
+    if (c.folderWindow_ == nullptr) {
+      status = kStatusNoFolder;
+      return nullptr;
+    }
+    const int32_t hits = QvrCs_GetHitCount(c.session_, c.currentFolder_);
+    QvrHit* hit = index >= 0 && index < hits ? hitAt(index, hits) : nullptr;
+    status = hit != nullptr ? kStatusOk : kStatusRange;
+    return hit;
+  }
+
   int16_t GetDocDisplayValue(int32_t docIndex, int16_t valueIndex, const Variant& out) {
     if (c.folderWindow_ == nullptr) return kStatusNoFolder;
     const QvrFolder* f = c.currentFolder_;
     const int32_t hits = QvrCs_GetHitCount(c.session_, c.currentFolder_);
     if (docIndex < 0 || docIndex >= hits || valueIndex < 0 || valueIndex >= f->displayCount) return kStatusRange;
-    // The window's list keeps its rows by index: reading every hit by index
-    // does not walk the hits from the first each time.
-    QvrHit* hit = nullptr;
-    if (CDocList* list = folderDlg()->DocList(); list != nullptr && list->GetRowCount() == hits)
-      hit = list->GetHitAt(docIndex);
-    if (hit == nullptr) {
-      hit = QvrCs_GetFirstHit(c.session_, c.currentFolder_);
-      for (int32_t i = 0; i < docIndex && hit != nullptr; ++i) hit = QvrCs_GetNextHit(hit);
-    }
+    QvrHit* hit = hitAt(docIndex, hits);
     if (hit == nullptr) return kStatusRange;
     const char* value = QvrCs_GetHitFieldText(c.session_, c.currentFolder_, hit, f->displayOrder[valueIndex]);
     out.setTargetText(value != nullptr ? value : "");
@@ -647,6 +664,8 @@ struct OcxMethods {
 
 void OcxLogoffInstance(CQvrCtrl& control) { OcxMethods{control}.Logoff(); }
 
+QvrHit* OcxHitAt(CQvrCtrl& control, int32_t index, int16_t& status) { return OcxMethods{control}.selectHit(index, status); }
+
 HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, Variant* result) {
   OcxMethods m{*this};
   int16_t status = kStatusOk;
@@ -700,7 +719,8 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
       return ostrell::com::kOk;
     }
     default:
-      // The document methods come with the document view of the control.
+      if (OcxInvokeDocumentMethod(*this, member.id, a, status) || OcxInvokeRecordMethod(*this, member.id, a, status))
+        break;
       return ostrell::com::kNotImplemented;
   }
   if (result != nullptr) result->setI2(status);

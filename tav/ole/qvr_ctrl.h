@@ -140,6 +140,8 @@ class CQvrCtrl : public ostrell::com::Component {
   friend void OcxFolderClosedHook(QvrFolder* folder);
   friend void OcxDocClosedHook(QvrOpenDoc* doc);
   friend struct OcxMethods;
+  friend struct OcxDocMethods;
+  friend struct OcxRecordMethods;
   friend void OcxInstallFolderWindowHooks();
   friend void OcxLogoffInstance(CQvrCtrl& control);
 
