@@ -481,8 +481,10 @@ struct OcxMethods {
     if (docIndex < 0 || docIndex >= hits || valueIndex < 0 || valueIndex >= f->displayCount) return kStatusRange;
     QvrHit* hit = hitAt(docIndex, hits);
     if (hit == nullptr) return kStatusRange;
-    const char* value = QvrCs_GetHitFieldText(c.session_, c.currentFolder_, hit, f->displayOrder[valueIndex]);
-    out.setTargetText(value != nullptr ? value : "");
+    size_t length = 0;
+    const char* value =
+        QvrCs_GetHitFieldTextLength(c.session_, c.currentFolder_, hit, f->displayOrder[valueIndex], &length);
+    out.setTargetText(value != nullptr ? std::string_view(value, length) : std::string_view());
     return kStatusOk;
   }
 

@@ -607,6 +607,24 @@ const char* QvrCs_GetHitFieldText(QvrHandle* handle, QvrFolder* folder, QvrHit* 
   return state->scratch.c_str();
 }
 
+const char* QvrCs_GetHitFieldTextLength(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, int32_t field,
+                                        size_t* length) {
+  // The text is the calling thread's: finding the handle's scratch text
+  // takes the lock of every handle's state, which costs as much as the
+  // formatting of a short value, and two threads of one session no longer
+  // write into the same text.
+  thread_local std::string text;
+  if (length != nullptr) *length = 0;
+  if (self(handle) == nullptr) return "";
+  try {
+    fieldText(folder, QvrCs_GetFolderDefinition(folder), hit, field, text);
+  } catch (...) {
+    text.clear();
+  }
+  if (length != nullptr) *length = text.size();
+  return text.c_str();
+}
+
 void QvrCs_FormatHitLine(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, char* buffer, int32_t size) {
   if (buffer == nullptr || size < 1) return;
   buffer[0] = '\0';

@@ -17,6 +17,7 @@
 #ifndef OSTRELL_TAV_CS_API_QVRCS_HITS_H
 #define OSTRELL_TAV_CS_API_QVRCS_HITS_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "tav/cs/api/qvrcs.h"
@@ -99,6 +100,12 @@ int32_t QvrCs_GetHitStorageKind(QvrHit* hit);
 /* A field's value as the folder shows it, in the handle's scratch text
  * (valid until the next such call). */
 const char* QvrCs_GetHitFieldText(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, int32_t field);
+/* The same text, in a text of the calling thread (valid until its next
+ * call of this function), with its length in bytes in *length when length
+ * is not NULL: for callers that copy the text at once, without a look-up of
+ * the handle's state and without counting the text again. */
+const char* QvrCs_GetHitFieldTextLength(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, int32_t field,
+                                        size_t* length);
 /* The summary line into buffer (size + 1 bytes; nothing for a size below 1). */
 void QvrCs_FormatHitLine(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, char* buffer, int32_t size);
 char QvrCs_GetHitDocType(QvrHit* hit);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -335,6 +336,63 @@ TEST_F(HitLists, FieldTextsAndSummaryLines) {
   EXPECT_STREQ(line, "Alp");
   QvrCs_FormatHitLine(h_, folder_, a, line, 6);
   EXPECT_STREQ(line, "Alpha") << "trailing blanks are cut";
+}
+
+TEST_F(HitLists, FieldTextLengthGoesWithTheText) {
+  make(2);
+  def_->maps[1].entries[0].index1 = QVR_FIELD_NONE;  // the second group lacks field 0
+  const std::string longValue = std::string(70000, 'w') + "\xc3\xa9";
+  fill({{1, 5, ""}, {2, 6, longValue.c_str()}, {3, 7, "k\xc3\xa9y"}});
+  QvrHit* inFirstGroup = nullptr;
+  QvrHit* inSecondGroup = nullptr;
+  for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = x->next) {
+    QvrHit*& slot = x->group == &def_->groups[0] ? inFirstGroup : inSecondGroup;
+    if (slot == nullptr) slot = x;
+  }
+  ASSERT_NE(inFirstGroup, nullptr);
+  ASSERT_NE(inSecondGroup, nullptr);
+  auto withValue = [&](QvrHit* from, const std::string& s) {
+    for (QvrHit* x = from; x != nullptr; x = x->next)
+      if (x->group == from->group && std::string(QvrCs_GetHitFieldText(h_, folder_, x, 1)) == s) return x;
+    return static_cast<QvrHit*>(nullptr);
+  };
+  struct Case {
+    const char* what;
+    QvrHandle* handle;
+    QvrHit* hit;
+    int32_t field;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a long value after nothing", h_, withValue(inFirstGroup, longValue), 1, longValue},
+      {"an empty value after a long one", h_, withValue(inFirstGroup, ""), 1, ""},
+      {"bytes, not characters", h_, withValue(inFirstGroup, "k\xc3\xa9y"), 1, "k\xc3\xa9y"},
+      {"a number", h_, withValue(inFirstGroup, longValue), 0, "6"},
+      {"a field the hit's group lacks", h_, inSecondGroup, 0, ""},
+      {"a field past the folder's", h_, inFirstGroup, 4, ""},
+      {"a negative field", h_, inFirstGroup, -1, ""},
+      {"no hit", h_, nullptr, 1, ""},
+      {"no handle", nullptr, inFirstGroup, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t length = 12345;
+    const char* text = QvrCs_GetHitFieldTextLength(c.handle, folder_, c.hit, c.field, &length);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(length, c.text.size());
+    EXPECT_EQ(std::string(text, length), c.text);
+    EXPECT_EQ(text[length], '\0') << "still ends as a C text";
+    EXPECT_EQ(std::string(QvrCs_GetHitFieldText(c.handle, folder_, c.hit, c.field)), c.text) << "both calls agree";
+  }
+  EXPECT_STREQ(QvrCs_GetHitFieldTextLength(h_, folder_, inFirstGroup, 0, nullptr), "5") << "the length is optional";
+
+  // Each thread has its own text: another thread's call and the handle's
+  // scratch text leave it as it was.
+  size_t length = 0;
+  const char* mine = QvrCs_GetHitFieldTextLength(h_, folder_, inFirstGroup, 0, &length);
+  std::thread([&] { QvrCs_GetHitFieldTextLength(h_, folder_, withValue(inFirstGroup, longValue), 1, nullptr); }).join();
+  QvrCs_GetHitFieldText(h_, folder_, inFirstGroup, 1);
+  EXPECT_EQ(std::string(mine, length), "5");
 }
 
 TEST_F(HitLists, HitFactsAndCopies) {
