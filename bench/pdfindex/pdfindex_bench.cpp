@@ -2,7 +2,8 @@
 // `pdftotext -bbox` on the same file, in the same run; the indexing run of
 // that file, one document per page, in pages per second; and the text find
 // of a word that stands only on the last page against pdftotext of the file
-// into memory plus a search of its text.
+// into memory plus a search of its text; the find also over 31 to 500
+// pages, in doublings.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,20 +32,27 @@ constexpr int kPages = 1000;
 struct Corpus {
   fs::path folder;
   std::string pdf;
-  Corpus() {
+  explicit Corpus(int pageCount) {
     std::string templ = (fs::temp_directory_path() / "ostrell-pdfbench-XXXXXX").string();
     if (mkdtemp(templ.data()) == nullptr) std::abort();
     folder = templ;
     pdf = (folder / "report.pdf").string();
     std::vector<ostrell::test::PdfPageTexts> pages;
-    for (int p = 0; p < kPages; ++p) {
-      ostrell::test::PdfPageTexts page = {{72, 72, "INVOICE"}, {72, 120, "ACCT"}, {150, 120, "A" + std::to_string(p)}};
+    for (int p = 0; p < pageCount; ++p) {
+      // Appended, not prefixed: GCC 12 warns wrongly about a text put in front of a number's.
+      std::string account = "A";
+      account += std::to_string(p);
+      ostrell::test::PdfPageTexts page = {{72, 72, "INVOICE"}, {72, 120, "ACCT"}, {150, 120, account}};
       for (int line = 0; line < 40; ++line) {
-        page.push_back({72, 160.0 + 14 * line, "Line " + std::to_string(line) + " of page " + std::to_string(p) +
-                                                   " with amount 1,234.56 and some words to find"});
+        std::string text = "Line ";
+        text += std::to_string(line);
+        text += " of page ";
+        text += std::to_string(p);
+        text += " with amount 1,234.56 and some words to find";
+        page.push_back({72, 160.0 + 14 * line, text});
       }
       // A word that only the last page holds, for the find.
-      if (p == kPages - 1) page.push_back({72, 740, "Remittance ZEPHYRQUARTZ"});
+      if (p == pageCount - 1) page.push_back({72, 740, "Remittance ZEPHYRQUARTZ"});
       pages.push_back(std::move(page));
     }
     ostrell::test::writeTextPdf(pdf, pages);
@@ -53,9 +63,12 @@ struct Corpus {
   }
 };
 
-const Corpus& corpus() {
-  static const Corpus c;
-  return c;
+// The corpus of a page count, made once for each.
+const Corpus& corpus(int pages = kPages) {
+  static std::map<int, std::unique_ptr<Corpus>> made;
+  std::unique_ptr<Corpus>& c = made[pages];
+  if (!c) c = std::make_unique<Corpus>(pages);
+  return *c;
 }
 
 void BM_ToolkitWords(benchmark::State& state) {
@@ -119,8 +132,10 @@ int pageOfWord(const std::string& text, const std::string& upperWord) {
 
 // Both in every iteration; the iteration's time is the find's, and the
 // counters give both and their ratio (goal: find within 1.2 x the peer).
+// range(0): the document's pages.
 void BM_FindLastPageVsPdftotext(benchmark::State& state) {
-  const Corpus& c = corpus();
+  const int pages = static_cast<int>(state.range(0));
+  const Corpus& c = corpus(pages);
   using Clock = std::chrono::steady_clock;
   double findSeconds = 0, peerSeconds = 0;
   for (auto _ : state) {
@@ -130,7 +145,7 @@ void BM_FindLastPageVsPdftotext(benchmark::State& state) {
     auto out = ostrell::os::runProgramForOutput({"pdftotext", c.pdf, "-"});
     const int peerPage = out.status == 0 ? pageOfWord(out.output, "ZEPHYRQUARTZ") : -1;
     const auto t2 = Clock::now();
-    if (page != kPages || peerPage != kPages) state.SkipWithError("the word was not found on the last page");
+    if (page != pages || peerPage != pages) state.SkipWithError("the word was not found on the last page");
     const double f = std::chrono::duration<double>(t1 - t0).count();
     findSeconds += f;
     peerSeconds += std::chrono::duration<double>(t2 - t1).count();
@@ -141,6 +156,16 @@ void BM_FindLastPageVsPdftotext(benchmark::State& state) {
   state.counters["pdftotext_ms"] = 1000 * peerSeconds / n;
   state.counters["ratio"] = peerSeconds > 0 ? findSeconds / peerSeconds : 0;
 }
-BENCHMARK(BM_FindLastPageVsPdftotext)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
+// 1,000 pages, then a scaling run from 1/32 of them up (five doublings).
+BENCHMARK(BM_FindLastPageVsPdftotext)
+    ->Arg(kPages)
+    ->Arg(kPages / 32)
+    ->Arg(kPages / 16)
+    ->Arg(kPages / 8)
+    ->Arg(kPages / 4)
+    ->Arg(kPages / 2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(5);
 
 }  // namespace

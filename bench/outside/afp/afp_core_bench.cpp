@@ -1,5 +1,6 @@
 // AFP core benchmarks. Goals: the scan runs at 200 MB/s or more; one text-heavy
 // page at 100 dpi paints no slower than poppler paints the same text as PDF.
+// The scan also runs over 1/32 to 1/2 of its pages, in doublings.
 #include <benchmark/benchmark.h>
 
 #include <cairo-pdf.h>
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -54,13 +56,15 @@ std::string lineText(int line) {
   return s;
 }
 
-// 10,000 pages in groups of ten, each group with two index tags, each page
-// with a dozen lines of text.
-const std::filesystem::path& largeDocument() {
-  static std::filesystem::path path = [] {
+// `pages` pages (10,000 for the goal) in groups of ten, each group with two
+// index tags, each page with a dozen lines of text; made once for each size.
+const std::filesystem::path& largeDocument(int pages) {
+  static std::map<int, std::filesystem::path> made;
+  auto [at, added] = made.try_emplace(pages);
+  if (added) {
     fx::AfpWriter w;
     w.beginDocument("BIG");
-    for (int p = 0; p < kPages; ++p) {
+    for (int p = 0; p < pages; ++p) {
       if (p % 10 == 0) {
         char group[16];
         std::snprintf(group, sizeof group, "G%07d", p / 10);
@@ -74,18 +78,17 @@ const std::filesystem::path& largeDocument() {
       for (int l = 0; l < 12; ++l) text.amb(1440 + l * 240).ami(1080).text(lineText(l));
       w.text(text);
       w.endPage();
-      if (p % 10 == 9) {
+      if (p % 10 == 9 || p == pages - 1) {
         char group[16];
         std::snprintf(group, sizeof group, "G%07d", p / 10);
         w.endGroup(group);
       }
     }
     w.endDocument();
-    auto file = workDir() / "large.afp";
-    w.writeTo(file);
-    return file;
-  }();
-  return path;
+    at->second = workDir() / ("large-" + std::to_string(pages) + ".afp");
+    w.writeTo(at->second);
+  }
+  return at->second;
 }
 
 // One page of 60 lines of 90 characters, 10 points, six lines to the inch.
@@ -126,23 +129,34 @@ const std::filesystem::path& textPagePdf() {
   return path;
 }
 
+// range(0): the document's pages.
 void BM_ScanLargeDocument(benchmark::State& state) {
-  const auto& path = largeDocument();
+  const int pages = static_cast<int>(state.range(0));
+  const auto& path = largeDocument(pages);
   const auto size = std::filesystem::file_size(path);
+  const std::string lastAccount = std::to_string(100000 + (pages - 1) / 10);
   for (auto _ : state) {
     Status st;
     auto doc = Document::open(FilePort::open(path), {}, &st);
-    if (!doc || doc->pageCount() != static_cast<std::size_t>(kPages) || doc->index().size() != 2) {
+    if (!doc || doc->pageCount() != static_cast<std::size_t>(pages) || doc->index().size() != 2) {
       state.SkipWithError("scan failed");
       break;
     }
-    benchmark::DoNotOptimize(doc->findIndexPage("Account", "100999"));
+    benchmark::DoNotOptimize(doc->findIndexPage("Account", lastAccount));
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(size));
-  state.counters["pages"] = kPages;
+  state.counters["pages"] = pages;
   state.counters["file_MB"] = static_cast<double>(size) / 1e6;
 }
-BENCHMARK(BM_ScanLargeDocument)->Unit(benchmark::kMillisecond);
+// 10,000 pages, then a scaling run from 1/32 of them up (five doublings).
+BENCHMARK(BM_ScanLargeDocument)
+    ->Arg(kPages)
+    ->Arg(kPages / 32)
+    ->Arg(kPages / 16)
+    ->Arg(kPages / 8)
+    ->Arg(kPages / 4)
+    ->Arg(kPages / 2)
+    ->Unit(benchmark::kMillisecond);
 
 double renderAfpOnce(Document& doc, cairo_surface_t* surface) {
   auto t0 = std::chrono::steady_clock::now();

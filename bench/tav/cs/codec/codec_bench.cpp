@@ -7,6 +7,7 @@
 // The text is 64 MB of generated report pages: printed lines of numbers, names
 // and blank runs. The benchmark's own time is ours; the counters give the
 // peer's time, ours over the peer's (time_ratio) and the compressed sizes.
+// The zlib decode also runs over the text's first 2 to 32 MB in doublings.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -254,9 +255,12 @@ void ZlibEncodeStreamVsDirect(benchmark::State& state) {
   state.counters["size_ours"] = static_cast<double>(size) / text().size();
 }
 
+// range(0): how many MB of the text, from its start.
 void ZlibDecodeStreamVsDirect(benchmark::State& state) {
+  const size_t size = std::min(text().size(), static_cast<size_t>(state.range(0)) << 20);
+  const Bytes part(text().begin(), text().begin() + static_cast<std::ptrdiff_t>(size));
   Bytes packed;
-  streamRun('N', 'O', text(), &packed);
+  streamRun('N', 'O', part, &packed);
   Times times;
   for (auto _ : state) {
     double direct = 0, t = 0;
@@ -267,16 +271,27 @@ void ZlibDecodeStreamVsDirect(benchmark::State& state) {
       else
         t = timed([&] { size = streamRun('O', 'N', packed); });
     }
-    if (size != text().size()) state.SkipWithError("zlib round trip lost data");
+    if (size != part.size()) state.SkipWithError("zlib round trip lost data");
     state.SetIterationTime(t);
     times.add(t, direct);
   }
   setCommon(state, times);
+  state.SetBytesProcessed(static_cast<int64_t>(part.size()) * times.n);
 }
 
 BENCHMARK(LzwEncode16VsCompress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(LzwDecode16VsUncompress)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(ZlibEncodeStreamVsDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(6);
-BENCHMARK(ZlibDecodeStreamVsDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
+// The whole text, then a scaling run over 2 to 32 MB of it (five doublings).
+BENCHMARK(ZlibDecodeStreamVsDirect)
+    ->Arg(64)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 }  // namespace

@@ -10,7 +10,8 @@
 // time (peer_s), ours over the direct (time_ratio, and best_ratio of the best
 // runs), and for the large document the most heap in use during our retrieval
 // above what was in use before it (heap_peak_KB): a figure that grows with the
-// document would show an allocation of its size.
+// document would show an allocation of its size. The small documents also
+// run from 1/32 of them up, in doublings.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <malloc.h>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -268,26 +270,29 @@ struct Times {
   }
 };
 
+// range(0): how many of the small documents, from the first.
 void SmallDocumentsVsDirect(benchmark::State& state) {
   Archive& a = archive();
+  const size_t count = std::min(a.small().size(), static_cast<size_t>(state.range(0)));
+  const std::span<const Doc> docs(a.small().data(), count);
   std::vector<char> in(kPiece), out(kOutput);
   Times times;
   for (auto _ : state) {
     Discard sink;
     const double ours = timed([&] {
-      for (const Doc& d : a.small()) {
+      for (const Doc& d : docs) {
         if (a.retrieve(d, discard, &sink) != QVR_RC_OK) state.SkipWithError("retrieval failed");
       }
     });
     uint64_t direct = 0;
     const double peer = timed([&] {
-      for (const Doc& d : a.small()) direct += a.direct(d, in, out);
+      for (const Doc& d : docs) direct += a.direct(d, in, out);
     });
-    if (sink.bytes != direct || direct != uint64_t{kSmallDocs} * kSmallSize) state.SkipWithError("byte counts differ");
+    if (sink.bytes != direct || direct != uint64_t{count} * kSmallSize) state.SkipWithError("byte counts differ");
     state.SetIterationTime(ours);
     times.add(ours, peer);
   }
-  times.report(state, uint64_t{kSmallDocs} * kSmallSize);
+  times.report(state, uint64_t{count} * kSmallSize);
 }
 
 void LargeDocumentVsDirect(benchmark::State& state) {
@@ -315,5 +320,15 @@ void LargeDocumentVsDirect(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(SmallDocumentsVsDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+// All the small documents, then a scaling run over 1/32 to 1/2 of them (five doublings).
+BENCHMARK(SmallDocumentsVsDirect)
+    ->Arg(kSmallDocs)
+    ->Arg(kSmallDocs / 32)
+    ->Arg(kSmallDocs / 16)
+    ->Arg(kSmallDocs / 8)
+    ->Arg(kSmallDocs / 4)
+    ->Arg(kSmallDocs / 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 BENCHMARK(LargeDocumentVsDirect)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);

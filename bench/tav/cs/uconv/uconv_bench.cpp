@@ -3,6 +3,7 @@
 // of mixed Japanese EBCDIC (930) text to UTF-8. Both convert the input in the
 // same line-aligned pieces of about 1 MB. The time of our converter is the
 // benchmark's time; the counters give both throughputs and their ratio.
+// 037 to UTF-8 also runs over 2 to 32 MB, in doublings.
 #include <iconv.h>
 #include <unistd.h>
 
@@ -52,7 +53,7 @@ std::string iconvAll(const char* from, const char* to, const std::string& in) {
 
 // Lines of a business report in ISO 8859-1, repeated to the wanted size,
 // converted to the host page line by line so every line stands on its own.
-std::string reportLines(const char* hostPage, bool mixed) {
+std::string reportLines(const char* hostPage, bool mixed, size_t size) {
   std::mt19937 rng(42);
   const char* latinWords[] = {"Kunde",   "M\xFC" "ller", "Betrag",    "Rechnung", "Z\xFCrich",   "r\xE9sum\xE9",
                               "Account", "BALANCE",      "S\xF8ren",  "[TOTAL]",  "caf\xE9",      "Stra\xDF" "e",
@@ -84,8 +85,8 @@ std::string reportLines(const char* hostPage, bool mixed) {
     block += iconvAll(mixed ? "UTF-8" : "ISO-8859-1", hostPage, line);
   }
   std::string all;
-  all.reserve(kInputBytes + block.size());
-  while (all.size() < kInputBytes) all += block;
+  all.reserve(size + block.size());
+  while (all.size() < size) all += block;
   return all;
 }
 
@@ -113,13 +114,14 @@ struct Case {
   bool mixed;
 };
 
+// range(0): the input's size in MB.
 void runCase(benchmark::State& state, const Case& c) {
   static UconvServices* services = nullptr;
   if (services == nullptr && Uconv_OpenServices(&services, tablesFolder().c_str()) != UCONV_OK) {
     state.SkipWithError("code-page services do not open");
     return;
   }
-  const std::string input = reportLines(c.iconvFrom, c.mixed);
+  const std::string input = reportLines(c.iconvFrom, c.mixed, static_cast<size_t>(state.range(0)) << 20);
   const auto parts = pieces(input, iconvAll("UTF-8", c.iconvFrom, "\n").at(0));
   std::string out(kPieceBytes * 4, '\0');
 
@@ -186,8 +188,20 @@ void BM_Ebcdic037ToUtf8(benchmark::State& state) { runCase(state, {37, 1208, "IB
 void BM_Ebcdic037To850(benchmark::State& state) { runCase(state, {37, 850, "IBM037", "IBM850", false}); }
 void BM_Mixed930ToUtf8(benchmark::State& state) { runCase(state, {930, 1208, "IBM930", "UTF-8", true}); }
 
-BENCHMARK(BM_Ebcdic037ToUtf8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ebcdic037To850)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Mixed930ToUtf8)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+constexpr int kInputMB = static_cast<int>(kInputBytes >> 20);
+
+// 037 to UTF-8 also runs over 2 to 32 MB (five doublings below the whole input).
+BENCHMARK(BM_Ebcdic037ToUtf8)
+    ->Arg(kInputMB)
+    ->Arg(kInputMB / 32)
+    ->Arg(kInputMB / 16)
+    ->Arg(kInputMB / 8)
+    ->Arg(kInputMB / 4)
+    ->Arg(kInputMB / 2)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Ebcdic037To850)->Arg(kInputMB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Mixed930ToUtf8)->Arg(kInputMB)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -7,7 +7,7 @@
 //       off against a raw transfer of the same bytes (goal: at least 80% of
 //       its throughput).
 // Each ratio benchmark runs both sides alternately and reports the ratio as
-// a counter.
+// a counter. The round trips also run from 312 up, in doublings.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -175,23 +175,23 @@ Raw& raw() {
 
 // ---- The runs ------------------------------------------------------------------
 
-double engineRoundTrips() {
+double engineRoundTrips(int trips) {
   QvrSession* s = engine().session.get();
   uint32_t value = 0;
   const auto start = Clock::now();
-  for (int i = 0; i < kRoundTrips; ++i) {
+  for (int i = 0; i < trips; ++i) {
     if (QvrComm_Request(s, QVR_REQ_CDROM_ID, &value) != QVR_RC_OK) return -1;
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-double rawRoundTrips() {
+double rawRoundTrips(int trips) {
   engine();
   Raw& r = raw();
   std::vector<uint8_t> request(g_requestRecord, 0x01);
   std::vector<uint8_t> reply(g_replyRecord);
   const auto start = Clock::now();
-  for (int i = 0; i < kRoundTrips; ++i) {
+  for (int i = 0; i < trips; ++i) {
     if (!sendAll(r.fd, request.data(), request.size()) || !recvAll(r.fd, reply.data(), reply.size())) return -1;
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -241,13 +241,15 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// range(0): round trips in a run.
 void BM_RoundTrips(benchmark::State& state) {
+  const int trips = static_cast<int>(state.range(0));
   double engineSeconds = 0;
   double rawSeconds = 0;
   std::vector<double> ratios;
   for (auto _ : state) {
-    const double e = engineRoundTrips();
-    const double r = rawRoundTrips();
+    const double e = engineRoundTrips(trips);
+    const double r = rawRoundTrips(trips);
     if (e < 0 || r < 0) {
       state.SkipWithError("round trip failed");
       return;
@@ -257,13 +259,23 @@ void BM_RoundTrips(benchmark::State& state) {
     ratios.push_back(e / r);
     state.SetIterationTime(e);
   }
-  state.counters["engine_us_per_trip"] = engineSeconds * 1e6 / (kRoundTrips * state.iterations());
-  state.counters["raw_us_per_trip"] = rawSeconds * 1e6 / (kRoundTrips * state.iterations());
+  state.counters["engine_us_per_trip"] = engineSeconds * 1e6 / (static_cast<double>(trips) * state.iterations());
+  state.counters["raw_us_per_trip"] = rawSeconds * 1e6 / (static_cast<double>(trips) * state.iterations());
   state.counters["ratio_engine_to_raw"] = median(ratios);
   state.counters["request_bytes"] = g_requestRecord.load();
   state.counters["reply_bytes"] = g_replyRecord.load();
 }
-BENCHMARK(BM_RoundTrips)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(9);
+// The full count, then a scaling run from 1/32 of it up (five doublings).
+BENCHMARK(BM_RoundTrips)
+    ->Arg(kRoundTrips)
+    ->Arg(kRoundTrips / 32)
+    ->Arg(kRoundTrips / 16)
+    ->Arg(kRoundTrips / 8)
+    ->Arg(kRoundTrips / 4)
+    ->Arg(kRoundTrips / 2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(9);
 
 void BM_Document256MB(benchmark::State& state) {
   double engineSeconds = 0;

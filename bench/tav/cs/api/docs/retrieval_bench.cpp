@@ -6,6 +6,7 @@
 //                     (ratio_library_to_raw), peak memory under 64 MB
 //   BM_OpenDoc1GB     a 1 GB document: the growth of the peak resident
 //                     size stays what it was for 256 MB (memory is flat)
+// The 256 MB run is followed by a scaling run over 8 to 128 MB.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -368,8 +369,9 @@ double peakMegabytes() {
   return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+// range(0): the document's size in MB (256, and the scaling run's sizes).
 void BM_OpenDoc256MB(benchmark::State& state) {
-  g_documentBytes = 256ull << 20;
+  g_documentBytes = static_cast<uint64_t>(state.range(0)) << 20;
   wire();
   const double peakBefore = peakMegabytes();
   double librarySeconds = 0;
@@ -395,8 +397,19 @@ void BM_OpenDoc256MB(benchmark::State& state) {
       static_cast<double>(wire().message.bytes.size()) / static_cast<double>(wire().piece.size());
   state.counters["peak_MB"] = peakMegabytes();
   state.counters["peak_growth_MB"] = peakMegabytes() - peakBefore;
+  g_documentBytes = 256ull << 20;
 }
-BENCHMARK(BM_OpenDoc256MB)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(7);
+// 256 MB, then a scaling run from 8 MB up (five doublings).
+BENCHMARK(BM_OpenDoc256MB)
+    ->Arg(256)
+    ->Arg(8)
+    ->Arg(16)
+    ->Arg(32)
+    ->Arg(64)
+    ->Arg(128)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(7);
 
 void BM_OpenDoc1GB(benchmark::State& state) {
   g_documentBytes = 1ull << 30;
