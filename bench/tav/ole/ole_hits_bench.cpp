@@ -4,7 +4,8 @@
 // QvrCs_GetNextHit and QvrCs_GetHitFieldText, in the same run (median of
 // 21 of each: the machine is shared, and a loop of 100,000 calls is short). Goal: reading by index within 2 times the walk, which it
 // meets only when a read does not walk from the first hit. As many calls of
-// GetControlId show what any dispatch call costs.
+// GetControlId show what any dispatch call costs. It runs from the build
+// tree with nothing set by hand, on a private screen of its own.
 #include <wx/frame.h>
 #include <wx/panel.h>
 
@@ -18,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/bench_run.h"
+#include "bench/support/private_display.h"
 #include "platform/com/component.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
