@@ -15,6 +15,7 @@
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/tools/external_apps.h"
 #include "tav/gui/view/doc_retrieve.h"
+#include "tav/ole/ole_dde.h"
 #include "tav/ole/qvr_ctrl.h"
 
 namespace qvr_ole {
@@ -47,6 +48,7 @@ void backToStartFolder() {
 
 bool failStart() {
   OleModuleState& m = OleModule();
+  OcxStopDdeServer();
   if (m.settingsLoaded) {
     GuiReleaseTempFileLock();
     GuiFreeClientSettings();
@@ -107,6 +109,7 @@ bool OleModuleStart() {
   if (!GuiLoadClientSettings()) return failStart();
   m.settingsLoaded = true;
   GuiReleaseTempFileLock();
+  if (!OcxStartDdeServer()) return failStart();
   // A click in a control's hit list picks the one document to open.
   CDocList::OneRowClicks() = true;
 
@@ -134,6 +137,7 @@ void OleModuleStop() {
   OleModuleState& m = OleModule();
   if (!m.started) return;
   m.mainWindow = nullptr;
+  OcxStopDdeServer();
   QvrCs_SetFolderClosedHook(nullptr);
   QvrCs_SetDocClosedHook(nullptr);
   QvrCs_SetResourceFreedHook(nullptr);

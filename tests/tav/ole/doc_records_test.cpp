@@ -1,3 +1,237 @@
 // Listed documents worked on through the control: display values, notes,
 // printing, retrieval into files, index values, deletion and storing.
 #include "tests/tav/ole/ole_test_fixture.h"
+
+#include <fcntl.h>
+
+#include "platform/dde/dde.h"
+#include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/ole/ole_dde.h"
+#include "tav/ole/ole_doc_print.h"
+#include "tests/platform/dde/run_client.h"
+
+namespace {
+
+using namespace ole_test;
+
+[[maybe_unused]] std::string recContents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The text of a display value without the blanks the library pads it with.
+std::string recTrimmed(const Variant& v) {
+  std::string text = v.toText().value_or("");
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+class OleRecordsTest : public OleTest {
+ protected:
+  // The module started and the archive's index rows loaded.
+  void begin() {
+    start();
+    ASSERT_EQ(archive::loadIndexRows(model_, root_), "");
+  }
+
+  // Logs the control on as the user, opens the folder and lists the hits
+  // whose account is like the pattern; the number of hits.
+  int32_t listHits(Component& c, const char* server = kLocal, const char* user = "CLERK1",
+                   const char* password = "clerk1", const char* folder = "Invoices", const char* account = "A-%") {
+    EXPECT_EQ(call(c, "Logon", {Variant(server), Variant(user), Variant(password)}), 0);
+    EXPECT_EQ(call(c, "OpenFolder", {Variant(folder)}), 0);
+    EXPECT_EQ(call(c, "SetFolderSearchFieldData", {Variant("Account"), Variant(int16_t{11}), Variant(account), Variant("")}),
+              0);
+    // While the search-completed event runs, the control's state is the
+    // shared one: the test reads its session and folder there.
+    Listening heard(c);
+    heard.then = [&](DispId, std::span<const Variant>) {
+      session_ = GuiLogon().session;
+      folder_ = qvr_ole::OcxShared().currentFolder;
+    };
+    EXPECT_EQ(call(c, "SearchFolder", {Variant(int32_t{0})}), 0);
+    Variant n;
+    EXPECT_EQ(call(c, "GetNumDocsInList", {Variant::reference(&n)}), 0);
+    return n.toI4().value_or(-1);
+  }
+
+  std::string displayValue(Component& c, int32_t hit, int16_t value) {
+    Variant v;
+    EXPECT_EQ(call(c, "GetDocDisplayValue", {Variant(hit), Variant(value), Variant::reference(&v)}), 0);
+    return recTrimmed(v);
+  }
+
+  // The hit's notes as the archive keeps them, newest first.
+  static std::vector<std::string> notesOfHit(QvrHandle* session, QvrFolder* folder, QvrHit* hit) {
+    std::vector<std::string> texts;
+    QvrOpenDoc* doc = nullptr;
+    if (QvrCs_OpenDoc(session, folder, hit, &doc, 1, 0, nullptr, nullptr).severity != 0 || doc == nullptr)
+      return texts;
+    QvrCs_RetrieveNotes(doc);
+    for (QvrNote* n = QvrCs_GetFirstNote(doc); n != nullptr; n = QvrCs_GetNextNote(n))
+      if (n->deleted == 0) texts.push_back(n->text != nullptr ? n->text : "");
+    QvrCs_CloseDoc(doc);
+    return texts;
+  }
+
+  static void definePeerServer(uint16_t port) {
+    const std::string section = GuiServerSection("Peer Archive");
+    GuiWriteProfileEntry(section.c_str(), "HOST", ostrell::peer::ArchivePeer::kHost, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "0", true);
+    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(port).c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+    GuiWriteProfileEntry("Servers", "SERVERS", "Local Archive,Peer Archive", true);
+  }
+
+  QvrHit* hitAt(int index) const {
+    QvrHit* hit = QvrCs_GetFirstHit(session_, folder_);
+    for (int i = 0; i < index && hit != nullptr; ++i) hit = QvrCs_GetNextHit(hit);
+    return hit;
+  }
+
+  QvrHandle* session_ = nullptr;
+  QvrFolder* folder_ = nullptr;
+
+  static Variant storeArray(VarType type, std::vector<Variant> elements, int32_t lower = 0) {
+    return Variant(SafeArray(type, lower, std::move(elements)));
+  }
+};
+
+// Every method checks its folder window, its index and its arguments before
+// it acts; a failing check changes nothing.
+TEST_F(OleRecordsTest, RecordMethodsCheckTheirFolderIndexAndArgumentsFirst) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  Variant out, values = storeArray(VarType::Bstr, {Variant("A-1")});
+  std::vector<char> buffer(255, '#');
+  const fs::path file = tmp_.path() / "doc.txt";
+  std::ofstream(file) << "data";
+  auto print = [&](int32_t index, int16_t copies, int32_t local, int16_t orientation = 1) {
+    return std::vector<Variant>{Variant(index), Variant(int32_t{0}), Variant("Nowhere"), Variant(local), Variant(copies),
+                                Variant(orientation), Variant(0.0), Variant(0.0), Variant(0.0), Variant(0.0),
+                                Variant(int32_t{0})};
+  };
+  struct Case {
+    const char* method;
+    std::vector<Variant> args;
+    int16_t status;
+  };
+  const std::vector<Case> noFolder = {
+      {"GetDocDisplayValues", {Variant(int32_t{0}), Variant::buffer(buffer), Variant(int16_t{1})}, 11},
+      {"GetAnnotationStatus", {Variant(int32_t{0}), Variant::reference(&out)}, 11},
+      {"AnnotateDoc", {Variant(int32_t{0}), Variant("x"), Variant(int32_t{1}), Variant(int32_t{0}), Variant(int32_t{0})}, 11},
+      {"RetrieveDoc", {Variant(int32_t{0}), Variant(file.string()), Variant(""), Variant("")}, 11},
+      {"UpdateDoc", {Variant(int32_t{0}), Variant("Amount"), Variant("1")}, 11},
+      {"DeleteDoc", {Variant(int32_t{0})}, 11},
+      {"StoreDoc", {Variant(file.string()), Variant("Invoices"), Variant("INVTXT"), Variant::reference(&values)}, 11},
+      {"PrintDoc", print(0, 1, 0), 11},
+      {"GetNumDocAnnotations", {Variant::reference(&out)}, 14},
+      {"GetAnnotationStatus", {Variant(int32_t{-1}), Variant::reference(&out)}, 14},
+      {"PrintDoc", print(-1, 1, 0), 14},
+  };
+  for (const Case& c : noFolder) EXPECT_EQ(call(a, c.method, c.args), c.status) << c.method;
+  ASSERT_EQ(listHits(a), 2);
+
+  Variant tooMany = storeArray(VarType::Bstr, std::vector<Variant>(33, Variant("1")));
+  Variant twoDimensions(SafeArray(VarType::Bstr, {ArrayBound{0, 2}, ArrayBound{0, 2}}, {}));
+  Variant fromOne = storeArray(VarType::Bstr, {Variant("A-1")}, 1);
+  Variant numbers = storeArray(VarType::I4, {Variant(int32_t{1})});
+  Variant notArray("A-1");
+  auto store = [&](Variant& v, const char* path = nullptr) {
+    return std::vector<Variant>{Variant(path != nullptr ? path : file.string().c_str()), Variant("Invoices"),
+                                Variant("INVTXT"), Variant::reference(&v)};
+  };
+  const std::vector<Case> refused = {
+      {"GetDocDisplayValues", {Variant(int32_t{2}), Variant::buffer(buffer), Variant(int16_t{1})}, 19},
+      {"GetDocDisplayValues", {Variant(int32_t{-1}), Variant::buffer(buffer), Variant(int16_t{1})}, 19},
+      {"GetAnnotationStatus", {Variant(int32_t{2}), Variant::reference(&out)}, 19},
+      {"AnnotateDoc", {Variant(int32_t{-1}), Variant("x"), Variant(int32_t{1}), Variant(int32_t{0}), Variant(int32_t{0})}, 14},
+      {"RetrieveDoc", {Variant(int32_t{2}), Variant(file.string()), Variant(""), Variant("")}, 19},
+      {"UpdateDoc", {Variant(int32_t{0}), Variant(""), Variant("1")}, 21},
+      {"UpdateDoc", {Variant(int32_t{0}), Variant("amount"), Variant("1")}, 21},
+      {"UpdateDoc", {Variant(int32_t{-1}), Variant("Amount"), Variant("1")}, 14},
+      {"UpdateDoc", {Variant(int32_t{2}), Variant("Amount"), Variant("1")}, 19},
+      {"DeleteDoc", {Variant(int32_t{2})}, 19},
+      {"PrintDoc", print(0, 0, 0), 28},
+      {"PrintDoc", print(0, 101, 0), 28},
+      {"PrintDoc", print(0, 1, 0), 30},
+      {"PrintDoc", print(0, 1, 1), 19},  // printing locally needs the hit's document open
+      {"StoreDoc", {Variant(""), Variant("Invoices"), Variant("INVTXT"), Variant::reference(&values)}, 35},
+      {"StoreDoc", {Variant(file.string()), Variant(""), Variant("INVTXT"), Variant::reference(&values)}, 35},
+      {"StoreDoc", {Variant(file.string()), Variant("Invoices"), Variant(""), Variant::reference(&values)}, 35},
+      {"StoreDoc", store(tooMany), 6},
+      {"StoreDoc", store(twoDimensions), 6},
+      {"StoreDoc", store(fromOne), 6},
+      {"StoreDoc", store(numbers), 6},
+      {"StoreDoc", store(notArray), 6},
+      {"StoreDoc", {Variant(file.string()), Variant("Invoices"), Variant("INVTXT"), Variant::reference(nullptr)}, 6},
+      {"StoreDoc", store(values, (tmp_.path() / "none.txt").c_str()), 7},
+  };
+  for (const Case& c : refused) EXPECT_EQ(call(a, c.method, c.args), c.status) << c.method;
+  EXPECT_EQ(displayValue(a, 0, 0), "A-1001");
+  EXPECT_EQ(displayValue(a, 0, 1), "12.50");
+  EXPECT_TRUE(boxes.asked().empty()) << boxes.asked()[0].text;
+}
+
+TEST_F(OleRecordsTest, DisplayValuesFillTheirSlotsAndNotesAreAddedCutToTheirLength) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(listHits(a), 2);
+  // Two display values in 255-byte slots; MaxValues limits them, and a
+  // buffer too small for a slot gets none.
+  std::vector<char> slots(3 * 255, '#');
+  EXPECT_EQ(call(a, "GetDocDisplayValues", {Variant(int32_t{1}), Variant::buffer(slots), Variant(int16_t{5})}), 0);
+  EXPECT_EQ(recTrimmed(Variant(std::string(slots.data()))), "A-1002");
+  EXPECT_EQ(recTrimmed(Variant(std::string(slots.data() + 255))), "99.95");
+  EXPECT_EQ(slots[2 * 255], '#');
+  std::fill(slots.begin(), slots.end(), '#');
+  EXPECT_EQ(call(a, "GetDocDisplayValues", {Variant(int32_t{1}), Variant::buffer(slots), Variant(int16_t{1})}), 0);
+  EXPECT_EQ(slots[255], '#');
+  std::vector<char> small(100, '#');
+  EXPECT_EQ(call(a, "GetDocDisplayValues", {Variant(int32_t{1}), Variant::buffer(small), Variant(int16_t{2})}), 0);
+  EXPECT_EQ(small, std::vector<char>(100, '#'));
+
+  // The first invoice has notes, the second none yet.
+  Variant state;
+  EXPECT_EQ(call(a, "GetAnnotationStatus", {Variant(int32_t{0}), Variant::reference(&state)}), 0);
+  EXPECT_EQ(state, Variant(int16_t{1}));
+  EXPECT_EQ(call(a, "GetAnnotationStatus", {Variant(int32_t{1}), Variant::reference(&state)}), 0);
+  const Variant secondBefore = state;
+
+  // 40,000 characters keep their first 32,700; the archive counts bytes,
+  // so a text of wider characters keeps as many whole ones as fit.
+  const std::string plain(40000, 'n');
+  std::string wide(32695, 'w');
+  wide += "éééééé";
+  struct NoteCase {
+    int32_t hit;
+    const std::string& text;
+    std::string kept;
+  } noteCases[] = {{1, plain, plain.substr(0, 32700)}, {0, wide, wide.substr(0, 32695) + "éé"}};
+  for (const NoteCase& n : noteCases) {
+    EXPECT_EQ(call(a, "AnnotateDoc", {Variant(n.hit), Variant(n.text), Variant(int32_t{1}), Variant(int32_t{1}),
+                                      Variant(int32_t{0})}),
+              0);
+    const std::vector<std::string> notes = notesOfHit(session_, folder_, hitAt(n.hit));
+    ASSERT_FALSE(notes.empty());
+    EXPECT_EQ(notes.front().size(), n.kept.size());
+    EXPECT_EQ(notes.front(), n.kept);
+  }
+  EXPECT_EQ(QvrCs_GetOpenDocCount(session_), 0) << "the document the method opened is closed again";
+  EXPECT_EQ(call(a, "GetAnnotationStatus", {Variant(int32_t{1}), Variant::reference(&state)}), 0);
+  EXPECT_NE(state, Variant(int16_t{2})) << "not 'none' once a note was added; before: "
+                                        << secondBefore.toI2().value_or(-1);
+  EXPECT_TRUE(boxes.asked().empty());
+
+  // A reader may not add notes to the invoices.
+  Component& b = place(260);
+  ASSERT_GT(listHits(b, kLocal, "VIEWER", "viewer", "Customer documents"), 0);
+  EXPECT_EQ(call(b, "AnnotateDoc", {Variant(int32_t{0}), Variant("x"), Variant(int32_t{1}), Variant(int32_t{0}),
+                                    Variant(int32_t{0})}),
+            5);
+}
+
+}  // namespace
