@@ -140,10 +140,12 @@ void OleModuleStop() {
   OcxStopDdeServer();
   QvrCs_SetFolderClosedHook(nullptr);
   QvrCs_SetDocClosedHook(nullptr);
-  QvrCs_SetResourceFreedHook(nullptr);
   OcxRemoveFolderWindowHooks();
   GuiReleaseExternalProcesses();
+  // The library frees its resource groups when it ends: the hook deletes
+  // the files retrieved for them until then.
   OcxShutdownClientCore();
+  QvrCs_SetResourceFreedHook(nullptr);
   if (m.settingsLoaded) {
     GuiReleaseTempFileLock();
     GuiFreeClientSettings();

@@ -29,6 +29,30 @@ std::string recTrimmed(const Variant& v) {
 
 class OleRecordsTest : public OleTest {
  protected:
+  // The sample archive with two changes: the clerks may update invoices,
+  // and the invoices are AFP, the first with a resource group (stored as
+  // object "1"; the retrieval does not look at the data).
+  void SetUp() override {
+    OleTest::SetUp();
+    archive::ArchiveModel m = archive::standardArchive();
+    m.appGroups[0].fields[0].mask |= 0x1;
+    m.appGroups[0].perms[1].docPerms |= 0x08;
+    m.appGroups[0].apps[0].docType = 'A';
+    m.documents[0].locator.rid = 1;
+    m.resources.push_back({5001, 1, 1, 0, 'N'});
+    archive::DocumentDef group = m.documents[1];
+    group.objectName = "1";
+    group.values[0] = "Z-RES";
+    group.data = "RESOURCE GROUP";
+    group.comp = 'N';
+    group.notes.clear();
+    m.documents.push_back(group);
+    fs::remove_all(root_);
+    archive::ArchiveBuilder builder(m);
+    builder.write(root_);
+    model_ = builder.model();
+  }
+
   // The module started and the archive's index rows loaded.
   void begin() {
     start();
@@ -232,6 +256,149 @@ TEST_F(OleRecordsTest, DisplayValuesFillTheirSlotsAndNotesAreAddedCutToTheirLeng
   EXPECT_EQ(call(b, "AnnotateDoc", {Variant(int32_t{0}), Variant("x"), Variant(int32_t{1}), Variant(int32_t{0}),
                                     Variant(int32_t{0})}),
             5);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ole_test;
+
+// The R files of the control in the resource folder.
+size_t recResourceFiles() {
+  size_t n = 0;
+  for (const auto& e : fs::directory_iterator(GuiGlobals().resourceFolder))
+    if (e.path().filename().string().starts_with("R") && e.path().extension() == ".OLE") ++n;
+  return n;
+}
+
+TEST_F(OleRecordsTest, RetrieveDocAppendsDataAndResourcesToTheFilesItIsGiven) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(listHits(a), 2);
+  const int32_t statement = 0, invoice = 1;  // the first has resources
+  const fs::path doc = tmp_.path() / "doc.out", res = tmp_.path() / "res.out", both = tmp_.path() / "both.out";
+  std::ofstream(doc) << "kept\n";
+  auto retrieve = [&](int32_t index, const fs::path& d, const fs::path& r, const fs::path& c) {
+    return call(a, "RetrieveDoc", {Variant(index), Variant(d.string()), Variant(r.string()), Variant(c.string())});
+  };
+
+  // Data only: appended to what the file held, once per call.
+  ASSERT_EQ(retrieve(invoice, doc, {}, {}), 0);
+  const std::string data = recContents(doc).substr(5);
+  ASSERT_FALSE(data.empty());
+  EXPECT_EQ(data, "1INVOICE 1002\n ACCOUNT A-1002   AMOUNT 99.95\n");
+  EXPECT_EQ(retrieve(invoice, doc, {}, both), 0);
+  EXPECT_EQ(recContents(doc), "kept\n" + data + data);
+  EXPECT_EQ(recContents(both), data);
+  EXPECT_EQ(recResourceFiles(), 0u) << "an invoice has no resources";
+
+  // Resources go to their file and to the combined one before the data; the
+  // group is retrieved once and its file kept for the next call.
+  fs::remove(doc);
+  fs::remove(both);
+  ASSERT_EQ(retrieve(statement, doc, res, both), 0);
+  const std::string resources = recContents(res), statementData = recContents(doc);
+  EXPECT_EQ(resources, "RESOURCE GROUP");
+  EXPECT_EQ(statementData, "1INVOICE 1001\n ACCOUNT A-1001   AMOUNT 12.50\n");
+  EXPECT_EQ(recContents(both), resources + statementData);
+  EXPECT_EQ(recResourceFiles(), 1u);
+  ASSERT_EQ(retrieve(statement, {}, res, {}), 0);
+  EXPECT_EQ(recContents(res), resources + resources);
+  EXPECT_EQ(recResourceFiles(), 1u);
+
+  // A file that cannot be opened: 7, and the other files are left alone.
+  const fs::path nowhere = tmp_.path() / "missing" / "x.out";
+  EXPECT_EQ(retrieve(invoice, doc, {}, nowhere), 7);
+  EXPECT_EQ(retrieve(statement, {}, nowhere, {}), 7);
+  EXPECT_EQ(recContents(doc), statementData);
+  EXPECT_EQ(retrieve(invoice, {}, {}, {}), 0) << "nothing asked, nothing written";
+  EXPECT_EQ(QvrCs_GetOpenDocCount(session_), 0);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+TEST_F(OleRecordsTest, UpdateChangesAValueAndDeleteRemovesTheHitFromTheList) {
+  ostrell::peer::ArchivePeer peer(root_);
+  definePeerServer(peer.port());
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(listHits(a, "Peer Archive"), 2);
+  EXPECT_EQ(call(a, "UpdateDoc", {Variant(int32_t{1}), Variant("Amount"), Variant("55.25")}), 0);
+  EXPECT_EQ(displayValue(a, 1, 1), "55.25");
+  EXPECT_EQ(call(a, "UpdateDoc", {Variant(int32_t{1}), Variant("Amount"), Variant("much")}), 42);
+  EXPECT_EQ(displayValue(a, 1, 1), "55.25");
+  auto* list = CFolderDlg::FromFolder(folder_)->DocList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetRowCount(), 2);
+
+  // The archive itself refuses deletes; the peer takes them.
+  EXPECT_EQ(call(a, "DeleteDoc", {Variant(int32_t{0})}), 2);
+  peer.acceptDeletes();
+  EXPECT_EQ(call(a, "DeleteDoc", {Variant(int32_t{0})}), 0);
+  Variant n;
+  EXPECT_EQ(call(a, "GetNumDocsInList", {Variant::reference(&n)}), 0);
+  EXPECT_EQ(n, Variant(int32_t{1}));
+  list = CFolderDlg::FromFolder(folder_)->DocList();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->GetRowCount(), 1);
+  EXPECT_EQ(list->GetSelectedRows(), std::vector<int>{0});
+  EXPECT_EQ(displayValue(a, 0, 0), "A-1002");
+
+  // A user without the delete and update permissions.
+  Component& b = place(260);
+  ASSERT_GT(listHits(b, "Peer Archive", "VIEWER", "viewer", "Customer documents"), 0);
+  EXPECT_EQ(call(b, "DeleteDoc", {Variant(int32_t{0})}), 5);
+  EXPECT_EQ(call(b, "UpdateDoc", {Variant(int32_t{0}), Variant("Amount"), Variant("1")}), 5);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+TEST_F(OleRecordsTest, StoreDocConvertsItsValuesAndAnswersTheRefusalsByReason) {
+  ostrell::peer::ArchivePeer peer(root_);
+  peer.keepDocumentsInMemory({"Invoices"});
+  definePeerServer(peer.port());
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(listHits(a, "Peer Archive"), 0) << "the invoices are the peer's, and it holds none yet";
+  const fs::path file = tmp_.path() / "new.txt";
+  std::ofstream(file) << "1INVOICE 3001\n";
+  auto store = [&](const char* group, const char* app, Variant values) {
+    return call(a, "StoreDoc", {Variant(file.string()), Variant(group), Variant(app), Variant::reference(&values)});
+  };
+  // Account and Amount, in the folder's order; a number of a VARIANT array
+  // arrives as its text, and a missing value is none.
+  EXPECT_EQ(store("Invoices", "INVTXT", storeArray(VarType::Variant, {Variant("A-3001"), Variant(42.5)})), 0);
+  EXPECT_EQ(store("Invoices", "INVTXT", storeArray(VarType::Bstr, {Variant("A-3002")})), 0);
+  const std::vector<ostrell::peer::ArchivePeer::MemoryDocument> stored = peer.memoryDocuments();
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].values.at("ACCOUNT"), "A-3001");
+  EXPECT_DOUBLE_EQ(std::stod(stored[0].values.at("AMOUNT")), 42.5);
+  EXPECT_EQ(stored[0].data, "1INVOICE 3001\n");
+  EXPECT_EQ(stored[1].values.at("ACCOUNT"), "A-3002");
+
+  // What the library refuses before anything is sent, by its reason.
+  EXPECT_EQ(store("Nothing", "INVTXT", storeArray(VarType::Bstr, {Variant("A-1")})), 36);
+  EXPECT_EQ(store("Invoices", "NOAPP", storeArray(VarType::Bstr, {Variant("A-1")})), 37);
+  EXPECT_EQ(store("Invoices", "INVTXT", storeArray(VarType::Bstr, {Variant("A-1"), Variant("lots")})), 40);
+  EXPECT_EQ(peer.memoryDocuments().size(), 2u);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// Refusals a local archive cannot give: the server's reasons, one status each.
+TEST(OleStoreStatus, EachRefusalHasItsStatus) {
+  struct Case {
+    uint32_t severity, reason;
+    int16_t status;
+  } cases[] = {{0, 0, 0},  {1, 5, 0},  {6, 37, 5}, {9, 37, 36}, {9, 77, 37}, {9, 44, 38},
+               {9, 42, 39}, {9, 43, 40}, {9, 39, 41}, {9, 40, 2},  {2, 0, 2},   {7, 44, 38}};
+  for (const Case& c : cases) {
+    QvrResult r{};
+    r.severity = c.severity;
+    r.reason = c.reason;
+    EXPECT_EQ(qvr_ole::OcxStoreStatus(r), c.status) << c.severity << "/" << c.reason;
+  }
 }
 
 }  // namespace
