@@ -15,6 +15,7 @@
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/tools/external_apps.h"
 #include "tav/gui/view/doc_retrieve.h"
+#include "tav/ole/ole_doc.h"
 #include "tav/ole/qvr_ctrl.h"
 
 namespace qvr_ole {
@@ -123,6 +124,7 @@ bool OleModuleStart() {
   QvrCs_SetDocClosedHook(&OcxDocClosedHook);
   QvrCs_SetResourceFreedHook(&GuiDeleteDocFile);
   OcxInstallFolderWindowHooks();
+  OcxJoinEngines();
 
   // 11.
   backToStartFolder();
@@ -138,6 +140,7 @@ void OleModuleStop() {
   QvrCs_SetDocClosedHook(nullptr);
   QvrCs_SetResourceFreedHook(nullptr);
   OcxRemoveFolderWindowHooks();
+  GuiHooks().viewFolder = nullptr;
   GuiReleaseExternalProcesses();
   OcxShutdownClientCore();
   if (m.settingsLoaded) {
