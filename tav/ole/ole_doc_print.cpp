@@ -125,14 +125,6 @@ char engineLetter(const QvrOpenDoc* doc) {
   }
 }
 
-// The part a page of the whole document lies in, and the page within it.
-int partOf(const QvrOpenDoc* doc, int32_t page) {
-  return doc->partCount > 1 && doc->pagesPerPart > 0 ? (page - 1) / doc->pagesPerPart : 0;
-}
-int32_t pageInPart(const QvrOpenDoc* doc, int32_t page) {
-  return page - (doc->partCount > 1 ? doc->pagesPerPart * partOf(doc, page) : 0);
-}
-
 int16_t printLocally(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
   QvrOpenDoc* doc = ctx.shownDoc;
   GuiDocView* view = ctx.view;
@@ -151,7 +143,7 @@ int16_t printLocally(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
   if (chosen == nullptr) return kDocNoPrinter;
 
   const char letter = engineLetter(doc);
-  const DocEngineTable* engine = GuiDocumentEngineTable(letter);
+  const DocEngineTable* engine = ctx.engine;
   if (engine == nullptr) return kDocPrintFailed;
 
   print::PrinterSettings settings = print::readPrinterSettings(ostrell::Registry(ostrell::Hive::User), chosen->name);
@@ -215,15 +207,15 @@ int16_t printLocally(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
   for (int copy = 0; copy < args.copies && status == kDocOk; ++copy) {
     const int loadedAtStart = ctx.loadedPart;
     for (int32_t page = first; page <= last && status == kDocOk; ++page) {
-      const int part = partOf(doc, page);
+      const OcxPagePlace place = OcxPlaceOfPage(page, doc->partCount, doc->pagesPerPart);
+      const int part = place.part;
       if (part != ctx.loadedPart && OcxLoadPart(ctx.control, part) != kDocOk) {
         status = kDocFailed;
         break;
       }
       engine->SetZoom(view, 100, nullptr, nullptr);
       engine->SetBackgroundColor(view, 'W');
-      const int32_t within = pageInPart(doc, page);
-      PrintPageRange one{within, within, nullptr, nullptr};
+      PrintPageRange one{place.pageInPart, place.pageInPart, nullptr, nullptr};
       if (engine->PrintPage(view, printer ? printer->dc() : nullptr, request.get(), 'S', &one, request->marginTop,
                             request->marginBottom, request->marginLeft, request->marginRight) == 0)
         status = kDocPrintFailed;
@@ -267,7 +259,7 @@ int16_t OcxPrintDoc(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
   if (!args.local) return printOnServer(ctx, args, doc, hit);
   // A local print is always of the shown document: its own permission and
   // pages decide, whatever hit named it.
-  if (ctx.shownDoc == nullptr || ctx.view == nullptr) return kDocNoDocument;
+  if (ctx.shownDoc == nullptr || ctx.view == nullptr || ctx.engine == nullptr) return kDocNoDocument;
   if (QvrCs_DocMayPrint(ctx.shownDoc) == 0) return kDocNoPermission;
   if (args.page > ctx.pageCount) return kDocBadPage;
   return printLocally(ctx, args);

@@ -9,6 +9,7 @@
 
 #include "tav/cs/api/qvrcs.h"
 
+struct DocEngineTable;
 struct GuiDocView;
 struct QvrOpenDoc;
 class wxWindow;
@@ -35,6 +36,7 @@ struct OcxPrintContext {
   QvrHandle* session;
   QvrOpenDoc* shownDoc;  // null without a shown document
   GuiDocView* view;
+  const DocEngineTable* engine;  // the shown document's
   int32_t pageCount;
   const int& loadedPart;
   const std::array<std::string, 12>& serverTexts;

@@ -457,7 +457,7 @@ struct OcxRecordMethods {
     args.left = r8(a[8]);
     args.right = r8(a[9]);
     args.millimetres = i4(a[10]) != 0;
-    return OcxPrintDoc(OcxPrintContext{c, c.session_, shownDoc(), c.document_, c.pageCount_, c.loadedPart_,
+    return OcxPrintDoc(OcxPrintContext{c, c.session_, shownDoc(), c.document_, c.engine_, c.pageCount_, c.loadedPart_,
                                        c.serverPrintTexts_, c.window()},
                        args);
   }

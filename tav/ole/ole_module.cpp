@@ -16,6 +16,7 @@
 #include "tav/gui/tools/external_apps.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/ole/ole_dde.h"
+#include "tav/ole/ole_doc.h"
 #include "tav/ole/qvr_ctrl.h"
 
 namespace qvr_ole {
@@ -126,6 +127,7 @@ bool OleModuleStart() {
   QvrCs_SetDocClosedHook(&OcxDocClosedHook);
   QvrCs_SetResourceFreedHook(&GuiDeleteDocFile);
   OcxInstallFolderWindowHooks();
+  OcxJoinEngines();
 
   // 11.
   backToStartFolder();
@@ -141,6 +143,7 @@ void OleModuleStop() {
   QvrCs_SetFolderClosedHook(nullptr);
   QvrCs_SetDocClosedHook(nullptr);
   OcxRemoveFolderWindowHooks();
+  GuiHooks().viewFolder = nullptr;
   GuiReleaseExternalProcesses();
   // The library frees its resource groups when it ends: the hook deletes
   // the files retrieved for them until then.
