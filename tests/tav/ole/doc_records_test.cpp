@@ -9,7 +9,9 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/ole/ole_dde.h"
 #include "tav/ole/ole_doc_print.h"
+#include "platform/print/destinations.h"
 #include "tests/platform/dde/run_client.h"
+#include "tests/platform/print/fake_destinations.h"
 
 namespace {
 
@@ -29,29 +31,41 @@ std::string recTrimmed(const Variant& v) {
 
 class OleRecordsTest : public OleTest {
  protected:
-  // The sample archive with two changes: the clerks may update invoices,
-  // and the invoices are AFP, the first with a resource group (stored as
-  // object "1"; the retrieval does not look at the data).
+  // The sample archive with a few changes: the clerks may update invoices;
+  // the folder of every kind shows the statements too, and the readers
+  // (the first clerk among them) see both; with resources_ the invoices are
+  // AFP, the first with a resource group (stored as object "1"; retrieval
+  // does not look at the data).
   void SetUp() override {
     OleTest::SetUp();
     archive::ArchiveModel m = archive::standardArchive();
     m.appGroups[0].fields[0].mask |= 0x1;
     m.appGroups[0].perms[1].docPerms |= 0x08;
-    m.appGroups[0].apps[0].docType = 'A';
-    m.documents[0].locator.rid = 1;
-    m.resources.push_back({5001, 1, 1, 0, 'N'});
-    archive::DocumentDef group = m.documents[1];
-    group.objectName = "1";
-    group.values[0] = "Z-RES";
-    group.data = "RESOURCE GROUP";
-    group.comp = 'N';
-    group.notes.clear();
-    m.documents.push_back(group);
+    m.appGroups[1].fields[0].mask |= 0x1;
+    m.appGroups[1].perms[1].restriction = "CUSTNO < 3000";
+    m.folders[0].apps[5002] = {6003, 6004};
+    // The EBCDIC statement as one whole record of its fixed length: "1STATEMENT".
+    std::string record = "\xf1\xe2\xe3\xc1\xe3\xc5\xd4\xc5\xd5\xe3";
+    record.resize(81, '\x40');
+    m.documents[4].data = record;
+    if (resources_) {
+      m.appGroups[0].apps[0].docType = 'A';
+      m.documents[0].locator.rid = 1;
+      m.resources.push_back({5001, 1, 1, 0, 'N'});
+      archive::DocumentDef group = m.documents[1];
+      group.objectName = "1";
+      group.values[0] = "Z-RES";
+      group.data = "RESOURCE GROUP";
+      group.comp = 'N';
+      group.notes.clear();
+      m.documents.push_back(group);
+    }
     fs::remove_all(root_);
     archive::ArchiveBuilder builder(m);
     builder.write(root_);
     model_ = builder.model();
   }
+  bool resources_ = false;
 
   // The module started and the archive's index rows loaded.
   void begin() {
@@ -116,6 +130,13 @@ class OleRecordsTest : public OleTest {
 
   QvrHandle* session_ = nullptr;
   QvrFolder* folder_ = nullptr;
+
+  static int16_t printDoc(Component& c, int32_t index, const char* printer, bool local, int16_t copies = 1,
+                          int16_t orientation = 1, int32_t page = 0) {
+    return call(c, "PrintDoc",
+                {Variant(index), Variant(page), Variant(printer), Variant(int32_t{local ? 1 : 0}), Variant(copies),
+                 Variant(orientation), Variant(10.0), Variant(10.0), Variant(12.7), Variant(12.7), Variant(int32_t{1})});
+  }
 
   static Variant storeArray(VarType type, std::vector<Variant> elements, int32_t lower = 0) {
     return Variant(SafeArray(type, lower, std::move(elements)));
@@ -272,7 +293,12 @@ size_t recResourceFiles() {
   return n;
 }
 
-TEST_F(OleRecordsTest, RetrieveDocAppendsDataAndResourcesToTheFilesItIsGiven) {
+class OleRecordsResourceTest : public OleRecordsTest {
+ protected:
+  OleRecordsResourceTest() { resources_ = true; }
+};
+
+TEST_F(OleRecordsResourceTest, RetrieveDocAppendsDataAndResourcesToTheFilesItIsGiven) {
   begin();
   Component& a = place();
   ScriptedAnswers boxes;
@@ -399,6 +425,193 @@ TEST(OleStoreStatus, EachRefusalHasItsStatus) {
     r.reason = c.reason;
     EXPECT_EQ(qvr_ole::OcxStoreStatus(r), c.status) << c.severity << "/" << c.reason;
   }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ole_test;
+
+// What a command prints on its standard output.
+std::string recRun(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+class OleRecordsPrintTest : public OleRecordsTest {
+ protected:
+  void SetUp() override {
+    OleRecordsTest::SetUp();
+    printers_ = std::make_shared<ostrell::test::FakeDestinations::Shared>();
+    for (const char* name : {"Printer1", "Printer10"}) {
+      ostrell::print::PrinterInfo p;
+      p.name = name;
+      printers_->printers.push_back(p);
+    }
+    ostrell::print::setDestinationLayer(std::make_unique<ostrell::test::FakeDestinations>(printers_));
+  }
+  void TearDown() override {
+    OleRecordsTest::TearDown();
+    ostrell::print::setDestinationLayer(nullptr);
+  }
+
+  // The text and the page size of a job's PDF.
+  std::string jobText(size_t job, std::string* pageSize = nullptr) {
+    const fs::path pdf = tmp_.path() / ("job" + std::to_string(job) + ".pdf");
+    {
+      std::lock_guard lock(printers_->mutex);
+      std::ofstream(pdf, std::ios::binary) << printers_->jobs.at(job).bytes;
+    }
+    if (pageSize != nullptr) {
+      const std::string info = recRun("pdfinfo '" + pdf.string() + "'");
+      const size_t at = info.find("Page size:");
+      *pageSize = at == std::string::npos ? "" : info.substr(at, info.find('\n', at) - at);
+    }
+    return recRun("pdftotext -layout '" + pdf.string() + "' -");
+  }
+  size_t jobs() {
+    std::lock_guard lock(printers_->mutex);
+    return printers_->jobs.size();
+  }
+
+  std::shared_ptr<ostrell::test::FakeDestinations::Shared> printers_;
+};
+
+TEST_F(OleRecordsPrintTest, LocalPrintingRendersTheShownDocumentOnThePrinterOfExactlyThatName) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(listHits(a), 2);
+  EXPECT_EQ(printDoc(a, -1, "Printer1", true), 14);
+  ASSERT_EQ(call(a, "OpenDoc", {Variant(int32_t{1}), Variant(""), Variant(int32_t{0})}), 0);
+
+  struct Case {
+    const char* printer;
+    int16_t copies, orientation;
+    int16_t status;
+    const char* printedOn;  // null: no job
+  } cases[] = {
+      {"Printer10", 2, 1, 0, "Printer10"},   // not Printer1, whose name begins it
+      {"Printer10 on the left", 1, 2, 0, "Printer1"},  // the first whose name it begins
+      {"Printer", 1, 1, 30, nullptr},
+      {"Printer10", 1, 5, 29, nullptr},
+      {"Printer10", 1, 0, 29, nullptr},
+      {"Printer10", 0, 1, 28, nullptr},
+      {"Printer10", 101, 1, 28, nullptr},
+  };
+  for (const Case& c : cases) {
+    const size_t before = jobs();
+    EXPECT_EQ(printDoc(a, -1, c.printer, true, c.copies, c.orientation), c.status) << c.printer;
+    ASSERT_EQ(jobs(), before + (c.printedOn != nullptr ? 1 : 0)) << c.printer;
+    if (c.printedOn == nullptr) continue;
+    std::lock_guard lock(printers_->mutex);
+    EXPECT_EQ(printers_->jobs.back().printer, c.printedOn);
+    EXPECT_TRUE(printers_->jobs.back().finished);
+  }
+  // Two copies of the one page, then one page in landscape.
+  std::string size;
+  const std::string twice = jobText(0, &size);
+  EXPECT_EQ(std::count(twice.begin(), twice.end(), '\f'), 2) << twice;
+  size_t first = twice.find("INVOICE 1002");
+  ASSERT_NE(first, std::string::npos) << twice;
+  EXPECT_NE(twice.find("INVOICE 1002", first + 1), std::string::npos) << twice;
+  EXPECT_NE(size.find("595"), std::string::npos) << size;
+  const std::string landscape = jobText(1, &size);
+  EXPECT_NE(landscape.find("ACCOUNT A-1002"), std::string::npos) << landscape;
+  const size_t x = size.find(':') + 1;
+  const double width = std::stod(size.substr(x)), height = std::stod(size.substr(size.find('x') + 1));
+  EXPECT_GT(width, height) << size;
+
+  // A page outside the document; the one page asked for.
+  EXPECT_EQ(printDoc(a, -1, "Printer10", true, 1, 1, 2), 25);
+  EXPECT_EQ(printDoc(a, -1, "Printer10", true, 1, 1, 1), 0);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// A hit names the document to print locally, but what prints is the shown
+// document: its own permission decides.
+TEST_F(OleRecordsPrintTest, LocalPrintingOfAHitTestsThePermissionOfTheDocumentThatIsPrinted) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_GT(listHits(a, kLocal, "CLERK1", "clerk1", "Customer documents"), 0);
+  int32_t statement = -1, invoice = -1;
+  std::string seen;
+  for (int32_t i = 0; hitAt(i) != nullptr; ++i) {
+    const std::string account = displayValue(a, i, 0);
+    seen += account + QvrCs_GetHitDocType(hitAt(i)) + " ";
+    if (account == "A-2001") statement = i;
+    if (account == "A-1002") invoice = i;
+  }
+  ASSERT_GE(statement, 0) << seen;
+  ASSERT_GE(invoice, 0) << seen;
+  // The reader may view the statement, not print it; the invoice he may print.
+  ASSERT_EQ(call(a, "OpenDoc", {Variant(statement), Variant(""), Variant(int32_t{0})}), 0);
+  EXPECT_EQ(printDoc(a, invoice, "Printer1", true), 19) << "the invoice is not open in the session";
+  QvrOpenDoc* open = nullptr;
+  ASSERT_EQ(QvrCs_OpenDoc(session_, folder_, hitAt(invoice), &open, 1, 0, nullptr, nullptr).severity, 0u);
+  EXPECT_EQ(printDoc(a, invoice, "Printer1", true), 5);
+  EXPECT_EQ(printDoc(a, -1, "Printer1", true), 5);
+  EXPECT_EQ(printDoc(a, statement, "Printer1", true), 5);
+  EXPECT_EQ(jobs(), 0u);
+  QvrCs_CloseDoc(open);
+  ASSERT_EQ(call(a, "CloseDoc"), 0);
+  ASSERT_EQ(call(a, "OpenDoc", {Variant(invoice), Variant(""), Variant(int32_t{0})}), 0);
+  EXPECT_EQ(printDoc(a, invoice, "Printer1", true), 0);
+  ASSERT_EQ(jobs(), 1u);
+  EXPECT_NE(jobText(0).find("INVOICE 1002"), std::string::npos);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+TEST_F(OleRecordsTest, ServerPrintingHandsTheTextsOfThePrintersKind) {
+  ostrell::peer::ArchivePeer peer(root_);
+  for (auto [name, kind] : {std::pair{"Desk laser", 'P'}, std::pair{"Fax line", 'F'}, std::pair{"Mail room", 'I'}}) {
+    QvrPrinterInfo printer{};
+    std::snprintf(printer.name, sizeof printer.name, "%s", name);
+    std::snprintf(printer.destination, sizeof printer.destination, "%s", "LPT");
+    printer.kind = kind;
+    peer.addPrinter(printer);
+  }
+  definePeerServer(peer.port());
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(listHits(a, "Peer Archive"), 2);
+  for (int16_t i = 1; i <= 12; ++i)
+    ASSERT_EQ(call(a, "SetServerPrinterData", {Variant(i), Variant("T" + std::to_string(i) + "x")}), 0);
+  EXPECT_EQ(printDoc(a, 0, "Desk", false), 30) << "server printers are named exactly";
+  // The archive behind the peer has no print program here: each print
+  // reaches the server, whose failure is 2.
+  EXPECT_EQ(printDoc(a, 0, "Desk laser", false, 3), 2);
+  EXPECT_EQ(printDoc(a, 1, "Fax line", false), 2);
+  ASSERT_EQ(call(a, "OpenDoc", {Variant(int32_t{0}), Variant(""), Variant(int32_t{0})}), 0);
+  EXPECT_EQ(printDoc(a, -1, "Mail room", false, 1, 9), 2) << "the orientation is no server printer's";
+  const std::vector<ostrell::peer::ArchivePeer::ServerPrint> prints = peer.serverPrints();
+  ASSERT_EQ(prints.size(), 3u);
+  struct Expect {
+    const char* printer;
+    std::vector<int> texts;  // the texts the options carry; the others they do not
+  } expected[] = {{"Desk laser", {3, 4, 5, 6, 7, 8, 9, 10}}, {"Fax line", {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}},
+                  {"Mail room", {3, 4, 5, 6, 7, 8, 9, 10, 11, 12}}};
+  for (size_t p = 0; p < prints.size(); ++p) {
+    EXPECT_EQ(prints[p].printer, expected[p].printer);
+    EXPECT_EQ(prints[p].documents, 1u);
+    const std::string all = prints[p].options + "|" + prints[p].notes;
+    for (int t = 1; t <= 12; ++t) {
+      const bool carried = std::find(expected[p].texts.begin(), expected[p].texts.end(), t) != expected[p].texts.end();
+      EXPECT_EQ(all.find("T" + std::to_string(t) + "x") != std::string::npos, carried)
+          << expected[p].printer << " text " << t << ": " << all;
+    }
+  }
+  EXPECT_NE(prints[0].options.find('3'), std::string::npos) << prints[0].options;
+  EXPECT_TRUE(boxes.asked().empty());
 }
 
 }  // namespace
