@@ -271,6 +271,48 @@ TEST_F(OleRecordsTest, DisplayValuesFillTheirSlotsAndNotesAreAddedCutToTheirLeng
                                         << secondBefore.toI2().value_or(-1);
   EXPECT_TRUE(boxes.asked().empty());
 
+  // The shown document's notes, newest first, read into texts and into the
+  // caller's buffers (cut to their size).
+  Variant count, page, isPublic, copyable, noteText, user, when;
+  EXPECT_EQ(call(a, "GetNumDocAnnotations", {Variant::reference(&count)}), 14);
+  ASSERT_EQ(call(a, "OpenDoc", {Variant(int32_t{0}), Variant(""), Variant(int32_t{0})}), 0);
+  ASSERT_EQ(call(a, "GetNumDocAnnotations", {Variant::reference(&count)}), 0);
+  const int16_t n = count.toI2().value_or(0);
+  ASSERT_GE(n, 3);
+  auto noteArgs = [&](int16_t index) {
+    return std::vector<Variant>{Variant(index),
+                                Variant::reference(&noteText),
+                                Variant::reference(&user),
+                                Variant::reference(&when),
+                                Variant::reference(&page),
+                                Variant::reference(&isPublic),
+                                Variant::reference(&copyable)};
+  };
+  ASSERT_EQ(call(a, "GetAnnotationForDoc", noteArgs(0)), 0);
+  EXPECT_EQ(noteText, Variant(wide.substr(0, 32695) + "éé"));
+  EXPECT_EQ(user, Variant("CLERK1"));
+  EXPECT_EQ(page, Variant(int32_t{1}));
+  EXPECT_EQ(isPublic, Variant(int16_t{1}));
+  EXPECT_EQ(copyable, Variant(int16_t{0}));
+  bool ledger = false;
+  for (int16_t i = 1; i < n; ++i) {
+    ASSERT_EQ(call(a, "GetAnnotationForDoc", noteArgs(i)), 0);
+    if (noteText == Variant("Checked against the ledger")) ledger = user == Variant("ADMIN");
+  }
+  EXPECT_TRUE(ledger);
+  EXPECT_EQ(call(a, "GetAnnotationForDoc", noteArgs(n)), 19);
+  EXPECT_EQ(call(a, "GetAnnotationForDoc", noteArgs(-1)), 19);
+  std::vector<char> textBuffer(6, '#'), userBuffer(21, '#'), dateBuffer(103, '#');
+  EXPECT_EQ(call(a, "GetDocAnnotation", {Variant(int16_t{0}), Variant::buffer(textBuffer), Variant::buffer(userBuffer),
+                                         Variant::buffer(dateBuffer), Variant::reference(&page),
+                                         Variant::reference(&isPublic), Variant::reference(&copyable)}),
+            0);
+  EXPECT_STREQ(textBuffer.data(), "wwwww");
+  EXPECT_STREQ(userBuffer.data(), "CLERK1");
+  EXPECT_GT(std::strlen(dateBuffer.data()), 0u);
+  EXPECT_EQ(call(a, "GetAnnotationStatus", {Variant(int32_t{-1}), Variant::reference(&state)}), 0);
+  EXPECT_EQ(state, Variant(int16_t{1}));
+
   // A reader may not add notes to the invoices.
   Component& b = place(260);
   ASSERT_GT(listHits(b, kLocal, "VIEWER", "viewer", "Customer documents"), 0);
@@ -611,6 +653,61 @@ TEST_F(OleRecordsTest, ServerPrintingHandsTheTextsOfThePrintersKind) {
     }
   }
   EXPECT_NE(prints[0].options.find('3'), std::string::npos) << prints[0].options;
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ole_test;
+
+// The service answers every request with status 0 and runs nothing; it
+// holds one conversation, on topic QVR, and an advise loop on item "1".
+TEST_F(OleRecordsTest, TheQvrpdfServiceAnswersZeroToEveryRequestAndChangesNothing) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(call(a, "Logon", {Variant(kLocal), Variant("CLERK1"), Variant("clerk1")}), 0);
+  const std::string service = qvr_ole::OcxDdeServiceName();
+  ASSERT_TRUE(service.starts_with("QVRPDF")) << service;
+  const std::string qvrdde = ostrell::test::buildProgram("qvrdde", true);
+
+  auto run = ostrell::test::runPumping(
+      {qvrdde, service, "qvr", "request", "OPEN_FOLDER /F Invoices", "request", "LOGOFF", "execute", "LOGOFF"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "0 \n0 \n") << "each answer is status 0 and a blank";
+  Variant n;
+  EXPECT_EQ(call(a, "GetNumDocsInList", {Variant::reference(&n)}), 11) << "no folder was opened";
+  EXPECT_EQ(call(a, "GetNumFolders", {Variant::reference(&n)}), 0) << "still logged on";
+
+  EXPECT_EQ(ostrell::test::runPumping({qvrdde, service, "QVRX", "request", "x"}).status, 2) << "another topic";
+  EXPECT_EQ(ostrell::test::runPumping({qvrdde, service, "QVR", "advise", "2", "1", "100"}).status, 3);
+
+  // While one program holds its conversation, a second is refused.
+  ostrell::os::ProcessOptions options;
+  options.captureOutput = true;
+  auto holder = ostrell::os::Process::start({qvrdde, service, "QVR", "advise", "1", "1", "3000"}, options);
+  ASSERT_TRUE(holder);
+  std::string held;
+  fcntl(holder->outputFd(), F_SETFL, fcntl(holder->outputFd(), F_GETFL) | O_NONBLOCK);
+  ostrell::dde::Client::pump(5000, [&] {
+    char buffer[256];
+    const ssize_t got = read(holder->outputFd(), buffer, sizeof buffer);
+    if (got > 0) held.append(buffer, static_cast<size_t>(got));
+    return held.find('\n') != std::string::npos;
+  });
+  EXPECT_EQ(held, "advising 1\n");
+  EXPECT_EQ(ostrell::test::runPumping({qvrdde, service, "QVR", "request", "x"}).status, 2) << "a second conversation";
+  ostrell::dde::Client::pump(5000, [&] {
+    char buffer[256];
+    const ssize_t got = read(holder->outputFd(), buffer, sizeof buffer);
+    if (got > 0) held.append(buffer, static_cast<size_t>(got));
+    return got == 0;
+  });
+  EXPECT_EQ(holder->wait(), 4) << "no report came: " << held;
+  // Once it ended, the next program is answered again.
+  EXPECT_EQ(ostrell::test::runPumping({qvrdde, service, "QVR", "request", "x"}).output, "0 \n");
   EXPECT_TRUE(boxes.asked().empty());
 }
 
