@@ -10,6 +10,7 @@
 #include "tav/ole/ole_dde.h"
 #include "tav/ole/ole_doc_print.h"
 #include "platform/print/destinations.h"
+#include "platform/print/printer_settings.h"
 #include "tests/platform/dde/run_client.h"
 #include "tests/platform/print/fake_destinations.h"
 
@@ -574,6 +575,23 @@ TEST_F(OleRecordsPrintTest, LocalPrintingRendersTheShownDocumentOnThePrinterOfEx
   // A page outside the document; the one page asked for.
   EXPECT_EQ(printDoc(a, -1, "Printer10", true, 1, 1, 2), 25);
   EXPECT_EQ(printDoc(a, -1, "Printer10", true, 1, 1, 1), 0);
+
+  // The file printer writes the PDF its settings name; the page carries ink.
+  const fs::path pdf = tmp_.path() / "printed.pdf";
+  ostrell::Registry user(ostrell::Hive::User);
+  ostrell::print::PrinterSettings settings;
+  settings.outputFile = pdf.string();
+  ASSERT_TRUE(ostrell::print::writePrinterSettings(user, ostrell::print::kFilePrinterName, settings));
+  EXPECT_EQ(printDoc(a, -1, ostrell::print::kFilePrinterName, true), 0);
+  ASSERT_TRUE(fs::exists(pdf));
+  EXPECT_NE(recRun("pdftotext '" + pdf.string() + "' -").find("INVOICE 1002"), std::string::npos);
+  recRun("pdftoppm -r 30 -gray -singlefile '" + pdf.string() + "' '" + (tmp_.path() / "page").string() + "'");
+  const std::string pgm = recContents(tmp_.path() / "page.pgm");
+  ASSERT_GT(pgm.size(), 100u);
+  // Past the header ("P5", the size and the depth, on three lines).
+  size_t pixels = 0;
+  for (int line = 0; line < 3; ++line) pixels = pgm.find('\n', pixels) + 1;
+  EXPECT_NE(pgm.find_first_not_of('\xff', pixels), std::string::npos) << "a blank page";
   EXPECT_TRUE(boxes.asked().empty());
 }
 
