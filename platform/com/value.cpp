@@ -216,8 +216,16 @@ bool operator==(const Variant& a, const Variant& b) {
 
 // ---- SafeArray
 
+SafeArray::SafeArray(VarType elementType, std::vector<ArrayBound> bounds, std::vector<Variant> elements)
+    : elementType_(elementType), bounds_(std::move(bounds)), elements_(std::move(elements)) {
+  size_t count = bounds_.empty() ? 0 : 1;
+  for (const ArrayBound& b : bounds_) count *= b.count;
+  elements_.resize(count);
+}
+
 const Variant* SafeArray::at(int32_t index) const {
-  const int64_t i = static_cast<int64_t>(index) - lowerBound_;
+  if (bounds_.size() != 1) return nullptr;
+  const int64_t i = static_cast<int64_t>(index) - bounds_[0].lowerBound;
   if (i < 0 || i >= static_cast<int64_t>(elements_.size())) return nullptr;
   return &elements_[static_cast<size_t>(i)];
 }

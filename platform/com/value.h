@@ -1,5 +1,5 @@
 // The values a component and its container exchange: result codes, class and
-// interface identifiers, variants, texts and one-dimensional arrays.
+// interface identifiers, variants, texts and arrays.
 //
 // Texts are UTF-8 std::strings (the platform's "ANSI" texts); a text argument
 // that was not given arrives empty. A method's output parameters arrive as
@@ -183,24 +183,44 @@ class Variant {
   std::optional<int32_t> convertToI4() const;
 };
 
-// A one-dimensional array of variants of one element type, with its lower bound.
+// The bounds of one dimension of an array.
+struct ArrayBound {
+  int32_t lowerBound = 0;
+  uint32_t count = 0;
+  friend bool operator==(const ArrayBound&, const ArrayBound&) = default;
+};
+
+// An array of variants of one element type, with the bounds of each
+// dimension. The methods take one dimension only; an array of more arrives
+// as the container made it, for the method to refuse. Elements of several
+// dimensions lie with the first dimension's index running fastest.
 class SafeArray {
  public:
   SafeArray(VarType elementType, int32_t lowerBound, std::vector<Variant> elements)
-      : elementType_(elementType), lowerBound_(lowerBound), elements_(std::move(elements)) {}
+      : elementType_(elementType),
+        bounds_{ArrayBound{lowerBound, static_cast<uint32_t>(elements.size())}},
+        elements_(std::move(elements)) {}
+  // Elements beyond the bounds' product are dropped, missing ones are empty.
+  SafeArray(VarType elementType, std::vector<ArrayBound> bounds, std::vector<Variant> elements);
   VarType elementType() const { return elementType_; }
-  int32_t lowerBound() const { return lowerBound_; }
-  int32_t upperBound() const { return lowerBound_ + static_cast<int32_t>(elements_.size()) - 1; }
+  size_t dimensions() const { return bounds_.size(); }
+  const ArrayBound& bound(size_t dimension) const { return bounds_.at(dimension); }
+  // The bounds of the first dimension.
+  int32_t lowerBound() const { return bounds_.empty() ? 0 : bounds_[0].lowerBound; }
+  int32_t upperBound() const {
+    return bounds_.empty() ? -1 : static_cast<int32_t>(bounds_[0].lowerBound + static_cast<int64_t>(bounds_[0].count) - 1);
+  }
   size_t size() const { return elements_.size(); }
-  // The element at an index between the bounds; null outside them.
+  // The element at an index between the bounds of a one-dimensional array;
+  // null outside them and for an array of more dimensions.
   const Variant* at(int32_t index) const;
   friend bool operator==(const SafeArray& a, const SafeArray& b) {
-    return a.elementType_ == b.elementType_ && a.lowerBound_ == b.lowerBound_ && a.elements_ == b.elements_;
+    return a.elementType_ == b.elementType_ && a.bounds_ == b.bounds_ && a.elements_ == b.elements_;
   }
 
  private:
   VarType elementType_;
-  int32_t lowerBound_;
+  std::vector<ArrayBound> bounds_;
   std::vector<Variant> elements_;
 };
 

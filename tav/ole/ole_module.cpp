@@ -15,6 +15,8 @@
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/tools/external_apps.h"
 #include "tav/gui/view/doc_retrieve.h"
+#include "tav/ole/ole_dde.h"
+#include "tav/ole/ole_doc.h"
 #include "tav/ole/qvr_ctrl.h"
 
 namespace qvr_ole {
@@ -47,6 +49,7 @@ void backToStartFolder() {
 
 bool failStart() {
   OleModuleState& m = OleModule();
+  OcxStopDdeServer();
   if (m.settingsLoaded) {
     GuiReleaseTempFileLock();
     GuiFreeClientSettings();
@@ -107,6 +110,7 @@ bool OleModuleStart() {
   if (!GuiLoadClientSettings()) return failStart();
   m.settingsLoaded = true;
   GuiReleaseTempFileLock();
+  if (!OcxStartDdeServer()) return failStart();
   // A click in a control's hit list picks the one document to open.
   CDocList::OneRowClicks() = true;
 
@@ -123,6 +127,7 @@ bool OleModuleStart() {
   QvrCs_SetDocClosedHook(&OcxDocClosedHook);
   QvrCs_SetResourceFreedHook(&GuiDeleteDocFile);
   OcxInstallFolderWindowHooks();
+  OcxJoinEngines();
 
   // 11.
   backToStartFolder();
@@ -134,12 +139,16 @@ void OleModuleStop() {
   OleModuleState& m = OleModule();
   if (!m.started) return;
   m.mainWindow = nullptr;
+  OcxStopDdeServer();
   QvrCs_SetFolderClosedHook(nullptr);
   QvrCs_SetDocClosedHook(nullptr);
-  QvrCs_SetResourceFreedHook(nullptr);
   OcxRemoveFolderWindowHooks();
+  GuiHooks().viewFolder = nullptr;
   GuiReleaseExternalProcesses();
+  // The library frees its resource groups when it ends: the hook deletes
+  // the files retrieved for them until then.
   OcxShutdownClientCore();
+  QvrCs_SetResourceFreedHook(nullptr);
   if (m.settingsLoaded) {
     GuiReleaseTempFileLock();
     GuiFreeClientSettings();

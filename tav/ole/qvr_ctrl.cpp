@@ -6,13 +6,18 @@
 
 #include <wx/app.h>
 #include <wx/dcclient.h>
+#include <wx/dcgraph.h>
+#include <wx/dcmemory.h>
 #include <wx/settings.h>
 #include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <algorithm>
 
+#include "platform/gdi/window_context.h"
+#include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folder.h"
+#include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/folder/folder_window.h"
@@ -86,11 +91,11 @@ class OcxWindow : public wxWindow {
 
  private:
   void onPaint(wxPaintEvent&) {
-    wxPaintDC dc(this);
-    if (control_ != nullptr) {
-      control_->paint(*this);
-    }
-    // The paint of the control draws through its own context.
+    wxPaintDC paint(this);
+    if (control_ == nullptr) return;
+    wxGCDC dc(paint);
+    const wxSize size = GetClientSize();
+    control_->paint(dc, size.x, size.y);
   }
   // Keys belong to the container: its window gets them as they came.
   void onKey(wxKeyEvent& event) {
@@ -242,20 +247,33 @@ void CQvrCtrl::switchOutShared() {
 
 // ---- Drawing, events
 
-void CQvrCtrl::paint(wxWindow& window) {
-  wxClientDC dc(&window);
-  const wxSize size = window.GetClientSize();
-  if (document_ == nullptr || beingDestroyed_) {
+void CQvrCtrl::paint(wxGCDC& dc, int width, int height) {
+  if (document_ == nullptr || engine_ == nullptr || beingDestroyed_) {
     dc.SetBrush(GuiWindowBackgroundBrush());
     dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.DrawRectangle(0, 0, size.x, size.y);
+    dc.DrawRectangle(0, 0, width, height);
     return;
   }
-  if (size.x != lastWidth_ || size.y != lastHeight_) {
-    lastWidth_ = size.x;
-    lastHeight_ = size.y;
+  if (width != lastWidth_ || height != lastHeight_) {
+    lastWidth_ = width;
+    lastHeight_ = height;
+    engine_->Resize(document_, std::max(width, 1), std::max(height, 1), nullptr, nullptr);
   }
   OcxShared().selectionKind = selectionMode_ == 3 ? 1 : 0;
+  if (auto context = ostrell::gdi::windowContext(dc)) engine_->Paint(document_, context.get());
+}
+
+wxBitmap CQvrCtrl::renderOffScreen() {
+  const wxSize size = window_ != nullptr ? window_->GetClientSize() : wxSize(1, 1);
+  wxBitmap bitmap(std::max(size.x, 1), std::max(size.y, 1), 24);
+  {
+    wxMemoryDC memory(bitmap);
+    memory.SetBackground(*wxWHITE_BRUSH);
+    memory.Clear();
+    wxGCDC dc(memory);
+    paint(dc, size.x, size.y);
+  }
+  return bitmap;
 }
 
 void CQvrCtrl::repaint() {
@@ -369,10 +387,24 @@ void OcxRemoveFolderWindowHooks() {
 }
 
 extern "C" void OcxDocClosedHook(QvrOpenDoc* doc) {
-  for (CQvrCtrl* control : ControlInstanceList()) {
-    if (control->openDoc_ != doc) continue;
+  GuiDocView* record = GuiDocViewOf(doc);
+  CQvrCtrl* shownIn = nullptr;
+  for (CQvrCtrl* control : ControlInstanceList())
+    if (control->openDoc_ == doc) shownIn = control;
+  if (record != nullptr) {
+    // A document the library closes on its own (its folder closed) still
+    // has its engine handles open: they go before their record.
+    if (shownIn != nullptr && shownIn->engine_ != nullptr && record->segmentHandles != nullptr)
+      GuiCloseSegmentDocs(record, shownIn->engine_);
+    doc->userData = nullptr;
+    GuiFreeDocView(record, true);
+  }
+  if (CQvrCtrl* control = shownIn) {
     control->openDoc_ = nullptr;
     control->document_ = nullptr;
+    control->engine_ = nullptr;
+    control->pageCount_ = 0;
+    control->loadedPart_ = 0;
     control->repaint();
     control->FireDocClosed();
     if (control->areaSelected_) {

@@ -16,8 +16,12 @@
 
 #include "platform/com/component.h"
 #include "tav/cs/api/qvrcs.h"
+#include "tav/gui/engines/iface/doc_engine.h"
 
 class wxWindow;
+class wxGCDC;
+class CFolderDlg;
+class wxBitmap;
 struct GuiDocView;
 
 namespace qvr_ole {
@@ -127,6 +131,11 @@ class CQvrCtrl : public ostrell::com::Component {
   const std::string& serverPrintText(int index) const { return serverPrintTexts_.at(static_cast<size_t>(index - 1)); }
   // Repaints the control's window unless it is being destroyed.
   void repaint();
+  // What the control shows, drawn off the screen.
+  wxBitmap renderOffScreen();
+  // The shown document's view record and engine (null when none).
+  GuiDocView* document() const { return document_; }
+  DocEngineTable* engine() const { return engine_; }
   // Sets the arrow cursor and handles what is pending, dropping keys typed
   // while a cancellable operation ran.
   void dropPendingKeys();
@@ -144,12 +153,15 @@ class CQvrCtrl : public ostrell::com::Component {
   friend struct OcxRecordMethods;
   friend void OcxInstallFolderWindowHooks();
   friend void OcxLogoffInstance(CQvrCtrl& control);
+  friend bool OcxAttachDoc(CQvrCtrl& control, GuiDocView* record);
+  friend int16_t OcxLoadPart(CQvrCtrl& control, int part);
+  friend bool OcxFolderView(CFolderDlg& window);
 
   void windowGone() { window_ = nullptr; }
   void loadShared(bool method);
   // SwitchOut, also for a control that went during the event it switched in for.
   static void switchOutShared();
-  void paint(wxWindow& window);
+  void paint(wxGCDC& dc, int width, int height);
   void openTempFileLock();
 
   // The instance record.
@@ -184,6 +196,8 @@ class CQvrCtrl : public ostrell::com::Component {
   int currentFolderEntry_ = -1;
   QvrOpenDoc* openDoc_ = nullptr;
   QvrFolder* currentFolder_ = nullptr;
+  DocEngineTable* engine_ = nullptr;
+  DocEngineFeatures features_{};
   int messageMode_ = 2;
   bool folderShown_ = false;
 

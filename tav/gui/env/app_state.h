@@ -157,5 +157,7 @@ struct GuiAppHooks {
   // is not called).
   std::function<void*(wxWindow* folderWindow)> enterFolderEvent;
   std::function<void(void* entered)> leaveFolderEvent;
+  // View of a folder window: answers true when it took the View over.
+  std::function<bool(wxWindow* folderWindow)> viewFolder;
 };
 GuiAppHooks& GuiHooks();

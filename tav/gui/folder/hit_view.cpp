@@ -172,14 +172,17 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
   GuiViewModes& modes = GuiViewMode();
   GuiRetrievalHooks& hooks = GuiRetrieval();
   GuiClientGlobals& g = GuiGlobals();
-  const bool needed = existing == nullptr && !modes.listing;
+  // A document whose data a file holds already is shown from that file:
+  // nothing is fetched and the file stays when the document closes.
+  const bool given = existing == nullptr && !modes.listing && !modes.dataFile.empty();
+  const bool needed = existing == nullptr && !modes.listing && !given;
   std::string dataPath;
   RowWait wait;
   GuiRetrievalState& st = Retrieval();
   st = GuiRetrievalState{};
   st.hit = hit;
   st.recordOnly = !needed;
-  if (needed) {
+  if (needed || given) {
     if (QvrCs_HitMayView(hit) == 0) {
       GuiShowMessage(ids::kTextHitMayNotBeUsed, {GuiArgText(title.c_str())});
       GuiMsgFlags().errorShown = false;
@@ -190,6 +193,8 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
       GuiMsgFlags().errorShown = false;
       return nullptr;
     }
+  }
+  if (needed) {
     dataPath = GuiNextTempFile('D');
     st.file = GuiCreateDataFile(dataPath);
     if (st.file == nullptr) {
@@ -242,7 +247,7 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
 
   doc->userData = nullptr;
   if (existing == nullptr) {
-    if (st.dataWritten || modes.listing) {
+    if (st.dataWritten || modes.listing || given) {
       if (doc->hasResources != 0 && doc->resourceGroup == nullptr) {
         const std::string resourcePath = GuiNextTempFile('R');
         st.file = GuiCreateDataFile(resourcePath);
@@ -354,14 +359,14 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
   record->document = doc;
   doc->userData = record;
   record->title = titleCopy;
-  record->deleteFiles = modes.listing ? 0 : 1;
+  record->deleteFiles = modes.listing || given ? 0 : 1;
   record->dataPath = dataBuffer;
   bool madeRecord = true;
-  if (modes.listing) {
+  if (modes.listing || given) {
     doc->partCount = 1;
     doc->pagesPerPart = 0;
     doc->pagesInLastPart = 0;
-    std::snprintf(record->dataPath, kGuiDocPathSize, "%s", modes.listingPath.c_str());
+    std::snprintf(record->dataPath, kGuiDocPathSize, "%s", given ? modes.dataFile.c_str() : modes.listingPath.c_str());
   }
   if (existing != nullptr && !modes.listing) {
     record->blockCount = existing->blockCount;
@@ -373,7 +378,7 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
     std::snprintf(record->dataPath, kGuiDocPathSize, "%s", first != nullptr ? first : "");
     if (doc->viewerClass == kViewerImage && g.tiff == 0) doc->viewerClass = kViewerAfp;
   } else {
-    if (!modes.listing) std::snprintf(record->dataPath, kGuiDocPathSize, "%s", dataPath.c_str());
+    if (!modes.listing && !given) std::snprintf(record->dataPath, kGuiDocPathSize, "%s", dataPath.c_str());
     madeRecord = GuiInitSegmentTable(record);
     record->itemList = static_cast<GuiDocItemList*>(std::calloc(1, sizeof(GuiDocItemList)));
     madeRecord = madeRecord && record->itemList != nullptr;
@@ -387,6 +392,7 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
 
 void CFolderDlg::OnView() {
   if (!ButtonUsable(ids::kControlView)) return;
+  if (GuiHooks().viewFolder && GuiHooks().viewFolder(this)) return;
   const int selected = docList_ != nullptr ? docList_->GetSelectedCount() : 0;
   if (selected == 0 || selected > kGuiViewMostRows) {
     if (selected == 0) GuiShowMessage(ids::kTextNothingSelected);

@@ -143,6 +143,9 @@ struct GuiViewModes {
   bool replace = false;  // the view's next/previous-hit commands
   bool listing = false;  // the view's find-all listing
   std::string listingPath;
+  // The file that holds the viewed document's data already (empty: it is
+  // fetched into a temporary file); the file is not deleted with the view.
+  std::string dataFile;
   bool collect = false;        // the external-tool and mail commands
   bool collectTextOnly = false;  // the collect option: pages as plain text
   // The file a selected row's document goes to (index among the selected

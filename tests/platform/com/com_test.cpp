@@ -75,6 +75,29 @@ TEST(ComValues, IdentifiersAndSlots) {
   EXPECT_EQ(buffer[200], '#');
 }
 
+// An array of one dimension is read by index within its bounds; one of two
+// keeps its shape (for a method to refuse) and is read by no single index.
+TEST(ComValues, ArraysKeepTheirBoundsAndDimensions) {
+  const SafeArray line(VarType::Bstr, 1, {Variant("a"), Variant("b")});
+  EXPECT_EQ(line.dimensions(), 1u);
+  EXPECT_EQ(line.lowerBound(), 1);
+  EXPECT_EQ(line.upperBound(), 2);
+  EXPECT_EQ(line.at(0), nullptr);
+  EXPECT_EQ(*line.at(2), Variant("b"));
+  EXPECT_EQ(line.at(3), nullptr);
+  const SafeArray empty(VarType::Variant, 0, {});
+  EXPECT_EQ(empty.upperBound(), -1);
+
+  const SafeArray grid(VarType::Bstr, {ArrayBound{0, 2}, ArrayBound{0, 3}}, {Variant("x")});
+  EXPECT_EQ(grid.dimensions(), 2u);
+  EXPECT_EQ(grid.size(), 6u) << "missing elements are empty";
+  EXPECT_EQ(grid.bound(1).count, 3u);
+  EXPECT_EQ(grid.upperBound(), 1);
+  EXPECT_EQ(grid.at(0), nullptr);
+  EXPECT_EQ(Variant(grid).type(), VarType::Array | VarType::Bstr);
+  EXPECT_FALSE(Variant(grid) == Variant(SafeArray(VarType::Bstr, 0, std::vector<Variant>(6, Variant("x")))));
+}
+
 // A component of two methods: Add(short, short, out sum) and Names(buffer, short max).
 class Adder : public Component {
  public:
