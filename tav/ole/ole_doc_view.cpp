@@ -123,8 +123,13 @@ struct OcxDocMethods {
   int16_t loadPart(int part) {
     if (rec() == nullptr || eng() == nullptr) return kDocFailed;
     if (part == c.loadedPart_) return kDocOk;
+    // A part is fetched as a method of the shared state: its failure shows
+    // or not by the container's message mode, and the events handled while
+    // it arrives leave that mode alone.
+    c.SwitchIn();
     const wxSize s = size();
     const GuiSegmentLoad load = GuiLoadRecordSegment(rec(), eng(), part, s.x, s.y, c.window());
+    c.SwitchOut();
     if (load == GuiSegmentLoad::NotOpened) c.repaint();
     if (load != GuiSegmentLoad::Opened && load != GuiSegmentLoad::Reopened) return kDocFailed;
     c.loadedPart_ = part;
