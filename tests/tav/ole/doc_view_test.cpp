@@ -469,5 +469,77 @@ TEST_F(OleDocTest, EachKindShowsInTheControlAndControlsShareOneEngineOfAKind) {
   EXPECT_EQ(call(a, "CloseDoc"), 0);
 }
 
+// Lets the X server's events in until done says so or a few seconds passed.
+bool docViewIdleUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 600 && !done(); ++i) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    wxMilliSleep(5);
+  }
+  return done();
+}
+
+// A real click of the left button at a point of the screen.
+void docViewClickAt(wxPoint at) {
+  wxUIActionSimulator mouse;
+  mouse.MouseMove(at);
+  for (int i = 0; i < 10; ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  mouse.MouseClick();
+}
+
+// The user's View in a folder window the container shows: a real click on a
+// row, then a real click on View (and the keys the button takes) open the
+// row's document in the control that owns the window, not in the control
+// whose method ran last.
+TEST_F(OleDocTest, ViewInAShownFolderWindowByClickAndKeysOpensInItsOwnControl) {
+  Component& a = searched();
+  Component& b = place(280, 10, 200, 120);
+  ScriptedAnswers boxes;
+  container_->Move(0, 0);
+  container_->Show();
+  ASSERT_EQ(call(a, "ShowFolder", {Variant(int32_t{1}), Variant(int16_t{0}), Variant(int16_t{360}), Variant(int16_t{700}),
+                                   Variant(int16_t{900})}),
+            0);
+  CFolderDlg* window = docFolderWindow(a);
+  ASSERT_NE(window, nullptr);
+  CDocList* list = window->DocList();
+  wxWindow* view = window->FindWindow(ostrell::ui::windowId(gui_ids::kControlView));
+  ASSERT_TRUE(list != nullptr && view != nullptr);
+  ASSERT_TRUE(docViewIdleUntil([&] { return window->IsShownOnScreen() && list->GetRowCount() >= 2; }));
+  Listening heardA(a), heardB(b);
+  Variant servers;
+  EXPECT_EQ(call(b, "GetNumServers", {Variant::reference(&servers)}), 0) << "b ran a method last";
+
+  const auto rowPoint = [&](int row) {
+    return list->ClientToScreen(wxPoint(20, list->HeaderHeight() + row * list->RowHeight() + list->RowHeight() / 2));
+  };
+  docViewClickAt(rowPoint(1));
+  ASSERT_TRUE(docViewIdleUntil([&] { return list->GetSelectedRows() == std::vector<int>{1}; }));
+  const wxRect button = view->GetScreenRect();
+  docViewClickAt(button.GetPosition() + wxPoint(button.width / 2, button.height / 2));
+  ASSERT_TRUE(docViewIdleUntil([&] { return ctrl(a).document() != nullptr; })) << "View opened nothing";
+  EXPECT_EQ(ctrl(a).document()->document->hit, list->GetRowHit(1));
+  EXPECT_EQ(ctrl(b).document(), nullptr);
+  EXPECT_EQ(heardA.ids, (std::vector<DispId>{qvr_ole::kEventDocOpened}));
+  EXPECT_TRUE(heardB.ids.empty());
+
+  // Keys: the focused View button takes the space bar; the new document
+  // replaces the shown one, which closes first.
+  docViewClickAt(rowPoint(0));
+  ASSERT_TRUE(docViewIdleUntil([&] { return list->GetSelectedRows() == std::vector<int>{0}; }));
+  view->SetFocus();
+  ASSERT_TRUE(docViewIdleUntil([&] { return wxWindow::FindFocus() == view; }));
+  heardA.ids.clear();
+  wxUIActionSimulator().Char(' ');
+  ASSERT_TRUE(docViewIdleUntil([&] { return heardA.ids.size() >= 2; })) << "the keys opened nothing";
+  EXPECT_EQ(heardA.ids, (std::vector<DispId>{qvr_ole::kEventDocClosed, qvr_ole::kEventDocOpened}));
+  EXPECT_EQ(ctrl(a).document()->document->hit, list->GetRowHit(0));
+  EXPECT_TRUE(boxes.asked().empty()) << (boxes.asked().empty() ? "" : boxes.asked()[0].text);
+  EXPECT_EQ(call(a, "CloseDoc"), 0);
+}
+
 }  // namespace
 }  // namespace ole_test
