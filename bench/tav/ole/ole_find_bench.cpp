@@ -1,7 +1,7 @@
 // FindStringInDoc of the viewer control for a text no page holds, over a
 // 10,000-page line-data document and a 2,000-page PDF, against the same
-// engine's own FindText over the same pages in the same run (median of 7 of
-// each, interleaved: the machine is shared). Goal: the control within 1.2
+// engine's own FindText over the same pages in the same run (median of 15 of
+// each, interleaved and taking turns to go first: the machine is shared). Goal: the control within 1.2
 // times the engine. The documents are shown from files the bench writes
 // (OpenDoc with a path), through the control's dispatch.
 #include <wx/frame.h>
@@ -45,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kLinePages = 10000;
 constexpr int kPdfPages = 2000;
-constexpr int kRuns = 7;
+constexpr int kRuns = 15;
 constexpr const char* kServer = "Local Archive";
 constexpr const char* kAbsent = "ZQXJ-NOWHERE";
 
@@ -96,21 +96,31 @@ class OleFindBench : public ostrell::test::GuiTest {
     ASSERT_EQ(call("GetDocNumPages", {Variant::reference(&pages)}), 0);
     const int32_t count = pages.toI4().value_or(0);
     std::vector<double> byControl, byEngine;
-    for (int run = 0; run < kRuns; ++run) {
+    const auto findByControl = [&] {
       Variant found, horz, vert;
-      Clock::time_point t0 = Clock::now();
+      const Clock::time_point t0 = Clock::now();
       const int16_t status =
           call("FindStringInDoc", {Variant(kAbsent), Variant(int32_t{1}), Variant(int16_t{1}), Variant(int32_t{0}),
                                    Variant::reference(&found), Variant::reference(&horz), Variant::reference(&vert)});
       byControl.push_back(ms(Clock::now() - t0));
-      ASSERT_EQ(status, 0);
-      ASSERT_EQ(found.toI2(), 0);
-
-      t0 = Clock::now();
+      EXPECT_EQ(status, 0);
+      EXPECT_EQ(found.toI2(), 0);
+    };
+    const auto findByEngine = [&] {
+      const Clock::time_point t0 = Clock::now();
       int32_t hit = 0;
       for (int32_t p = 1; p <= count && hit == 0; ++p) hit = engine->FindText(record, kAbsent, -1, 0, p, 1, 0);
       byEngine.push_back(ms(Clock::now() - t0));
-      ASSERT_EQ(hit, 0);
+      EXPECT_EQ(hit, 0);
+    };
+    for (int run = 0; run < kRuns; ++run) {
+      if (run % 2 == 0) {
+        findByControl();
+        findByEngine();
+      } else {
+        findByEngine();
+        findByControl();
+      }
     }
     const double ratio = median(byControl) / median(byEngine);
     std::printf("%s of %d pages: FindStringInDoc %.1f ms, the engine's FindText %.1f ms (median of %d), "
