@@ -422,6 +422,9 @@ TEST_F(OleDocTest, EachKindShowsInTheControlAndControlsShareOneEngineOfAKind) {
   EXPECT_EQ(f.status, 0);
   EXPECT_NE(f.found, 0);
   showing(a, "ole_doc_pdf_find.png");
+  EXPECT_EQ(call(a, "CopyDocPagesToFile", {Variant((tmp_.path() / "p.txt").string()), Variant(int32_t{1}), Variant(int32_t{0})}),
+            6)
+      << "a PDF is copied only as it is";
   EXPECT_EQ(call(a, "CloseDoc"), 0);
   EXPECT_EQ(call(b, "CloseDoc"), 0);
 
@@ -431,6 +434,13 @@ TEST_F(OleDocTest, EachKindShowsInTheControlAndControlsShareOneEngineOfAKind) {
   EXPECT_EQ(call(a, "SetDocZoom", {Variant(int16_t{200}), Variant::reference(&h), Variant::reference(&v)}), 0);
   EXPECT_EQ(call(a, "SetDocRotation", {Variant(int16_t{90})}), 6) << "line data does not turn";
   showing(a, "ole_doc_line_zoomed.png");
+  const auto readAll = [](const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const fs::path text = tmp_.path() / "copy.txt";
+  EXPECT_EQ(call(a, "CopyDocPagesToFile", {Variant(text.string()), Variant(int32_t{0}), Variant(int32_t{0})}), 0);
+  EXPECT_NE(readAll(text).find("ACCOUNT A-1001"), std::string::npos) << readAll(text);
   EXPECT_EQ(call(a, "CloseDoc"), 0);
 
   // AFP: every option changes, rotated.
@@ -455,6 +465,13 @@ TEST_F(OleDocTest, EachKindShowsInTheControlAndControlsShareOneEngineOfAKind) {
   EXPECT_EQ(call(a, "GetDocImageIntensity", {Variant::reference(&intensity), Variant::reference(&changeable)}), 0);
   EXPECT_EQ(intensity.toI2(), 3);
   showing(a, "ole_doc_afp_rotated.png");
+  // As is, the one page is also the last: the engine ends its AFP document.
+  const fs::path copied = tmp_.path() / "copy.afp";
+  EXPECT_EQ(call(a, "CopyDocPagesToFile", {Variant(copied.string()), Variant(int32_t{1}), Variant(int32_t{1})}), 0);
+  const std::string afpCopy = readAll(copied);
+  ASSERT_GT(afpCopy.size(), 9u);
+  EXPECT_EQ(static_cast<unsigned char>(afpCopy[0]), 0x5A);
+  EXPECT_NE(afpCopy.find("\xD3\xA9\xA8"), std::string::npos) << "the document is ended";
   EXPECT_EQ(call(a, "CloseDoc"), 0);
 
   // An image.
