@@ -341,7 +341,7 @@ struct OcxDocMethods {
       }
       if (answer >= 0) c.vertPosition_ = answer;
     }
-    if (currentPage() != before || type == 6) c.repaint();
+    // Scrolling within a page moves what shows as much as a new page does.
     c.repaint();
     setShort(position, vertPosition() + 1);
     checkAreaEvents();

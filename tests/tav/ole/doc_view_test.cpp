@@ -224,6 +224,12 @@ TEST_F(OleDocTest, DocumentMethodsCheckTheirArgumentsBeforeTheyAct) {
   ASSERT_EQ(openDoc(c, rowOfApp(c, kAppText), file), 0) << "after CloseDoc a document opens again";
   EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventDocOpened, qvr_ole::kEventDocClosed,
                                              qvr_ole::kEventDocOpened}));
+  // Logging off closes the shown document with the session.
+  heard.ids.clear();
+  EXPECT_EQ(call(c, "Logoff"), 0);
+  EXPECT_EQ(ctrl(c).document(), nullptr);
+  EXPECT_EQ(call(c, "GetDocNumPages", {Variant::reference(&out)}), 14);
+  EXPECT_EQ(std::count(heard.ids.begin(), heard.ids.end(), qvr_ole::kEventDocClosed), 1);
 }
 
 // Find goes once round the pages: an absent text ends where it began,
