@@ -123,8 +123,13 @@ struct OcxDocMethods {
   int16_t loadPart(int part) {
     if (rec() == nullptr || eng() == nullptr) return kDocFailed;
     if (part == c.loadedPart_) return kDocOk;
+    // A part is fetched as a method of the shared state: its failure shows
+    // or not by the container's message mode, and the events handled while
+    // it arrives leave that mode alone.
+    c.SwitchIn();
     const wxSize s = size();
     const GuiSegmentLoad load = GuiLoadRecordSegment(rec(), eng(), part, s.x, s.y, c.window());
+    c.SwitchOut();
     if (load == GuiSegmentLoad::NotOpened) c.repaint();
     if (load != GuiSegmentLoad::Opened && load != GuiSegmentLoad::Reopened) return kDocFailed;
     c.loadedPart_ = part;
@@ -336,7 +341,7 @@ struct OcxDocMethods {
       }
       if (answer >= 0) c.vertPosition_ = answer;
     }
-    if (currentPage() != before || type == 6) c.repaint();
+    // Scrolling within a page moves what shows as much as a new page does.
     c.repaint();
     setShort(position, vertPosition() + 1);
     checkAreaEvents();

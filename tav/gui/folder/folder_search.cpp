@@ -103,7 +103,10 @@ struct GuiFolderSearch {
     {
       std::lock_guard<std::mutex> lock(w->handOver_);
       CFolderDlg::HandOverRecord& r = w->handOverRecord_;
-      if (!r.sortWaitActive || index % kSortProgressStep != 0) return GuiGlobals().cancel.load() ? 0 : 1;
+      // A window a viewer control owns has no status bar to show progress
+      // in: its sort only asks whether to go on.
+      if (!r.sortWaitActive || w->OwnerWord() != nullptr || index % kSortProgressStep != 0)
+        return GuiGlobals().cancel.load() ? 0 : 1;
       r.total = total;
       r.sorted = index;
       if (!r.pending) {
