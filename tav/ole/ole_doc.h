@@ -74,6 +74,10 @@ bool OcxGetDocumentEngine(char letter, bool showBusy);
 // and attached to the control whose method runs, else to the control that
 // owns the window. Always takes the View over.
 bool OcxFolderView(CFolderDlg& window);
+// The control OpenDoc opens a document for while it sends View to a folder
+// window, null otherwise. It may show another control's hit list, and that
+// window's own events make its owner the current control.
+CQvrCtrl*& OcxOpeningControl();
 // The wait cursor on the current control (status texts are the client's
 // and go nowhere here), and on the module's main window.
 void OcxBeginWaitCursor(int textId = 0);

@@ -242,7 +242,11 @@ struct OcxDocMethods {
       driven = true;
       wxCommandEvent view(wxEVT_BUTTON, gui_ids::kControlView);
       view.SetEventObject(window);
+      CQvrCtrl*& opening = OcxOpeningControl();
+      CQvrCtrl* const outer = opening;
+      opening = &c;
       window->GetEventHandler()->ProcessEvent(view);
+      opening = outer;
       driven = before;
       g.busyCursor = busyCursor;
       opened = c.document_ != nullptr || modes.externalProgram;

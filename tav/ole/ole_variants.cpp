@@ -102,6 +102,11 @@ CQvrCtrl* ownerOfWindow(const CFolderDlg& window) {
 
 }  // namespace
 
+CQvrCtrl*& OcxOpeningControl() {
+  static CQvrCtrl* opening = nullptr;
+  return opening;
+}
+
 bool OcxFolderView(CFolderDlg& window) {
   CDocList* list = window.DocList();
   QvrFolder* folder = window.Folder();
@@ -118,8 +123,9 @@ bool OcxFolderView(CFolderDlg& window) {
   // may show another control's hit list); otherwise the user chose View in
   // a shown folder window, whose control gets it.
   const OcxSharedState& shared = OcxShared();
-  CQvrCtrl* target = shared.insideMethod && shared.currentControl != nullptr ? shared.currentControl
-                                                                              : ownerOfWindow(window);
+  CQvrCtrl* target = OcxOpeningControl();
+  if (target == nullptr)
+    target = shared.insideMethod && shared.currentControl != nullptr ? shared.currentControl : ownerOfWindow(window);
   if (target == nullptr) return true;
 
   char line[kGuiHitLineSize + 1] = {};

@@ -224,6 +224,17 @@ TEST_F(OleDocTest, DocumentMethodsCheckTheirArgumentsBeforeTheyAct) {
   ASSERT_EQ(openDoc(c, rowOfApp(c, kAppText), file), 0) << "after CloseDoc a document opens again";
   EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventDocOpened, qvr_ole::kEventDocClosed,
                                              qvr_ole::kEventDocOpened}));
+  // A control without a session of its own shows another control's hit,
+  // and the control that lent its hit list keeps what it shows.
+  Variant id;
+  ASSERT_EQ(call(c, "GetControlId", {Variant::reference(&id)}), 0);
+  GuiDocView* shownByC = ctrl(c).document();
+  ASSERT_EQ(openDoc(bare, rowOfApp(c, kAppText), file, *id.toI4()), 0);
+  EXPECT_NE(ctrl(bare).document(), nullptr);
+  EXPECT_EQ(ctrl(c).document(), shownByC);
+  EXPECT_EQ(out4(bare, "GetDocNumPages"), 5);
+  EXPECT_EQ(call(bare, "CloseDoc"), 0);
+  EXPECT_EQ(call(bare, "GetNumDocsInList", {Variant::reference(&out)}), 11) << "bare keeps having no folder";
   // Logging off closes the shown document with the session.
   heard.ids.clear();
   EXPECT_EQ(call(c, "Logoff"), 0);
