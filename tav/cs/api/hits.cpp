@@ -212,18 +212,19 @@ void prefetchItems(const Item* items, size_t count) {
 }
 
 // The first of the `count` items that sorts after the new one, or count.
+// The halving moves its start by the answer of each step rather than
+// branching on it: hits arrive in no order, so a branch would be mistaken
+// every other step.
 template <class Above>
 size_t firstAbove(const Item* items, size_t count, Above above) {
-  size_t lo = 0, hi = count;
-  while (lo < hi) {
-    const size_t mid = (lo + hi) / 2;
-    if (above(items[mid])) {
-      hi = mid;
-    } else {
-      lo = mid + 1;
-    }
+  if (count == 0) return 0;
+  const Item* base = items;
+  for (size_t n = count; n > 1;) {
+    const size_t half = n / 2;
+    base += above(base[half]) ? 0 : half;
+    n -= half;
   }
-  return lo;
+  return static_cast<size_t>(base - items) + (above(*base) ? 0 : 1);
 }
 
 // Splits the piece p of the group in two halves side by side.

@@ -2,9 +2,11 @@
 // 1 GB line-data report of 300,000 pages holds (one segment, the line
 // engine), against memmem over the same file read front to back in 64 KB
 // blocks with fread, in the same run. The longest gap between two ticks of a
-// 2 ms timer during the find is the longest stall of the event loop. The
+// 2 ms timer during the find is the longest stall of the event loop (goal:
+// under 50 ms); the window is painted once before, as the user sees it. The
 // report is written once into a temporary folder and removed at the end;
 // OSTRELL_FIND_BENCH_PAGES makes it smaller for a quick run.
+#include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/support/bench_run.h"
@@ -151,6 +154,12 @@ TEST_F(DocFindBench, NewFindForTheLastPage) {
   view->OnSizeChanged(1000, 700);
   ASSERT_TRUE(view->Opened());
   ASSERT_EQ(view->PageCount(), pages);
+  // The user sees the window before finding in it: it is mapped and painted
+  // first, or its first paint would be counted as a stall of the find.
+  for (const auto until = Clock::now() + std::chrono::milliseconds(300); Clock::now() < until;) {
+    wxTheApp->Yield(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
 
   StallTimer stall;
   double longest = 0;
