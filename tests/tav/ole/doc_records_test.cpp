@@ -7,6 +7,7 @@
 #include "platform/dde/dde.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/wire/page_index.h"
 #include "tav/ole/ole_dde.h"
 #include "tav/ole/ole_doc_print.h"
 #include "platform/print/destinations.h"
@@ -676,6 +677,15 @@ class OleRecordsKindsPrintTest : public OleRecordsTest {
     OleRecordsTest::SetUp();
     ostrell::print::setDestinationLayer(
         std::make_unique<ostrell::test::FakeDestinations>(std::make_shared<ostrell::test::FakeDestinations::Shared>()));
+    // The large object's index row names the page index as its length; its
+    // parts after the first lie in objects of their own.
+    archive::DocumentDef& large = model_.documents.back();
+    large.locator.length = static_cast<uint32_t>(largePrefix().size());
+    const fs::path docs = fs::path(root_) / "data" / "AAA" / "DOC";
+    fs::rename(docs / "5FAA$", docs / "5FAA");
+    for (int part = 1; part < kLargeParts; ++part)
+      std::ofstream(docs / ("5FAA" + std::string(part == 1 ? "AC" : part == 2 ? "AD" : "AE")), std::ios::binary)
+          << largePart(part);
   }
   void TearDown() override {
     OleRecordsTest::TearDown();
@@ -706,6 +716,57 @@ class OleRecordsKindsPrintTest : public OleRecordsTest {
     const fs::path tif = tmp_.path() / "scan.tif";
     ASSERT_TRUE(img::writeTiff(tif.string(), {page, page}));
     m.documents[5].data = recContents(tif);
+    // An invoice kept as a large object: its page index and first part in
+    // "5FAA", the other parts in objects of their own (moved there in SetUp).
+    archive::DocumentDef large = m.documents[0];
+    large.objectName = "5FAA$";
+    large.values[0] = "L-1";
+    large.comp = 'N';
+    large.notes.clear();
+    large.data = largePrefix() + largePart(0);
+    m.documents.push_back(large);
+  }
+
+  static constexpr int kLargeParts = 4, kLargePagesPerPart = 2;
+  static std::string largePart(int part) {
+    std::string data;
+    for (int p = 1; p <= kLargePagesPerPart; ++p)
+      data += "1LARGE PAGE " + std::to_string(part * kLargePagesPerPart + p) + "\n";
+    return data;
+  }
+  static std::string largePrefix() {
+    QvrPagePart table[kLargeParts - 1] = {{0, static_cast<uint32_t>(largePart(1).size()), "AC"},
+                                          {0, static_cast<uint32_t>(largePart(2).size()), "AD"},
+                                          {0, static_cast<uint32_t>(largePart(3).size()), "AE"}};
+    QvrPagePart* blocks[] = {table};
+    char groupName[] = "ACCOUNT";
+    char* names[] = {groupName};
+    char itemText[] = "L-1";
+    QvrPageItem item{0, 3, itemText};
+    QvrPageEntry entry{1, nullptr, 1, &item};
+    QvrPageEntry* entryBlocks[] = {&entry};
+    QvrPageIndex index{};
+    index.flags = QVR_PX_OFFSET_EVERY_PART;
+    index.totalPages = kLargeParts * kLargePagesPerPart;
+    index.pagesPerPart = kLargePagesPerPart;
+    index.partCount = kLargeParts;
+    index.partsPerBlock = kLargeParts - 1;
+    index.partBlocks = blocks;
+    index.ccsid = QVR_PX_DEFAULT_CCSID;
+    index.entryCount = 1;
+    index.entriesPerBlock = 1;
+    index.entryBlocks = entryBlocks;
+    index.groupCount = 1;
+    index.groupNames = names;
+    std::string prefix;
+    EXPECT_EQ(QvrReq_BuildPageIndex(nullptr, &index, &prefix,
+                                    [](void* cookie, const void* bytes, uint32_t length) {
+                                      static_cast<std::string*>(cookie)->append(static_cast<const char*>(bytes),
+                                                                                length);
+                                      return 0;
+                                    }),
+              QVR_RC_OK);
+    return prefix;
   }
 
   // Prints the shown document on the file printer into `file` of the output folder.
@@ -791,6 +852,36 @@ TEST_F(OleRecordsKindsPrintTest, EachKindPrintsItsPagesCopiesOrientationAndMargi
     EXPECT_NEAR(mm.left, inches.left, 2) << k.type;
     ASSERT_EQ(call(a, "CloseDoc"), 0);
   }
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// Printed whole, a document of several parts loads each part in turn and
+// prints every page; the control shows the part and page it showed before.
+TEST_F(OleRecordsKindsPrintTest, ALargeObjectPrintsEveryPartAndShowsItsPartAgainAfterwards) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(listHits(a, kLocal, "CLERK1", "clerk1", "Customer documents", "L-%"), 1);
+  ASSERT_EQ(call(a, "OpenDoc", {Variant(int32_t{0}), Variant(""), Variant(int32_t{0})}), 0);
+  Variant n;
+  ASSERT_EQ(call(a, "GetDocNumPages", {Variant::reference(&n)}), 0);
+  ASSERT_EQ(n.toI4().value_or(-1), kLargeParts * kLargePagesPerPart);
+  ASSERT_EQ(call(a, "SetDocCurrentPage", {Variant(int32_t{3})}), 0);
+  ASSERT_EQ(printToFile(a, "large.pdf", 0, 1, 1, 0, false), 0);
+  const std::string text = recRun("pdftotext -layout '" + (fs::path(out_) / "large.pdf").string() + "' -");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), kLargeParts * kLargePagesPerPart) << text;
+  size_t at = 0;
+  for (int page = 1; page <= kLargeParts * kLargePagesPerPart; ++page) {
+    at = text.find("LARGE PAGE " + std::to_string(page), at);
+    ASSERT_NE(at, std::string::npos) << "page " << page << " in order: " << text;
+  }
+  Variant current;
+  ASSERT_EQ(call(a, "GetDocCurrentPage", {Variant::reference(&current)}), 0);
+  EXPECT_EQ(current.toI4().value_or(-1), 3);
+  // The shown part is the second again: one of its pages prints alone.
+  ASSERT_EQ(printToFile(a, "page4.pdf", 4, 1, 1, 0, false), 0);
+  EXPECT_NE(recRun("pdftotext '" + (fs::path(out_) / "page4.pdf").string() + "' -").find("LARGE PAGE 4"),
+            std::string::npos);
   EXPECT_TRUE(boxes.asked().empty());
 }
 
