@@ -22,7 +22,6 @@
 #include "tav/gui/engines/image/image_engine.h"
 #include "tav/gui/engines/line/line_engine.h"
 #include "tav/gui/env/globals.h"
-#include "tav/gui/print/print_worker.h"
 #include "tav/ole/ole_doc.h"
 
 namespace qvr_ole {
@@ -189,10 +188,11 @@ int16_t printLocally(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
   }
   NoRedraw quiet(ctx.window);
   ControlPrinter hooks(printer.get());
+  // The image library's job is the control's own: the client's print worker
+  // hooks are not joined in a container.
   bool imageJob = false;
-  GuiPrintWorkerHooks& printHooks = GuiPrintHooks();
-  if (letter == kViewerImage && printHooks.imageJobStart) {
-    if (!printHooks.imageJobStart(*request, printer->dc())) {
+  if (letter == kViewerImage) {
+    if (!ImageEngine_StartPrintJob(*request, printer->dc()) || request->imageJob == nullptr) {
       printer->abort();
       return kDocPrintFailed;
     }
@@ -204,6 +204,25 @@ int16_t printLocally(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
   const int32_t last = args.page > 0 ? args.page : ctx.pageCount;
   const int32_t zoom = doc->view.zoom;
   const char background = doc->view.backgroundColour;
+  // The reader makes one job of one call: every page of every copy goes in a
+  // single list of ranges, or each page would replace the one before.
+  if (pdf && doc->partCount <= 1) {
+    std::vector<PrintPageRange> ranges(static_cast<size_t>(args.copies));
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      ranges[i].first = first;
+      ranges[i].last = last;
+      ranges[i].previous = i > 0 ? &ranges[i - 1] : nullptr;
+      ranges[i].next = i + 1 < ranges.size() ? &ranges[i + 1] : nullptr;
+    }
+    engine->SetZoom(view, 100, nullptr, nullptr);
+    engine->SetBackgroundColor(view, 'W');
+    if (engine->PrintPage(view, nullptr, request.get(), 'S', ranges.data(), request->marginTop, request->marginBottom,
+                          request->marginLeft, request->marginRight) == 0)
+      status = kDocPrintFailed;
+    engine->SetZoom(view, zoom, nullptr, nullptr);
+    engine->SetBackgroundColor(view, background);
+    return status;
+  }
   for (int copy = 0; copy < args.copies && status == kDocOk; ++copy) {
     const int loadedAtStart = ctx.loadedPart;
     for (int32_t page = first; page <= last && status == kDocOk; ++page) {
@@ -225,7 +244,7 @@ int16_t printLocally(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
     engine->SetZoom(view, zoom, nullptr, nullptr);
     engine->SetBackgroundColor(view, background);
   }
-  if (imageJob && printHooks.imageJobEnd) printHooks.imageJobEnd(*request, status == kDocOk);
+  if (imageJob) ImageEngine_EndPrintJob(*request, status == kDocOk);
   if (printer) {
     if (status == kDocOk) {
       if (!printer->end()) status = kDocPrintFailed;

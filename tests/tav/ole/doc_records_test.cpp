@@ -7,12 +7,16 @@
 #include "platform/dde/dde.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/wire/page_index.h"
 #include "tav/ole/ole_dde.h"
 #include "tav/ole/ole_doc_print.h"
 #include "platform/print/destinations.h"
 #include "platform/print/printer_settings.h"
 #include "tests/platform/dde/run_client.h"
+#include "tests/outside/acrobat/pdf_fixture.h"
+#include "tests/outside/imageview/tiff_writer.h"
 #include "tests/platform/print/fake_destinations.h"
+#include "tests/support/afp/afp_fixture.h"
 
 namespace {
 
@@ -61,12 +65,15 @@ class OleRecordsTest : public OleTest {
       group.notes.clear();
       m.documents.push_back(group);
     }
+    adjustArchive(m);
     fs::remove_all(root_);
     archive::ArchiveBuilder builder(m);
     builder.write(root_);
     model_ = builder.model();
   }
   bool resources_ = false;
+  // A subclass's own changes to the archive, before it is written.
+  virtual void adjustArchive(archive::ArchiveModel&) {}
 
   // The module started and the archive's index rows loaded.
   void begin() {
@@ -627,6 +634,254 @@ TEST_F(OleRecordsPrintTest, LocalPrintingOfAHitTestsThePermissionOfTheDocumentTh
   EXPECT_EQ(printDoc(a, invoice, "Printer1", true), 0);
   ASSERT_EQ(jobs(), 1u);
   EXPECT_NE(jobText(0).find("INVOICE 1002"), std::string::npos);
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// Where a printed page carries ink, from a small gray render of it.
+struct RecInk {
+  int width = 0, height = 0;
+  int left = -1, top = -1, right = -1, bottom = -1;  // -1: a blank page
+};
+
+RecInk recInkOfPage(const fs::path& pdf, int page, const fs::path& prefix) {
+  RecInk ink;
+  const std::string n = std::to_string(page);
+  recRun("pdftoppm -gray -r 20 -f " + n + " -l " + n + " -singlefile '" + pdf.string() + "' '" + prefix.string() +
+         "'");
+  const std::string pgm = recContents(prefix.string() + ".pgm");
+  fs::remove(prefix.string() + ".pgm");
+  int depth = 0, consumed = 0;
+  if (std::sscanf(pgm.c_str(), "P5 %d %d %d%n", &ink.width, &ink.height, &depth, &consumed) != 3) return RecInk{};
+  const size_t start = static_cast<size_t>(consumed) + 1;
+  if (pgm.size() < start + static_cast<size_t>(ink.width) * static_cast<size_t>(ink.height)) return RecInk{};
+  for (int y = 0; y < ink.height; ++y)
+    for (int x = 0; x < ink.width; ++x)
+      if (static_cast<unsigned char>(pgm[start + static_cast<size_t>(y) * ink.width + x]) < 160) {
+        ink.left = ink.left < 0 ? x : std::min(ink.left, x);
+        ink.top = ink.top < 0 ? y : std::min(ink.top, y);
+        ink.right = std::max(ink.right, x);
+        ink.bottom = std::max(ink.bottom, y);
+      }
+  return ink;
+}
+
+// The AFP statement, the PDF invoice and the scan hold real documents of a
+// few pages each, and the folder of every kind lists all three.
+class OleRecordsKindsPrintTest : public OleRecordsTest {
+ protected:
+  void SetUp() override {
+    // The reader takes its file target from a port of at most 49 characters.
+    char out[] = "/tmp/olp-XXXXXX";
+    ASSERT_NE(::mkdtemp(out), nullptr);
+    out_ = out;
+    OleRecordsTest::SetUp();
+    ostrell::print::setDestinationLayer(
+        std::make_unique<ostrell::test::FakeDestinations>(std::make_shared<ostrell::test::FakeDestinations::Shared>()));
+    // The large object's index row names the page index as its length; its
+    // parts after the first lie in objects of their own.
+    archive::DocumentDef& large = model_.documents.back();
+    large.locator.length = static_cast<uint32_t>(largePrefix().size());
+    const fs::path docs = fs::path(root_) / "data" / "AAA" / "DOC";
+    fs::rename(docs / "5FAA$", docs / "5FAA");
+    for (int part = 1; part < kLargeParts; ++part)
+      std::ofstream(docs / ("5FAA" + std::string(part == 1 ? "AC" : part == 2 ? "AD" : "AE")), std::ios::binary)
+          << largePart(part);
+  }
+  void TearDown() override {
+    OleRecordsTest::TearDown();
+    ostrell::print::setDestinationLayer(nullptr);
+    std::error_code ignored;
+    if (!out_.empty()) fs::remove_all(out_, ignored);
+  }
+  void adjustArchive(archive::ArchiveModel& m) override {
+    m.folders[0].apps[5003] = {6005, 6006};
+    m.appGroups[2].fields[0].mask |= 0x1;
+    // The first clerk may print the statements and the scans.
+    m.appGroups[1].perms[1].docPerms = 0x77;
+    m.appGroups[2].perms[0].docPerms = 0x77;
+    ostrell::test::pdf::Spec spec;
+    spec.pages = 3;
+    spec.lines = {"Invoice page {p}", "Total 40.00"};
+    const fs::path pdf = tmp_.path() / "invoice.pdf";
+    ASSERT_TRUE(ostrell::test::pdf::write(pdf.string(), spec));
+    m.documents[2].data = recContents(pdf);
+    const ostrell::test::afp::Bytes afp = ostrell::test::afp::simpleDocument();
+    m.documents[3].data.assign(afp.begin(), afp.end());
+    namespace img = ostrell::test::image;
+    img::TiffPage page;
+    page.width = 400;
+    page.height = 600;
+    page.xdpi = page.ydpi = 100;
+    page.ink = [](int x, int y) { return x < 200 && y < 150; };
+    const fs::path tif = tmp_.path() / "scan.tif";
+    ASSERT_TRUE(img::writeTiff(tif.string(), {page, page}));
+    m.documents[5].data = recContents(tif);
+    // An invoice kept as a large object: its page index and first part in
+    // "5FAA", the other parts in objects of their own (moved there in SetUp).
+    archive::DocumentDef large = m.documents[0];
+    large.objectName = "5FAA$";
+    large.values[0] = "L-1";
+    large.comp = 'N';
+    large.notes.clear();
+    large.data = largePrefix() + largePart(0);
+    m.documents.push_back(large);
+  }
+
+  static constexpr int kLargeParts = 4, kLargePagesPerPart = 2;
+  static std::string largePart(int part) {
+    std::string data;
+    for (int p = 1; p <= kLargePagesPerPart; ++p)
+      data += "1LARGE PAGE " + std::to_string(part * kLargePagesPerPart + p) + "\n";
+    return data;
+  }
+  static std::string largePrefix() {
+    QvrPagePart table[kLargeParts - 1] = {{0, static_cast<uint32_t>(largePart(1).size()), "AC"},
+                                          {0, static_cast<uint32_t>(largePart(2).size()), "AD"},
+                                          {0, static_cast<uint32_t>(largePart(3).size()), "AE"}};
+    QvrPagePart* blocks[] = {table};
+    char groupName[] = "ACCOUNT";
+    char* names[] = {groupName};
+    char itemText[] = "L-1";
+    QvrPageItem item{0, 3, itemText};
+    QvrPageEntry entry{1, nullptr, 1, &item};
+    QvrPageEntry* entryBlocks[] = {&entry};
+    QvrPageIndex index{};
+    index.flags = QVR_PX_OFFSET_EVERY_PART;
+    index.totalPages = kLargeParts * kLargePagesPerPart;
+    index.pagesPerPart = kLargePagesPerPart;
+    index.partCount = kLargeParts;
+    index.partsPerBlock = kLargeParts - 1;
+    index.partBlocks = blocks;
+    index.ccsid = QVR_PX_DEFAULT_CCSID;
+    index.entryCount = 1;
+    index.entriesPerBlock = 1;
+    index.entryBlocks = entryBlocks;
+    index.groupCount = 1;
+    index.groupNames = names;
+    std::string prefix;
+    EXPECT_EQ(QvrReq_BuildPageIndex(nullptr, &index, &prefix,
+                                    [](void* cookie, const void* bytes, uint32_t length) {
+                                      static_cast<std::string*>(cookie)->append(static_cast<const char*>(bytes),
+                                                                                length);
+                                      return 0;
+                                    }),
+              QVR_RC_OK);
+    return prefix;
+  }
+
+  // Prints the shown document on the file printer into `file` of the output folder.
+  int16_t printToFile(Component& c, const std::string& file, int32_t page, int16_t copies, int16_t orientation,
+                      double left, bool millimetres) {
+    ostrell::print::PrinterSettings settings;
+    settings.outputFile = (fs::path(out_) / file).string();
+    ostrell::Registry user(ostrell::Hive::User);
+    EXPECT_TRUE(ostrell::print::writePrinterSettings(user, ostrell::print::kFilePrinterName, settings));
+    return call(c, "PrintDoc",
+                {Variant(int32_t{-1}), Variant(page), Variant(ostrell::print::kFilePrinterName), Variant(int32_t{1}),
+                 Variant(copies), Variant(orientation), Variant(0.0f), Variant(0.0f), Variant(static_cast<float>(left)),
+                 Variant(0.0f), Variant(int32_t{millimetres ? 1 : 0})});
+  }
+
+  std::string out_;
+};
+
+TEST_F(OleRecordsKindsPrintTest, EachKindPrintsItsPagesCopiesOrientationAndMargins) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_GT(listHits(a, kLocal, "CLERK1", "clerk1", "Customer documents", "A-%"), 0);
+  // The reader prints PDF pages itself, each at its own size: orientation
+  // and margins are not its business.
+  struct Kind {
+    char type;
+    int32_t pages;
+    bool laidOut;
+  } kinds[] = {{'A', 2, true}, {'P', 3, false}, {'T', 2, true}};
+  struct Case {
+    const char* name;
+    int32_t page;
+    int16_t copies, orientation;
+    double left;
+    bool millimetres;
+  } cases[] = {
+      {"whole", 0, 1, 1, 0, false},       {"last page", -1, 1, 1, 0, false},   {"two copies", 0, 2, 1, 0, false},
+      {"landscape", 0, 1, 2, 0, false},   {"left 2 inches", 0, 1, 1, 2, false}, {"left 50.8 mm", 0, 1, 1, 50.8, true},
+  };
+  for (const Kind& k : kinds) {
+    int32_t index = -1;
+    std::string seen;
+    for (int32_t i = 0; hitAt(i) != nullptr; ++i) {
+      seen += QvrCs_GetHitDocType(hitAt(i));
+      if (QvrCs_GetHitDocType(hitAt(i)) == k.type) index = i;
+    }
+    ASSERT_GE(index, 0) << k.type << " among " << seen;
+    call(a, "CloseDoc");
+    ASSERT_EQ(call(a, "OpenDoc", {Variant(index), Variant(""), Variant(int32_t{0})}), 0) << k.type;
+    Variant n;
+    ASSERT_EQ(call(a, "GetDocNumPages", {Variant::reference(&n)}), 0);
+    ASSERT_EQ(n.toI4().value_or(-1), k.pages) << k.type;
+    std::map<std::string, RecInk> firstInk;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(1, k.type) + " " + c.name);
+      const std::string file = std::string(1, k.type) + std::to_string(&c - cases) + ".pdf";
+      const int32_t page = c.page < 0 ? k.pages : c.page;
+      ASSERT_EQ(printToFile(a, file, page, c.copies, c.orientation, c.left, c.millimetres), 0);
+      const fs::path pdf = fs::path(out_) / file;
+      ASSERT_TRUE(fs::exists(pdf));
+      const std::string info = recRun("pdfinfo '" + pdf.string() + "'");
+      const size_t at = info.find("Pages:");
+      ASSERT_NE(at, std::string::npos) << info;
+      const int printed = std::atoi(info.c_str() + at + 6);
+      EXPECT_EQ(printed, (page > 0 ? 1 : k.pages) * c.copies) << info;
+      for (int p = 1; p <= printed; ++p) {
+        const RecInk ink = recInkOfPage(pdf, p, tmp_.path() / "page");
+        ASSERT_GT(ink.width, 0);
+        EXPECT_GE(ink.left, 0) << "page " << p << " is blank";
+        EXPECT_EQ(ink.width > ink.height, c.orientation == 2 && k.laidOut) << "page " << p << " " << ink.width << "x" << ink.height;
+        if (p == 1) firstInk[c.name] = ink;
+      }
+    }
+    // A left margin moves the ink right by about its width (2 inches are 40
+    // pixels at 20 per inch), the same in inches as in millimetres.
+    const RecInk& whole = firstInk["whole"];
+    const RecInk& inches = firstInk["left 2 inches"];
+    const RecInk& mm = firstInk["left 50.8 mm"];
+    if (k.laidOut) {
+      EXPECT_GE(inches.left, whole.left + 20) << k.type;
+    }
+    EXPECT_NEAR(mm.left, inches.left, 2) << k.type;
+    ASSERT_EQ(call(a, "CloseDoc"), 0);
+  }
+  EXPECT_TRUE(boxes.asked().empty());
+}
+
+// Printed whole, a document of several parts loads each part in turn and
+// prints every page; the control shows the part and page it showed before.
+TEST_F(OleRecordsKindsPrintTest, ALargeObjectPrintsEveryPartAndShowsItsPartAgainAfterwards) {
+  begin();
+  Component& a = place();
+  ScriptedAnswers boxes;
+  ASSERT_EQ(listHits(a, kLocal, "CLERK1", "clerk1", "Customer documents", "L-%"), 1);
+  ASSERT_EQ(call(a, "OpenDoc", {Variant(int32_t{0}), Variant(""), Variant(int32_t{0})}), 0);
+  Variant n;
+  ASSERT_EQ(call(a, "GetDocNumPages", {Variant::reference(&n)}), 0);
+  ASSERT_EQ(n.toI4().value_or(-1), kLargeParts * kLargePagesPerPart);
+  ASSERT_EQ(call(a, "SetDocCurrentPage", {Variant(int32_t{3})}), 0);
+  ASSERT_EQ(printToFile(a, "large.pdf", 0, 1, 1, 0, false), 0);
+  const std::string text = recRun("pdftotext -layout '" + (fs::path(out_) / "large.pdf").string() + "' -");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), kLargeParts * kLargePagesPerPart) << text;
+  size_t at = 0;
+  for (int page = 1; page <= kLargeParts * kLargePagesPerPart; ++page) {
+    at = text.find("LARGE PAGE " + std::to_string(page), at);
+    ASSERT_NE(at, std::string::npos) << "page " << page << " in order: " << text;
+  }
+  Variant current;
+  ASSERT_EQ(call(a, "GetDocCurrentPage", {Variant::reference(&current)}), 0);
+  EXPECT_EQ(current.toI4().value_or(-1), 3);
+  // The shown part is the second again: one of its pages prints alone.
+  ASSERT_EQ(printToFile(a, "page4.pdf", 4, 1, 1, 0, false), 0);
+  EXPECT_NE(recRun("pdftotext '" + (fs::path(out_) / "page4.pdf").string() + "' -").find("LARGE PAGE 4"),
+            std::string::npos);
   EXPECT_TRUE(boxes.asked().empty());
 }
 
