@@ -506,6 +506,34 @@ class ClientWalkTest : public t::GuiTest {
     return v;
   }
 
+  // A real double click on the row's account in the document list, the
+  // pointer moved there first; the view that came to the front.
+  CQvrView* doubleClickRow(CFolderDlg* w, int row) {
+    EXPECT_GE(row, 0);
+    if (row < 0) return nullptr;
+    CDocList* list = w->DocList();
+    GuiShowActiveFolderWindow();
+    settle();
+    list->SetTopRow(row);
+    list->Refresh();
+    list->Update();
+    const wxRect r = list->GetScreenRect();
+    // The list keeps its last page full, so the row need not be the top one.
+    const int y = list->HeaderHeight() + (row - list->GetTopRow()) * list->RowHeight() + list->RowHeight() / 2;
+    EXPECT_LT(y, r.GetHeight());
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(r.GetLeft() + list->ColumnLeft(CDocList::kFirstDataColumn) + 8, r.GetTop() + y);
+    idleFor(50);
+    ScriptedAnswers boxes;
+    mouse.MouseDblClick();
+    idleFor(600);
+    EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    CQvrView* v = GuiActiveView();
+    EXPECT_NE(v, nullptr);
+    EXPECT_EQ(v != nullptr ? QvrCs_GetDocHit(v->Doc()) : nullptr, list->GetHitAt(row));
+    return v;
+  }
+
   // A left-button drag in the view from one point to another.
   static void drag(CQvrView* v, wxPoint from, wxPoint to) {
     auto mouse = [&](wxEventType type, wxPoint at, bool down) {
@@ -1819,6 +1847,80 @@ TEST_F(ClientWalkTest, APageSmallerThanTheWindowShowsItsEdges) {
     }
     picture(std::string("edges-") + application, v);
     close(v);
+  }
+}
+
+
+// A document opened by a double click on its row takes the keys at once:
+// Page Down pages it with no click into it first.
+TEST_F(ClientWalkTest, ADocumentOpenedByADoubleClickTakesTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* statement = doubleClickRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(statement, nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), statement);
+  ASSERT_EQ(statement->PageCount(), 5);
+  EXPECT_EQ(statement->GetCurrentPage(), 1);
+  // Page Down moves on through the long page, or to the next.
+  const int below = statement->VertScrollPos();
+  typeKey(WXK_PAGEDOWN);
+  EXPECT_TRUE(statement->VertScrollPos() > below || statement->GetCurrentPage() == 2);
+  typeKey(WXK_END, wxMOD_CONTROL);
+  EXPECT_EQ(statement->GetCurrentPage(), 5);
+}
+
+// The toolbar's folder button over an open document brings the folder
+// window to the front and leaves every tool as its rules say, About and Log
+// Off among them; the command by its number does the same.
+TEST_F(ClientWalkTest, TheFolderToolBringsTheFolderWindowBack) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  wxToolBar* bar = frame()->ToolBar();
+  ASSERT_NE(bar, nullptr);
+  // Each tool as the frame's and the view's rules say, once the toolkit
+  // brought the bar up to date at idle time.
+  auto toolsAsTheRulesSay = [&] {
+    idleFor(300);
+    for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+      const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+      if (tool->IsSeparator()) continue;
+      EXPECT_EQ(tool->IsEnabled(), enabled(frame(), tool->GetId())) << "tool " << tool->GetId();
+    }
+    for (int command : {kGuiCmdAbout, kGuiCmdLogoff, kGuiCmdFolderWindow})
+      EXPECT_TRUE(bar->GetToolEnabled(command)) << "tool " << command;
+  };
+  auto folderInFront = [&] {
+    EXPECT_TRUE(GuiActiveFolderShown());
+    EXPECT_TRUE(w->IsShown());
+    EXPECT_TRUE(w->IsEnabled());
+    EXPECT_FALSE(frame()->GetClientWindow()->IsShown());
+  };
+  ASSERT_NE(doubleClickRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC")), nullptr);
+  ASSERT_FALSE(GuiActiveFolderShown());
+  {
+    SCOPED_TRACE("a document opened");
+    toolsAsTheRulesSay();
+  }
+  {
+    SCOPED_TRACE("the tool's click");
+    bar->OnLeftClick(kGuiCmdFolderWindow, false);
+    folderInFront();
+    toolsAsTheRulesSay();
+  }
+  picture("folder-tool");
+
+  // Back to the document, then the command by its number.
+  send(frame(), kGuiCmdFirstDocWindow);
+  ASSERT_FALSE(GuiActiveFolderShown());
+  {
+    SCOPED_TRACE("the command");
+    send(frame(), kGuiCmdFolderWindow);
+    folderInFront();
+    toolsAsTheRulesSay();
   }
 }
 
