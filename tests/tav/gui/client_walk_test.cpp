@@ -1924,4 +1924,39 @@ TEST_F(ClientWalkTest, TheFolderToolBringsTheFolderWindowBack) {
   }
 }
 
+// A summary line as long as the document's title may be: the account shown
+// thirty-two times over fills the line, and View keeps it within its buffer
+// (the sanitizer stops the test at a byte written past it).
+TEST_F(ClientWalkTest, ASummaryLineThatFillsTheTitleIsViewed) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  const int row = rowOf(w, "A-1009", "06/28/2024", "STMTEBC");
+  ASSERT_GE(row, 0);
+  QvrFolder* folder = w->Folder();
+  ASSERT_NE(folder, nullptr);
+  const int32_t savedCount = folder->displayCount;
+  std::vector<int32_t> savedOrder(folder->displayOrder, folder->displayOrder + QVR_MAX_CRITERIA);
+  const int32_t account = folder->displayOrder[0];
+  // The field's mark that puts it in the summary line.
+  constexpr uint16_t kInSummaryLine = 0x08;
+  auto* def = const_cast<QvrFolderInfo*>(QvrCs_GetFolderDefinition(folder));
+  ASSERT_NE(def, nullptr);
+  const auto savedMask = def->fields[account].usrMask;
+  def->fields[account].usrMask |= kInSummaryLine;
+  folder->displayCount = QVR_MAX_CRITERIA;
+  std::fill(folder->displayOrder, folder->displayOrder + QVR_MAX_CRITERIA, account);
+  CQvrView* v = openRow(w, row);
+  folder->displayCount = savedCount;
+  std::copy(savedOrder.begin(), savedOrder.end(), folder->displayOrder);
+  def->fields[account].usrMask = savedMask;
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->DocView()->title, nullptr);
+  const std::string title = v->DocView()->title;
+  EXPECT_EQ(title.size(), static_cast<size_t>(kGuiHitLineSize)) << title;
+  EXPECT_EQ(title.rfind("A-1009 A-1009 ", 0), 0u) << title;
+  close(v);
+}
+
 }  // namespace
