@@ -833,7 +833,11 @@ void CMainFrame::SetFocus() {
 }
 
 bool CMainFrame::TryAfter(wxEvent& event) {
-  if (event.GetEventType() == wxEVT_UPDATE_UI && toolBar_ != nullptr && event.GetEventObject() == toolBar_) {
+  // The bar asks for itself too, under its own id: that answer is left to the
+  // toolkit, or a bar nobody answers for would be disabled whole and take no
+  // click at all, however its tools look.
+  if (event.GetEventType() == wxEVT_UPDATE_UI && toolBar_ != nullptr && event.GetEventObject() == toolBar_ &&
+      event.GetId() != toolBar_->GetId() && toolBar_->FindById(event.GetId()) != nullptr) {
     // A tool's update goes to the active document window first, and what that
     // window leaves comes here through the tabs before the frame's own
     // commands had their turn: only after them is a tool nobody answers greyed.
