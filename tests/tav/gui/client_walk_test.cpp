@@ -3,6 +3,7 @@
 // settings hives of the test's own, driven by command ids, events and
 // scripted answers from the logon dialog to the exit. Each step checks what
 // it made, and leaves a picture for the developer.
+#include <gtk/gtk.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
@@ -50,6 +51,7 @@
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/about.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/view/export.h"
 #include "tav/gui/tools/external_apps.h"
@@ -1957,6 +1959,72 @@ TEST_F(ClientWalkTest, ASummaryLineThatFillsTheTitleIsViewed) {
   EXPECT_EQ(title.size(), static_cast<size_t>(kGuiHitLineSize)) << title;
   EXPECT_EQ(title.rfind("A-1009 A-1009 ", 0), 0u) << title;
   close(v);
+}
+
+
+// The toolbar takes the user's own clicks, through the toolkit and the
+// event loop as the running client gets them: the pointer is put on the
+// tool where the bar shows it and the button pressed.
+TEST_F(ClientWalkTest, TheToolbarTakesARealClick) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  wxToolBar* bar = frame()->ToolBar();
+  ASSERT_NE(bar, nullptr);
+  // Where the toolkit shows a tool on the screen: its item's middle.
+  auto toolCentre = [&](int command) {
+    GtkWidget* box = static_cast<GtkWidget*>(bar->GetHandle());
+    GtkWidget* tools = GTK_IS_BIN(box) ? gtk_bin_get_child(GTK_BIN(box)) : box;
+    const int pos = bar->GetToolPos(command);
+    EXPECT_TRUE(GTK_IS_TOOLBAR(tools));
+    EXPECT_GE(pos, 0) << "tool " << command << " not on the bar";
+    if (!GTK_IS_TOOLBAR(tools) || pos < 0) return wxPoint();
+    GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(tools), pos));
+    GtkWidget* top = gtk_widget_get_toplevel(item);
+    GtkAllocation a;
+    gtk_widget_get_allocation(item, &a);
+    int x = 0, y = 0, originX = 0, originY = 0;
+    gtk_widget_translate_coordinates(item, top, a.width / 2, a.height / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
+    return wxPoint(originX + x, originY + y);
+  };
+  auto clickTool = [&](int command) {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(toolCentre(command));
+    idleFor(100);
+    mouse.MouseClick();
+    idleFor(400);
+  };
+  // The bar itself stays enabled through the idle updates, or the toolkit
+  // drops every click on it, whatever its tools show.
+  auto barTakesInput = [&] {
+    idleFor(300);
+    EXPECT_TRUE(bar->IsEnabled());
+    for (int command : {kGuiCmdAbout, kGuiCmdFolderWindow}) EXPECT_TRUE(bar->GetToolEnabled(command)) << command;
+  };
+  {
+    SCOPED_TRACE("About, the folder window in front");
+    barTakesInput();
+    ExpectModal about([](wxDialog* d) {
+      EXPECT_NE(dynamic_cast<CAboutDlg*>(d), nullptr);
+      return static_cast<int>(kIdOk);
+    });
+    clickTool(kGuiCmdAbout);
+    EXPECT_EQ(about.count(), 1);
+  }
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  ASSERT_NE(doubleClickRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC")), nullptr);
+  ASSERT_FALSE(GuiActiveFolderShown());
+  {
+    SCOPED_TRACE("the folder window, a document in front");
+    barTakesInput();
+    picture("toolbar-over-document");
+    clickTool(kGuiCmdFolderWindow);
+    EXPECT_TRUE(GuiActiveFolderShown());
+    EXPECT_TRUE(w->IsShown());
+    barTakesInput();
+    picture("toolbar-folder-clicked");
+  }
 }
 
 }  // namespace
