@@ -152,6 +152,12 @@ void GuiNewDocWindow() {
   GuiGlobals().pendingDocView = nullptr;
   record->created = 1;
   frame->Layout();
+  // The tabs take the focus for their strip as the new tab is selected; the
+  // user means to read the document, so its view gets the keys once the
+  // opening is done.
+  view->CallAfter([view] {
+    if (view == GuiActiveView() && view->IsShownOnScreen()) view->SetFocus();
+  });
 }
 
 void GuiDestroyDocWindow(GuiDocView* record) {

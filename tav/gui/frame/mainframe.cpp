@@ -820,8 +820,30 @@ void CMainFrame::OnMenuOpenEvent(wxMenuEvent& event) {
   event.Skip();
 }
 
+// The frame takes the keys only to hand them on: with no folder window in
+// front they go to the document shown, so that a document just opened (by a
+// double click, View or the keys) pages with Page Down at once.
+void CMainFrame::SetFocus() {
+  CQvrView* view = GuiActiveFolderShown() ? nullptr : GuiActiveView();
+  if (view != nullptr && view->IsShownOnScreen()) {
+    view->SetFocus();
+    return;
+  }
+  wxAuiMDIParentFrame::SetFocus();
+}
+
 bool CMainFrame::TryAfter(wxEvent& event) {
-  if (event.GetEventType() == wxEVT_UPDATE_UI && toolBar_ != nullptr && event.GetEventObject() == toolBar_) {
+  // The bar asks for itself too, under its own id: that answer is left to the
+  // toolkit, or a bar nobody answers for would be disabled whole and take no
+  // click at all, however its tools look.
+  if (event.GetEventType() == wxEVT_UPDATE_UI && toolBar_ != nullptr && event.GetEventObject() == toolBar_ &&
+      event.GetId() != toolBar_->GetId() && toolBar_->FindById(event.GetId()) != nullptr) {
+    // A tool's update goes to the active document window first, and what that
+    // window leaves comes here through the tabs before the frame's own
+    // commands had their turn: only after them is a tool nobody answers greyed.
+    wxWindow* from = static_cast<wxWindow*>(event.GetPropagatedFrom());
+    wxWindow* tabs = GetClientWindow();
+    if (from != nullptr && tabs != nullptr && (from == tabs || tabs->IsDescendant(from))) return false;
     static_cast<wxUpdateUIEvent&>(event).Enable(false);
     return true;
   }

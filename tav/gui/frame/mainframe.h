@@ -189,6 +189,8 @@ class CMainFrame : public wxAuiMDIParentFrame {
   GuiFramePlacement NormalPlacement() const { return normalPlacement_; }
   // Sets the tooltips again (after a user button got its caption).
   void RefreshTooltips();
+  // With no folder window in front, the keys go to the document shown.
+  void SetFocus() override;
 
  private:
   void OnCloseWindow(wxCloseEvent& event);

@@ -3,6 +3,7 @@
 // settings hives of the test's own, driven by command ids, events and
 // scripted answers from the logon dialog to the exit. Each step checks what
 // it made, and leaves a picture for the developer.
+#include <gtk/gtk.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
@@ -50,6 +51,7 @@
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/gui/view/doc_view.h"
+#include "tav/gui/env/about.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/view/export.h"
 #include "tav/gui/tools/external_apps.h"
@@ -503,6 +505,34 @@ class ClientWalkTest : public t::GuiTest {
     // is done.
     if (v != nullptr) t::captureWindow(v);
     settle();
+    return v;
+  }
+
+  // A real double click on the row's account in the document list, the
+  // pointer moved there first; the view that came to the front.
+  CQvrView* doubleClickRow(CFolderDlg* w, int row) {
+    EXPECT_GE(row, 0);
+    if (row < 0) return nullptr;
+    CDocList* list = w->DocList();
+    GuiShowActiveFolderWindow();
+    settle();
+    list->SetTopRow(row);
+    list->Refresh();
+    list->Update();
+    const wxRect r = list->GetScreenRect();
+    // The list keeps its last page full, so the row need not be the top one.
+    const int y = list->HeaderHeight() + (row - list->GetTopRow()) * list->RowHeight() + list->RowHeight() / 2;
+    EXPECT_LT(y, r.GetHeight());
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(r.GetLeft() + list->ColumnLeft(CDocList::kFirstDataColumn) + 8, r.GetTop() + y);
+    idleFor(50);
+    ScriptedAnswers boxes;
+    mouse.MouseDblClick();
+    idleFor(600);
+    EXPECT_TRUE(boxes.texts().empty()) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    CQvrView* v = GuiActiveView();
+    EXPECT_NE(v, nullptr);
+    EXPECT_EQ(v != nullptr ? QvrCs_GetDocHit(v->Doc()) : nullptr, list->GetHitAt(row));
     return v;
   }
 
@@ -1819,6 +1849,181 @@ TEST_F(ClientWalkTest, APageSmallerThanTheWindowShowsItsEdges) {
     }
     picture(std::string("edges-") + application, v);
     close(v);
+  }
+}
+
+
+// A document opened by a double click on its row takes the keys at once:
+// Page Down pages it with no click into it first.
+TEST_F(ClientWalkTest, ADocumentOpenedByADoubleClickTakesTheKeys) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* statement = doubleClickRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(statement, nullptr);
+  EXPECT_EQ(wxWindow::FindFocus(), statement);
+  ASSERT_EQ(statement->PageCount(), 5);
+  EXPECT_EQ(statement->GetCurrentPage(), 1);
+  // Page Down moves on through the long page, or to the next.
+  const int below = statement->VertScrollPos();
+  typeKey(WXK_PAGEDOWN);
+  EXPECT_TRUE(statement->VertScrollPos() > below || statement->GetCurrentPage() == 2);
+  typeKey(WXK_END, wxMOD_CONTROL);
+  EXPECT_EQ(statement->GetCurrentPage(), 5);
+}
+
+// The toolbar's folder button over an open document brings the folder
+// window to the front and leaves every tool as its rules say, About and Log
+// Off among them; the command by its number does the same.
+TEST_F(ClientWalkTest, TheFolderToolBringsTheFolderWindowBack) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  wxToolBar* bar = frame()->ToolBar();
+  ASSERT_NE(bar, nullptr);
+  // Each tool as the frame's and the view's rules say, once the toolkit
+  // brought the bar up to date at idle time.
+  auto toolsAsTheRulesSay = [&] {
+    idleFor(300);
+    for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+      const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+      if (tool->IsSeparator()) continue;
+      EXPECT_EQ(tool->IsEnabled(), enabled(frame(), tool->GetId())) << "tool " << tool->GetId();
+    }
+    for (int command : {kGuiCmdAbout, kGuiCmdLogoff, kGuiCmdFolderWindow})
+      EXPECT_TRUE(bar->GetToolEnabled(command)) << "tool " << command;
+  };
+  auto folderInFront = [&] {
+    EXPECT_TRUE(GuiActiveFolderShown());
+    EXPECT_TRUE(w->IsShown());
+    EXPECT_TRUE(w->IsEnabled());
+    EXPECT_FALSE(frame()->GetClientWindow()->IsShown());
+  };
+  ASSERT_NE(doubleClickRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC")), nullptr);
+  ASSERT_FALSE(GuiActiveFolderShown());
+  {
+    SCOPED_TRACE("a document opened");
+    toolsAsTheRulesSay();
+  }
+  {
+    SCOPED_TRACE("the tool's click");
+    bar->OnLeftClick(kGuiCmdFolderWindow, false);
+    folderInFront();
+    toolsAsTheRulesSay();
+  }
+  picture("folder-tool");
+
+  // Back to the document, then the command by its number.
+  send(frame(), kGuiCmdFirstDocWindow);
+  ASSERT_FALSE(GuiActiveFolderShown());
+  {
+    SCOPED_TRACE("the command");
+    send(frame(), kGuiCmdFolderWindow);
+    folderInFront();
+    toolsAsTheRulesSay();
+  }
+}
+
+// A summary line as long as the document's title may be: the account shown
+// thirty-two times over fills the line, and View keeps it within its buffer
+// (the sanitizer stops the test at a byte written past it).
+TEST_F(ClientWalkTest, ASummaryLineThatFillsTheTitleIsViewed) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  const int row = rowOf(w, "A-1009", "06/28/2024", "STMTEBC");
+  ASSERT_GE(row, 0);
+  QvrFolder* folder = w->Folder();
+  ASSERT_NE(folder, nullptr);
+  const int32_t savedCount = folder->displayCount;
+  std::vector<int32_t> savedOrder(folder->displayOrder, folder->displayOrder + QVR_MAX_CRITERIA);
+  const int32_t account = folder->displayOrder[0];
+  // The field's mark that puts it in the summary line.
+  constexpr uint16_t kInSummaryLine = 0x08;
+  auto* def = const_cast<QvrFolderInfo*>(QvrCs_GetFolderDefinition(folder));
+  ASSERT_NE(def, nullptr);
+  const auto savedMask = def->fields[account].usrMask;
+  def->fields[account].usrMask |= kInSummaryLine;
+  folder->displayCount = QVR_MAX_CRITERIA;
+  std::fill(folder->displayOrder, folder->displayOrder + QVR_MAX_CRITERIA, account);
+  CQvrView* v = openRow(w, row);
+  folder->displayCount = savedCount;
+  std::copy(savedOrder.begin(), savedOrder.end(), folder->displayOrder);
+  def->fields[account].usrMask = savedMask;
+  ASSERT_NE(v, nullptr);
+  ASSERT_NE(v->DocView()->title, nullptr);
+  const std::string title = v->DocView()->title;
+  EXPECT_EQ(title.size(), static_cast<size_t>(kGuiHitLineSize)) << title;
+  EXPECT_EQ(title.rfind("A-1009 A-1009 ", 0), 0u) << title;
+  close(v);
+}
+
+
+// The toolbar takes the user's own clicks, through the toolkit and the
+// event loop as the running client gets them: the pointer is put on the
+// tool where the bar shows it and the button pressed.
+TEST_F(ClientWalkTest, TheToolbarTakesARealClick) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  wxToolBar* bar = frame()->ToolBar();
+  ASSERT_NE(bar, nullptr);
+  // Where the toolkit shows a tool on the screen: its item's middle.
+  auto toolCentre = [&](int command) {
+    GtkWidget* box = static_cast<GtkWidget*>(bar->GetHandle());
+    GtkWidget* tools = GTK_IS_BIN(box) ? gtk_bin_get_child(GTK_BIN(box)) : box;
+    const int pos = bar->GetToolPos(command);
+    EXPECT_TRUE(GTK_IS_TOOLBAR(tools));
+    EXPECT_GE(pos, 0) << "tool " << command << " not on the bar";
+    if (!GTK_IS_TOOLBAR(tools) || pos < 0) return wxPoint();
+    GtkWidget* item = GTK_WIDGET(gtk_toolbar_get_nth_item(GTK_TOOLBAR(tools), pos));
+    GtkWidget* top = gtk_widget_get_toplevel(item);
+    GtkAllocation a;
+    gtk_widget_get_allocation(item, &a);
+    int x = 0, y = 0, originX = 0, originY = 0;
+    gtk_widget_translate_coordinates(item, top, a.width / 2, a.height / 2, &x, &y);
+    gdk_window_get_origin(gtk_widget_get_window(top), &originX, &originY);
+    return wxPoint(originX + x, originY + y);
+  };
+  auto clickTool = [&](int command) {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(toolCentre(command));
+    idleFor(100);
+    mouse.MouseClick();
+    idleFor(400);
+  };
+  // The bar itself stays enabled through the idle updates, or the toolkit
+  // drops every click on it, whatever its tools show.
+  auto barTakesInput = [&] {
+    idleFor(300);
+    EXPECT_TRUE(bar->IsEnabled());
+    for (int command : {kGuiCmdAbout, kGuiCmdFolderWindow}) EXPECT_TRUE(bar->GetToolEnabled(command)) << command;
+  };
+  {
+    SCOPED_TRACE("About, the folder window in front");
+    barTakesInput();
+    ExpectModal about([](wxDialog* d) {
+      EXPECT_NE(dynamic_cast<CAboutDlg*>(d), nullptr);
+      return static_cast<int>(kIdOk);
+    });
+    clickTool(kGuiCmdAbout);
+    EXPECT_EQ(about.count(), 1);
+  }
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  ASSERT_NE(doubleClickRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC")), nullptr);
+  ASSERT_FALSE(GuiActiveFolderShown());
+  {
+    SCOPED_TRACE("the folder window, a document in front");
+    barTakesInput();
+    picture("toolbar-over-document");
+    clickTool(kGuiCmdFolderWindow);
+    EXPECT_TRUE(GuiActiveFolderShown());
+    EXPECT_TRUE(w->IsShown());
+    barTakesInput();
+    picture("toolbar-folder-clicked");
   }
 }
 
