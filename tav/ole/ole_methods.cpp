@@ -721,7 +721,8 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
       return ostrell::com::kOk;
     }
     default:
-      if (OcxInvokeDocumentMethod(*this, member.id, a, status) || OcxInvokeRecordMethod(*this, member.id, a, status))
+      if (OcxInvokeDocumentMethod(*this, member.id, a, status) || OcxInvokeRecordMethod(*this, member.id, a, status) ||
+          OcxInvokeMenuMethod(*this, member.id, a, status))
         break;
       return ostrell::com::kNotImplemented;
   }

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "platform/gdi/window_context.h"
+#include "platform/ui/commands.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/gui/engines/iface/gui_docview.h"
@@ -83,13 +84,39 @@ class OcxWindow : public wxWindow {
     Bind(wxEVT_KEY_DOWN, &OcxWindow::onKey, this);
     Bind(wxEVT_KEY_UP, &OcxWindow::onKey, this);
     Bind(wxEVT_CHAR, &OcxWindow::onKey, this);
+    Bind(wxEVT_RIGHT_UP, &OcxWindow::onRightUp, this);
+    // The container's menu commands: a chosen one fires UserCommand, and
+    // their states come from the menu text's table.
+    commands_.addRange(
+        kMenuCommandFirst, kMenuCommandLast,
+        [this](int command) {
+          if (control_ != nullptr) control_->FireUserCommand(command);
+        },
+        [this](int command) {
+          const OcxMenuItem* item = control_ != nullptr ? control_->menuItem(command) : nullptr;
+          return item != nullptr && item->enabled == 1;
+        },
+        [this](int command) {
+          const OcxMenuItem* item = control_ != nullptr ? control_->menuItem(command) : nullptr;
+          return item != nullptr && item->checked == 1;
+        });
   }
   ~OcxWindow() override {
     if (control_ != nullptr) control_->windowGone();
   }
   void controlGone() { control_ = nullptr; }
+  // The container may give the window an id in the command range: the
+  // menu's states are its entries', never the window's own.
+  void UpdateWindowUI(long) override {}
 
  private:
+  void onRightUp(wxMouseEvent& event) {
+    event.Skip();
+    if (control_ == nullptr || !control_->hasRightButtonMenu()) return;
+    wxWeakRef<wxWindow> self(this);
+    const int command = control_->trackRightButtonMenu(ClientToScreen(event.GetPosition()));
+    if (self && control_ != nullptr && command != 0) commands_.run(command);
+  }
   void onPaint(wxPaintEvent&) {
     wxPaintDC paint(this);
     if (control_ == nullptr) return;
@@ -111,6 +138,7 @@ class OcxWindow : public wxWindow {
   }
 
   CQvrCtrl* control_;
+  ostrell::ui::CommandTable commands_{this};
 };
 
 // ---- Construction and destruction

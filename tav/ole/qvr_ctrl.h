@@ -17,11 +17,13 @@
 #include "platform/com/component.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/engines/iface/doc_engine.h"
+#include "tav/ole/ole_menu.h"
 
 class wxWindow;
 class wxGCDC;
 class CFolderDlg;
 class wxBitmap;
+class wxPoint;
 struct GuiDocView;
 
 namespace qvr_ole {
@@ -140,6 +142,17 @@ class CQvrCtrl : public ostrell::com::Component {
   // while a cancellable operation ran.
   void dropPendingKeys();
 
+  // Reads and keeps the container's menu text: 0, or 48 with the offset of
+  // the first faulty line through `errorPosition`.
+  int16_t SetRightButtonMenu(std::string_view data, const ostrell::com::Variant& errorPosition);
+  bool hasRightButtonMenu() const { return !menuText_.empty(); }
+  int longestMenuLine() const { return longestMenuLine_; }
+  // The table's entry for a command id (null when the table has none).
+  const OcxMenuItem* menuItem(int32_t id) const;
+  // Pops the menu up at a point in screen coordinates and answers the chosen
+  // command, 0 for none (or when there is no menu).
+  int trackRightButtonMenu(const wxPoint& screenAt);
+
  protected:
   ostrell::com::HResult invokeChecked(const ostrell::com::MemberInfo& member, std::span<ostrell::com::Variant> args,
                                       ostrell::com::Variant* result) override;
@@ -180,6 +193,7 @@ class CQvrCtrl : public ostrell::com::Component {
   std::list<CQvrCtrl*>::iterator node_;
   std::string findText_;
   std::string menuText_;
+  std::unique_ptr<OcxMenuItems> menuItems_;
   std::array<std::string, 12> serverPrintTexts_{};
   bool areaSelected_ = false;
   bool busy_ = false;
