@@ -24,6 +24,7 @@ struct OcxMenuItem {
   int32_t id = 0;
   int32_t enabled = 0;
   int32_t checked = 0;
+  friend bool operator==(const OcxMenuItem&, const OcxMenuItem&) = default;
 };
 inline constexpr size_t kMenuItemsRoom = 1000;
 using OcxMenuItems = std::array<OcxMenuItem, kMenuItemsRoom>;
