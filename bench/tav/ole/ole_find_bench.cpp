@@ -28,6 +28,7 @@
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/folder/folder_window.h"
 #include "tav/ole/ole_ids.h"
+#include "bench/tav/ole/ole_bench_fixture.h"
 #include "tav/ole/ole_module.h"
 #include "tav/ole/qvr_ctrl.h"
 #include "tests/support/archive/archive_builder.h"
@@ -41,7 +42,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
 using namespace ostrell::com;
-using Clock = std::chrono::steady_clock;
+using ole_bench::Clock;
 
 constexpr int kLinePages = 10000;
 constexpr int kPdfPages = 2000;
@@ -49,29 +50,11 @@ constexpr int kRuns = 15;
 constexpr const char* kServer = "Local Archive";
 constexpr const char* kAbsent = "ZQXJ-NOWHERE";
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+using ole_bench::median;
+using ole_bench::ms;
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
-class OleFindBench : public ostrell::test::GuiTest {
+class OleFindBench : public ole_bench::ControlBench {
  protected:
-  void TearDown() override {
-    control_.reset();
-    if (container_ != nullptr) container_->Destroy();
-    ostrell::test::processPending();
-    qvr_ole::OleInstallInProcessFactories(false);
-    qvr_ole::OleModuleStop();
-    GuiTest::TearDown();
-  }
-
-  int16_t call(const char* name, std::vector<Variant> args = {}) {
-    Variant result;
-    EXPECT_EQ(control_->invokeByName(name, args, &result), kOk) << name;
-    return result.toI2().value_or(-1);
-  }
 
   // The row of the hit list whose document is of that application.
   int32_t rowOfApp(int32_t aid) {
@@ -130,10 +113,6 @@ class OleFindBench : public ostrell::test::GuiTest {
     EXPECT_EQ(call("CloseDoc"), 0);
   }
 
-  ostrell::test::TempDir tmp_;
-  ComponentRegistry store_{ostrell::Registry(tmp_.path() / "classes", 0600)};
-  wxFrame* container_ = nullptr;
-  std::shared_ptr<Component> control_;
 };
 
 TEST_F(OleFindBench, AbsentTextOverLineDataAndPdfAgainstTheEnginesOwnFind) {

@@ -32,6 +32,7 @@
 #include "tav/gui/env/servers.h"
 #include "tav/gui/folder/folder_window.h"
 #include "tav/ole/ole_ids.h"
+#include "bench/tav/ole/ole_bench_fixture.h"
 #include "tav/ole/ole_module.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/archive/index_load.h"
@@ -43,19 +44,15 @@ namespace {
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
 using namespace ostrell::com;
-using Clock = std::chrono::steady_clock;
+using ole_bench::Clock;
 
 constexpr int kHits = 100000;
 constexpr int kRuns = 21;
 constexpr const char* kFolder = "Bench invoices";
 constexpr const char* kServer = "Local Archive";
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using ole_bench::median;
+using ole_bench::ms;
 
 archive::FolderFieldDef field(const char* name, char type, char qual, int16_t map, int order) {
   archive::FolderFieldDef f;
@@ -103,28 +100,7 @@ archive::ArchiveModel model() {
   return m;
 }
 
-class OleHitsBench : public ostrell::test::GuiTest {
- protected:
-  void TearDown() override {
-    control_.reset();
-    if (container_ != nullptr) container_->Destroy();
-    ostrell::test::processPending();
-    qvr_ole::OleInstallInProcessFactories(false);
-    qvr_ole::OleModuleStop();
-    GuiTest::TearDown();
-  }
-
-  int16_t call(const char* name, std::vector<Variant> args = {}) {
-    Variant result;
-    EXPECT_EQ(control_->invokeByName(name, args, &result), kOk) << name;
-    return result.toI2().value_or(-1);
-  }
-
-  ostrell::test::TempDir tmp_;
-  ComponentRegistry store_{ostrell::Registry(tmp_.path() / "classes", 0600)};
-  wxFrame* container_ = nullptr;
-  std::shared_ptr<Component> control_;
-};
+class OleHitsBench : public ole_bench::ControlBench {};
 
 TEST_F(OleHitsBench, DisplayValuesByIndexAgainstWalkingTheHits) {
   const Clock::time_point built = Clock::now();

@@ -30,6 +30,7 @@
 #include "tav/gui/env/servers.h"
 #include "tav/gui/folder/folder_window.h"
 #include "tav/ole/ole_ids.h"
+#include "bench/tav/ole/ole_bench_fixture.h"
 #include "tav/ole/ole_module.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/archive/index_load.h"
@@ -41,18 +42,14 @@ namespace {
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
 using namespace ostrell::com;
-using Clock = std::chrono::steady_clock;
+using ole_bench::Clock;
 
 constexpr size_t kDocumentBytes = size_t{256} << 20;
 constexpr int kRuns = 5;
 constexpr const char* kServer = "Local Archive";
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using ole_bench::median;
+using ole_bench::ms;
 
 // Resident and peak resident size of the process in kB (/proc/self/status).
 long statusKb(const char* key) {
@@ -71,28 +68,7 @@ extern "C" uint8_t benchWriteBlock(QvrFolder*, const void* data, uint32_t length
   return std::fwrite(data, 1, length, gTarget) == length ? 1 : 0;
 }
 
-class OleRetrieveBench : public ostrell::test::GuiTest {
- protected:
-  void TearDown() override {
-    control_.reset();
-    if (container_ != nullptr) container_->Destroy();
-    ostrell::test::processPending();
-    qvr_ole::OleInstallInProcessFactories(false);
-    qvr_ole::OleModuleStop();
-    GuiTest::TearDown();
-  }
-
-  int16_t call(const char* name, std::vector<Variant> args = {}) {
-    Variant result;
-    EXPECT_EQ(control_->invokeByName(name, args, &result), kOk) << name;
-    return result.toI2().value_or(-1);
-  }
-
-  ostrell::test::TempDir tmp_;
-  ComponentRegistry store_{ostrell::Registry(tmp_.path() / "classes", 0600)};
-  wxFrame* container_ = nullptr;
-  std::shared_ptr<Component> control_;
-};
+class OleRetrieveBench : public ole_bench::ControlBench {};
 
 TEST_F(OleRetrieveBench, RetrieveDocAgainstADataCallbackWritingAFile) {
   const fs::path root = tmp_.path() / "archive", client = tmp_.path() / "client";
