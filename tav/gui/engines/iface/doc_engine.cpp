@@ -170,3 +170,13 @@ int32_t DocEngine_GetPageBox(const DocEngineTable* table, GuiDocView* doc, ostre
   }
   return routine != nullptr ? routine(doc, box) : 0;
 }
+
+namespace {
+std::atomic<int32_t> gSelectionKind{kDocSelectionKindUnset};
+}  // namespace
+
+void DocEngine_SetSelectionKind(int32_t kind) {
+  gSelectionKind.store(kind < 0 ? kDocSelectionKindUnset : (kind != 0 ? 1 : 0), std::memory_order_relaxed);
+}
+
+int32_t DocEngine_GetSelectionKind() { return gSelectionKind.load(std::memory_order_relaxed); }

@@ -223,6 +223,15 @@ using DocPageBoxRoutine = int32_t (*)(GuiDocView* doc, ostrell::gdi::Rect* box);
 void DocEngine_SetPageBox(const DocEngineTable* table, DocPageBoxRoutine routine);
 int32_t DocEngine_GetPageBox(const DocEngineTable* table, GuiDocView* doc, ostrell::gdi::Rect* box);
 
+// The kind of mouse selection an embedding program asks of every engine:
+// 1 an area, 0 text, -1 (the start, and the end-user client's case) unset,
+// when each engine follows the Preferences SELECTION_MODE setting as before.
+// The engines read it in their mouse, paint and line-position entries; the
+// embedding program sets it on the thread that calls them.
+inline constexpr int32_t kDocSelectionKindUnset = -1;
+void DocEngine_SetSelectionKind(int32_t kind);
+int32_t DocEngine_GetSelectionKind();
+
 // The two shared routines for entries an engine does not support.
 // Engine_ReturnZero answers 0 (or null) and goes only into entries whose
 // result the callers read; Engine_DoNothing goes only into entries without
