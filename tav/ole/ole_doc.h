@@ -46,6 +46,8 @@ enum OcxDocStatus : int16_t {
   kDocTypeU = 34,
   kDocEmptyPath = 35,
   kDocUpdateRefused = 42,
+  kDocBadSelectionMode = 49,
+  kDocNothingSelected = 50,
   kDocBadIntensity = 51,
 };
 
@@ -58,6 +60,11 @@ QvrHit* OcxHitAt(CQvrCtrl& control, int32_t index, int16_t& status);
 // fires. False (nothing attached, the record still the caller's) when the
 // engine cannot be had or cannot open it.
 bool OcxAttachDoc(CQvrCtrl& control, GuiDocView* record);
+
+// Compares the engine's answer to HasSelection with the control's
+// area-selected flag: when they differ the flag follows and AreaSelected or
+// AreaDeselected fires. Nothing without a document.
+void OcxCheckAreaEvents(CQvrCtrl& control);
 
 // Loads part `part` of the shown document into its engine: 0, or 2 when the
 // part cannot be fetched or opened (the part loaded before stays shown).
@@ -115,5 +122,7 @@ bool OcxInvokeDocumentMethod(CQvrCtrl& control, ostrell::com::DispId id, std::sp
                              int16_t& status);
 bool OcxInvokeRecordMethod(CQvrCtrl& control, ostrell::com::DispId id, std::span<ostrell::com::Variant> args,
                            int16_t& status);
+bool OcxInvokeSelectionMethod(CQvrCtrl& control, ostrell::com::DispId id, std::span<ostrell::com::Variant> args,
+                              int16_t& status);
 
 }  // namespace qvr_ole

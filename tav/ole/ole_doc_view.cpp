@@ -111,14 +111,7 @@ struct OcxDocMethods {
     return OcxVertPosition(c.vertPosition_, currentPage(), c.pageCount_, c.halfPageStep_);
   }
 
-  void checkAreaEvents() {
-    if (rec() == nullptr || eng() == nullptr) return;
-    const bool selected = eng()->HasSelection(rec()) != 0;
-    if (selected == c.areaSelected_) return;
-    c.areaSelected_ = selected;
-    if (selected) c.FireAreaSelected();
-    else c.FireAreaDeselected();
-  }
+  void checkAreaEvents() { OcxCheckAreaEvents(c); }
 
   int16_t loadPart(int part) {
     if (rec() == nullptr || eng() == nullptr) return kDocFailed;
@@ -585,6 +578,15 @@ struct OcxDocMethods {
     return status;
   }
 };
+
+void OcxCheckAreaEvents(CQvrCtrl& c) {
+  if (c.document_ == nullptr || c.engine_ == nullptr) return;
+  const bool selected = c.engine_->HasSelection(c.document_) != 0;
+  if (selected == c.areaSelected_) return;
+  c.areaSelected_ = selected;
+  if (selected) c.FireAreaSelected();
+  else c.FireAreaDeselected();
+}
 
 bool& OcxLastPageFlag() {
   static bool last = true;

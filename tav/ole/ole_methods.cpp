@@ -722,7 +722,7 @@ HResult CQvrCtrl::invokeChecked(const MemberInfo& member, std::span<Variant> a, 
     }
     default:
       if (OcxInvokeDocumentMethod(*this, member.id, a, status) || OcxInvokeRecordMethod(*this, member.id, a, status) ||
-          OcxInvokeMenuMethod(*this, member.id, a, status))
+          OcxInvokeMenuMethod(*this, member.id, a, status) || OcxInvokeSelectionMethod(*this, member.id, a, status))
         break;
       return ostrell::com::kNotImplemented;
   }

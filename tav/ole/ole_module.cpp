@@ -96,6 +96,7 @@ bool OleModuleStart() {
   GuiAppState& app = GuiApp();
   app.prefs.autoView = 0;
   app.prefs.selectionMode = 0;
+  DocEngine_SetSelectionKind(0);
   app.prefs.folderListInitSel = 2;
   app.mainVisible = true;
 
@@ -149,6 +150,8 @@ void OleModuleStop() {
   // the files retrieved for them until then.
   OcxShutdownClientCore();
   QvrCs_SetResourceFreedHook(nullptr);
+  // The engines follow the user's preference again in a client that goes on.
+  DocEngine_SetSelectionKind(kDocSelectionKindUnset);
   if (m.settingsLoaded) {
     GuiReleaseTempFileLock();
     GuiFreeClientSettings();

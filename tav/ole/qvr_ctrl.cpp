@@ -25,6 +25,7 @@
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/view/doc_retrieve.h"
+#include "tav/gui/view/doc_view.h"
 #include "tav/ole/ole_ids.h"
 #include "tav/ole/ole_module.h"
 
@@ -85,6 +86,11 @@ class OcxWindow : public wxWindow {
     Bind(wxEVT_KEY_UP, &OcxWindow::onKey, this);
     Bind(wxEVT_CHAR, &OcxWindow::onKey, this);
     Bind(wxEVT_RIGHT_UP, &OcxWindow::onRightUp, this);
+    Bind(wxEVT_LEFT_DOWN, &OcxWindow::onLeftDown, this);
+    Bind(wxEVT_LEFT_UP, &OcxWindow::onLeftUp, this);
+    Bind(wxEVT_MOTION, &OcxWindow::onMove, this);
+    Bind(wxEVT_LEFT_DCLICK, &OcxWindow::onDoubleClick, this);
+    Bind(wxEVT_MOUSE_CAPTURE_LOST, &OcxWindow::onCaptureLost, this);
     // The container's menu commands: a chosen one fires UserCommand, and
     // their states come from the menu text's table.
     commands_.addRange(
@@ -102,6 +108,7 @@ class OcxWindow : public wxWindow {
         });
   }
   ~OcxWindow() override {
+    if (HasCapture()) ReleaseMouse();
     if (control_ != nullptr) control_->windowGone();
   }
   void controlGone() { control_ = nullptr; }
@@ -110,6 +117,52 @@ class OcxWindow : public wxWindow {
   void UpdateWindowUI(long) override {}
 
  private:
+  static uint32_t mouseKeys(const wxMouseEvent& e) {
+    uint32_t keys = 0;
+    if (e.LeftIsDown()) keys |= GuiMouseKeys::Left;
+    if (e.RightIsDown()) keys |= GuiMouseKeys::Right;
+    if (e.MiddleIsDown()) keys |= GuiMouseKeys::Middle;
+    if (e.ShiftDown()) keys |= GuiMouseKeys::Shift;
+    if (e.ControlDown()) keys |= GuiMouseKeys::Control;
+    return keys;
+  }
+  // A selection dragged out of the window still ends where the button is
+  // let go: the window holds the mouse while it lasts.
+  void onLeftDown(wxMouseEvent& event) {
+    event.Skip();
+    if (control_ == nullptr) return;
+    lastAt_ = event.GetPosition();
+    wxWeakRef<wxWindow> self(this);
+    const bool dragging = control_->mouseLeftDown(mouseKeys(event) | GuiMouseKeys::Left, lastAt_.x, lastAt_.y);
+    if (self && control_ != nullptr && dragging && control_->selecting() && !HasCapture()) CaptureMouse();
+  }
+  void onMove(wxMouseEvent& event) {
+    event.Skip();
+    if (control_ == nullptr || !control_->selecting()) return;
+    lastAt_ = event.GetPosition();
+    control_->mouseMove(mouseKeys(event), lastAt_.x, lastAt_.y);
+  }
+  void onLeftUp(wxMouseEvent& event) {
+    event.Skip();
+    lastAt_ = event.GetPosition();
+    finishDrag(mouseKeys(event) & ~GuiMouseKeys::Left);
+  }
+  void onDoubleClick(wxMouseEvent& event) {
+    event.Skip();
+    if (control_ == nullptr) return;
+    const wxPoint at = event.GetPosition();
+    control_->mouseDoubleClick(mouseKeys(event) | GuiMouseKeys::Left, at.x, at.y);
+  }
+  // Another window took the mouse in the middle of a drag: the selection
+  // ends where the mouse was last seen.
+  void onCaptureLost(wxMouseCaptureLostEvent&) {
+    if (control_ != nullptr && control_->selecting()) control_->mouseLeftUp(0, lastAt_.x, lastAt_.y);
+  }
+  void finishDrag(uint32_t keys) {
+    if (HasCapture()) ReleaseMouse();
+    if (control_ != nullptr) control_->mouseLeftUp(keys, lastAt_.x, lastAt_.y);
+  }
+
   void onRightUp(wxMouseEvent& event) {
     event.Skip();
     if (control_ == nullptr || !control_->hasRightButtonMenu()) return;
@@ -138,6 +191,7 @@ class OcxWindow : public wxWindow {
   }
 
   CQvrCtrl* control_;
+  wxPoint lastAt_;
   ostrell::ui::CommandTable commands_{this};
 };
 
@@ -287,7 +341,7 @@ void CQvrCtrl::paint(wxGCDC& dc, int width, int height) {
     lastHeight_ = height;
     engine_->Resize(document_, std::max(width, 1), std::max(height, 1), nullptr, nullptr);
   }
-  OcxShared().selectionKind = selectionMode_ == 3 ? 1 : 0;
+  applySelectionKind();
   if (auto context = ostrell::gdi::windowContext(dc)) engine_->Paint(document_, context.get());
 }
 
@@ -429,6 +483,7 @@ extern "C" void OcxDocClosedHook(QvrOpenDoc* doc) {
   }
   if (CQvrCtrl* control = shownIn) {
     control->openDoc_ = nullptr;
+    control->selecting_ = false;
     control->document_ = nullptr;
     control->engine_ = nullptr;
     control->pageCount_ = 0;

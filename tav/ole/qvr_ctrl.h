@@ -66,7 +66,6 @@ struct OcxSharedState {
   bool waitCursor = true;
   bool stop = false;
   bool insideMethod = false;
-  int selectionKind = 0;
   bool resolutionKnown = false;
   int pixelsPerInchX = 0, pixelsPerInchY = 0;
 };
@@ -153,6 +152,21 @@ class CQvrCtrl : public ostrell::com::Component {
   // command, 0 for none (or when there is no menu).
   int trackRightButtonMenu(const wxPoint& screenAt);
 
+  // The left button over the control's window (keys as the engines take
+  // them, points in the window's pixels). A press answers whether a
+  // selection is being dragged now.
+  bool mouseLeftDown(uint32_t keys, int x, int y);
+  void mouseMove(uint32_t keys, int x, int y);
+  void mouseLeftUp(uint32_t keys, int x, int y);
+  void mouseDoubleClick(uint32_t keys, int x, int y);
+  bool selecting() const { return selecting_; }
+  int selectionMode() const { return selectionMode_; }
+  bool areaSelected() const { return areaSelected_; }
+  // SetSelectionMode, CopyText and CopyBitmap: their statuses.
+  int16_t SetSelectionMode(int16_t mode);
+  int16_t CopyText();
+  int16_t CopyBitmap();
+
  protected:
   ostrell::com::HResult invokeChecked(const ostrell::com::MemberInfo& member, std::span<ostrell::com::Variant> args,
                                       ostrell::com::Variant* result) override;
@@ -169,6 +183,7 @@ class CQvrCtrl : public ostrell::com::Component {
   friend bool OcxAttachDoc(CQvrCtrl& control, GuiDocView* record);
   friend int16_t OcxLoadPart(CQvrCtrl& control, int part);
   friend bool OcxFolderView(CFolderDlg& window);
+  friend void OcxCheckAreaEvents(CQvrCtrl& control);
 
   void windowGone() { window_ = nullptr; }
   void loadShared(bool method);
@@ -176,6 +191,10 @@ class CQvrCtrl : public ostrell::com::Component {
   static void switchOutShared();
   void paint(wxGCDC& dc, int width, int height);
   void openTempFileLock();
+  // The engines' selection kind for this control's mode, set before each
+  // call of the engine that reads it.
+  void applySelectionKind() const;
+  int16_t copySelection(int32_t DocEngineFeatures::*allowed, void (*DocEngineTable::*entry)(GuiDocView*));
 
   // The instance record.
   QvrHandle* session_ = nullptr;
