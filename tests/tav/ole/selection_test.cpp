@@ -531,6 +531,7 @@ TEST_F(OleSelectionTest, ARealDragOverAnAfpPageSelectsAndCopiesTheArea) {
   ASSERT_TRUE(selectionIdleUntil([&] { return !ctrl(c).selecting(); }));
   EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventAreaSelected}));
   drawn(c, "ole_selection_area_afp.png");
+  ostrell::test::pictureForDeveloper(container_, "ole_selection_area_afp_screen.png");
   ASSERT_EQ(call(c, "CopyBitmap"), 0);
   const std::optional<wxImage> copied = clipboard.bitmap();
   ASSERT_TRUE(copied.has_value()) << "no picture on the clipboard";
@@ -570,6 +571,7 @@ TEST_F(OleSelectionTest, TextDraggedOverLineDataIsCopiedAndAPdfAreaIsSelected) {
   selectionPostedDrag(window, {2, 2}, {lines.GetWidth() - 2, 120});
   EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventDocOpened, qvr_ole::kEventAreaSelected}));
   drawn(c, "ole_selection_text_line.png");
+  ostrell::test::pictureForDeveloper(container_, "ole_selection_text_line_screen.png");
   ASSERT_EQ(call(c, "CopyText"), 0);
   ASSERT_TRUE(clipboard.text().has_value());
   EXPECT_NE(clipboard.text()->find("A-1001"), std::string::npos) << *clipboard.text();
