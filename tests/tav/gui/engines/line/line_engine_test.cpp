@@ -34,12 +34,30 @@ class FakeClipboard : public ui::Clipboard {
  public:
   bool setText(std::string_view text) override {
     text_ = std::string(text);
+    picture_.reset();
     return true;
   }
   std::optional<std::string> text() override { return text_; }
+  bool setBitmap(const wxImage& picture) override {
+    if (!picture.IsOk()) return false;
+    picture_ = picture.Copy();
+    text_.reset();
+    return true;
+  }
+  std::optional<wxImage> bitmap() override { return picture_; }
 
  private:
   std::optional<std::string> text_;
+  std::optional<wxImage> picture_;
+};
+
+// Resets the embedding program's selection kind when a test ends.
+class SelectionKindScope {
+ public:
+  explicit SelectionKindScope(int32_t kind) { DocEngine_SetSelectionKind(kind); }
+  ~SelectionKindScope() { DocEngine_SetSelectionKind(kDocSelectionKindUnset); }
+  SelectionKindScope(const SelectionKindScope&) = delete;
+  SelectionKindScope& operator=(const SelectionKindScope&) = delete;
 };
 
 // The administration client's boxes carry their text number, which the
@@ -401,6 +419,129 @@ TEST_F(LineEngineTest, WordModeCopyGrowsPastTheBlockAndBlockModeCopiesExactColum
   drag(0, 0, 4, 1);
   e->CopyText(d);
   EXPECT_EQ(clipboard_.text().value_or(""), "AB WW\r\nXY WW");
+  doc.close(e);
+}
+
+// The embedding program's kind, where set, picks the word-by-word block
+// (text) or the exact block (area) over the client's setting; a selection of
+// the other kind then counts as none and the next paint drops it.
+TEST_F(LineEngineTest, TheSelectionKindPicksWordOrExactBlocksOverThePreference) {
+  const std::string word(60, 'W');
+  const std::string words = word + "\r\n" + word, columns = "WW\r\nWW";
+  const struct {
+    const char* preference;
+    int32_t kind;
+    const std::string& copied;
+  } cases[] = {{"0", kDocSelectionKindUnset, columns},
+               {"1", kDocSelectionKindUnset, words},
+               {"1", 1, columns},
+               {"0", 0, words},
+               {"2", 0, words}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("preference ") + c.preference + ", kind " + std::to_string(c.kind));
+    GuiWriteProfileEntry("Preferences", "SELECTION_MODE", c.preference, false);
+    SelectionKindScope kind(c.kind);
+    Engine e;
+    Doc doc(pages({{"AB " + word + "   CD", "XY " + word}}));
+    ASSERT_TRUE(doc.open(e, 800, 200));
+    LineView& v = doc.data();
+    GuiDocView* d = doc.view();
+    e->SetOverstrike(d, 'S');  // takes the setting, as the options do
+    ASSERT_TRUE(e->MouseDown(d, 0, 10 * v.cellW + 1, 1));
+    e->MouseMove(d, 0, 11 * v.cellW + 1, v.lineH + 1);
+    e->MouseUp(d, 0, 11 * v.cellW + 1, v.lineH + 1);
+    ASSERT_TRUE(e->HasSelection(d));
+    e->CopyText(d);
+    EXPECT_EQ(clipboard_.text().value_or(""), c.copied);
+
+    DocEngine_SetSelectionKind(c.copied == words ? 1 : 0);
+    EXPECT_FALSE(e->HasSelection(d)) << "a selection of the kind no longer asked";
+    paint(e, doc);
+    DocEngine_SetSelectionKind(c.kind);
+    EXPECT_FALSE(e->HasSelection(d)) << "dropped by the paint";
+    doc.close(e);
+  }
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "0", false);
+}
+
+TEST_F(LineEngineTest, UnderTheAreaKindAPageChangeDropsTheSelectionAndUnderTheTextKindKeepsIt) {
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "0", false);
+  for (const int32_t kind : {1, 0}) {
+    SCOPED_TRACE(kind);
+    SelectionKindScope scope(kind);
+    Engine e;
+    Doc doc(pages({numbered(5), numbered(5, "NEXT ")}));
+    ASSERT_TRUE(doc.open(e, 400, 200));
+    LineView& v = doc.data();
+    GuiDocView* d = doc.view();
+    ASSERT_TRUE(e->MouseDown(d, 0, 1, 1));
+    e->MouseMove(d, 0, 4 * v.cellW + 1, v.lineH + 1);
+    e->MouseUp(d, 0, 4 * v.cellW + 1, v.lineH + 1);
+    ASSERT_TRUE(e->HasSelection(d));
+    e->GoToPage(d, 2);
+    EXPECT_EQ(e->HasSelection(d), kind == 1 ? 0 : 1);
+    doc.close(e);
+  }
+}
+
+// Dark pixels of a picture, as a grid of flags.
+std::vector<bool> darkPixels(const wxImage& image) {
+  std::vector<bool> dark(static_cast<size_t>(image.GetWidth() * image.GetHeight()));
+  for (int y = 0; y < image.GetHeight(); ++y)
+    for (int x = 0; x < image.GetWidth(); ++x)
+      dark[static_cast<size_t>(y * image.GetWidth() + x)] =
+          image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 384;
+  return dark;
+}
+
+TEST_F(LineEngineTest, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "1", false);  // the kind rules over it
+  SelectionKindScope kind(1);
+  Engine e;
+  Doc doc(pages({{"HELLO WORLD MMMM", "  SECOND LINE HH", "THIRD"}}));
+  ASSERT_TRUE(doc.open(e, 640, 200));
+  LineView& v = doc.data();
+  GuiDocView* d = doc.view();
+  e->SetOverstrike(d, 'S');
+  const gdi::Bitmap shown = paint(e, doc);
+  // Columns 2 to 13 of the first two lines.
+  ASSERT_TRUE(e->MouseDown(d, 0, 2 * v.cellW + 1, 1));
+  e->MouseMove(d, 0, 13 * v.cellW + 1, v.lineH + 1);
+  e->MouseUp(d, 0, 13 * v.cellW + 1, v.lineH + 1);
+  ASSERT_TRUE(e->HasSelection(d));
+  ASSERT_EQ(v.selMode, 0);
+  e->CopyBitmap(d);
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "0", false);
+  ASSERT_TRUE(clipboard_.bitmap().has_value());
+  const wxImage copied = *clipboard_.bitmap();
+  EXPECT_EQ(copied.GetHeight(), 2 * v.lineH);
+  EXPECT_NEAR(copied.GetWidth(), 12 * v.cellW, 1);
+
+  // The window's paint of the same cells, before anything was selected.
+  const int left = 2 * v.cellW, width = std::min(copied.GetWidth(), 12 * v.cellW), height = copied.GetHeight();
+  wxImage expected(width, height);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const gdi::Colour c = shown.pixel(left + x, y);
+      expected.SetRGB(x, y, gdi::red(c), gdi::green(c), gdi::blue(c));
+    }
+  const std::vector<bool> want = darkPixels(expected);
+  const std::vector<bool> got = darkPixels(copied.GetSubImage(wxRect(0, 0, width, height)));
+  int dark = 0, matched = 0, copiedDark = 0;
+  for (int y = 1; y + 1 < height; ++y)
+    for (int x = 1; x + 1 < width; ++x) {
+      copiedDark += got[static_cast<size_t>(y * width + x)] ? 1 : 0;
+      if (!want[static_cast<size_t>(y * width + x)]) continue;
+      ++dark;
+      bool near = false;
+      for (int dy = -1; dy <= 1 && !near; ++dy)
+        for (int dx = -1; dx <= 1 && !near; ++dx) near = got[static_cast<size_t>((y + dy) * width + x + dx)];
+      matched += near ? 1 : 0;
+    }
+  ASSERT_GT(dark, 50) << "the cells hold glyphs";
+  EXPECT_GE(matched * 100, dark * 95) << "the glyphs lie where the paint shows them";
+  EXPECT_LE(copiedDark, dark * 6 / 5) << "and nothing more is dark";
+  EXPECT_FALSE(got[0]) << "the background at the corner";
   doc.close(e);
 }
 
