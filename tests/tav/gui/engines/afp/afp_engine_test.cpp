@@ -25,6 +25,7 @@
 #include "tav/gui/print/print_queue.h"
 #include "tav/gui/env/profile.h"
 #include "tests/support/afp/afp_fixture.h"
+#include "tests/tav/gui/engines/engine_pictures.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrell::afp {
@@ -57,21 +58,12 @@ class FakeClipboard : public ostrell::ui::Clipboard {
  public:
   bool setText(std::string_view text) override {
     text_ = std::string(text);
-    picture_.reset();
     return true;
   }
   std::optional<std::string> text() override { return text_; }
-  bool setBitmap(const wxImage& picture) override {
-    if (!picture.IsOk()) return false;
-    picture_ = picture.Copy();
-    text_.reset();
-    return true;
-  }
-  std::optional<wxImage> bitmap() override { return picture_; }
 
  private:
   std::optional<std::string> text_;
-  std::optional<wxImage> picture_;
 };
 
 constexpr int kWindowWidth = 850;   // a letter page at 100 dpi is as wide
@@ -614,61 +606,29 @@ TEST_F(AfpEngine, TheSelectionKindDecidesTextOrAreaOverThePreference) {
   }
 }
 
-// Dark pixels of a picture, as a grid of flags.
-std::vector<bool> darkPixels(const wxImage& image) {
-  std::vector<bool> dark(static_cast<size_t>(image.GetWidth() * image.GetHeight()));
-  for (int y = 0; y < image.GetHeight(); ++y)
-    for (int x = 0; x < image.GetWidth(); ++x)
-      dark[static_cast<size_t>(y * image.GetWidth() + x)] =
-          image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 384;
-  return dark;
-}
-
 TEST_F(AfpEngine, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
   setSetting("Preferences", "SELECTION_MODE", "1");  // the kind rules over it
   DocEngine_SetSelectionKind(1);
   OpenDocument d(textDocument(1, {"Hello", "World", "HHHHHHHH"}));
   ASSERT_NE(d.open(), nullptr);
   DocEngineTable& t = OpenDocument::table();
-  const gdi::Bitmap shown = d.paint();
+  const gdi::Bitmap shown = d.paint();  // before anything is selected
   const gdi::Rect area{40, 50, 400, 220};
-  FakeClipboard clipboard;
-  ostrell::ui::Clipboard* previous = ostrell::ui::setClipboard(&clipboard);
+  engine_pictures::PictureClipboard clipboard;
   EXPECT_EQ(t.MouseDown(d.doc(), 0, area.left, area.top), 1);
   t.MouseMove(d.doc(), 0, area.right, area.bottom);
   t.MouseUp(d.doc(), 0, area.right, area.bottom);
   ASSERT_EQ(t.HasSelection(d.doc()), 1);
   t.CopyBitmap(d.doc());
-  ostrell::ui::setClipboard(previous);
   ASSERT_TRUE(clipboard.bitmap().has_value());
   const wxImage copied = *clipboard.bitmap();
-  ASSERT_EQ(copied.GetWidth(), area.width());
-  ASSERT_EQ(copied.GetHeight(), area.height());
-
-  // The window's paint of the same area, before anything was selected.
-  wxImage expected(area.width(), area.height());
-  for (int y = 0; y < area.height(); ++y)
-    for (int x = 0; x < area.width(); ++x) {
-      const gdi::Colour c = shown.pixel(area.left + x, area.top + y);
-      expected.SetRGB(x, y, gdi::red(c), gdi::green(c), gdi::blue(c));
-    }
-  const std::vector<bool> want = darkPixels(expected), got = darkPixels(copied);
-  const int width = area.width();
-  int dark = 0, matched = 0, copiedDark = 0;
-  for (int y = 1; y + 1 < area.height(); ++y)
-    for (int x = 1; x + 1 < width; ++x) {
-      copiedDark += got[static_cast<size_t>(y * width + x)] ? 1 : 0;
-      if (!want[static_cast<size_t>(y * width + x)]) continue;
-      ++dark;
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; ++dy)
-        for (int dx = -1; dx <= 1 && !near; ++dx) near = got[static_cast<size_t>((y + dy) * width + x + dx)];
-      matched += near ? 1 : 0;
-    }
-  ASSERT_GT(dark, 100) << "the area holds the text's glyphs";
-  EXPECT_GE(matched * 100, dark * 95) << "the glyphs lie where the paint shows them";
-  EXPECT_LE(copiedDark, dark * 6 / 5) << "and nothing more is dark";
-  EXPECT_FALSE(got[0]) << "the page's white at the area's corner";
+  EXPECT_EQ(copied.GetWidth(), area.width());
+  EXPECT_EQ(copied.GetHeight(), area.height());
+  const engine_pictures::PictureMatch m = engine_pictures::comparePictures(shown, area.left, area.top, copied);
+  ASSERT_GT(m.dark, 100) << "the area holds the text's glyphs";
+  EXPECT_GE(m.matched * 100, m.dark * 95) << "the glyphs lie where the paint shows them";
+  EXPECT_LE(m.copiedDark, m.dark * 6 / 5) << "and nothing more is dark";
+  EXPECT_FALSE(m.cornerDark) << "the page's white at the area's corner";
 }
 
 TEST_F(AfpEngine, ZoomToTheSelection) {

@@ -24,6 +24,7 @@
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/profile.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/gui/engines/engine_pictures.h"
 
 namespace ostrell::test {
 namespace {
@@ -51,14 +52,7 @@ class FakeClipboard : public ui::Clipboard {
   std::optional<wxImage> picture_;
 };
 
-// Resets the embedding program's selection kind when a test ends.
-class SelectionKindScope {
- public:
-  explicit SelectionKindScope(int32_t kind) { DocEngine_SetSelectionKind(kind); }
-  ~SelectionKindScope() { DocEngine_SetSelectionKind(kDocSelectionKindUnset); }
-  SelectionKindScope(const SelectionKindScope&) = delete;
-  SelectionKindScope& operator=(const SelectionKindScope&) = delete;
-};
+using engine_pictures::SelectionKindScope;
 
 // The administration client's boxes carry their text number, which the
 // tests of messages read.
@@ -484,16 +478,6 @@ TEST_F(LineEngineTest, UnderTheAreaKindAPageChangeDropsTheSelectionAndUnderTheTe
   }
 }
 
-// Dark pixels of a picture, as a grid of flags.
-std::vector<bool> darkPixels(const wxImage& image) {
-  std::vector<bool> dark(static_cast<size_t>(image.GetWidth() * image.GetHeight()));
-  for (int y = 0; y < image.GetHeight(); ++y)
-    for (int x = 0; x < image.GetWidth(); ++x)
-      dark[static_cast<size_t>(y * image.GetWidth() + x)] =
-          image.GetRed(x, y) + image.GetGreen(x, y) + image.GetBlue(x, y) < 384;
-  return dark;
-}
-
 TEST_F(LineEngineTest, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
   GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "1", false);  // the kind rules over it
   SelectionKindScope kind(1);
@@ -517,31 +501,11 @@ TEST_F(LineEngineTest, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) 
   EXPECT_EQ(copied.GetHeight(), 2 * v.lineH);
   EXPECT_NEAR(copied.GetWidth(), 12 * v.cellW, 1);
 
-  // The window's paint of the same cells, before anything was selected.
-  const int left = 2 * v.cellW, width = std::min(copied.GetWidth(), 12 * v.cellW), height = copied.GetHeight();
-  wxImage expected(width, height);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const gdi::Colour c = shown.pixel(left + x, y);
-      expected.SetRGB(x, y, gdi::red(c), gdi::green(c), gdi::blue(c));
-    }
-  const std::vector<bool> want = darkPixels(expected);
-  const std::vector<bool> got = darkPixels(copied.GetSubImage(wxRect(0, 0, width, height)));
-  int dark = 0, matched = 0, copiedDark = 0;
-  for (int y = 1; y + 1 < height; ++y)
-    for (int x = 1; x + 1 < width; ++x) {
-      copiedDark += got[static_cast<size_t>(y * width + x)] ? 1 : 0;
-      if (!want[static_cast<size_t>(y * width + x)]) continue;
-      ++dark;
-      bool near = false;
-      for (int dy = -1; dy <= 1 && !near; ++dy)
-        for (int dx = -1; dx <= 1 && !near; ++dx) near = got[static_cast<size_t>((y + dy) * width + x + dx)];
-      matched += near ? 1 : 0;
-    }
-  ASSERT_GT(dark, 50) << "the cells hold glyphs";
-  EXPECT_GE(matched * 100, dark * 95) << "the glyphs lie where the paint shows them";
-  EXPECT_LE(copiedDark, dark * 6 / 5) << "and nothing more is dark";
-  EXPECT_FALSE(got[0]) << "the background at the corner";
+  const engine_pictures::PictureMatch m = engine_pictures::comparePictures(shown, 2 * v.cellW, 0, copied);
+  ASSERT_GT(m.dark, 50) << "the cells hold glyphs";
+  EXPECT_GE(m.matched * 100, m.dark * 95) << "the glyphs lie where the paint shows them";
+  EXPECT_LE(m.copiedDark, m.dark * 6 / 5) << "and nothing more is dark";
+  EXPECT_FALSE(m.cornerDark) << "the background at the corner";
   doc.close(e);
 }
 
