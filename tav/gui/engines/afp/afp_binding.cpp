@@ -201,7 +201,11 @@ Module& module() {
 AfpDocData* data(GuiDocView* doc) { return static_cast<AfpDocData*>(doc->engineHandle); }
 
 bool multiFind() { return GuiReadProfileInt("Misc", "MULTIFIND", 0, false) != 0; }
-bool textSelectionMode() { return GuiReadProfileInt("Preferences", "SELECTION_MODE", 0, false) == 1; }
+bool textSelectionMode() {
+  const int32_t kind = DocEngine_GetSelectionKind();
+  if (kind != kDocSelectionKindUnset) return kind == 0;
+  return GuiReadProfileInt("Preferences", "SELECTION_MODE", 0, false) == 1;
+}
 
 AfpExportState exportState() { return gExportSource != nullptr ? gExportSource() : AfpExportState{}; }
 

@@ -161,8 +161,17 @@ void clearSelection(AfpDocData& d) {
 
 bool isAreaSelected(const AfpDocData& d) { return d.selection[1].y != 0 && d.textSelected == 0; }
 
+namespace {
+bool selectionShown(const AfpDocData& d) { return d.selection[1].y != 0 && !GuiGlobals().noRepaint; }
+}  // namespace
+
 int32_t hasSelection(GuiDocView* doc) {
-  return data(doc)->selection[1].y != 0 && !GuiGlobals().noRepaint ? 1 : 0;
+  const AfpDocData* d = data(doc);
+  if (!selectionShown(*d)) return 0;
+  // A selection of the kind the embedding program no longer asks for counts
+  // as none; the next paint drops it.
+  const int32_t kind = DocEngine_GetSelectionKind();
+  return kind == kDocSelectionKindUnset || (kind == 0) == (d->textSelected != 0) ? 1 : 0;
 }
 
 void drawBand(AfpDocData& d) {
@@ -191,7 +200,7 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
   dc->setWindowOrg(gdi::Point{static_cast<int>(static_cast<int64_t>(d->hPos) * d->windowExtent / dpi),
                               static_cast<int>(static_cast<int64_t>(d->vPos) * d->windowExtent / dpi)});
   paintBackground(*d);
-  if (hasSelection(doc) != 0) {
+  if (selectionShown(*d)) {
     // A partial repaint that drops a selection leaves its outline in the
     // part of the window it did not cover: the whole window is drawn again.
     const gdi::Rect box = dc->toDevice(dc->clipBox());

@@ -1,9 +1,5 @@
 // Find and highlight, the mouse (area and text selection, marks), and copying
 // the selection as text or as a bitmap.
-#include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -345,15 +341,13 @@ void copyBitmap(GuiDocView* doc) {
     api.ODWSetDeviceContext(d->driver, nullptr, 0);
     d->dc = nullptr;
   }
-  if (wxTheApp == nullptr) return;  // no clipboard without the windowing toolkit
   wxImage image(width, height);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
       const gdi::Colour c = bitmap.pixel(x, y);
       image.SetRGB(x, y, gdi::red(c), gdi::green(c), gdi::blue(c));
     }
-  wxClipboardLocker lock;
-  if (!!lock) wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image)));
+  ostrell::ui::clipboard().setBitmap(image);
 }
 
 }  // namespace afpengine

@@ -214,6 +214,8 @@ AfpDocData* data(GuiDocView* doc);
 
 // Settings the engine reads at each use.
 bool multiFind();
+// Text rather than area selection: the embedding program's selection kind
+// where it set one, else the client's Preferences setting.
 bool textSelectionMode();
 
 // The code page of an SCS document: the setting when it is non-zero, else by

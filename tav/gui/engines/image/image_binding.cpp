@@ -1,9 +1,6 @@
 // The engine's binding: loading the two image-view libraries, binding their
 // entry points by ordinal, starting them, and the engine's table.
 #include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/clipbrd.h>
-#include <wx/dataobj.h>
 #include <wx/image.h>
 #include <wx/utils.h>
 
@@ -12,6 +9,7 @@
 
 #include "platform/os/install_dir.h"
 #include "platform/os/product_name.h"
+#include "platform/ui/clipboard.h"
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/engines/iface/print_request.h"
 #include "tav/gui/engines/image/image_internal.h"
@@ -193,9 +191,9 @@ void emptyClipboard() {
     gOutlets.emptyClipboard();
     return;
   }
-  if (wxTheApp == nullptr) return;
-  wxClipboardLocker lock;
-  if (!!lock) wxTheClipboard->Clear();
+  // The layer's clipboard has no emptying of its own: an empty text replaces
+  // whatever it held.
+  ostrell::ui::clipboard().setText({});
 }
 
 void putBitmap(const ostrell::gdi::Bitmap& bitmap) {
@@ -203,15 +201,13 @@ void putBitmap(const ostrell::gdi::Bitmap& bitmap) {
     gOutlets.putBitmap(bitmap);
     return;
   }
-  if (wxTheApp == nullptr) return;  // no clipboard without the windowing toolkit
   wxImage image(bitmap.width(), bitmap.height());
   for (int y = 0; y < bitmap.height(); ++y)
     for (int x = 0; x < bitmap.width(); ++x) {
       const ostrell::gdi::Colour c = bitmap.pixel(x, y);
       image.SetRGB(x, y, ostrell::gdi::red(c), ostrell::gdi::green(c), ostrell::gdi::blue(c));
     }
-  wxClipboardLocker lock;
-  if (!!lock) wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image)));
+  ostrell::ui::clipboard().setBitmap(image);
 }
 
 bool framePage(ostrell::gdi::DeviceContext* printer, bool begin) {

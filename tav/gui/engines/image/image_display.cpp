@@ -68,7 +68,16 @@ void scaleSelection(ImageDocData& d) {
   d.selectionUnscaled = 0;
 }
 
-int32_t hasSelection(GuiDocView* doc) { return data(doc)->selection[1].y != 0 && !GuiGlobals().noRepaint ? 1 : 0; }
+// An image has no text: while the embedding program asks for text, the mouse
+// selects nothing and an area made before counts as none, dropped at the next
+// paint or press.
+namespace {
+bool textAsked() { return DocEngine_GetSelectionKind() == 0; }
+}  // namespace
+
+int32_t hasSelection(GuiDocView* doc) {
+  return data(doc)->selection[1].y != 0 && !GuiGlobals().noRepaint && !textAsked() ? 1 : 0;
+}
 
 void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
   ImageDocData* d = data(doc);
@@ -104,6 +113,7 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
   } else {
     beep();
   }
+  if (textAsked()) clearSelection(*d);
 
   if (d->pagePixelsX < d->windowWidth || d->pagePixelsY < d->windowHeight) {
     dc->selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, gdi::rgb(255, 0, 0)});
@@ -271,6 +281,10 @@ int32_t zoomToRect(GuiDocView* doc, int32_t* h, int32_t* v, int32_t* zoom) {
 int32_t mouseDown(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
   ImageDocData* d = data(doc);
   MouseState& mouse = module().mouse;
+  if (textAsked()) {
+    clearSelection(*d);
+    return 0;
+  }
   if (d->window != nullptr && !d->window->HasCapture()) d->window->CaptureMouse();
   mouse.anchor = mouse.end = gdi::Point{x, y};
   mouse.bandDrawn = false;

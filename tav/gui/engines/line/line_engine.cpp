@@ -325,6 +325,7 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
   if (vp == nullptr || dc == nullptr) return;
   LineView& v = *vp;
   if (!buildPage(v)) return;
+  followSelectionKind(v);
   const int saved = dc->save();
   v.dc = dc;
   dc->setMapMode(gdi::MapMode::Anisotropic);
@@ -877,7 +878,27 @@ bool changePage(LineView& v, int page) {
   v.currentPage = page;
   buildPage(v);
   v.foundLine = kNoLine;
-  if (pageHasLockedArea(v) || v.selMode == 2 || v.selMode == 3) clearSelection(v);
+  // Under the embedding program an area does not outlive its page; a text
+  // block does, as modes 0 and 1 do in the client.
+  const bool dropped = followSelectionKind(v) ? DocEngine_GetSelectionKind() == 1 : v.selMode == 2 || v.selMode == 3;
+  if (pageHasLockedArea(v) || dropped) clearSelection(v);
+  return true;
+}
+
+int selectionKindMode(const LineView& v) {
+  const int32_t kind = DocEngine_GetSelectionKind();
+  if (kind == kDocSelectionKindUnset || v.listing || engine().indexerMode != 0 || v.overstrike == 'F') return -1;
+  return kind == 1 ? 0 : 1;
+}
+
+bool followSelectionKind(LineView& v) {
+  const int wanted = selectionKindMode(v);
+  if (wanted < 0) return false;
+  if (v.selMode != wanted) {
+    clearSelection(v);
+    v.segments.clear();
+    v.selMode = wanted;
+  }
   return true;
 }
 

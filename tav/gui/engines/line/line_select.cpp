@@ -1,8 +1,6 @@
 // The line engine's lines on the page, selections in five mouse modes, find
 // and highlight, the find-all listing, copying, extracting and printing.
 #include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/clipbrd.h>
 #include <wx/image.h>
 
 #include <algorithm>
@@ -397,7 +395,11 @@ int32_t zoomToRect(GuiDocView* doc, int32_t* h, int32_t* vp, int32_t* percent) {
 
 int32_t isTextSelected(GuiDocView* doc) {
   LineView* v = viewOf(doc);
-  return v != nullptr && hasSelection(*v);
+  if (v == nullptr) return 0;
+  // A selection of the kind no longer asked counts as none: the next mouse
+  // press or paint drops it.
+  const int asked = selectionKindMode(*v);
+  return (asked < 0 || asked == v->selMode) && hasSelection(*v) ? 1 : 0;
 }
 
 // --- the mouse
@@ -405,6 +407,7 @@ int32_t isTextSelected(GuiDocView* doc) {
 int32_t mouseDown(GuiDocView* doc, uint32_t keys, int32_t x, int32_t y) {
   LineView* v = viewOf(doc);
   if (v == nullptr || !buildPage(*v)) return 0;
+  followSelectionKind(*v);
   v->press = v->pointer = limit(*v, x, y);
   v->dragged = false;
   const CellAt at = cellAt(*v, v->press);
@@ -544,6 +547,7 @@ void mouseUp(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
 int32_t mouseDoubleClick(GuiDocView* doc, uint32_t, int32_t x, int32_t y, int32_t* out) {
   LineView* v = viewOf(doc);
   if (v == nullptr || !buildPage(*v)) return DocDoubleClick::Nothing;
+  followSelectionKind(*v);
   const CellAt at = cellAt(*v, limit(*v, x, y));
   if (v->listing && (!hasSelection(*v) || v->selWidth == 1)) {
     v->markedLine = at.line;
@@ -608,7 +612,6 @@ void copyBitmap(GuiDocView* doc) {
       dc.tabbedTextOut({0, y}, toUtf8(*v, lines[i]), tabStops, 0);
     }
   }
-  if (wxTheApp == nullptr || !wxTheClipboard->Open()) return;
   wxImage image(w, h);
   for (int yy = 0; yy < h; ++yy)
     for (int xx = 0; xx < w; ++xx) {
@@ -616,8 +619,7 @@ void copyBitmap(GuiDocView* doc) {
       image.SetRGB(xx, yy, static_cast<unsigned char>(gdi::red(c)), static_cast<unsigned char>(gdi::green(c)),
                    static_cast<unsigned char>(gdi::blue(c)));
     }
-  wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image)));
-  wxTheClipboard->Close();
+  ui::clipboard().setBitmap(image);
 }
 
 // --- extract

@@ -142,6 +142,13 @@ void updateRanges(LineView& v);
 int percentOf(int pos, int max);
 bool buildPage(LineView& v);
 bool changePage(LineView& v, int page);
+// With the embedding program's selection kind set, the view's mode follows
+// it (1 area: the block of mode 0; 0 text: the word-by-word block of mode 1),
+// dropping a selection made in the other mode; a listing, the sample windows'
+// program-wide mode and overstrike 'F' keep their own. True when the kind rules.
+bool followSelectionKind(LineView& v);
+// The mode the kind asks of the view, -1 when the kind does not rule it.
+int selectionKindMode(const LineView& v);
 void clearSelection(LineView& v);
 bool hasSelection(const LineView& v);
 bool pageHasLockedArea(const LineView& v);

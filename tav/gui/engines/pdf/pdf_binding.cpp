@@ -99,7 +99,7 @@ DocEngineTable makeTable() {
   t.ZoomToRect = zoomToRect;
   t.SetRotation = setRotation;
   t.HasSelection = [](GuiDocView* doc) -> int32_t {
-    return data(doc)->selection.bottom != 0 && !GuiGlobals().noRepaint ? 1 : 0;
+    return data(doc)->selection.bottom != 0 && !GuiGlobals().noRepaint && !textAsked() ? 1 : 0;
   };
   t.SetBackgroundColor = setBackgroundColor;
   t.SetHeaderColor = Engine_DoNothing;

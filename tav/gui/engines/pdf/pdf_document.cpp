@@ -132,6 +132,8 @@ void clearSelection(PdfDocData& d) {
   d.selectionUnscaled = 0;
 }
 
+bool textAsked() { return DocEngine_GetSelectionKind() == 0; }
+
 void normalizeSelection(PdfDocData& d) {
   if (d.selectionUnscaled == 0 || d.zoom <= 0) return;
   gdi::Rect& s = d.selection;
@@ -363,6 +365,7 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
     dc->selectPen(gdi::Pen{gdi::PenStyle::Solid, 0, gdi::rgb(255, 0, 0)});
     dc->rectangle(gdi::Rect{x, y, x + w, y + h});
     dc->setViewportOrg(gdi::Point{0, 0});
+    if (textAsked()) clearSelection(*d);
     if (d->selection.bottom != 0) {
       dc->setRasterOp(gdi::RasterOp::MaskPen);
       dc->selectPen(d->framePen);

@@ -2,10 +2,7 @@
 // spots, the bookmark tree, copying pages out and printing; and the area
 // selection with the mouse.
 #include <wx/app.h>
-#include <wx/bitmap.h>
-#include <wx/clipbrd.h>
 #include <wx/cursor.h>
-#include <wx/dataobj.h>
 #include <wx/image.h>
 #include <wx/window.h>
 
@@ -15,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/registry/registry.h"
+#include "platform/ui/clipboard.h"
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/engines/pdf/pdf_internal.h"
 #include "tav/gui/env/globals.h"
@@ -176,6 +174,10 @@ void clearHighlight(GuiDocView* doc) {
 int32_t mouseDown(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
   PdfDocData* d = data(doc);
   MouseState& mouse = module().mouse;
+  if (textAsked()) {
+    clearSelection(*d);
+    return 0;
+  }
   mouse.down = true;
   mouse.anchor = mouse.end = gdi::Point{x, y};
   mouse.bandDrawn = false;
@@ -319,7 +321,7 @@ DocIndexNode* getIndexPosition(GuiDocView* doc) {
 
 void copyBitmap(GuiDocView* doc) {
   PdfDocData* d = data(doc);
-  if (d->selection.bottom == 0 || wxTheApp == nullptr) return;
+  if (d->selection.bottom == 0) return;
   normalizeSelection(*d);
   const auto at = [&](int32_t v) { return static_cast<int32_t>(static_cast<int64_t>(v) * d->zoom / 100); };
   const int32_t left = at(std::min(d->selection.left, d->selection.right));
@@ -340,8 +342,7 @@ void copyBitmap(GuiDocView* doc) {
       const gdi::Colour c = bitmap.pixel(x, y);
       image.SetRGB(x, y, gdi::red(c), gdi::green(c), gdi::blue(c));
     }
-  wxClipboardLocker lock;
-  if (!!lock) wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image)));
+  ostrell::ui::clipboard().setBitmap(image);
 }
 
 int32_t extractPages(GuiDocView* doc, char kind, const PrintPageRange* ranges, int32_t, const char* path) {

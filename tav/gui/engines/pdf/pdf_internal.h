@@ -158,6 +158,10 @@ void readHotSpots(PdfDocData& d);
 void normalizeSelection(PdfDocData& d);
 gdi::Rect selectionOnWindow(PdfDocData& d);
 void clearSelection(PdfDocData& d);
+// The embedding program asks for text, which this engine cannot select: the
+// mouse then selects nothing and an area made before counts as none, dropped
+// at the next paint or press.
+bool textAsked();
 // A point of the page (points, y upward) on the page drawn at the current
 // zoom and rotation, from its top-left (pixels).
 gdi::Point pageToPixels(const PdfDocData& d, int32_t x, int32_t y);

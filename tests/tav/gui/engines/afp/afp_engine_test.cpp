@@ -25,6 +25,7 @@
 #include "tav/gui/print/print_queue.h"
 #include "tav/gui/env/profile.h"
 #include "tests/support/afp/afp_fixture.h"
+#include "tests/tav/gui/engines/engine_pictures.h"
 #include "tests/support/temp_dir.h"
 
 namespace ostrell::afp {
@@ -157,7 +158,10 @@ class AfpEngine : public ::testing::Test {
     setSetting("Preferences", "SELECTION_MODE", "0");
     ASSERT_NE(AfpEngine_Create(0), nullptr);
   }
-  void TearDown() override { GuiGlobals().dataFolder.clear(); }
+  void TearDown() override {
+    GuiGlobals().dataFolder.clear();
+    DocEngine_SetSelectionKind(kDocSelectionKindUnset);
+  }
 
   TempDir data_;
   ostrell::ui::ScriptedAnswers boxes_;
@@ -566,6 +570,65 @@ TEST_F(AfpEngine, AnAreaSelectionNeedsABandDraggedRightAndDown) {
       EXPECT_EQ(t.HasSelection(d.doc()), 0) << "a double click outside clears it";
     }
   }
+}
+
+// The embedding program's kind, where set, decides text against area over
+// the client's setting; a selection of the other kind then counts as none
+// and the next paint drops it.
+TEST_F(AfpEngine, TheSelectionKindDecidesTextOrAreaOverThePreference) {
+  const struct {
+    const char* preference;
+    int32_t kind;
+    bool text;
+  } cases[] = {{"0", kDocSelectionKindUnset, false},
+               {"1", kDocSelectionKindUnset, true},
+               {"1", 1, false},
+               {"0", 0, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("preference ") + c.preference + ", kind " + std::to_string(c.kind));
+    setSetting("Preferences", "SELECTION_MODE", c.preference);
+    DocEngine_SetSelectionKind(c.kind);
+    OpenDocument d(textDocument(1, {"Hello", "World"}));
+    ASSERT_NE(d.open(), nullptr);
+    DocEngineTable& t = OpenDocument::table();
+    d.paint();
+    EXPECT_EQ(t.MouseDown(d.doc(), 0, 26, 23), 1);
+    t.MouseMove(d.doc(), 0, 300, 100);
+    t.MouseUp(d.doc(), 0, 300, 100);
+    EXPECT_EQ(d.data().textSelected, c.text ? 1 : 0);
+    EXPECT_EQ(t.HasSelection(d.doc()), 1);
+
+    DocEngine_SetSelectionKind(c.text ? 1 : 0);
+    EXPECT_EQ(t.HasSelection(d.doc()), 0) << "a selection of the kind no longer asked";
+    d.paint();
+    EXPECT_EQ(d.data().selection[1].y, 0) << "dropped by the paint";
+    DocEngine_SetSelectionKind(kDocSelectionKindUnset);
+  }
+}
+
+TEST_F(AfpEngine, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
+  setSetting("Preferences", "SELECTION_MODE", "1");  // the kind rules over it
+  DocEngine_SetSelectionKind(1);
+  OpenDocument d(textDocument(1, {"Hello", "World", "HHHHHHHH"}));
+  ASSERT_NE(d.open(), nullptr);
+  DocEngineTable& t = OpenDocument::table();
+  const gdi::Bitmap shown = d.paint();  // before anything is selected
+  const gdi::Rect area{40, 50, 400, 220};
+  engine_pictures::PictureClipboard clipboard;
+  EXPECT_EQ(t.MouseDown(d.doc(), 0, area.left, area.top), 1);
+  t.MouseMove(d.doc(), 0, area.right, area.bottom);
+  t.MouseUp(d.doc(), 0, area.right, area.bottom);
+  ASSERT_EQ(t.HasSelection(d.doc()), 1);
+  t.CopyBitmap(d.doc());
+  ASSERT_TRUE(clipboard.bitmap().has_value());
+  const wxImage copied = *clipboard.bitmap();
+  EXPECT_EQ(copied.GetWidth(), area.width());
+  EXPECT_EQ(copied.GetHeight(), area.height());
+  const engine_pictures::PictureMatch m = engine_pictures::comparePictures(shown, area.left, area.top, copied);
+  ASSERT_GT(m.dark, 100) << "the area holds the text's glyphs";
+  EXPECT_GE(m.matched * 100, m.dark * 95) << "the glyphs lie where the paint shows them";
+  EXPECT_LE(m.copiedDark, m.dark * 6 / 5) << "and nothing more is dark";
+  EXPECT_FALSE(m.cornerDark) << "the page's white at the area's corner";
 }
 
 TEST_F(AfpEngine, ZoomToTheSelection) {

@@ -27,6 +27,7 @@
 #include "tav/gui/env/message.h"
 #include "tests/outside/imageview/tiff_writer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/gui/engines/engine_pictures.h"
 
 namespace {
 
@@ -380,6 +381,71 @@ TEST_F(ImageEngine, CopiesTakeTheSelectedAreaAndNeverText) {
   // The selection is drawn in blue one unit outside it.
   const gdi::Bitmap b = d.paint();
   EXPECT_EQ(b.pixel(189, 150), gdi::rgb(0, 0, 255));
+}
+
+// Without outlets the copies go to the layer's clipboard.
+TEST_F(ImageEngine, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
+  ImageEngine_SetOutlets(ImageEngineOutlets{{}, {}, [this] { ++beeps_; }});
+  engine_pictures::SelectionKindScope kind(1);
+  engine_pictures::PictureClipboard clipboard;
+  OpenDocument d({page(400, 600)});
+  ASSERT_NE(d.open(), nullptr);
+  DocEngineTable& t = OpenDocument::table();
+  const gdi::Bitmap shown = d.paint();  // before anything is selected
+  const gdi::Rect area{150, 100, 260, 200};
+  EXPECT_EQ(t.MouseDown(d.doc(), 0, area.left, area.top), 1);
+  t.MouseMove(d.doc(), 0, area.right, area.bottom);
+  t.MouseUp(d.doc(), 0, area.right, area.bottom);
+  ASSERT_EQ(t.HasSelection(d.doc()), 1);
+  t.CopyBitmap(d.doc());
+  ASSERT_TRUE(clipboard.bitmap().has_value());
+  const wxImage copied = *clipboard.bitmap();
+  EXPECT_EQ(copied.GetWidth(), area.width());
+  EXPECT_EQ(copied.GetHeight(), area.height());
+  const engine_pictures::PictureMatch m = engine_pictures::comparePictures(shown, area.left, area.top, copied);
+  ASSERT_GT(m.dark, 1000) << "the area holds ink";
+  EXPECT_GE(m.matched * 100, m.dark * 95) << "the ink lies where the paint shows it";
+  EXPECT_LE(m.copiedDark, m.dark * 21 / 20) << "and nothing more is dark";
+  EXPECT_TRUE(m.cornerDark) << "ink at the area's top left";
+  EXPECT_GT(grayOf(gdi::rgb(copied.GetRed(area.width() - 2, area.height() - 2),
+                            copied.GetGreen(area.width() - 2, area.height() - 2),
+                            copied.GetBlue(area.width() - 2, area.height() - 2))),
+            200)
+      << "paper at its bottom right";
+
+  t.CopyText(d.doc());
+  EXPECT_FALSE(clipboard.bitmap().has_value()) << "copying text empties the clipboard";
+  EXPECT_EQ(clipboard.text().value_or("?"), "");
+}
+
+// An image has no text: while text is asked the mouse selects nothing and an
+// area made before counts as none until the next paint drops it.
+TEST_F(ImageEngine, WhileTextIsAskedTheMouseSelectsNothing) {
+  OpenDocument d({page(400, 600)});
+  ASSERT_NE(d.open(), nullptr);
+  DocEngineTable& t = OpenDocument::table();
+  const auto drag = [&] {
+    const int32_t selecting = t.MouseDown(d.doc(), 0, 150, 100);
+    t.MouseMove(d.doc(), 0, 260, 200);
+    t.MouseUp(d.doc(), 0, 260, 200);
+    return selecting;
+  };
+  {
+    engine_pictures::SelectionKindScope area(1);
+    EXPECT_EQ(drag(), 1);
+    EXPECT_EQ(t.HasSelection(d.doc()), 1);
+    DocEngine_SetSelectionKind(0);
+    EXPECT_EQ(t.HasSelection(d.doc()), 0);
+    d.paint();
+    DocEngine_SetSelectionKind(1);
+    EXPECT_EQ(t.HasSelection(d.doc()), 0) << "dropped by the paint";
+    DocEngine_SetSelectionKind(0);
+    EXPECT_EQ(drag(), 0);
+    DocEngine_SetSelectionKind(1);
+    EXPECT_EQ(t.HasSelection(d.doc()), 0);
+  }
+  EXPECT_EQ(drag(), 1) << "unset, the area as ever";
+  EXPECT_EQ(t.HasSelection(d.doc()), 1);
 }
 
 TEST_F(ImageEngine, ExtractionCopiesTheDataFileByteForByte) {

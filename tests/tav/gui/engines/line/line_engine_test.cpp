@@ -24,6 +24,7 @@
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/profile.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/gui/engines/engine_pictures.h"
 
 namespace ostrell::test {
 namespace {
@@ -34,13 +35,24 @@ class FakeClipboard : public ui::Clipboard {
  public:
   bool setText(std::string_view text) override {
     text_ = std::string(text);
+    picture_.reset();
     return true;
   }
   std::optional<std::string> text() override { return text_; }
+  bool setBitmap(const wxImage& picture) override {
+    if (!picture.IsOk()) return false;
+    picture_ = picture.Copy();
+    text_.reset();
+    return true;
+  }
+  std::optional<wxImage> bitmap() override { return picture_; }
 
  private:
   std::optional<std::string> text_;
+  std::optional<wxImage> picture_;
 };
+
+using engine_pictures::SelectionKindScope;
 
 // The administration client's boxes carry their text number, which the
 // tests of messages read.
@@ -401,6 +413,99 @@ TEST_F(LineEngineTest, WordModeCopyGrowsPastTheBlockAndBlockModeCopiesExactColum
   drag(0, 0, 4, 1);
   e->CopyText(d);
   EXPECT_EQ(clipboard_.text().value_or(""), "AB WW\r\nXY WW");
+  doc.close(e);
+}
+
+// The embedding program's kind, where set, picks the word-by-word block
+// (text) or the exact block (area) over the client's setting; a selection of
+// the other kind then counts as none and the next paint drops it.
+TEST_F(LineEngineTest, TheSelectionKindPicksWordOrExactBlocksOverThePreference) {
+  const std::string word(60, 'W');
+  const std::string words = word + "\r\n" + word, columns = "WW\r\nWW";
+  const struct {
+    const char* preference;
+    int32_t kind;
+    const std::string& copied;
+  } cases[] = {{"0", kDocSelectionKindUnset, columns},
+               {"1", kDocSelectionKindUnset, words},
+               {"1", 1, columns},
+               {"0", 0, words},
+               {"2", 0, words}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("preference ") + c.preference + ", kind " + std::to_string(c.kind));
+    GuiWriteProfileEntry("Preferences", "SELECTION_MODE", c.preference, false);
+    SelectionKindScope kind(c.kind);
+    Engine e;
+    Doc doc(pages({{"AB " + word + "   CD", "XY " + word}}));
+    ASSERT_TRUE(doc.open(e, 800, 200));
+    LineView& v = doc.data();
+    GuiDocView* d = doc.view();
+    e->SetOverstrike(d, 'S');  // takes the setting, as the options do
+    ASSERT_TRUE(e->MouseDown(d, 0, 10 * v.cellW + 1, 1));
+    e->MouseMove(d, 0, 11 * v.cellW + 1, v.lineH + 1);
+    e->MouseUp(d, 0, 11 * v.cellW + 1, v.lineH + 1);
+    ASSERT_TRUE(e->HasSelection(d));
+    e->CopyText(d);
+    EXPECT_EQ(clipboard_.text().value_or(""), c.copied);
+
+    DocEngine_SetSelectionKind(c.copied == words ? 1 : 0);
+    EXPECT_FALSE(e->HasSelection(d)) << "a selection of the kind no longer asked";
+    paint(e, doc);
+    DocEngine_SetSelectionKind(c.kind);
+    EXPECT_FALSE(e->HasSelection(d)) << "dropped by the paint";
+    doc.close(e);
+  }
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "0", false);
+}
+
+TEST_F(LineEngineTest, UnderTheAreaKindAPageChangeDropsTheSelectionAndUnderTheTextKindKeepsIt) {
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "0", false);
+  for (const int32_t kind : {1, 0}) {
+    SCOPED_TRACE(kind);
+    SelectionKindScope scope(kind);
+    Engine e;
+    Doc doc(pages({numbered(5), numbered(5, "NEXT ")}));
+    ASSERT_TRUE(doc.open(e, 400, 200));
+    LineView& v = doc.data();
+    GuiDocView* d = doc.view();
+    ASSERT_TRUE(e->MouseDown(d, 0, 1, 1));
+    e->MouseMove(d, 0, 4 * v.cellW + 1, v.lineH + 1);
+    e->MouseUp(d, 0, 4 * v.cellW + 1, v.lineH + 1);
+    ASSERT_TRUE(e->HasSelection(d));
+    e->GoToPage(d, 2);
+    EXPECT_EQ(e->HasSelection(d), kind == 1 ? 0 : 1);
+    doc.close(e);
+  }
+}
+
+TEST_F(LineEngineTest, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "1", false);  // the kind rules over it
+  SelectionKindScope kind(1);
+  Engine e;
+  Doc doc(pages({{"HELLO WORLD MMMM", "  SECOND LINE HH", "THIRD"}}));
+  ASSERT_TRUE(doc.open(e, 640, 200));
+  LineView& v = doc.data();
+  GuiDocView* d = doc.view();
+  e->SetOverstrike(d, 'S');
+  const gdi::Bitmap shown = paint(e, doc);
+  // Columns 2 to 13 of the first two lines.
+  ASSERT_TRUE(e->MouseDown(d, 0, 2 * v.cellW + 1, 1));
+  e->MouseMove(d, 0, 13 * v.cellW + 1, v.lineH + 1);
+  e->MouseUp(d, 0, 13 * v.cellW + 1, v.lineH + 1);
+  ASSERT_TRUE(e->HasSelection(d));
+  ASSERT_EQ(v.selMode, 0);
+  e->CopyBitmap(d);
+  GuiWriteProfileEntry("Preferences", "SELECTION_MODE", "0", false);
+  ASSERT_TRUE(clipboard_.bitmap().has_value());
+  const wxImage copied = *clipboard_.bitmap();
+  EXPECT_EQ(copied.GetHeight(), 2 * v.lineH);
+  EXPECT_NEAR(copied.GetWidth(), 12 * v.cellW, 1);
+
+  const engine_pictures::PictureMatch m = engine_pictures::comparePictures(shown, 2 * v.cellW, 0, copied);
+  ASSERT_GT(m.dark, 50) << "the cells hold glyphs";
+  EXPECT_GE(m.matched * 100, m.dark * 95) << "the glyphs lie where the paint shows them";
+  EXPECT_LE(m.copiedDark, m.dark * 6 / 5) << "and nothing more is dark";
+  EXPECT_FALSE(m.cornerDark) << "the background at the corner";
   doc.close(e);
 }
 

@@ -23,6 +23,7 @@
 #include "tav/gui/env/message.h"
 #include "tests/outside/acrobat/pdf_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/gui/engines/engine_pictures.h"
 
 namespace {
 
@@ -299,6 +300,66 @@ TEST_F(PdfEngine, ZoomToTheSelectionKeepsWithinTheZoomLimits) {
   EXPECT_EQ(t.MouseDoubleClick(d.doc(), 0, 1, 1, &out), 1);
   EXPECT_EQ(t.MouseDoubleClick(d.doc(), 0, 500, 300, &out), 0);  // outside: the selection goes
   EXPECT_EQ(t.HasSelection(d.doc()), 0);
+}
+
+TEST_F(PdfEngine, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
+  engine_pictures::SelectionKindScope kind(1);
+  engine_pictures::PictureClipboard clipboard;
+  OpenPdf d("", fiveChapters());
+  ASSERT_NE(d.open(), nullptr);
+  const DocEngineTable& t = OpenPdf::table();
+  const gdi::Bitmap shown = d.paint();  // before anything is selected
+  const gdi::Rect area{30, 20, 420, 200};
+  EXPECT_EQ(t.MouseDown(d.doc(), 0, area.left, area.top), 1);
+  t.MouseMove(d.doc(), 0, area.right, area.bottom);
+  t.MouseUp(d.doc(), 0, area.right, area.bottom);
+  ASSERT_EQ(t.HasSelection(d.doc()), 1);
+  t.CopyBitmap(d.doc());
+  ASSERT_TRUE(clipboard.bitmap().has_value());
+  const wxImage copied = *clipboard.bitmap();
+  EXPECT_EQ(copied.GetWidth(), area.width());
+  EXPECT_EQ(copied.GetHeight(), area.height());
+  const engine_pictures::PictureMatch m = engine_pictures::comparePictures(shown, area.left, area.top, copied);
+  ASSERT_GT(m.dark, 100) << "the area holds the text's glyphs";
+  EXPECT_GE(m.matched * 100, m.dark * 95) << "the glyphs lie where the paint shows them";
+  EXPECT_LE(m.copiedDark, m.dark * 6 / 5) << "and nothing more is dark";
+  EXPECT_FALSE(m.cornerDark) << "the page's white at the area's corner";
+}
+
+// The engine selects areas only: while text is asked the mouse selects
+// nothing, an area made before counts as none and the next paint drops it,
+// and CopyText leaves the clipboard as it was.
+TEST_F(PdfEngine, WhileTextIsAskedTheMouseSelectsNothing) {
+  engine_pictures::PictureClipboard clipboard;
+  clipboard.setText("kept");
+  OpenPdf d("", fiveChapters());
+  ASSERT_NE(d.open(), nullptr);
+  d.paint();
+  const DocEngineTable& t = OpenPdf::table();
+  const auto drag = [&] {
+    const int32_t selecting = t.MouseDown(d.doc(), 0, 100, 100);
+    t.MouseMove(d.doc(), 0, 200, 150);
+    t.MouseUp(d.doc(), 0, 200, 150);
+    return selecting;
+  };
+  {
+    engine_pictures::SelectionKindScope area(1);
+    EXPECT_EQ(drag(), 1);
+    EXPECT_EQ(t.HasSelection(d.doc()), 1);
+    DocEngine_SetSelectionKind(0);
+    EXPECT_EQ(t.HasSelection(d.doc()), 0);
+    t.CopyText(d.doc());
+    EXPECT_EQ(clipboard.text().value_or(""), "kept");
+    d.paint();
+    DocEngine_SetSelectionKind(1);
+    EXPECT_EQ(t.HasSelection(d.doc()), 0) << "dropped by the paint";
+    DocEngine_SetSelectionKind(0);
+    EXPECT_EQ(drag(), 0);
+    DocEngine_SetSelectionKind(1);
+    EXPECT_EQ(t.HasSelection(d.doc()), 0);
+  }
+  EXPECT_EQ(drag(), 1) << "unset, the area as ever";
+  EXPECT_EQ(t.HasSelection(d.doc()), 1);
 }
 
 // --- links and hot spots
