@@ -504,9 +504,12 @@ TEST_F(OleSelectionTest, AnAreaDraggedOverAScanIsCopiedAsThePictureShownThere) {
     }
   EXPECT_EQ(mismatched, 0);
 
+  // A scan's area outlives a page change; a turn drops it.
   heard.ids.clear();
   ASSERT_EQ(call(c, "SetDocCurrentPage", {Variant(int32_t{2})}), 0);
-  EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventAreaDeselected})) << "the selection stays on its page";
+  EXPECT_TRUE(heard.ids.empty());
+  ASSERT_EQ(call(c, "SetDocRotation", {Variant(int16_t{90})}), 0);
+  EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventAreaDeselected}));
   EXPECT_EQ(call(c, "CopyBitmap"), 50);
 }
 
@@ -554,9 +557,10 @@ TEST_F(OleSelectionTest, ARealDragOverAnAfpPageSelectsAndCopiesTheArea) {
   EXPECT_FALSE(window->HasCapture());
 }
 
-// Text dragged over line data (posted events) is copied as text; a drag
-// over a PDF (the real mouse) selects an area of its page, which the PDF
-// engine offers to copy neither as text nor, on this platform, as a picture.
+// Text dragged over line data (posted events) is copied as text, and an
+// area of it goes with its page; a drag over a PDF (the real mouse) selects
+// an area of its page, which the PDF engine offers to copy neither as text
+// nor, on this platform, as a picture.
 TEST_F(OleSelectionTest, TextDraggedOverLineDataIsCopiedAndAPdfAreaIsSelected) {
   Component& c = searched(true);
   ostrell::test::FakeClipboard clipboard;
@@ -577,6 +581,20 @@ TEST_F(OleSelectionTest, TextDraggedOverLineDataIsCopiedAndAPdfAreaIsSelected) {
   EXPECT_NE(clipboard.text()->find("A-1001"), std::string::npos) << *clipboard.text();
   EXPECT_EQ(call(c, "CloseDoc"), 0);
 
+  // An area of line data stays on its page: another page drops it.
+  heard.ids.clear();
+  const std::string twoPages = (tmp_.path() / "two_pages.txt").string();
+  std::ofstream(twoPages, std::ios::binary) << "1INVOICE 2002\n ACCOUNT A-2002\n1SECOND PAGE\n";
+  ASSERT_EQ(openApp(c, kSelAppText, twoPages), 0);
+  ASSERT_EQ(mode(c, 3), 0);
+  drawn(c);
+  selectionPostedDrag(window, {2, 2}, {200, 60});
+  ASSERT_EQ(call(c, "SetDocCurrentPage", {Variant(int32_t{2})}), 0);
+  EXPECT_EQ(heard.ids, (std::vector<DispId>{qvr_ole::kEventDocOpened, qvr_ole::kEventAreaSelected,
+                                             qvr_ole::kEventAreaDeselected}));
+  EXPECT_EQ(call(c, "CloseDoc"), 0);
+
+  // A PDF is selected by area.
   heard.ids.clear();
   const std::string pdf = (tmp_.path() / "invoice.pdf").string();
   ostrell::test::writeTextPdf(pdf, {{{72, 100, "Invoice 1001 for Ada"}, {72, 140, "Amount 12.50"}}});
