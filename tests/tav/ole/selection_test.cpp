@@ -513,9 +513,9 @@ TEST_F(OleSelectionTest, AnAreaDraggedOverAScanIsCopiedAsThePictureShownThere) {
   EXPECT_EQ(call(c, "CopyBitmap"), 50);
 }
 
-// An area dragged with the real mouse over an AFP page, out past the
-// control's edge: the drag ends all the same, AreaSelected fires once and
-// CopyBitmap puts the area as shown on the clipboard.
+// An area dragged with the real mouse over an AFP page: AreaSelected fires
+// once and CopyBitmap puts the area as shown on the clipboard; a double
+// click in it fires nothing; a drag out past the control's edge still ends.
 TEST_F(OleSelectionTest, ARealDragOverAnAfpPageSelectsAndCopiesTheArea) {
   Component& c = searched(true);
   ostrell::test::FakeClipboard clipboard;
@@ -548,6 +548,28 @@ TEST_F(OleSelectionTest, ARealDragOverAnAfpPageSelectsAndCopiesTheArea) {
                                       shown.GetBlue(from.x + x, from.y + y))) > 60)
         ++differing;
   EXPECT_LT(differing, samples / 20) << differing << " of " << samples << " samples differ from what was shown";
+
+  // A real double click inside the area is the engine's own: nothing fires
+  // and the area stays.
+  heard.ids.clear();
+  int doubleClicks = 0;
+  const auto countDoubleClick = [&](wxMouseEvent& event) {
+    ++doubleClicks;
+    event.Skip();
+  };
+  window->Bind(wxEVT_LEFT_DCLICK, countDoubleClick);
+  {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(window->ClientToScreen({60, 50}));
+    selectionLetEventsIn();
+    mouse.MouseDblClick();
+    selectionLetEventsIn(20);
+  }
+  ASSERT_TRUE(selectionIdleUntil([&] { return !ctrl(c).selecting(); }));
+  EXPECT_TRUE(window->Unbind(wxEVT_LEFT_DCLICK, countDoubleClick));
+  EXPECT_EQ(doubleClicks, 1);
+  EXPECT_TRUE(heard.ids.empty());
+  EXPECT_TRUE(ctrl(c).areaSelected());
 
   // Out past the control's edge: the drag still ends.
   heard.ids.clear();
