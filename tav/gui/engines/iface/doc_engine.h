@@ -227,7 +227,10 @@ int32_t DocEngine_GetPageBox(const DocEngineTable* table, GuiDocView* doc, ostre
 // 1 an area, 0 text, -1 (the start, and the end-user client's case) unset,
 // when each engine follows the Preferences SELECTION_MODE setting as before.
 // The engines read it in their mouse, paint and line-position entries; the
-// embedding program sets it on the thread that calls them.
+// embedding program sets it on the thread that calls them. Where it is set, a
+// selection made under the other kind answers no to HasSelection and goes at
+// the engine's next press or paint; the PDF and image engines, which select
+// areas only, select nothing while text is asked.
 inline constexpr int32_t kDocSelectionKindUnset = -1;
 void DocEngine_SetSelectionKind(int32_t kind);
 int32_t DocEngine_GetSelectionKind();
