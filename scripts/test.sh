@@ -43,8 +43,27 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 # tracer has been seen to crash at exit after every assertion passed
 # ("Tracer caught signal 11"). A real fault, a leak report included, fails
 # both runs.
+# The first run does not symbolize. Every window program leaks a few blocks of
+# the toolkit's that the leak checker must match against its suppressions, and
+# to match one it symbolizes its stack, which first reads the debug information
+# of every library loaded: half a CPU-second at the exit of each of some 750
+# processes. The suppressions name libraries, which the checker matches without
+# symbols, so what is reported and what fails is the same; only the frames
+# print as library and offset. The second run, of the failed tests only, prints
+# them with names and lines.
 if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
-  (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui --repeat until-pass:2) || rc=$?
+  gui_rc=0
+  rm -f build/Testing/Temporary/LastTestsFailed.log
+  (cd build && ASAN_OPTIONS="$ASAN_OPTIONS:symbolize=0" "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui) || gui_rc=$?
+  if [ "$gui_rc" -ne 0 ]; then
+    # A run that failed without naming a failed test (the X server did not
+    # start) leaves nothing to run again, and fails as it is.
+    if [ -s build/Testing/Temporary/LastTestsFailed.log ]; then
+      (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui --rerun-failed) || rc=$?
+    else
+      rc=$gui_rc
+    fi
+  fi
 fi
 t_tested=$(date +%s)
 
