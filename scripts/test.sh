@@ -27,6 +27,7 @@ CCACHE_STATSLOG="$statslog" cmake --build build --parallel "$jobs"
 cpu_now; cpu_build=$((cpu - cpu_start))
 read -r hits miss < <(scripts/ccache-stats.sh "$statslog")
 t_built=$(date +%s)
+cpu_now; cpu_start=$cpu
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -35,6 +36,7 @@ rc=0
   cd build
   ctest --output-on-failure -j "$jobs" -LE gui
 ) || rc=$?
+cpu_now; cpu_headless=$((cpu - cpu_start)); cpu_start=$cpu
 # The window tests share one X server. By default it resets when its last
 # client leaves, and a test that connects during the reset cannot start:
 # between two parallel tests that moment comes. The screen is xvfb-run's own.
@@ -66,6 +68,7 @@ if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
   fi
 fi
 t_tested=$(date +%s)
+cpu_now; cpu_gui=$((cpu - cpu_start))
 
 # The tests that run threads (label `threads`), once more under ThreadSanitizer
 # in build-tsan/. Only their programs and what they load are built; the
@@ -105,6 +108,7 @@ tcalls=$((thits + tmiss))
 echo
 echo "test.sh: install $((t_installed - t_start)) s, build $((t_built - t_installed)) s, tests $((t_tested - t_built)) s, thread sanitizer $((t_tsan - t_tested)) s, total $((t_tsan - t_start)) s"
 echo "test.sh: build CPU $cpu_build s on $jobs jobs, thread sanitizer build CPU $cpu_tsan_build s"
+echo "test.sh: tests CPU $cpu_headless s headless, $cpu_gui s window tests"
 echo "test.sh: compiler cache $hits hits of $calls compiles ($rate); thread sanitizer build $thits hits of $tcalls"
 if [ "$tsan_rc" -eq 0 ]; then
   echo "test.sh: thread sanitizer (label threads): $tsan_summary"
