@@ -32,10 +32,25 @@ cpu_now; cpu_start=$cpu
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 rc=0
+# Both suites run first without symbolizing: a program that leaks blocks of a
+# library its suppressions name (the toolkit, fontconfig, the security
+# libraries) has the leak checker symbolize their stacks to match them, which
+# first reads the debug information of every library loaded, some half a
+# CPU-second at each process's exit. The suppressions all name libraries, which
+# the checker matches without symbols: what is reported and what fails is the
+# same, only the frames print as library and offset. The failed tests run once
+# more with names and lines.
+rm -f build/Testing/Temporary/LastTestsFailed.log
 (
   cd build
-  ctest --output-on-failure -j "$jobs" -LE gui
-) || rc=$?
+  ASAN_OPTIONS="$ASAN_OPTIONS:symbolize=0" ctest --output-on-failure -j "$jobs" -LE gui
+) || {
+  rc=1
+  # Only for the reports' names and lines: the first run's failure stands.
+  if [ -s build/Testing/Temporary/LastTestsFailed.log ]; then
+    (cd build && ctest --output-on-failure -j "$jobs" -LE gui --rerun-failed) || true
+  fi
+}
 cpu_now; cpu_headless=$((cpu - cpu_start)); cpu_start=$cpu
 # The window tests share one X server. By default it resets when its last
 # client leaves, and a test that connects during the reset cannot start:
@@ -45,14 +60,9 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 # tracer has been seen to crash at exit after every assertion passed
 # ("Tracer caught signal 11"). A real fault, a leak report included, fails
 # both runs.
-# The first run does not symbolize. Every window program leaks a few blocks of
-# the toolkit's that the leak checker must match against its suppressions, and
-# to match one it symbolizes its stack, which first reads the debug information
-# of every library loaded: half a CPU-second at the exit of each of some 750
-# processes. The suppressions name libraries, which the checker matches without
-# symbols, so what is reported and what fails is the same; only the frames
-# print as library and offset. The second run, of the failed tests only, prints
-# them with names and lines.
+# The first run does not symbolize either (every window program leaks a few
+# blocks of the toolkit's); the second, of the failed tests only, prints the
+# reports with names and lines.
 if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
   gui_rc=0
   rm -f build/Testing/Temporary/LastTestsFailed.log
