@@ -27,14 +27,31 @@ CCACHE_STATSLOG="$statslog" cmake --build build --parallel "$jobs"
 cpu_now; cpu_build=$((cpu - cpu_start))
 read -r hits miss < <(scripts/ccache-stats.sh "$statslog")
 t_built=$(date +%s)
+cpu_now; cpu_start=$cpu
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 rc=0
+# Both suites run first without symbolizing: a program that leaks blocks of a
+# library its suppressions name (the toolkit, fontconfig, the security
+# libraries) has the leak checker symbolize their stacks to match them, which
+# first reads the debug information of every library loaded, some half a
+# CPU-second at each process's exit. The suppressions all name libraries, which
+# the checker matches without symbols: what is reported and what fails is the
+# same, only the frames print as library and offset. The failed tests run once
+# more with names and lines.
+rm -f build/Testing/Temporary/LastTestsFailed.log
 (
   cd build
-  ctest --output-on-failure -j "$jobs" -LE gui
-) || rc=$?
+  ASAN_OPTIONS="$ASAN_OPTIONS:symbolize=0" ctest --output-on-failure -j "$jobs" -LE gui
+) || {
+  rc=1
+  # Only for the reports' names and lines: the first run's failure stands.
+  if [ -s build/Testing/Temporary/LastTestsFailed.log ]; then
+    (cd build && ctest --output-on-failure -j "$jobs" -LE gui --rerun-failed) || true
+  fi
+}
+cpu_now; cpu_headless=$((cpu - cpu_start)); cpu_start=$cpu
 # The window tests share one X server. By default it resets when its last
 # client leaves, and a test that connects during the reset cannot start:
 # between two parallel tests that moment comes. The screen is xvfb-run's own.
@@ -43,10 +60,25 @@ xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
 # tracer has been seen to crash at exit after every assertion passed
 # ("Tracer caught signal 11"). A real fault, a leak report included, fails
 # both runs.
+# The first run does not symbolize either (every window program leaks a few
+# blocks of the toolkit's); the second, of the failed tests only, prints the
+# reports with names and lines.
 if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
-  (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui --repeat until-pass:2) || rc=$?
+  gui_rc=0
+  rm -f build/Testing/Temporary/LastTestsFailed.log
+  (cd build && ASAN_OPTIONS="$ASAN_OPTIONS:symbolize=0" "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui) || gui_rc=$?
+  if [ "$gui_rc" -ne 0 ]; then
+    # A run that failed without naming a failed test (the X server did not
+    # start) leaves nothing to run again, and fails as it is.
+    if [ -s build/Testing/Temporary/LastTestsFailed.log ]; then
+      (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui --rerun-failed) || rc=$?
+    else
+      rc=$gui_rc
+    fi
+  fi
 fi
 t_tested=$(date +%s)
+cpu_now; cpu_gui=$((cpu - cpu_start))
 
 # The tests that run threads (label `threads`), once more under ThreadSanitizer
 # in build-tsan/. Only their programs and what they load are built; the
@@ -86,6 +118,7 @@ tcalls=$((thits + tmiss))
 echo
 echo "test.sh: install $((t_installed - t_start)) s, build $((t_built - t_installed)) s, tests $((t_tested - t_built)) s, thread sanitizer $((t_tsan - t_tested)) s, total $((t_tsan - t_start)) s"
 echo "test.sh: build CPU $cpu_build s on $jobs jobs, thread sanitizer build CPU $cpu_tsan_build s"
+echo "test.sh: tests CPU $cpu_headless s headless, $cpu_gui s window tests"
 echo "test.sh: compiler cache $hits hits of $calls compiles ($rate); thread sanitizer build $thits hits of $tcalls"
 if [ "$tsan_rc" -eq 0 ]; then
   echo "test.sh: thread sanitizer (label threads): $tsan_summary"
