@@ -23,11 +23,36 @@
 #include "tav/cs/local/sm_report.h"
 #include "tav/cs/rt/qvrprof.h"
 
+namespace ostrell::objstore {
+// The file of the object a handle read its last piece from, kept open for
+// the next piece: a retrieval reads a large object in thousands of pieces,
+// and opening, seeking and closing the file for each cost more than the read.
+struct OpenObject {
+  std::string group;
+  std::string object;
+  std::string path;
+  ostrell::os::UniqueFd fd;
+  dev_t device = 0;  // which file the path named when it was opened
+  ino_t inode = 0;
+
+  bool holds(const char* g, const char* o) const {
+    return fd && g != nullptr && o != nullptr && group == g && object == o;
+  }
+  void reset() {
+    fd.reset();
+    group.clear();
+    object.clear();
+    path.clear();
+  }
+};
+}  // namespace ostrell::objstore
+
 struct QvrObjCache {
   std::string root;
 };
 struct QvrObjCacheRef {
   QvrObjCache* cache;  // the session's handle, not a copy
+  ostrell::objstore::OpenObject open{};
 };
 struct QvrObjArchive {
   std::vector<std::string> folders;  // each ends in '/'
@@ -36,6 +61,7 @@ struct QvrObjNode {
   QvrObjArchive* archive;
   std::string disc;      // NAME after its first '.'
   std::string volumeId;  // LOGON
+  ostrell::objstore::OpenObject open{};
 };
 
 namespace ostrell::objstore {
@@ -94,33 +120,71 @@ int copyOut(const std::optional<std::string>& path, char* out, size_t room) {
   return QVR_OBJ_OK;
 }
 
-// Reads one piece of the file at path. `messages` reports seek, stat and
-// range failures (reads from the cache do, reads from a node do not).
-int readPiece(QvrSession* session, const std::string& path, int absentRc, bool messages, void** buffer, uint32_t room,
-              uint64_t offset, uint32_t* length, int* complete) {
+// Reads one piece of an object. The handle's open file serves when it is
+// the same object's and its path still names it; else where() finds the file
+// (QVR_OBJ_OK and the path, or the answer to give) and it is opened and kept
+// in its place. Every failure closes it, so the next read starts afresh.
+// `messages` reports seek, stat and range failures (reads from the cache do,
+// reads from a node do not).
+template <typename Where>
+int readPiece(QvrSession* session, OpenObject& file, const char* group, const char* object, Where&& where,
+              int absentRc, bool messages, void** buffer, uint32_t room, uint64_t offset, uint32_t* length,
+              int* complete) {
   if (complete != nullptr) *complete = 0;
   if (length == nullptr) return QVR_OBJ_FAILED;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return absentRc;
-  if (offset > static_cast<uint64_t>(INT64_MAX) || ::lseek(fd.get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-    if (messages) report(session, sm::kMsgSeekFailed, {path, 0, offset, errno}, __LINE__);
-    return QVR_OBJ_FAILED;
-  }
   struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) {
-    if (messages) report(session, sm::kMsgStatFailed, {path, errno}, __LINE__);
+  // An object removed or put in place anew since the last piece is looked
+  // for again, as a read that opens its file each time would: one that is
+  // gone is absent, not read on from the old file.
+  if (file.holds(group, object) &&
+      (::stat(file.path.c_str(), &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)) {
+    file.reset();
+  }
+  if (!file.holds(group, object)) {
+    file.reset();
+    std::string path;
+    const int rc = where(path);
+    if (rc != QVR_OBJ_OK) return rc;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return absentRc;
+    if (::fstat(fd.get(), &st) != 0) {
+      if (messages) report(session, sm::kMsgStatFailed, {path, errno}, __LINE__);
+      return QVR_OBJ_FAILED;
+    }
+    try {
+      file.group = group;
+      file.object = object;
+      file.path = std::move(path);
+    } catch (const std::bad_alloc&) {
+      file.reset();
+      report(session, sm::kMsgNoMemory, {}, __LINE__);
+      return QVR_OBJ_FAILED;
+    }
+    file.fd = std::move(fd);
+    file.device = st.st_dev;
+    file.inode = st.st_ino;
+  }
+  auto fail = [&file] {
+    file.reset();
     return QVR_OBJ_FAILED;
+  };
+  const std::string& path = file.path;
+  // The piece is read at its offset (pread), so the file's position does not
+  // matter; an offset no seek could reach fails as the seek would have.
+  if (offset > static_cast<uint64_t>(INT64_MAX)) {
+    if (messages) report(session, sm::kMsgSeekFailed, {path, 0, offset, EINVAL}, __LINE__);
+    return fail();
   }
   const uint64_t size = static_cast<uint64_t>(st.st_size);
   uint64_t wanted = *length;
   if (wanted == 0) wanted = offset <= size ? size - offset : 0;
   if (offset > size || wanted > size - offset) {
     if (messages) report(session, sm::kMsgRangeTooLarge, {offset, *length, path, size}, __LINE__);
-    return QVR_OBJ_FAILED;
+    return fail();
   }
   if (buffer == nullptr) {
     report(session, sm::kMsgNoMemory, {}, __LINE__);
-    return QVR_OBJ_FAILED;
+    return fail();
   }
   uint64_t piece = std::min<uint64_t>(wanted, QVR_OBJ_PIECE_MAX);
   bool allocated = false;
@@ -128,7 +192,7 @@ int readPiece(QvrSession* session, const std::string& path, int absentRc, bool m
     *buffer = std::malloc(std::max<uint64_t>(piece, 1));
     if (*buffer == nullptr) {
       report(session, sm::kMsgNoMemory, {}, __LINE__);
-      return QVR_OBJ_FAILED;
+      return fail();
     }
     allocated = true;
   } else {
@@ -138,7 +202,7 @@ int readPiece(QvrSession* session, const std::string& path, int absentRc, bool m
   char* out = static_cast<char*>(*buffer);
   uint64_t got = 0;
   while (got < piece) {
-    ssize_t n = ::read(fd.get(), out + got, piece - got);
+    ssize_t n = ::pread(file.fd.get(), out + got, piece - got, static_cast<off_t>(offset + got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       const int err = errno;
@@ -147,7 +211,7 @@ int readPiece(QvrSession* session, const std::string& path, int absentRc, bool m
         *buffer = nullptr;
       }
       report(session, sm::kMsgReadFailed, {path, err}, __LINE__);
-      return QVR_OBJ_FAILED;
+      return fail();
     }
     if (n == 0) break;
     got += static_cast<uint64_t>(n);
@@ -279,17 +343,22 @@ int QvrObjStore_ReadCache(QvrSession* session, QvrObjCacheRef* ref, const char* 
                           void** buffer, uint32_t room, uint64_t offset, uint32_t* length, int* complete) {
   if (complete != nullptr) *complete = 0;
   if (session == nullptr || ref == nullptr || ref->cache == nullptr) return QVR_OBJ_FAILED;
-  auto rel = relativePath(group, object);
-  if (!rel) return QVR_OBJ_FAILED;
-  std::string base;
-  if (isVolumeArchive(session)) {
-    base = ref->cache->root;
-  } else {
-    // An archive on disk is its own cache: the objects lie below DIRECTORY.
-    base = definitionValue(session, "DIRECTORY");
-    if (!base.empty() && base.back() == '/') base.pop_back();
-  }
-  return readPiece(session, join(base, *rel), QVR_OBJ_ABSENT, true, buffer, room, offset, length, complete);
+  auto where = [&](std::string& path) {
+    auto rel = relativePath(group, object);
+    if (!rel) return QVR_OBJ_FAILED;
+    std::string base;
+    if (isVolumeArchive(session)) {
+      base = ref->cache->root;
+    } else {
+      // An archive on disk is its own cache: the objects lie below DIRECTORY.
+      base = definitionValue(session, "DIRECTORY");
+      if (!base.empty() && base.back() == '/') base.pop_back();
+    }
+    path = join(base, *rel);
+    return QVR_OBJ_OK;
+  };
+  return readPiece(session, ref->open, group, object, where, QVR_OBJ_ABSENT, true, buffer, room, offset, length,
+                   complete);
 }
 
 int QvrObjStore_WriteCache(QvrSession* session, QvrObjCacheRef* ref, const char* group, const char* object,
@@ -411,14 +480,26 @@ int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* grou
   if (complete != nullptr) *complete = 0;
   const std::string* folder = nodeFolder(node);
   if (folder == nullptr) return QVR_OBJ_FAILED;
-  int rc;
-  do {
-    rc = QvrLocal_CheckVolume(session, folder->c_str(), node->volumeId.c_str(), node->disc.c_str());
-  } while (rc == QVR_LOCAL_VOLUME_ABSENT);
-  if (rc != QVR_RC_OK) return rc == QVR_RC_CANCELLED ? QVR_OBJ_CANCELLED : QVR_OBJ_FAILED;
-  auto rel = relativePath(group, object);
-  if (!rel) return QVR_OBJ_FAILED;
-  return readPiece(session, *folder + *rel, QVR_OBJ_FAILED, false, buffer, room, offset, length, complete);
+  // The medium is checked before its file is opened; while the file stays
+  // open between pieces, it is on the medium that was checked.
+  auto where = [&](std::string& path) {
+    int rc;
+    do {
+      rc = QvrLocal_CheckVolume(session, folder->c_str(), node->volumeId.c_str(), node->disc.c_str());
+    } while (rc == QVR_LOCAL_VOLUME_ABSENT);
+    if (rc != QVR_RC_OK) return rc == QVR_RC_CANCELLED ? QVR_OBJ_CANCELLED : QVR_OBJ_FAILED;
+    auto rel = relativePath(group, object);
+    if (!rel) return QVR_OBJ_FAILED;
+    path = *folder + *rel;
+    return QVR_OBJ_OK;
+  };
+  return readPiece(session, node->open, group, object, where, QVR_OBJ_FAILED, false, buffer, room, offset, length,
+                   complete);
+}
+
+int QvrObjStore_EndNodeRead(QvrSession*, QvrObjNode* node) {
+  if (node != nullptr) node->open.reset();
+  return QVR_OBJ_OK;
 }
 
 int QvrObjStore_RemoveMatching(QvrSession*, QvrObjCacheRef* ref, QvrObjNode* node, const char* group,

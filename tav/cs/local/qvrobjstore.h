@@ -24,6 +24,10 @@
  *
  * Handles are small blocks owned by the store and freed by their close
  * operations; they belong to the session's running request (no locks).
+ * A per-call cache handle and a node handle keep the file of the object they
+ * read last open, so the next piece of the same object is read without
+ * opening it again; a failed read, a read of another object, the handle's
+ * release or close, and QvrObjStore_EndNodeRead close it.
  * Nothing here throws.
  */
 #ifndef OSTRELL_TAV_CS_LOCAL_QVROBJSTORE_H
@@ -111,11 +115,16 @@ int QvrObjStore_NodeInfo(QvrSession* session, QvrObjNode* node, const char* grou
 /* Reads one piece of an object from the node's folder: the only folder, or
  * folder n for disc n (a disc beyond the folders takes the second). The
  * medium is checked first (QvrLocal_CheckVolume, asking the user while it is
- * missing). Arguments and piece rules as QvrObjStore_ReadCache. 0; 1 the
- * user gave up; 2 failed (also for a missing file). */
+ * missing); a piece of the object whose file the handle holds open is read
+ * from it without a check. Arguments and piece rules as
+ * QvrObjStore_ReadCache. 0; 1 the user gave up; 2 failed (also for a
+ * missing file). */
 int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* group, const char* object, void* ignored,
                          void** buffer, uint32_t room, uint64_t offset, uint32_t* length, int* complete);
 int QvrObjStore_CloseNode(QvrSession* session, QvrObjNode* node);
+/* Closes the object file a node handle keeps open from its last read (the
+ * end of a retrieval on a node handle that outlives it); 0. */
+int QvrObjStore_EndNodeRead(QvrSession* session, QvrObjNode* node);
 /* Removes the group's stored objects (documents and resources) whose names
  * begin with prefix, from the cache (ref) or else from the node's folder,
  * and counts them; an emptied group folder goes too. 0 (also when the group

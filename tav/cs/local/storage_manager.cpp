@@ -225,6 +225,8 @@ QvrReqRc Fetcher::close() {
   closeCache();
   QvrReqRc rc = QVR_RC_OK;
   if (nodeState_ == 1) rc = mapStoreRc(QvrObjStore_CloseNode(s_, node_));
+  // The run's shared node stays; the object file it read from does not.
+  if (nodeState_ == -1) QvrObjStore_EndNodeRead(s_, node_);
   node_ = nullptr;
   nodeState_ = 0;
   return rc;

@@ -524,6 +524,21 @@ TEST_F(DocRetrieveTest, EscDeletesThePartialFileAndStopsTheLoop) {
   EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
 }
 
+// A cancel while pieces are still on their way to the disk: the retrieval
+// stops at the piece that saw it and no data file stays behind.
+TEST_F(DocRetrieveTest, ACancelPartWayThroughLeavesNoDataFile) {
+  int pieces = 0;
+  GuiRetrieval().dataObserver = [&](uint32_t) {
+    if (++pieces == 12) GuiGlobals().cancel = true;
+  };
+  std::vector<std::string> texts = view("R-MIX");
+  EXPECT_EQ(pieces, 12);
+  EXPECT_TRUE(texts.empty());
+  EXPECT_EQ(openDocs(), 0);
+  EXPECT_EQ(windowsMade_, 0);
+  EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+}
+
 TEST_F(DocRetrieveTest, ResourcesGoToAnRFileThatTheirHookDeletes) {
   std::vector<std::string> texts = view("R-AFP");
   ASSERT_TRUE(texts.empty()) << texts[0];

@@ -186,6 +186,56 @@ TEST_F(ObjectStoreTest, WithoutVolumeTheWholeDirectoryValueNamesTheFile) {
   EXPECT_EQ(read("BIGDOC", 0, &length, &got, &complete), QVR_OBJ_ABSENT);
 }
 
+TEST_F(ObjectStoreTest, AHandleReadsThePiecesOfOneObjectFromOneOpenFile) {
+  build(model());
+  const std::string data = patterned(70000);
+  const std::string path = writeObject("BIGDOC", data);
+  writeObject("OTHER", "another object");
+  open();
+  const size_t before = openFds();
+  QvrObjCacheRef* ref = nullptr;
+  ASSERT_EQ(QvrObjStore_UseCache(session(), cacheHandle(), &ref), QVR_OBJ_OK);
+  auto piece = [&](const char* object, uint64_t offset, std::string* out) {
+    void* buffer = nullptr;
+    uint32_t length = 0;
+    int complete = 0;
+    const int rc =
+        QvrObjStore_ReadCache(session(), ref, "SMA", object, nullptr, &buffer, 0, offset, &length, &complete);
+    out->assign(rc == QVR_OBJ_OK ? static_cast<char*>(buffer) : "", rc == QVR_OBJ_OK ? length : 0);
+    std::free(buffer);
+    return rc;
+  };
+  std::string got;
+  ASSERT_EQ(piece("BIGDOC", 0, &got), QVR_OBJ_OK);
+  EXPECT_EQ(got, data.substr(0, 32767));
+  EXPECT_EQ(openFds(), before + 1);
+  ASSERT_EQ(piece("BIGDOC", 32767, &got), QVR_OBJ_OK);
+  EXPECT_EQ(got, data.substr(32767, 32767));
+  EXPECT_EQ(openFds(), before + 1);
+
+  // An object put in place anew is read from its new file, one that is gone is absent.
+  const std::string replaced = patterned(70000, 9);
+  writeFile(path + ".new", replaced);
+  fs::rename(path + ".new", path);
+  ASSERT_EQ(piece("BIGDOC", 65534, &got), QVR_OBJ_OK);
+  EXPECT_EQ(got, replaced.substr(65534));
+  fs::remove(path);
+  EXPECT_EQ(piece("BIGDOC", 0, &got), QVR_OBJ_ABSENT);
+  EXPECT_EQ(openFds(), before);
+
+  // Another object takes the place of the last one; a failed read closes it.
+  ASSERT_EQ(piece("OTHER", 0, &got), QVR_OBJ_OK);
+  EXPECT_EQ(got, "another object");
+  EXPECT_EQ(openFds(), before + 1);
+  EXPECT_EQ(piece("OTHER", 100, &got), QVR_OBJ_FAILED);
+  EXPECT_TRUE(reported(sm::kMsgRangeTooLarge));
+  EXPECT_EQ(openFds(), before);
+  ASSERT_EQ(piece("OTHER", 8, &got), QVR_OBJ_OK);
+  EXPECT_EQ(got, "object");
+  QvrObjStore_ReleaseCache(session(), ref);
+  EXPECT_EQ(openFds(), before);
+}
+
 int giveUp(int, const char* const*) { return 1; }
 
 TEST_F(ObjectStoreTest, NodeReadsTheFolderOfItsDiscAfterTheVolumeCheck) {
@@ -229,6 +279,42 @@ TEST_F(ObjectStoreTest, NodeReadsTheFolderOfItsDiscAfterTheVolumeCheck) {
   EXPECT_EQ(info[0], 3u);
   EXPECT_EQ(info[4], 0u);
   QvrObjStore_CloseNode(session(), n);
+}
+
+TEST_F(ObjectStoreTest, NodeChecksTheMediumWhenItOpensTheObjectFile) {
+  build(model(kVolume));
+  const std::string data = patterned(70000);
+  writeObject("BIGDOC", data);
+  open();
+  const size_t before = openFds();
+  QvrObjNode* n = nullptr;
+  ASSERT_EQ(QvrObjStore_OpenNode(session(), archiveHandle(), &n, "USER", "DISC.1", kVolume, ""), QVR_OBJ_OK);
+  auto piece = [&](uint64_t offset, std::string* out) {
+    void* buffer = nullptr;
+    uint32_t length = 0;
+    int complete = 0;
+    const int rc = QvrObjStore_ReadNode(session(), n, "SMA", "BIGDOC", nullptr, &buffer, 0, offset, &length, &complete);
+    out->assign(rc == QVR_OBJ_OK ? static_cast<char*>(buffer) : "", rc == QVR_OBJ_OK ? length : 0);
+    std::free(buffer);
+    return rc;
+  };
+  std::string got;
+  ASSERT_EQ(piece(0, &got), QVR_OBJ_OK);
+  // Another medium's label now: the open file is read on, the next open asks for the medium.
+  writeFile(root_ + "/volume", "UJO00000002.1\n1\n");
+  session()->volumeHook = giveUp;
+  ASSERT_EQ(piece(32767, &got), QVR_OBJ_OK);
+  EXPECT_EQ(got, data.substr(32767, 32767));
+  EXPECT_EQ(openFds(), before + 1);
+  EXPECT_EQ(QvrObjStore_EndNodeRead(session(), n), QVR_OBJ_OK);
+  EXPECT_EQ(openFds(), before);
+  EXPECT_EQ(piece(32767, &got), QVR_OBJ_CANCELLED);
+
+  writeFile(root_ + "/volume", std::string(kVolume) + "\n1\n");
+  ASSERT_EQ(piece(65534, &got), QVR_OBJ_OK);
+  EXPECT_EQ(got, data.substr(65534));
+  QvrObjStore_CloseNode(session(), n);
+  EXPECT_EQ(openFds(), before);
 }
 
 TEST_F(ObjectStoreTest, WriteBackReplacesWholeAndAFailureLeavesNothing) {

@@ -206,6 +206,15 @@ class StorageTest : public ::testing::Test {
   }
 
   const QvrStorageNodeInfo* node() const { return &set_.nodes[0]; }
+  // Files this process holds open now.
+  static size_t openFds() {
+    size_t n = 0;
+    for (auto it = std::filesystem::directory_iterator("/proc/self/fd"); it != std::filesystem::directory_iterator();
+         ++it) {
+      ++n;
+    }
+    return n;
+  }
   QvrSession* session() const { return session_->get(); }
   bool reported(int index) const { return std::find(reports_.begin(), reports_.end(), index) != reports_.end(); }
 

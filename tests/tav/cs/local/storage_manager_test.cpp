@@ -207,12 +207,20 @@ TEST_F(StorageManagerTest, ObjectLostBetweenBlocksOrACancelEndsTheRetrieval) {
   build(model());
   const std::string path = writeObject("BIGDOC", patterned(70000));
   open();
+  const size_t fds = openFds();
+  SinkRecord whole;
+  QvrSmSource wholeSrc = QVR_SM_RETRIEVE_ALL;
+  ASSERT_EQ(retrieve(&wholeSrc, node(), nullptr, nullptr, "BIGDOC", 0, 0, whole), QVR_RC_OK);
+  EXPECT_EQ(whole.data, patterned(70000));
+  EXPECT_EQ(whole.pieces.size(), 3u);
+  EXPECT_EQ(openFds(), fds);  // the object's file goes with the retrieval
   SinkRecord lost;
   lost.onPiece = [&](SinkRecord&) { fs::remove(path); };
   QvrSmSource src = QVR_SM_RETRIEVE_ALL;
   EXPECT_EQ(retrieve(&src, node(), nullptr, nullptr, "BIGDOC", 0, 0, lost), QVR_RC_FAILURE);
   EXPECT_EQ(lost.pieces.size(), 1u);
   EXPECT_EQ(lost.ends, 0);
+  EXPECT_EQ(openFds(), fds);
 
   writeObject("BIGDOC", patterned(70000));
   SinkRecord cancelled;
@@ -221,6 +229,7 @@ TEST_F(StorageManagerTest, ObjectLostBetweenBlocksOrACancelEndsTheRetrieval) {
   EXPECT_EQ(retrieve(&src, node(), nullptr, nullptr, "BIGDOC", 0, 0, cancelled), QVR_RC_CANCELLED);
   EXPECT_EQ(cancelled.pieces.size(), 1u);
   EXPECT_EQ(cancelled.ends, 0);
+  EXPECT_EQ(openFds(), fds);
   QvrReq_ClearOptionBits(session(), QVR_OPT_CANCEL);
 }
 
