@@ -10,12 +10,14 @@
 #include <wx/panel.h>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -161,7 +163,12 @@ TEST_F(OleHitsBench, DisplayValuesByIndexAgainstWalkingTheHits) {
   const DispId getId = control_->typeInfo().byName("GetControlId")->id;
   std::vector<double> byIndex, walk, floor;
   size_t checksum[2] = {0, 0};
+  // On a shared virtual machine one of two cores may run at a fraction of
+  // the other's speed for seconds at a time; the figures of such a run differ,
+  // and the core they were taken on tells why.
+  std::set<int> cores;
   for (int run = 0; run < kRuns; ++run) {
+    cores.insert(sched_getcpu());
     t0 = Clock::now();
     for (int32_t i = 0; i < hits; ++i) {
       Variant value;
@@ -195,6 +202,9 @@ TEST_F(OleHitsBench, DisplayValuesByIndexAgainstWalkingTheHits) {
   std::printf("search of %d hits %.1f ms; by index through dispatch %.1f ms, walk %.1f ms (median of %d), "
               "ratio %.2f (goal 2); as many calls of GetControlId %.1f ms\n",
               hits, searchMs, median(byIndex), median(walk), kRuns, ratio, median(floor));
+  std::string on;
+  for (int core : cores) on += (on.empty() ? "" : ",") + std::to_string(core);
+  std::printf("timed on core %s\n", on.c_str());
   RecordProperty("ratio", std::to_string(ratio));
 }
 

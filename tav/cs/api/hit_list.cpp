@@ -386,6 +386,7 @@ namespace {
 struct ListedHits {
   QvrHitList list{};
   wire::RecordArena arena;
+  std::atomic<bool> linksPending{false};
 };
 static_assert(std::is_standard_layout_v<ListedHits>);
 
@@ -394,6 +395,14 @@ static_assert(std::is_standard_layout_v<ListedHits>);
 wire::RecordArena& recordArenaOf(QvrHitList* list) {
   static_assert(offsetof(ListedHits, list) == 0);
   return reinterpret_cast<ListedHits*>(list)->arena;
+}
+
+void markLinksPending(QvrHitList* list, bool pending) noexcept {
+  reinterpret_cast<ListedHits*>(list)->linksPending.store(pending, std::memory_order_release);
+}
+
+bool linksPending(const QvrHitList* list) noexcept {
+  return reinterpret_cast<const ListedHits*>(list)->linksPending.load(std::memory_order_acquire);
 }
 
 QvrHitList* hitListAsPlaced(QvrHandle* handle, FolderNode* node) {
@@ -406,7 +415,7 @@ QvrHitList* hitListAsPlaced(QvrHandle* handle, FolderNode* node) {
 
 QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node) {
   QvrHitList* l = hitListAsPlaced(handle, node);
-  if (l != nullptr) {
+  if (l != nullptr && linksPending(l)) {
     if (HandleState* state = handleState(handle, false); state != nullptr && state->search.unlinked == l) {
       linkArrivals(state->search);
     }

@@ -161,6 +161,7 @@ void linkArrivals(SearchState& s) noexcept {
   for (size_t k = seen > kAhead ? seen - kAhead : 0; k < seen; ++k) linkNext(ring[k % kAhead]);
   if (previous != nullptr) previous->next = nullptr;
   list->last = previous;
+  markLinksPending(list, false);
 }
 
 namespace {
@@ -325,6 +326,7 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
     for (size_t k = 0; k < p; ++k) position += group.sizes[k];
   } else {
     s.unlinked = list;
+    markLinksPending(list, true);
   }
   if (size + 1 > 2 * kPiece) {
     splitPiece(group, p);

@@ -152,6 +152,12 @@ QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node);
 QvrHitList* hitListAsPlaced(QvrHandle* handle, FolderNode* node);
 // Links the list the pieces hold, in their order (nothing when none waits).
 void linkArrivals(SearchState& s) noexcept;
+// Whether a search may have left the list's links to be made: a mark on the
+// list itself, so that looking a list up does not take the lock of every
+// handle's state to learn that nothing waits. Set with SearchState::unlinked,
+// cleared when its links are made.
+void markLinksPending(QvrHitList* list, bool pending) noexcept;
+bool linksPending(const QvrHitList* list) noexcept;
 // Where the list keeps the records of its hits (every list is made by
 // QvrCs_AddHitList, which gives it one).
 wire::RecordArena& recordArenaOf(QvrHitList* list);

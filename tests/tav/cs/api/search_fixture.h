@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ struct ExitScript {
   std::vector<QvrExitHit*> freed;
   int calls = 0;
   uint32_t stoppedAt = 0;  // the number of documents delivered when the callback said stop
+  // Called on the searching thread after each document delivered, as an
+  // exit's own code may call the library between its documents.
+  std::function<void(uint32_t delivered)> between;
 };
 
 inline ExitScript& exitScript() {
@@ -51,6 +55,7 @@ inline uint32_t testSearchExit(uint32_t, const void*, const void* segments, cons
       s.stoppedAt = n;
       break;
     }
+    if (s.between) s.between(n);
   }
   return 0;
 }

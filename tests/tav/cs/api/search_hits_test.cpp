@@ -250,6 +250,76 @@ TEST_F(SortedArrival, WithoutBatchCallbackTheListReadsInTheSameOrderBothWays) {
   EXPECT_EQ(backward(), expected);
 }
 
+TEST_F(SortedArrival, EveryReaderOfTheListDuringTheSearchSeesItLinked) {
+  // Without a batch callback the links wait for the list's next reader; a
+  // reader between two arrivals must find every hit so far, in order, and
+  // the search must go on placing hits after it.
+  folder_->sortCount = 1;
+  folder_->sortOrder[0] = QvrSortEntry{1, 1};
+  constexpr uint32_t kArrivals = 900, kEvery = 97;
+  std::vector<int64_t> keys;
+  uint32_t seed = 23;
+  exitScript().deliver.clear();
+  for (uint32_t n = 1; n <= kArrivals; ++n) {
+    seed = seed * 1103515245u + 12345u;
+    keys.push_back((seed >> 8) % 30);
+    exitScript().deliver.push_back(exitHit(n, {{1, keys.back()}}));
+  }
+  auto sortedUpTo = [&](uint32_t count) {
+    std::vector<uint32_t> order(count);
+    for (uint32_t n = 1; n <= count; ++n) order[n - 1] = n;
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return keys[x - 1] < keys[y - 1]; });
+    return order;
+  };
+  auto forwardFrom = [](QvrHit* x) {
+    std::vector<uint32_t> got;
+    for (; x != nullptr; x = QvrCs_GetNextHit(x)) got.push_back(QvrCs_GetExitDocNumber(x->doc));
+    return got;
+  };
+  auto backwardFrom = [](QvrHit* x) {
+    std::vector<uint32_t> got;
+    for (; x != nullptr; x = QvrCs_GetPrevHit(x)) got.insert(got.begin(), QvrCs_GetExitDocNumber(x->doc));
+    return got;
+  };
+  // Each reader is the first call on the list after the arrivals before it.
+  struct Reader {
+    const char* name;
+    std::function<std::vector<uint32_t>()> read;
+  };
+  const std::vector<Reader> readers = {
+      {"the count, then the walk from the head",
+       [&] {
+         const int32_t count = QvrCs_GetHitCount(h_, folder_);
+         std::vector<uint32_t> got = forwardFrom(QvrCs_GetFirstHit(h_, folder_));
+         if (static_cast<size_t>(count) != got.size()) got.clear();
+         return got;
+       }},
+      {"the first hit", [&] { return forwardFrom(QvrCs_GetFirstHit(h_, folder_)); }},
+      {"the last hit", [&] { return backwardFrom(QvrCs_GetLastHit(h_, folder_)); }},
+      {"the list of the node",
+       [&] {
+         QvrHitList* list = QvrCs_FindHitList(h_, folder_->node);
+         std::vector<uint32_t> got = forwardFrom(list != nullptr ? list->first : nullptr);
+         if (list == nullptr || backwardFrom(list->last) != got) got.clear();
+         return got;
+       }},
+  };
+  for (const Reader& reader : readers) {
+    SCOPED_TRACE(reader.name);
+    int reads = 0;
+    exitScript().between = [&](uint32_t delivered) {
+      if (delivered % kEvery != 0) return;
+      ++reads;
+      EXPECT_EQ(reader.read(), sortedUpTo(delivered)) << "after " << delivered << " arrivals";
+    };
+    int32_t at[2];
+    ASSERT_EQ(QvrCs_SearchFolder(h_, folder_, 0, 0, countClear, nullptr, nullptr, at).severity, QVR_SEV_OK);
+    EXPECT_EQ(reads, static_cast<int>(kArrivals / kEvery));
+    EXPECT_EQ(reader.read(), sortedUpTo(kArrivals)) << "when the search has ended";
+    exitScript().between = nullptr;
+  }
+}
+
 TEST_F(SortedArrival, LongTextsAlikeAtTheirStartKeepTheRuleOfTheWalk) {
   // A descending text first: texts that agree in their first 24 bytes and
   // part only after them, part at their 17th to 24th byte, end inside them
