@@ -205,8 +205,15 @@ bool failStart() {
 
 // The session's end (SIGTERM, SIGINT, SIGHUP) closes the main frame as a
 // user's close would, so the client ends through its own close sequence.
+// The toolkit hands the signal over to the event loop through its wake-up
+// pipe, so the handler runs there, and the watch that carries the end out
+// ticks only once an end was asked for: an idle client is never woken.
 std::atomic<bool> gEndRequested{false};
-extern "C" void onEndSignal(int) { gEndRequested = true; }
+wxTimer* gEndWatch = nullptr;
+void onEndSignal(int) {
+  gEndRequested = true;
+  if (gEndWatch != nullptr && !gEndWatch->IsRunning()) gEndWatch->Start(200);
+}
 
 }  // namespace
 
@@ -481,10 +488,6 @@ bool CQvrApp::OnInit() {
   if (!InitApplication() || !InitInstance()) return false;
   // Until here an end request ends the process at once, which writes nothing,
   // as a start that fails half-way does.
-  struct sigaction action {};
-  action.sa_handler = onEndSignal;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
   auto* watch = new wxTimer();
   watch->Bind(wxEVT_TIMER, [watch](wxTimerEvent&) {
     if (!gEndRequested.load()) return;
@@ -512,12 +515,14 @@ bool CQvrApp::OnInit() {
       if (wxTheApp != nullptr) wxTheApp->ExitMainLoop();
     }
   });
-  watch->Start(200);
   endWatch_.reset(watch);
+  gEndWatch = watch;
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) SetSignalHandler(signal, onEndSignal);
   return true;
 }
 
 int CQvrApp::OnExit() {
+  gEndWatch = nullptr;
   endWatch_.reset();
   ExitInstance();
   return wxApp::OnExit();
