@@ -60,11 +60,23 @@ bool jpegRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out) {
         !out->allocate(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), channels)) {
       ok = false;
     } else {
+      // As many rows a call as the library makes at once (a whole MCU row),
+      // so it hands them over without copying through a buffer of its own.
+      // From memory it never suspends: a page cut short is ended with rows
+      // of its own making.
+      const size_t stride = static_cast<size_t>(cinfo.output_width) * channels;
+      JSAMPROW rows[16];
       while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out->pixels.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * channels;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(left, 16);
+        for (JDIMENSION i = 0; i < count; ++i)
+          rows[i] = out->pixels.data() + (static_cast<size_t>(cinfo.output_scanline) + i) * stride;
+        if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
+          ok = false;
+          break;
+        }
       }
-      jpeg_finish_decompress(&cinfo);
+      if (ok) jpeg_finish_decompress(&cinfo);
     }
   }
   jpeg_destroy_decompress(&cinfo);

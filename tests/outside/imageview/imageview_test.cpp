@@ -228,7 +228,7 @@ TEST(GlimOtherFormats, PcxBmpAndPngPagesDecode) {
     iv::Raster r;
     ASSERT_EQ(reader->decode(0, r), iv::ReadError::None);
     const Bytes want = {0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255};
-    EXPECT_EQ(r.pixels, want);
+    EXPECT_EQ(Bytes(r.pixels.begin(), r.pixels.end()), want);
     bmp.resize(60);
     EXPECT_EQ(iv::openImage(bmp, nullptr)->pageCount(), 0) << "rows past the data";
   }
@@ -262,8 +262,9 @@ TEST(GlimOtherFormats, PcxBmpAndPngPagesDecode) {
   EXPECT_EQ(iv::openImage({}, &error), nullptr);
 }
 
-// A 16 x 8 JPEG, dark left half, light right half.
-Bytes jpegBytes(bool gray) {
+// A 16 x 8 JPEG (or of the size given), dark left half, light right half,
+// darker down the page.
+Bytes jpegBytes(bool gray, int width = 16, int height = 8) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -271,16 +272,17 @@ Bytes jpegBytes(bool gray) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = 16;
-  c.image_height = 8;
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
   c.input_components = gray ? 1 : 3;
   c.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(16 * static_cast<size_t>(c.input_components));
-  for (size_t i = 0; i < row.size(); ++i) row[i] = i < row.size() / 2 ? 20 : 235;
+  std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(c.input_components));
   while (c.next_scanline < c.image_height) {
+    const int fade = static_cast<int>(c.next_scanline) / 8;
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i < row.size() / 2 ? 20 : 235 - fade);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }
@@ -345,6 +347,55 @@ TEST(GlimOtherFormats, JpegAndGifPagesDecode) {
   EXPECT_EQ((Bytes{r.pixels[0], r.pixels[1], r.pixels[2]}), (Bytes{0, 0, 255}));
   ASSERT_EQ(reader->decode(0, r), iv::ReadError::None);
   EXPECT_EQ((Bytes{r.pixels[0], r.pixels[1], r.pixels[2]}), (Bytes{255, 0, 0}));
+}
+
+// Pages cut short: each decoder either answers an error or has written every
+// byte of the page. A raster made earlier is used again uncleared, so a page
+// decoded once over zeros and once over 0xFF bytes comes out the same unless a
+// row was left as it was.
+TEST(GlimOtherFormats, CutJpegAndPngPagesLeaveNoByteUnwritten) {
+  TempDir dir;
+  const std::string pngPath = (dir / "cut.png").string();
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 48);
+  cairo_t* cr = cairo_create(s);
+  for (int y = 0; y < 48; y += 4) {
+    cairo_set_source_rgb(cr, (y % 12) / 12.0, 0.5, 1 - y / 48.0);
+    cairo_rectangle(cr, y % 7, y, 64 - y, 4);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(s, pngPath.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(s);
+  const struct {
+    const char* name;
+    Bytes file;
+  } kCutPages[] = {{"gray JPEG", jpegBytes(true, 64, 48)},
+                   {"colour JPEG", jpegBytes(false, 64, 48)},
+                   {"PNG", readAll(pngPath)}};
+  for (const auto& page : kCutPages) {
+    for (const double kept : {0.25, 0.5, 0.9}) {
+      SCOPED_TRACE(std::string(page.name) + " cut to " + std::to_string(kept));
+      const Bytes cutFile(page.file.begin(), page.file.begin() + static_cast<ptrdiff_t>(page.file.size() * kept));
+      auto reader = iv::openImage(cutFile, nullptr);
+      ASSERT_NE(reader, nullptr);
+      if (reader->pageCount() == 0) continue;
+      const iv::PageInfo& info = reader->info(0);
+      Bytes decoded[2];
+      iv::ReadError answers[2] = {};
+      for (int fill = 0; fill < 2; ++fill) {
+        iv::Raster r;
+        ASSERT_TRUE(r.allocate(info.width, info.height, page.name[0] == 'g' ? 1 : 3));
+        std::memset(r.pixels.data(), fill == 0 ? 0x00 : 0xFF, r.pixels.size());
+        answers[fill] = reader->decode(0, r);
+        decoded[fill].assign(r.pixels.begin(), r.pixels.end());
+      }
+      EXPECT_EQ(answers[0], answers[1]);
+      EXPECT_TRUE(answers[0] == iv::ReadError::None || answers[0] == iv::ReadError::Damaged);
+      if (answers[0] == iv::ReadError::None) {
+        EXPECT_EQ(decoded[0], decoded[1]) << "a row left unwritten";
+      }
+    }
+  }
 }
 
 // --- drawing
