@@ -444,6 +444,33 @@ TEST(GlimDraw, EachOrientationPutsThePageTopWhereItBelongs) {
   }
 }
 
+// Shrunk to a half or a third, every picture pixel is the mean of the block
+// of page pixels under it, rounded down, in every channel.
+TEST(GlimDraw, ShrunkPagesAverageEachBlockExactly) {
+  for (const int channels : {1, 3}) {
+    for (const int factor : {2, 3}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels shrunk by " + std::to_string(factor));
+      iv::Raster page;
+      ASSERT_TRUE(page.allocate(12 * factor, 7 * factor, channels));
+      for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<uint8_t>((i * 97 + i / 5) % 256);
+      const iv::PageInfo info{page.width, page.height, 0, 0};
+      const Drawn d = draw(page, info, 12, 7, iv::PageSettings{});
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 12; ++x) {
+          unsigned sum[3] = {0, 0, 0};
+          for (int v = 0; v < factor; ++v)
+            for (int u = 0; u < factor; ++u)
+              for (int k = 0; k < channels; ++k)
+                sum[k] += page.pixels[(static_cast<size_t>(y * factor + v) * page.width + x * factor + u) * channels + k];
+          const unsigned n = static_cast<unsigned>(factor * factor);
+          const unsigned r = sum[0] / n, g = channels == 3 ? sum[1] / n : r, b = channels == 3 ? sum[2] / n : r;
+          ASSERT_EQ(d.bitmap.pixel(x, y), gdi::rgb(r, g, b)) << "at " << x << "," << y;
+        }
+      }
+    }
+  }
+}
+
 TEST(GlimDraw, ScrollPositionsPrintFitAndToneInGrayOnly) {
   img::TiffPage p{40, 40, img::Kind::Rgb, COMPRESSION_NONE, 100, 100, [](int x, int) { return x >= 20; }};
   const Bytes file = tiffBytes({p});  // left half white, right half red (200, 0, 0)
