@@ -29,8 +29,9 @@ void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(inf
 void jpegQuiet(j_common_ptr, int) {}
 
 // Reads the header into `info` or the whole page into `out` (either may be
-// null). Answers false on any error of the library.
-bool jpegRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out) {
+// null), the page made at 1/`shrink` of its size by the library's own
+// smaller transforms. Answers false on any error of the library.
+bool jpegRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out, int32_t shrink = 1) {
   jpeg_decompress_struct cinfo;
   JpegError error;
   cinfo.err = jpeg_std_error(&error.mgr);
@@ -54,6 +55,8 @@ bool jpegRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out) {
   if (ok && out != nullptr) {
     const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = shrink == 2 || shrink == 4 || shrink == 8 ? static_cast<unsigned>(shrink) : 1;
     jpeg_start_decompress(&cinfo);
     const int32_t channels = gray ? 1 : 3;
     if (cinfo.output_components != channels ||
@@ -92,6 +95,10 @@ class JpegReader final : public ImageReader {
   ReadError decode(int32_t page, Raster& out) override {
     if (page != 0 || pageCount() == 0) return ReadError::Page;
     return jpegRun(bytes_, nullptr, &out) ? ReadError::None : ReadError::Damaged;
+  }
+  ReadError decodeShrunk(int32_t page, int32_t shrink, Raster& out) override {
+    if (page != 0 || pageCount() == 0) return ReadError::Page;
+    return jpegRun(bytes_, nullptr, &out, shrink) ? ReadError::None : ReadError::Damaged;
   }
 
  private:

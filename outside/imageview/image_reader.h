@@ -75,6 +75,13 @@ class ImageReader {
   // Decodes one page (0-based); a damaged page answers Damaged and leaves
   // `out` unspecified.
   virtual ReadError decode(int32_t page, Raster& out) = 0;
+  // The page at a half, a quarter or an eighth of its size in each direction
+  // (`shrink` 2, 4 or 8; rounded up) where the format can make it for less
+  // than the whole page, otherwise the whole page: the raster says which.
+  virtual ReadError decodeShrunk(int32_t page, int32_t shrink, Raster& out) {
+    (void)shrink;
+    return decode(page, out);
+  }
 
  protected:
   std::vector<PageInfo> pages_;

@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -396,6 +398,44 @@ TEST(GlimOtherFormats, CutJpegAndPngPagesLeaveNoByteUnwritten) {
       }
     }
   }
+}
+
+// A JPEG page asked for at a half or a quarter of its size comes that small
+// (rounded up), each pixel near the mean of the whole page's block under it;
+// a format that cannot make a smaller page gives the whole one.
+TEST(GlimOtherFormats, JpegPagesComeShrunkOthersWhole) {
+  for (const bool gray : {true, false}) {
+    SCOPED_TRACE(gray ? "gray" : "colour");
+    const Bytes file = jpegBytes(gray, 66, 50);
+    auto reader = iv::openImage(file, nullptr);
+    ASSERT_NE(reader, nullptr);
+    iv::Raster whole;
+    ASSERT_EQ(reader->decode(0, whole), iv::ReadError::None);
+    for (const int shrink : {2, 4}) {
+      iv::Raster small;
+      ASSERT_EQ(reader->decodeShrunk(0, shrink, small), iv::ReadError::None);
+      EXPECT_EQ(small.width, (66 + shrink - 1) / shrink);
+      EXPECT_EQ(small.height, (50 + shrink - 1) / shrink);
+      EXPECT_EQ(small.channels, whole.channels);
+      int worst = 0;
+      for (int y = 0; y < 50 / shrink; ++y) {
+        for (int x = 0; x < 66 / shrink; ++x) {
+          int sum = 0;
+          for (int v = 0; v < shrink; ++v)
+            for (int u = 0; u < shrink; ++u) sum += grayAt(whole, x * shrink + u, y * shrink + v);
+          worst = std::max(worst, std::abs(grayAt(small, x, y) - sum / (shrink * shrink)));
+        }
+      }
+      // Near, not equal: the smaller transform rounds in its own way.
+      EXPECT_LE(worst, 4) << "shrunk by " << shrink;
+    }
+  }
+  const Bytes tiff = tiffBytes({blockPage(img::Kind::MinIsWhite, COMPRESSION_CCITTFAX4)});
+  auto reader = iv::openImage(tiff, nullptr);
+  iv::Raster r;
+  ASSERT_EQ(reader->decodeShrunk(0, 2, r), iv::ReadError::None);
+  EXPECT_EQ(r.width, reader->info(0).width);
+  EXPECT_EQ(r.height, reader->info(0).height);
 }
 
 // --- drawing
