@@ -29,8 +29,9 @@ void jpegFail(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegError*>(inf
 void jpegQuiet(j_common_ptr, int) {}
 
 // Reads the header into `info` or the whole page into `out` (either may be
-// null). Answers false on any error of the library.
-bool jpegRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out) {
+// null), the page made at 1/`shrink` of its size by the library's own
+// smaller transforms. Answers false on any error of the library.
+bool jpegRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out, int32_t shrink = 1) {
   jpeg_decompress_struct cinfo;
   JpegError error;
   cinfo.err = jpeg_std_error(&error.mgr);
@@ -54,17 +55,31 @@ bool jpegRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out) {
   if (ok && out != nullptr) {
     const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
     cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = shrink == 2 || shrink == 4 || shrink == 8 ? static_cast<unsigned>(shrink) : 1;
     jpeg_start_decompress(&cinfo);
     const int32_t channels = gray ? 1 : 3;
     if (cinfo.output_components != channels ||
         !out->allocate(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), channels)) {
       ok = false;
     } else {
+      // As many rows a call as the library makes at once (a whole MCU row),
+      // so it hands them over without copying through a buffer of its own.
+      // From memory it never suspends: a page cut short is ended with rows
+      // of its own making.
+      const size_t stride = static_cast<size_t>(cinfo.output_width) * channels;
+      JSAMPROW rows[16];
       while (cinfo.output_scanline < cinfo.output_height) {
-        JSAMPROW row = out->pixels.data() + static_cast<size_t>(cinfo.output_scanline) * cinfo.output_width * channels;
-        jpeg_read_scanlines(&cinfo, &row, 1);
+        const JDIMENSION left = cinfo.output_height - cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(left, 16);
+        for (JDIMENSION i = 0; i < count; ++i)
+          rows[i] = out->pixels.data() + (static_cast<size_t>(cinfo.output_scanline) + i) * stride;
+        if (jpeg_read_scanlines(&cinfo, rows, count) == 0) {
+          ok = false;
+          break;
+        }
       }
-      jpeg_finish_decompress(&cinfo);
+      if (ok) jpeg_finish_decompress(&cinfo);
     }
   }
   jpeg_destroy_decompress(&cinfo);
@@ -80,6 +95,10 @@ class JpegReader final : public ImageReader {
   ReadError decode(int32_t page, Raster& out) override {
     if (page != 0 || pageCount() == 0) return ReadError::Page;
     return jpegRun(bytes_, nullptr, &out) ? ReadError::None : ReadError::Damaged;
+  }
+  ReadError decodeShrunk(int32_t page, int32_t shrink, Raster& out) override {
+    if (page != 0 || pageCount() == 0) return ReadError::Page;
+    return jpegRun(bytes_, nullptr, &out, shrink) ? ReadError::None : ReadError::Damaged;
   }
 
  private:

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,6 +85,7 @@ struct GlimDoc {
   std::vector<Source> sources;
   // The page last decoded: a screen repaints the same page often.
   int32_t cachedPage = -1;
+  int32_t cachedShrink = 1;  // the size it was asked for, 1/cachedShrink of the page's
   iv::Raster cached;
   std::optional<gdi::Bitmap> picture;  // made once for a window's size
 
@@ -325,24 +327,37 @@ int32_t GlimRectPaint(void*, GlimDC* dc, GlimPage* page, GlimSettings* settings,
     if (job == nullptr || job->state != GlimPrintJob::InBand) return GLIM_ERR_STATE;
   }
   GlimDoc* doc = page->doc;
+  const gdi::Rect t{target->left, target->top, target->right, target->bottom};
+  const iv::PageSettings& pageSettings = settings->pages[static_cast<size_t>(pageIndex)];
+  // A screen showing the page at half its size or less gets a page made that
+  // much smaller where the format can: each screen pixel still averages the
+  // page under it. A printer always gets the whole page.
+  int32_t shrink = 1;
+  if (!printing) {
+    const gdi::Rect device = dc->toDevice(t);
+    const bool turned = pageSettings.orientation == GLIM_ORIENT_CLOCKWISE ||
+                        pageSettings.orientation == GLIM_ORIENT_COUNTER_CLOCKWISE;
+    const int64_t across = turned ? iv::uprightHeight(page->info) : page->info.width;
+    const int64_t shown = std::abs(static_cast<int64_t>(device.right) - device.left);
+    while (shrink < 8 && shown > 0 && shown * shrink * 2 <= across) shrink *= 2;
+  }
   std::lock_guard lock(doc->mutex);
-  if (doc->cachedPage != page->index) {
+  if (doc->cachedPage != page->index || doc->cachedShrink != shrink) {
     int32_t local = 0;
     iv::ImageReader* reader = doc->locate(page->index, local);
     if (reader == nullptr) return GLIM_ERR_PAGE;
     doc->cachedPage = -1;
-    const iv::ReadError e = reader->decode(local, doc->cached);
+    const iv::ReadError e = reader->decodeShrunk(local, shrink, doc->cached);
     if (e != iv::ReadError::None) {
       doc->cached = iv::Raster{};
       return code(e);
     }
     doc->cachedPage = page->index;
+    doc->cachedShrink = shrink;
   }
-  const gdi::Rect t{target->left, target->top, target->right, target->bottom};
   const gdi::Rect c = clip != nullptr ? gdi::Rect{clip->left, clip->top, clip->right, clip->bottom} : t;
   try {
-    iv::renderPage(doc->cached, page->info, *dc, t, c, settings->pages[static_cast<size_t>(pageIndex)], printing,
-                     doc->picture);
+    iv::renderPage(doc->cached, page->info, *dc, t, c, pageSettings, printing, doc->picture);
   } catch (const std::bad_alloc&) {
     return GLIM_ERR_MEMORY;
   }

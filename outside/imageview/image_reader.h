@@ -8,6 +8,8 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ostrell::imageview {
@@ -26,13 +28,37 @@ struct PageInfo {
   double yResolution = 0;
 };
 
+// Makes the bytes of a vector without writing them: a page's decoder writes
+// every pixel, and clearing an A4 colour page first costs as much again as
+// a tenth of decoding it.
+template <typename T>
+struct UnclearedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UnclearedAllocator<U>;
+  };
+  UnclearedAllocator() = default;
+  template <typename U>
+  UnclearedAllocator(const UnclearedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+
 // One decoded page, rows from the top, 1 (gray) or 3 (red, green, blue)
 // bytes a pixel.
 struct Raster {
   int32_t width = 0;
   int32_t height = 0;
   int32_t channels = 1;
-  std::vector<uint8_t> pixels;
+  // Not cleared when made: a decoder that returns None has written every
+  // byte; one that fails leaves them unspecified, and the page is not used.
+  std::vector<uint8_t, UnclearedAllocator<uint8_t>> pixels;
   bool allocate(int32_t w, int32_t h, int32_t c);  // false past kMaxPagePixels or out of memory
 };
 
@@ -49,6 +75,13 @@ class ImageReader {
   // Decodes one page (0-based); a damaged page answers Damaged and leaves
   // `out` unspecified.
   virtual ReadError decode(int32_t page, Raster& out) = 0;
+  // The page at a half, a quarter or an eighth of its size in each direction
+  // (`shrink` 2, 4 or 8; rounded up) where the format can make it for less
+  // than the whole page, otherwise the whole page: the raster says which.
+  virtual ReadError decodeShrunk(int32_t page, int32_t shrink, Raster& out) {
+    (void)shrink;
+    return decode(page, out);
+  }
 
  protected:
   std::vector<PageInfo> pages_;

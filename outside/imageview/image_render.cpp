@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 namespace ostrell::imageview {
@@ -68,6 +69,36 @@ std::array<uint8_t, 256> toneTable(int32_t contrast, int32_t brightness) {
 // reciprocal is rounded up, so an exact average never falls a step short.
 uint64_t reciprocal(uint64_t n) { return ((uint64_t{1} << 32) + n - 1) / n; }
 uint32_t average(uint64_t acc, uint64_t inverse) { return static_cast<uint32_t>(std::min<uint64_t>((acc * inverse) >> 32, 255)); }
+
+// One picture row of an upright page from the sums of its page rows, where
+// every picture pixel covers `Width` page columns: the count under a pixel is
+// the same across the row, and so is its reciprocal.
+template <int Ch, int Width>
+void averageRow(const uint32_t* sums, const Span* colSpans, int32_t cols, uint32_t height, bool gray,
+                const std::array<uint8_t, 256>& tone, uint32_t* out) {
+  const uint64_t inverse = reciprocal(uint64_t{height} * Width);
+  for (int32_t c = 0; c < cols; ++c) {
+    const uint32_t* s = sums + static_cast<size_t>(colSpans[c].first) * Ch;
+    uint32_t red, green, blue;
+    if constexpr (Ch == 1) {
+      uint64_t acc = 0;
+      for (int x = 0; x < Width; ++x) acc += s[x];
+      red = green = blue = average(acc, inverse);
+    } else {
+      uint64_t r = 0, g = 0, b = 0;
+      for (int x = 0; x < Width; ++x) {
+        r += s[3 * x];
+        g += s[3 * x + 1];
+        b += s[3 * x + 2];
+      }
+      red = average(r, inverse);
+      green = average(g, inverse);
+      blue = average(b, inverse);
+    }
+    if (gray) red = green = blue = tone[(red * 77 + green * 150 + blue * 29) >> 8];
+    out[c] = (red << 16) | (green << 8) | blue;
+  }
+}
 
 }  // namespace
 
@@ -159,6 +190,11 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
   std::vector<uint32_t> sums(static_cast<size_t>(page.width) * ch);
   const uint32_t whiteLevel = gray ? tone[255] : 255;
   const uint32_t white = (whiteLevel << 16) | (whiteLevel << 8) | whiteLevel;
+  // A page drawn at half or a third of its size covers the same number of
+  // page columns with each picture pixel: those rows take a loop of their own.
+  int32_t evenWidth = colSpans.front().last - colSpans.front().first;
+  for (const Span& cs : colSpans)
+    if (cs.last - cs.first != evenWidth) evenWidth = 0;
 
   for (int32_t r = 0; r < rows; ++r) {
     auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(r) * stride);
@@ -184,6 +220,30 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
         continue;
       }
       const uint32_t height = static_cast<uint32_t>(rs.last - rs.first);
+      const auto even = [&](auto ch1, auto width) {
+        averageRow<decltype(ch1)::value, decltype(width)::value>(sums.data(), colSpans.data(), cols, height, gray,
+                                                                 tone, out);
+      };
+      using One = std::integral_constant<int, 1>;
+      using Three = std::integral_constant<int, 3>;
+      using Two = std::integral_constant<int, 2>;
+      using Triple = std::integral_constant<int, 3>;
+      if (evenWidth == 2 && ch == 3) {
+        even(Three{}, Two{});
+        continue;
+      }
+      if (evenWidth == 2 && ch == 1) {
+        even(One{}, Two{});
+        continue;
+      }
+      if (evenWidth == 3 && ch == 3) {
+        even(Three{}, Triple{});
+        continue;
+      }
+      if (evenWidth == 3 && ch == 1) {
+        even(One{}, Triple{});
+        continue;
+      }
       uint64_t lastN = 0, inverse = 0;
       for (int32_t c = 0; c < cols; ++c) {
         const Span cs = colSpans[static_cast<size_t>(c)];

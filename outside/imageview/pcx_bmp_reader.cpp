@@ -193,12 +193,17 @@ bool sizeAllowed(int64_t width, int64_t height) {
 
 bool Raster::allocate(int32_t w, int32_t h, int32_t c) {
   if (!sizeAllowed(w, h) || c < 1 || c > 3) return false;
-  // Every reader writes each pixel of a page it decodes, so a raster of the
-  // same size is used again without clearing it.
+  // Every reader writes each pixel of a page it decodes, so neither a fresh
+  // raster nor one of the same size used again is cleared. The old page is
+  // let go first: a fresh one never needs room for both.
   try {
     const size_t size = static_cast<size_t>(w) * h * c;
-    if (pixels.size() != size) pixels.assign(size, 0);
+    if (pixels.size() != size) {
+      pixels = {};
+      pixels.resize(size);
+    }
   } catch (const std::bad_alloc&) {
+    width = height = 0;
     return false;
   }
   width = w;

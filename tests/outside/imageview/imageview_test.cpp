@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <jpeglib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -228,7 +230,7 @@ TEST(GlimOtherFormats, PcxBmpAndPngPagesDecode) {
     iv::Raster r;
     ASSERT_EQ(reader->decode(0, r), iv::ReadError::None);
     const Bytes want = {0, 0, 0, 255, 0, 0, 0, 0, 255, 255, 255, 255};
-    EXPECT_EQ(r.pixels, want);
+    EXPECT_EQ(Bytes(r.pixels.begin(), r.pixels.end()), want);
     bmp.resize(60);
     EXPECT_EQ(iv::openImage(bmp, nullptr)->pageCount(), 0) << "rows past the data";
   }
@@ -262,8 +264,9 @@ TEST(GlimOtherFormats, PcxBmpAndPngPagesDecode) {
   EXPECT_EQ(iv::openImage({}, &error), nullptr);
 }
 
-// A 16 x 8 JPEG, dark left half, light right half.
-Bytes jpegBytes(bool gray) {
+// A 16 x 8 JPEG (or of the size given), dark left half, light right half,
+// darker down the page.
+Bytes jpegBytes(bool gray, int width = 16, int height = 8) {
   jpeg_compress_struct c;
   jpeg_error_mgr err;
   c.err = jpeg_std_error(&err);
@@ -271,16 +274,17 @@ Bytes jpegBytes(bool gray) {
   unsigned char* out = nullptr;
   unsigned long size = 0;
   jpeg_mem_dest(&c, &out, &size);
-  c.image_width = 16;
-  c.image_height = 8;
+  c.image_width = static_cast<JDIMENSION>(width);
+  c.image_height = static_cast<JDIMENSION>(height);
   c.input_components = gray ? 1 : 3;
   c.in_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 95, TRUE);
   jpeg_start_compress(&c, TRUE);
-  std::vector<uint8_t> row(16 * static_cast<size_t>(c.input_components));
-  for (size_t i = 0; i < row.size(); ++i) row[i] = i < row.size() / 2 ? 20 : 235;
+  std::vector<uint8_t> row(static_cast<size_t>(width) * static_cast<size_t>(c.input_components));
   while (c.next_scanline < c.image_height) {
+    const int fade = static_cast<int>(c.next_scanline) / 8;
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i < row.size() / 2 ? 20 : 235 - fade);
     JSAMPROW r = row.data();
     jpeg_write_scanlines(&c, &r, 1);
   }
@@ -347,6 +351,93 @@ TEST(GlimOtherFormats, JpegAndGifPagesDecode) {
   EXPECT_EQ((Bytes{r.pixels[0], r.pixels[1], r.pixels[2]}), (Bytes{255, 0, 0}));
 }
 
+// Pages cut short: each decoder either answers an error or has written every
+// byte of the page. A raster made earlier is used again uncleared, so a page
+// decoded once over zeros and once over 0xFF bytes comes out the same unless a
+// row was left as it was.
+TEST(GlimOtherFormats, CutJpegAndPngPagesLeaveNoByteUnwritten) {
+  TempDir dir;
+  const std::string pngPath = (dir / "cut.png").string();
+  cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_RGB24, 64, 48);
+  cairo_t* cr = cairo_create(s);
+  for (int y = 0; y < 48; y += 4) {
+    cairo_set_source_rgb(cr, (y % 12) / 12.0, 0.5, 1 - y / 48.0);
+    cairo_rectangle(cr, y % 7, y, 64 - y, 4);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  ASSERT_EQ(cairo_surface_write_to_png(s, pngPath.c_str()), CAIRO_STATUS_SUCCESS);
+  cairo_surface_destroy(s);
+  const struct {
+    const char* name;
+    Bytes file;
+  } kCutPages[] = {{"gray JPEG", jpegBytes(true, 64, 48)},
+                   {"colour JPEG", jpegBytes(false, 64, 48)},
+                   {"PNG", readAll(pngPath)}};
+  for (const auto& page : kCutPages) {
+    for (const double kept : {0.25, 0.5, 0.9}) {
+      SCOPED_TRACE(std::string(page.name) + " cut to " + std::to_string(kept));
+      const Bytes cutFile(page.file.begin(), page.file.begin() + static_cast<ptrdiff_t>(page.file.size() * kept));
+      auto reader = iv::openImage(cutFile, nullptr);
+      ASSERT_NE(reader, nullptr);
+      if (reader->pageCount() == 0) continue;
+      const iv::PageInfo& info = reader->info(0);
+      Bytes decoded[2];
+      iv::ReadError answers[2] = {};
+      for (int fill = 0; fill < 2; ++fill) {
+        iv::Raster r;
+        ASSERT_TRUE(r.allocate(info.width, info.height, page.name[0] == 'g' ? 1 : 3));
+        std::memset(r.pixels.data(), fill == 0 ? 0x00 : 0xFF, r.pixels.size());
+        answers[fill] = reader->decode(0, r);
+        decoded[fill].assign(r.pixels.begin(), r.pixels.end());
+      }
+      EXPECT_EQ(answers[0], answers[1]);
+      EXPECT_TRUE(answers[0] == iv::ReadError::None || answers[0] == iv::ReadError::Damaged);
+      if (answers[0] == iv::ReadError::None) {
+        EXPECT_EQ(decoded[0], decoded[1]) << "a row left unwritten";
+      }
+    }
+  }
+}
+
+// A JPEG page asked for at a half or a quarter of its size comes that small
+// (rounded up), each pixel near the mean of the whole page's block under it;
+// a format that cannot make a smaller page gives the whole one.
+TEST(GlimOtherFormats, JpegPagesComeShrunkOthersWhole) {
+  for (const bool gray : {true, false}) {
+    SCOPED_TRACE(gray ? "gray" : "colour");
+    const Bytes file = jpegBytes(gray, 66, 50);
+    auto reader = iv::openImage(file, nullptr);
+    ASSERT_NE(reader, nullptr);
+    iv::Raster whole;
+    ASSERT_EQ(reader->decode(0, whole), iv::ReadError::None);
+    for (const int shrink : {2, 4}) {
+      iv::Raster small;
+      ASSERT_EQ(reader->decodeShrunk(0, shrink, small), iv::ReadError::None);
+      EXPECT_EQ(small.width, (66 + shrink - 1) / shrink);
+      EXPECT_EQ(small.height, (50 + shrink - 1) / shrink);
+      EXPECT_EQ(small.channels, whole.channels);
+      int worst = 0;
+      for (int y = 0; y < 50 / shrink; ++y) {
+        for (int x = 0; x < 66 / shrink; ++x) {
+          int sum = 0;
+          for (int v = 0; v < shrink; ++v)
+            for (int u = 0; u < shrink; ++u) sum += grayAt(whole, x * shrink + u, y * shrink + v);
+          worst = std::max(worst, std::abs(grayAt(small, x, y) - sum / (shrink * shrink)));
+        }
+      }
+      // Near, not equal: the smaller transform rounds in its own way.
+      EXPECT_LE(worst, 4) << "shrunk by " << shrink;
+    }
+  }
+  const Bytes tiff = tiffBytes({blockPage(img::Kind::MinIsWhite, COMPRESSION_CCITTFAX4)});
+  auto reader = iv::openImage(tiff, nullptr);
+  iv::Raster r;
+  ASSERT_EQ(reader->decodeShrunk(0, 2, r), iv::ReadError::None);
+  EXPECT_EQ(r.width, reader->info(0).width);
+  EXPECT_EQ(r.height, reader->info(0).height);
+}
+
 // --- drawing
 
 struct Drawn {
@@ -390,6 +481,33 @@ TEST(GlimDraw, EachOrientationPutsThePageTopWhereItBelongs) {
     // Shrunk to half on screen the block keeps its place.
     const Drawn half = draw(page, reader->info(0), c.width / 2, c.height / 2, s);
     EXPECT_LT(half.gray(c.inkX / 2, c.inkY / 2), 60);
+  }
+}
+
+// Shrunk to a half or a third, every picture pixel is the mean of the block
+// of page pixels under it, rounded down, in every channel.
+TEST(GlimDraw, ShrunkPagesAverageEachBlockExactly) {
+  for (const int channels : {1, 3}) {
+    for (const int factor : {2, 3}) {
+      SCOPED_TRACE(std::to_string(channels) + " channels shrunk by " + std::to_string(factor));
+      iv::Raster page;
+      ASSERT_TRUE(page.allocate(12 * factor, 7 * factor, channels));
+      for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<uint8_t>((i * 97 + i / 5) % 256);
+      const iv::PageInfo info{page.width, page.height, 0, 0};
+      const Drawn d = draw(page, info, 12, 7, iv::PageSettings{});
+      for (int y = 0; y < 7; ++y) {
+        for (int x = 0; x < 12; ++x) {
+          unsigned sum[3] = {0, 0, 0};
+          for (int v = 0; v < factor; ++v)
+            for (int u = 0; u < factor; ++u)
+              for (int k = 0; k < channels; ++k)
+                sum[k] += page.pixels[(static_cast<size_t>(y * factor + v) * page.width + x * factor + u) * channels + k];
+          const unsigned n = static_cast<unsigned>(factor * factor);
+          const unsigned r = sum[0] / n, g = channels == 3 ? sum[1] / n : r, b = channels == 3 ? sum[2] / n : r;
+          ASSERT_EQ(d.bitmap.pixel(x, y), gdi::rgb(r, g, b)) << "at " << x << "," << y;
+        }
+      }
+    }
   }
 }
 
