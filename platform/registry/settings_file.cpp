@@ -2,6 +2,9 @@
 
 #include <locale.h>
 #include <wctype.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <charconv>
 #include <limits>
@@ -14,7 +17,16 @@ constexpr std::string_view kHeader = "ostrell-settings 1";
 // Case folding must not change with the program's locale, or a key written
 // under one locale would not be found under another: fold in C.UTF-8.
 locale_t foldingLocale() {
-  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  static const locale_t loc = [] {
+    const locale_t made = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+#if defined(__SANITIZE_ADDRESS__)
+    // Made once and kept. A plug-in that carries this code and is unloaded
+    // again (one whose start failed) leaves it behind; the leak checker
+    // should not count that against the program that loaded it.
+    if (made != static_cast<locale_t>(nullptr)) __lsan_ignore_object(made);
+#endif
+    return made;
+  }();
   return loc;
 }
 

@@ -1,7 +1,6 @@
-// The container's leak-checker suppressions: the GTK stack's own (as every
-// program with windows), and the C locale that the settings reader inside
-// qvrole.so makes once per load of the module, which goes unfreed when a
-// module whose start failed is unloaded again.
+// The container's leak-checker suppressions: the GTK stack's own, as every
+// program with windows has them. They name libraries only, which the checker
+// matches without reading any symbols.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libglib-2.0\n"
          "leak:libgobject-2.0\n"
@@ -16,6 +15,5 @@ extern "C" const char* __lsan_default_suppressions() {
          "leak:libpango\n"
          "leak:libcairo\n"
          "leak:libX11\n"
-         "leak:libxkbcommon\n"
-         "leak:__newlocale\n";
+         "leak:libxkbcommon\n";
 }
