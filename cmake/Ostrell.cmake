@@ -235,7 +235,7 @@ endfunction()
 # define the same file-local helpers file by file.
 set(OSTRELL_UNITY_LIBRARY_FOLDERS
   outside tav/cs/codec tav/cs/opt tav/cs/os tav/cs/rt
-  platform/com platform/dde platform/gdi platform/mapi platform/os platform/registry platform/sspi
+  platform/com platform/dde platform/gdi platform/mapi platform/os platform/print platform/registry platform/sspi
   platform/ui
   tav/gui/widgets tav/gui/print
   tav/gui/tools tav/gui/mastering tav/gui/app
