@@ -237,7 +237,7 @@ set(OSTRELL_UNITY_LIBRARY_FOLDERS
   outside tav/cs/codec tav/cs/opt tav/cs/os tav/cs/rt
   platform/com platform/dde platform/gdi platform/mapi platform/os platform/print platform/registry platform/sspi
   platform/ui
-  tav/gui/widgets tav/gui/env tav/gui/notes tav/gui/print tav/gui/folder
+  tav/gui/widgets tav/gui/env tav/gui/notes tav/gui/print tav/gui/frame tav/gui/folder
   tav/gui/tools tav/gui/mastering tav/gui/app
   tav/gui/engines/afp tav/gui/engines/image tav/gui/engines/pdf)
 list(TRANSFORM OSTRELL_UNITY_LIBRARY_FOLDERS APPEND "/" OUTPUT_VARIABLE OSTRELL_UNITY_PATTERN)
