@@ -31,7 +31,7 @@ struct PaperName {
   int16_t code;
   const char* name;
 };
-constexpr std::array<PaperName, 4> kPapers{{{Paper::Letter, "Letter"},
+constexpr std::array<PaperName, 4> kPaperNames{{{Paper::Letter, "Letter"},
                                             {Paper::Legal, "Legal"},
                                             {Paper::A3, "A3"},
                                             {Paper::A4, "A4"}}};
@@ -65,14 +65,14 @@ bool printerSettingsDialog(wxWindow* parent, const std::string& printer, std::ve
   label("Paper:");
   wxArrayString names;
   int chosen = -1;
-  for (size_t i = 0; i < kPapers.size(); ++i) {
-    names.Add(kPapers[i].name);
-    if (kPapers[i].code == s.paper) chosen = static_cast<int>(i);
+  for (size_t i = 0; i < kPaperNames.size(); ++i) {
+    names.Add(kPaperNames[i].name);
+    if (kPaperNames[i].code == s.paper) chosen = static_cast<int>(i);
   }
   // A size of its own stays unless another is chosen.
   if (chosen < 0) {
     names.Add("Custom");
-    chosen = static_cast<int>(kPapers.size());
+    chosen = static_cast<int>(kPaperNames.size());
   }
   auto* paper = new wxChoice(&dialog, wxID_ANY, wxDefaultPosition, wxDefaultSize, names);
   paper->SetName("paper");
@@ -142,8 +142,8 @@ bool printerSettingsDialog(wxWindow* parent, const std::string& printer, std::ve
       }
     }
     const int picked = paper->GetSelection();
-    if (picked >= 0 && static_cast<size_t>(picked) < kPapers.size() && kPapers[static_cast<size_t>(picked)].code != s.paper)
-      s.setPaper(kPapers[static_cast<size_t>(picked)].code);
+    if (picked >= 0 && static_cast<size_t>(picked) < kPaperNames.size() && kPaperNames[static_cast<size_t>(picked)].code != s.paper)
+      s.setPaper(kPaperNames[static_cast<size_t>(picked)].code);
     s.orientation = landscape->GetValue() ? Orientation::Landscape : Orientation::Portrait;
     s.copies = static_cast<int16_t>(std::clamp<int>(count->GetValue(), 1, kMostCopies));
     if (file != nullptr) s.outputFile = target;

@@ -33,14 +33,14 @@ uint16_t get16(std::span<const uint8_t> in, size_t at) {
 struct PaperSize {
   int16_t code, width, length;
 };
-constexpr PaperSize kPapers[] = {
+constexpr PaperSize kPaperSizes[] = {
     {Paper::Letter, 2159, 2794}, {Paper::Legal, 2159, 3556}, {Paper::A3, 2970, 4200}, {Paper::A4, 2100, 2970}};
 
 }  // namespace
 
 void PrinterSettings::setPaper(int16_t code) {
   paper = code;
-  for (const PaperSize& p : kPapers) {
+  for (const PaperSize& p : kPaperSizes) {
     if (p.code == code) {
       paperWidth = p.width;
       paperLength = p.length;

@@ -5,18 +5,18 @@
 #include <wx/dirdlg.h>
 #include <wx/filedlg.h>
 
+#include "platform/ui/wx_utf8.h"
+
 namespace ostrell::ui {
 
 namespace {
 
-FileDialogAnswerer* gAnswerer = nullptr;
-
-wxString utf8(const std::string& text) { return wxString::FromUTF8(text); }
+FileDialogAnswerer* gFileAnswerer = nullptr;
 
 }  // namespace
 
 std::vector<std::string> showFileDialog(const FileDialogRequest& request) {
-  if (gAnswerer != nullptr) return gAnswerer->answer(request);
+  if (gFileAnswerer != nullptr) return gFileAnswerer->answer(request);
   wxWindow* owner = request.owner;
   if (owner == nullptr && wxTheApp != nullptr) owner = wxTheApp->GetTopWindow();
   std::vector<std::string> chosen;
@@ -51,8 +51,8 @@ std::optional<std::string> chooseFile(const FileDialogRequest& request) {
 }
 
 FileDialogAnswerer* setFileDialogAnswerer(FileDialogAnswerer* answerer) {
-  FileDialogAnswerer* previous = gAnswerer;
-  gAnswerer = answerer;
+  FileDialogAnswerer* previous = gFileAnswerer;
+  gFileAnswerer = answerer;
   return previous;
 }
 

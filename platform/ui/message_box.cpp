@@ -12,7 +12,7 @@ namespace ostrell::ui {
 
 namespace {
 
-MessageBoxAnswerer* gAnswerer = nullptr;
+MessageBoxAnswerer* gMessageBoxAnswerer = nullptr;
 
 // The boxes whose own loop runs now, innermost last, and those ended from
 // outside. The box is wx's own dialog rather than GTK's: GTK's runs a loop of
@@ -51,7 +51,7 @@ int refusal(MessageButtons buttons) {
 }  // namespace
 
 int showMessageBox(const MessageBoxRequest& request) {
-  if (gAnswerer != nullptr) return gAnswerer->answer(request);
+  if (gMessageBoxAnswerer != nullptr) return gMessageBoxAnswerer->answer(request);
   wxWindow* owner = request.owner;
   if (owner == nullptr && wxTheApp != nullptr) owner = wxTheApp->GetTopWindow();
   if (owner != nullptr && !owner->IsShown()) owner = nullptr;
@@ -81,8 +81,8 @@ bool endShownMessageBoxes() {
 }
 
 MessageBoxAnswerer* setMessageBoxAnswerer(MessageBoxAnswerer* answerer) {
-  MessageBoxAnswerer* previous = gAnswerer;
-  gAnswerer = answerer;
+  MessageBoxAnswerer* previous = gMessageBoxAnswerer;
+  gMessageBoxAnswerer = answerer;
   return previous;
 }
 

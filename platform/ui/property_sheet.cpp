@@ -11,19 +11,9 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/wx_utf8.h"
 
 namespace ostrell::ui {
-
-namespace {
-
-wxString utf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
-
-std::string toUtf8(const wxString& text) {
-  wxScopedCharBuffer b = text.utf8_str();
-  return std::string(b.data(), b.length());
-}
-
-}  // namespace
 
 PropertyPage::PropertyPage(int templateId, std::string title) : templateId_(templateId), title_(std::move(title)) {}
 

@@ -13,6 +13,8 @@
 
 #include <charconv>
 
+#include "platform/ui/wx_utf8.h"
+
 namespace ostrell::ui {
 
 namespace {
@@ -22,13 +24,6 @@ ResourceLibrary* gCurrent = nullptr;
 // A library must not hand more than this; a table past it is taken as damaged.
 constexpr uint32_t kMaxEntries = 1u << 20;
 constexpr uint32_t kMaxBlobSize = 64u << 20;
-
-wxString utf8(std::string_view text) { return wxString::FromUTF8(text.data(), text.size()); }
-
-std::string toUtf8(const wxString& text) {
-  wxScopedCharBuffer b = text.utf8_str();
-  return std::string(b.data(), b.length());
-}
 
 std::unique_ptr<wxXmlDocument> parseXrc(const OstrellLangBlob& blob) {
   wxMemoryInputStream in(blob.data, blob.size);

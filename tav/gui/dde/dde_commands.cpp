@@ -34,14 +34,7 @@
 
 namespace {
 
-enum Command {
-  kActivateDoc, kActivateFolder, kAnnotateDoc, kArrangeDocs, kCloseAllDocs, kClearFields, kCloseAllFolders,
-  kCloseDoc, kCloseFolder, kCopyDocPages, kDeleteDoc, kDeselectDoc, kDisableSwitch, kEnableSwitch, kExit,
-  kGetDisplayFields, kGetDocValues, kGetFolderFields, kGetFolders, kGetNumDocPages, kGetNumDocsInList,
-  kGetPrinters, kGetQueryFields, kGetServers, kLogoff, kLogon, kOpenDoc, kOpenFolder, kPrintDoc,
-  kRestoreDefaults, kRetrieveDoc, kSearchFolder, kSelectDoc, kSetFieldData, kSetFocus, kSetHelpPath,
-  kSetUserMsgMode, kShowWindow, kStoreDoc, kUpdateDoc, kChangePassword
-};
+using namespace gui_dde_code;
 
 constexpr size_t kMostServerData = 32000;
 constexpr size_t kMostPrinterData = 64000;

@@ -7,6 +7,18 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/dde/dde.h"
 
+// The command codes, in the order GuiDdeParseCommand numbers the items.
+namespace gui_dde_code {
+enum Command {
+  kActivateDoc, kActivateFolder, kAnnotateDoc, kArrangeDocs, kCloseAllDocs, kClearFields, kCloseAllFolders,
+  kCloseDoc, kCloseFolder, kCopyDocPages, kDeleteDoc, kDeselectDoc, kDisableSwitch, kEnableSwitch, kExit,
+  kGetDisplayFields, kGetDocValues, kGetFolderFields, kGetFolders, kGetNumDocPages, kGetNumDocsInList,
+  kGetPrinters, kGetQueryFields, kGetServers, kLogoff, kLogon, kOpenDoc, kOpenFolder, kPrintDoc,
+  kRestoreDefaults, kRetrieveDoc, kSearchFolder, kSelectDoc, kSetFieldData, kSetFocus, kSetHelpPath,
+  kSetUserMsgMode, kShowWindow, kStoreDoc, kUpdateDoc, kChangePassword
+};
+}  // namespace gui_dde_code
+
 class CFolderDlg;
 struct QvrHit;
 

@@ -34,10 +34,7 @@
 
 namespace {
 
-enum Command {
-  kActivateDoc = 0, kAnnotateDoc = 2, kCloseAllDocs = 4, kCloseDoc = 7, kCopyDocPages = 9, kDeleteDoc = 10,
-  kGetNumDocPages = 19, kOpenDoc = 26, kPrintDoc = 28, kRetrieveDoc = 30, kStoreDoc = 38, kUpdateDoc = 39
-};
+using namespace gui_dde_code;
 
 // The same layout as the holder the retrieval keeps in a resource-cache
 // entry: the resource-freed hook deletes the file it names and frees both.
@@ -45,7 +42,7 @@ struct ResourceFileHolder {
   char* path;
 };
 
-void parse(std::string& args, std::vector<GuiSwitch> table) {
+void parseDocSwitches(std::string& args, std::vector<GuiSwitch> table) {
   std::vector<char> text(args.begin(), args.end());
   text.push_back('\0');
   GuiParseSwitches(text.data(), table.data(), static_cast<int>(table.size()));
@@ -129,7 +126,7 @@ int retrieveDoc(std::string& args) {
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   char resources[256] = {}, combined[256] = {};
   int resourcesSeen = 0, combinedSeen = 0;
-  parse(args, {{'N', &v.numberSeen, v.number, 49},
+  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49},
                {'P', &v.fileSeen, v.file, 255},
                {'R', &resourcesSeen, resources, 255},
                {'C', &combinedSeen, combined, 255},
@@ -223,7 +220,7 @@ int openDoc(std::string& args, std::string& data) {
   CFolderDlg* window = nullptr;
   if (int c = GuiDdeNeedFolderWindow(&window)) return c;
   GuiDdeSwitchValues& v = GuiDdeSwitches();
-  parse(args, {{'N', &v.numberSeen, v.number, 49}, {'P', nullptr, v.file, 255}});
+  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49}, {'P', nullptr, v.file, 255}});
   int code = kDdeOk;
   QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
   auto done = [&](int result) {
@@ -266,7 +263,7 @@ int openDoc(std::string& args, std::string& data) {
 QvrOpenDoc* docOfHandle(std::string& args, int* code) {
   char handle[50] = {};
   int seen = 0;
-  parse(args, {{'D', &seen, handle, 49}});
+  parseDocSwitches(args, {{'D', &seen, handle, 49}});
   if ((*code = GuiDdeNeedLogon()) != 0) return nullptr;
   if (!seen) {
     *code = kDdeMissingSwitch;
@@ -300,7 +297,7 @@ int copyDocPages(std::string& args) {
   if (QvrCs_GetOpenDocCount(GuiLogon().session) == 0) return kDdeNoOpenDocument;
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   int own = 0;
-  parse(args, {{'P', &v.fileSeen, v.file, 255}, {'A', &own, nullptr, 0}, {'G', &v.pagesSeen, v.pages, 199}});
+  parseDocSwitches(args, {{'P', &v.fileSeen, v.file, 255}, {'A', &own, nullptr, 0}, {'G', &v.pagesSeen, v.pages, 199}});
   CQvrView* view = GuiActiveView();
   if (view == nullptr || view->DocView() == nullptr || !view->Features().extractPages ||
       !QvrCs_DocMayCopy(view->DocView()->document))
@@ -346,7 +343,7 @@ int deleteDoc(std::string& args, std::string& data) {
   };
   if (int c = GuiDdeNeedFolderWindow(&window)) return answer(c);
   GuiDdeSwitchValues& v = GuiDdeSwitches();
-  parse(args, {{'N', &v.numberSeen, v.number, 49}});
+  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49}});
   QvrHandle* session = GuiLogon().session;
   QvrFolder* folder = window->Folder();
   int code = kDdeOk;
@@ -405,7 +402,7 @@ int storeDoc(std::string& args, std::string& data) {
     values[static_cast<size_t>(k - 1)].fill('\0');
     table.push_back({k, &seen[static_cast<size_t>(k - 1)], values[static_cast<size_t>(k - 1)].data(), 254});
   }
-  parse(args, table);
+  parseDocSwitches(args, table);
   if (!v.fileSeen || !v.fieldSeen || !appSeen) return kDdeMissingSwitch;
   FILE* file = std::fopen(v.file, "rb");
   if (file == nullptr) return kDdeFileFailed;
@@ -443,7 +440,7 @@ int updateDoc(std::string& args, std::string& data) {
   if (int c = GuiDdeNeedFolderWindow(&window)) return c;
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   char value[255] = {};
-  parse(args, {{'N', &v.numberSeen, v.number, 49}, {'F', &v.fieldSeen, v.field, 60}, {'V', nullptr, value, 254}});
+  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49}, {'F', &v.fieldSeen, v.field, 60}, {'V', nullptr, value, 254}});
   QvrHandle* session = GuiLogon().session;
   QvrFolder* folder = window->Folder();
   int field = -1;
@@ -492,7 +489,7 @@ int annotateDoc(std::string& args) {
   if (int c = GuiDdeNeedFolderWindow(&window)) return c;
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   int isPublic = 0, copyable = 0;
-  parse(args, {{'N', &v.numberSeen, v.number, 49},
+  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49},
                {'P', &v.fileSeen, v.file, 255},
                {'U', &isPublic, nullptr, 0},
                {'C', &copyable, nullptr, 0},
@@ -562,7 +559,7 @@ int printDoc(std::string& args) {
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   char copies[50] = {}, orientation[3] = {}, margins[50] = {};
   int copiesSeen = 0, orientationSeen = 0, marginsSeen = 0, millimetres = 0;
-  parse(args, {{'N', &v.numberSeen, v.number, 49},
+  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49},
                {'L', &v.windowsPrinterSeen, v.windowsPrinter, 99},
                {'S', &v.serverPrinterSeen, v.serverPrinter, 99},
                {'C', &copiesSeen, copies, 49},

@@ -62,7 +62,7 @@ KindFiles filesOf(char kind) {
   }
 }
 
-std::string readSetting(const char* section, const char* name, const char* def) {
+std::string readEnvSetting(const char* section, const char* name, const char* def) {
   char buffer[256];
   GuiReadProfileString(section, name, def, buffer, sizeof buffer, true);
   return buffer;
@@ -224,7 +224,7 @@ bool GuiInitClientEnvironment(char kind) {
   if (kind == 'I' || kind == 'N') {
     env.installFolder = programFolderBare;
   } else {
-    env.installFolder = readSetting("Paths", "QVR", programFolderBare.c_str());
+    env.installFolder = readEnvSetting("Paths", "QVR", programFolderBare.c_str());
     while (env.installFolder.size() > 1 && env.installFolder.back() == '/') env.installFolder.pop_back();
     if (env.installFolder.empty() || chdir(env.installFolder.c_str()) != 0) {
       frameworkBox(gui_ids::kTextNoInstallFolder, env.installFolder);
@@ -236,9 +236,9 @@ bool GuiInitClientEnvironment(char kind) {
   std::string languageFolder = ClientSwitches.languageFolder;
   env.resourceLibraryPath = ClientSwitches.resourceLibrary;
   env.helpFilePath = ClientSwitches.helpFile;
-  if (languageFolder.empty()) languageFolder = readSetting("Language", "PATH", "");
-  if (env.resourceLibraryPath.empty()) env.resourceLibraryPath = readSetting("Language", "DLL", "");
-  if (env.helpFilePath.empty()) env.helpFilePath = readSetting("Language", "HELP", "");
+  if (languageFolder.empty()) languageFolder = readEnvSetting("Language", "PATH", "");
+  if (env.resourceLibraryPath.empty()) env.resourceLibraryPath = readEnvSetting("Language", "DLL", "");
+  if (env.helpFilePath.empty()) env.helpFilePath = readEnvSetting("Language", "HELP", "");
 
   // 7. The language code; all Arabic variants share one folder.
   if (kind == 'I' || kind == 'N') {

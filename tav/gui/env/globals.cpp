@@ -104,7 +104,7 @@ std::function<void()>& cancelOperationHook() {
   return hook;
 }
 
-std::string readSetting(const char* section, const char* name, const char* def, int size, bool common = false) {
+std::string readSizedSetting(const char* section, const char* name, const char* def, int size, bool common = false) {
   std::vector<char> buffer(static_cast<size_t>(size));
   GuiReadProfileString(section, name, def, buffer.data(), size, common);
   return buffer.data();
@@ -130,7 +130,7 @@ std::string prepareFolder(const std::string& configured, const char* defaultName
 void loadHistory(const char* section, size_t max, void (*add)(const char*)) {
   for (size_t i = 1; i <= max; ++i) {
     std::string name = "FIND" + std::to_string(i);
-    std::string text = readSetting(section, name.c_str(), "", 2000);
+    std::string text = readSizedSetting(section, name.c_str(), "", 2000);
     if (text.empty()) break;
     add(text.c_str());
   }
@@ -280,11 +280,11 @@ void GuiAddExpressionHistory(const char* text) {
 
 bool GuiLoadClientSettings() {
   GuiClientGlobals& g = GuiGlobals();
-  std::string resource = readSetting("Paths", "RESOURCE", "", 256, true);
-  if (resource.empty()) resource = readSetting("Paths", "RES", "", 256, true);
+  std::string resource = readSizedSetting("Paths", "RESOURCE", "", 256, true);
+  if (resource.empty()) resource = readSizedSetting("Paths", "RES", "", 256, true);
   g.resourceFolder = prepareFolder(resource, "RES");
-  if (!g.resourceFolder.empty()) g.dataFolder = prepareFolder(readSetting("Paths", "DATA", "", 256, true), "DATA");
-  if (!g.dataFolder.empty()) g.printFolder = prepareFolder(readSetting("Paths", "PRINT", "", 256, true), "PRINT");
+  if (!g.resourceFolder.empty()) g.dataFolder = prepareFolder(readSizedSetting("Paths", "DATA", "", 256, true), "DATA");
+  if (!g.dataFolder.empty()) g.printFolder = prepareFolder(readSizedSetting("Paths", "PRINT", "", 256, true), "PRINT");
   if (g.resourceFolder.empty() || g.dataFolder.empty() || g.printFolder.empty()) {
     GuiTermClientEnvironment();
     return false;
@@ -297,25 +297,25 @@ bool GuiLoadClientSettings() {
   g.busyStack.clear();
   g.statusStack.clear();
 
-  g.listFontFace = readSetting("List", "FONTFACE", "Courier New", 32);
-  g.listFontSize = std::atoi(readSetting("List", "FONTSIZE", "-13", 20).c_str());
-  g.listFontWeight = atoiOr(readSetting("List", "FONTWEIGHT", "", 20), 700);
-  g.listFontItalic = atoiOr(readSetting("List", "FONTITALIC", "", 20), 0) != 0;
-  g.listFontVariable = atoiOr(readSetting("List", "FONTVARIABLE", "", 20), 0) != 0;
+  g.listFontFace = readSizedSetting("List", "FONTFACE", "Courier New", 32);
+  g.listFontSize = std::atoi(readSizedSetting("List", "FONTSIZE", "-13", 20).c_str());
+  g.listFontWeight = atoiOr(readSizedSetting("List", "FONTWEIGHT", "", 20), 700);
+  g.listFontItalic = atoiOr(readSizedSetting("List", "FONTITALIC", "", 20), 0) != 0;
+  g.listFontVariable = atoiOr(readSizedSetting("List", "FONTVARIABLE", "", 20), 0) != 0;
 
   g.backgroundThreadPriority = static_cast<int>(GuiReadProfileInt("Misc", "BKGD_THREAD_PRI", 2, false));
   g.mapi = GuiReadProfileInt("Preferences", "MAPI", 1, false);
   g.tiff = GuiReadProfileInt("Preferences", "TIFF", 1, false);
-  g.lineDataFaces[0] = readSetting("Preferences", "LINEDATA_FONT_FACE_1", "Courier New", 32);
-  g.lineDataFaces[1] = readSetting("Preferences", "LINEDATA_FONT_FACE_2", "Courier", 32);
-  g.lineDataFaces[2] = readSetting("Preferences", "LINEDATA_FONT_FACE_3", "Fixedsys", 32);
+  g.lineDataFaces[0] = readSizedSetting("Preferences", "LINEDATA_FONT_FACE_1", "Courier New", 32);
+  g.lineDataFaces[1] = readSizedSetting("Preferences", "LINEDATA_FONT_FACE_2", "Courier", 32);
+  g.lineDataFaces[2] = readSizedSetting("Preferences", "LINEDATA_FONT_FACE_3", "Fixedsys", 32);
 
   g.findHistory.clear();
   g.expressionHistory.clear();
   loadHistory("Find", kGuiFindHistoryMax, GuiAddFindHistory);
   loadHistory("ExpressionFind", kGuiExpressionHistoryMax, GuiAddExpressionHistory);
 
-  g.greenBar = GuiParseRgb(readSetting("Preferences", "GREEN_BAR_COLOR", "", 64).c_str(), GuiRgb{128, 255, 128});
+  g.greenBar = GuiParseRgb(readSizedSetting("Preferences", "GREEN_BAR_COLOR", "", 64).c_str(), GuiRgb{128, 255, 128});
 
   GuiCleanTempFiles();
   g.loaded = true;

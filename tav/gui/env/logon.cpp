@@ -43,7 +43,7 @@ bool hasNonBlank(const std::string& text) {
   return std::any_of(text.begin(), text.end(), [](unsigned char c) { return !std::isspace(c); });
 }
 
-bool isBlank(wchar_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool isWideBlank(wchar_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 // A switch counts as given when the command line had it or when a DDE
 // command or the recent-server logon put a value into it. A server is only
@@ -497,7 +497,7 @@ void CServerDlg::onHost(wxCommandEvent&) {
   auto* host = dynamic_cast<wxTextCtrl*>(item(gui_ids::kControlHost));
   if (host == nullptr) return;
   wxString value = host->GetValue();
-  if (std::any_of(value.begin(), value.end(), [](wxUniChar c) { return isBlank(static_cast<wchar_t>(c.GetValue())); })) {
+  if (std::any_of(value.begin(), value.end(), [](wxUniChar c) { return isWideBlank(static_cast<wchar_t>(c.GetValue())); })) {
     wxBell();
     long at = host->GetInsertionPoint();
     host->ChangeValue(wxString::FromUTF8(previousHost_));

@@ -112,7 +112,7 @@ void writeGraphicNotes(const GuiPreferences& p) {
 
 std::string shortcutSection(int n) { return "Shortcuts\\" + std::to_string(n); }
 
-std::string cut(const char* text, size_t most) {
+std::string cutToFit(const char* text, size_t most) {
   std::string s = text;
   s.resize(GuiFitText(s, most));
   return s;
@@ -122,7 +122,7 @@ std::string iniValue(const std::string& file, const std::string& section, const 
                      size_t most) {
   std::vector<char> buffer(QVRPROF_LINE_LIMIT + 1);
   QvrProf_GetString(section.c_str(), key, def, buffer.data(), static_cast<uint32_t>(buffer.size()), file.c_str());
-  return cut(buffer.data(), most);
+  return cutToFit(buffer.data(), most);
 }
 
 std::string trim(const std::string& s) {

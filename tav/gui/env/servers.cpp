@@ -17,7 +17,7 @@ constexpr std::array<GuiProtocolRow, 3> kProtocols = {{
     {kGuiProtocolLocal, gui_ids::kTextProtocolLocal, 'L'},
 }};
 
-std::string cut(std::string text, size_t size) {
+std::string cutBelow(std::string text, size_t size) {
   text.resize(GuiFitText(text, size - 1));
   return text;
 }
@@ -32,7 +32,7 @@ std::string readString(const std::string& section, const char* name, size_t size
 GuiServerEntry readDefinition(const std::string& name) {
   GuiServerEntry e;
   const std::string section = GuiServerSection(name);
-  e.name = cut(name, kGuiServerNameSize);
+  e.name = cutBelow(name, kGuiServerNameSize);
   e.host = readString(section, "HOST", kGuiServerHostSize);
   e.protocol = GuiKnownProtocol(static_cast<long>(GuiReadProfileInt(section.c_str(), "PROTOCOL", 0, true)));
   if (e.protocol == kGuiProtocolLocal) {

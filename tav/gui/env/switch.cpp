@@ -9,7 +9,7 @@ GuiClientSwitchValues ClientSwitches;
 
 namespace {
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isSwitchBlank(char c) { return c == ' ' || c == '\t'; }
 
 // The end of the value of the switch whose '/' is at slash: the next single
 // '/', or the end of the text. A "//" pair belongs to the value.
@@ -54,11 +54,11 @@ void GuiParseSwitches(char* text, GuiSwitch* table, int count) {
     }
     if (entry != nullptr && entry->value != nullptr && entry->size > 0) {
       const char* v = p + 2;
-      while (v < end && isBlank(*v)) ++v;
+      while (v < end && isSwitchBlank(*v)) ++v;
       size_t length = static_cast<size_t>(end - v);
       if (length > static_cast<size_t>(entry->size)) length = static_cast<size_t>(entry->size);
       // Trailing blanks go; then each "//" becomes '/' (a lone '/' left by the cut goes too).
-      while (length > 0 && isBlank(v[length - 1])) --length;
+      while (length > 0 && isSwitchBlank(v[length - 1])) --length;
       size_t out = 0;
       for (size_t i = 0; i < length; ++i) {
         if (v[i] == '/') {

@@ -12,6 +12,7 @@
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/env/message.h"
+#include "tav/gui/folder/utf8_text.h"
 
 // ---- Value edits ----
 
@@ -169,19 +170,12 @@ bool GuiValueListButton::ProcessEvent(wxEvent& event) {
 
 namespace {
 
-QvrHandle* session() { return GuiLogon().session; }
-
 std::string fieldName(QvrFolder* folder, int field) {
   const char* name = folder != nullptr ? QvrCs_GetFieldName(folder, field) : nullptr;
   return name != nullptr ? name : "";
 }
 
 // At most `limit` characters of a text, cut at a character boundary.
-std::string cut(const std::string& text, size_t limit) {
-  wxString w = wxString::FromUTF8(text);
-  return w.length() <= limit ? text : w.Left(limit).utf8_string();
-}
-
 }  // namespace
 
 void CFolderDlg::OnOperatorButton() {
@@ -213,11 +207,11 @@ void CFolderDlg::ApplyOperator(GuiCriteriaRow& row, uint32_t op) {
     wxWindow* from = (old == QVR_OP_IN || old == QVR_OP_NOT_IN) ? row.list : row.first;
     wxWindow* to = row.listOperator() ? row.list : row.first;
     if (from != to && from != nullptr && to != nullptr) {
-      std::string text = cut(ValueText(from), kGuiListValueLimit);
-      SetValueText(to, to == row.list ? text : cut(text, kGuiValueLimit));
+      std::string text = cutCharacters(ValueText(from), kGuiListValueLimit);
+      SetValueText(to, to == row.list ? text : cutCharacters(text, kGuiValueLimit));
     }
     if (!wasRange && row.rangeOperator() && row.second != nullptr && ValueText(row.second).empty()) {
-      row.firstBuffer = cut(ValueText(row.first), kGuiValueLimit);
+      row.firstBuffer = cutCharacters(ValueText(row.first), kGuiValueLimit);
       char converted[QVR_CRITERION_TEXT_SIZE] = "";
       int negative = 0;
       QvrCs_ConvertCriterionValue(Folder(), row.field, row.firstBuffer.c_str(), converted, &negative);
@@ -236,9 +230,9 @@ void CFolderDlg::OnValueListButton() {
   GuiCriteriaRow* row = RowOfField(ValueListField());
   if (row == nullptr || row->criterion == nullptr || row->kind() != QVR_CRIT_SEGMENT) return;
   const QvrSegmentNode* chosen = row->segment;
-  if (!GuiRunValueListDialog(this, session(), *row->criterion, chosen)) return;
+  if (!GuiRunValueListDialog(this, GuiLogon().session, *row->criterion, chosen)) return;
   row->segment = chosen;
-  const char* date = chosen != nullptr && session() != nullptr ? QvrCs_FormatSegmentDate(session(), chosen) : nullptr;
+  const char* date = chosen != nullptr && GuiLogon().session != nullptr ? QvrCs_FormatSegmentDate(GuiLogon().session, chosen) : nullptr;
   SetValueText(row->first, date != nullptr ? date : "");
 }
 
@@ -260,7 +254,7 @@ void CFolderDlg::OnDropValue(const wxPoint& at, const std::string& text, bool ap
     if (append) {
       if (under != hit->list) return;
       if (!hit->listBuffer) hit->listBuffer = std::make_unique<std::string>();
-      *hit->listBuffer = cut(ValueText(hit->list), kGuiListValueLimit);
+      *hit->listBuffer = cutCharacters(ValueText(hit->list), kGuiListValueLimit);
       const size_t have = wxString::FromUTF8(*hit->listBuffer).length();
       const size_t adding = wxString::FromUTF8(text).length();
       if (have + adding > kGuiListValueLimit - 1) return;
@@ -269,8 +263,8 @@ void CFolderDlg::OnDropValue(const wxPoint& at, const std::string& text, bool ap
       SetValueText(hit->list, *hit->listBuffer);
       return;
     }
-    SetValueText(under == hit->first ? hit->first : hit->second, cut(text, kGuiValueLimit));
-    SetValueText(hit->list, cut(text, kGuiListValueLimit));
+    SetValueText(under == hit->first ? hit->first : hit->second, cutCharacters(text, kGuiValueLimit));
+    SetValueText(hit->list, cutCharacters(text, kGuiListValueLimit));
     return;
   }
   if (hit->kind() == QVR_CRIT_CHOICE && !append && hit->choice != nullptr) {

@@ -17,6 +17,7 @@
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/screen.h"
+#include "tav/gui/folder/dialog_common.h"
 
 namespace {
 
@@ -26,16 +27,10 @@ inline constexpr ostrell::ui::TextRange kTextOperators{9000, 9011};
 inline constexpr ostrell::ui::TextId kTextSegmentHeadings{9070};
 inline constexpr ostrell::ui::ControlId kControlOperatorFirst{214};
 inline constexpr ostrell::ui::ControlId kControlOperatorLast{225};
-// Help (57670 where the command is numbered) is wx's own help button: a
-// window id must stay below 32768.
-constexpr int kControlHelp = wxID_HELP;
 inline constexpr ostrell::ui::ControlId kControlSegmentList{295};
 inline constexpr ostrell::ui::ControlId kControlNoSegment{353};
 // Made by the value list dialog itself, above the list.
 inline constexpr ostrell::ui::CommandId kControlSegmentHeadings{289};
-
-// A dialog's help topic: the resource's own number in the dialog range.
-inline constexpr int kDialogHelpBase = 0x20000;
 
 // The radios of template 105 in layout order, with their operator and its text.
 struct OperatorRadio {

@@ -21,6 +21,7 @@
 #include "tav/gui/env/logon.h"
 #include "tav/gui/frame/mainframe.h"
 #include "tav/gui/env/profile.h"
+#include "tav/gui/folder/utf8_text.h"
 
 namespace {
 
@@ -37,8 +38,6 @@ const wxColour kNoteGrey(0xC0, 0xC0, 0xC0);
 const wxColour kDottedGrey(0x80, 0x80, 0x80);
 
 using Col = GuiDocListColumn;
-
-wxString fromUtf8(const char* text) { return wxString::FromUTF8(text != nullptr ? text : ""); }
 
 std::string trimRight(std::string s) {
   while (!s.empty() && s.back() == ' ') s.pop_back();

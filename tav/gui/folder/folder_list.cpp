@@ -20,11 +20,10 @@
 #include "tav/gui/env/logon.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/screen.h"
+#include "tav/gui/folder/dialog_common.h"
 
 namespace {
 
-// Help of a dialog's own Help button: its template number above this base.
-constexpr int kDialogHelpBase = 0x20000;
 // Below this many rows the list is made 12 rows high.
 constexpr int kFewestRows = 13;
 constexpr int kShortListRows = 12;

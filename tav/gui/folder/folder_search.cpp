@@ -29,6 +29,7 @@
 #include "tav/gui/env/logon.h"
 #include "tav/gui/frame/mainframe.h"
 #include "tav/gui/env/message.h"
+#include "tav/gui/folder/utf8_text.h"
 
 namespace {
 
@@ -42,14 +43,6 @@ constexpr int kEmptyChoiceText = 9036;
 constexpr size_t kValueLimit = 254;
 constexpr size_t kListLimit = 5000;
 constexpr int kSortProgressStep = 10;
-
-QvrHandle* session() { return GuiLogon().session; }
-
-// At most limit characters of text, cut at a character boundary.
-std::string cut(const std::string& text, size_t limit) {
-  const wxString w = wxString::FromUTF8(text);
-  return w.length() <= limit ? text : w.Left(limit).utf8_string();
-}
 
 void post(CFolderDlg* window, int message) { wxQueueEvent(window, new wxThreadEvent(wxEVT_THREAD, message)); }
 
@@ -123,7 +116,7 @@ struct GuiFolderSearch {
 // ---- The search ----
 
 void CFolderDlg::OnSearch() {
-  if (folder_ == nullptr || session() == nullptr || workerRunning_) return;
+  if (folder_ == nullptr || GuiLogon().session == nullptr || workerRunning_) return;
   GuiDisableUserInput();
   if (CMainFrame* frame = GuiMainFrame()) frame->SetFocus();
   const int before = GetHitCount();
@@ -145,7 +138,7 @@ void CFolderDlg::OnSearch() {
       const std::string text = ValueText(row.list);
       if (wxString::FromUTF8(text).length() > kValueLimit || row.listBuffer != nullptr) {
         if (row.listBuffer == nullptr) row.listBuffer = std::make_unique<std::string>();
-        *row.listBuffer = cut(text, kListLimit);
+        *row.listBuffer = cutCharacters(text, kListLimit);
         c->value1 = row.listBuffer->data();
       } else {
         row.firstBuffer = text;
@@ -154,7 +147,7 @@ void CFolderDlg::OnSearch() {
       continue;
     }
     if (kind == QVR_CRIT_CHOICE && !row.fixed) {
-      row.firstBuffer = row.choice != nullptr ? cut(row.choice->GetValue().utf8_string(), kValueLimit) : "";
+      row.firstBuffer = row.choice != nullptr ? cutCharacters(row.choice->GetValue().utf8_string(), kValueLimit) : "";
       if (row.firstBuffer == GuiGetText(kEmptyChoiceText)) row.firstBuffer.clear();
     } else if (kind == QVR_CRIT_ONE_CHAR && !row.fixed) {
       row.firstBuffer.clear();
@@ -164,9 +157,9 @@ void CFolderDlg::OnSearch() {
         if (letter != 0) row.firstBuffer.assign(1, static_cast<char>(letter));
       }
     } else {
-      row.firstBuffer = cut(ValueText(row.first), kValueLimit);
+      row.firstBuffer = cutCharacters(ValueText(row.first), kValueLimit);
       if (row.rangeOperator()) {
-        row.secondBuffer = cut(ValueText(row.second), kValueLimit);
+        row.secondBuffer = cutCharacters(ValueText(row.second), kValueLimit);
         c->value2 = row.secondBuffer.data();
       }
     }
@@ -194,7 +187,7 @@ void CFolderDlg::OnSearch() {
   QvrFolder* folder = folder_;
   GuiWaitForWorker([this, folder, orMode, append] {
     GuiApplyWorkerPriority();
-    workerResult_ = QvrCs_SearchFolder(session(), folder, orMode, append ? 1 : 0, &GuiFolderSearch::ClearList,
+    workerResult_ = QvrCs_SearchFolder(GuiLogon().session, folder, orMode, append ? 1 : 0, &GuiFolderSearch::ClearList,
                                        &GuiFolderSearch::HitBatch, nullptr, errorAt_);
   });
   workerRunning_ = false;
@@ -346,7 +339,7 @@ void CFolderDlg::OnHitBatch() {
 // ---- The sort ----
 
 void CFolderDlg::OnSort() {
-  if (folder_ == nullptr || session() == nullptr || workerRunning_) return;
+  if (folder_ == nullptr || GuiLogon().session == nullptr || workerRunning_) return;
   if (headerSortField_ < 0) {
     CMainFrame* frame = GuiMainFrame();
     if (frame != nullptr) frame->Enable(false);
@@ -377,8 +370,8 @@ void CFolderDlg::OnSort() {
   workerRunning_ = true;
   GuiWaitForWorker([folder, header, byHeader, spec] {
     GuiApplyWorkerPriority();
-    if (byHeader) QvrCs_SortHits(session(), folder, 1, &header, &GuiFolderSearch::SortProgress, nullptr);
-    else QvrCs_SortHits(session(), folder, spec.count, spec.pairs, &GuiFolderSearch::SortProgress, nullptr);
+    if (byHeader) QvrCs_SortHits(GuiLogon().session, folder, 1, &header, &GuiFolderSearch::SortProgress, nullptr);
+    else QvrCs_SortHits(GuiLogon().session, folder, spec.count, spec.pairs, &GuiFolderSearch::SortProgress, nullptr);
   });
   workerRunning_ = false;
   headerSortField_ = -1;

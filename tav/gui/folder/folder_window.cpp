@@ -32,18 +32,12 @@
 #include "tav/gui/env/switch.h"
 #include "tav/gui/view/doc_retrieve.h"
 #include "tav/gui/view/view_host.h"
+#include "tav/gui/folder/utf8_text.h"
+#include "tav/gui/folder/dialog_common.h"
 
 namespace {
 
 namespace ids = gui_ids;
-
-// The toolkit lays the children of a right-to-left window out mirrored by
-// itself (GTK does); elsewhere the window mirrors its own positions.
-#ifdef __WXGTK__
-constexpr bool kToolkitMirrors = true;
-#else
-constexpr bool kToolkitMirrors = false;
-#endif
 
 constexpr int kMargin = 6;
 constexpr int kGap = 4;
@@ -66,17 +60,6 @@ std::function<void(int)>& userButtonReport() {
 
 int gRowHeight = 0;
 int gTextHeight = 0;
-
-QvrHandle* session() { return GuiLogon().session; }
-
-wxString fromUtf8(const std::string& text) { return wxString::FromUTF8(text); }
-
-// At most `limit` characters of a text, cut at a character boundary.
-std::string cutText(const std::string& text, size_t limit) {
-  wxString w = fromUtf8(text);
-  if (w.length() <= limit) return text;
-  return w.Left(limit).utf8_string();
-}
 
 // The user-button caption index of a button id, or -1.
 int userIndex(int id) {
@@ -147,11 +130,11 @@ std::string CFolderDlg::FolderName() const {
 }
 
 int CFolderDlg::GetHitCount() const {
-  if (folder_ == nullptr || session() == nullptr) return 0;
+  if (folder_ == nullptr || GuiLogon().session == nullptr) return 0;
   // While a worker searches or sorts, the list's own count is the worker's:
   // the GUI thread counts what was handed over.
   if (workerRunning_) return docList_ != nullptr ? docList_->GetRowCount() : 0;
-  return QvrCs_GetHitCount(session(), folder_);
+  return QvrCs_GetHitCount(GuiLogon().session, folder_);
 }
 
 bool CFolderDlg::Create(QvrFolder* folder, wxWindow* parent) {
@@ -473,12 +456,12 @@ void CFolderDlg::LayoutControls() {
     }
   buttonWidth = std::max(buttonWidth, 84);
   const int columnX = std::max(width - kMargin - buttonWidth, rowsRight + 2 * kMargin);
-  const bool local = session() != nullptr && QvrCs_IsLocalServer(session()) != 0;
+  const bool local = GuiLogon().session != nullptr && QvrCs_IsLocalServer(GuiLogon().session) != 0;
   auto setCaption = [this](int id) {
     int index = userIndex(id);
     const std::string& caption = options_.captions[static_cast<size_t>(index)];
     if (wxWindow* w = Control(id)) {
-      if (!caption.empty()) w->SetLabel(fromUtf8(cutText(caption, 50)));
+      if (!caption.empty()) w->SetLabel(fromUtf8(cutCharacters(caption, 50)));
       w->Show(!caption.empty());
     }
   };
@@ -639,8 +622,8 @@ void CFolderDlg::OnClear() {
 
 void CFolderDlg::OnRestoreDefaults() {
   auto defaultText = [this](int field, int which) -> std::string {
-    if (session() == nullptr) return {};
-    const char* text = QvrCs_GetFieldDefaultText(session(), folder_, field, which);
+    if (GuiLogon().session == nullptr) return {};
+    const char* text = QvrCs_GetFieldDefaultText(GuiLogon().session, folder_, field, which);
     return text != nullptr ? text : "";
   };
   for (auto& row : rows_) {
@@ -680,8 +663,8 @@ void CFolderDlg::SetSegmentDefault(int field) {
   GuiCriteriaRow* row = RowOfField(field);
   if (row == nullptr || row->criterion == nullptr) return;
   std::string text;
-  if (session() != nullptr) {
-    const char* t = QvrCs_GetFieldDefaultText(session(), folder_, field, 0);
+  if (GuiLogon().session != nullptr) {
+    const char* t = QvrCs_GetFieldDefaultText(GuiLogon().session, folder_, field, 0);
     text = t != nullptr ? t : "";
   }
   SetValueText(row->first, text);
@@ -689,7 +672,7 @@ void CFolderDlg::SetSegmentDefault(int field) {
   const QvrCriterion& c = *row->criterion;
   if (c.segmentCount <= 0 || c.segments == nullptr) return;
   for (int k = 0; k < c.segmentCount; ++k) {
-    const char* date = session() != nullptr ? QvrCs_FormatSegmentDate(session(), &c.segments[k]) : nullptr;
+    const char* date = GuiLogon().session != nullptr ? QvrCs_FormatSegmentDate(GuiLogon().session, &c.segments[k]) : nullptr;
     if (date != nullptr && text == date) {
       row->segment = &c.segments[k];
       return;
@@ -915,7 +898,7 @@ void CFolderDlg::AuditSelected(bool fail) {
   for (int row : docList_->GetSelectedRows()) {
     QvrHit* hit = docList_->GetRowHit(row);
     if (hit == nullptr) continue;
-    QvrResult result = QvrCs_UpdateHitValues(session(), folder_, &hit, field, value.c_str());
+    QvrResult result = QvrCs_UpdateHitValues(GuiLogon().session, folder_, &hit, field, value.c_str());
     if (result.severity != QVR_SEV_OK && result.severity != QVR_SEV_NOTICE) {
       GuiReportResult(&result);
       break;
@@ -937,7 +920,7 @@ void CFolderDlg::OnCancelCommand() {
   if (GuiHooks().cancelFolder && GuiHooks().cancelFolder(this)) return;
   if (ClientSwitches.noFolderClose != 0 && !GuiCommandDriven()) return;
   if (!GuiConfirmCloseFolder(this)) return;
-  QvrHandle* s = session();
+  QvrHandle* s = GuiLogon().session;
   if (s == nullptr || folder_ == nullptr) return;
   // The folder-closed hook takes this window down (after this call returns).
   QvrCs_CloseFolder(s, folder_, ClientSwitches.freeFoldersOnClose);
@@ -948,10 +931,10 @@ void CFolderDlg::OnCancelCommand() {
 }
 
 bool GuiConfirmCloseFolder(CFolderDlg* window) {
-  if (window == nullptr || window->Folder() == nullptr || session() == nullptr) return true;
+  if (window == nullptr || window->Folder() == nullptr || GuiLogon().session == nullptr) return true;
   if (ClientSwitches.noConfirm != 0) return true;
   bool open = false;
-  for (QvrOpenDoc* d = QvrCs_GetFirstOpenDoc(session()); d != nullptr && !open; d = QvrCs_GetNextOpenDoc(d))
+  for (QvrOpenDoc* d = QvrCs_GetFirstOpenDoc(GuiLogon().session); d != nullptr && !open; d = QvrCs_GetNextOpenDoc(d))
     open = QvrCs_GetDocFolder(d) == window->Folder();
   if (!open) return true;
   std::string name = window->FolderName();
@@ -966,8 +949,8 @@ CFolderDlg* GuiActiveFolder() { return dynamic_cast<CFolderDlg*>(GuiActiveFolder
 
 std::vector<CFolderDlg*> GuiFolderWindows() {
   std::vector<CFolderDlg*> out;
-  if (session() == nullptr) return out;
-  for (QvrFolder* f = QvrCs_GetFirstOpenFolder(session()); f != nullptr; f = QvrCs_GetNextOpenFolder(f))
+  if (GuiLogon().session == nullptr) return out;
+  for (QvrFolder* f = QvrCs_GetFirstOpenFolder(GuiLogon().session); f != nullptr; f = QvrCs_GetNextOpenFolder(f))
     if (CFolderDlg* w = CFolderDlg::FromFolder(f)) out.push_back(w);
   return out;
 }
@@ -995,8 +978,8 @@ void GuiSetActiveFolderWindow(CFolderDlg* window, bool place) {
 namespace {
 
 QvrFolder* openFolderAt(int index) {
-  if (session() == nullptr || index < 0) return nullptr;
-  QvrFolder* f = QvrCs_GetFirstOpenFolder(session());
+  if (GuiLogon().session == nullptr || index < 0) return nullptr;
+  QvrFolder* f = QvrCs_GetFirstOpenFolder(GuiLogon().session);
   for (int k = 0; f != nullptr && k < index; ++k) f = QvrCs_GetNextOpenFolder(f);
   return f;
 }
@@ -1017,8 +1000,8 @@ bool folderClosed(QvrFolder* folder) {
   const bool wasShown = window->IsShown();
   if (GuiActiveFolder() == window) {
     CFolderDlg* next = nullptr;
-    if (!GuiClosingAllFolders() && session() != nullptr) next = CFolderDlg::FromFolder(QvrCs_GetLastOpenFolder(session()));
-    const bool noDocs = session() == nullptr || QvrCs_GetOpenDocCount(session()) == 0;
+    if (!GuiClosingAllFolders() && GuiLogon().session != nullptr) next = CFolderDlg::FromFolder(QvrCs_GetLastOpenFolder(GuiLogon().session));
+    const bool noDocs = GuiLogon().session == nullptr || QvrCs_GetOpenDocCount(GuiLogon().session) == 0;
     GuiSetActiveFolderWindow(next, next != nullptr && (wasShown || noDocs));
   }
   window->Hide();
@@ -1080,8 +1063,8 @@ void GuiInstallFolderWindowHooks() {
   };
   GuiOpenFolders().names = [] {
     std::vector<std::string> names;
-    if (session() == nullptr) return names;
-    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(session()); f != nullptr; f = QvrCs_GetNextOpenFolder(f)) {
+    if (GuiLogon().session == nullptr) return names;
+    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(GuiLogon().session); f != nullptr; f = QvrCs_GetNextOpenFolder(f)) {
       const char* name = QvrCs_GetFolderName(f);
       names.emplace_back(name != nullptr ? name : "");
     }
@@ -1089,9 +1072,9 @@ void GuiInstallFolderWindowHooks() {
   };
   GuiOpenFolders().activeIndex = [] {
     CFolderDlg* active = GuiActiveFolder();
-    if (active == nullptr || session() == nullptr) return -1;
+    if (active == nullptr || GuiLogon().session == nullptr) return -1;
     int k = 0;
-    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(session()); f != nullptr; f = QvrCs_GetNextOpenFolder(f), ++k)
+    for (QvrFolder* f = QvrCs_GetFirstOpenFolder(GuiLogon().session); f != nullptr; f = QvrCs_GetNextOpenFolder(f), ++k)
       if (f == active->Folder()) return k;
     return -1;
   };

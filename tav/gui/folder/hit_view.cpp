@@ -38,9 +38,7 @@ namespace {
 
 constexpr size_t kAppendBlock = 32000;
 
-QvrHandle* session() { return GuiLogon().session; }
-
-char* copyText(const std::string& text) {
+char* heapCopy(const std::string& text) {
   char* out = static_cast<char*>(std::malloc(text.size() + 1));
   if (out != nullptr) std::memcpy(out, text.c_str(), text.size() + 1);
   return out;
@@ -124,8 +122,8 @@ void sendToMainFrame(int command) {
 }
 
 bool stillOpen(QvrOpenDoc* doc) {
-  if (doc == nullptr || session() == nullptr) return false;
-  for (QvrOpenDoc* d = QvrCs_GetFirstOpenDoc(session()); d != nullptr; d = QvrCs_GetNextOpenDoc(d)) {
+  if (doc == nullptr || GuiLogon().session == nullptr) return false;
+  for (QvrOpenDoc* d = QvrCs_GetFirstOpenDoc(GuiLogon().session); d != nullptr; d = QvrCs_GetNextOpenDoc(d)) {
     if (d == doc) return true;
   }
   return false;
@@ -279,7 +277,7 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
         }
         if (st.dataWritten && doc->resourceGroup != nullptr) {
           auto* holder = static_cast<GuiResourceFile*>(std::calloc(1, sizeof(GuiResourceFile)));
-          if (holder != nullptr) holder->path = copyText(resourcePath);
+          if (holder != nullptr) holder->path = heapCopy(resourcePath);
           doc->resourceGroup->programData = holder;
         } else {
           removeFile(resourcePath);
@@ -345,7 +343,7 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
 
   auto* record = static_cast<GuiDocView*>(std::calloc(1, sizeof(GuiDocView)));
   char* dataBuffer = static_cast<char*>(std::calloc(kGuiDocPathSize, 1));
-  char* titleCopy = copyText(title);
+  char* titleCopy = heapCopy(title);
   if (record == nullptr || dataBuffer == nullptr || titleCopy == nullptr) {
     std::free(record);
     std::free(dataBuffer);
@@ -400,7 +398,7 @@ void CFolderDlg::OnView() {
     FocusDocList();
     return;
   }
-  QvrHandle* s = session();
+  QvrHandle* s = GuiLogon().session;
   if (s == nullptr || folder_ == nullptr) return;
   const std::vector<int> rows = docList_->GetSelectedRows();
   GuiViewModes& modes = GuiViewMode();
@@ -534,7 +532,7 @@ void CFolderDlg::OnPrint() {
     FocusDocList();
     return;
   }
-  QvrHandle* s = session();
+  QvrHandle* s = GuiLogon().session;
   const std::vector<int> rows = docList_->GetSelectedRows();
   auto printable = [](QvrHit* hit) {
     const char type = QvrCs_GetHitDocType(hit);

@@ -25,6 +25,8 @@
 #include "tav/gui/frame/mainframe.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/screen.h"
+#include "tav/gui/folder/utf8_text.h"
+#include "tav/gui/folder/dialog_common.h"
 
 namespace {
 
@@ -32,36 +34,12 @@ namespace ids = gui_ids;
 using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 
-// Help of a dialog: the resource's own number in the dialog range.
-constexpr int kDialogHelpBase = 0x20000;
-// Help (57670 where the command is numbered) is wx's own help button: a
-// window id must stay below 32768.
-constexpr int kControlHelp = wxID_HELP;
 // The most of the name box that is read before it is checked.
 constexpr size_t kNameReadBytes = 130;
 // Below this many characters a list value fits the row's own value buffer.
 constexpr size_t kLargeValueFrom = kGuiValueLimit + 1;
 
-// The toolkit lays the children of a right-to-left window out mirrored by
-// itself (GTK does); elsewhere the dialog mirrors its own positions.
-#ifdef __WXGTK__
-constexpr bool kToolkitMirrors = true;
-#else
-constexpr bool kToolkitMirrors = false;
-#endif
-
-QvrHandle* session() { return GuiLogon().session; }
-
-wxString fromUtf8(const std::string& text) { return wxString::FromUTF8(text); }
-
 size_t characters(const std::string& text) { return wxString::FromUTF8(text).length(); }
-
-// At most `limit` characters of a text, cut at a character boundary.
-std::string cutCharacters(const std::string& text, size_t limit) {
-  wxString w = fromUtf8(text);
-  if (w.length() <= limit) return text;
-  return w.Left(limit).utf8_string();
-}
 
 // At most `limit` bytes of a UTF-8 text, never ending inside a character.
 std::string cutBytes(const std::string& text, size_t limit) {
@@ -157,7 +135,7 @@ class CSaveQueryDlg : public ostrell::ui::Dialog {
     GuiTakeQueryCriteria(window_, criteria);
 
     GuiBeginWait(false, ids::kTextOpeningFolder);
-    const QvrResult result = QvrCs_SaveNamedQuery(session(), folder_, &criteria);
+    const QvrResult result = QvrCs_SaveNamedQuery(GuiLogon().session, folder_, &criteria);
     GuiEndWait();
     if (!succeeded(result)) {
       GuiReportResult(&result);
@@ -261,7 +239,7 @@ class CDeleteQueriesDlg : public ostrell::ui::Dialog {
     bool failed = false;
     for (int at : selected) {
       if (at < 0 || static_cast<size_t>(at) >= names_.size()) continue;
-      result = QvrCs_DeleteNamedQuery(session(), folder_, &names_[static_cast<size_t>(at)]);
+      result = QvrCs_DeleteNamedQuery(GuiLogon().session, folder_, &names_[static_cast<size_t>(at)]);
       if (!succeeded(result)) {
         failed = true;
         break;
@@ -518,8 +496,8 @@ void GuiApplyQueryCriteria(CFolderDlg& window, const QvrQueryCriteria& criteria)
       if (row.kind() == QVR_CRIT_SEGMENT && row.criterion != nullptr) {
         row.segment = nullptr;
         const QvrCriterion& criterion = *row.criterion;
-        for (int k = 0; k < criterion.segmentCount && criterion.segments != nullptr && session() != nullptr; ++k) {
-          const char* date = QvrCs_FormatSegmentDate(session(), &criterion.segments[k]);
+        for (int k = 0; k < criterion.segmentCount && criterion.segments != nullptr && GuiLogon().session != nullptr; ++k) {
+          const char* date = QvrCs_FormatSegmentDate(GuiLogon().session, &criterion.segments[k]);
           if (date != nullptr && row.firstBuffer == date) {
             row.segment = &criterion.segments[k];
             break;

@@ -35,8 +35,8 @@ inline constexpr ostrell::ui::TextId kTextDescending{9031};
 inline constexpr ostrell::ui::TextId kTextNoSortField{10022};
 inline constexpr ostrell::ui::TextId kTextSortRowFailed{10024};
 
-constexpr int kRowSpacing = 4;  // pixels between two rows
-constexpr int kGap = 8;         // pixels between the controls of a row
+constexpr int kSortRowSpacing = 4;  // pixels between two rows
+constexpr int kSortGap = 8;         // pixels between the controls of a row
 
 void* fieldData(int field) { return reinterpret_cast<void*>(static_cast<intptr_t>(field)); }
 int dataField(void* data) { return static_cast<int>(reinterpret_cast<intptr_t>(data)); }
@@ -220,16 +220,16 @@ class CSortOrderDlg : public ostrell::ui::Dialog {
         std::max({rowHeight_, list0->GetBestSize().y, upSize.y, downSize.y, labelSize.y});
 
     const int margin = ConvertDialogToPixels(wxPoint(7, 0)).x;
-    const int xList = margin + labelSize.x + kGap;
-    const int xUp = xList + listWidth + kGap;
-    const int xDown = xUp + upSize.x + kGap;
+    const int xList = margin + labelSize.x + kSortGap;
+    const int xUp = xList + listWidth + kSortGap;
+    const int xDown = xUp + upSize.x + kSortGap;
     int width = xDown + downSize.x + margin;
 
     wxWindow* buttons[] = {item(ostrell::ui::kIdOk), item(ostrell::ui::kIdCancel), item(kControlClear)};
     wxSize buttonSize(0, 0);
     for (wxWindow* b : buttons)
       if (b != nullptr) buttonSize.IncTo(b->GetBestSize());
-    width = std::max(width, 2 * margin + 3 * buttonSize.x + 2 * kGap);
+    width = std::max(width, 2 * margin + 3 * buttonSize.x + 2 * kSortGap);
 
     auto put = [&](wxWindow* w, int x, int y, int wide, int high) {
       if (w == nullptr) return;
@@ -245,13 +245,13 @@ class CSortOrderDlg : public ostrell::ui::Dialog {
       put(choice(i), xList, y, listWidth, rowHeight);
       centred(item(kControlFirstAscending + i), xUp, upSize.x);
       centred(item(kControlFirstDescending + i), xDown, downSize.x);
-      y += rowHeight + kRowSpacing;
+      y += rowHeight + kSortRowSpacing;
     }
-    y += kRowSpacing;
-    int x = width - margin - 3 * buttonSize.x - 2 * kGap;
+    y += kSortRowSpacing;
+    int x = width - margin - 3 * buttonSize.x - 2 * kSortGap;
     for (wxWindow* b : buttons) {
       put(b, x, y, buttonSize.x, buttonSize.y);
-      x += buttonSize.x + kGap;
+      x += buttonSize.x + kSortGap;
     }
     SetClientSize(width, y + buttonSize.y + margin);
   }

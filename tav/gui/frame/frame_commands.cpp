@@ -31,7 +31,7 @@
 namespace {
 
 QvrHandle* session() { return GuiLogon().session; }
-bool loggedOn() { return session() != nullptr && QvrCs_IsLoggedOn(session()) != 0; }
+bool sessionLoggedOn() { return session() != nullptr && QvrCs_IsLoggedOn(session()) != 0; }
 
 void post(int command) {
   if (CMainFrame* frame = GuiMainFrame()) wxQueueEvent(frame, new wxCommandEvent(wxEVT_MENU, command));
@@ -323,7 +323,7 @@ bool GuiApplyPreferenceCommand(int command, GuiPreferences& prefs) {
 
 void GuiInstallFrameOwnHooks() {
   GuiAppHooks& hooks = GuiHooks();
-  if (!hooks.loggedOn) hooks.loggedOn = [] { return loggedOn(); };
+  if (!hooks.loggedOn) hooks.loggedOn = [] { return sessionLoggedOn(); };
   if (!hooks.openDocCount) hooks.openDocCount = [] { return session() != nullptr ? QvrCs_GetOpenDocCount(session()) : 0; };
   if (!hooks.closeAllFolders)
     hooks.closeAllFolders = [] {
@@ -349,7 +349,7 @@ void GuiInstallFrameOwnHooks() {
 void GuiLogonCommand() {
   GuiFrameCommandMarks& marks = GuiFrameCommands();
   // A logon dialog still open (an earlier 32768 waits in it) counts as a logon in progress.
-  if (marks.logonInProgress || GuiLogon().dialogOpen || loggedOn()) return;
+  if (marks.logonInProgress || GuiLogon().dialogOpen || sessionLoggedOn()) return;
   marks.logonInProgress = true;
   enableLogonButton(false);
   GuiFrameCommandHooks& hooks = GuiFrameCommandHooksTable();
@@ -360,12 +360,12 @@ void GuiLogonCommand() {
     focusFrame();
   }
   marks.logonInProgress = false;
-  enableLogonButton(!loggedOn());
+  enableLogonButton(!sessionLoggedOn());
 }
 
 void GuiRecentServerCommand(int command) {
   GuiFrameCommandMarks& marks = GuiFrameCommands();
-  if (marks.logonInProgress || GuiLogon().dialogOpen || loggedOn()) return;
+  if (marks.logonInProgress || GuiLogon().dialogOpen || sessionLoggedOn()) return;
   std::vector<std::string> names = GuiUnifiedServerNames();
   size_t index = static_cast<size_t>(command - kGuiRecentServerFirst);
   if (command < kGuiRecentServerFirst || index >= names.size()) return;
@@ -390,7 +390,7 @@ void GuiRecentServerCommand(int command) {
     focusFrame();
   }
   marks.logonInProgress = false;
-  enableLogonButton(!loggedOn());
+  enableLogonButton(!sessionLoggedOn());
 }
 
 void GuiOpenFolderCommand() {
@@ -501,7 +501,7 @@ void GuiAddFrameCommands(ostrell::ui::CommandTable& table) {
   one(32772, [](int) { closeFolderWindow(); });
   one(32773, [](int) { closeAllFolders(); });
   one(32774, [](int) {
-    if (loggedOn()) QvrCs_CloseAllDocs(session());
+    if (sessionLoggedOn()) QvrCs_CloseAllDocs(session());
   });
   one(32777, [](int) {
     if (GuiFrameCommandHooksTable().closeDocument) GuiFrameCommandHooksTable().closeDocument();

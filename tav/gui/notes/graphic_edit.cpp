@@ -30,15 +30,12 @@ namespace {
 
 constexpr int32_t kFreehand = kGuiToolFreehand;
 constexpr int32_t kHighlight = kGuiToolFreehand + 1;
-constexpr int32_t kArrow = kGuiToolFreehand + 5;
-constexpr int32_t kTextBox = kGuiToolFreehand + 6;
-constexpr int32_t kStamp = kGuiToolFreehand + 7;
 constexpr int kDelete = 34030, kFront = 34031, kBack = 34032, kProperties = 34034;
 constexpr int kStampDefaultText = 9630;
 
-int rounded(double v) { return static_cast<int>(v + 0.5); }
+int roundHalfUp(double v) { return static_cast<int>(v + 0.5); }
 
-bool failed(const QvrResult& r) { return r.severity > QVR_SEV_NOTICE; }
+bool editFailed(const QvrResult& r) { return r.severity > QVR_SEV_NOTICE; }
 bool mayAdd(CQvrView& v) { return v.Doc() != nullptr && QvrCs_DocMayAddNote(v.Doc()) != 0; }
 bool mayUpdate(CQvrView& v) { return v.Doc() != nullptr && QvrCs_DocMayUpdateNote(v.Doc()) != 0; }
 bool mayDelete(CQvrView& v) { return v.Doc() != nullptr && QvrCs_DocMayDeleteNote(v.Doc()) != 0; }
@@ -52,7 +49,7 @@ void beep() {
     wxBell();
 }
 
-bool convert(CQvrView& view, Point& p, int direction) {
+bool convertEditPoint(CQvrView& view, Point& p, int direction) {
   return view.IsDocOpen() && view.Engine()->ConvertRect(view.DocView(), &p, direction) != 0;
 }
 
@@ -93,7 +90,7 @@ std::optional<wxRect> outlineArea(GuiPageNotes& s) {
     for (const wxPoint& p : s.freehand) r.Union(wxRect(p, p));
     return r.Inflate(2);
   }
-  if (s.tool < kHighlight || s.tool > kArrow) return std::nullopt;
+  if (s.tool < kHighlight || s.tool > kGuiToolArrow) return std::nullopt;
   return wxRect(s.start, s.current).Inflate(2);
 }
 
@@ -120,7 +117,7 @@ size_t stepForward(const std::string& t, size_t at) {
   while (at < t.size() && (t[at] & 0xC0) == 0x80) ++at;
   return at;
 }
-std::string utf8(int c) {
+std::string utf8Of(int c) {
   std::string out;
   const auto u = static_cast<uint32_t>(c);
   if (u < 0x80) {
@@ -145,11 +142,11 @@ void placeCaret(CQvrView& view, GuiGraphicNote& g) {
   GuiPageNotes& s = GuiPageNotesOf(view);
   if (s.caret) view.RefreshRect(s.caret->Inflate(1), false);
   GuiSetGraphicScale(view, g, true);
-  Point o{rounded(s.baseScale * g.anchorX), rounded(s.baseScale * g.anchorY)};
-  if (!convert(view, o, kDocToWindow)) return;
+  Point o{roundHalfUp(s.baseScale * g.anchorX), roundHalfUp(s.baseScale * g.anchorY)};
+  if (!convertEditPoint(view, o, kDocToWindow)) return;
   int cx = 0, cy = 0;
   GuiTextCaretPos(view, g, cx, cy);
-  const int height = std::max(1, rounded(g.lineHeight * s.drawScale));
+  const int height = std::max(1, roundHalfUp(g.lineHeight * s.drawScale));
   s.caret = wxRect(o.x + cx, o.y + cy, 2, height);
   view.RefreshRect(s.caret->Inflate(1), false);
 }
@@ -189,7 +186,7 @@ void deleteGraphic(CQvrView& view, GuiGraphicNote* g) {
     GuiBeginWait(false, gui_ids::kTextGraphicSaving);
     QvrResult r = QvrCs_DeleteNote(owned->serverNote);
     GuiEndWait();
-    if (failed(r)) GuiReportResult(&r);
+    if (editFailed(r)) GuiReportResult(&r);
   }
   GuiRepaintGraphicThumbnail(view);
 }
@@ -236,7 +233,7 @@ std::unique_ptr<GuiGraphicNote> layOut(CQvrView& view, GuiPageNotes& s) {
     }
     Point first{s.freehand[0].x, s.freehand[0].y};
     Point corner{minX, minY};
-    if (!convert(view, first, kWindowToDocument) || !convert(view, corner, kWindowToDocument)) return nullptr;
+    if (!convertEditPoint(view, first, kWindowToDocument) || !convertEditPoint(view, corner, kWindowToDocument)) return nullptr;
     g->points.resize(s.freehand.size());
     g->points[0].x = first.x;
     g->points[0].y = first.y;
@@ -251,15 +248,15 @@ std::unique_ptr<GuiGraphicNote> layOut(CQvrView& view, GuiPageNotes& s) {
     return g;
   }
   Point at{s.start.x, s.start.y};
-  if (!convert(view, at, kWindowToDocument)) return nullptr;
+  if (!convertEditPoint(view, at, kWindowToDocument)) return nullptr;
   g->anchorX = at.x;
   g->anchorY = at.y;
-  if (s.tool == kStamp) {
+  if (s.tool == kGuiToolStamp) {
     g->text = stampDefaultText();
     GuiMeasureStampText(view, *g);
     return g;
   }
-  if (s.tool < kHighlight || s.tool > kArrow) return nullptr;
+  if (s.tool < kHighlight || s.tool > kGuiToolArrow) return nullptr;
   double ew = (s.current.x - s.start.x) * zoomFactor, eh = (s.current.y - s.start.y) * zoomFactor;
   // A click or a twitch still makes a shape the user can see and grab.
   if (std::abs(ew) < 3 && std::abs(eh) < 3) {
@@ -276,12 +273,12 @@ std::unique_ptr<GuiGraphicNote> layOut(CQvrView& view, GuiPageNotes& s) {
 bool shiftGraphic(CQvrView& view, GuiGraphicNote& g, int dx, int dy) {
   GuiSetGraphicScale(view, g, true);
   GuiPageNotes& s = GuiPageNotesOf(view);
-  Point o{rounded(s.baseScale * g.anchorX) , rounded(s.baseScale * g.anchorY)};
-  if (!convert(view, o, kDocToWindow)) return false;
+  Point o{roundHalfUp(s.baseScale * g.anchorX) , roundHalfUp(s.baseScale * g.anchorY)};
+  if (!convertEditPoint(view, o, kDocToWindow)) return false;
   Point moved{o.x + dx, o.y + dy};
-  if (!convert(view, moved, kWindowToDocument)) return false;
+  if (!convertEditPoint(view, moved, kWindowToDocument)) return false;
   GuiSetGraphicScale(view, g, false);
-  const int ax = rounded(moved.x * s.baseScale), ay = rounded(moved.y * s.baseScale);
+  const int ax = roundHalfUp(moved.x * s.baseScale), ay = roundHalfUp(moved.y * s.baseScale);
   if (!g.points.empty()) {
     g.points[0].x += ax - g.anchorX;
     g.points[0].y += ay - g.anchorY;
@@ -296,11 +293,11 @@ bool shiftGraphic(CQvrView& view, GuiGraphicNote& g, int dx, int dy) {
 bool reshapeGraphic(CQvrView& view, GuiGraphicNote& g, const Rect& nb) {
   const bool right = g.extentWidth < 0, bottom = g.extentHeight < 0;
   Point corner{right ? nb.right : nb.left, bottom ? nb.bottom : nb.top};
-  if (!convert(view, corner, kWindowToDocument)) return false;
+  if (!convertEditPoint(view, corner, kWindowToDocument)) return false;
   GuiSetGraphicScale(view, g, false);
   GuiPageNotes& s = GuiPageNotesOf(view);
-  g.anchorX = rounded(corner.x * s.baseScale);
-  g.anchorY = rounded(corner.y * s.baseScale);
+  g.anchorX = roundHalfUp(corner.x * s.baseScale);
+  g.anchorY = roundHalfUp(corner.y * s.baseScale);
   double w = std::abs(nb.right - nb.left) * s.drawScale, h = std::abs(nb.bottom - nb.top) * s.drawScale;
   w = std::max(w, 3.0);
   h = std::max(h, 3.0);
@@ -336,8 +333,8 @@ void eraseSegments(CQvrView& view, int x, int y) {
   if (g == nullptr || g->tool != kFreehand || g->points.empty() || !mayChange(view, *g)) return;
   GuiSetGraphicScale(view, *g, true);
   GuiPageNotes& s = GuiPageNotesOf(view);
-  Point first{rounded(g->points[0].x * s.baseScale), rounded(g->points[0].y * s.baseScale)};
-  if (!convert(view, first, kDocToWindow)) return;
+  Point first{roundHalfUp(g->points[0].x * s.baseScale), roundHalfUp(g->points[0].y * s.baseScale)};
+  if (!convertEditPoint(view, first, kDocToWindow)) return;
   const int m = 1 - static_cast<int>((g->lineWidth * s.drawScale + 1) * -0.5);
   double tx = 0, ty = 0;
   Point previous = first;
@@ -345,7 +342,7 @@ void eraseSegments(CQvrView& view, int x, int y) {
     GuiFreehandPoint& p = g->points[i];
     tx += GuiTrueOffset(p.dx) * s.drawScale;
     ty += p.dy * s.drawScale;
-    const Point at{first.x + rounded(tx), first.y + rounded(ty)};
+    const Point at{first.x + roundHalfUp(tx), first.y + roundHalfUp(ty)};
     if (!GuiIsPenUp(p.dx)) {
       const Rect r{std::min(previous.x, at.x), std::min(previous.y, at.y), std::max(previous.x, at.x),
                    std::max(previous.y, at.y)};
@@ -411,7 +408,7 @@ void GuiGraphicCommand(CQvrView& view, int command) {
   if (!s.notesShown && QvrCs_DocMayViewNotes(view.Doc()) != 0) {
     QvrResult r = GuiRetrieveNotes(view);
     s.notesShown = true;
-    if (failed(r)) GuiReportResult(&r);
+    if (editFailed(r)) GuiReportResult(&r);
   }
   if (s.editingText) GuiEndTextEditing(view);
   GuiGraphicNote* g = actedOn(s);
@@ -487,11 +484,11 @@ bool GuiGraphicMouseDown(CQvrView& view, uint32_t, int x, int y) {
   s.eraseMode = false;
   s.editingText = false;
   capture(view);
-  if (s.tool == kTextBox) {
+  if (s.tool == kGuiToolTextBox) {
     s.drawing = false;
     GuiEndToolUse(view);
     Point at{x, y};
-    if (!convert(view, at, kWindowToDocument)) return true;
+    if (!convertEditPoint(view, at, kWindowToDocument)) return true;
     s.editingText = true;
     view.SetEditingText(true);
     auto g = std::make_unique<GuiGraphicNote>(s.toolRecord);
@@ -507,7 +504,7 @@ bool GuiGraphicMouseDown(CQvrView& view, uint32_t, int x, int y) {
     GuiGraphicNote* linked = GuiLinkGraphic(view, std::move(g));
     GuiGraphicLineHeight(view, *linked);
     GuiSetGraphicScale(view, *linked, true);
-    s.caret = wxRect(x, y, 2, std::max(1, rounded(linked->lineHeight * s.drawScale)));
+    s.caret = wxRect(x, y, 2, std::max(1, roundHalfUp(linked->lineHeight * s.drawScale)));
     view.RefreshRect(s.caret->Inflate(1), false);
     s.insertMode = true;
     if (!s.charBound) {
@@ -531,7 +528,7 @@ bool GuiGraphicMouseDown(CQvrView& view, uint32_t, int x, int y) {
     view.SetFocus();
     return true;
   }
-  if (s.tool == kStamp) {
+  if (s.tool == kGuiToolStamp) {
     s.drawing = false;
   } else if (s.tool == kGuiToolEraser) {
     s.eraseMode = true;
@@ -656,7 +653,7 @@ bool GuiGraphicMouseUp(CQvrView& view, uint32_t, int x, int y) {
       s.rubberBand = false;
     }
     release(view);
-    const bool wasDrawing = s.drawing || s.tool == kStamp;
+    const bool wasDrawing = s.drawing || s.tool == kGuiToolStamp;
     s.drawing = false;
     if (!wasDrawing) return true;
     std::unique_ptr<GuiGraphicNote> g = layOut(view, s);
@@ -720,7 +717,7 @@ void GuiSaveNewGraphic(CQvrView& view, GuiGraphicNote* g) {
                                      g->anchorX, g->anchorY, 0, g->text.c_str(), buffer.data(),
                                      static_cast<uint32_t>(buffer.size()));
   GuiEndWait();
-  if (failed(r)) {
+  if (editFailed(r)) {
     GuiReportResult(&r);
     GuiInvalidateGraphic(view, *g);
     GuiFreeGraphic(view, g);
@@ -780,10 +777,10 @@ void GuiTextCaretPos(CQvrView& view, GuiGraphicNote& g, int& x, int& y) {
   g.extentHeight = static_cast<float>(total);
   GuiSetGraphicScale(view, g, true);
   const double ds = GuiPageNotesOf(view).drawScale;
-  g.textBoxWidth = rounded(widest * ds);
-  g.textBoxHeight = rounded(total * ds);
-  x = rounded(cx * ds);
-  y = rounded(cy * ds);
+  g.textBoxWidth = roundHalfUp(widest * ds);
+  g.textBoxHeight = roundHalfUp(total * ds);
+  x = roundHalfUp(cx * ds);
+  y = roundHalfUp(cy * ds);
 }
 
 namespace {
@@ -792,7 +789,7 @@ GuiGraphicNote* editedTextBox(CQvrView& view) {
   GuiPageNotes* s = GuiFindPageNotes(view);
   if (s == nullptr || !s->editingText) return nullptr;
   GuiGraphicNote* top = GuiTopGraphic(view);
-  return top != nullptr && top->tool == kTextBox && top->serverNote == nullptr ? top : nullptr;
+  return top != nullptr && top->tool == kGuiToolTextBox && top->serverNote == nullptr ? top : nullptr;
 }
 
 size_t lineStartOf(const std::string& t, size_t at) {
@@ -875,7 +872,7 @@ bool GuiTextBoxChar(CQvrView& view, int character) {
   } else if (character >= 0x20 || character == WXK_TAB || character == WXK_RETURN) {
     const std::string piece = character == WXK_TAB ? std::string(" ")
                               : character == WXK_RETURN ? std::string("\r")
-                                                        : utf8(character);
+                                                        : utf8Of(character);
     if (charCount(t) >= kGuiTextBoxMax) {
       beep();
     } else if (!piece.empty()) {
@@ -902,7 +899,7 @@ void GuiEndTextEditing(CQvrView& view) {
   view.SetEditingText(false);
   if (!was) return;
   GuiGraphicNote* top = GuiTopGraphic(view);
-  if (top == nullptr || top->tool != kTextBox || top->serverNote != nullptr) return;
+  if (top == nullptr || top->tool != kGuiToolTextBox || top->serverNote != nullptr) return;
   if (top->text.empty()) {
     GuiFreeGraphic(view, top);
     return;
@@ -1050,8 +1047,8 @@ void GuiInstallGraphicEditing() {
   v.restyleNote = [](CQvrView& view, GuiGraphicNote& note) {
     GuiInvalidateGraphic(view, note);
     note.penChanged = note.brushChanged = note.fontChanged = 1;
-    if (note.tool == kStamp) GuiMeasureStampText(view, note);
-    if (note.tool == kTextBox) {
+    if (note.tool == kGuiToolStamp) GuiMeasureStampText(view, note);
+    if (note.tool == kGuiToolTextBox) {
       int x = 0, y = 0;
       GuiTextCaretPos(view, note, x, y);
     }

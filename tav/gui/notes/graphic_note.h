@@ -30,6 +30,10 @@ struct QvrNote;
 
 // The first tool command and the freehand pen.
 inline constexpr int32_t kGuiToolFreehand = 34000;
+// The tools whose notes are drawn or edited other than as a pen's stroke.
+inline constexpr int32_t kGuiToolArrow = kGuiToolFreehand + 5;
+inline constexpr int32_t kGuiToolTextBox = kGuiToolFreehand + 6;
+inline constexpr int32_t kGuiToolStamp = kGuiToolFreehand + 7;
 
 // A pen-up move carries its x offset pushed out by this much.
 inline constexpr float kGuiPenUpOffset = 1000000.0f;

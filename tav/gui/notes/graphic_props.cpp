@@ -58,7 +58,7 @@ uint32_t fromColour(const wxColour& c) {
          (static_cast<uint32_t>(c.Blue()) << 16);
 }
 
-wxString utf8(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
+wxString propsText(const std::string& s) { return wxString::FromUTF8(s.data(), s.size()); }
 std::string toUtf8(const wxString& s) {
   wxScopedCharBuffer b = s.utf8_str();
   return std::string(b.data(), b.length());
@@ -68,7 +68,7 @@ std::string toUtf8(const wxString& s) {
 wxFont fontOf(const GuiNoteFont& f, int pixelHeight) {
   std::string face(f.faceName, strnlen(f.faceName, sizeof f.faceName));
   wxFontInfo info(wxSize(0, pixelHeight));
-  info.FaceName(utf8(std::string(ostrell::gdi::mapFace(face))));
+  info.FaceName(propsText(std::string(ostrell::gdi::mapFace(face))));
   if (f.weight > 0) info.Weight(std::clamp(static_cast<int>(f.weight), 1, 1000));
   info.Italic(f.italic != 0).Underlined(f.underline != 0).Strikethrough(f.strikeOut != 0);
   return wxFont(info);
@@ -142,7 +142,7 @@ std::string withoutLineEnd(std::string s) {
   return s;
 }
 
-int authority(int index) {
+int propsAuthority(int index) {
   QvrHandle* session = GuiLogon().session;
   return session != nullptr ? QvrCs_UserHasAuthority(session, index) : 0;
 }
@@ -195,7 +195,7 @@ class GuiNotePreview : public wxWindow {
       dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
       dc.SetFont(font_);
       dc.SetTextForeground(toColour(note_.textColour));
-      const wxString text = utf8(firstLine(note_.text));
+      const wxString text = propsText(firstLine(note_.text));
       const wxSize extent = dc.GetTextExtent(text.empty() ? wxString("A") : text);
       dc.DrawText(text, 0, (size.y - extent.y) / 2);
     });
@@ -257,9 +257,9 @@ bool CGraphicNoteDlg::OnInitDialog() {
   setText(ids::kControlTextBoxText, toFieldLines(note_.text));
   if (auto* combo = dynamic_cast<wxComboBox*>(item(ids::kControlStampText))) {
     combo->Clear();
-    for (const std::string& t : GuiGraphicTools().stampTexts) combo->Append(utf8(t));
+    for (const std::string& t : GuiGraphicTools().stampTexts) combo->Append(propsText(t));
     combo->SetMaxLength(static_cast<unsigned long>(kGuiStampTextMax));
-    combo->ChangeValue(utf8(note_.text));
+    combo->ChangeValue(propsText(note_.text));
   }
   initVisibility();
   bindHandlers();
@@ -283,7 +283,7 @@ void CGraphicNoteDlg::setTitleFromTool() {
   std::string name = toUtf8(tool->GetItemLabel().BeforeFirst('\t'));
   if (size_t amp = name.find('&'); amp != std::string::npos) name.erase(amp, 1);
   const GuiMsgArg arg = GuiArgText(name.c_str());
-  SetTitle(utf8(GuiFormatMessageText(toUtf8(GetTitle()), 0, &arg, 1)));
+  SetTitle(propsText(GuiFormatMessageText(toUtf8(GetTitle()), 0, &arg, 1)));
 }
 
 void CGraphicNoteDlg::makeChildWindows() {
@@ -354,7 +354,7 @@ void CGraphicNoteDlg::initVisibility() {
     return;
   }
   bool groups = false;
-  if (item(kControlGraphicGroup) != nullptr && authority(4) != 0 && GuiLogon().session != nullptr) {
+  if (item(kControlGraphicGroup) != nullptr && propsAuthority(4) != 0 && GuiLogon().session != nullptr) {
     int32_t count = 0;
     QvrResult r = QvrCs_GetGroupCount(GuiLogon().session, &count);
     if (r.severity > QVR_SEV_NOTICE) {
@@ -375,10 +375,10 @@ void CGraphicNoteDlg::initVisibility() {
   enable(kControlGraphicGroup, groups);
   enable(kControlGraphicGroupList, false);
   const bool nine = ClientSwitches.noAuthority != 0;
-  if (nine || authority(0) == 0)
+  if (nine || propsAuthority(0) == 0)
     for (int id : visibility) enable(id, false);
   if (nine) setCheck(kControlGraphicCopyable, true);
-  if (nine || authority(1) == 0) enable(kControlGraphicCopyable, false);
+  if (nine || propsAuthority(1) == 0) enable(kControlGraphicCopyable, false);
   for (int id : visibility)
     if (wxWindow* w = item(id))
       w->Bind(wxEVT_RADIOBUTTON,
@@ -568,7 +568,7 @@ void CGraphicNoteDlg::useDefaults() {
   if (isStamp()) {
     note_.text = GuiGraphicTools().defaultStampText;
     note_.textLength = static_cast<int32_t>(note_.text.size());
-    if (auto* combo = dynamic_cast<wxComboBox*>(item(ids::kControlStampText))) combo->ChangeValue(utf8(note_.text));
+    if (auto* combo = dynamic_cast<wxComboBox*>(item(ids::kControlStampText))) combo->ChangeValue(propsText(note_.text));
   }
   setStyleControls();
   noteChanged(false);

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr uint32_t rgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
+constexpr uint32_t toolRgb(uint32_t r, uint32_t g, uint32_t b) { return r | (g << 8) | (b << 16); }
 
 struct ToolParts {
   int32_t hasLine, hasFill, hasText, resizable, dialogTemplate;
@@ -74,44 +74,44 @@ void GuiApplyBuiltInToolDefaults(int32_t command, GuiGraphicNote& note) {
   note.lineWidth = note.value2 = note.value3 = 0;
   switch (command - kGuiToolFreehand) {
     case 0:
-      note.lineColour = rgb(0, 0, 255);
+      note.lineColour = toolRgb(0, 0, 255);
       note.lineWidth = 3;
       break;
     case 1:
-      note.fillColour = rgb(255, 255, 0);
+      note.fillColour = toolRgb(255, 255, 0);
       note.transparent = 1;
       note.filled = 1;
       break;
     case 2:
-      note.lineColour = rgb(0, 0, 255);
-      note.fillColour = rgb(255, 255, 255);
+      note.lineColour = toolRgb(0, 0, 255);
+      note.fillColour = toolRgb(255, 255, 255);
       note.lineWidth = 3;
       break;
     case 3:
-      note.lineColour = rgb(255, 0, 0);
-      note.fillColour = rgb(255, 255, 255);
+      note.lineColour = toolRgb(255, 0, 0);
+      note.fillColour = toolRgb(255, 255, 255);
       note.lineWidth = 3;
       break;
     case 4:
-      note.lineColour = rgb(128, 128, 128);
+      note.lineColour = toolRgb(128, 128, 128);
       note.lineWidth = 3;
       break;
     case 5:
-      note.lineColour = rgb(0, 255, 0);
+      note.lineColour = toolRgb(0, 255, 0);
       note.lineWidth = 3;
       note.value2 = 30;
       note.value3 = 25;
       break;
     case 6:
-      note.textColour = rgb(255, 0, 0);
-      note.fillColour = rgb(255, 255, 255);
+      note.textColour = toolRgb(255, 0, 0);
+      note.fillColour = toolRgb(255, 255, 255);
       note.font.height = -32;
       note.font.weight = 700;
       note.font.charSet = 1;
       break;
     case 7:
-      note.textColour = note.lineColour = rgb(255, 0, 0);
-      note.fillColour = rgb(255, 255, 255);
+      note.textColour = note.lineColour = toolRgb(255, 0, 0);
+      note.fillColour = toolRgb(255, 255, 255);
       note.lineWidth = 3;
       note.font.height = -96;
       note.font.weight = 700;

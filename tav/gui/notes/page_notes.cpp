@@ -30,13 +30,10 @@ namespace {
 
 constexpr double kDegree = 0.017452006980802792;
 constexpr double kFontBasis = 0.0014285714285714286;  // 1/700
-constexpr int32_t kTextBox = kGuiToolFreehand + 6;
-constexpr int32_t kStamp = kGuiToolFreehand + 7;
-constexpr int32_t kArrow = kGuiToolFreehand + 5;
 
 int rounded(double v) { return static_cast<int>(v + 0.5); }
 
-std::map<const CQvrView*, std::unique_ptr<GuiPageNotes>>& states() {
+std::map<const CQvrView*, std::unique_ptr<GuiPageNotes>>& pageNoteStates() {
   static std::map<const CQvrView*, std::unique_ptr<GuiPageNotes>> map;
   return map;
 }
@@ -75,7 +72,7 @@ int iconSize() {
   return g.size;
 }
 
-bool convert(CQvrView& view, Point& p, int direction) {
+bool convertPagePoint(CQvrView& view, Point& p, int direction) {
   if (!view.IsDocOpen()) return false;
   return view.Engine()->ConvertRect(view.DocView(), &p, direction) != 0;
 }
@@ -84,7 +81,7 @@ bool convert(CQvrView& view, Point& p, int direction) {
 // stays on the same corner of the page.
 std::optional<Point> iconWindowPos(CQvrView& view, const NoteIconPos& icon) {
   Point p{icon.docX, icon.docY};
-  if (!convert(view, p, kDocToWindow)) return std::nullopt;
+  if (!convertPagePoint(view, p, kDocToWindow)) return std::nullopt;
   const char r = view.RotationLetter();
   const int s = iconSize();
   if (r == '9' || r == '1') p.y -= s;
@@ -108,14 +105,14 @@ int rotationTenths(char letter) {
 }  // namespace
 
 GuiPageNotes& GuiPageNotesOf(CQvrView& view) {
-  auto& slot = states()[&view];
+  auto& slot = pageNoteStates()[&view];
   if (!slot) slot = std::make_unique<GuiPageNotes>();
   return *slot;
 }
 
 GuiPageNotes* GuiFindPageNotes(const CQvrView& view) {
-  auto it = states().find(&view);
-  return it == states().end() ? nullptr : it->second.get();
+  auto it = pageNoteStates().find(&view);
+  return it == pageNoteStates().end() ? nullptr : it->second.get();
 }
 
 NoteIconPos& GuiNoteIconOf(QvrNote* note) {
@@ -333,7 +330,7 @@ namespace {
 std::optional<Point> graphicOrigin(CQvrView& view, const GuiGraphicNote& g) {
   const GuiPageNotes& s = GuiPageNotesOf(view);
   Point p{rounded(s.baseScale * g.anchorX), rounded(s.baseScale * g.anchorY)};
-  if (!convert(view, p, kDocToWindow)) return std::nullopt;
+  if (!convertPagePoint(view, p, kDocToWindow)) return std::nullopt;
   return p;
 }
 
@@ -374,10 +371,10 @@ std::optional<Rect> GuiGraphicBounds(CQvrView& view, const GuiGraphicNote& g, bo
     maxX = std::max(maxX, p.x);
     maxY = std::max(maxY, p.y);
   };
-  if (g.tool == kTextBox) {
+  if (g.tool == kGuiToolTextBox) {
     if (g.text.empty()) return std::nullopt;
     take({origin->x + g.textBoxWidth, origin->y + g.textBoxHeight});
-  } else if (g.tool == kStamp) {
+  } else if (g.tool == kGuiToolStamp) {
     if (g.text.empty()) return std::nullopt;
     const int w = std::abs(rounded(s.drawScale * g.extentWidth));
     const int h = std::abs(rounded(s.drawScale * g.extentHeight));
@@ -408,7 +405,7 @@ void GuiInvalidateGraphic(CQvrView& view, const GuiGraphicNote& g) {
     return;
   }
   int grow = 0;
-  if (g.tool == kArrow) {
+  if (g.tool == kGuiToolArrow) {
     const double dx = b->right - b->left, dy = b->bottom - b->top;
     grow += static_cast<int>(std::sqrt(dx * dx + dy * dy) * g.value3 * 0.01);
   }
@@ -618,7 +615,7 @@ void GuiDrawGraphic(CQvrView& view, gdi::DeviceContext& dc, GuiGraphicNote* grap
     const Point a{s.start.x, s.start.y}, b{s.current.x, s.current.y};
     if (tool == kGuiToolFreehand + 3) {
       dc.ellipse(normalised(a, b));
-    } else if (tool == kGuiToolFreehand + 4 || tool == kArrow) {
+    } else if (tool == kGuiToolFreehand + 4 || tool == kGuiToolArrow) {
       const Point line[2] = {a, b};
       dc.polyline(line);
     } else if (tool == kGuiToolFreehand + 1 || tool == kGuiToolFreehand + 2) {
@@ -630,7 +627,7 @@ void GuiDrawGraphic(CQvrView& view, gdi::DeviceContext& dc, GuiGraphicNote* grap
   std::optional<Point> origin = graphicOrigin(view, g);
   if (!origin) return;
   double ex = g.extentWidth, ey = g.extentHeight;
-  if (g.tool != kStamp && view.IsDocOpen()) view.Engine()->RotatePoint(view.DocView(), &ex, &ey);
+  if (g.tool != kGuiToolStamp && view.IsDocOpen()) view.Engine()->RotatePoint(view.DocView(), &ex, &ey);
   const Point far{origin->x + rounded(ex * s.drawScale), origin->y + rounded(ey * s.drawScale)};
   switch (g.tool - kGuiToolFreehand) {
     case 0: {
@@ -639,7 +636,7 @@ void GuiDrawGraphic(CQvrView& view, gdi::DeviceContext& dc, GuiGraphicNote* grap
         return;
       }
       Point first{rounded(g.points[0].x * s.baseScale), rounded(g.points[0].y * s.baseScale)};
-      if (!convert(view, first, kDocToWindow)) return;
+      if (!convertPagePoint(view, first, kDocToWindow)) return;
       dc.moveTo(first);
       double tx = 0, ty = 0;
       bool drew = false;
@@ -692,7 +689,7 @@ void GuiDrawGraphics(CQvrView& view, gdi::DeviceContext& dc) {
     dc.selectBrush(g.hasFill != 0 && g.filled != 0 ? gdi::Brush{gdi::BrushStyle::Solid, g.fillColour}
                                                    : gdi::Brush{gdi::BrushStyle::Null, 0});
     if (g.hasText != 0) {
-      dc.selectFont(GuiGraphicFont(view, g, g.tool == kTextBox));
+      dc.selectFont(GuiGraphicFont(view, g, g.tool == kGuiToolTextBox));
       dc.setTextColour(g.textColour);
       dc.setBackgroundMode(gdi::BackgroundMode::Transparent);
     }
@@ -836,7 +833,7 @@ bool iconDragUp(CQvrView& view) {
   view.RefreshRect(GuiNoteIconRect(view, icon, target.x, target.y), false);
   if (std::optional<Point> old = iconWindowPos(view, icon)) invalidateIconAt(view, note, *old);
   Point doc{target.x, target.y};
-  if (convert(view, doc, kWindowToDocument)) {
+  if (convertPagePoint(view, doc, kWindowToDocument)) {
     icon.winX = target.x;
     icon.winY = target.y;
     icon.docX = doc.x;
@@ -878,7 +875,7 @@ void GuiInstallPageNotes() {
     if (previous) previous(view);
     GuiEndGraphicEditing(view);
     GuiSavePageNotes(view);
-    states().erase(&view);
+    pageNoteStates().erase(&view);
   };
   GuiInstallGraphicEditing();
   // The icon drag sits beside the tools' mouse handling: a graphic under the
