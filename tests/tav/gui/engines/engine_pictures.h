@@ -3,6 +3,7 @@
 // and the comparison of a copied picture with the engine's own paint.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <wx/image.h>
 
 #include <algorithm>
@@ -92,6 +93,24 @@ inline PictureMatch comparePictures(const ostrell::gdi::Bitmap& painted, int lef
       m.matched += near ? 1 : 0;
     }
   return m;
+}
+
+// Drags the area with the left button, from its top left to its bottom
+// right, and copies what the engine selected: the picture the copy put on
+// the clipboard, which must have the area's size.
+inline std::optional<wxImage> dragAndCopyArea(const DocEngineTable& t, GuiDocView* doc, const ostrell::gdi::Rect& area,
+                                              PictureClipboard& clipboard) {
+  EXPECT_EQ(t.MouseDown(doc, 0, area.left, area.top), 1);
+  t.MouseMove(doc, 0, area.right, area.bottom);
+  t.MouseUp(doc, 0, area.right, area.bottom);
+  EXPECT_EQ(t.HasSelection(doc), 1);
+  t.CopyBitmap(doc);
+  std::optional<wxImage> copied = clipboard.bitmap();
+  if (copied) {
+    EXPECT_EQ(copied->GetWidth(), area.width());
+    EXPECT_EQ(copied->GetHeight(), area.height());
+  }
+  return copied;
 }
 
 }  // namespace engine_pictures

@@ -615,15 +615,9 @@ TEST_F(AfpEngine, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
   const gdi::Bitmap shown = d.paint();  // before anything is selected
   const gdi::Rect area{40, 50, 400, 220};
   engine_pictures::PictureClipboard clipboard;
-  EXPECT_EQ(t.MouseDown(d.doc(), 0, area.left, area.top), 1);
-  t.MouseMove(d.doc(), 0, area.right, area.bottom);
-  t.MouseUp(d.doc(), 0, area.right, area.bottom);
-  ASSERT_EQ(t.HasSelection(d.doc()), 1);
-  t.CopyBitmap(d.doc());
-  ASSERT_TRUE(clipboard.bitmap().has_value());
-  const wxImage copied = *clipboard.bitmap();
-  EXPECT_EQ(copied.GetWidth(), area.width());
-  EXPECT_EQ(copied.GetHeight(), area.height());
+  const std::optional<wxImage> copiedArea = engine_pictures::dragAndCopyArea(t, d.doc(), area, clipboard);
+  ASSERT_TRUE(copiedArea.has_value());
+  const wxImage& copied = *copiedArea;
   const engine_pictures::PictureMatch m = engine_pictures::comparePictures(shown, area.left, area.top, copied);
   ASSERT_GT(m.dark, 100) << "the area holds the text's glyphs";
   EXPECT_GE(m.matched * 100, m.dark * 95) << "the glyphs lie where the paint shows them";

@@ -393,15 +393,9 @@ TEST_F(ImageEngine, AnAreaUnderTheAreaKindIsCopiedAsThePictureThePaintShows) {
   DocEngineTable& t = OpenDocument::table();
   const gdi::Bitmap shown = d.paint();  // before anything is selected
   const gdi::Rect area{150, 100, 260, 200};
-  EXPECT_EQ(t.MouseDown(d.doc(), 0, area.left, area.top), 1);
-  t.MouseMove(d.doc(), 0, area.right, area.bottom);
-  t.MouseUp(d.doc(), 0, area.right, area.bottom);
-  ASSERT_EQ(t.HasSelection(d.doc()), 1);
-  t.CopyBitmap(d.doc());
-  ASSERT_TRUE(clipboard.bitmap().has_value());
-  const wxImage copied = *clipboard.bitmap();
-  EXPECT_EQ(copied.GetWidth(), area.width());
-  EXPECT_EQ(copied.GetHeight(), area.height());
+  const std::optional<wxImage> copiedArea = engine_pictures::dragAndCopyArea(t, d.doc(), area, clipboard);
+  ASSERT_TRUE(copiedArea.has_value());
+  const wxImage& copied = *copiedArea;
   const engine_pictures::PictureMatch m = engine_pictures::comparePictures(shown, area.left, area.top, copied);
   ASSERT_GT(m.dark, 1000) << "the area holds ink";
   EXPECT_GE(m.matched * 100, m.dark * 95) << "the ink lies where the paint shows it";
