@@ -31,27 +31,6 @@ namespace {
 
 using lineengine::LineView;
 
-class FakeClipboard : public ui::Clipboard {
- public:
-  bool setText(std::string_view text) override {
-    text_ = std::string(text);
-    picture_.reset();
-    return true;
-  }
-  std::optional<std::string> text() override { return text_; }
-  bool setBitmap(const wxImage& picture) override {
-    if (!picture.IsOk()) return false;
-    picture_ = picture.Copy();
-    text_.reset();
-    return true;
-  }
-  std::optional<wxImage> bitmap() override { return picture_; }
-
- private:
-  std::optional<std::string> text_;
-  std::optional<wxImage> picture_;
-};
-
 using engine_pictures::SelectionKindScope;
 
 // The administration client's boxes carry their text number, which the
@@ -171,16 +150,15 @@ gdi::Bitmap paint(const Engine& e, Doc& doc) {
 class LineEngineTest : public ::testing::Test {
  protected:
   // Each test starts as the end-user client without a stored font.
-  LineEngineTest() : previousClipboard_(ui::setClipboard(&clipboard_)) {
+  LineEngineTest() {
     GuiEnv().kind = 'C';
     for (const char* kind : {"Client", "Admin"})
       Registry(Hive::User)
           .deleteValue(GuiSettingsKey({kind, "Preferences"}), "LINEDATA_LOGFONT");
   }
-  ~LineEngineTest() override { ui::setClipboard(previousClipboard_); }
   ui::ScriptedAnswers answers_;
-  FakeClipboard clipboard_;
-  ui::Clipboard* previousClipboard_;
+  // Put in place for the test and taken away after it.
+  engine_pictures::PictureClipboard clipboard_;
 };
 
 // One header line and data lines with four fields (widths 5, 3, 10, 10); the
