@@ -107,6 +107,11 @@ int QvrCs_Init(const QvrClientSettings* settings) {
       if (owns) Uconv_CloseServices(services);
       return 0;
     }
+    // A second start replaces the code-page services as an end and a new
+    // start would: those the first start opened are closed, not dropped.
+    if (lib.started && lib.ownsServices && lib.services != nullptr && lib.services != services) {
+      Uconv_CloseServices(lib.services);
+    }
     lib.services = services;
     lib.ownsServices = owns;
 

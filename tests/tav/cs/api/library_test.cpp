@@ -42,6 +42,20 @@ TEST(LibraryStart, FailsWhenItsOwnServicesCannotOpen) {
   EXPECT_FALSE(QvrCs_Init(nullptr));
 }
 
+// A second start without an end takes new code-page services; the ones the
+// first start opened are closed (the leak checker at the program's end finds
+// them otherwise).
+TEST_F(StartedLibrary, ASecondStartWithoutAnEndReplacesTheServicesItOpened) {
+  UconvServices* first = QvrCs_GetCodePageServices();
+  ASSERT_TRUE(QvrCs_Init(&settings_));
+  UconvServices* second = QvrCs_GetCodePageServices();
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second, first);
+  UconvConverter* converter = nullptr;
+  EXPECT_EQ(Uconv_Open(second, 1208, 1208, &converter), UCONV_OK);
+  Uconv_Close(converter);
+}
+
 TEST_F(StartedLibrary, KeepsTheSettingsItNeeds) {
   EXPECT_STREQ(QvrCs_GetVersion(), "2.2.1.8");
   EXPECT_NE(QvrCs_GetCodePageServices(), nullptr);
