@@ -1,18 +1,21 @@
 # Helpers shared by every folder's CMakeLists.txt.
 
-# ostrell_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>])
-# One GoogleTest program; every test case becomes a CTest test. Tests run in
-# the build tree with the settings store moved into the test's own folder.
+# ostrell_add_test(<name> SOURCES <files...> [LIBS <targets...>] [LABELS <labels...>]
+#                  [SOLO <regex>])
+# One GoogleTest program. Its cases run in groups, one process a group (at
+# most OSTRELL_TEST_GROUP cases of one test suite, named "<suite>.*"), listed
+# before each test run by cmake/gtest_groups.cmake. Cases whose
+# "<suite>.<case>" matches SOLO run alone under that name, for properties set
+# on them by name. Tests run in the build tree with the settings store moved
+# into the test's own folder.
+set(OSTRELL_TEST_GROUP 20 CACHE STRING "Most test cases of one suite run in one process")
 function(ostrell_add_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "SOLO" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} ostrell_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   ostrell_use_test_pch(${name})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/tests)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    WORKING_DIRECTORY ${PROJECT_BINARY_DIR}/tests
-    PROPERTIES TIMEOUT 300)
+  ostrell_register_test_groups(${name} "${T_SOLO}" ${name}_TESTS "" "" 300)
   # List values (labels, environment) do not survive the discovery script, which
   # splits them at every ';'; a second include file, read after the discovered
   # tests are defined, sets them whole.
@@ -26,6 +29,36 @@ function(ostrell_add_test name)
     "    ENVIRONMENT \"${environment}\")\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
+endfunction()
+
+# ostrell_register_test_groups(<target> <solo regex> <list variable> <filter> <suffix> <timeout>)
+# Has CTest list the program's cases before the tests run, as
+# gtest_discover_tests does in its PRE_TEST mode, and add them in groups.
+function(ostrell_register_test_groups target solo list_var filter suffix timeout)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${target}${suffix}_groups.cmake)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}${suffix}_include.cmake)
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"if(EXISTS [==[$<TARGET_FILE:${target}>]==])
+  if(NOT EXISTS [==[${ctest_file}]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN [==[$<TARGET_FILE:${target}>]==] OR
+     NOT [==[${ctest_file}]==] IS_NEWER_THAN \${CMAKE_CURRENT_LIST_FILE})
+    include([==[${PROJECT_SOURCE_DIR}/cmake/gtest_groups.cmake]==])
+    ostrell_gtest_groups(PROGRAM [==[$<TARGET_FILE:${target}>]==]
+      WORKDIR [==[${PROJECT_BINARY_DIR}/tests]==]
+      CTEST_FILE [==[${ctest_file}]==]
+      LIST_VAR ${list_var}
+      SOLO [==[${solo}]==]
+      FILTER [==[${filter}]==]
+      SUFFIX [==[${suffix}]==]
+      GROUP_SIZE ${OSTRELL_TEST_GROUP}
+      TIMEOUT ${timeout})
+  endif()
+  include([==[${ctest_file}]==])
+else()
+  add_test(${target}${suffix}_NOT_BUILT ${target}${suffix}_NOT_BUILT)
+endif()
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # ostrell_use_test_pch(<target>)
