@@ -27,14 +27,6 @@ namespace {
 
 constexpr uint16_t kDeleteDocuments = 0x04;
 
-template <size_t N>
-void terminate(char (&f)[N]) {
-  f[N - 1] = '\0';
-}
-
-uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-bool acceptable(QvrReqRc rc) { return rc == QVR_RC_OK || rc == QVR_RC_NOT_FOUND; }
-
 // ---- Permissions ---------------------------------------------------------
 
 QvrReqRc localPerm(QvrSession* s, int kind, int32_t agid, QvrAppGroupPerm* perm, int32_t id) {
@@ -106,7 +98,7 @@ QvrReqRc localApp(QvrSession* s, int kind, int32_t agid, QvrAppInfo* app, int32_
     }
   });
   if (kind == 1) return QVR_ADM_LOG(s, rc, QVR_MSG_APPL_DELETE, Insert::i32(aid), Insert::i32(agid));
-  terminate(app->name);
+  terminateField(app->name);
   return QVR_ADM_LOG(s, rc, kind == 0 ? QVR_MSG_APPL_ADD : QVR_MSG_APPL_UPDATE, Insert::str(app->name),
                      Insert::i32(static_cast<int32_t>(app->aid)), Insert::i32(agid));
 }
@@ -137,9 +129,9 @@ QvrReqRc unload(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* node,
     }
     QvrSourceDescription where{};
     QvrReq_DescribeSource(s, primary, secondary, source, &where);
-    terminate(group->name);
-    terminate(where.name);
-    terminate(where.server);
+    terminateField(group->name);
+    terminateField(where.name);
+    terminateField(where.server);
     // Written with the count also when the removal failed part-way.
     QVR_ADM_LOG(s, QVR_RC_OK, QVR_MSG_APPLGROUP_UNLOAD_SM, Insert::str(group->name),
                 Insert::i32(static_cast<int32_t>(group->agid)), Insert::str(where.name), Insert::i16(where.nid),
@@ -248,7 +240,7 @@ QvrReqRc localDeleteGroup(QvrSession* s, QvrAppGroupInfo* group) {
       return QVR_RC_OK;
     });
   }
-  terminate(group->name);
+  terminateField(group->name);
   std::string name = field(group->name);
   if (name.empty()) name = field(stored.name);
   release();

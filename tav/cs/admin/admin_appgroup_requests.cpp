@@ -39,14 +39,6 @@ constexpr uint16_t kFullIdPerms = 0x0F;
 constexpr uint16_t kFullDocPerms = 0x77;
 constexpr uint16_t kFullAnnPerms = 0x73;
 
-template <size_t N>
-void terminate(char (&f)[N]) {
-  f[N - 1] = '\0';
-}
-
-uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
-const char* inList(const QvrSession* s) { return s->logonInfo != nullptr ? s->logonInfo->inList : nullptr; }
-
 void dropRestriction(QvrAppGroupPerm& p) {
   std::free(p.qRestrict);
   p.qRestrict = nullptr;
@@ -66,7 +58,7 @@ QvrReqRc localAddGroup(QvrSession* s, QvrAppGroupInfo* group, int32_t sid) {
     QvrAppGroupPerm creator{u32(callerUid(s)), kFullIdPerms, kFullDocPerms, kFullAnnPerms, nullptr};
     return QvrLocal_AddAgPermission(s, agid, callerUid(s), &creator);
   });
-  terminate(group->name);
+  terminateField(group->name);
   return QVR_ADM_LOG(s, rc, QVR_MSG_APPLGROUP_ADD, Insert::str(group->name),
                      Insert::i32(static_cast<int32_t>(group->agid)));
 }
@@ -79,7 +71,7 @@ QvrReqRc localUpdateGroup(QvrSession* s, QvrAppGroupInfo* group, int32_t sid) {
     if (QvrReqRc r = QvrLocal_UpdateApplGroup(s, group); r != QVR_RC_OK) return r;
     return QvrLocal_UpdateAgPermission(s, agid, 0, &group->perm);
   });
-  terminate(group->name);
+  terminateField(group->name);
   return QVR_ADM_LOG(s, rc, QVR_MSG_APPLGROUP_UPDATE, Insert::str(group->name), Insert::i32(agid));
 }
 

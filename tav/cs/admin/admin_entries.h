@@ -3,7 +3,9 @@
 // rules. Private to tav/cs/admin.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "tav/cs/admin/qvradmcache.h"
@@ -14,6 +16,21 @@ inline QvrHandle* selfOf(QvrHandle* h) { return h != nullptr ? h->self : nullptr
 template <typename E>
 E* selfOf(E* e) {
   return e != nullptr ? e->self : nullptr;
+}
+
+// The administration caches of a handle; nullptr for no handle.
+inline QvrAdminCaches* caches(QvrHandle* h) { return h != nullptr ? QvrCs_AdminCaches(h) : nullptr; }
+
+inline QvrResult made(QvrHandle* h, QvrReqRc rc, QvrOpKind kind) { return QvrCs_MakeResult(h, rc, kind); }
+
+// A view's text into a record's fixed field, cut to fit and terminated;
+// nullptr leaves the field as it is.
+template <size_t N>
+void take(char (&out)[N], const char* text) {
+  if (text == nullptr) return;
+  const size_t n = strnlen(text, N - 1);
+  std::memcpy(out, text, n);
+  out[n] = '\0';
 }
 
 // Runs one request with the handle as the item callbacks' cookie (and, with

@@ -25,15 +25,6 @@ constexpr uint16_t kHasFieldSettings = 0x10;
 // Every bit of a creator's row but the field-settings bit.
 constexpr uint16_t kCreatorPerms = 0xEF;
 
-template <size_t N>
-void terminate(char (&f)[N]) {
-  f[N - 1] = '\0';
-}
-
-bool acceptable(QvrReqRc rc) { return rc == QVR_RC_OK || rc == QVR_RC_NOT_FOUND; }
-
-const char* inList(const QvrSession* s) { return s->logonInfo != nullptr ? s->logonInfo->inList : nullptr; }
-
 // The caller's row on the folder: his own, else a group's, else the id-0 row.
 QvrReqRc callerRow(QvrSession* s, int32_t fid, QvrFolderPerm& row) {
   row = QvrFolderPerm{};
@@ -77,7 +68,7 @@ QvrReqRc localAddFolder(QvrSession* s, QvrFolderInfo* folder) {
     folder->perm.perms = kCreatorPerms;
     return QvrLocal_AddFolderPermission(s, folder, callerUid(s));
   });
-  terminate(folder->name);
+  terminateField(folder->name);
   return QVR_ADM_LOG(s, rc, QVR_MSG_FOLDER_ADD, Insert::str(folder->name), Insert::i32(static_cast<int32_t>(folder->fid)));
 }
 
@@ -109,7 +100,7 @@ QvrReqRc localUpdateFolder(QvrSession* s, QvrFolderInfo* folder) {
     if (QvrReqRc r = QvrLocal_UpdateFolderPermission(s, folder, 0); r != QVR_RC_OK) return r;
     return QvrLocal_UpdateFolderFieldSettings(s, folder, 0);
   });
-  terminate(folder->name);
+  terminateField(folder->name);
   return QVR_ADM_LOG(s, rc, QVR_MSG_FOLDER_UPDATE, Insert::str(folder->name),
                      Insert::i32(static_cast<int32_t>(folder->fid)));
 }
@@ -219,8 +210,6 @@ QvrReqRc localLink(QvrSession* s, int kind, int32_t fid, int32_t agid, int32_t a
       return QVR_ADM_LOG(s, rc, QVR_MSG_APPLGROUP_TO_FOLDER_UPDATE, Insert::i32(agid), Insert::i32(fid));
   }
 }
-
-uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // as a remote step and a local step handed to runRequest.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <new>
@@ -19,6 +20,20 @@ inline bool isLocal(const QvrSession* s) { return s->info.protocol == QVR_PROTOC
 inline uint16_t authority(const QvrSession* s) { return s->logonInfo != nullptr ? s->logonInfo->authority : 0; }
 inline bool holds(const QvrSession* s, uint16_t mask) { return (authority(s) & mask) != 0; }
 inline int32_t callerUid(const QvrSession* s) { return s->logonInfo != nullptr ? s->logonInfo->uid : 0; }
+// The caller's IN list of group ids; nullptr without a logon record.
+inline const char* inList(const QvrSession* s) { return s->logonInfo != nullptr ? s->logonInfo->inList : nullptr; }
+
+// A fixed text field of a record ends within the field, whatever was put in it.
+template <size_t N>
+void terminateField(char (&f)[N]) {
+  f[N - 1] = '\0';
+}
+
+// A signed id as the unsigned field of a record holds it.
+inline uint32_t u32(int32_t v) { return static_cast<uint32_t>(v); }
+
+// A delete of rows that may not exist: none found is no failure.
+inline bool acceptable(QvrReqRc rc) { return rc == QVR_RC_OK || rc == QVR_RC_NOT_FOUND; }
 
 // Runs `call` and turns an escaping allocation failure into 9 and anything
 // else into 6: no exception crosses into the request's caller.

@@ -18,18 +18,6 @@ using namespace ostrell::admin;
 
 namespace {
 
-template <size_t N>
-void take(char (&out)[N], const char* text) {
-  if (text == nullptr) return;
-  const size_t n = strnlen(text, N - 1);
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
-
-QvrAdminCaches* caches(QvrHandle* h) { return h != nullptr ? QvrCs_AdminCaches(h) : nullptr; }
-
-QvrResult made(QvrHandle* h, QvrReqRc rc, QvrOpKind kind) { return QvrCs_MakeResult(h, rc, kind); }
-
 QvrGroupInfo groupOf(const QvrGroupFields& f) {
   QvrGroupInfo g{};
   g.gid = static_cast<uint32_t>(f.gid);

@@ -19,11 +19,6 @@ namespace {
 // code page (request 110).
 constexpr uint32_t kServerMeasuresText = 0x1u;
 
-template <size_t N>
-void terminate(char (&f)[N]) {
-  f[N - 1] = '\0';
-}
-
 // The authority test before the local call, then the table work.
 template <class Body>
 QvrReqRc storageChange(QvrSession* s, Body&& body) {
@@ -32,14 +27,14 @@ QvrReqRc storageChange(QvrSession* s, Body&& body) {
 }
 
 QvrReqRc logNode(QvrSession* s, QvrReqRc rc, int index, QvrStorageNodeInfo* node, int32_t sid) {
-  terminate(node->name);
-  terminate(node->server);
+  terminateField(node->name);
+  terminateField(node->server);
   return QVR_ADM_LOG(s, rc, index, Insert::str(node->name), Insert::str(node->server), Insert::i16(node->nid),
                      Insert::i32(sid));
 }
 
 QvrReqRc logSet(QvrSession* s, QvrReqRc rc, int index, QvrStorageSetInfo* set) {
-  terminate(set->name);
+  terminateField(set->name);
   return QVR_ADM_LOG(s, rc, index, Insert::str(set->name), Insert::i32(static_cast<int32_t>(set->sid)));
 }
 

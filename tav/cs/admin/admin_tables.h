@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "tav/cs/admin/admin_frame.h"
 #include "tav/cs/wire/qvrsession.h"
 
 namespace ostrell::admin {
@@ -22,6 +23,16 @@ struct Tables {
 std::optional<Tables> tablesOf(QvrSession* s);
 // Those of the session bound on this thread (session-less writers).
 std::optional<Tables> boundTables();
+
+// Runs a writer on the tables of the session (bound for the writer's length);
+// 6 without an open archive.
+template <class Writer>
+QvrReqRc withTables(QvrSession* s, Writer&& writer) {
+  BoundSession bind(s);
+  auto t = tablesOf(s);
+  if (!t) return QVR_RC_FAILURE;
+  return guarded([&]() -> QvrReqRc { return writer(*t); });
+}
 
 // A key's value (one pair of quotes removed); nothing when the key is
 // missing. An empty value reads as the empty text.

@@ -70,16 +70,6 @@ struct WipeUser {
 };
 using UserRecord = std::unique_ptr<QvrUserInfo, WipeUser>;
 
-template <size_t N>
-void take(char (&out)[N], const char* text) {
-  if (text == nullptr) return;
-  const size_t n = strnlen(text, N - 1);
-  std::memcpy(out, text, n);
-  out[n] = '\0';
-}
-
-QvrAdminCaches* caches(QvrHandle* h) { return QvrCs_AdminCaches(h); }
-
 uint16_t serverAuthority(uint16_t client) {
   uint16_t out = 0;
   for (const QvrAdmAuthorityPair& p : QvrAdm_AuthorityMap) {
@@ -132,8 +122,6 @@ UserRecord recordOf(QvrHandle* h, const QvrUserFields& f) {
   if (f.defaultPrinter != nullptr) u->pid = pidOfPrinterName(h, f.defaultPrinter);
   return u;
 }
-
-QvrResult made(QvrHandle* h, QvrReqRc rc, QvrOpKind kind) { return QvrCs_MakeResult(h, rc, kind); }
 
 }  // namespace
 

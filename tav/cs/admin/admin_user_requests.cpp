@@ -42,10 +42,6 @@ template <size_t N>
 void wipe(char (&f)[N]) {
   explicit_bzero(f, N);
 }
-template <size_t N>
-void terminate(char (&f)[N]) {
-  f[N - 1] = '\0';
-}
 
 // The authority bits a caller holding `a` may not hand on to a new user: the
 // user sheet lets him grant only what his own rights cover.
@@ -125,8 +121,8 @@ QvrReqRc localFreeId(QvrSession* s, bool users, int32_t* out) {
 
 QvrReqRc localAddUser(QvrSession* s, QvrUserInfo* user, int32_t* rule) {
   if (!holds(s, QVR_ADM_ADD_USERS)) return QVR_RC_REFUSED;
-  terminate(user->userId);
-  terminate(user->password);
+  terminateField(user->userId);
+  terminateField(user->password);
   const bool copy = copyMode(s);
   if (!copy) {
     if (!caseUserIds(s)) QvrOs_StrUpper(user->userId);
@@ -170,7 +166,7 @@ QvrReqRc localAddUser(QvrSession* s, QvrUserInfo* user, int32_t* rule) {
 }
 
 QvrReqRc localDeleteUser(QvrSession* s, QvrUserInfo* user) {
-  terminate(user->userId);
+  terminateField(user->userId);
   if (!caseUserIds(s)) QvrOs_StrUpper(user->userId);
   QvrReqRc rc = localCall(s, [&]() -> QvrReqRc {
     // The rank of the user comes from his stored record, not from the one
@@ -261,7 +257,7 @@ QvrReqRc localGroupChange(QvrSession* s, QvrGroupInfo* group, int message, bool 
     if (QvrReqRc r = QvrLocal_DeleteGroup(s, &stored); r != QVR_RC_OK) return r;
     return mine ? renewInList(s) : QVR_RC_OK;
   });
-  terminate(group->name);
+  terminateField(group->name);
   return QVR_ADM_LOG(s, rc, message, Insert::str(deleting ? stored.name : group->name),
                      Insert::i32(static_cast<int32_t>(group->gid)));
 }
@@ -274,7 +270,7 @@ QvrReqRc localMember(QvrSession* s, QvrGroupInfo* group, QvrUserInfo* user, bool
     if (r != QVR_RC_OK) return r;
     return static_cast<int32_t>(user->uid) == callerUid(s) ? renewInList(s) : QVR_RC_OK;
   });
-  terminate(user->userId);
+  terminateField(user->userId);
   return QVR_ADM_LOG(s, rc, add ? QVR_MSG_USER_TO_GROUP_ADD : QVR_MSG_USER_TO_GROUP_DELETE, Insert::str(user->userId),
                      Insert::i32(static_cast<int32_t>(user->uid)), Insert::str(stored.name),
                      Insert::i32(static_cast<int32_t>(stored.gid)));
@@ -287,15 +283,15 @@ QvrReqRc localIdPerm(QvrSession* s, QvrUserInfo* user, QvrUserInfo* holderUser, 
   const bool one = (holderUser != nullptr) != (holderGroup != nullptr);
   if (kind != 1 && (user == nullptr || !one)) return QVR_RC_FAILURE;
   if (user == nullptr || !one) return QVR_RC_OK;
-  terminate(user->userId);
+  terminateField(user->userId);
   std::string holderName;
   int32_t holderId;
   if (holderUser != nullptr) {
-    terminate(holderUser->name);
+    terminateField(holderUser->name);
     holderName = holderUser->name;
     holderId = static_cast<int32_t>(holderUser->uid);
   } else {
-    terminate(holderGroup->name);
+    terminateField(holderGroup->name);
     holderName = holderGroup->name;
     holderId = static_cast<int32_t>(holderGroup->gid);
   }
@@ -372,7 +368,7 @@ QvrReqRc QvrReq_AddGroup(QvrSession* session, QvrGroupInfo* group) {
       [&]() -> QvrReqRc {
         if (!holds(session, QVR_ADM_ADD_GROUPS)) return QVR_RC_REFUSED;
         QvrReqRc rc = localCall(session, [&] { return QvrLocal_AddGroup(session, group); });
-        terminate(group->name);
+        terminateField(group->name);
         return QVR_ADM_LOG(session, rc, QVR_MSG_GROUP_ADD, Insert::str(group->name),
                            Insert::i32(static_cast<int32_t>(group->gid)));
       });

@@ -21,6 +21,13 @@ struct DefTables {
 
 std::optional<DefTables> defTablesOf(QvrSession* s);
 
+// The sections, and keys, of the lists of every group and every folder.
+inline constexpr char kAppGroupList[] = "APPLICATION_GROUPS";
+inline constexpr char kFolderList[] = "FOLDERS";
+
+inline std::string num(int64_t v) { return std::to_string(v); }
+inline std::string text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
+
 // Runs writer on the session's tables with the session bound; 6 without an
 // open archive.
 template <class Writer>

@@ -18,14 +18,10 @@ using namespace ostrell::admin;
 
 namespace {
 
-constexpr char kGroups[] = "APPLICATION_GROUPS";
 constexpr char kApps[] = "APPLICATIONS";
-constexpr char kFolders[] = "FOLDERS";
 
-std::string num(int64_t v) { return std::to_string(v); }
 std::string letter(char c) { return std::to_string(static_cast<int>(c)); }
 std::string quoted(const std::string& v) { return '"' + v + '"'; }
-std::string text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
 
 // ---- Checks made before anything is written ------------------------------
 
@@ -128,7 +124,7 @@ QvrReqRc writeGroupField(const DefTables& t, int64_t agid, uint16_t i, const Qvr
 QvrReqRc writeApplGroup(const DefTables& t, const QvrAppGroupInfo& g, bool add) {
   if (!groupFits(g)) return QVR_RC_FAILURE;
   const std::string name = field(g.name);
-  if (QvrReqRc rc = checkAndList(t.ag, kGroups, g.agid, name, add); rc != QVR_RC_OK) return rc;
+  if (QvrReqRc rc = checkAndList(t.ag, kAppGroupList, g.agid, name, add); rc != QVR_RC_OK) return rc;
   const std::string s = num(g.agid);
   if (add) {
     if (QvrReqRc rc = confirmed(t.ag, s, "AGID_NAME", field(g.agidName)); rc != QVR_RC_OK) return rc;
@@ -280,11 +276,11 @@ QvrReqRc deleteApplications(const DefTables& t, int64_t agid, int64_t aid) {
 
 QvrReqRc deleteApplGroup(const DefTables& t, int64_t agid) {
   if (QvrReqRc rc = deleteAliases(t, agid); rc != QVR_RC_OK) return rc;
-  auto list = get(t.ag, kGroups, kGroups);
+  auto list = get(t.ag, kAppGroupList, kAppGroupList);
   if (!list) return QVR_RC_FAILURE;
   std::vector<std::string> agids = split(*list);
   if (removeText(agids, agid)) {
-    if (QvrReqRc rc = confirmed(t.ag, kGroups, kGroups, join(agids)); rc != QVR_RC_OK) return rc;
+    if (QvrReqRc rc = confirmed(t.ag, kAppGroupList, kAppGroupList, join(agids)); rc != QVR_RC_OK) return rc;
   }
   const std::string g = num(agid);
   auto fields = getNumber(t.ag, g, "FLDS_NUM");
@@ -307,7 +303,7 @@ QvrReqRc writeFolder(const DefTables& t, const QvrFolderInfo& f, bool add) {
   for (uint16_t i = 0; i < f.fieldCount; ++i) {
     if (!oneLine({field(f.fields[i].name), field(f.fields[i].description)})) return QVR_RC_FAILURE;
   }
-  if (QvrReqRc rc = checkAndList(t.fol, kFolders, f.fid, name, add); rc != QVR_RC_OK) return rc;
+  if (QvrReqRc rc = checkAndList(t.fol, kFolderList, f.fid, name, add); rc != QVR_RC_OK) return rc;
   const std::string s = num(f.fid);
   if (QvrReqRc rc = confirmed(t.fol, s, "NAME", name); rc != QVR_RC_OK) return rc;
   plain(t.fol, s, "DESCRIPTION", description);
@@ -326,11 +322,11 @@ QvrReqRc writeFolder(const DefTables& t, const QvrFolderInfo& f, bool add) {
 }
 
 QvrReqRc deleteFolder(const DefTables& t, int64_t fid) {
-  auto list = get(t.fol, kFolders, kFolders);
+  auto list = get(t.fol, kFolderList, kFolderList);
   if (!list) return QVR_RC_FAILURE;
   std::vector<std::string> fids = split(*list);
   if (removeText(fids, fid)) {
-    if (QvrReqRc rc = confirmed(t.fol, kFolders, kFolders, join(fids)); rc != QVR_RC_OK) return rc;
+    if (QvrReqRc rc = confirmed(t.fol, kFolderList, kFolderList, join(fids)); rc != QVR_RC_OK) return rc;
   }
   const std::string s = num(fid);
   auto fields = getNumber(t.fol, s, "FLDS_NUM");
@@ -338,7 +334,7 @@ QvrReqRc deleteFolder(const DefTables& t, int64_t fid) {
   for (int64_t i = 0; i < *fields; ++i) {
     if (QvrReqRc rc = removeSection(t.folfld, pairSection(fid, i)); rc != QVR_RC_OK) return rc;
   }
-  for (const std::string& agid : split(get(t.fol, s, kGroups).value_or(""))) {
+  for (const std::string& agid : split(get(t.fol, s, kAppGroupList).value_or(""))) {
     if (QvrReqRc rc = removeSection(t.ag2fol, s + '|' + agid); rc != QVR_RC_OK) return rc;
   }
   return removeSection(t.fol, s);
@@ -352,14 +348,14 @@ QvrReqRc addFolderLink(const DefTables& t, int64_t agid, int64_t fid, const QvrF
     if (QvrReqRc rc = confirmed(t.ag2fol, section, num(i).c_str(), entry); rc != QVR_RC_OK) return rc;
   }
   const std::string s = num(fid);
-  auto own = get(t.fol, s, kGroups);
-  return confirmed(t.fol, s, kGroups, own && !own->empty() ? *own + ',' + num(agid) : num(agid));
+  auto own = get(t.fol, s, kAppGroupList);
+  return confirmed(t.fol, s, kAppGroupList, own && !own->empty() ? *own + ',' + num(agid) : num(agid));
 }
 
 QvrReqRc deleteFolderLink(const DefTables& t, int64_t agid, int64_t fid) {
   if (fid == 0) {
     if (agid == 0) return QVR_RC_FAILURE;
-    auto list = get(t.fol, kFolders, kFolders);
+    auto list = get(t.fol, kFolderList, kFolderList);
     if (!list) return QVR_RC_NOT_FOUND;
     QvrReqRc rc = QVR_RC_OK;
     for (const std::string& each : split(*list)) {
@@ -370,11 +366,11 @@ QvrReqRc deleteFolderLink(const DefTables& t, int64_t agid, int64_t fid) {
   }
   if (QvrReqRc rc = removeSection(t.ag2fol, pairSection(fid, agid)); rc != QVR_RC_OK) return rc;
   const std::string s = num(fid);
-  auto list = get(t.fol, s, kGroups);
+  auto list = get(t.fol, s, kAppGroupList);
   if (!list) return QVR_RC_NOT_FOUND;
   std::vector<std::string> agids = split(*list);
   if (!removeText(agids, agid)) return QVR_RC_OK;
-  return confirmed(t.fol, s, kGroups, join(agids));
+  return confirmed(t.fol, s, kAppGroupList, join(agids));
 }
 
 // The user-view id cursor of this thread.

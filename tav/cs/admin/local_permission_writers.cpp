@@ -16,12 +16,8 @@ using namespace ostrell::admin;
 
 namespace {
 
-constexpr char kGroups[] = "APPLICATION_GROUPS";
-constexpr char kFolders[] = "FOLDERS";
 constexpr size_t kRestrictionLimit = 32700;
 
-std::string num(int64_t v) { return std::to_string(v); }
-std::string text(const char* p) { return p != nullptr ? std::string(p) : std::string(); }
 
 std::string fixed(double v) {
   char out[512];
@@ -207,7 +203,7 @@ QvrReqRc writeFieldSettings(const DefTables& t, const QvrFolderInfo& f, int64_t 
 
 QvrReqRc deleteFieldSettings(const DefTables& t, int64_t fid, int64_t holder) {
   if (fid == 0) {
-    return sweep(t.fol, kFolders, [&](int64_t each) { return deleteFieldSettings(t, each, holder); });
+    return sweep(t.fol, kFolderList, [&](int64_t each) { return deleteFieldSettings(t, each, holder); });
   }
   const std::string folder = num(fid);
   const int64_t fields = getNumber(t.folfldus, folder, "FLDS_NUM").value_or(0);
@@ -252,7 +248,7 @@ QvrReqRc QvrLocal_UpdateAgPermission(QvrSession* session, int32_t agid, int32_t 
 QvrReqRc QvrLocal_DeleteAgPermissions(QvrSession* session, int32_t agid, int32_t holder) {
   return withDefTables(session, [&](const DefTables& t) -> QvrReqRc {
     if (agid != 0) return deletePerms(t.agperms, agid, holder, false);
-    return sweep(t.ag, kGroups, [&](int64_t each) { return deletePerms(t.agperms, each, holder, false); });
+    return sweep(t.ag, kAppGroupList, [&](int64_t each) { return deletePerms(t.agperms, each, holder, false); });
   });
 }
 
@@ -274,7 +270,7 @@ QvrReqRc QvrLocal_UpdateFolderPermission(QvrSession* session, const QvrFolderInf
 QvrReqRc QvrLocal_DeleteFolderPermissions(QvrSession* session, int32_t fid, int32_t holder) {
   return withDefTables(session, [&](const DefTables& t) -> QvrReqRc {
     if (fid != 0) return deletePerms(t.folperms, fid, holder, true);
-    return sweep(t.fol, kFolders, [&](int64_t each) { return deletePerms(t.folperms, each, holder, true); });
+    return sweep(t.fol, kFolderList, [&](int64_t each) { return deletePerms(t.folperms, each, holder, true); });
   });
 }
 

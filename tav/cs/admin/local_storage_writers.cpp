@@ -20,14 +20,6 @@ constexpr char kCount[] = "NODE_NUM";
 
 std::string nodeSection(int32_t sid, int16_t nid) { return std::to_string(sid) + '|' + std::to_string(nid); }
 
-template <class Writer>
-QvrReqRc withTables(QvrSession* s, Writer&& writer) {
-  BoundSession bind(s);
-  auto t = tablesOf(s);
-  if (!t) return QVR_RC_FAILURE;
-  return guarded([&]() -> QvrReqRc { return writer(*t); });
-}
-
 QvrReqRc writeSet(const Tables& t, const QvrStorageSetInfo& set, bool add) {
   const std::string name = field(set.name);
   const std::string description = field(set.description);

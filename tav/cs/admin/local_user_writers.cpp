@@ -18,7 +18,7 @@ using namespace ostrell::admin;
 namespace {
 
 constexpr char kUsers[] = "USERS";
-constexpr char kGroups[] = "GROUPS";
+constexpr char kGroupList[] = "GROUPS";
 
 bool sameName(const std::string& a, const std::string& b) { return QvrOs_StrICmp(a.c_str(), b.c_str()) == 0; }
 
@@ -92,7 +92,7 @@ QvrReqRc addGroup(const Tables& t, const QvrGroupInfo& g) {
   const std::string name = field(g.name);
   const std::string description = field(g.description);
   if (!oneLine({name, description})) return QVR_RC_FAILURE;
-  std::vector<std::string> list = split(get(t.group, kGroups, kGroups).value_or(""));
+  std::vector<std::string> list = split(get(t.group, kGroupList, kGroupList).value_or(""));
   const std::string gid = std::to_string(static_cast<int32_t>(g.gid));
   auto at = list.end();
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -100,7 +100,7 @@ QvrReqRc addGroup(const Tables& t, const QvrGroupInfo& g) {
     if (at == list.end() && QvrOs_AtoI64(it->c_str()) > static_cast<int32_t>(g.gid)) at = it;
   }
   list.insert(at, gid);
-  if (QvrReqRc rc = confirmed(t.group, kGroups, kGroups, join(list)); rc != QVR_RC_OK) return rc;
+  if (QvrReqRc rc = confirmed(t.group, kGroupList, kGroupList, join(list)); rc != QVR_RC_OK) return rc;
   plain(t.group, gid, "DESCRIPTION", description);
   QvrReqRc rc = confirmed(t.group, gid, "NAME", name);
   plain(t.group, gid, "UID", std::to_string(static_cast<int32_t>(g.ownerUid)));
@@ -110,8 +110,8 @@ QvrReqRc addGroup(const Tables& t, const QvrGroupInfo& g) {
 // Inserts id into the "," list at key before the first entry that sorts after
 // it; 5 when it is there already. A missing list becomes the id alone.
 template <class Less, class Equal>
-QvrReqRc insertSorted(const std::string& path, const std::string& section, const char* key, const std::string& id,
-                      Less less, Equal equal) {
+QvrReqRc insertEntry(const std::string& path, const std::string& section, const char* key, const std::string& id,
+                     Less less, Equal equal) {
   std::vector<std::string> list = split(get(path, section, key).value_or(""));
   auto at = list.end();
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -147,14 +147,14 @@ QvrReqRc addMember(const Tables& t, const QvrUserInfo& u, const QvrGroupInfo& g)
   const std::string id = field(u.userId);
   if (!oneLine({id}) || id.find(',') != std::string::npos) return QVR_RC_FAILURE;
   const std::string gid = std::to_string(static_cast<int32_t>(g.gid));
-  if (QvrReqRc rc = insertSorted(t.user, gid, kUsers, id, caselessLess, caseless); rc != QVR_RC_OK) return rc;
-  return insertSorted(t.group, std::to_string(static_cast<int32_t>(u.uid)), kGroups, gid, idLess, sameId);
+  if (QvrReqRc rc = insertEntry(t.user, gid, kUsers, id, caselessLess, caseless); rc != QVR_RC_OK) return rc;
+  return insertEntry(t.group, std::to_string(static_cast<int32_t>(u.uid)), kGroupList, gid, idLess, sameId);
 }
 
 QvrReqRc deleteMember(const Tables& t, const QvrUserInfo& u, const QvrGroupInfo& g) {
   const std::string gid = std::to_string(static_cast<int32_t>(g.gid));
   if (QvrReqRc rc = removeEntry(t.user, gid, kUsers, field(u.userId), caseless); rc != QVR_RC_OK) return rc;
-  return removeEntry(t.group, std::to_string(static_cast<int32_t>(u.uid)), kGroups, gid, sameId);
+  return removeEntry(t.group, std::to_string(static_cast<int32_t>(u.uid)), kGroupList, gid, sameId);
 }
 
 QvrReqRc deleteUser(const Tables& t, const QvrUserInfo& u) {
@@ -162,7 +162,7 @@ QvrReqRc deleteUser(const Tables& t, const QvrUserInfo& u) {
   const std::string uid = std::to_string(static_cast<int32_t>(u.uid));
   auto stored = getNumber(t.user, id, "UID");
   if (!stored || *stored != static_cast<int32_t>(u.uid)) return QVR_RC_FAILURE;
-  for (const std::string& gid : split(get(t.group, uid, kGroups).value_or(""))) {
+  for (const std::string& gid : split(get(t.group, uid, kGroupList).value_or(""))) {
     QvrGroupInfo g{};
     g.gid = static_cast<uint32_t>(QvrOs_AtoI64(gid.c_str()));
     if (QvrReqRc rc = deleteMember(t, u, g); rc != QVR_RC_OK) return rc;
@@ -189,20 +189,11 @@ QvrReqRc deleteGroup(const Tables& t, const QvrGroupInfo& g) {
     u.uid = static_cast<uint32_t>(*uid);
     if (QvrReqRc rc = deleteMember(t, u, g); rc != QVR_RC_OK) return rc;
   }
-  auto groups = get(t.group, kGroups, kGroups);
+  auto groups = get(t.group, kGroupList, kGroupList);
   if (!groups) return QVR_RC_OK;
-  if (QvrReqRc rc = removeEntry(t.group, kGroups, kGroups, gid, sameId); rc != QVR_RC_OK) return rc;
+  if (QvrReqRc rc = removeEntry(t.group, kGroupList, kGroupList, gid, sameId); rc != QVR_RC_OK) return rc;
   if (QvrReqRc rc = removeSection(t.user, gid); rc != QVR_RC_OK) return rc;
   return removeSection(t.group, gid);
-}
-
-// Runs a writer on the tables of the session (bound for the writer's length).
-template <class Writer>
-QvrReqRc withTables(QvrSession* s, Writer&& writer) {
-  BoundSession bind(s);
-  auto t = tablesOf(s);
-  if (!t) return QVR_RC_FAILURE;
-  return guarded([&]() -> QvrReqRc { return writer(*t); });
 }
 
 }  // namespace

@@ -4,20 +4,16 @@
 #include <string>
 #include <string_view>
 
+#include "tav/cs/admin/admin_tables.h"
 #include "tav/cs/admin/qvradmopt.h"
 #include "tav/cs/opt/qvropt.h"
 
 namespace {
 
+using ostrell::admin::oneLine;
+
 constexpr int kDone = 0;
 constexpr int kRefused = 6;
-
-bool oneLine(std::initializer_list<std::string_view> texts) {
-  for (std::string_view t : texts) {
-    if (t.find_first_of("\r\n") != std::string_view::npos) return false;
-  }
-  return true;
-}
 
 int set(std::string& text, std::string_view section, std::string_view key, std::string_view value) {
   if (!oneLine({section, key, value})) return kRefused;

@@ -14,12 +14,11 @@
 
 #include "tav/cs/uconv/uconv_impl.h"
 
-namespace {
-
-using namespace ostrell::uconv;
+namespace ostrell::uconv {
 
 // One conversion step between two CCSIDs. A step without an engine converter
-// uses the built-in fallback.
+// uses the built-in fallback. Named outside the anonymous namespace, since the
+// converter handle of uconv.h holds its steps.
 struct UconvLeg {
   int32_t from = 0;
   std::string fromName;
@@ -45,6 +44,12 @@ struct UconvLeg {
     if (engine != nullptr) engine->restoreState(state);
   }
 };
+
+}  // namespace ostrell::uconv
+
+namespace {
+
+using namespace ostrell::uconv;
 
 UconvRc rcOfOpenCause(int cause) {
   switch (cause) {
@@ -157,8 +162,8 @@ struct UconvConverter {
   int32_t to = 0;
   std::string toName;
   int direct = 0;
-  std::unique_ptr<UconvLeg> leg1;
-  std::unique_ptr<UconvLeg> leg2;
+  std::unique_ptr<ostrell::uconv::UconvLeg> leg1;
+  std::unique_ptr<ostrell::uconv::UconvLeg> leg2;
 };
 
 extern "C" UconvRc Uconv_Open(UconvServices* services, int32_t from, int32_t to, UconvConverter** out) {

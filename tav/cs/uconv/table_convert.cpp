@@ -21,21 +21,6 @@ constexpr uint16_t kToUcsSub = 0x001A;
 
 inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
-template <bool Big>
-inline uint16_t readCode(const uint8_t* p) {
-  return Big ? be16(p) : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-template <bool Big>
-inline void writeCode(uint8_t* p, uint16_t c) {
-  if (Big) {
-    p[0] = static_cast<uint8_t>(c >> 8);
-    p[1] = static_cast<uint8_t>(c);
-  } else {
-    p[0] = static_cast<uint8_t>(c);
-    p[1] = static_cast<uint8_t>(c >> 8);
-  }
-}
-
 // The record of one table converter, in the order the engine keeps it.
 struct UconvTableConverter {
   UconvTableCacheEntry* table = nullptr;
@@ -136,7 +121,7 @@ class TableConverter final : public UconvEngConverter {
     size_t n = codes < room ? codes : room;
     size_t i = 0;
     for (; i < n; ++i) {
-      uint16_t c = readCode<Big>(ip + 2 * i);
+      uint16_t c = readUcs2<Big>(ip + 2 * i);
       uint8_t b = t.fromRow[c >> 8][c & 0xFF];
       if (b == subByte && c != subCode) [[unlikely]] {
         if (!subFromUcs()) {
@@ -150,7 +135,7 @@ class TableConverter final : public UconvEngConverter {
     }
     if (err == 0 && i < codes) {
       // The next code does not fit; a code without mapping and no substitution says so first.
-      uint16_t c = readCode<Big>(ip + 2 * i);
+      uint16_t c = readUcs2<Big>(ip + 2 * i);
       uint8_t b = t.fromRow[c >> 8][c & 0xFF];
       err = (b == subByte && c != subCode && !subFromUcs()) ? EILSEQ : E2BIG;
     }
@@ -168,7 +153,7 @@ class TableConverter final : public UconvEngConverter {
     const bool irv = tc.mapMode == 1 && tc.type == 2;
     int64_t subs = 0;
     while (inLeft >= 2) {
-      uint16_t c = readCode<Big>(in);
+      uint16_t c = readUcs2<Big>(in);
       uint16_t e = (irv && c < 0x80) ? c : be16(t.fromRow[c >> 8] + 2 * (c & 0xFF));
       bool substituted = false;
       if (e == tf::kNoMapping) {
@@ -211,7 +196,7 @@ class TableConverter final : public UconvEngConverter {
     const bool irv = tc.mapMode == 1;
     int64_t subs = 0;
     while (inLeft >= 2) {
-      uint16_t c = readCode<Big>(in);
+      uint16_t c = readUcs2<Big>(in);
       const uint8_t* bytes = nullptr;
       size_t prefixLen = 0;
       uint8_t one = 0;
@@ -292,7 +277,7 @@ class TableConverter final : public UconvEngConverter {
         u = tc.toUcsSub;
         ++subs;
       }
-      writeCode<Big>(op + 2 * i, u);
+      writeUcs2<Big>(op + 2 * i, u);
     }
     if (err == 0 && i < inLeft) err = (map[ip[i]] == tf::kNoMapping && !subToUcs()) ? EILSEQ : E2BIG;
     in += i;
@@ -320,7 +305,7 @@ class TableConverter final : public UconvEngConverter {
       err = E2BIG;
       return false;
     }
-    writeCode<Big>(out, u);
+    writeUcs2<Big>(out, u);
     out += 2;
     outLeft -= 2;
     return true;
@@ -422,7 +407,7 @@ class TableConverter final : public UconvEngConverter {
           size_t left = static_cast<size_t>(opEnd - op);
           if (!put<Big>(u, op, left, subs, err)) break;
         } else {
-          writeCode<Big>(op, u);
+          writeUcs2<Big>(op, u);
           op += 2;
         }
         ++ip;
@@ -445,7 +430,7 @@ class TableConverter final : public UconvEngConverter {
           size_t left = static_cast<size_t>(opEnd - op);
           if (!put<Big>(u, op, left, subs, err)) break;
         } else {
-          writeCode<Big>(op, u);
+          writeUcs2<Big>(op, u);
           op += 2;
         }
         ip += 2;

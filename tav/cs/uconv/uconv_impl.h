@@ -64,6 +64,17 @@ inline uint32_t le32(const uint8_t* p) {
 inline constexpr uint16_t kBigEndian = 0xFEFF;
 inline constexpr uint16_t kLittleEndian = 0xFFFE;
 
+// One UCS-2 code read or written in big-endian (Big) or little-endian order.
+template <bool Big>
+inline uint16_t readUcs2(const uint8_t* p) {
+  return Big ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
+}
+template <bool Big>
+inline void writeUcs2(uint8_t* p, uint16_t c) {
+  p[Big ? 1 : 0] = static_cast<uint8_t>(c);
+  p[Big ? 0 : 1] = static_cast<uint8_t>(c >> 8);
+}
+
 // ---- Table cache ------------------------------------------------------------------
 
 // One loaded table file, shared by every converter that uses the same path.

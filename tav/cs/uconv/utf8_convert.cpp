@@ -9,16 +9,6 @@ namespace ostrell::uconv {
 
 namespace {
 
-template <bool Big>
-inline uint16_t readCode(const uint8_t* p) {
-  return Big ? static_cast<uint16_t>((p[0] << 8) | p[1]) : static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-template <bool Big>
-inline void writeCode(uint8_t* p, uint16_t c) {
-  p[Big ? 1 : 0] = static_cast<uint8_t>(c);
-  p[Big ? 0 : 1] = static_cast<uint8_t>(c >> 8);
-}
-
 class Utf8Converter final : public UconvEngConverter {
  public:
   Utf8Converter(bool toUtf8, const Modifiers& mods)
@@ -55,13 +45,13 @@ class Utf8Converter final : public UconvEngConverter {
     while (ip < end) {
       // Runs of ASCII, the usual case, go without the branches below.
       while (ip < end && op < opEnd) {
-        uint16_t c = readCode<Big>(ip);
+        uint16_t c = readUcs2<Big>(ip);
         if (c >= 0x80) break;
         *op++ = static_cast<uint8_t>(c);
         ip += 2;
       }
       if (ip >= end) break;
-      uint16_t c = readCode<Big>(ip);
+      uint16_t c = readUcs2<Big>(ip);
       size_t room = static_cast<size_t>(opEnd - op);
       if (c < 0x80) {
         if (room < 1) { err = E2BIG; break; }
@@ -118,7 +108,7 @@ class Utf8Converter final : public UconvEngConverter {
         break;
       }
       if (opEnd - op < 2) { err = E2BIG; break; }
-      writeCode<Big>(op, c);
+      writeUcs2<Big>(op, c);
       op += 2;
       ip += len;
     }

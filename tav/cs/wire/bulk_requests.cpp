@@ -1,20 +1,21 @@
 // Bulk retrieval (97), bulk text search (104) and named-object retrieval
 // (111): the request for a remote session, the in-process side for a local one.
-#include <cstdio>
 #include <mutex>
 
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/qvrbulk.h"
 #include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/qvrlocalreq.h"
 #include "tav/cs/wire/query_internal.h"
 
 namespace {
 
-enum RequestCode : int32_t { kBulkRetrieve = 97, kBulkTextSearch = 104, kNamedObject = 111 };
+enum BulkRequestCode : int32_t { kBulkRetrieve = 97, kBulkTextSearch = 104, kNamedObject = 111 };
 
-// Where a failed local text search says it comes from.
-constexpr const char* kSourceFile = "Qvrcs";
+using ostrell::wire::isLocal;
+using ostrell::wire::kSourceFile;
+using ostrell::wire::serverMode;
 
 struct InProcess {
   std::mutex lock;
@@ -32,16 +33,6 @@ QvrInProcessBulkOps operations() {
   return p.ops;
 }
 
-// A local call that reaches a part nobody registered runs in a program built
-// without it; the call fails, and says why.
-QvrReqRc missing(const char* what) {
-  std::fprintf(stderr, "qvr request layer: %s is not available in this program\n", what);
-  return QVR_RC_FAILURE;
-}
-
-bool isLocal(const QvrSession* s) { return s->info.protocol == QVR_PROTOCOL_LOCAL; }
-bool serverMode(const QvrSession* s) { return (QvrReq_GetOptionBits(s) & QVR_OPT_SERVER_MODE) != 0; }
-
 }  // namespace
 
 extern "C" {
@@ -54,7 +45,7 @@ QvrReqRc QvrReq_BulkRetrieve(QvrSession* session, int keepCompression, int notes
   if (!isLocal(session)) {
     rc = QvrComm_Request(session, kBulkRetrieve, keepCompression, notes & 0xFF, supplier, documentStart, sink);
   } else if (const QvrInProcessBulkOps ops = operations(); ops.bulkRetrieve == nullptr) {
-    rc = missing("the bulk retrieval engine");
+    rc = QvrReq_LocalPartMissing("the bulk retrieval engine");
   } else {
     int32_t uid = 0;
     const int32_t* noteUid = nullptr;
@@ -90,7 +81,7 @@ QvrReqRc QvrReq_BulkTextSearch(QvrSession* session, QvrTextSearchTerm* search, Q
     const QvrInProcessBulkOps ops = operations();
     // The query's own batches are searched as the client's documents.
     const int asServer = serverMode(session) && next != &QvrReq_SearchBatchProvider ? 1 : 0;
-    rc = ops.textSearch == nullptr ? missing("the server-side document search")
+    rc = ops.textSearch == nullptr ? QvrReq_LocalPartMissing("the server-side document search")
                                    : ops.textSearch(session, asServer, search, next, found);
     if (rc != QVR_RC_OK && rc != QVR_RC_CANCELLED) {
       QvrReq_LogMessage(session, QVR_MSG_BULK_TEXT_SEARCH_FAILED, 'S', kSourceFile, 'I', int32_t{__LINE__}, 'V');
@@ -107,7 +98,8 @@ QvrReqRc QvrReq_RetrieveNamedObject(QvrSession* session, const char* name, QvrDa
     rc = QvrComm_Request(session, kNamedObject, name, sink);
   } else {
     const QvrInProcessBulkOps ops = operations();
-    rc = ops.deliverFile == nullptr ? missing("the file delivery") : ops.deliverFile(session, name, sink);
+    rc = ops.deliverFile == nullptr ? QvrReq_LocalPartMissing("the file delivery")
+                                    : ops.deliverFile(session, name, sink);
   }
   return QvrReq_EndCall(session, rc);
 }

@@ -17,12 +17,15 @@
 #include "tav/cs/wire/qvrlocalreq.h"
 #include "tav/cs/wire/qvrlogon.h"
 #include "tav/cs/wire/qvrsyslog.h"
+#include "tav/cs/wire/request_common.h"
 #include "tav/cs/wire/request_headers.h"
 #include "tav/cs/wire/transport.h"
 
 namespace {
 
-constexpr const char* kSourceFile = "Qvrcs";
+using ostrell::wire::isLocal;
+using ostrell::wire::kSourceFile;
+
 // The name of the local archive's System Log application group, as the
 // group lookup wants it: quoted.
 constexpr const char* kSystemLogGroup = "'System Log'";
@@ -39,21 +42,19 @@ constexpr size_t kGroupIdStep = 100;
 // group record's reserved word; nothing else uses it on the client).
 constexpr int32_t kGroupRestricted = 1;
 
-bool isLocal(const QvrSession* s) { return s->info.protocol == QVR_PROTOCOL_LOCAL; }
-
 uint16_t authority(const QvrSession* s) { return s->logonInfo != nullptr ? s->logonInfo->authority : 0; }
 bool isAdministrator(const QvrSession* s) {
   return (authority(s) & (QVR_AUTH_SYSTEM_ADMIN | QVR_AUTH_0010)) != 0;
 }
 bool isEndUserProgram(const QvrSession* s) { return (s->clientKind & QVR_CLIENT_KIND_USER) != 0; }
 
-enum class Level { Administrator, Self, Other };
+enum class CallerLevel { Administrator, Self, Other };
 
-Level levelOf(const QvrSession* s, const char* inText) {
-  if (isAdministrator(s)) return Level::Administrator;
+CallerLevel levelOf(const QvrSession* s, const char* inText) {
+  if (isAdministrator(s)) return CallerLevel::Administrator;
   const char* own = s->logonInfo != nullptr ? s->logonInfo->inList : nullptr;
-  if (inText != nullptr && own != nullptr && std::strcmp(inText, own) == 0) return Level::Self;
-  return Level::Other;
+  if (inText != nullptr && own != nullptr && std::strcmp(inText, own) == 0) return CallerLevel::Self;
+  return CallerLevel::Other;
 }
 
 bool equalNoCase(const char* a, const char* b) {
@@ -87,24 +88,24 @@ QvrReqRc localCall(QvrSession* s, Work&& work) {
 QvrReqRc checkFolder(QvrSession* s, const QvrLocalRequestOps& ops, int32_t fid, bool listing, const char* inText,
                      QvrFolderPerm& perm) {
   if (ops.getFolderPermissions == nullptr) return QvrReq_LocalPartMissing("the local folder permissions");
-  const Level level = levelOf(s, inText);
+  const CallerLevel level = levelOf(s, inText);
   perm = QvrFolderPerm{};
   QvrReqRc rc = inText != nullptr ? ops.getFolderPermissions(s, fid, inText, 0, &perm) : QVR_RC_NOT_FOUND;
   const bool row = rc == QVR_RC_OK;
   if (rc != QVR_RC_OK && rc != QVR_RC_NOT_FOUND) return rc;
   const bool usable = row && (perm.perms & QVR_FOLDER_PERM_USE) != 0;
   switch (level) {
-    case Level::Self:
+    case CallerLevel::Self:
       if (!usable) return QVR_RC_REFUSED;
       break;
-    case Level::Administrator:
+    case CallerLevel::Administrator:
       if (row && isEndUserProgram(s) && !usable) return QVR_RC_REFUSED;
       if (!row && !listing) {
         perm.hits = static_cast<uint32_t>(-1);
         perm.perms = kGrantedFolderPerms;
       }
       break;
-    case Level::Other:
+    case CallerLevel::Other:
       // Only what was read can let another id in.
       if (!row) return QVR_RC_REFUSED;
       break;
@@ -120,7 +121,7 @@ void dropRestriction(QvrAppGroupPerm& perm) {
 QvrReqRc checkAppGroup(QvrSession* s, const QvrLocalRequestOps& ops, int32_t agid, bool listing, const char* inText,
                        QvrAppGroupPerm& perm) {
   if (ops.getAgPermissions == nullptr) return QvrReq_LocalPartMissing("the local application-group permissions");
-  const Level level = levelOf(s, inText);
+  const CallerLevel level = levelOf(s, inText);
   dropRestriction(perm);
   perm = QvrAppGroupPerm{};
   QvrReqRc rc = inText != nullptr ? ops.getAgPermissions(s, agid, inText, 0, 1, &perm) : QVR_RC_NOT_FOUND;
@@ -132,20 +133,20 @@ QvrReqRc checkAppGroup(QvrSession* s, const QvrLocalRequestOps& ops, int32_t agi
   const bool usable = row && (perm.idPerms & QVR_AG_PERM_ACCESS) != 0;
   bool grant = false;
   switch (level) {
-    case Level::Self:
+    case CallerLevel::Self:
       if (!usable) {
         dropRestriction(perm);
         return QVR_RC_REFUSED;
       }
       break;
-    case Level::Administrator:
+    case CallerLevel::Administrator:
       if (row && isEndUserProgram(s) && !usable) {
         dropRestriction(perm);
         return QVR_RC_REFUSED;
       }
       grant = !row;
       break;
-    case Level::Other:
+    case CallerLevel::Other:
       if (!row) return QVR_RC_REFUSED;
       break;
   }

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr size_t roundUp8(size_t n) { return (n + 7) & ~size_t{7}; }
+using ostrell::wire::roundUp8;
 
 // Where the parts of a packed record lie, for a caller area of `area` bytes.
 struct Layout {

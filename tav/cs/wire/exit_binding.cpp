@@ -16,7 +16,7 @@
 namespace {
 
 // Where the binding's reports say they come from.
-constexpr const char* kSourceFile = "Qvrcsx";
+constexpr const char* kExitSourceFile = "Qvrcsx";
 
 // A library loaded for exactly one call; freed on every road out.
 class BoundExit {
@@ -45,7 +45,7 @@ class BoundExit {
 // A failing exit: message 141 with the library and the exit's answer.
 QvrReqRc exitFailed(QvrSession* session, const BoundExit& exit, int answer, int line) {
   QvrReq_LogMessage(session, QVR_MSG_USEREXIT_FAILED, 'S', exit.path(), 'I', static_cast<int32_t>(answer), 'S',
-                    kSourceFile, 'I', static_cast<int32_t>(line), 'V');
+                    kExitSourceFile, 'I', static_cast<int32_t>(line), 'V');
   return QVR_RC_FAILURE;
 }
 
@@ -91,7 +91,7 @@ QvrReqRc QvrUserExit_Load(QvrSession* session, const char* path, const char* ent
     if (lib != nullptr) error = ENOENT;  // the library is there, its entry is not
     QvrOs_FreeLibrary(lib);
     QvrReq_LogMessage(session, QVR_MSG_LOAD_MODULE_FAILED, 'S', path, 'I', static_cast<int32_t>(error), 'S',
-                      kSourceFile, 'I', int32_t{__LINE__}, 'V');
+                      kExitSourceFile, 'I', int32_t{__LINE__}, 'V');
     return QVR_RC_FAILURE;
   }
   if (module != nullptr) {

@@ -61,14 +61,14 @@ bool compressingLetter(char letter) {
   }
 }
 
-bool fail(QvrCommConn* c) {
+bool markBroken(QvrCommConn* c) {
   c->broken = true;
   return false;
 }
 
 // One TavCOM_Recv for `count` more bytes of the current record.
 bool receive(QvrCommConn* c, uint32_t count) {
-  if (c->funcs.recv == nullptr) return fail(c);
+  if (c->funcs.recv == nullptr) return markBroken(c);
   const int32_t n = c->funcs.recv(c->handle, c->receiveBuffer.data() + c->received, count);
   if (n > 0) c->received += static_cast<uint32_t>(std::min<int64_t>(n, count));
   if (n == static_cast<int32_t>(count)) return true;
@@ -121,7 +121,7 @@ bool refill(QvrCommConn* c) {
       c->readState = QVR_COMM_MUST_READ;
       return true;
     default:
-      return fail(c);
+      return markBroken(c);
   }
 }
 
@@ -231,12 +231,12 @@ bool QvrComm_WriteRecordHeader(QvrCommConn* c) {
       QvrXdr_WriteBe32(record + 4, length);
     }
   }
-  if (c->funcs.send == nullptr) return fail(c);
+  if (c->funcs.send == nullptr) return markBroken(c);
   const int32_t n = c->funcs.send(c->handle, record + c->sent, length - c->sent);
   if (n > 0) c->sent += static_cast<uint32_t>(std::min<int64_t>(n, length - c->sent));
   // Nothing is resumed: a record the server got only part of leaves the
   // connection out of step.
-  if (c->sent != length) return fail(c);
+  if (c->sent != length) return markBroken(c);
   ++c->messageRecords;
   c->sent = 0;
   c->sendRecordLength = QVR_COMM_EXTENDED_HEADER;
@@ -320,13 +320,13 @@ bool QvrComm_ReadRecord(QvrCommConn* c) {
   // A length that cannot hold its own header, or beyond any record a server
   // sends, leaves no way to find the next record.
   if (length < (extended ? QVR_COMM_EXTENDED_HEADER : QVR_COMM_PLAIN_HEADER) || length > QVR_COMM_MAX_RECORD) {
-    return fail(c);
+    return markBroken(c);
   }
   if (length > c->receiveBuffer.size()) {
     try {
       c->receiveBuffer.resize(length);
     } catch (const std::bad_alloc&) {
-      return fail(c);
+      return markBroken(c);
     }
     header = c->receiveBuffer.data();
   }
@@ -351,11 +351,11 @@ bool QvrComm_ReadRecord(QvrCommConn* c) {
     try {
       c->decompressBuffer.resize(QVR_COMM_DECOMPRESS_SIZE);
     } catch (const std::bad_alloc&) {
-      return fail(c);
+      return markBroken(c);
     }
     if ((c->recvFlags & QVR_COMM_FLAG_CONTINUATION) == 0) {
       if (QvrCmp_Open(c->recvLetter, QVR_CMP_NONE, 0, 0, nullptr, &c->decompressStream) != QVRCMP_OK) {
-        return fail(c);
+        return markBroken(c);
       }
       c->decompressing = true;
     }
@@ -363,7 +363,7 @@ bool QvrComm_ReadRecord(QvrCommConn* c) {
   } else if (c->recvLetter == QVR_CMP_NONE || c->recvLetter == QVR_CMP_DONE) {
     c->bodyCompressed = false;
   } else {
-    return fail(c);
+    return markBroken(c);
   }
   if (c->followPeerSequence) c->sequence = c->recvSequence;
   c->readState = QVR_COMM_JUST_READ;

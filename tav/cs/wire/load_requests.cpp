@@ -12,6 +12,7 @@
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/rt/qvrtime.h"
+#include "tav/cs/wire/qvrlocalreq.h"
 #include "tav/cs/wire/query_internal.h"
 
 namespace ostrell::wire::query {
@@ -199,7 +200,7 @@ QvrReqRc loadLocally(QvrSession* s, QvrAppGroupInfo* group, QvrDocChain* chain, 
     *rows = 0;
     if (ops.addSegment == nullptr || ops.fillSegment == nullptr || ops.nextSegmentId == nullptr ||
         ops.getSegmentRange == nullptr || ops.updateSegment == nullptr || ops.loadRows == nullptr) {
-      return missing("the local index load");
+      return QvrReq_LocalPartMissing("the local index load");
     }
     const uint32_t total = chain != nullptr ? chainLength(chain) : blocks != nullptr ? blocks->count : 0;
     const QvrReqRc r = loadPasses(run, total);
@@ -224,8 +225,9 @@ QvrReqRc loadLocally(QvrSession* s, QvrAppGroupInfo* group, QvrDocChain* chain, 
 }  // namespace
 }  // namespace ostrell::wire::query
 
-using namespace ostrell::wire;
-using namespace ostrell::wire::query;
+using ostrell::wire::isLocal;
+using ostrell::wire::query::kLoadIndexRows;
+using ostrell::wire::query::loadLocally;
 
 extern "C" {
 

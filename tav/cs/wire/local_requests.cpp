@@ -6,13 +6,13 @@
 
 namespace {
 
-struct Registered {
+struct LocalRequests {
   std::mutex lock;
   QvrLocalRequestOps ops{};
 };
 
-Registered& registered() {
-  static Registered r;
+LocalRequests& localRequests() {
+  static LocalRequests r;
   return r;
 }
 
@@ -21,13 +21,13 @@ Registered& registered() {
 extern "C" {
 
 void QvrReq_RegisterLocalRequests(const QvrLocalRequestOps* ops) {
-  Registered& r = registered();
+  LocalRequests& r = localRequests();
   std::lock_guard guard(r.lock);
   r.ops = ops != nullptr ? *ops : QvrLocalRequestOps{};
 }
 
 QvrLocalRequestOps QvrReq_LocalRequests(void) {
-  Registered& r = registered();
+  LocalRequests& r = localRequests();
   std::lock_guard guard(r.lock);
   return r.ops;
 }

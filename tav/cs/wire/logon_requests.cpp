@@ -18,6 +18,7 @@
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/exit_binding.h"
 #include "tav/cs/wire/qvrlocalreq.h"
+#include "tav/cs/wire/request_common.h"
 #include "tav/cs/wire/request_headers.h"
 #include "tav/cs/wire/qvrlogon.h"
 #include "tav/cs/wire/qvrsspi.h"
@@ -26,8 +27,9 @@
 
 namespace {
 
-// Where the request layer's reports say they come from.
-constexpr const char* kSourceFile = "Qvrcs";
+using ostrell::wire::hasOption;
+using ostrell::wire::isLocal;
+using ostrell::wire::kSourceFile;
 
 // User ids and passwords go into 21-byte fields.
 constexpr size_t kIdField = 21;
@@ -45,7 +47,7 @@ constexpr int kMaxTokenRounds = 8;
 
 // ---- Protocol levels ---------------------------------------------------------
 
-struct Level {
+struct ProtocolLevel {
   uint32_t level;
   QvrOptionFlags options;
   QvrOptionFlags2 options2;
@@ -54,7 +56,7 @@ struct Level {
 constexpr QvrOptionFlags kLevelBits = QVR_OPT_LEVEL_8A0 | QVR_OPT_LEVEL_89F | QVR_OPT_LEVEL_842;
 constexpr QvrOptionFlags2 kLevelBits2 = QVR_OPT2_LONG_LOGON_REPLY | QVR_OPT2_QUERY_112 | QVR_OPT2_INT64;
 
-constexpr Level kLevels[] = {
+constexpr ProtocolLevel kLevels[] = {
     {QVR_LEVEL_8A2, kLevelBits, QVR_OPT2_LONG_LOGON_REPLY | QVR_OPT2_QUERY_112 | QVR_OPT2_INT64},
     {QVR_LEVEL_55FE, kLevelBits, QVR_OPT2_LONG_LOGON_REPLY | QVR_OPT2_QUERY_112},
     {QVR_LEVEL_8A1, kLevelBits, QVR_OPT2_LONG_LOGON_REPLY},
@@ -78,9 +80,6 @@ int64_t utcNow() {
   QvrClockFn clock = g_utcClock.load();
   return clock != nullptr ? clock() : QvrTime_Now(QVR_DATE_UTC);
 }
-
-bool isLocal(const QvrSession* s) { return s->info.protocol == QVR_PROTOCOL_LOCAL; }
-bool hasOption(const QvrSession* s, QvrOptionFlags bit) { return (QvrReq_GetOptionBits(s) & bit) != 0; }
 
 std::string_view field(const char* text, size_t size) { return std::string_view(text, strnlen(text, size)); }
 
@@ -144,7 +143,7 @@ QvrReqRc ensureOwnSystemParms(QvrSession* s) {
 }
 
 // A server-mode session names its peer in the logon messages.
-std::string peerName(QvrSession* s) {
+std::string logonPeerName(QvrSession* s) {
   char* buffer = QvrReq_PeerName(s);
   const size_t size = QvrReq_PeerNameSize();
   if (hasOption(s, QVR_OPT_SERVER_MODE)) {
@@ -277,14 +276,14 @@ QvrReqRc localLogon(QvrSession* s, std::string userId, std::string password, Qvr
 
   if (result == QVR_RC_OK || result == QVR_RC_PASSWORD_EXPIRED) {
     if (!hasOption(s, QVR_OPT_NO_LOGIN_MSG)) {
-      const std::string peer = peerName(s);
+      const std::string peer = logonPeerName(s);
       QvrReq_LogMessage(s, QVR_MSG_LOGIN, 'S', peer.c_str(), 'S', kSourceFile, 'I', int32_t{__LINE__}, 'V');
     }
     QvrReq_PostLogon(s);
     return result;
   }
   if (result == QVR_RC_REFUSED && !kind.windows) {
-    const std::string peer = peerName(s);
+    const std::string peer = logonPeerName(s);
     QvrReq_LogMessage(s, QVR_MSG_FAILED_LOGIN, 'S', peer.c_str(), 'S', kSourceFile, 'I', int32_t{__LINE__}, 'V');
   }
   // A refused caller learns nothing of the account it named, as with a server.
@@ -456,7 +455,7 @@ QvrReqRc QvrReq_NegotiateLevel(QvrSession* session, int stopBefore842, int stopB
   // Request 0 goes out in the plainest form: both option words empty.
   const QvrOptionFlags saved = QvrReq_ClearOptionBits(session, ~kForeignBits) & ~kForeignBits;
   const QvrOptionFlags2 saved2 = QvrReq_ClearOption2Bits(session, ~QvrOptionFlags2{0});
-  auto finish = [&](QvrReqRc rc, const Level* level) {
+  auto finish = [&](QvrReqRc rc, const ProtocolLevel* level) {
     if (rc == QVR_RC_OK) {
       QvrReq_SetOptionBits(session, (saved & ~kLevelBits) | level->options);
       QvrReq_SetOption2Bits(session, (saved2 & ~kLevelBits2) | level->options2);

@@ -8,15 +8,16 @@
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrlocalreq.h"
 #include "tav/cs/wire/qvrlogon.h"
+#include "tav/cs/wire/request_common.h"
 #include "tav/cs/wire/request_headers.h"
 
 namespace {
 
-constexpr const char* kSourceFile = "Qvrcs";
+using ostrell::wire::isLocal;
+using ostrell::wire::kSourceFile;
+
 // Folder permission bits that let a user see every named query of the folder.
 constexpr uint16_t kFolderQueryAdmin = 0x02 | 0x04;
-
-bool isLocal(const QvrSession* s) { return s->info.protocol == QVR_PROTOCOL_LOCAL; }
 
 void report(QvrSession* s, int withOwner, int withoutOwner, uint32_t owner, const char* name, uint32_t fid) {
   const char* n = name != nullptr ? name : "";

@@ -17,12 +17,11 @@
 
 namespace {
 
-constexpr const char* kSourceFile = "Qvrcs";
-
 enum : int32_t { kAddNote = 67, kDeleteNote = 68, kRetrieveNotes = 69, kUpdateNote = 99 };
 
 using ostrell::wire::inLocalCall;
 using ostrell::wire::isLocal;
+using ostrell::wire::kSourceFile;
 using ostrell::wire::localPartMissing;
 using ostrell::wire::localRetrieval;
 

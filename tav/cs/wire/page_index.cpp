@@ -61,7 +61,7 @@ void freeEntry(QvrPageEntry& e) {
 }
 
 // A text of n bytes as an owned NUL-terminated copy.
-char* copyText(const uint8_t* bytes, uint32_t n) {
+char* ownedCopy(const uint8_t* bytes, uint32_t n) {
   auto* t = static_cast<char*>(std::malloc(n + 1));
   if (t == nullptr) return nullptr;
   std::memcpy(t, bytes, n);
@@ -126,7 +126,7 @@ class Parser {
         if (f[0] == 0) return next(Parse::ItemCount, 1);
         return next(Parse::PageText, f[0]);
       case Parse::PageText:
-        p_->entry->text = copyText(f, p_->need);
+        p_->entry->text = ownedCopy(f, p_->need);
         if (p_->entry->text == nullptr) return Status::NoMemory;
         return next(Parse::ItemCount, 1);
       case Parse::ItemCount:
@@ -147,7 +147,7 @@ class Parser {
         if (f[0] == 0) return nextItem();
         return next(Parse::ItemText, f[0]);
       case Parse::ItemText:
-        p_->entry->items[p_->item].text = copyText(f, p_->need);
+        p_->entry->items[p_->item].text = ownedCopy(f, p_->need);
         if (p_->entry->items[p_->item].text == nullptr) return Status::NoMemory;
         return nextItem();
     }
@@ -209,7 +209,7 @@ class Parser {
   }
 
   Status groupName(const uint8_t* f, uint32_t n) {
-    x_->groupNames[p_->group] = copyText(f, n);
+    x_->groupNames[p_->group] = ownedCopy(f, n);
     if (x_->groupNames[p_->group] == nullptr) return Status::NoMemory;
     ++p_->group;
     if (p_->group == x_->groupCount) return next(Parse::StartPage, 4);

@@ -1,22 +1,18 @@
 // What the store, delete, update, load and query requests share: the
-// registered local-archive table, the source-file insert of their messages
-// and small helpers of the local branches.
+// registered local-archive table and small helpers of the local branches.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "tav/cs/wire/qvrquery.h"
+#include "tav/cs/wire/request_common.h"
 #include "tav/cs/wire/retrieval_internal.h"
 
 namespace ostrell::wire::query {
 
-// Where the request layer's reports say they come from.
-inline constexpr const char* kSourceFile = "Qvrcs";
-
-// Says on standard error that a local request needs a part this program
-// lacks; answers QVR_RC_FAILURE.
-QvrReqRc missing(const char* what);
+// Query flag: locate every hit.
+inline constexpr uint8_t kQueryLocate = 0x10;
 
 // The group is the System Log group (by its NAME).
 bool isSystemLogGroup(const QvrAppGroupInfo* group);

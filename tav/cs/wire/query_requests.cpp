@@ -20,8 +20,6 @@ namespace ostrell::wire::query {
 namespace {
 
 constexpr int32_t kQueryApplGroup = 112;
-// Query flag: locate every hit.
-constexpr uint8_t kQueryLocate = 0x10;
 // Hits searched together per storage node: many in server mode, else one.
 constexpr uint32_t kServerBatch = 100;
 // The segment list grows by this many entries.
@@ -132,7 +130,7 @@ QvrReqRc searchWaiting(LocalQuery& q, uint16_t appField) {
 // The walk of the hits, inside the local call.
 QvrReqRc walkHits(LocalQuery& q) {
   const QvrLocalQueryOps ops = QvrReq_LocalQuery();
-  if (ops.query == nullptr || ops.queryNext == nullptr) return missing("the local query");
+  if (ops.query == nullptr || ops.queryNext == nullptr) return QvrReq_LocalPartMissing("the local query");
   const bool serverMode = (QvrReq_GetOptionBits(q.s) & QVR_OPT_SERVER_MODE) != 0;
   const uint32_t batchSize = serverMode ? kServerBatch : 1;
   const uint16_t appField = applicationField(q.group);
@@ -236,8 +234,13 @@ QvrReqRc queryLocally(LocalQuery& q) {
 }  // namespace
 }  // namespace ostrell::wire::query
 
-using namespace ostrell::wire;
-using namespace ostrell::wire::query;
+using ostrell::wire::isLocal;
+using ostrell::wire::query::LocalQuery;
+using ostrell::wire::query::kListBuild;
+using ostrell::wire::query::kQueryApplGroup;
+using ostrell::wire::query::kSegmentListStep;
+using ostrell::wire::query::queryLocally;
+using ostrell::wire::query::selectionValue;
 
 extern "C" {
 
@@ -267,7 +270,9 @@ QvrReqRc QvrReq_ListSegmentsLocal(QvrSession* session, const QvrAppGroupInfo* gr
   if (count != nullptr) *count = 0;
   if (session == nullptr || group == nullptr || out == nullptr || count == nullptr) return QVR_RC_FAILURE;
   const QvrLocalRequestOps ops = QvrReq_LocalRequests();
-  if (ops.listSegments == nullptr || ops.nextSegment == nullptr) return missing("the local segment list");
+  if (ops.listSegments == nullptr || ops.nextSegment == nullptr) {
+    return QvrReq_LocalPartMissing("the local segment list");
+  }
   std::string name;
   int64_t start = 0;
   int64_t end = 0;

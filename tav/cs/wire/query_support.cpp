@@ -15,7 +15,7 @@
 namespace {
 
 // The hit's value of a field as the text an application identifier holds.
-std::string fieldText(const QvrAppGroupField& field, const QvrValue& value) {
+std::string hitValueText(const QvrAppGroupField& field, const QvrValue& value) {
   char text[64] = {};
   switch (field.type) {
     case 'B':
@@ -40,8 +40,6 @@ std::string fieldText(const QvrAppGroupField& field, const QvrValue& value) {
 
 // Sources a completed hit is located in: cache, primary node, external cache.
 constexpr uint8_t kLocateSources = 0x13;
-// Query flag: locate every hit.
-constexpr uint8_t kQueryLocate = 0x10;
 // Data types the document search reads: AFP, line data, PDF.
 bool searchable(const QvrAppInfo* app) {
   return app != nullptr && (app->docType == 'A' || app->docType == 'L' || app->docType == 'R');
@@ -94,6 +92,7 @@ QvrReqRc nodeSessionFor(QvrSession* session, QvrStorageSetInfo* set, const QvrDo
 
 }  // namespace ostrell::wire::query
 
+using ostrell::wire::query::kQueryLocate;
 using ostrell::wire::query::nodeSessionFor;
 
 extern "C" {
@@ -123,7 +122,7 @@ QvrAppInfo* QvrReq_FindHitApplication(const QvrAppGroupInfo* group, uint16_t fie
   if (group->appCount < 2 || fieldIndex >= group->fieldCount || group->fields == nullptr) return &group->apps[0];
   if (doc == nullptr || doc->values == nullptr) return nullptr;
   try {
-    const std::string value = fieldText(group->fields[fieldIndex], doc->values[fieldIndex]);
+    const std::string value = hitValueText(group->fields[fieldIndex], doc->values[fieldIndex]);
     for (uint16_t i = 0; i < group->appCount; ++i) {
       const char* alias = group->apps[i].alias != nullptr ? group->apps[i].alias : "";
       if (QvrOs_StrCmp(alias, value.c_str()) == 0) return &group->apps[i];

@@ -14,14 +14,29 @@
 #include <sanitizer/asan_interface.h>
 #endif
 #endif
-#ifndef ASAN_POISON_MEMORY_REGION
-#define ASAN_POISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#define ASAN_UNPOISON_MEMORY_REGION(addr, size) ((void)(addr), (void)(size))
-#endif
 
 namespace ostrell::wire {
 
 namespace {
+
+// Room no record holds is poisoned for the address sanitizer; without its
+// header nothing is.
+void poisonRoom(const volatile void* at, size_t size) {
+#ifdef ASAN_POISON_MEMORY_REGION
+  ASAN_POISON_MEMORY_REGION(at, size);
+#else
+  (void)at;
+  (void)size;
+#endif
+}
+void unpoisonRoom(const volatile void* at, size_t size) {
+#ifdef ASAN_UNPOISON_MEMORY_REGION
+  ASAN_UNPOISON_MEMORY_REGION(at, size);
+#else
+  (void)at;
+  (void)size;
+#endif
+}
 
 // Blocks are mapped on their own size, so a record's block is its address
 // with the low bits cleared, and the system may back each with one large
@@ -114,7 +129,7 @@ ArenaBlock* mapBlock() {
     std::lock_guard lock(gKeptLock);
     if (gKeptCount > 0) {
       char* base = gKept[--gKeptCount];
-      ASAN_UNPOISON_MEMORY_REGION(base, kHeaderSize);
+      unpoisonRoom(base, kHeaderSize);
       startBlock(base);
       return reinterpret_cast<ArenaBlock*>(base);
     }
@@ -139,7 +154,7 @@ ArenaBlock* mapBlock() {
     return nullptr;
   }
   startBlock(base);
-  ASAN_POISON_MEMORY_REGION(base + kHeaderSize, kBlockSize - kHeaderSize);
+  poisonRoom(base + kHeaderSize, kBlockSize - kHeaderSize);
   return reinterpret_cast<ArenaBlock*>(base);
 }
 
@@ -153,17 +168,15 @@ void dropHold(ArenaBlock* block) {
 #ifdef MADV_FREE
       madvise(base, kBlockSize, MADV_FREE);
 #endif
-      ASAN_POISON_MEMORY_REGION(base, kBlockSize);
+      poisonRoom(base, kBlockSize);
       return;
     }
   }
   mark(reinterpret_cast<uintptr_t>(base), false);
   // The next mapping here may be anybody's: it must not inherit our poison.
-  ASAN_UNPOISON_MEMORY_REGION(base, kBlockSize);
+  unpoisonRoom(base, kBlockSize);
   munmap(base, kBlockSize);
 }
-
-constexpr size_t roundUp8(size_t n) { return (n + 7) & ~size_t{7}; }
 
 }  // namespace
 
@@ -188,7 +201,7 @@ void* RecordArena::take(size_t size) {
   }
   char* at = reinterpret_cast<char*>(block_) + used_;
   used_ += need;
-  ASAN_UNPOISON_MEMORY_REGION(at, need);
+  unpoisonRoom(at, need);
   auto* head = reinterpret_cast<RecordHead*>(at);
   head->size = static_cast<uint32_t>(need);
   head->mark = kHeld;
@@ -205,7 +218,7 @@ bool releaseArenaRecord(QvrDocRecord* record) {
   auto* head = reinterpret_cast<RecordHead*>(reinterpret_cast<char*>(record) - sizeof(RecordHead));
   if (head->mark != kHeld) return true;  // freed before: its room went then
   head->mark = kGone;
-  ASAN_POISON_MEMORY_REGION(head, head->size);
+  poisonRoom(head, head->size);
   dropHold(reinterpret_cast<ArenaBlock*>(reinterpret_cast<uintptr_t>(record) & ~(kBlockSize - 1)));
   return true;
 }

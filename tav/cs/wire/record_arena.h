@@ -21,6 +21,8 @@
 
 namespace ostrell::wire {
 
+inline constexpr size_t roundUp8(size_t n) { return (n + 7) & ~size_t{7}; }
+
 struct ArenaBlock;
 
 class RecordArena {

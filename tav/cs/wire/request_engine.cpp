@@ -19,7 +19,7 @@ namespace {
 
 // ---- Process-wide registrations -------------------------------------------
 
-std::mutex& opsLock() {
+std::mutex& hitOpsLock() {
   static std::mutex lock;
   return lock;
 }
@@ -30,7 +30,7 @@ QvrHitRecordOps& hitOpsSlot() {
 }
 
 QvrHitRecordOps hitOps() {
-  std::lock_guard guard(opsLock());
+  std::lock_guard guard(hitOpsLock());
   return hitOpsSlot();
 }
 
@@ -81,7 +81,7 @@ uint64_t twoWords(va_list& ap) {
   return (static_cast<uint64_t>(high) << 32) | low;
 }
 
-char* text(va_list& ap) { return const_cast<char*>(va_arg(ap, const char*)); }
+char* textArg(va_list& ap) { return const_cast<char*>(va_arg(ap, const char*)); }
 uint8_t byteArg(va_list& ap) { return static_cast<uint8_t>(va_arg(ap, int)); }
 
 bool isQuery(uint32_t code) {
@@ -242,8 +242,8 @@ bool Call::collect(va_list& ap) {
       return true;
     case QVR_REQ_LIST_USERS:
     case QVR_REQ_LIST_GROUPS:
-      a.list.text1 = text(ap);
-      a.list.text2 = text(ap);
+      a.list.text1 = textArg(ap);
+      a.list.text2 = textArg(ap);
       a.list.value1 = va_arg(ap, uint32_t);
       a.list.value2 = va_arg(ap, uint32_t);
       item_ = va_arg(ap, QvrItemFn);
@@ -269,15 +269,15 @@ bool Call::collect(va_list& ap) {
       a.id.id = va_arg(ap, uint32_t);
       return true;
     case QVR_REQ_LIST_FOLDERS:
-      a.texts.text1 = text(ap);
-      a.texts.text2 = text(ap);
-      a.texts.text3 = text(ap);
+      a.texts.text1 = textArg(ap);
+      a.texts.text2 = textArg(ap);
+      a.texts.text3 = textArg(ap);
       item_ = va_arg(ap, QvrItemFn);
       return true;
     case QVR_REQ_FOLDER_DEFINITION:
     case QVR_REQ_GET_APP_GROUP:
       a.idText.id = va_arg(ap, uint32_t);
-      a.idText.text = text(ap);
+      a.idText.text = textArg(ap);
       recordOut_ = va_arg(ap, void*);
       return true;
     case QVR_REQ_ADD_FOLDER_PERM:
@@ -328,8 +328,8 @@ bool Call::collect(va_list& ap) {
       return true;
     case QVR_REQ_LIST_APP_GROUPS:
       a.listAppGroups.kind = va_arg(ap, int);
-      a.listAppGroups.text1 = text(ap);
-      a.listAppGroups.text2 = text(ap);
+      a.listAppGroups.text1 = textArg(ap);
+      a.listAppGroups.text2 = textArg(ap);
       a.listAppGroups.value = va_arg(ap, uint32_t);
       item_ = va_arg(ap, QvrItemFn);
       return true;
@@ -438,7 +438,7 @@ bool Call::collect(va_list& ap) {
     case QVR_REQ_FOLDER_QUERY_100:
     case QVR_REQ_FOLDER_QUERY:
       a.query.group = va_arg(ap, QvrAppGroupInfo*);
-      a.query.where = text(ap);
+      a.query.where = textArg(ap);
       a.query.field = va_arg(ap, QvrQueryField*);
       a.query.terms = va_arg(ap, QvrTextSearchTerm*);
       a.query.noteFilter = va_arg(ap, QvrNoteFilter*);
@@ -502,10 +502,10 @@ bool Call::collect(va_list& ap) {
     case QVR_REQ_DELETE_NAMED_QUERY:
       a.deleteNamedQuery.id1 = va_arg(ap, uint32_t);
       a.deleteNamedQuery.id2 = va_arg(ap, uint32_t);
-      a.deleteNamedQuery.name = text(ap);
+      a.deleteNamedQuery.name = textArg(ap);
       return true;
     case QVR_REQ_LIST_SEGMENTS:
-      a.text.text = text(ap);
+      a.text.text = textArg(ap);
       item_ = va_arg(ap, QvrItemFn);
       return true;
     case QVR_REQ_ADD_PRINTER:
@@ -537,7 +537,7 @@ bool Call::collect(va_list& ap) {
       a.storeObject.primary = va_arg(ap, QvrStorageNodeInfo*);
       a.storeObject.secondary = va_arg(ap, QvrStorageNodeInfo*);
       a.storeObject.targets = byteArg(ap);
-      a.storeObject.objName = text(ap);
+      a.storeObject.objName = textArg(ap);
       a.storeObject.compression = byteArg(ap);
       a.storeObject.option = byteArg(ap);
       a.storeObject.value = static_cast<int64_t>(twoWords(ap));
@@ -549,7 +549,7 @@ bool Call::collect(va_list& ap) {
       a.object.primary = va_arg(ap, QvrStorageNodeInfo*);
       a.object.secondary = va_arg(ap, QvrStorageNodeInfo*);
       a.object.sources = byteArg(ap);
-      a.object.objName = text(ap);
+      a.object.objName = textArg(ap);
       a.object.offset = va_arg(ap, uint32_t);
       a.object.length = va_arg(ap, uint32_t);
       data_ = va_arg(ap, QvrDataFn);
@@ -583,8 +583,8 @@ bool Call::collect(va_list& ap) {
     case QVR_REQ_SERVER_PRINT:
       a.listPiece.piece = QVR_PIECE_FIRST;
       a.listPiece.printer = va_arg(ap, QvrPrinterInfo*);
-      a.listPiece.text1 = text(ap);
-      a.listPiece.text2 = text(ap);
+      a.listPiece.text1 = textArg(ap);
+      a.listPiece.text2 = textArg(ap);
       nextDoc_ = va_arg(ap, QvrNextDocFn);
       return true;
     case QVR_REQ_LOCATE_OBJECT:
@@ -593,7 +593,7 @@ bool Call::collect(va_list& ap) {
       a.object.secondary = va_arg(ap, QvrStorageNodeInfo*);
       a.object.sources = byteArg(ap);
       a.object.doc = va_arg(ap, QvrDocRecord*);
-      a.object.objName = text(ap);
+      a.object.objName = textArg(ap);
       a.object.offset = va_arg(ap, uint32_t);
       a.object.length = va_arg(ap, uint32_t);
       byteOut_ = va_arg(ap, uint8_t*);
@@ -612,7 +612,7 @@ bool Call::collect(va_list& ap) {
       return true;
     case QVR_REQ_SPARE_106:
       a.text.group = va_arg(ap, QvrAppGroupInfo*);
-      a.text.text = text(ap);
+      a.text.text = textArg(ap);
       return true;
     case QVR_REQ_SPARE_107:
       a.spare107.chain = va_arg(ap, QvrAppGroupChain*);
@@ -629,11 +629,11 @@ bool Call::collect(va_list& ap) {
       token_ = va_arg(ap, QvrTokenFn);
       return true;
     case QVR_REQ_TEXT_LENGTH:
-      a.text.text = text(ap);
+      a.text.text = textArg(ap);
       u32Out_ = va_arg(ap, uint32_t*);
       return true;
     case QVR_REQ_OBJECT_TO_CALLBACK:
-      a.text.text = text(ap);
+      a.text.text = textArg(ap);
       data_ = va_arg(ap, QvrDataFn);
       return true;
     case QVR_REQ_ADD_PRINTER_PERM:
@@ -1533,7 +1533,7 @@ QvrReqRc QvrComm_FeedData(char letter, void* data, uint32_t count, uint32_t* pro
 uint32_t QvrComm_LocalChunkSize(void* /*context*/, QvrDataFn /*sink*/) { return 0; }
 
 void QvrComm_RegisterHitRecordOps(const QvrHitRecordOps* ops) {
-  std::lock_guard guard(opsLock());
+  std::lock_guard guard(hitOpsLock());
   hitOpsSlot() = ops != nullptr ? *ops : QvrHitRecordOps{};
 }
 

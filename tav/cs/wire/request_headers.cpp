@@ -15,18 +15,12 @@ namespace {
     if (!(x)) return false; \
   } while (0)
 
-bool fault(QvrXdrStream* s, QvrXdrFault f) {
-  if (s->fault == QVR_XDR_FAULT_NONE) s->fault = f;
-  return false;
-}
-
-bool freeing(const QvrXdrStream* s) { return s->op == QVR_XDR_FREE; }
-bool decoding(const QvrXdrStream* s) { return s->op == QVR_XDR_DECODE; }
-
-template <size_t N>
-bool fixed(QvrXdrStream* s, char (&array)[N]) {
-  return qvrxdr::fixedText(s, array, static_cast<uint32_t>(N));
-}
+using qvrxdr::byte;
+using qvrxdr::decoding;
+using qvrxdr::fault;
+using qvrxdr::fixed;
+using qvrxdr::freeing;
+using qvrxdr::optional;
 
 // Request texts carry no limit: a decode allocates them.
 bool text(QvrXdrStream* s, char** t) {
@@ -37,15 +31,8 @@ bool text(QvrXdrStream* s, char** t) {
   return QvrXdr_String(s, t, 0);
 }
 
-template <class T>
-bool optional(QvrXdrStream* s, T** record, QvrXdrCodec codec) {
-  return QvrXdr_Optional(s, reinterpret_cast<void**>(record), sizeof(T), codec);
-}
-
 bool u32(QvrXdrStream* s, uint32_t* v) { return qvrxdr::u32(s, v); }
 bool i32(QvrXdrStream* s, int32_t* v) { return qvrxdr::i32(s, v); }
-bool byte(QvrXdrStream* s, uint8_t* v) { return qvrxdr::byte(s, v); }
-bool byte(QvrXdrStream* s, char* v) { return qvrxdr::byte(s, v); }
 
 // The logon texts travel complemented; the mode is back to normal whatever
 // happens to them.
@@ -736,3 +723,5 @@ bool QvrXdr_Request(QvrXdrStream* s, void* request) {
 bool QvrXdr_Reply(QvrXdrStream* s, void* reply) { return QvrXdr_DecodeReply(s, static_cast<QvrReply*>(reply)); }
 
 }  // extern "C"
+
+#undef QVR_TRY

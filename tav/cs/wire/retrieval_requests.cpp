@@ -19,9 +19,6 @@
 
 namespace {
 
-// Where the request layer's reports say they come from.
-constexpr const char* kSourceFile = "Qvrcs";
-
 enum : int32_t {
   kRetrieveDocument = 101,
   kRetrieveResource = 62,
@@ -40,11 +37,11 @@ constexpr uint32_t kNodeLocal = 0x01;
 // The index-value text of the retrieval message stops growing past this.
 constexpr size_t kFieldTextMax = 254;
 
-std::mutex& opsLock() {
+std::mutex& retrievalOpsLock() {
   static std::mutex m;
   return m;
 }
-QvrLocalRetrievalOps& registered() {
+QvrLocalRetrievalOps& retrievalOps() {
   static QvrLocalRetrievalOps ops{};
   return ops;
 }
@@ -84,7 +81,7 @@ NodeInserts nodeInserts(uint8_t source, const QvrStorageNodeInfo* primary, const
 
 // The values of the logged fields, in field order, as the retrieval message
 // lists them.
-std::string fieldText(const QvrAppGroupInfo* group, const QvrDocRecord* doc) {
+std::string loggedFieldsText(const QvrAppGroupInfo* group, const QvrDocRecord* doc) {
   std::string text;
   if (group == nullptr || doc == nullptr || doc->values == nullptr || group->fields == nullptr) return text;
   for (uint16_t i = 0; i < group->fieldCount && text.size() <= kFieldTextMax; ++i) {
@@ -133,8 +130,8 @@ QvrReqRc chooseNodeSession(QvrSession* session, const QvrStorageSetInfo* set, ui
 namespace ostrell::wire {
 
 QvrLocalRetrievalOps localRetrieval() {
-  std::lock_guard guard(opsLock());
-  return registered();
+  std::lock_guard guard(retrievalOpsLock());
+  return retrievalOps();
 }
 
 QvrReqRc localPartMissing(const char* what) {
@@ -146,14 +143,15 @@ QvrReqRc localPartMissing(const char* what) {
 
 using ostrell::wire::inLocalCall;
 using ostrell::wire::isLocal;
+using ostrell::wire::kSourceFile;
 using ostrell::wire::localPartMissing;
 using ostrell::wire::localRetrieval;
 
 extern "C" {
 
 void QvrReq_RegisterLocalRetrieval(const QvrLocalRetrievalOps* ops) {
-  std::lock_guard guard(opsLock());
-  registered() = ops != nullptr ? *ops : QvrLocalRetrievalOps{};
+  std::lock_guard guard(retrievalOpsLock());
+  retrievalOps() = ops != nullptr ? *ops : QvrLocalRetrievalOps{};
 }
 
 QvrReqRc QvrReq_MapCmpRc(int rc) {
@@ -189,7 +187,7 @@ QvrReqRc QvrReq_RetrieveDocument(QvrSession* session, QvrAppGroupInfo* group, Qv
                                                 : kSourceByteNode;
     if (logging) {
       const NodeInserts n = nodeInserts(source, node, nullptr);
-      const std::string fields = fieldText(group, doc);
+      const std::string fields = loggedFieldsText(group, doc);
       QvrReq_LogMessageWithData(session, QVR_MSG_APPLGROUP_DOC_GET, doc->locator, 'D', nullptr, 'S', group->name,
                                 'I', static_cast<int32_t>(group->agid), 'S', app != nullptr ? app->name : "", 'I',
                                 static_cast<int32_t>(app != nullptr ? app->aid : 0), 'S', n.name, 'I', n.id, 'S',

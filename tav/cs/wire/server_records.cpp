@@ -16,29 +16,19 @@ namespace {
     if (!(x)) return false; \
   } while (0)
 
+using qvrxdr::byte;
+using qvrxdr::decoding;
+using qvrxdr::fault;
+using qvrxdr::fixed;
+using qvrxdr::freeing;
+using qvrxdr::optional;
+
 // Room a document record takes at the least on the wire (document text,
 // locator presence, values presence); a count of them beyond what remains
 // is refused before anything is allocated.
 constexpr uint64_t kMinDocBytes = 12;
 // At most this many documents in one block list.
 constexpr uint32_t kMaxBlockListDocs = 1u << 24;
-
-bool fault(QvrXdrStream* s, QvrXdrFault f) {
-  if (s->fault == QVR_XDR_FAULT_NONE) s->fault = f;
-  return false;
-}
-
-bool fits(const QvrXdrStream* s, uint64_t count) { return QvrXdr_Fits(s, count); }
-
-bool decoding(const QvrXdrStream* s) { return s->op == QVR_XDR_DECODE; }
-bool freeing(const QvrXdrStream* s) { return s->op == QVR_XDR_FREE; }
-
-template <size_t N>
-bool fixed(QvrXdrStream* s, char (&array)[N]) {
-  return qvrxdr::fixedText(s, array, static_cast<uint32_t>(N));
-}
-
-bool byte(QvrXdrStream* s, char* c) { return qvrxdr::byte(s, c); }
 
 // A text the record owns and that carries no limit: a decode always
 // allocates, letting go of any text that was there.
@@ -48,11 +38,6 @@ bool ownedText(QvrXdrStream* s, char** text) {
     *text = nullptr;
   }
   return qvrxdr::stringText(s, text, 0);
-}
-
-template <class T>
-bool optional(QvrXdrStream* s, T** record, QvrXdrCodec codec) {
-  return QvrXdr_Optional(s, reinterpret_cast<void**>(record), sizeof(T), codec);
 }
 
 // capacity: the elements an existing array holds, which is its count as it
@@ -478,7 +463,7 @@ bool QvrXdr_OptDocChain(QvrXdrStream* s, QvrDocChain** head) {
       QVR_TRY(qvrxdr::u32(s, &word));
       if (word == 1) return true;
       if (word != 0) return fault(s, QVR_XDR_FAULT_BAD_DATA);
-      if (links >= QVR_XDR_MAX_CHAIN_LINKS || !fits(s, kMinDocBytes)) return fault(s, QVR_XDR_FAULT_LIMIT);
+      if (links >= QVR_XDR_MAX_CHAIN_LINKS || !QvrXdr_Fits(s, kMinDocBytes)) return fault(s, QVR_XDR_FAULT_LIMIT);
       if (link == nullptr) {
         link = static_cast<QvrDocChain*>(std::calloc(1, sizeof(QvrDocChain)));
         if (link == nullptr) return fault(s, QVR_XDR_FAULT_MEMORY);
@@ -515,7 +500,7 @@ bool QvrXdr_OptTextSearchTerms(QvrXdrStream* s, QvrTextSearchTerm** head) {
     if (decoding(s)) {
       if (word == 1) return true;
       if (word != 0) return fault(s, QVR_XDR_FAULT_BAD_DATA);
-      if (links >= QVR_XDR_MAX_CHAIN_LINKS || !fits(s, 12)) return fault(s, QVR_XDR_FAULT_LIMIT);
+      if (links >= QVR_XDR_MAX_CHAIN_LINKS || !QvrXdr_Fits(s, 12)) return fault(s, QVR_XDR_FAULT_LIMIT);
       if (term == nullptr) {
         term = static_cast<QvrTextSearchTerm*>(std::calloc(1, sizeof(QvrTextSearchTerm)));
         if (term == nullptr) return fault(s, QVR_XDR_FAULT_MEMORY);
@@ -554,7 +539,7 @@ bool QvrXdr_OptAppGroupChain(QvrXdrStream* s, QvrAppGroupChain** head) {
     if (decoding(s)) {
       if (word == 1) return true;
       if (word != 0) return fault(s, QVR_XDR_FAULT_BAD_DATA);
-      if (links >= QVR_XDR_MAX_CHAIN_LINKS || !fits(s, 8)) return fault(s, QVR_XDR_FAULT_LIMIT);
+      if (links >= QVR_XDR_MAX_CHAIN_LINKS || !QvrXdr_Fits(s, 8)) return fault(s, QVR_XDR_FAULT_LIMIT);
       if (link == nullptr) {
         link = static_cast<QvrAppGroupChain*>(std::calloc(1, sizeof(QvrAppGroupChain)));
         if (link == nullptr) return fault(s, QVR_XDR_FAULT_MEMORY);
@@ -599,7 +584,7 @@ bool QvrXdr_DocBlockList(QvrXdrStream* s, void* record) {
   if (list->blocks != nullptr) return fault(s, QVR_XDR_FAULT_BAD_DATA);
   uint32_t wanted = 0;
   QVR_TRY(qvrxdr::u32(s, &wanted));
-  if (wanted > kMaxBlockListDocs || !fits(s, wanted * kMinDocBytes)) return fault(s, QVR_XDR_FAULT_LIMIT);
+  if (wanted > kMaxBlockListDocs || !QvrXdr_Fits(s, wanted * kMinDocBytes)) return fault(s, QVR_XDR_FAULT_LIMIT);
   list->count = 0;
   // Blocks are added as documents arrive; the count names the zeroed
   // records held, so a failed decode frees cleanly.
@@ -669,3 +654,5 @@ void QvrXdr_FreeHitRecord(const QvrAppGroupInfo* group, QvrDocRecord** record) {
 }
 
 }  // extern "C"
+
+#undef QVR_TRY

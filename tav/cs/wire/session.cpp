@@ -3,27 +3,22 @@
 // a call runs, and a cancel that may come from any thread.
 #include <atomic>
 #include <cstddef>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
 #include "tav/cs/rt/qvrtime.h"
+#include "tav/cs/wire/qvrlocalreq.h"
 #include "tav/cs/wire/qvrsession.h"
+#include "tav/cs/wire/request_common.h"
 #include "tav/cs/wire/server_records.h"
 
 namespace {
 
-// Fields that another thread reads or writes while a call runs are touched
-// only through atomic references, so the C layout of the session stays as it is.
-template <class T>
-std::atomic_ref<T> shared(T& field) {
-  return std::atomic_ref<T>(field);
-}
-template <class T>
-std::atomic_ref<T> shared(const T& field) {
-  return std::atomic_ref<T>(const_cast<T&>(field));
-}
+using ostrell::wire::copyText;
+using ostrell::wire::hasOption;
+using ostrell::wire::isLocal;
+using ostrell::wire::shared;
 
 static_assert(offsetof(QvrSession, callOwner) % std::atomic_ref<uint64_t>::required_alignment == 0);
 static_assert(offsetof(QvrLogonInfo, lastActivity) % std::atomic_ref<int64_t>::required_alignment == 0);
@@ -56,18 +51,7 @@ void install(Ops Services::*which, const Ops* ops) {
   s.*which = ops != nullptr ? *ops : Ops{};
 }
 
-// A local call that reaches a layer nobody registered is a build that lacks
-// that layer; the call fails, and the reason is worth one line on stderr.
-QvrReqRc missing(const char* what) {
-  std::fprintf(stderr, "qvr request layer: %s is not available in this program\n", what);
-  return QVR_RC_FAILURE;
-}
-
 std::atomic<QvrClockFn> g_clock{nullptr};
-
-bool isLocal(const QvrSession* s) { return s->info.protocol == QVR_PROTOCOL_LOCAL; }
-
-bool hasOption(const QvrSession* s, QvrOptionFlags bit) { return (QvrReq_GetOptionBits(s) & bit) != 0; }
 
 // Owner-only file creation for the local work.
 constexpr uint32_t kOwnerOnlyMask = 077;
@@ -96,13 +80,6 @@ void release(QvrSession* s) {
   }
 }
 
-void copyText(char* to, size_t toSize, const char* from, size_t fromSize) {
-  size_t n = strnlen(from, fromSize);
-  if (n >= toSize) n = toSize - 1;
-  std::memmove(to, from, n);
-  to[n] = '\0';
-}
-
 QvrReqRc openLocalResources(QvrSession* s) {
   // Local work runs under the process's own identity on this platform: the
   // platform layer reports identity 0 for the process and for the saved
@@ -112,19 +89,20 @@ QvrReqRc openLocalResources(QvrSession* s) {
 
   if (!hasOption(s, QVR_OPT_NO_LOCAL_DB) && !hasOption(s, QVR_OPT_LOCAL_DB_OPEN)) {
     QvrLocalArchiveOps local = snapshot(&Services::local);
-    QvrReqRc rc = local.open != nullptr ? local.open(s) : missing("the local archive");
+    QvrReqRc rc = local.open != nullptr ? local.open(s) : QvrReq_LocalPartMissing("the local archive");
     if (rc != QVR_RC_OK) return rc;
     QvrReq_SetOptionBits(s, QVR_OPT_LOCAL_DB_OPEN);
   }
   if (!hasOption(s, QVR_OPT_NO_SYSLOG) && !hasOption(s, QVR_OPT_SYSLOG_OPEN)) {
     QvrSystemLogOps log = snapshot(&Services::systemLog);
-    QvrReqRc rc = log.open != nullptr ? log.open(s, 0) : missing("the System Log of the local archive");
+    QvrReqRc rc = log.open != nullptr ? log.open(s, 0) : QvrReq_LocalPartMissing("the System Log of the local archive");
     if (rc != QVR_RC_OK) return rc;
     QvrReq_SetOptionBits(s, QVR_OPT_SYSLOG_OPEN);
   }
   if (!hasOption(s, QVR_OPT_NO_STORAGE) && !hasOption(s, QVR_OPT_STORAGE_OPEN)) {
     QvrStorageOps storage = snapshot(&Services::storage);
-    QvrReqRc rc = storage.open != nullptr ? storage.open(s) : missing("the storage manager of the local archive");
+    QvrReqRc rc = storage.open != nullptr ? storage.open(s)
+                                          : QvrReq_LocalPartMissing("the storage manager of the local archive");
     if (rc != QVR_RC_OK) return rc;
     QvrReq_SetOptionBits(s, QVR_OPT_STORAGE_OPEN);
   }
@@ -176,7 +154,7 @@ QvrReqRc QvrReq_BeginCall(QvrSession* s) {
   if (claim(s) != QVR_RC_OK) return QVR_RC_BUSY;
 
   QvrReq_SetLinkedSession(s, nullptr);
-  copyText(s->currentServerName, sizeof s->currentServerName, s->serverName, sizeof s->serverName);
+  copyText(s->currentServerName, s->serverName, sizeof s->serverName);
 
   if (!isLocal(s)) {
     QvrReqRc rc = QvrReq_CheckTimeout(s);
@@ -333,7 +311,7 @@ void QvrReq_RegisterTransport(const QvrTransportOps* ops) { install(&Services::t
 
 QvrReqRc QvrReq_LocalBeginCall(QvrSession* s) {
   QvrLocalArchiveOps local = snapshot(&Services::local);
-  return local.beginCall != nullptr ? local.beginCall(s) : missing("the local archive");
+  return local.beginCall != nullptr ? local.beginCall(s) : QvrReq_LocalPartMissing("the local archive");
 }
 
 QvrReqRc QvrReq_LocalEndCall(QvrSession* s, QvrReqRc rc) {

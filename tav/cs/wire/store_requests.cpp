@@ -23,7 +23,7 @@
 namespace ostrell::wire::query {
 namespace {
 
-enum RequestCode : int32_t { kDeleteDocument = 55, kUpdateDocIndex = 56, kStoreDocument = 96 };
+enum StoreRequestCode : int32_t { kDeleteDocument = 55, kUpdateDocIndex = 56, kStoreDocument = 96 };
 
 // Object store targets of a document whose data start a new load object:
 // cache, primary and secondary node, and the dated cache copy.
@@ -33,21 +33,13 @@ constexpr uint8_t kAppendSource = 0x01;
 // Logged fields stop growing once the text passes this.
 constexpr size_t kLoggedFieldsMax = 254;
 
-std::mutex& opsLock() {
+std::mutex& queryOpsLock() {
   static std::mutex m;
   return m;
 }
-QvrLocalQueryOps& registered() {
+QvrLocalQueryOps& queryOps() {
   static QvrLocalQueryOps ops{};
   return ops;
-}
-
-template <size_t N>
-void copyText(char (&to)[N], const char* from, size_t fromSize) {
-  size_t n = from != nullptr ? strnlen(from, fromSize) : 0;
-  if (n >= N) n = N - 1;
-  if (n > 0) std::memmove(to, from, n);
-  to[n] = '\0';
 }
 
 // The value of a field widened to 64 bits by the width of its TYPE.
@@ -64,7 +56,7 @@ QvrReqRc storeData(QvrSession* s, QvrAppGroupInfo* group, QvrStorageNodeInfo* pr
                    QvrStorageNodeInfo* secondary, QvrDocLocator* locator, int64_t segmentDate, char kind,
                    uint8_t compression, QvrProducerFn producer) {
   const QvrLocalQueryOps ops = QvrReq_LocalQuery();
-  if (ops.appendToLoadObject == nullptr) return missing("the load object store");
+  if (ops.appendToLoadObject == nullptr) return QvrReq_LocalPartMissing("the load object store");
   const char type = static_cast<char>(compression);
   QvrReqRc rc = ops.appendToLoadObject(s, group, primary, secondary, locator, kind, type, segmentDate, producer);
   if (rc == QVR_RC_OK) {
@@ -194,7 +186,7 @@ QvrReqRc changeLocally(QvrSession* s, QvrAppGroupInfo* group, QvrDocRecord* doc,
     }
     r = ops.rewriteRow(s, group, &segment, doc, newDoc);
     if (r != QVR_RC_OK) return r;
-    if (ops.updateSegment == nullptr) return missing("the local segment bookkeeping");
+    if (ops.updateSegment == nullptr) return QvrReq_LocalPartMissing("the local segment bookkeeping");
     // The counters are written as a whole: one more updated row.
     return ops.updateSegment(s, &segment, 0, segment.updRows + 1, 0);
   });
@@ -229,11 +221,6 @@ QvrStorageSetInfo* cloneSystemLogSet(QvrSession* session, const QvrStorageSetInf
 
 }  // namespace
 
-QvrReqRc missing(const char* what) {
-  std::fprintf(stderr, "qvr request layer: %s is not available in this program\n", what);
-  return QVR_RC_FAILURE;
-}
-
 bool isSystemLogGroup(const QvrAppGroupInfo* group) {
   return group != nullptr && std::strncmp(group->name, QVR_SYSTEM_LOG_GROUP, sizeof group->name) == 0;
 }
@@ -250,8 +237,20 @@ int64_t nowUtc() { return QvrTime_Now(QVR_DATE_UTC); }
 
 }  // namespace ostrell::wire::query
 
-using namespace ostrell::wire;
-using namespace ostrell::wire::query;
+using ostrell::wire::copyText;
+using ostrell::wire::isLocal;
+using ostrell::wire::query::Change;
+using ostrell::wire::query::changeLocally;
+using ostrell::wire::query::cloneSystemLogSet;
+using ostrell::wire::query::kDeleteDocument;
+using ostrell::wire::query::kLoggedFieldsMax;
+using ostrell::wire::query::kStoreDocument;
+using ostrell::wire::query::kUpdateDocIndex;
+using ostrell::wire::query::queryOps;
+using ostrell::wire::query::queryOpsLock;
+using ostrell::wire::query::storeData;
+using ostrell::wire::query::storeRow;
+using ostrell::wire::query::widthOfType;
 
 extern "C" {
 
@@ -451,13 +450,13 @@ char* QvrReq_FormatLoggedFields(const QvrAppGroupInfo* group, const QvrDocRecord
 }
 
 void QvrReq_RegisterLocalQuery(const QvrLocalQueryOps* ops) {
-  std::lock_guard guard(opsLock());
-  registered() = ops != nullptr ? *ops : QvrLocalQueryOps{};
+  std::lock_guard guard(queryOpsLock());
+  queryOps() = ops != nullptr ? *ops : QvrLocalQueryOps{};
 }
 
 QvrLocalQueryOps QvrReq_LocalQuery(void) {
-  std::lock_guard guard(opsLock());
-  return registered();
+  std::lock_guard guard(queryOpsLock());
+  return queryOps();
 }
 
 void QvrReq_RegisterStoreRequests(const QvrLocalQueryOps* ops) {

@@ -11,7 +11,7 @@ namespace {
 constexpr int kLogMessageRequest = 91;
 
 // The peer's name of a server-mode session, cut to the caller's buffer.
-int32_t peerName(QvrSession* session, char* out, size_t size) {
+int32_t copyPeerName(QvrSession* session, char* out, size_t size) {
   if (out == nullptr || size == 0) return 0;
   char name[QVR_COMM_SERVER_NAME_SIZE] = {};
   QvrComm_GetServerName(session, nullptr, name, "");
@@ -64,7 +64,7 @@ void QvrReq_FillMessageRequestOps(QvrMsgRequestOps* ops) {
                            char kind, QvrProducerFn producer) {
     return QvrReq_SendLogMessage(s, index, count, parms, locator, static_cast<unsigned char>(kind), producer);
   };
-  ops->getServerName = &peerName;
+  ops->getServerName = &copyPeerName;
   ops->freeSystemLogGroup = &freeSystemLogGroup;
 }
 

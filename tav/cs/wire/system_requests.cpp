@@ -12,27 +12,19 @@
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/exit_binding.h"
 #include "tav/cs/wire/qvrlocalreq.h"
+#include "tav/cs/wire/request_common.h"
 #include "tav/cs/wire/request_headers.h"
 #include "tav/cs/wire/qvrsysreq.h"
 
 namespace {
 
-// Where the request layer's reports say they come from.
-constexpr const char* kSourceFile = "Qvrcs";
+using ostrell::wire::inLocalCall;
+using ostrell::wire::isLocal;
+using ostrell::wire::kSourceFile;
+using ostrell::wire::serverMode;
 
 // Room the local archive writes a load id into (terminated).
 constexpr size_t kLocalLoadIdSize = 12;
-
-bool isLocal(const QvrSession* s) { return s->info.protocol == QVR_PROTOCOL_LOCAL; }
-bool serverMode(const QvrSession* s) { return (QvrReq_GetOptionBits(s) & QVR_OPT_SERVER_MODE) != 0; }
-
-// One local-archive call around the in-process work.
-template <class Work>
-QvrReqRc inLocalCall(QvrSession* s, Work&& work) {
-  QvrReqRc rc = QvrReq_LocalBeginCall(s);
-  if (rc != QVR_RC_OK) return rc;
-  return QvrReq_LocalEndCall(s, work());
-}
 
 // "AGID = <number>" (blanks around the parts, the name in any case): the
 // group id, or false for any other text.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "tav/cs/wire/framing.h"
+#include "tav/cs/wire/request_common.h"
 
 // The library reads the leading part of the server-info block through its
 // own view of it; both must agree field by field.
@@ -26,10 +27,7 @@ static_assert(sizeof(QvrCommFuncs) == TAVCOM_FUNC_SLOTS * sizeof(void*));
 
 namespace {
 
-template <class T>
-std::atomic_ref<T> shared(T& field) {
-  return std::atomic_ref<T>(field);
-}
+using ostrell::wire::shared;
 
 constexpr const char* kEntryNames[TAVCOM_FUNC_SLOTS - 1] = TAVCOM_ENTRY_NAMES;
 

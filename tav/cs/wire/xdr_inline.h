@@ -130,4 +130,20 @@ inline bool typed(QvrXdrStream* s, QvrValue* v, char type, uint32_t limit = 255)
   }
 }
 
+// What the record and header codecs ask of the stream around their items:
+// the first fault since the reset stays (answering false for the codec to
+// return), the operation under way, and a record behind a presence flag.
+inline bool fault(QvrXdrStream* s, QvrXdrFault f) {
+  if (s->fault == QVR_XDR_FAULT_NONE) s->fault = f;
+  return false;
+}
+
+inline bool decoding(const QvrXdrStream* s) { return s->op == QVR_XDR_DECODE; }
+inline bool freeing(const QvrXdrStream* s) { return s->op == QVR_XDR_FREE; }
+
+template <class T>
+bool optional(QvrXdrStream* s, T** record, QvrXdrCodec codec) {
+  return QvrXdr_Optional(s, reinterpret_cast<void**>(record), sizeof(T), codec);
+}
+
 }  // namespace qvrxdr

@@ -110,6 +110,12 @@ inline bool fixedText(QvrXdrStream* s, char* array, uint32_t size) {
   return QvrXdr_FixedString(s, array, size);
 }
 
+// A text into a fixed array, its size taken from the array.
+template <size_t N>
+bool fixed(QvrXdrStream* s, char (&array)[N]) {
+  return fixedText(s, array, static_cast<uint32_t>(N));
+}
+
 // A text into *text: an existing buffer of `limit` bytes, or a new block
 // when *text is null (the primitive's String).
 inline bool stringText(QvrXdrStream* s, char** text, uint32_t limit) {
