@@ -95,6 +95,8 @@ int WinvwBindOutputDriverDll(const ostrell::os::Library& library, std::string* m
   return 1;
 }
 
+#undef WINVW_BIND
+
 AfpPortTable& WinvwPortTable() {
   static AfpPortTable table{};
   return table;

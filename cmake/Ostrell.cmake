@@ -263,9 +263,8 @@ endfunction()
 # The folders whose libraries compile in batches too, each with the folders
 # under it. A library's files are batched only once their file-local names are
 # specific enough not to clash with a neighbour's in one translation unit: the
-# libraries of tav/cs/{api,local}, pdfindex, mastering and the
-# client's expression engine still define the same file-local helpers file by
-# file.
+# libraries of tav/cs/{api,local} and the client's expression engine still
+# define the same file-local helpers file by file.
 set(OSTRELL_UNITY_LIBRARY_FOLDERS
   outside tav/cs/codec tav/cs/opt tav/cs/os tav/cs/rt
   platform/com platform/dde platform/gdi platform/mapi platform/os platform/print platform/registry platform/sspi
@@ -273,7 +272,8 @@ set(OSTRELL_UNITY_LIBRARY_FOLDERS
   tav/gui/widgets tav/gui/env tav/gui/notes tav/gui/print tav/gui/frame tav/gui/folder tav/gui/dde
   tav/gui/tools tav/gui/mastering tav/gui/app
   tav/gui/engines/afp tav/gui/engines/image tav/gui/engines/pdf
-  tav/cs/wire tav/cs/admin tav/cs/uconv)
+  tav/cs/wire tav/cs/admin tav/cs/uconv
+  tav/admin afpviewer pdfindex mastering docsearch)
 list(TRANSFORM OSTRELL_UNITY_LIBRARY_FOLDERS APPEND "/" OUTPUT_VARIABLE OSTRELL_UNITY_PATTERN)
 list(PREPEND OSTRELL_UNITY_PATTERN tests/ bench/)
 list(TRANSFORM OSTRELL_UNITY_PATTERN PREPEND "^")

@@ -10,6 +10,9 @@
 
 namespace ostrell::mastering {
 
+// The CD-ROM user, when QVRMSTR.INI names none.
+inline constexpr const char* kDefaultUser = "pavil";
+
 // The value of a key of an ini file, read whole however long it is; def
 // when the key (or the file) is missing. A secret leaves no copy behind in
 // the working buffers.

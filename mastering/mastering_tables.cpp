@@ -22,8 +22,7 @@
 namespace ostrell::mastering {
 namespace {
 
-// The CD-ROM user, when QVRMSTR.INI names none.
-constexpr const char* kDefaultUser = "pavil";
+// The CD-ROM user's password, when QVRMSTR.INI names none.
 constexpr const char* kDefaultPassword = "pavil";
 constexpr const char* kUserDescription = "CD-ROM Client User";
 constexpr int kUserUid = 2;
@@ -55,7 +54,7 @@ FileCounters gCounters;
 
 std::string num(long long v) { return std::to_string(v); }
 std::string letter(char c) { return std::to_string(static_cast<unsigned char>(c)); }
-std::string quoted(const std::string& text) { return '"' + text + '"'; }
+std::string inQuotes(const std::string& text) { return '"' + text + '"'; }
 
 // "%f" of the local archive's tables: six decimals and a full stop, whatever
 // the program's locale says.
@@ -167,9 +166,9 @@ void writeAgFields(const QvrAppGroupInfo& group, TableEdit& table) {
     table.set(section, "QUAL", letter(f.qual));
     table.set(section, "MASK", num(static_cast<int16_t>(f.mask)));
     // Quoted, so that leading and trailing blanks survive the reader's trim.
-    table.set(section, "STRIP", quoted(fieldText(f.strip)));
-    table.set(section, "LEADING", quoted(fieldText(f.leading)));
-    table.set(section, "TRAILING", quoted(fieldText(f.trailing)));
+    table.set(section, "STRIP", inQuotes(fieldText(f.strip)));
+    table.set(section, "LEADING", inQuotes(fieldText(f.leading)));
+    table.set(section, "TRAILING", inQuotes(fieldText(f.trailing)));
     if (f.type == 'S') {
       table.set(section, "STRING_TYPE", num(static_cast<unsigned char>(f.stringType)));
       table.set(section, "STRING_LEN", num(f.stringLen));
@@ -198,8 +197,8 @@ void writeFieldAliases(const QvrAppGroupInfo& group, TableEdit& table) {
     }
     const std::string section = num(group.agid) + '|' + num(i);
     table.set(section, "ALIAS_NUM", num(f.aliasNum));
-    table.set(section, "INTERNAL", quoted(joinItems(internal)));
-    table.set(section, "EXTERNAL", quoted(joinItems(external)));
+    table.set(section, "INTERNAL", inQuotes(joinItems(internal)));
+    table.set(section, "EXTERNAL", inQuotes(joinItems(external)));
   }
 }
 
@@ -400,7 +399,7 @@ int writeUserTable(const std::string& iniPath, TableEdit& table) {
   table.set("USERS", "USERS", joinItems(users));
   table.set(userId, "UID", num(kUserUid));
   table.set(userId, "DESCRIPTION", kUserDescription);
-  table.set(userId, "PASSWD", quoted(*hash));
+  table.set(userId, "PASSWD", inQuotes(*hash));
   table.set(userId, "ADMIN", "0");
   table.set(userId, "PID", "0");
   table.set(userId, "LAST_UPDATE", "0");

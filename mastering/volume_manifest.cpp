@@ -16,7 +16,6 @@
 namespace ostrell::mastering {
 namespace {
 
-constexpr const char* kDefaultUser = "pavil";
 // The CD-ROM user's password never goes into the manifest: the line keeps
 // its place with this mask.
 constexpr const char* kPasswordMask = "********";

@@ -34,7 +34,7 @@ struct DumpRun {
   int lastPage = -1;
 };
 
-void usage() { printMessage(stdout, QVR_MSG_PDF_DUMP_USAGE, kToolVersion); }
+void dumpUsage() { printMessage(stdout, QVR_MSG_PDF_DUMP_USAGE, kToolVersion); }
 
 // The text cut to the limit, never inside a UTF-8 character.
 std::string limited(const std::string& text) {
@@ -131,7 +131,7 @@ std::string dumpQuadLine(const PdfQuad& quad, double pageTop) {
 
 int runDump(int argc, char** argv) {
   DumpRun run;
-  if (argc <= 1) usage();
+  if (argc <= 1) dumpUsage();
   OptionState options{};
   int c;
   while ((c = getOption(argc, argv, kDumpOptions, options)) != -1) {
@@ -147,7 +147,7 @@ int runDump(int argc, char** argv) {
       case 'p': run.page = pageOption(options.optionArgument); break;
       case 'F':
       case 't': break;
-      default: usage(); break;  // -h, an unknown letter, a missing argument
+      default: dumpUsage(); break;  // -h, an unknown letter, a missing argument
     }
   }
   if (ToolkitError e = startToolkit()) {

@@ -25,8 +25,6 @@
 namespace ostrell::pdf {
 namespace {
 
-ToolkitError fail(ToolkitCode code, std::string text) { return ToolkitError{code, std::move(text)}; }
-
 struct GObjectUnref {
   void operator()(gpointer p) const { g_object_unref(p); }
 };

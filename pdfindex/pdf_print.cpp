@@ -19,7 +19,7 @@ namespace {
 constexpr const char* kPrintOptions = "f:p:o:";
 constexpr std::size_t kErrorTextLimit = 254;
 
-void usage() { printMessage(stderr, QVR_MSG_PDF_PRINT_USAGE, kToolVersion); }
+void printUsage() { printMessage(stderr, QVR_MSG_PDF_PRINT_USAGE, kToolVersion); }
 
 int printPages(const PdfDocument& doc, const std::string& output, int first) {
   if ((doc.permissions() & kPdfPermitPrint) == 0) {
@@ -66,13 +66,13 @@ int runPrint(int argc, char** argv) {
       case 'o': output = options.optionArgument; break;
       case 'p': first = pageOption(options.optionArgument); break;
       default:  // an unknown letter or a missing argument ends the scan
-        usage();
+        printUsage();
         stopped = true;
         break;
     }
   }
   if (!stopped && (pdf.empty() || output.empty())) {
-    usage();
+    printUsage();
     return kToolFailed;
   }
   // After an unknown letter the run goes on with what was given, but a

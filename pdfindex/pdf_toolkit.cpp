@@ -32,8 +32,6 @@ void quietPoppler() {
   std::call_once(once, [] { poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr); });
 }
 
-ToolkitError fail(ToolkitCode code, std::string text) { return ToolkitError{code, std::move(text)}; }
-
 int normalisedRotation(poppler::page::orientation_enum o) {
   switch (o) {
     case poppler::page::landscape: return 90;

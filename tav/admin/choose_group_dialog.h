@@ -5,15 +5,10 @@
 #include <cstdint>
 
 #include "platform/ui/dialog.h"
+#include "tav/admin/sheet_modes.h"
 
 struct AdmApplGroupNode;
 struct AdmServerNode;
-
-// Modes of the application sheet; 0 and 8 add an application.
-inline constexpr int kAdmSheetAdd = 0;
-inline constexpr int kAdmSheetAddFromSelected = 8;
-inline constexpr int kAdmSheetUpdate = 2;
-inline constexpr int kAdmSheetView = 3;
 
 // What the application sheet keeps of the chosen group: the group and its
 // object size. The sheet's mode decides whether the group must have an

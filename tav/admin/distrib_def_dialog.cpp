@@ -56,8 +56,6 @@ bool containsName(const std::vector<std::string>& list, const std::string& name)
                      [&](const std::string& s) { return QvrOs_StrICmp(s.c_str(), name.c_str()) == 0; });
 }
 
-std::string text(int id) { return GuiLoadTextString(id); }
-
 uint16_t fieldLength(const QvrAppGroupInfo* group, const char* name) {
   if (group == nullptr || group->fields == nullptr) return 0;
   for (int i = 0; i < group->fieldCount; ++i) {
@@ -215,10 +213,10 @@ bool CDistribDefDlg::OnInitDialog() {
     images_->Add(bitmap);
   }
   tree_->SetImageList(images_.get());
-  root_ = tree_->AddRoot(wxString::FromUTF8(text(ids::kTextRoot)), kImageRoot, kImageRoot);
+  root_ = tree_->AddRoot(wxString::FromUTF8(GuiLoadTextString(ids::kTextRoot)), kImageRoot, kImageRoot);
   for (int c = 0; c < categoryCount_; ++c)
     categories_[static_cast<size_t>(c)] =
-        tree_->AppendItem(root_, wxString::FromUTF8(text(kCategoryTexts[c])), c, c);
+        tree_->AppendItem(root_, wxString::FromUTF8(GuiLoadTextString(kCategoryTexts[c])), c, c);
   tree_->Expand(root_);
   tree_->Bind(wxEVT_TREE_SEL_CHANGED, &CDistribDefDlg::onSelChanged, this);
   tree_->Bind(wxEVT_TREE_ITEM_ACTIVATED, &CDistribDefDlg::onActivated, this);
@@ -257,9 +255,9 @@ bool CDistribDefDlg::OnInitDialog() {
       for (int id : {ids::kName.n, ids::kNameLabel.n, ids::kInfo.n, ids::kInfoLabel.n}) enable(id, false);
     }
   }
-  const std::string modeWord = text(modeText);
+  const std::string modeWord = GuiLoadTextString(modeText);
   const GuiMsgArg arg = GuiArgText(modeWord.c_str());
-  SetTitle(wxString::FromUTF8(GuiFormatMessageText(text(ids::kTextTitle), 0, &arg, 1)));
+  SetTitle(wxString::FromUTF8(GuiFormatMessageText(GuiLoadTextString(ids::kTextTitle), 0, &arg, 1)));
   return true;
 }
 
@@ -333,7 +331,7 @@ bool CDistribDefDlg::canAdd(int category) {
         return false;
       }
       return !node->folders.empty();
-    case kDdClients: return n <= 1 && !hasEntryText(kDdClients, text(ids::kTextClientWhole));
+    case kDdClients: return n <= 1 && !hasEntryText(kDdClients, GuiLoadTextString(ids::kTextClientWhole));
     case kDdLabels: return n == 0;
     default: return true;
   }

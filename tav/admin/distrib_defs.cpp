@@ -11,6 +11,7 @@
 #include <ctime>
 #include <deque>
 
+#include "tav/admin/busy_scope.h"
 #include "tav/admin/distrib_ids.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
@@ -90,11 +91,6 @@ struct DocsScope {
   AdmDistribDocs* previous;
 };
 
-struct Busy {
-  explicit Busy(int text) { GuiBeginBusy(text); }
-  ~Busy() { GuiEndBusy(); }
-};
-
 // Runs a query of the group and answers its code; the hits go to out.
 QvrReqRc runQuery(QvrSession* s, QvrAppGroupInfo* group, const std::string& where, int32_t area,
                   std::vector<HitPtr>* out) {
@@ -117,7 +113,7 @@ int fieldIndex(const QvrAppGroupInfo* group, const char* name) {
   return -1;
 }
 
-std::string groupName(const QvrAppGroupInfo* group) {
+std::string appGroupName(const QvrAppGroupInfo* group) {
   return group != nullptr ? std::string(group->name, strnlen(group->name, sizeof group->name)) : std::string();
 }
 
@@ -492,7 +488,7 @@ int AdmLoadDistribDefs() {
     AdmShowError(ids::kTextNoSystemGroup, {GuiArgText(kDistribFgGroup)});
     return 1;
   }
-  Busy busy(ids::kBusyListing);
+  AdmBusyScope busy(ids::kBusyListing);
   QvrSession* s = node->session;
   QvrAppGroupInfo* group = nullptr;
   QvrReqRc rc = AdmRequests().getApplGroup(s, node->distribGroupId, inListOf(s), &group);
@@ -506,7 +502,8 @@ int AdmLoadDistribDefs() {
   std::vector<HitPtr> hits;
   rc = runQuery(s, group, "WHERE dd_type='F' OR dd_type='G'", kDefArea, &hits);
   for (const HitPtr& h : hits) node->distribDefs.push_back(listEntry(group, h));
-  if (AdmCheckServerRc(rc, groupName(group).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound, s) != 0) return 1;
+  if (AdmCheckServerRc(rc, appGroupName(group).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound, s) != 0)
+    return 1;
   return 0;
 }
 
@@ -607,7 +604,7 @@ int AdmDistribDocs::retrieveInto(QvrAppGroupInfo* group, QvrStorageSetInfo* set,
     rc = AdmDistribReq().retrieveDoc(&call);
   }
   const int failed =
-      AdmCheckServerRc(rc, groupName(group).c_str(), ids::kTextGroupExists, ids::kTextGroupNotFound, s);
+      AdmCheckServerRc(rc, appGroupName(group).c_str(), ids::kTextGroupExists, ids::kTextGroupNotFound, s);
   const bool closed = ::close(fd_) == 0;
   fd_ = -1;
   if (failed == 0 && !gotData_ && !writeError_) {
@@ -644,7 +641,7 @@ QvrReqRc AdmDistribDocs::storeFrom(QvrAppGroupInfo* group, QvrStorageSetInfo* se
 
 int AdmDistribDocs::RetrieveDefinition(const char* defName, char type) {
   if (node_ == nullptr || node_->distribGroup == nullptr || defName == nullptr) return 0;
-  Busy busy(ids::kBusyRetrieving);
+  AdmBusyScope busy(ids::kBusyRetrieving);
   QvrAppGroupInfo* group = node_->distribGroup;
   const AdmDistribNode* found = nullptr;
   for (const AdmDistribNode& d : node_->distribDefs) {
@@ -661,7 +658,7 @@ int AdmDistribDocs::RetrieveDefinition(const char* defName, char type) {
   const HitPtr hit = found->hit;
   QvrStorageSetInfo* set = nullptr;
   QvrReqRc rc = AdmDistribReq().getStorageSet(session(), group->sid, nullptr, &set);
-  if (AdmCheckServerRc(rc, groupName(group).c_str(), ids::kTextStorageSetFailed, ids::kTextStorageSetMissing,
+  if (AdmCheckServerRc(rc, appGroupName(group).c_str(), ids::kTextStorageSetFailed, ids::kTextStorageSetMissing,
                        session()) != 0) {
     if (set != nullptr) AdmDistribReq().freeStorageSet(set);
     return 0;
@@ -673,12 +670,12 @@ int AdmDistribDocs::RetrieveDefinition(const char* defName, char type) {
 
 int AdmDistribDocs::StoreDefinition(char type) {
   if (node_ == nullptr || node_->distribGroup == nullptr) return 0;
-  Busy busy(ids::kBusyStoring);
+  AdmBusyScope busy(ids::kBusyStoring);
   QvrAppGroupInfo* group = node_->distribGroup;
   QvrSession* s = session();
   QvrStorageSetInfo* set = nullptr;
   QvrReqRc rc = AdmDistribReq().getStorageSet(s, group->sid, nullptr, &set);
-  if (AdmCheckServerRc(rc, groupName(group).c_str(), ids::kTextStorageSetFailed, ids::kTextStorageSetMissing, s) !=
+  if (AdmCheckServerRc(rc, appGroupName(group).c_str(), ids::kTextStorageSetFailed, ids::kTextStorageSetMissing, s) !=
       0) {
     if (set != nullptr) AdmDistribReq().freeStorageSet(set);
     return 0;
@@ -736,7 +733,7 @@ int AdmDistribDocs::StoreDefinition(char type) {
       });
       if (!known) defs.push_back(std::move(entry));
     }
-    failed = AdmCheckServerRc(rc, groupName(group).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound, s);
+    failed = AdmCheckServerRc(rc, appGroupName(group).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound, s);
     if (failed == 0 && !hits.empty()) {
       const AdmDistribNode last = listEntry(group, hits.back());
       if (CAdminListView* list = CAdminListView::Instance()) {
@@ -795,7 +792,7 @@ int AdmDistribDocs::loadGroup(const char* wanted, bool required, QvrAppGroupInfo
   *group = record;
   if (*set == nullptr) {
     rc = AdmDistribReq().getStorageSet(s, record->sid, nullptr, set);
-    if (AdmCheckServerRc(rc, groupName(record).c_str(), ids::kTextStorageSetFailed, ids::kTextStorageSetMissing,
+    if (AdmCheckServerRc(rc, appGroupName(record).c_str(), ids::kTextStorageSetFailed, ids::kTextStorageSetMissing,
                          s) != 0) {
       if (*set != nullptr) AdmDistribReq().freeStorageSet(*set);
       *set = nullptr;
@@ -819,7 +816,7 @@ int AdmDistribDocs::LoadFontMapGroup() {
 
 int AdmDistribDocs::CopyLabelDoc() {
   if (node_ == nullptr) return 0;
-  Busy busy(ids::kBusyLabelCopy);
+  AdmBusyScope busy(ids::kBusyLabelCopy);
   AdmDistribCache& cache = AdmDistribCacheOf(node_);
   if (cache.labelGroup == nullptr && !LoadLabelGroup()) return 0;
   const std::string path = DistribNewTempFile();
@@ -831,7 +828,7 @@ int AdmDistribDocs::CopyLabelDoc() {
   const std::string where =
       "WHERE dd_name='" + AdmSqlQuoted(labelName) + "' AND dd_info='" + AdmSqlQuoted(sourceName) + "'";
   QvrReqRc rc = runQuery(session(), cache.labelGroup, where, kFileArea, &hits);
-  if (AdmCheckServerRc(rc, groupName(cache.labelGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
+  if (AdmCheckServerRc(rc, appGroupName(cache.labelGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
                        session()) != 0) {
     std::remove(path.c_str());
     return 0;
@@ -842,7 +839,7 @@ int AdmDistribDocs::CopyLabelDoc() {
   }
   if (cache.labelSet == nullptr) {
     rc = AdmDistribReq().getStorageSet(session(), cache.labelGroup->sid, nullptr, &cache.labelSet);
-    if (AdmCheckServerRc(rc, groupName(cache.labelGroup).c_str(), ids::kTextStorageSetFailed,
+    if (AdmCheckServerRc(rc, appGroupName(cache.labelGroup).c_str(), ids::kTextStorageSetFailed,
                          ids::kTextStorageSetMissing, session()) != 0) {
       std::remove(path.c_str());
       return 0;
@@ -859,7 +856,7 @@ int AdmDistribDocs::CopyLabelDoc() {
 
 int AdmDistribDocs::StoreLabelDoc(const char* path, const char* defName) {
   if (node_ == nullptr || path == nullptr || defName == nullptr) return 0;
-  Busy busy(ids::kBusyLabelStore);
+  AdmBusyScope busy(ids::kBusyLabelStore);
   const std::string file = path;
   auto dropCopy = [&] {
     if (tempCopy) {
@@ -890,13 +887,13 @@ int AdmDistribDocs::StoreLabelDoc(const char* path, const char* defName) {
 
 int AdmDistribDocs::DeleteLabelDocs(const char*, const char* defName) {
   if (node_ == nullptr || defName == nullptr) return 0;
-  Busy busy(ids::kBusyLabelDelete);
+  AdmBusyScope busy(ids::kBusyLabelDelete);
   AdmDistribCache& cache = AdmDistribCacheOf(node_);
   if (cache.labelGroup == nullptr && !LoadLabelGroup()) return 0;
   std::vector<HitPtr> hits;
   QvrReqRc rc = runQuery(session(), cache.labelGroup, "WHERE dd_info='" + AdmSqlQuoted(defName) + "'", kFileArea,
                          &hits);
-  if (AdmCheckServerRc(rc, groupName(cache.labelGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
+  if (AdmCheckServerRc(rc, appGroupName(cache.labelGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
                        session()) != 0)
     return 0;
   // Every label document of the definition goes, not only the last one.
@@ -911,7 +908,7 @@ int AdmDistribDocs::DeleteLabelDocs(const char*, const char* defName) {
 int AdmDistribDocs::RetrieveFontMapDoc(const char* mapping, const char* defName, std::string* pathOut) {
   if (node_ == nullptr || mapping == nullptr || pathOut == nullptr) return 0;
   (void)defName;
-  Busy busy(ids::kBusyMapRetrieve);
+  AdmBusyScope busy(ids::kBusyMapRetrieve);
   AdmDistribCache& cache = AdmDistribCacheOf(node_);
   if (cache.mapGroup == nullptr && LoadFontMapGroup() != 0) return 0;
   *pathOut = DistribNewTempFile();
@@ -923,13 +920,13 @@ int AdmDistribDocs::RetrieveFontMapDoc(const char* mapping, const char* defName,
   const std::string where =
       "WHERE dd_name='" + AdmSqlQuoted(mapping) + "' AND dd_info='" + AdmSqlQuoted(sourceName) + "'";
   QvrReqRc rc = runQuery(session(), cache.mapGroup, where, kFileArea, &hits);
-  if (AdmCheckServerRc(rc, groupName(cache.mapGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
+  if (AdmCheckServerRc(rc, appGroupName(cache.mapGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
                        session()) != 0)
     return 0;
   if (hits.empty()) return 0;
   if (cache.mapSet == nullptr) {
     rc = AdmDistribReq().getStorageSet(session(), cache.mapGroup->sid, nullptr, &cache.mapSet);
-    if (AdmCheckServerRc(rc, groupName(cache.mapGroup).c_str(), ids::kTextStorageSetFailed,
+    if (AdmCheckServerRc(rc, appGroupName(cache.mapGroup).c_str(), ids::kTextStorageSetFailed,
                          ids::kTextStorageSetMissing, session()) != 0)
       return 0;
   }
@@ -938,7 +935,7 @@ int AdmDistribDocs::RetrieveFontMapDoc(const char* mapping, const char* defName,
 
 int AdmDistribDocs::StoreFontMapDoc(const char* mapping, const char* defName, const char* path) {
   if (node_ == nullptr || mapping == nullptr || defName == nullptr || path == nullptr) return 0;
-  Busy busy(ids::kBusyMapStore);
+  AdmBusyScope busy(ids::kBusyMapStore);
   AdmDistribCache& cache = AdmDistribCacheOf(node_);
   if (cache.mapGroup == nullptr && LoadFontMapGroup() != 0) return 0;
   std::string upper = mapping;
@@ -956,7 +953,7 @@ int AdmDistribDocs::StoreFontMapDoc(const char* mapping, const char* defName, co
 
 int AdmDistribDocs::DeleteFontMapDocs(const char* mapping, const char* defName) {
   if (node_ == nullptr || defName == nullptr) return 0;
-  Busy busy(ids::kBusyMapDelete);
+  AdmBusyScope busy(ids::kBusyMapDelete);
   AdmDistribCache& cache = AdmDistribCacheOf(node_);
   if (cache.mapGroup == nullptr && LoadFontMapGroup() != 0) return 0;
   const std::string where = mapping != nullptr && *mapping != '\0'
@@ -965,7 +962,7 @@ int AdmDistribDocs::DeleteFontMapDocs(const char* mapping, const char* defName) 
                                 : "WHERE dd_info='" + AdmSqlQuoted(defName) + "'";
   std::vector<HitPtr> hits;
   QvrReqRc rc = runQuery(session(), cache.mapGroup, where, kFileArea, &hits);
-  if (AdmCheckServerRc(rc, groupName(cache.mapGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
+  if (AdmCheckServerRc(rc, appGroupName(cache.mapGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
                        session()) != 0)
     return 0;
   int failed = 0;

@@ -22,7 +22,7 @@ namespace {
 
 constexpr const char* kCrLf = "\r\n";
 // The conversion buffer the readers and writers convert a string into.
-constexpr uint32_t kConvertRoom = 700;
+constexpr uint32_t kParmConvertRoom = 700;
 constexpr size_t kStringLimit = 250;
 
 bool isUpperKeyword(int kw) {
@@ -144,7 +144,7 @@ bool readString(std::string_view s, ParmString& out) {
   }
   UconvConverter* converter = AdmParms().converter;
   if (converter == nullptr) return false;
-  char buffer[kConvertRoom];
+  char buffer[kParmConvertRoom];
   uint32_t size = sizeof buffer;
   if (!bytes.empty() && Uconv_Convert(converter, bytes.data(), static_cast<uint32_t>(bytes.size()), buffer, &size) != 0)
     return false;
@@ -168,7 +168,7 @@ bool writeString(const std::string& client, std::string& hex) {
   if (converter == nullptr) {
     bytes = client;
   } else if (!client.empty()) {
-    char buffer[kConvertRoom];
+    char buffer[kParmConvertRoom];
     uint32_t size = sizeof buffer;
     if (Uconv_Convert(converter, client.data(), static_cast<uint32_t>(client.size()), buffer, &size) != 0) {
       showLineError(client);
@@ -484,7 +484,7 @@ bool oneOf(std::string_view value, std::initializer_list<const char*> words) {
   return false;
 }
 
-bool yesNo(const std::string& v) { return oneOf(v, {"YES", "NO"}); }
+bool isYesOrNo(const std::string& v) { return oneOf(v, {"YES", "NO"}); }
 
 bool charsNames(const std::string& v) {
   for (const std::string& name : splitItems(v))
@@ -542,13 +542,13 @@ bool AdmCheckIndexerParms() {
     };
   };
   const KeywordCheck checks[] = {
-      {kAdmKwConvert, yesNo, "YES", "YES"},
+      {kAdmKwConvert, isYesOrNo, "YES", "YES"},
       {kAdmKwLineCnt, [](const std::string& v) { return AdmCheckLineCount(v.c_str()); }, nullptr, nullptr},
       {kAdmKwFileFormat, nullptr, "STREAM", "STREAM"},
-      {kAdmKwCc, yesNo, "YES", "YES"},
+      {kAdmKwCc, isYesOrNo, "YES", "YES"},
       {kAdmKwCcType, word({"A", "M", "Z"}), "Z", "Z"},
       {kAdmKwNewPage, [](const std::string& v) { return AdmCheckNewPage(v.c_str()); }, nullptr, nullptr},
-      {kAdmKwTrc, yesNo, "NO", "NO"},
+      {kAdmKwTrc, isYesOrNo, "NO", "NO"},
       {kAdmKwMcf2Ref, word({"CPCS", "CF"}), "CPCS", "CPCS"},
       {kAdmKwPrMode, [](const std::string& v) { return AdmIsShortName(v.c_str()); }, nullptr, nullptr},
       {kAdmKwCpgid, [](const std::string& v) { return AdmCheckCodePage(v.c_str()); }, "850", "500"},
@@ -557,9 +557,9 @@ bool AdmCheckIndexerParms() {
       {kAdmKwFormDef, [](const std::string& v) { return AdmIsShortText(v.c_str()); }, nullptr, nullptr},
       {kAdmKwPageDef, [](const std::string& v) { return AdmIsShortText(v.c_str()); }, nullptr, nullptr},
       {kAdmKwGroupMaxPages, [](const std::string& v) { return AdmIsPageCount(v.c_str()); }, nullptr, nullptr},
-      {kAdmKwKvfPageNames, yesNo, "NO", "NO"},
-      {kAdmKwUniqueBngs, yesNo, "YES", "YES"},
-      {kAdmKwInsertImm, yesNo, "NO", "NO"},
+      {kAdmKwKvfPageNames, isYesOrNo, "NO", "NO"},
+      {kAdmKwUniqueBngs, isYesOrNo, "YES", "YES"},
+      {kAdmKwInsertImm, isYesOrNo, "NO", "NO"},
       {kAdmKwImageOut, word({"IOCA", "ASIS"}), "ASIS", "ASIS"},
       {kAdmKwIndexStartBy, [](const std::string& v) { return AdmIsPageCount(v.c_str()); }, "1", "1"},
       {kAdmKwIndexObj, word({"GROUP", "ALL"}), "GROUP", "GROUP"},
@@ -569,9 +569,9 @@ bool AdmCheckIndexerParms() {
       {kAdmKwXafpRc, [](const std::string& v) { return AdmIsReturnCode(v.c_str()); }, nullptr, nullptr},
       {kAdmKwXjde, atMostSix, nullptr, nullptr},
       {kAdmKwXspacing, word({"NONE", "WORD", "CHAR"}), nullptr, nullptr},
-      {kAdmKwXzDump, yesNo, nullptr, nullptr},
-      {kAdmKwXaccount, yesNo, nullptr, nullptr},
-      {kAdmKwXtrBlanks, yesNo, nullptr, nullptr},
+      {kAdmKwXzDump, isYesOrNo, nullptr, nullptr},
+      {kAdmKwXaccount, isYesOrNo, nullptr, nullptr},
+      {kAdmKwXtrBlanks, isYesOrNo, nullptr, nullptr},
   };
   bool ok = true;
   for (const KeywordCheck& c : checks) {

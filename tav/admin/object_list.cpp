@@ -45,8 +45,6 @@ long styleFlag(int style) {
   }
 }
 
-std::string text(int id) { return GuiLoadTextString(id); }
-
 int compareNames(const std::string& a, const std::string& b) { return QvrOs_StrICmp(a.c_str(), b.c_str()); }
 
 }  // namespace
@@ -83,14 +81,14 @@ CAdminListView::CAdminListView(wxWindow* parent, CMainFrame* frame) : wxPanel(pa
     AddFindHistory(buffer);
   }
   for (const auto& [id, letter] : kDocTypeLabels)
-    if (!text(id).empty()) docTypes_.emplace_back(id, letter);
+    if (!GuiLoadTextString(id).empty()) docTypes_.emplace_back(id, letter);
 
   auto* sizer = new wxBoxSizer(wxVERTICAL);
   status_ = new wxStaticText(this, adm_ids::kListStatus, wxString(), wxDefaultPosition, wxDefaultSize,
                              wxBORDER_SUNKEN | wxST_ELLIPSIZE_END);
   sizer->Add(status_, 0, wxEXPAND);
   SetSizer(sizer);
-  SetStatusText(text(adm_ids::kTextRoot));
+  SetStatusText(GuiLoadTextString(adm_ids::kTextRoot));
 
   small_ = std::make_unique<wxImageList>(16, 16, true, kAdmImageCount);
   large_ = std::make_unique<wxImageList>(32, 32, true, kAdmImageCount);
@@ -105,7 +103,7 @@ CAdminListView::CAdminListView(wxWindow* parent, CMainFrame* frame) : wxPanel(pa
     add(*small_, row.smallIcon, 16);
     add(*large_, row.largeIcon, 32);
   }
-  headers_[0] = text(adm_ids::kTextNameHeader);
+  headers_[0] = GuiLoadTextString(adm_ids::kTextNameHeader);
   createControl(frame_ != nullptr ? frame_->listStyle : kAdmStyleReport);
   if (list_ != nullptr && frame_ != nullptr && GetViewStyle() == kAdmStyleReport)
     list_->SetColumnWidth(0, frame_->rightPaneWidth * 94 / 100);
@@ -452,7 +450,7 @@ void CAdminListView::ShowList(int flag) {
 
 void CAdminListView::SetStatusText(const std::string& shown) {
   GuiMsgArg arg = GuiArgText(shown.c_str());
-  status_->SetLabel(wxString::FromUTF8(GuiFormatMessageText(text(adm_ids::kTextListStatus), 0, &arg, 1)));
+  status_->SetLabel(wxString::FromUTF8(GuiFormatMessageText(GuiLoadTextString(adm_ids::kTextListStatus), 0, &arg, 1)));
 }
 
 std::string CAdminListView::statusText() const { return status_->GetLabel().utf8_string(); }
@@ -461,7 +459,7 @@ void CAdminListView::ShowRowCount() {
   if (frame_ == nullptr || frame_->panes() == nullptr) return;
   const std::string count = std::to_string(rows_.size());
   GuiMsgArg arg = GuiArgText(count.c_str());
-  const std::string shown = GuiFormatMessageText(text(adm_ids::kTextRowCount), 0, &arg, 1);
+  const std::string shown = GuiFormatMessageText(GuiLoadTextString(adm_ids::kTextRowCount), 0, &arg, 1);
   frame_->panes()->setText(adm_ids::kPaneRowCount, shown);
   // The pane is as wide as its text.
   if (wxStatusBar* bar = frame_->GetStatusBar()) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "tav/admin/sheet_modes.h"
 #include "tav/cs/wire/server_records.h"
 
 // States of a pending entry.
@@ -61,9 +62,8 @@ struct AdmFolderPermInput {
 };
 AdmFolderPermInput& AdmFolderPermIn();
 
-// The mode of the open user sheet and group sheet (2: update); the sheets
-// set them while they run.
-inline constexpr int kAdmSheetUpdate = 2;
+// The mode of the open user sheet and group sheet (kAdmSheetUpdate: update);
+// the sheets set them while they run.
 int& AdmUserSheetMode();
 int& AdmGroupSheetMode();
 

@@ -10,19 +10,17 @@
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/screen.h"
 
-using namespace adm_print_sample;
-
 CPrintSampleDlg::CPrintSampleDlg(wxWindow* owner, CSamplePageWnd* sample)
-    : Dialog(kTemplate, owner), sample_(sample) {}
+    : Dialog(adm_print_sample::kTemplate, owner), sample_(sample) {}
 
 bool CPrintSampleDlg::OnInitDialog() {
   // The file printer is always listed, so there is always a printer to offer.
   printers_ = ostrell::print::listPrinters();
   if (printers_.empty()) {
-    AdmShowError(kTextNoPrinter);
+    AdmShowError(adm_print_sample::kTextNoPrinter);
     return false;
   }
-  const std::string separator = AdmLoadText(kTextPortSeparator);
+  const std::string separator = AdmLoadText(adm_print_sample::kTextPortSeparator);
   for (size_t p = 0; p < printers_.size(); ++p) {
     std::vector<std::string> ports;
     std::stringstream list(printers_[p].port);
@@ -30,26 +28,29 @@ bool CPrintSampleDlg::OnInitDialog() {
       if (!port.empty()) ports.push_back(port);
     if (ports.empty()) ports.push_back(printers_[p].port);
     for (size_t i = 0; i < ports.size(); ++i) {
-      addString(kPrinters, printers_[p].name + separator + ports[i]);
+      addString(adm_print_sample::kPrinters, printers_[p].name + separator + ports[i]);
       data_.push_back(static_cast<int>(p * 100 + i));
     }
     ports_.push_back(std::move(ports));
   }
-  setSelection(kPrinters, 0);
-  setRadio(kAsPage, kLandscape, kAsPage);
+  setSelection(adm_print_sample::kPrinters, 0);
+  setRadio(adm_print_sample::kAsPage, adm_print_sample::kLandscape, adm_print_sample::kAsPage);
   GuiPositionDialog(this);
   return true;
 }
 
 void CPrintSampleDlg::OnOK() {
-  const int row = getSelection(kPrinters);
+  const int row = getSelection(adm_print_sample::kPrinters);
   if (row < 0 || static_cast<size_t>(row) >= data_.size() || sample_ == nullptr) {
     endDialog(ostrell::ui::kIdOk);
     return;
   }
-  const bool allPages = getCheck(kAllPages);
-  const int radio = getRadio(kAsPage, kLandscape);
-  const int orientation = radio == kAsPage ? 2 : radio == kPortrait ? 0 : radio == kLandscape ? 1 : 3;
+  const bool allPages = getCheck(adm_print_sample::kAllPages);
+  const int radio = getRadio(adm_print_sample::kAsPage, adm_print_sample::kLandscape);
+  const int orientation = radio == adm_print_sample::kAsPage      ? 2
+                          : radio == adm_print_sample::kPortrait  ? 0
+                          : radio == adm_print_sample::kLandscape ? 1
+                                                                  : 3;
   const ostrell::print::PrinterInfo& printer = printers_[static_cast<size_t>(data_[static_cast<size_t>(row)] / 100)];
   const std::string& port =
       ports_[static_cast<size_t>(data_[static_cast<size_t>(row)] / 100)][static_cast<size_t>(data_[static_cast<size_t>(row)] % 100)];

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/busy_scope.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/report_writer.h"
@@ -49,8 +50,6 @@ std::string permTexts(const AdmPermText (&table)[N], uint32_t word) {
 std::string fixed(const char* text, size_t size) { return text != nullptr ? std::string(text, strnlen(text, size)) : ""; }
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 bool differs(const char* a, const char* b) { return std::strcmp(orEmpty(a), orEmpty(b)) != 0; }
-std::string text(int id) { return GuiLoadTextString(id); }
-
 // The node the writers resolve ids against: the one a sheet handed over,
 // else the one selected in the tree.
 AdmServerNode* reportNode() {
@@ -89,7 +88,7 @@ void writeNameLines(const std::vector<std::string>& names, size_t perLine, int f
   }
 }
 
-std::string groupName(QvrHandle* handle, int32_t gid, bool* found) {
+std::string serverGroupName(QvrHandle* handle, int32_t gid, bool* found) {
   for (QvrGroupEntry* g = handle != nullptr ? QvrCs_FirstGroup(handle) : nullptr; g != nullptr; g = QvrCs_NextGroup(g)) {
     if (QvrCs_GetGroupGid(g) == gid) {
       *found = true;
@@ -116,19 +115,13 @@ std::string userName(QvrHandle* handle, int32_t uid, bool* found) {
 bool holderText(QvrHandle* handle, uint32_t id, std::string* out) {
   bool found = false;
   if (id > QVR_ADM_MAX_UID) {
-    const std::string name = groupName(handle, static_cast<int32_t>(id), &found);
+    const std::string name = serverGroupName(handle, static_cast<int32_t>(id), &found);
     if (found) *out = "+" + name;
   } else {
     *out = userName(handle, static_cast<int32_t>(id), &found);
   }
   return found;
 }
-
-class Busy {
- public:
-  explicit Busy(int textId) { GuiBeginBusy(textId); }
-  ~Busy() { GuiEndBusy(); }
-};
 
 }  // namespace
 
@@ -137,7 +130,7 @@ std::string AdmPermTexts(const AdmPermText* table, size_t count, uint32_t word) 
   for (size_t i = 0; i < count; ++i) {
     if ((word & table[i].mask) == 0) continue;
     if (!out.empty()) out += ", ";
-    out += text(table[i].text);
+    out += GuiLoadTextString(table[i].text);
   }
   return out;
 }
@@ -145,7 +138,7 @@ std::string AdmPermTexts(const AdmPermText* table, size_t count, uint32_t word) 
 std::string AdmReportHolderName(int32_t id, QvrHandle* handle) {
   if (id == 0) return kNoName;
   bool found = false;
-  std::string name = id > QVR_ADM_MAX_UID ? groupName(handle, id, &found) : userName(handle, id, &found);
+  std::string name = id > QVR_ADM_MAX_UID ? serverGroupName(handle, id, &found) : userName(handle, id, &found);
   return found ? name : kUnknownName;
 }
 
@@ -172,10 +165,10 @@ void AdmReportUserDetails(const QvrUserFields* user, const QvrUserFields* old) {
   line(63536, &QvrUserFields::fax);
   line(63537, &QvrUserFields::coverPage);
   auto timeOutText = [](int64_t seconds) {
-    if (seconds == 0) return text(kTextTimeOutDefault);
-    if (seconds < 0) return text(kTextTimeOutNone);
+    if (seconds == 0) return GuiLoadTextString(kTextTimeOutDefault);
+    if (seconds < 0) return GuiLoadTextString(kTextTimeOutNone);
     const std::string minutes = std::to_string(seconds / 60);
-    std::string t = text(kTextTimeOutMinutes);
+    std::string t = GuiLoadTextString(kTextTimeOutMinutes);
     if (size_t at = t.find("%1"); at != std::string::npos) t.replace(at, 2, minutes);
     return t;
   };
@@ -237,7 +230,7 @@ int AdmReportUserGroups(QvrUserEntry* user, int changed, const char* oldGroups) 
   QvrHandle* handle = reportHandle();
   int error = 0;
   {
-    Busy busy(63944);
+    AdmBusyScope busy(63944);
     const std::string uid = std::to_string(QvrCs_GetUserUid(user));
     QvrResult result{};
     QvrCs_LoadUserGroups(&result, handle, user, uid.c_str());
@@ -282,7 +275,7 @@ int AdmReportGroupGeneral(QvrGroupEntry* group, const QvrGroupFields* old, int c
   compared(kTextGroupDescription, fields->description, old != nullptr ? old->description : nullptr, old != nullptr);
   int error = 0;
   {
-    Busy busy(63943);
+    AdmBusyScope busy(63943);
     QvrResult result{};
     const std::string gid = std::to_string(QvrCs_GetGroupGid(group));
     QvrCs_LoadGroupMembers(&result, handle, group, gid.c_str());
@@ -318,7 +311,7 @@ int AdmReportIdApplGroupPerms(int32_t id) {
   const std::string restriction = " IN( " + std::to_string(id) + " )";
   QvrReqRc rc;
   {
-    Busy busy(63946);
+    AdmBusyScope busy(63946);
     AdmFreeApplGroupPermList();
     rc = QvrReq_ListApplGroups(node->session, 0, restriction.c_str(), nullptr, 0, AdmOnIdApplGroupItem);
   }
@@ -391,7 +384,7 @@ int AdmReportIdFolderPerms(int32_t id) {
   const std::string restriction = " IN( " + std::to_string(id) + " )";
   QvrReqRc rc;
   {
-    Busy busy(63948);
+    AdmBusyScope busy(63948);
     rc = QvrReq_ListFolders(node->session, restriction.c_str(), nullptr, nullptr, AdmOnIdFolderItem);
   }
   if (rc == QVR_RC_CANCELLED) {
@@ -437,9 +430,9 @@ namespace {
 // The kind's text; a letter the table does not know is written as stored.
 std::string kindText(char kind) {
   switch (kind) {
-    case 'P': return text(kTextPrinterKindPrinter);
-    case 'F': return text(kTextPrinterKindFax);
-    case 'I': return text(kTextPrinterKindInfo);
+    case 'P': return GuiLoadTextString(kTextPrinterKindPrinter);
+    case 'F': return GuiLoadTextString(kTextPrinterKindFax);
+    case 'I': return GuiLoadTextString(kTextPrinterKindInfo);
     default: return kind != '\0' ? std::string(1, kind) : std::string();
   }
 }
@@ -523,8 +516,8 @@ const QvrStorageNodeInfo* nodeById(const QvrStorageSetInfo* set, int16_t nid) {
   return nullptr;
 }
 
-std::string loadTypeText(char type) { return text(type == 'L' ? kTextLoadTypeL : kTextLoadTypeOther); }
-std::string yesNo(bool yes) { return text(yes ? kTextYes : kTextNo); }
+std::string loadTypeText(char type) { return GuiLoadTextString(type == 'L' ? kTextLoadTypeL : kTextLoadTypeOther); }
+std::string yesNoText(bool yes) { return GuiLoadTextString(yes ? kTextYes : kTextNo); }
 
 }  // namespace
 
@@ -625,9 +618,11 @@ void AdmReportStorageNodes(QvrStorageSetInfo* set, const QvrStorageSetInfo* old)
     line(63679, e.description, before, missing, oldDescription, before != nullptr && oldDescription != e.description);
     line(63680, e.logon, before, missing, oldLogon, before != nullptr && oldLogon != e.logon);
     const bool cache = (e.status & kNodeCache) != 0, migrate = (e.status & kNodeMigrate) != 0;
-    line(63681, yesNo(cache), before, missing, before != nullptr ? yesNo((before->status & kNodeCache) != 0) : "",
+    line(63681, yesNoText(cache), before, missing,
+         before != nullptr ? yesNoText((before->status & kNodeCache) != 0) : "",
          before != nullptr && ((before->status & kNodeCache) != 0) != cache);
-    line(63682, yesNo(migrate), before, missing, before != nullptr ? yesNo((before->status & kNodeMigrate) != 0) : "",
+    line(63682, yesNoText(migrate), before, missing,
+         before != nullptr ? yesNoText((before->status & kNodeMigrate) != 0) : "",
          before != nullptr && ((before->status & kNodeMigrate) != 0) != migrate);
     if (e.hasSecondary) {
       const bool secChanged = before != nullptr && before->secNid != e.secNid;

@@ -21,7 +21,7 @@ namespace {
 
 // The converter writes into a buffer of this size; a line that does not fit
 // converted goes out as it is.
-constexpr uint32_t kConvertRoom = kAdmScratchLimit + 1;
+constexpr uint32_t kLineConvertRoom = kAdmScratchLimit + 1;
 
 // The text cut to at most `limit` bytes, never inside a character.
 void cut(std::string& text, size_t limit) {
@@ -200,8 +200,8 @@ void AdmReportWriteLines(std::string_view text) {
       put(piece.data(), piece.size() - 1);
       put("\r\n", 2);
     } else {
-      char converted[kConvertRoom];
-      uint32_t size = kConvertRoom;
+      char converted[kLineConvertRoom];
+      uint32_t size = kLineConvertRoom;
       if (r.converter != nullptr &&
           Uconv_Convert(r.converter, piece.data(), static_cast<uint32_t>(piece.size()), converted, &size) == 0)
         put(converted, size);

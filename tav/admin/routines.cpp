@@ -71,9 +71,11 @@ int tableB(int category) {
   return adm_ids::kTextUnknownFailure;
 }
 
-QvrSession* selectedSession() { return AdmTree().selectedSession != nullptr ? AdmTree().selectedSession() : nullptr; }
+QvrSession* hookedSelectedSession() {
+  return AdmTree().selectedSession != nullptr ? AdmTree().selectedSession() : nullptr;
+}
 
-void logoffSelected() {
+void hookedLogoffSelected() {
   if (AdmTree().logoffSelected != nullptr) AdmTree().logoffSelected();
 }
 
@@ -380,7 +382,7 @@ int AdmIdInList(const char* idText, const char* listText) {
 
 int AdmCheckServerRc(QvrReqRc rc, const char* name, int messageFor5, int messageFor11, QvrSession* session) {
   if (rc == QVR_RC_OK) return 0;
-  QvrSession* s = session != nullptr ? session : selectedSession();
+  QvrSession* s = session != nullptr ? session : hookedSelectedSession();
   const int category = AdmCurrentCategory();
   switch (rc) {
     case 1:
@@ -393,7 +395,7 @@ int AdmCheckServerRc(QvrReqRc rc, const char* name, int messageFor5, int message
         AdmShowError(adm_ids::kTextNoServer, {GuiArgText(server.c_str())});
       else
         AdmShowError(adm_ids::kTextTimedOut);
-      logoffSelected();
+      hookedLogoffSelected();
       break;
     }
     case 3:
@@ -439,7 +441,7 @@ int AdmCheckCsResult(QvrResult result) {
       return 2;
     case QVR_SEV_TIMED_OUT:
       AdmShowError(adm_ids::kTextTimedOut);
-      logoffSelected();
+      hookedLogoffSelected();
       return 2;
     case QVR_SEV_NO_CONVERT:
       return 2;
@@ -449,9 +451,9 @@ int AdmCheckCsResult(QvrResult result) {
           AdmShowError(adm_ids::kTextNoMemory);
           return 3;
         case 4: {
-          const std::string server = serverNameOf(selectedSession());
+          const std::string server = serverNameOf(hookedSelectedSession());
           AdmShowError(adm_ids::kTextNoServer, {GuiArgText(server.c_str())});
-          logoffSelected();
+          hookedLogoffSelected();
           return 3;
         }
         case 7:

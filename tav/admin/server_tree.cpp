@@ -59,8 +59,6 @@ std::string sessionServerName(const QvrSession* s) {
   return std::string(s->serverName, strnlen(s->serverName, sizeof s->serverName));
 }
 
-std::string text(int id) { return GuiLoadTextString(id); }
-
 QvrResult loadUsers(QvrHandle* h) {
   QvrResult r{};
   return QvrCs_LoadUsers(&r, h);
@@ -136,17 +134,17 @@ int AdmOnDistribGroupItem(void*, void* record) {
 }
 
 // The selected server, for the result checks of the routines.
-QvrSession* selectedSession() {
+QvrSession* treeSelectedSession() {
   if (gTree == nullptr) return nullptr;
   AdmServerNode* node = gTree->GetServerNode(nullptr);
   return node != nullptr ? node->session : nullptr;
 }
-QvrHandle* selectedHandle() {
+QvrHandle* treeSelectedHandle() {
   if (gTree == nullptr) return nullptr;
   AdmServerNode* node = gTree->GetServerNode(nullptr);
   return node != nullptr ? node->handle : nullptr;
 }
-void logoffSelected() {
+void treeLogoffSelected() {
   if (gTree != nullptr) gTree->LogoffServer();
 }
 
@@ -212,12 +210,13 @@ bool AdmCategorySwitches::any() const {
 
 CAdminTreeView::CAdminTreeView(wxWindow* parent, CMainFrame* frame) : wxPanel(parent, wxID_ANY), frame_(frame) {
   gTree = this;
-  AdmTree().selectedSession = selectedSession;
-  AdmTree().selectedHandle = selectedHandle;
-  AdmTree().logoffSelected = logoffSelected;
+  AdmTree().selectedSession = treeSelectedSession;
+  AdmTree().selectedHandle = treeSelectedHandle;
+  AdmTree().logoffSelected = treeLogoffSelected;
   auto* sizer = new wxBoxSizer(wxVERTICAL);
-  status_ = new wxStaticText(this, adm_ids::kTreeStatus, wxString::FromUTF8(text(adm_ids::kTextTreeStatus)),
-                             wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxST_ELLIPSIZE_END);
+  status_ =
+      new wxStaticText(this, adm_ids::kTreeStatus, wxString::FromUTF8(GuiLoadTextString(adm_ids::kTextTreeStatus)),
+                       wxDefaultPosition, wxDefaultSize, wxBORDER_SUNKEN | wxST_ELLIPSIZE_END);
   tree_ = new wxTreeCtrl(this, adm_ids::kTreeControl, wxDefaultPosition, wxDefaultSize,
                          wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_SINGLE | wxBORDER_NONE);
   sizer->Add(status_, 0, wxEXPAND);
@@ -264,7 +263,7 @@ bool CAdminTreeView::Build() {
     images_->Add(icon);
   }
   tree_->SetImageList(images_.get());
-  root_ = tree_->AddRoot(wxString::FromUTF8(text(adm_ids::kTextRoot)), kAdmImageRoot, kAdmImageRoot);
+  root_ = tree_->AddRoot(wxString::FromUTF8(GuiLoadTextString(adm_ids::kTextRoot)), kAdmImageRoot, kAdmImageRoot);
   int position = 0;
   for (const GuiServerEntry& entry : AdmGetServerList()) addServerItem(entry.name, position++);
   tree_->Expand(root_);
@@ -396,9 +395,9 @@ void CAdminTreeView::ShowServerStatus() {
     std::string user = node->user != nullptr && node->user->userId != nullptr ? node->user->userId
                                                                               : node->session->userId;
     GuiMsgArg args[2] = {GuiArgText(server.c_str()), GuiArgText(user.c_str())};
-    status = GuiFormatMessageText(text(adm_ids::kTextServerStatus), 0, args, 2);
+    status = GuiFormatMessageText(GuiLoadTextString(adm_ids::kTextServerStatus), 0, args, 2);
   } else {
-    status = text(adm_ids::kTextNotLoggedOn);
+    status = GuiLoadTextString(adm_ids::kTextNotLoggedOn);
   }
   frame_->panes()->setText(adm_ids::kPaneServer, status);
 }
@@ -441,7 +440,7 @@ void CAdminTreeView::ShowSelection() {
       for (wxTreeItemId c = tree_->GetFirstChild(shown, cookie); c.IsOk(); c = tree_->GetNextChild(shown, cookie))
         list->AddNodeRow(position++, tree_->GetItemText(c).utf8_string().c_str(), imageOf(c), c);
     }
-    list->SetNameColumnHeader(0, text(adm_ids::kTextNameHeader));
+    list->SetNameColumnHeader(0, GuiLoadTextString(adm_ids::kTextNameHeader));
     list->ShowRowCount();
     AdmCurrentCategory() = kAdmNoCategory;
   } else if (node != nullptr && node->session != nullptr) {
@@ -785,8 +784,8 @@ void CAdminTreeView::addCategoryItems(wxTreeItemId serverItem, const std::string
   const int last = local ? kAdmFolders : kAdmPrinters;
   for (int category = kAdmUsers; category <= last; ++category) {
     if (!showAll && AdmSwitches().seen[category] == 0) continue;
-    tree_->AppendItem(serverItem, wxString::FromUTF8(text(AdmImageTable[category].listName)), category, category,
-                      new AdmItemData(count++));
+    tree_->AppendItem(serverItem, wxString::FromUTF8(GuiLoadTextString(AdmImageTable[category].listName)), category,
+                      category, new AdmItemData(count++));
   }
   if (local || !(showAll || AdmSwitches().seen[7] != 0) || node->session == nullptr) return;
   GuiBeginBusy(adm_ids::kTextListing);
@@ -801,12 +800,13 @@ void CAdminTreeView::addCategoryItems(wxTreeItemId serverItem, const std::string
   building_ = nullptr;
   int failed = AdmCheckServerRc(rc, "", adm_ids::kTextApplGroupsExist, adm_ids::kTextApplGroupsNone, s);
   if (failed == 0 && node->session != nullptr && node->distribGroupId != 0) {
-    wxTreeItemId parent = tree_->AppendItem(serverItem, wxString::FromUTF8(text(adm_ids::kTextDistribParent)),
-                                            kAdmImageDistribParent, kAdmImageDistribParent, new AdmItemData(count++));
-    tree_->AppendItem(parent, wxString::FromUTF8(text(AdmImageTable[kAdmDistribDefs].listName)), kAdmDistribDefs,
-                      kAdmDistribDefs, new AdmItemData(0));
-    tree_->AppendItem(parent, wxString::FromUTF8(text(AdmImageTable[kAdmDistribGroups].listName)), kAdmDistribGroups,
-                      kAdmDistribGroups, new AdmItemData(1));
+    wxTreeItemId parent =
+        tree_->AppendItem(serverItem, wxString::FromUTF8(GuiLoadTextString(adm_ids::kTextDistribParent)),
+                          kAdmImageDistribParent, kAdmImageDistribParent, new AdmItemData(count++));
+    tree_->AppendItem(parent, wxString::FromUTF8(GuiLoadTextString(AdmImageTable[kAdmDistribDefs].listName)),
+                      kAdmDistribDefs, kAdmDistribDefs, new AdmItemData(0));
+    tree_->AppendItem(parent, wxString::FromUTF8(GuiLoadTextString(AdmImageTable[kAdmDistribGroups].listName)),
+                      kAdmDistribGroups, kAdmDistribGroups, new AdmItemData(1));
   }
   if (frame_ != nullptr) frame_->Enable(true);
   GuiEndBusy();

@@ -20,8 +20,6 @@
 #include "tav/gui/env/screen.h"
 #include "tav/gui/view/zoom_dialog.h"
 
-using namespace adm_viewer;
-
 namespace {
 
 CTextFileViewDlg* gRunning = nullptr;
@@ -47,7 +45,7 @@ void bell() { wxBell(); }
 
 void (*CTextFileViewDlg::beep)() = bell;
 
-CTextFileViewDlg::CTextFileViewDlg() : Dialog(kTemplate, nullptr) {}
+CTextFileViewDlg::CTextFileViewDlg() : Dialog(adm_viewer::kTemplate, nullptr) {}
 
 CTextFileViewDlg::~CTextFileViewDlg() {
   if (gRunning == this) gRunning = nullptr;
@@ -65,10 +63,10 @@ bool CTextFileViewDlg::OnInitDialog() {
     gRunning = nullptr;
     return false;
   }
-  wxWindow* placeholder = item(kPlaceholder);
+  wxWindow* placeholder = item(adm_viewer::kPlaceholder);
   const wxRect place = placeholder != nullptr ? placeholder->GetRect() : wxRect(0, 0, 600, 400);
   sample_ = new CSamplePageWnd();
-  if (!sample_->Create(place, this, kPlaceholder + 20000)) {
+  if (!sample_->Create(place, this, adm_viewer::kPlaceholder + 20000)) {
     gRunning = nullptr;
     return false;
   }
@@ -87,29 +85,31 @@ bool CTextFileViewDlg::OnInitDialog() {
   }
   SetTitle(wxString::FromUTF8(path));
 
-  addToolBar(kToolBar);
+  addToolBar(adm_viewer::kToolBar);
   status_ = new wxStatusBar(this, wxID_ANY, 0);
   panes_ = std::make_unique<ostrell::ui::StatusPanes>(
-      status_, std::vector<ostrell::ui::StatusPanes::Pane>{{kPaneMessage, -1}, {kPanePage, 140}, {kPaneZoom, 90}});
+      status_, std::vector<ostrell::ui::StatusPanes::Pane>{
+                   {adm_viewer::kPaneMessage, -1}, {adm_viewer::kPanePage, 140}, {adm_viewer::kPaneZoom, 90}});
   if (GetSizer() != nullptr) GetSizer()->Add(status_, 0, wxEXPAND);
-  const std::string idle = AdmLoadText(kTextIdle);
-  panes_->setText(kPaneMessage, idle);
+  const std::string idle = AdmLoadText(adm_viewer::kTextIdle);
+  panes_->setText(adm_viewer::kPaneMessage, idle);
   // The toolbar's commands say what they do in the first pane.
   for (wxWindow* child : GetChildren())
-    if (auto* bar = dynamic_cast<wxToolBar*>(child)) ostrell::ui::showCommandPrompts(bar, panes_.get(), kPaneMessage, idle);
+    if (auto* bar = dynamic_cast<wxToolBar*>(child))
+      ostrell::ui::showCommandPrompts(bar, panes_.get(), adm_viewer::kPaneMessage, idle);
 
   auto& c = commands();
-  c.add(kCmdNextPage, [this](int) { changePage(sample_->GetCurrentPage() + 1); },
+  c.add(adm_viewer::kCmdNextPage, [this](int) { changePage(sample_->GetCurrentPage() + 1); },
         [this](int) { return sample_->GetCurrentPage() < sample_->GetPageCount(); });
-  c.add(kCmdPreviousPage, [this](int) { changePage(sample_->GetCurrentPage() - 1); },
+  c.add(adm_viewer::kCmdPreviousPage, [this](int) { changePage(sample_->GetCurrentPage() - 1); },
         [this](int) { return sample_->GetCurrentPage() > 1; });
-  c.add(kCmdGoToPage, [this](int) { goToPage(); }, [this](int) { return sample_->GetPageCount() > 1; });
-  c.add(kCmdZoom, [this](int) { zoom(); }, [this](int) { return sample_->IsOpen(); });
-  c.add(kCmdFind, [this](int) { find(); });
-  c.add(kCmdFindNext, [this](int) { findAgain(true); }, [this](int) { return searchActive_; });
-  c.add(kCmdFindPrevious, [this](int) { findAgain(false); }, [this](int) { return searchActive_; });
-  c.add(kCmdClearFound, [this](int) { endSearch(); }, [this](int) { return searchActive_; });
-  c.add(kCmdPrint, [this](int) { print(); });
+  c.add(adm_viewer::kCmdGoToPage, [this](int) { goToPage(); }, [this](int) { return sample_->GetPageCount() > 1; });
+  c.add(adm_viewer::kCmdZoom, [this](int) { zoom(); }, [this](int) { return sample_->IsOpen(); });
+  c.add(adm_viewer::kCmdFind, [this](int) { find(); });
+  c.add(adm_viewer::kCmdFindNext, [this](int) { findAgain(true); }, [this](int) { return searchActive_; });
+  c.add(adm_viewer::kCmdFindPrevious, [this](int) { findAgain(false); }, [this](int) { return searchActive_; });
+  c.add(adm_viewer::kCmdClearFound, [this](int) { endSearch(); }, [this](int) { return searchActive_; });
+  c.add(adm_viewer::kCmdPrint, [this](int) { print(); });
   Bind(EVT_SAMPLE_NOTIFY, [this](wxCommandEvent& e) {
     if (e.GetId() == kSampleScrolled) refreshPanes();
   });
@@ -125,8 +125,9 @@ bool CTextFileViewDlg::OnInitDialog() {
 
 void CTextFileViewDlg::refreshPanes() {
   if (panes_ == nullptr || sample_ == nullptr) return;
-  panes_->setText(kPanePage, textWith(kTextPage, {GuiArgValue(sample_->GetCurrentPage()), GuiArgValue(sample_->GetPageCount())}));
-  panes_->setText(kPaneZoom, textWith(kTextZoom, {GuiArgValue(sample_->GetZoom())}));
+  panes_->setText(adm_viewer::kPanePage, textWith(adm_viewer::kTextPage, {GuiArgValue(sample_->GetCurrentPage()),
+                                                                          GuiArgValue(sample_->GetPageCount())}));
+  panes_->setText(adm_viewer::kPaneZoom, textWith(adm_viewer::kTextZoom, {GuiArgValue(sample_->GetZoom())}));
 }
 
 void CTextFileViewDlg::endSearch() {
@@ -149,17 +150,17 @@ void CTextFileViewDlg::goToPage() {
 }
 
 CTextFileGoToPageDlg::CTextFileGoToPageDlg(wxWindow* parent, int32_t pages, int32_t current)
-    : Dialog(kGoToTemplate, parent), pages_(pages), current_(current), chosen_(current) {}
+    : Dialog(adm_viewer::kGoToTemplate, parent), pages_(pages), current_(current), chosen_(current) {}
 
 bool CTextFileGoToPageDlg::OnInitDialog() {
-  for (int32_t page = 1; page <= pages_; ++page) addString(kGoToList, std::to_string(page));
-  if (current_ >= 1 && current_ <= pages_) setSelection(kGoToList, current_ - 1);
+  for (int32_t page = 1; page <= pages_; ++page) addString(adm_viewer::kGoToList, std::to_string(page));
+  if (current_ >= 1 && current_ <= pages_) setSelection(adm_viewer::kGoToList, current_ - 1);
   GuiPositionDialog(this);
   return true;
 }
 
 void CTextFileGoToPageDlg::OnOK() {
-  const int row = getSelection(kGoToList);
+  const int row = getSelection(adm_viewer::kGoToList);
   if (row >= 0) chosen_ = row + 1;
   endDialog(ostrell::ui::kIdOk);
 }
@@ -181,7 +182,7 @@ void CTextFileViewDlg::showHit(int32_t page, int32_t record, bool wrapped) {
   if (page != before) refreshPanes();
   if (wrapped) {
     beep();
-    panes_->setText(kPaneMessage, AdmLoadText(kTextWrapped));
+    panes_->setText(adm_viewer::kPaneMessage, AdmLoadText(adm_viewer::kTextWrapped));
   }
 }
 
@@ -200,9 +201,9 @@ void CTextFileViewDlg::find() {
       return;
     }
     page = page % pages + 1;
-    panes_->setText(kPaneMessage, textWith(kTextSearching, {GuiArgValue(page)}));
+    panes_->setText(adm_viewer::kPaneMessage, textWith(adm_viewer::kTextSearching, {GuiArgValue(page)}));
   } while (page != start);
-  AdmShowError(kTextNotFound, {GuiArgText(text.c_str())});
+  AdmShowError(adm_viewer::kTextNotFound, {GuiArgText(text.c_str())});
   endSearch();
 }
 
@@ -247,7 +248,7 @@ void CTextFileViewDlg::findAgain(bool forward) {
     }
     step();
     record = -1;
-    panes_->setText(kPaneMessage, textWith(kTextSearching, {GuiArgValue(page)}));
+    panes_->setText(adm_viewer::kPaneMessage, textWith(adm_viewer::kTextSearching, {GuiArgValue(page)}));
   }
 }
 
