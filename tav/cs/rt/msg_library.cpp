@@ -25,7 +25,7 @@ namespace ostrell::rt::msg {
 namespace {
 
 constexpr const char* kLibraryFile = "qvrlgs32.msg";
-constexpr const char* kEnglish = "enu";
+constexpr const char* kEnglishLanguageCode = "enu";
 // A message text file is a few hundred kilobytes; anything far larger is not one.
 constexpr std::streamoff kLibraryLimit = 16 << 20;
 
@@ -109,9 +109,9 @@ void setLanguageLocked(State& s, const char* folder, const char* language) {
   // The language becomes part of a path: only letters and digits may.
   bool plain = !lang.empty();
   for (char c : lang) plain = plain && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'));
-  if (!plain) lang = kEnglish;
+  if (!plain) lang = kEnglishLanguageCode;
 
-  if (lang != kEnglish) {
+  if (lang != kEnglishLanguageCode) {
     s.notEnglish = true;
     for (auto& [index, text] : s.texts) s.retired.push_back(std::move(text));
     s.texts.clear();
