@@ -263,10 +263,11 @@ endfunction()
 # The folders whose libraries compile in batches too, each with the folders
 # under it. A library's files are batched only once their file-local names are
 # specific enough not to clash with a neighbour's in one translation unit: the
-# libraries of tav/cs/{api,local} and the client's expression engine still
-# define the same file-local helpers file by file.
+# client's expression engine still defines the same file-local helpers file
+# by file.
 set(OSTRELL_UNITY_LIBRARY_FOLDERS
   outside tav/cs/codec tav/cs/opt tav/cs/os tav/cs/rt
+  tav/cs/api tav/cs/local
   platform/com platform/dde platform/gdi platform/mapi platform/os platform/print platform/registry platform/sspi
   platform/ui
   tav/gui/widgets tav/gui/env tav/gui/notes tav/gui/print tav/gui/frame tav/gui/folder tav/gui/dde

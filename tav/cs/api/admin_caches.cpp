@@ -29,11 +29,6 @@ QvrAdminCaches* cachesOf(QvrHandle* handle, bool create) {
   return state != nullptr ? &state->caches : nullptr;
 }
 
-ostrell::cs::PrintState* printOf(QvrHandle* handle) {
-  ostrell::cs::HandleState* state = ostrell::cs::handleState(ostrell::cs::self(handle), true);
-  return state != nullptr ? &state->print : nullptr;
-}
-
 template <typename T>
 T* zeroed() {
   return static_cast<T*>(std::calloc(1, sizeof(T)));
@@ -47,7 +42,7 @@ T* copyOf(const T* record) {
 }
 
 template <size_t N>
-void copyName(char (&out)[N], const char* text) {
+void copyCachedName(char (&out)[N], const char* text) {
   const size_t n = strnlen(text, N - 1);
   std::memcpy(out, text, n);
   out[n] = '\0';
@@ -289,7 +284,7 @@ QvrCachedGroupNode* QvrCs_TakeUserGroup(QvrCachedUser* entry, QvrGroupInfo* grou
   if (e == nullptr || group == nullptr) return nullptr;
   auto* node = zeroed<QvrCachedGroupNode>();
   if (node == nullptr) return nullptr;
-  copyName(node->name, group->name);
+  copyCachedName(node->name, group->name);
   node->self = node;
   node->group = group;
   linkLast(e->firstGroup, e->lastGroup, e->groupCount, node);
@@ -360,7 +355,7 @@ QvrCachedUserNode* QvrCs_TakeGroupMember(QvrCachedGroup* entry, QvrUserInfo* use
   if (e == nullptr || user == nullptr) return nullptr;
   auto* node = zeroed<QvrCachedUserNode>();
   if (node == nullptr) return nullptr;
-  copyName(node->userId, user->userId);
+  copyCachedName(node->userId, user->userId);
   node->self = node;
   node->user = user;
   linkLast(e->firstMember, e->lastMember, e->memberCount, node);
@@ -385,7 +380,7 @@ void QvrCs_DropGroupMember(QvrCachedGroup* entry, const QvrCachedUser* user) {
 
 QvrServerPrinter* QvrCs_AppendServerPrinter(QvrHandle* handle, const QvrPrinterInfo* printer) {
   QvrHandle* h = ostrell::cs::self(handle);
-  ostrell::cs::PrintState* s = printOf(h);
+  ostrell::cs::PrintState* s = ostrell::cs::printState(h, true);
   if (s == nullptr || printer == nullptr) return nullptr;
   auto* node = zeroed<QvrServerPrinter>();
   QvrPrinterInfo* copy = copyOf(printer);
@@ -416,7 +411,7 @@ int QvrCs_SetPrinterRecord(QvrServerPrinter* printer, const QvrPrinterInfo* reco
 }
 
 void QvrCs_RemoveServerPrinter(QvrHandle* handle, QvrServerPrinter* printer) {
-  ostrell::cs::PrintState* s = printOf(handle);
+  ostrell::cs::PrintState* s = ostrell::cs::printState(ostrell::cs::self(handle), true);
   QvrServerPrinter* p = printer != nullptr ? printer->self : nullptr;
   if (s == nullptr || p == nullptr || !isIn(s->firstPrinter, p)) return;
   unlink(s->firstPrinter, s->lastPrinter, s->printerCount, p);

@@ -41,7 +41,7 @@ char letterOf(const char (&letters)[N], int32_t code, char other) {
 }
 
 template <size_t N>
-void copyCut(char (&to)[N], std::string_view from) {
+void copyCutBytes(char (&to)[N], std::string_view from) {
   const size_t n = from.size() < N ? from.size() : N - 1;
   std::memcpy(to, from.data(), n);
   to[n] = '\0';
@@ -125,13 +125,13 @@ void fillDisplayOptions(QvrOpenDoc* doc, const QvrFolder* folder) {
   doc->orientation = letterOf(kOrientation, QvrOpt_GetOrientation(text), '0');
   const int32_t shift = QvrOpt_GetShiftMode(text);
   doc->shiftMode = shift == QVR_PR_SOSI1 ? '1' : shift == QVR_PR_SOSI2 ? '2' : 'N';
-  copyCut(doc->printOptions, QvrOpt_GetPrintOptions(text).value_or(std::string()));
+  copyCutBytes(doc->printOptions, QvrOpt_GetPrintOptions(text).value_or(std::string()));
   doc->carriageControl = letterOf(kCarriageControl, QvrOpt_GetCarriageControl(text), 'N');
   doc->trc = static_cast<uint8_t>(QvrOpt_GetTrc(text));
   const int32_t recfm = QvrOpt_GetRecordFormat(text);
   doc->recordFormat = recfm == QVR_RECFM_F ? 'F' : recfm == QVR_RECFM_V ? 'V' : 'S';
   doc->recordLength = static_cast<uint32_t>(QvrOpt_GetRecordLength(text));
-  copyCut(doc->recordDelimiter, QvrOpt_GetRecordDelimiter(text));
+  copyCutBytes(doc->recordDelimiter, QvrOpt_GetRecordDelimiter(text));
   doc->codePage = static_cast<uint32_t>(QvrOpt_GetCodePage(text));
   doc->lineCount = QvrOpt_GetLineCount(text);
 
@@ -146,7 +146,7 @@ void fillDisplayOptions(QvrOpenDoc* doc, const QvrFolder* folder) {
   doc->fieldHeaderRows = QvrOpt_GetFieldHeaderRows(text);
   doc->valueRow = QvrOpt_GetValueRow(text);
   doc->valueColumn = QvrOpt_GetValueColumn(text);
-  copyCut(doc->valueText, QvrOpt_GetValueText(text));
+  copyCutBytes(doc->valueText, QvrOpt_GetValueText(text));
 
   const std::vector<OptionFieldLayout> layouts = readFieldLayouts(text);
   if (!layouts.empty()) {
@@ -155,7 +155,7 @@ void fillDisplayOptions(QvrOpenDoc* doc, const QvrFolder* folder) {
       for (size_t i = 0; i < layouts.size(); ++i) {
         array[i].startColumn = layouts[i].startColumn;
         array[i].endColumn = layouts[i].endColumn;
-        copyCut(array[i].text, layouts[i].text);
+        copyCutBytes(array[i].text, layouts[i].text);
       }
       doc->fieldLayouts = array;
       doc->fieldLayoutCount = static_cast<int32_t>(layouts.size());

@@ -52,6 +52,16 @@ DocState* docState(QvrHandle* handle, bool create = true);
 
 // ---- Shared by the document, note and view files -------------------------------
 
+// Entry points work on the document's or note's self; null has a null self.
+inline QvrOpenDoc* selfOf(QvrOpenDoc* doc) { return doc != nullptr ? doc->self : nullptr; }
+inline QvrNote* selfOf(QvrNote* note) { return note != nullptr ? note->self : nullptr; }
+
+// A result of the severity and reason with the handle's inserts, and no
+// server message; without a handle, without inserts.
+inline QvrResult plainResult(QvrHandle* h, uint32_t severity, uint32_t reason) {
+  return QvrResult{severity, reason, h != nullptr ? h->inserts : nullptr, 0, nullptr};
+}
+
 // A hit the search exit made: its document text starts with the marker.
 bool isExitDocument(const QvrDocRecord* record);
 // The exit's number of such a document (the first word of its QvrExitHit).

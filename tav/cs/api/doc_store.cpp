@@ -9,6 +9,7 @@
 #include <optional>
 #include <vector>
 
+#include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_private.h"
@@ -25,8 +26,6 @@ constexpr size_t kStorePiece = 32000;
 
 constexpr char kNewDocument = 'N';
 constexpr char kDocument = 'D';
-
-bool isDateQualifier(char q) { return q == QVR_DATE_LOCAL || q == QVR_DATE_DAY || q == QVR_DATE_TIME || q == QVR_DATE_UTC; }
 
 // A value error: the reason and the folder field it names.
 struct StoreError {
@@ -282,7 +281,7 @@ int readPiece(void* cookie, void** buffer, uint32_t* count) {
   return 0;
 }
 
-QvrResult errorResult(QvrHandle* h, uint32_t reason) {
+QvrResult storeErrorResult(QvrHandle* h, uint32_t reason) {
   QvrResult r = QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_STORE);
   r.severity = QVR_SEV_ERROR;
   r.reason = reason;
@@ -300,17 +299,17 @@ QvrResult QvrCs_StoreDoc(QvrHandle* handle, QvrFolder* folder, const char* group
                          const char* const* values, uint8_t newDoc, FILE* file, int32_t* field) {
   QvrHandle* h = self(handle);
   const QvrFolderInfo* def = QvrCs_GetFolderDefinition(folder);
-  if (h == nullptr || def == nullptr || groupName == nullptr) return errorResult(h, QVR_REASON_STORE_NO_GROUP);
+  if (h == nullptr || def == nullptr || groupName == nullptr) return storeErrorResult(h, QVR_REASON_STORE_NO_GROUP);
   size_t g = 0;
   while (g < def->groupCount && std::strcmp(def->groups[g].name, groupName) != 0) ++g;
-  if (g == def->groupCount || def->maps == nullptr) return errorResult(h, QVR_REASON_STORE_NO_GROUP);
+  if (g == def->groupCount || def->maps == nullptr) return storeErrorResult(h, QVR_REASON_STORE_NO_GROUP);
   QvrAppGroupInfo& group = def->groups[g];
   QvrAppInfo* app = nullptr;
   for (uint16_t a = 0; appName != nullptr && a < group.appCount && app == nullptr; ++a) {
     if (std::strcmp(group.apps[a].name, appName) == 0) app = &group.apps[a];
   }
-  if (app == nullptr) return errorResult(h, QVR_REASON_STORE_NO_APP);
-  if (handleState(h) == nullptr) return errorResult(h, QVR_REASON_NO_MEMORY);
+  if (app == nullptr) return storeErrorResult(h, QVR_REASON_STORE_NO_APP);
+  if (handleState(h) == nullptr) return storeErrorResult(h, QVR_REASON_NO_MEMORY);
 
   try {
     Store store(h, *def, g, *app);
@@ -319,7 +318,7 @@ QvrResult QvrCs_StoreDoc(QvrHandle* handle, QvrFolder* folder, const char* group
       if (error->reason != QVR_REASON_STORE_TOO_LONG && error->reason != QVR_REASON_STORE_NOT_DECIMAL) {
         h->inserts[0] = {0, QVR_INSERT_TEXT};
       }
-      return errorResult(h, error->reason);
+      return storeErrorResult(h, error->reason);
     }
     std::optional<FileReader> reader;
     if (file != nullptr) {
@@ -337,7 +336,7 @@ QvrResult QvrCs_StoreDoc(QvrHandle* handle, QvrFolder* folder, const char* group
     if (rc == QVR_RC_OK && reader && reader->failed) rc = QVR_RC_FAILURE;
     return QvrCs_MakeResult(h, rc, QVR_OP_STORE);
   } catch (...) {
-    return errorResult(h, QVR_REASON_NO_MEMORY);
+    return storeErrorResult(h, QVR_REASON_NO_MEMORY);
   }
 }
 

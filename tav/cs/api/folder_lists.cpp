@@ -33,8 +33,6 @@ using namespace ostrell::cs;
 
 namespace {
 
-QvrResult okResult(QvrHandle* h) { return QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_NONE); }
-
 }  // namespace
 
 extern "C" {

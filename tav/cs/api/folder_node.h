@@ -6,6 +6,7 @@
 
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/rt/qvrtime.h"
 
 namespace ostrell::cs {
 
@@ -28,5 +29,15 @@ struct FolderNode {
 // Closes the node's open folder (freeing its hits when freeing is set);
 // nothing when none is open.
 void closeFolderNode(QvrHandle* handle, FolderNode* node, bool freeing);
+
+// The folder's node; nullptr without a folder.
+inline FolderNode* nodeOf(QvrFolder* folder) {
+  return folder != nullptr ? static_cast<FolderNode*>(folder->node) : nullptr;
+}
+
+// True for a date field's qualifier: the field holds a date or time value.
+inline bool isDateQualifier(char q) {
+  return q == QVR_DATE_LOCAL || q == QVR_DATE_DAY || q == QVR_DATE_TIME || q == QVR_DATE_UTC;
+}
 
 }  // namespace ostrell::cs

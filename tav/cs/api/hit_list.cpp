@@ -36,10 +36,6 @@ constexpr uint16_t kSummaryField = 0x08;
 constexpr size_t kShortRun = 8;
 constexpr size_t kExtensionBlock = 21;
 
-FolderNode* nodeOf(QvrFolder* folder) { return folder != nullptr ? static_cast<FolderNode*>(folder->node) : nullptr; }
-
-bool isDateQualifier(char q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
-
 std::atomic<QvrMasteringRoutine> gMasteringRoutine{nullptr};
 // The handle whose mastering runs: the routine's callbacks find the program
 // through it.
@@ -159,8 +155,12 @@ void mergeRuns(std::vector<T>& v, std::vector<T>& buffer, size_t a, size_t m, si
   while (i < buffer.size()) v[k++] = buffer[i++];
 }
 
+}  // namespace
+
 // The sort's comparison with what each key needs looked up once: the group
 // field of every group, so that comparing two hits reads only their values.
+// Outside the file's namespace: the prepared compare the search state names
+// derives from it.
 class HitComparer {
  public:
   HitComparer(QvrFolder* folder, const QvrSortEntry* keys, int32_t keyCount)
@@ -357,6 +357,8 @@ class HitComparer {
   mutable std::string textA_, textB_;
 };
 
+namespace {
+
 // Frees a parked list's hits, each announced to the hit-freed hook.
 void freeParked(QvrHitList* l) {
   for (QvrHit* hit = l->savedFirst; hit != nullptr;) {
@@ -378,6 +380,21 @@ uint16_t mappedIndex(const QvrFolderInfo* def, int32_t groupIndex, int32_t field
   const QvrFolderGroupMaps& m = def->maps[groupIndex];
   if (m.entries == nullptr || field >= m.count) return QVR_FIELD_NONE;
   return m.entries[field].index1;
+}
+
+std::vector<const QvrAppGroupField*> mappedFields(const QvrFolderInfo* def, int32_t field) {
+  std::vector<const QvrAppGroupField*> out;
+  for (uint16_t g = 0; def->maps != nullptr && g < def->groupCount; ++g) {
+    const QvrFolderGroupMaps& m = def->maps[g];
+    if (m.entries == nullptr || field >= m.count) continue;
+    const QvrAppGroupInfo& group = def->groups[g];
+    for (uint16_t index : {m.entries[field].index1, m.entries[field].index2}) {
+      if (index != QVR_FIELD_NONE && group.fields != nullptr && index < group.fieldCount) {
+        out.push_back(&group.fields[index]);
+      }
+    }
+  }
+  return out;
 }
 
 namespace {

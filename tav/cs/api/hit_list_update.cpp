@@ -20,8 +20,6 @@
 namespace ostrell::cs {
 namespace {
 
-bool isDateQualifier(char q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
-
 // The length of a text slot of the new record (room for the longest value).
 size_t slotSize(const QvrAppGroupField& f) { return static_cast<size_t>(f.stringLen) + 1; }
 
@@ -51,8 +49,8 @@ void copyValue(const QvrAppGroupField& f, const QvrValue& from, QvrValue& to) {
 }
 
 // Converts the typed text into the new record's cell; false when it does not.
-bool convertText(const QvrFolderField& fd, const QvrCriterion& c, const QvrAppGroupField& af, const char* text,
-                 QvrValue& to) {
+bool convertFieldText(const QvrFolderField& fd, const QvrCriterion& c, const QvrAppGroupField& af, const char* text,
+                      QvrValue& to) {
   if (isDateQualifier(fd.qual)) {
     int64_t low = 0, high = 0;
     if (QvrTime_ParseRange(text, fd.dsplDateFmt, fd.qual, &low, &high) != 0 &&
@@ -140,7 +138,8 @@ QvrResult QvrCs_UpdateHitValues(QvrHandle* handle, QvrFolder* folder, QvrHit** i
   }
   const uint16_t index = mappedIndex(def, hit->groupIndex, field);
   if (index == QVR_FIELD_NONE || index >= group->fieldCount || fresh->values == nullptr ||
-      !convertText(def->fields[field], folder->criteria[field], group->fields[index], text, fresh->values[index])) {
+      !convertFieldText(def->fields[field], folder->criteria[field], group->fields[index], text,
+                        fresh->values[index])) {
     dropNew(group, fresh);
     return QvrResult{QVR_SEV_NO_CONVERT, QVR_REASON_ENCODING, h->inserts, 0, nullptr};
   }

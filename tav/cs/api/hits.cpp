@@ -54,8 +54,8 @@ uint64_t duplicateKey(const QvrAppGroupInfo* group, const QvrDocRecord* doc) {
   return k;
 }
 
-bool sameDocument(const QvrAppGroupInfo* ga, const QvrDocRecord* a, const QvrAppGroupInfo* gb,
-                  const QvrDocRecord* b) {
+bool sameDocumentByRecord(const QvrAppGroupInfo* ga, const QvrDocRecord* a, const QvrAppGroupInfo* gb,
+                          const QvrDocRecord* b) {
   const bool exitA = isExitDoc(a), exitB = isExitDoc(b);
   if (exitA != exitB) return false;
   if (exitA) {
@@ -428,13 +428,13 @@ bool isDuplicate(SearchState& s, QvrHitList* list, QvrDocRecord* doc) {
   }
   if (!s.seenComplete) {
     for (QvrHit* x = list->first; x != nullptr; x = x->next) {
-      if (sameDocument(x->group, x->doc, s.group, doc)) return true;
+      if (sameDocumentByRecord(x->group, x->doc, s.group, doc)) return true;
     }
     return false;
   }
   auto [from, to] = s.seen.equal_range(duplicateKey(s.group, doc));
   for (auto it = from; it != to; ++it) {
-    if (sameDocument(it->second->group, it->second->doc, s.group, doc)) return true;
+    if (sameDocumentByRecord(it->second->group, it->second->doc, s.group, doc)) return true;
   }
   return false;
 }

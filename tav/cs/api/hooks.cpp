@@ -9,13 +9,14 @@ namespace {
 
 // Exit answers that accept: the logon exit's session value and the
 // open-folder exit's folder value.
-constexpr uint32_t kExitValueFloor = 32;
 bool logonAccepted(uint32_t answer) { return answer == 1 || answer >= kExitValueFloor; }
 bool folderAccepted(uint32_t answer) { return answer == 2 || answer >= kExitValueFloor; }
 // The session and folder values from which the later exits are called.
 bool exitValueCallable(uint32_t value) { return value > kExitValueFloor; }
 
-QvrResult okResult(QvrHandle* handle) { return QvrResult{QVR_SEV_OK, QVR_REASON_NONE, handle->inserts, 0, nullptr}; }
+QvrResult acceptedResult(QvrHandle* handle) {
+  return QvrResult{QVR_SEV_OK, QVR_REASON_NONE, handle->inserts, 0, nullptr};
+}
 
 // The exit-running and exit-cancel flags are read and written by the thread
 // that runs the exit and by the thread that cancels it.
@@ -136,7 +137,7 @@ std::optional<QvrResult> callSearchFolderExit(QvrHandle* handle, uint32_t folder
     ExitRun run(handle, programYield);
     answer = exits.searchFolder(folderValue, criteria, segments, where, fields, &ExitSearchFolderCallback, run.yield());
   }
-  if (answer == 0) return okResult(handle);
+  if (answer == 0) return acceptedResult(handle);
   return QvrCs_MakeExitResult(handle, answer, handle->session.serverName);
 }
 
@@ -148,7 +149,7 @@ std::optional<QvrResult> callOpenDocExit(QvrHandle* handle, uint32_t docNumber, 
     ExitRun run(handle, programYield);
     answer = exits.openDoc(docNumber, &ExitDataCallback, run.yield());
   }
-  if (answer == 0) return okResult(handle);
+  if (answer == 0) return acceptedResult(handle);
   return QvrCs_MakeExitResult(handle, answer, nullptr);
 }
 
@@ -156,7 +157,7 @@ std::optional<QvrResult> callPrintDocExit(QvrHandle* handle, uint32_t docNumber,
   const ExitTable& exits = library().exits;
   if (exits.printDoc == nullptr) return std::nullopt;
   const uint32_t answer = exits.printDoc(docNumber, copies);
-  if (answer == 0) return okResult(handle);
+  if (answer == 0) return acceptedResult(handle);
   return QvrCs_MakeExitResult(handle, answer, nullptr);
 }
 

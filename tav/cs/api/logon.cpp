@@ -84,7 +84,7 @@ void fillUserFields(QvrHandle* h) {
   f.timeOut = 0;
 }
 
-QvrResult errorResult(QvrHandle* h, uint32_t severity, uint32_t reason) {
+QvrResult logonErrorResult(QvrHandle* h, uint32_t severity, uint32_t reason) {
   QvrResult r = QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_NONE);
   r.severity = severity;
   r.reason = reason;
@@ -127,7 +127,7 @@ QvrResult QvrCs_DoLogon(const char* server, const char* host, const char* userId
   if (out != nullptr) *out = nullptr;
   Library& lib = library();
   QvrHandle* h = newHandle();
-  if (h == nullptr) return errorResult(nullptr, QVR_SEV_ERROR, QVR_REASON_NO_MEMORY);
+  if (h == nullptr) return logonErrorResult(nullptr, QVR_SEV_ERROR, QVR_REASON_NO_MEMORY);
   const char* serverName = server != nullptr ? server : "";
   QvrSession& s = h->session;
 
@@ -217,7 +217,7 @@ QvrResult QvrCs_LogonAsWindowsUser(const char* server, const char* host, char pr
 
 QvrResult QvrCs_UpdateUserInfo(QvrHandle* handle, const QvrUserFields* fields) {
   QvrHandle* h = self(handle);
-  if (h == nullptr || fields == nullptr) return errorResult(h, QVR_SEV_ERROR, QVR_REASON_USER_FAILED);
+  if (h == nullptr || fields == nullptr) return logonErrorResult(h, QVR_SEV_ERROR, QVR_REASON_USER_FAILED);
   QvrUserInfo copy = h->user;
   const bool fitting = fits(fields->description, copy.description) && fits(fields->accountInfo, copy.acctInfo) &&
                        fits(fields->name, copy.name) && fits(fields->company, copy.company) &&
@@ -228,7 +228,7 @@ QvrResult QvrCs_UpdateUserInfo(QvrHandle* handle, const QvrUserFields* fields) {
                        fits(fields->phone, copy.phone) && fits(fields->fax, copy.fax) &&
                        fits(fields->coverPage, copy.coverPage);
   // A text longer than its field is refused before anything is sent.
-  if (!fitting) return errorResult(h, QVR_SEV_ERROR, QVR_REASON_USER_FAILED);
+  if (!fitting) return logonErrorResult(h, QVR_SEV_ERROR, QVR_REASON_USER_FAILED);
   put(copy.description, fields->description);
   put(copy.acctInfo, fields->accountInfo);
   put(copy.name, fields->name);
@@ -258,14 +258,14 @@ QvrResult QvrCs_UpdateUserInfo(QvrHandle* handle, const QvrUserFields* fields) {
 QvrResult QvrCs_ChangePassword(QvrHandle* handle, const char* oldPassword, const char* newPassword,
                                const char* confirmation) {
   QvrHandle* h = self(handle);
-  if (h == nullptr) return errorResult(h, QVR_SEV_ERROR, QVR_REASON_USER_FAILED);
+  if (h == nullptr) return logonErrorResult(h, QVR_SEV_ERROR, QVR_REASON_USER_FAILED);
   const char* fresh = newPassword != nullptr ? newPassword : "";
   const char* again = confirmation != nullptr ? confirmation : "";
   const QvrSystemParms* parms = h->session.systemParms;
   const bool caseSensitive = parms != nullptr && (parms->sysMask & QVR_SYS_MASK_CASE_PASSWORD) != 0;
   const bool same = caseSensitive ? std::strcmp(fresh, again) == 0 : strcasecmp(fresh, again) == 0;
-  if (!same) return errorResult(h, QVR_SEV_ERROR, QVR_REASON_PASSWORD_MISMATCH);
-  if (!fits(oldPassword, h->user.password)) return errorResult(h, QVR_SEV_REFUSED, QVR_REASON_PASSWORD_REFUSED);
+  if (!same) return logonErrorResult(h, QVR_SEV_ERROR, QVR_REASON_PASSWORD_MISMATCH);
+  if (!fits(oldPassword, h->user.password)) return logonErrorResult(h, QVR_SEV_REFUSED, QVR_REASON_PASSWORD_REFUSED);
   put(h->user.password, oldPassword != nullptr ? oldPassword : "");
   int32_t detail = 0;
   const QvrReqRc rc = QvrReq_UpdateUser(&h->session, &h->user, fresh, &detail);

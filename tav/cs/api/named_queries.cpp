@@ -19,9 +19,6 @@ namespace {
 // Room of a criteria text, its NUL included.
 constexpr size_t kCriteriaTextSize = 32700;
 constexpr uint32_t kBetweenOps = QVR_OP_BETWEEN | QVR_OP_NOT_BETWEEN;
-const char kEmpty[] = "";
-
-FolderNode* nodeOf(QvrFolder* folder) { return folder != nullptr ? static_cast<FolderNode*>(folder->node) : nullptr; }
 
 uint16_t flagsOf(QvrFolder* folder) {
   const QvrFolderInfo* def = QvrCs_GetFolderDefinition(folder);

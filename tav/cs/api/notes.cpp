@@ -42,15 +42,10 @@ char colourLetter(uint8_t code) { return code < sizeof kColours ? kColours[code]
 // The text of a note whose record brought none.
 char emptyText[1] = "";
 
-QvrNote* selfOf(QvrNote* note) { return note != nullptr ? note->self : nullptr; }
-QvrOpenDoc* selfOf(QvrOpenDoc* doc) { return doc != nullptr ? doc->self : nullptr; }
-
 bool mayViewNotes(const QvrOpenDoc* d) { return d->group != nullptr && (d->group->perm.annPerms & kMayViewNotes) != 0; }
 bool mayUpdateNotes(const QvrOpenDoc* d) {
   return d->group != nullptr && (d->group->perm.annPerms & kMayUpdateNotes) != 0;
 }
-
-QvrResult okResult(QvrHandle* h) { return QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_NONE); }
 
 char noteState(char flag) { return flag == 'Y' || flag == 'N' ? flag : 'U'; }
 

@@ -23,14 +23,8 @@ constexpr int32_t kSummaryLineMax = 200;
 constexpr uint8_t kAnnSearchNoteFlags = 0x04 | 0x40;
 constexpr char kNoConversion = 'N';
 
-QvrResult plainResult(QvrHandle* h, uint32_t severity, uint32_t reason) {
-  return QvrResult{severity, reason, h != nullptr ? h->inserts : nullptr, 0, nullptr};
-}
-
-QvrOpenDoc* selfOf(QvrOpenDoc* doc) { return doc != nullptr ? doc->self : nullptr; }
-
-bool sameDocument(const QvrAppGroupInfo* ga, const QvrDocRecord* a, const QvrAppGroupInfo* gb,
-                  const QvrDocRecord* b) {
+bool sameDocumentByLocator(const QvrAppGroupInfo* ga, const QvrDocRecord* a, const QvrAppGroupInfo* gb,
+                           const QvrDocRecord* b) {
   if (a == nullptr || b == nullptr) return false;
   const bool exitA = isExitDocument(a);
   if (exitA != isExitDocument(b)) return false;
@@ -595,7 +589,7 @@ QvrOpenDoc* QvrCs_FindOpenDocForHit(QvrHandle* handle, QvrHit* hit) {
   if (st == nullptr || theHit == nullptr) return nullptr;
   std::lock_guard lock(st->listLock);
   for (QvrOpenDoc* d = st->first; d != nullptr; d = d->next) {
-    if (d->noReuse == 0 && sameDocument(d->group, &d->doc, theHit->group, theHit->doc)) return d;
+    if (d->noReuse == 0 && sameDocumentByLocator(d->group, &d->doc, theHit->group, theHit->doc)) return d;
   }
   return nullptr;
 }

@@ -39,10 +39,6 @@ constexpr int32_t kDateFallbackWidth = 8;
 // The group field that holds a segment's date.
 constexpr uint16_t kSegmentDateMask = 0x4;
 
-bool isDateQualifier(char q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
-
-FolderNode* nodeOf(QvrFolder* folder) { return folder != nullptr ? static_cast<FolderNode*>(folder->node) : nullptr; }
-
 void freeCriteria(QvrFolder* folder) {
   for (int32_t i = 0; i < QVR_MAX_CRITERIA; ++i) {
     QvrCriterion& c = folder->criteria[i];
@@ -68,22 +64,6 @@ std::vector<int32_t> orderBy(const QvrFolderInfo* def, int32_t count, uint16_t Q
   std::stable_sort(fields.begin(), fields.end(),
                    [&](int32_t a, int32_t b) { return def->fields[a].*number < def->fields[b].*number; });
   return fields;
-}
-
-// The application-group fields a folder field is mapped onto.
-std::vector<const QvrAppGroupField*> mappedFields(const QvrFolderInfo* def, int32_t field) {
-  std::vector<const QvrAppGroupField*> out;
-  for (uint16_t g = 0; def->maps != nullptr && g < def->groupCount; ++g) {
-    const QvrFolderGroupMaps& m = def->maps[g];
-    if (m.entries == nullptr || field >= m.count) continue;
-    const QvrAppGroupInfo& group = def->groups[g];
-    for (uint16_t index : {m.entries[field].index1, m.entries[field].index2}) {
-      if (index != QVR_FIELD_NONE && group.fields != nullptr && index < group.fieldCount) {
-        out.push_back(&group.fields[index]);
-      }
-    }
-  }
-  return out;
 }
 
 int32_t textWidth(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0; }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "tav/cs/api/doc_state.h"
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_private.h"
 #include "tav/cs/api/qvrcs_store.h"
@@ -14,10 +15,6 @@
 
 namespace ostrell::cs {
 namespace {
-
-const char kEmpty[] = "";
-
-QvrOpenDoc* docOf(QvrOpenDoc* doc) { return doc != nullptr ? doc->self : nullptr; }
 
 QvrPageEntry* entryAt(QvrPageIndex* index, uint32_t i) {
   return const_cast<QvrPageEntry*>(QvrReq_PageIndexEntry(index, i));
@@ -44,7 +41,7 @@ UconvConverter* converterFor(QvrHandle* h, uint32_t ccsid) {
 }
 
 // One text, NUL-terminated, into a new block; nullptr when it does not convert.
-char* convertText(UconvConverter* converter, const char* text) {
+char* convertedCopy(UconvConverter* converter, const char* text) {
   void* out = nullptr;
   uint32_t size = 0;
   if (Uconv_ConvertAlloc(converter, text, static_cast<uint32_t>(std::strlen(text) + 1), &out, &size) != UCONV_OK) {
@@ -105,7 +102,7 @@ bool convertTexts(QvrOpenDoc* doc) {
         converted.push_back(nullptr);
         continue;
       }
-      char* t = convertText(converter, *slot);
+      char* t = convertedCopy(converter, *slot);
       if (t == nullptr) return fail();
       converted.push_back(t);
     }
@@ -123,7 +120,7 @@ bool convertTexts(QvrOpenDoc* doc) {
 
 // The document, when it has a page index whose texts are (now) converted.
 QvrOpenDoc* readyDoc(QvrOpenDoc* doc) {
-  QvrOpenDoc* d = docOf(doc);
+  QvrOpenDoc* d = selfOf(doc);
   if (d == nullptr || d->pageIndex == nullptr || !convertTexts(d)) return nullptr;
   return d;
 }
@@ -141,7 +138,7 @@ using namespace ostrell::cs;
 extern "C" {
 
 const char* QvrCs_GetFirstPageIndexName(QvrOpenDoc* doc) {
-  QvrOpenDoc* d = docOf(doc);
+  QvrOpenDoc* d = selfOf(doc);
   if (d == nullptr) return nullptr;
   d->groupCursor = 0;
   d = readyDoc(d);

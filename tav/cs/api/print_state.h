@@ -47,6 +47,9 @@ struct PrintState {
 // Frees the printers, the profiles, the parked named queries and the
 // page-index converter of the handle (run by every logoff; harmless twice).
 void releasePrintState(QvrHandle* handle);
+// The handle's print state; nullptr without a handle or memory, or when it
+// is not there yet and create is false.
+PrintState* printState(QvrHandle* handle, bool create);
 
 // Copies at most max bytes of text into out (max + 1 bytes), cut before a
 // character that would not fit whole when the program's code page is UTF-8,

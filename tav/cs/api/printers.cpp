@@ -12,12 +12,13 @@
 #include "tav/cs/wire/qvrsysreq.h"
 
 namespace ostrell::cs {
-namespace {
 
-PrintState* printOf(QvrHandle* h, bool create) {
-  HandleState* state = handleState(h, create);
+PrintState* printState(QvrHandle* handle, bool create) {
+  HandleState* state = handleState(handle, create);
   return state != nullptr ? &state->print : nullptr;
 }
+
+namespace {
 
 // Runs a list request with the cookie the callback needs, putting the
 // session's own cookie back afterwards.
@@ -89,7 +90,7 @@ QvrServerPrinter* printerWithId(const PrintState& s, uint32_t pid) {
 }
 
 QvrServerPrinter* defaultPrinter(QvrHandle* h, const QvrAppInfo* app) {
-  PrintState* s = printOf(h, false);
+  PrintState* s = printState(h, false);
   if (s == nullptr) return nullptr;
   QvrServerPrinter* p = app != nullptr ? printerWithId(*s, app->pid) : nullptr;
   return p != nullptr ? p : printerWithId(*s, h->user.pid);
@@ -242,7 +243,7 @@ QvrProfileInfo* buildProfileRecord(QvrHandle* h, const QvrFaxPrintProfile& value
 }  // namespace
 
 void releasePrintState(QvrHandle* handle) {
-  PrintState* s = printOf(handle, false);
+  PrintState* s = printState(handle, false);
   if (s == nullptr) return;
   freePrinters(*s);
   freeProfiles(*s);
@@ -261,7 +262,7 @@ extern "C" {
 
 QvrResult QvrCs_LoadServerPrinters(QvrHandle* handle) {
   QvrHandle* h = self(handle);
-  PrintState* s = printOf(h, true);
+  PrintState* s = printState(h, true);
   if (s == nullptr) return QvrCs_MakeResult(h, QVR_RC_NO_MEMORY, QVR_OP_PRINTERS);
   if (s->printersLoaded) return QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_PRINTERS);
   PrinterLoad load{h, s};
@@ -277,22 +278,22 @@ QvrResult QvrCs_LoadServerPrinters(QvrHandle* handle) {
 }
 
 void QvrCs_FreeServerPrinters(QvrHandle* handle) {
-  PrintState* s = printOf(self(handle), false);
+  PrintState* s = printState(self(handle), false);
   if (s != nullptr) freePrinters(*s);
 }
 
 int32_t QvrCs_GetServerPrinterCount(QvrHandle* handle) {
-  PrintState* s = printOf(self(handle), false);
+  PrintState* s = printState(self(handle), false);
   return s != nullptr ? s->printerCount : 0;
 }
 
 QvrServerPrinter* QvrCs_GetFirstServerPrinter(QvrHandle* handle) {
-  PrintState* s = printOf(self(handle), false);
+  PrintState* s = printState(self(handle), false);
   return s != nullptr ? s->firstPrinter : nullptr;
 }
 
 QvrServerPrinter* QvrCs_GetLastServerPrinter(QvrHandle* handle) {
-  PrintState* s = printOf(self(handle), false);
+  PrintState* s = printState(self(handle), false);
   return s != nullptr ? s->lastPrinter : nullptr;
 }
 
@@ -316,7 +317,7 @@ QvrServerPrinter* QvrCs_GetHitDefaultPrinter(QvrHandle* handle, QvrHit* hit) {
 
 QvrResult QvrCs_LoadFaxPrintProfiles(QvrHandle* handle) {
   QvrHandle* h = self(handle);
-  PrintState* s = printOf(h, true);
+  PrintState* s = printState(h, true);
   if (s == nullptr) return QvrCs_MakeResult(h, QVR_RC_NO_MEMORY, QVR_OP_PRINTERS);
   if (s->profilesLoaded) return QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_PRINTERS);
   ProfileLoad load{h, s};
@@ -330,17 +331,17 @@ QvrResult QvrCs_LoadFaxPrintProfiles(QvrHandle* handle) {
 }
 
 int32_t QvrCs_GetProfileCount(QvrHandle* handle) {
-  PrintState* s = printOf(self(handle), false);
+  PrintState* s = printState(self(handle), false);
   return s != nullptr ? s->profileCount : 0;
 }
 
 QvrFaxPrintProfile* QvrCs_GetFirstProfile(QvrHandle* handle) {
-  PrintState* s = printOf(self(handle), false);
+  PrintState* s = printState(self(handle), false);
   return s != nullptr ? s->firstProfile : nullptr;
 }
 
 QvrFaxPrintProfile* QvrCs_GetLastProfile(QvrHandle* handle) {
-  PrintState* s = printOf(self(handle), false);
+  PrintState* s = printState(self(handle), false);
   return s != nullptr ? s->lastProfile : nullptr;
 }
 
@@ -357,7 +358,7 @@ QvrFaxPrintProfile* QvrCs_GetPrevProfile(QvrFaxPrintProfile* profile) {
 QvrResult QvrCs_SaveFaxPrintProfile(QvrHandle* handle, const QvrFaxPrintProfile* values) {
   QvrHandle* h = self(handle);
   if (values == nullptr || values->name == nullptr || values->name[0] == '\0') return noNameResult(h);
-  PrintState* s = printOf(h, true);
+  PrintState* s = printState(h, true);
   if (s == nullptr) return QvrCs_MakeResult(h, QVR_RC_NO_MEMORY, QVR_OP_PRINTERS);
   QvrProfileInfo* record = buildProfileRecord(h, *values, values->name);
   if (record == nullptr) return QvrCs_MakeResult(h, QVR_RC_NO_MEMORY, QVR_OP_PRINTERS);
@@ -395,7 +396,7 @@ QvrResult QvrCs_DeleteFaxPrintProfile(QvrFaxPrintProfile* profile) {
   if (h == nullptr) return QvrCs_MakeResult(nullptr, QVR_RC_NOT_FOUND, QVR_OP_PRINTERS);
   const QvrReqRc rc = QvrReq_DeleteProfile(&h->session, p->record);
   if (rc == QVR_RC_OK) {
-    if (PrintState* s = printOf(h, false)) unlinkProfile(*s, p);
+    if (PrintState* s = printState(h, false)) unlinkProfile(*s, p);
     QvrReq_FreeProfileRecord(p->record);
     std::free(p);
   }

@@ -1,7 +1,4 @@
-// The print layer's door to the option-text readers and writers. The option
-// text's header has a record of the same name as the open-document layout
-// record, so the two headers never meet in one file: this one includes only
-// the option text's.
+// The print layer's door to the option-text readers and writers.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -9,19 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "tav/cs/api/print_state.h"
 #include "tav/cs/opt/qvropt.h"
 
 namespace ostrell::cs::printopt {
 
-// Declared in print_state.h; repeated here so that this file sees only the
-// option text's records.
-struct Criterion {
-  const char* value1;
-  const char* value2;
-  int32_t length1;
-  int32_t length2;
-  int32_t op;
-};
 static_assert(sizeof(Criterion) == sizeof(QvrCriteriaEntry));
 
 std::optional<std::string> printOption(const char* text, std::string_view key) {

@@ -138,6 +138,13 @@ class Mutex2Lock : public MutexLock {
 // Entry points work on the handle's self; a null handle has a null self.
 inline QvrHandle* self(QvrHandle* handle) { return handle != nullptr ? handle->self : nullptr; }
 
+// The success of an operation, made as every other result of the handle is.
+inline QvrResult okResult(QvrHandle* h) { return QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_NONE); }
+
+// An empty text with static storage, for the texts handed to programs that
+// must not be null.
+inline constexpr char kEmpty[] = "";
+
 // ---- Handles -------------------------------------------------------------
 
 // A zeroed handle with its self and its exit-text buffer; not yet linked.
@@ -175,6 +182,10 @@ QvrExitYieldFn beginYieldForwarding(QvrHandle* handle, QvrYieldFn programYield);
 void endYieldForwarding(QvrHandle* handle);
 
 // ---- Calling the user exits -------------------------------------------------
+
+// The session and folder values the logon and open-folder exits answer are
+// accepted from this value up; the later exits are called only above it.
+inline constexpr uint32_t kExitValueFloor = 32;
 // Each wrapper calls its exit only when it is registered and the handle's or
 // folder's exit value allows it; std::nullopt (or false) means it was not
 // called. Refusals become results through QvrCs_MakeExitResult.

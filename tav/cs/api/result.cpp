@@ -104,8 +104,6 @@ struct DetachedBlock {
 };
 thread_local DetachedBlock t_detached;
 
-const char kEmpty[] = "";
-
 QvrInsert* insertsOf(QvrHandle* handle) { return handle != nullptr ? handle->inserts : t_detached.inserts; }
 
 void setTextInsert(QvrInsert* inserts, const char* text) {

@@ -52,12 +52,10 @@ constexpr uint16_t kAgfDatabase = 0x1 | 0x2;
 constexpr uint16_t kAgfSegmentDate = 0x4;
 constexpr uint16_t kGroupExitFlag = 0x2;
 constexpr uint16_t kJoinWithAnd = 0x2 | 0x4;
-constexpr uint32_t kExitValueFloor = 32;
 constexpr uint8_t kNotesFlags = 0x08 | 0x40;
 
 enum Code { kToday = 0, kDay = 1, kMonth = 2, kYear = 3, kLatest = 4 };
 
-bool isDateQualifier(char q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
 bool isInteger(char t) { return t == 'B' || t == 'I' || t == 'N'; }
 bool isRange(uint32_t op) { return op == QVR_OP_BETWEEN || op == QVR_OP_NOT_BETWEEN; }
 
@@ -111,8 +109,6 @@ const char* skipSpace(const char* p) {
 
 // ---- Folder access --------------------------------------------------------------
 
-FolderNode* nodeOf(QvrFolder* folder) { return folder != nullptr ? static_cast<FolderNode*>(folder->node) : nullptr; }
-
 const QvrFolderFieldMap* mapOf(const QvrFolderInfo* def, int32_t group, int32_t field) {
   if (def->maps == nullptr) return nullptr;
   const QvrFolderGroupMaps& m = def->maps[group];
@@ -123,18 +119,6 @@ const QvrFolderFieldMap* mapOf(const QvrFolderInfo* def, int32_t group, int32_t 
 const QvrAppGroupField* groupField(const QvrAppGroupInfo& group, uint16_t index) {
   if (index == QVR_FIELD_NONE || group.fields == nullptr || index >= group.fieldCount) return nullptr;
   return &group.fields[index];
-}
-
-std::vector<const QvrAppGroupField*> mappedFields(const QvrFolderInfo* def, int32_t field) {
-  std::vector<const QvrAppGroupField*> out;
-  for (uint16_t g = 0; g < def->groupCount; ++g) {
-    const QvrFolderFieldMap* m = mapOf(def, g, field);
-    if (m == nullptr) continue;
-    for (uint16_t index : {m->index1, m->index2}) {
-      if (const QvrAppGroupField* f = groupField(def->groups[g], index)) out.push_back(f);
-    }
-  }
-  return out;
 }
 
 bool everyGroupMaps(const QvrFolderInfo* def, int32_t field) {
@@ -795,8 +779,6 @@ class WhereBuilder {
 };
 
 // ---- Running -------------------------------------------------------------------
-
-QvrResult okResult(QvrHandle* h) { return QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_NONE); }
 
 QvrResult criterionResult(QvrHandle* h, const CriterionError& e, int32_t errorAt[2]) {
   if (errorAt != nullptr) {

@@ -203,5 +203,8 @@ bool optionPrintOverlay(const char* options, int n, std::string& name, std::stri
 // The group field a folder field maps onto in a group (first of its pair),
 // or QVR_FIELD_NONE.
 uint16_t mappedIndex(const QvrFolderInfo* def, int32_t groupIndex, int32_t field);
+// Every application-group field a folder field is mapped onto, over all
+// groups (both of each pair).
+std::vector<const QvrAppGroupField*> mappedFields(const QvrFolderInfo* def, int32_t field);
 
 }  // namespace ostrell::cs

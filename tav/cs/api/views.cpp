@@ -59,12 +59,6 @@ const SettingTable kFidelity{{{1, 'W'}, {2, 'C'}, {3, 'D'}, {4, '2'}}, 'L', 0};
 const SettingTable kGrayscale{{{0, 'S'}}, 'C', 1};
 const SettingTable kOverstrike{{{1, 'M'}, {2, 'F'}}, 'S', 0};
 
-QvrOpenDoc* selfOf(QvrOpenDoc* doc) { return doc != nullptr ? doc->self : nullptr; }
-
-QvrResult plainResult(QvrHandle* h, uint32_t severity, uint32_t reason) {
-  return QvrResult{severity, reason, h->inserts, 0, nullptr};
-}
-
 const char* appText(const QvrOpenDoc* d) { return d->app != nullptr ? d->app->options : nullptr; }
 const char* userText(const QvrOpenDoc* d) { return d->userViews != nullptr ? d->userViews->viewText : nullptr; }
 
@@ -87,7 +81,7 @@ bool sameName(const std::optional<std::string>& a, const std::string& b) {
 
 bool maySaveViews(const QvrOpenDoc* d) { return d->group != nullptr && (d->group->perm.idPerms & kMaySaveViews) != 0; }
 
-void copyName(char (&to)[QVR_VIEW_NAME_SIZE], const std::string& from) {
+void copyViewName(char (&to)[QVR_VIEW_NAME_SIZE], const std::string& from) {
   const size_t n = from.size() < QVR_VIEW_NAME_SIZE ? from.size() : QVR_VIEW_NAME_SIZE - 1;
   std::memcpy(to, from.data(), n);
   to[n] = '\0';
@@ -118,7 +112,7 @@ QvrViewSettings noView() {
 
 QvrViewSettings readView(const QvrOpenDoc* d, const char* text, const std::string& view, bool applicationView) {
   QvrViewSettings v = noView();
-  copyName(v.name, view);
+  copyViewName(v.name, view);
   v.applicationView = applicationView ? 1 : 0;
   v.zoom = QvrOpt_GetViewZoom(text, view);
   v.copyGroup = QvrOpt_GetViewCopyGroup(text, view);
@@ -282,11 +276,11 @@ void QvrCs_ListViewNames(QvrOpenDoc* doc, QvrViewEntry* entries) {
   try {
     size_t i = 0;
     for (const std::string& n : viewNames(appText(d))) {
-      copyName(entries[i].name, n);
+      copyViewName(entries[i].name, n);
       entries[i++].applicationView = 1;
     }
     for (const std::string& n : viewNames(userText(d))) {
-      copyName(entries[i].name, n);
+      copyViewName(entries[i].name, n);
       entries[i++].applicationView = 0;
     }
   } catch (...) {
@@ -326,7 +320,7 @@ void QvrCs_SelectDefaultView(QvrOpenDoc* doc, QvrViewSettings* settings, uint8_t
       name = QvrOpt_GetDefaultView(appText(d)).value_or("");
       entry.applicationView = 1;
     }
-    copyName(entry.name, name);
+    copyViewName(entry.name, name);
     if (name.empty() || QvrCs_SelectView(d, &entry, settings) == 0) QvrCs_ClearView(d, settings);
   } catch (...) {
     QvrCs_ClearView(d, settings);

@@ -90,7 +90,7 @@ std::vector<std::string> optionWords(const std::string& text) {
 }
 
 // Runs the converter over the work file and feeds its output to the stream.
-void runConverter(ConvertJob& job, const std::string& program, const std::optional<std::string>& options) {
+void runAfpConverter(ConvertJob& job, const std::string& program, const std::optional<std::string>& options) {
   const std::string command = program + " " + options.value_or("") + " " + job.tempPath;
   std::vector<std::string> argv{program};
   if (options) {
@@ -196,7 +196,7 @@ QvrReqRc convertAfpToLine(QvrSession* session, const QvrAppGroupInfo* group, con
     }
     job.file = nullptr;
   }
-  if (job.rc == QVR_RC_OK) runConverter(job, program, options);
+  if (job.rc == QVR_RC_OK) runAfpConverter(job, program, options);
   if (job.stream != nullptr) {
     if (job.rc == QVR_RC_OK) {
       QvrSm_StreamWrite(job.stream, nullptr, 0);

@@ -44,7 +44,7 @@ std::string format(const char* fmt, ...) {
   return out;
 }
 
-std::string nameOf(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
+std::string fieldText(const char* field, size_t size) { return std::string(field, strnlen(field, size)); }
 
 std::function<void(int, const std::string&)>& logHook() {
   static std::function<void(int, const std::string&)> hook;
@@ -136,7 +136,7 @@ QvrReqRc BulkLog::writeLine(const QvrAppGroupInfo* group, const QvrDocRecord* do
   if (lines_ % QVR_BULK_LOG_PAGE_LINES == 0) header();
   std::string line;
   if (group != nullptr && static_cast<int64_t>(group->agid) != previousGroup_) {
-    line = format("%-*.*s %-12s ", 60, 60, nameOf(group->name, sizeof group->name).c_str(),
+    line = format("%-*.*s %-12s ", 60, 60, fieldText(group->name, sizeof group->name).c_str(),
                   std::to_string(group->agid).c_str());
     previousGroup_ = group->agid;
   } else {
@@ -166,7 +166,7 @@ QvrReqRc BulkLog::writeLine(const QvrAppGroupInfo* group, const QvrDocRecord* do
     if (doc->locator != nullptr) {
       const QvrDocLocator& l = *doc->locator;
       line += format("->%s,%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",%" PRIu32 ",0x%02X,0x%02X,%" PRId32 ",%hd,%hd\n",
-                     nameOf(l.objName, sizeof l.objName).c_str(), l.off, l.len, l.compOff, l.compLen,
+                     fieldText(l.objName, sizeof l.objName).c_str(), l.off, l.len, l.compOff, l.compLen,
                      static_cast<unsigned>(static_cast<uint8_t>(l.annot)),
                      static_cast<unsigned>(static_cast<uint8_t>(l.compType)), l.rid,
                      static_cast<short>(l.priNid), static_cast<short>(l.secNid));

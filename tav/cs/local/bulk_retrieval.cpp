@@ -65,7 +65,7 @@ int forward(void* context, void* buffer, uint32_t count) {
 
 std::string objectName(const QvrDocRecord* hit) { return sm::locatorName(*hit->locator); }
 
-bool sameDocument(const Item& a, const Item& b) {
+bool sameStoredObject(const Item& a, const Item& b) {
   const QvrDocLocator& x = *a.hit->locator;
   const QvrDocLocator& y = *b.hit->locator;
   return std::strncmp(x.objName, y.objName, sizeof x.objName) == 0 && x.off == y.off && x.len == y.len &&
@@ -286,7 +286,7 @@ QvrReqRc Engine::retrieve() {
     while (!exitHeld && joined != 0 && end < items_.size()) {
       const Item& next = items_[end];
       const QvrDocLocator& nl = *next.hit->locator;
-      if (sameDocument(items_[end - 1], next) || nl.compType != fl.compType || next.group != first.group ||
+      if (sameStoredObject(items_[end - 1], next) || nl.compType != fl.compType || next.group != first.group ||
           std::strncmp(nl.objName, fl.objName, sizeof nl.objName) != 0 || next.location != first.location) {
         break;
       }

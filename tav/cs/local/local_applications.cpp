@@ -15,11 +15,6 @@ namespace {
 
 constexpr char kViewMarker = '\x01';
 
-LocalSession* open(QvrSession* session) {
-  LocalSession* ls = stateOrBound(session);
-  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
-}
-
 char letter(const std::optional<int64_t>& code) { return static_cast<char>(code.value_or(0)); }
 
 // A view, option or parameter file of the archive, read whole (a leading
@@ -208,7 +203,7 @@ QvrReqRc storeUserView(LocalSession& ls, bool add, int32_t agid, int32_t aid, in
 extern "C" {
 
 QvrReqRc QvrLocal_ListApplications(QvrSession* session, int32_t agid, int32_t uid, int full, QvrAppInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   ls->apps.reset(agid);
@@ -219,28 +214,28 @@ QvrReqRc QvrLocal_ListApplications(QvrSession* session, int32_t agid, int32_t ui
 }
 
 QvrReqRc QvrLocal_NextApplication(QvrSession* session, int32_t agid, int32_t uid, int full, QvrAppInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return applicationWithView(*ls, agid != 0 ? agid : ls->apps.object, uid, full != 0, out);
 }
 
 QvrReqRc QvrLocal_ReadApplication(QvrSession* session, int32_t agid, QvrAppInfo* out, int full) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return readApplication(*ls, agid, out, full != 0);
 }
 
 QvrReqRc QvrLocal_GetUserView(QvrSession* session, int32_t agid, int32_t aid, int32_t uid, QvrViewText* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return getUserView(*ls, agid, aid, uid, out);
 }
 
 QvrReqRc QvrLocal_ReadViewText(int32_t agid, int32_t aid, QvrViewText* out) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return readViewText(*ls, agid, aid, out);
@@ -256,14 +251,14 @@ QvrReqRc QvrLocal_UpdateUserViews(QvrSession* session, int32_t agid, int32_t aid
 
 QvrReqRc QvrLocal_StoreUserView(QvrSession* session, int add, int32_t agid, int32_t aid, int32_t uid,
                                 const char* view) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return storeUserView(*ls, add != 0, agid, aid, uid, view);
 }
 
 QvrReqRc QvrLocal_DeleteUserViews(QvrSession* session, int32_t agid, int32_t aid, int32_t uid) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return deleteUserViews(*ls, agid, aid, uid);

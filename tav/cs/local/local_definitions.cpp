@@ -10,19 +10,8 @@ using namespace ostrell::local;
 
 namespace {
 
-constexpr size_t kListLimit = 256;  // a working list of this many ids is refused
 constexpr int64_t kFieldLimit = 255;   // fields of a group or folder
 constexpr int64_t kAliasLimit = 4096;  // values of one field's alias lists
-
-LocalSession* open(QvrSession* session) {
-  LocalSession* ls = stateOrBound(session);
-  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
-}
-
-std::string unquote(const char* text) {
-  size_t n = std::strlen(text);
-  return n >= 2 ? std::string(text + 1, n - 2) : std::string();
-}
 
 bool isDateQual(char q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
 
@@ -273,7 +262,7 @@ void freeFolderFields(QvrFolderInfo* folder) {
   folder->fieldCount = 0;
 }
 
-QvrReqRc collect(IdCursor& c, std::optional<std::vector<int32_t>> ids, bool bounded) {
+QvrReqRc takeIds(IdCursor& c, std::optional<std::vector<int32_t>> ids, bool bounded) {
   if (!ids) return QVR_RC_NOT_FOUND;
   if (bounded && ids->size() >= kListLimit) return QVR_RC_FAILURE;
   c.ids = std::move(*ids);
@@ -304,14 +293,14 @@ QvrReqRc nextFolderApp(LocalSession& ls, int32_t* out) {
 extern "C" {
 
 QvrReqRc QvrLocal_GetAppGroup(QvrSession* session, int32_t agid, QvrAppGroupInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return getAppGroup(*ls, agid, out);
 }
 
 QvrReqRc QvrLocal_ListAppGroups(QvrSession* session, const char* quotedName, int32_t fid, QvrAppGroupInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   IdCursor& c = ls->appGroups;
@@ -319,9 +308,9 @@ QvrReqRc QvrLocal_ListAppGroups(QvrSession* session, const char* quotedName, int
   if (fid != 0 && quotedName != nullptr) return QVR_RC_NOT_FOUND;
   QvrReqRc rc;
   if (fid != 0) {
-    rc = collect(c, readIdList(tablePath(*ls, Table::Fol), std::to_string(fid), "APPLICATION_GROUPS"), true);
+    rc = takeIds(c, readIdList(tablePath(*ls, Table::Fol), std::to_string(fid), "APPLICATION_GROUPS"), true);
   } else {
-    rc = collect(c, readIdList(tablePath(*ls, Table::Ag), "APPLICATION_GROUPS", "APPLICATION_GROUPS"), false);
+    rc = takeIds(c, readIdList(tablePath(*ls, Table::Ag), "APPLICATION_GROUPS", "APPLICATION_GROUPS"), false);
     if (rc == QVR_RC_OK && quotedName != nullptr) {
       const std::string wanted = unquote(quotedName);
       TableText t(tablePath(*ls, Table::Ag));
@@ -341,21 +330,21 @@ QvrReqRc QvrLocal_ListAppGroups(QvrSession* session, const char* quotedName, int
 }
 
 QvrReqRc QvrLocal_NextAppGroup(QvrSession* session, QvrAppGroupInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return nextAppGroup(*ls, out);
 }
 
 QvrReqRc QvrLocal_ReadAppGroupName(int32_t agid, QvrAppGroupInfo* out) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return readAppGroupName(*ls, agid, out);
 }
 
 QvrReqRc QvrLocal_ReadAppGroupFields(QvrAppGroupInfo* group) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || group == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   auto count = readNumber(tablePath(*ls, Table::Ag), std::to_string(group->agid), "FLDS_NUM");
@@ -364,14 +353,14 @@ QvrReqRc QvrLocal_ReadAppGroupFields(QvrAppGroupInfo* group) {
 }
 
 QvrReqRc QvrLocal_ReadFieldAliases(QvrAppGroupInfo* group) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || group == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return readFieldAliases(*ls, group);
 }
 
 QvrReqRc QvrLocal_ReadFieldMap(QvrSession* session, int32_t fid, int32_t agid, int32_t count, QvrFolderFieldMap* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || (out == nullptr && count > 0)) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   TableText t(tablePath(*ls, Table::Ag2fol));
@@ -387,14 +376,14 @@ QvrReqRc QvrLocal_ReadFieldMap(QvrSession* session, int32_t fid, int32_t agid, i
 }
 
 QvrReqRc QvrLocal_ListFolderApps(QvrSession* session, int32_t fid, int32_t agid, int32_t* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   DamageWatch watch;
   if (fid != 0) {
     IdCursor& c = ls->folderApps;
     c.reset(fid);
-    QvrReqRc rc = collect(c, readIdList(tablePath(*ls, Table::Folagapp),
+    QvrReqRc rc = takeIds(c, readIdList(tablePath(*ls, Table::Folagapp),
                                         std::to_string(fid) + '|' + std::to_string(agid), "APPLICATIONS"),
                           true);
     if (rc != QVR_RC_OK) return watch.result(rc);
@@ -403,38 +392,38 @@ QvrReqRc QvrLocal_ListFolderApps(QvrSession* session, int32_t fid, int32_t agid,
 }
 
 QvrReqRc QvrLocal_NextFolderApp(QvrSession* session, int32_t* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return nextFolderApp(*ls, out);
 }
 
 QvrReqRc QvrLocal_ListFolders(QvrSession* session, QvrFolderInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   ls->folders.reset();
-  QvrReqRc rc = collect(ls->folders, readIdList(tablePath(*ls, Table::Fol), "FOLDERS", "FOLDERS"), true);
+  QvrReqRc rc = takeIds(ls->folders, readIdList(tablePath(*ls, Table::Fol), "FOLDERS", "FOLDERS"), true);
   if (rc != QVR_RC_OK) return rc;
   return nextFolder(*ls, out);
 }
 
 QvrReqRc QvrLocal_NextFolder(QvrSession* session, QvrFolderInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return nextFolder(*ls, out);
 }
 
 QvrReqRc QvrLocal_ReadFolder(QvrFolderInfo* folder, int32_t fid) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || folder == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return readFolder(*ls, folder, fid, nullptr);
 }
 
 QvrReqRc QvrLocal_GetFolder(QvrSession* session, int32_t fid, int32_t permId, QvrFolderInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   int64_t count = 0;
@@ -446,7 +435,7 @@ QvrReqRc QvrLocal_GetFolder(QvrSession* session, int32_t fid, int32_t permId, Qv
 }
 
 QvrReqRc QvrLocal_ReadFolderFields(QvrFolderInfo* folder, int32_t permId) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || folder == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   auto count = readNumber(tablePath(*ls, Table::Fol), std::to_string(folder->fid), "FLDS_NUM");
@@ -457,7 +446,7 @@ QvrReqRc QvrLocal_ReadFolderFields(QvrFolderInfo* folder, int32_t permId) {
 }
 
 QvrReqRc QvrLocal_ReadFolderFieldUse(QvrFolderInfo* folder, int32_t permId) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || folder == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return readFolderFieldUse(*ls, folder, permId);

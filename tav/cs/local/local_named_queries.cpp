@@ -25,16 +25,6 @@ constexpr uint16_t kAuthorityFolderAdmin = 0x0010;
 constexpr uint16_t kFolderAdminBits = 0x02 | 0x04;
 constexpr uint16_t kFolderPublicQueries = 0x20;
 
-LocalSession* open(QvrSession* session) {
-  LocalSession* ls = stateOrBound(session);
-  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
-}
-
-template <typename T>
-void putLE(std::string& out, T value) {
-  for (size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
-}
-
 uint32_t getLE32(const unsigned char* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
          static_cast<uint32_t>(p[3]) << 24;
@@ -214,7 +204,7 @@ QvrReqRc dropQueries(LocalSession& ls, Pick doomed) {
 extern "C" {
 
 QvrReqRc QvrLocal_DropOwnerData(QvrSession* session, int32_t id) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
   // Id 0 owns the public queries and notes, which belong to everyone.
   if (id == 0) return QVR_RC_OK;
@@ -225,28 +215,28 @@ QvrReqRc QvrLocal_DropOwnerData(QvrSession* session, int32_t id) {
 }
 
 QvrReqRc QvrLocal_DropFolderData(QvrSession* session, int32_t fid) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return dropQueries(*ls, [fid](int32_t folder, int32_t) { return folder == fid; });
 }
 
 QvrReqRc QvrLocal_AddNamedQuery(QvrSession* session, const QvrNamedQuery* query) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || query == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return addQuery(*ls, query);
 }
 
 QvrReqRc QvrLocal_DeleteNamedQuery(QvrSession* session, int32_t owner, int32_t fid, const char* name) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || name == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return deleteQuery(*ls, owner, fid, name);
 }
 
 QvrReqRc QvrLocal_UpdateNamedQuery(QvrSession* session, const QvrNamedQuery* query) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || query == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   const std::string name(query->name, strnlen(query->name, kNameField - 1));
@@ -257,7 +247,7 @@ QvrReqRc QvrLocal_UpdateNamedQuery(QvrSession* session, const QvrNamedQuery* que
 }
 
 QvrReqRc QvrLocal_ListNamedQueries(QvrSession* session, int32_t fid, void*, QvrNamedQuery* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   NamedQueryCursor& c = ls->namedQueries;
@@ -273,7 +263,7 @@ QvrReqRc QvrLocal_ListNamedQueries(QvrSession* session, int32_t fid, void*, QvrN
 }
 
 QvrReqRc QvrLocal_NextNamedQuery(QvrSession* session, QvrNamedQuery* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return nextQuery(*ls, out);

@@ -73,16 +73,6 @@ constexpr size_t kGraphicEntryFixed = 28;
 // added and taken for damage when read.
 constexpr uint32_t kGraphicLimit = 16u << 20;
 
-LocalSession* open(QvrSession* session) {
-  LocalSession* ls = stateOrBound(session);
-  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
-}
-
-template <typename T>
-void putLE(std::string& out, T value) {
-  for (size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
-}
-
 template <typename T>
 T getLE(const unsigned char* p) {
   uint64_t v = 0;
@@ -494,7 +484,7 @@ QvrReqRc dropOwnedNotes(LocalSession& ls, int32_t id) {
 extern "C" {
 
 QvrReqRc QvrLocal_DropGroupNotes(QvrSession* session, int32_t agid) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   auto folder = clientFolder(session, "note", false);
@@ -532,7 +522,7 @@ QvrReqRc QvrLocal_FormatNoteKey(char* out, size_t room, int32_t agid, const QvrD
 
 QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, QvrDocRecord* doc,
                           const QvrServerNote* note) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || group == nullptr || doc == nullptr || note == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   auto key = noteKey(session, static_cast<int32_t>(group->agid), doc->locator);
@@ -605,7 +595,7 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
 
 QvrReqRc QvrLocal_CountNotes(QvrSession* session, int32_t agid, const QvrDocLocator* locator, void*,
                              int32_t* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   auto key = noteKey(session, agid, locator);
@@ -621,7 +611,7 @@ QvrReqRc QvrLocal_CountNotes(QvrSession* session, int32_t agid, const QvrDocLoca
 
 QvrReqRc QvrLocal_DeleteNote(QvrSession* session, const QvrAppGroupInfo* group, void*, const QvrDocRecord* doc,
                              const QvrServerNote* note) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || group == nullptr || doc == nullptr || note == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   auto key = noteKey(session, static_cast<int32_t>(group->agid), doc->locator);
@@ -657,7 +647,7 @@ QvrReqRc QvrLocal_DeleteNote(QvrSession* session, const QvrAppGroupInfo* group, 
 
 QvrReqRc QvrLocal_RetrieveNotes(QvrSession* session, const QvrAppGroupInfo* group, const QvrDocLocator* locator,
                                 void*, QvrServerNote* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || group == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   NoteCursor& c = ls->notes;
@@ -686,7 +676,7 @@ QvrReqRc QvrLocal_RetrieveNotes(QvrSession* session, const QvrAppGroupInfo* grou
 }
 
 QvrReqRc QvrLocal_NextNote(QvrSession* session, QvrServerNote* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return nextNote(*ls, out);

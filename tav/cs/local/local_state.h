@@ -20,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -139,6 +140,12 @@ LocalSession* stateOf(QvrSession* session);
 LocalSession* bound();
 // The session of the running call, or of the given session when it is not null.
 LocalSession* stateOrBound(QvrSession* session);
+// The same, only once its archive is built: the table, definition and note
+// calls work on no other.
+inline LocalSession* builtSession(QvrSession* session) {
+  LocalSession* ls = stateOrBound(session);
+  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
+}
 
 // Holds the archive's mutex for one operation.
 class ArchiveLock {
@@ -227,6 +234,22 @@ std::vector<std::string> splitList(const std::string& text);
 std::optional<std::vector<int32_t>> readIdList(const std::string& path, const std::string& section,
                                                const char* key);
 std::string joinIds(const std::vector<int32_t>& ids);
+// A working list of this many ids is refused.
+inline constexpr size_t kListLimit = 256;
+
+// A table value without its quotes: the text less its first and last
+// character (empty when shorter than two).
+inline std::string unquote(const char* text) {
+  const size_t n = std::strlen(text);
+  return n >= 2 ? std::string(text + 1, n - 2) : std::string();
+}
+
+// Appends the value's bytes, lowest first, as the binary note and query
+// records keep their numbers.
+template <typename T>
+void putLE(std::string& out, T value) {
+  for (size_t i = 0; i < sizeof(T); ++i) out += static_cast<char>((static_cast<uint64_t>(value) >> (8 * i)) & 0xFF);
+}
 
 // The note keys of the documents that have notes added on this machine (in
 // the client's note folder, more notes than deleted ones). A local archive's

@@ -10,16 +10,11 @@ using namespace ostrell::local;
 namespace {
 
 // The most storage sets an archive holds; the administration writes no more.
-constexpr size_t kListLimit = 256;
+constexpr size_t kStorageSetLimit = 256;  // a longer storage-set list is refused
 constexpr int64_t kNodeLimit = 32767;
 // Marks a storage-set cursor that holds the one id a caller asked for, which
 // no list names.
 constexpr int32_t kSingleSet = -1;
-
-LocalSession* open(QvrSession* session) {
-  LocalSession* ls = stateOrBound(session);
-  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
-}
 
 QvrReqRc readNode(LocalSession& ls, const TableText& t, int32_t sid, int32_t nid, QvrStorageNodeInfo* out) {
   const std::string section = std::to_string(sid) + '|' + std::to_string(nid);
@@ -94,7 +89,7 @@ QvrReqRc deleteResources(LocalSession& ls, int32_t agid, int32_t rid) {
 extern "C" {
 
 QvrReqRc QvrLocal_GetStorageSet(QvrSession* session, int32_t sid, QvrStorageSetInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   DamageWatch watch;
@@ -103,7 +98,7 @@ QvrReqRc QvrLocal_GetStorageSet(QvrSession* session, int32_t sid, QvrStorageSetI
 }
 
 QvrReqRc QvrLocal_ListStorageSets(int32_t sid, int single, int first, QvrStorageSetInfo* out) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   DamageWatch watch;
@@ -116,7 +111,7 @@ QvrReqRc QvrLocal_ListStorageSets(int32_t sid, int single, int first, QvrStorage
       c.ids.push_back(sid);
       c.object = kSingleSet;
     } else {
-      if (ids->size() > kListLimit) return QVR_RC_FAILURE;
+      if (ids->size() > kStorageSetLimit) return QVR_RC_FAILURE;
       c.ids = std::move(*ids);
     }
   }
@@ -128,14 +123,14 @@ QvrReqRc QvrLocal_ListStorageSets(int32_t sid, int single, int first, QvrStorage
 }
 
 QvrReqRc QvrLocal_ReadStorageSet(int32_t sid, QvrStorageSetInfo* out) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return readStorageSet(*ls, sid, out);
 }
 
 QvrReqRc QvrLocal_ReadStorageNode(int32_t sid, int32_t nid, QvrStorageNodeInfo* out) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   TableText t(tablePath(*ls, Table::Snode));
@@ -143,7 +138,7 @@ QvrReqRc QvrLocal_ReadStorageNode(int32_t sid, int32_t nid, QvrStorageNodeInfo* 
 }
 
 QvrReqRc QvrLocal_ReadSystemParams(QvrSession* session, QvrSystemParms* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   TableText t(tablePath(*ls, Table::System));
@@ -164,7 +159,7 @@ QvrReqRc QvrLocal_ReadSystemParams(QvrSession* session, QvrSystemParms* out) {
 }
 
 QvrReqRc QvrLocal_AddResource(QvrSession* session, const QvrResourceInfo* r) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || r == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   QvrReqRc rc = deleteResources(*ls, r->agid, r->rid);
@@ -183,7 +178,7 @@ QvrReqRc QvrLocal_AddResource(QvrSession* session, const QvrResourceInfo* r) {
 }
 
 QvrReqRc QvrLocal_GetResource(QvrSession* session, int32_t agid, int32_t rid, QvrResourceInfo* out) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   TableText t(tablePath(*ls, Table::Res));
@@ -202,7 +197,7 @@ QvrReqRc QvrLocal_GetResource(QvrSession* session, int32_t agid, int32_t rid, Qv
 }
 
 QvrReqRc QvrLocal_DeleteResources(int32_t agid, int32_t rid) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return deleteResources(*ls, agid, rid);

@@ -311,12 +311,6 @@ using namespace ostrell::local;
 
 namespace {
 
-// The session whose archive a sessionless operation works on.
-LocalSession* running(QvrSession* session) {
-  LocalSession* ls = stateOrBound(session);
-  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
-}
-
 QvrReqRc nextCounter(const std::string& path, const std::string& section, const char* key,
                      std::optional<int64_t> def, int32_t* out) {
   auto value = readNumber(path, section, key);
@@ -354,7 +348,7 @@ QvrReqRc QvrLocal_WriteTableValue(const char* section, const char* key, const ch
 }
 
 QvrReqRc QvrLocal_NextLoadId(QvrSession* session, int32_t agid, char out[QVR_LOCAL_LOAD_ID_SIZE]) {
-  LocalSession* ls = running(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   const std::string& ag = tablePath(*ls, Table::Ag);
@@ -390,14 +384,14 @@ QvrReqRc QvrLocal_NextLoadId(QvrSession* session, int32_t agid, char out[QVR_LOC
 }
 
 QvrReqRc QvrLocal_NextSegmentId(QvrSession* session, int32_t agid, int32_t* out) {
-  LocalSession* ls = running(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return nextCounter(tablePath(*ls, Table::Ag), std::to_string(agid), "SEG_ID", 1, out);
 }
 
 QvrReqRc QvrLocal_NextSystemCounter(int32_t* out, const char* key) {
-  LocalSession* ls = running(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr || key == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return nextCounter(tablePath(*ls, Table::System), "SYSTEM", key, std::nullopt, out);
@@ -406,7 +400,7 @@ QvrReqRc QvrLocal_NextSystemCounter(int32_t* out, const char* key) {
 QvrReqRc QvrLocal_NextCdId(QvrSession* session, int32_t* out) {
   if (out == nullptr) return QVR_RC_FAILURE;
   *out = 0;
-  LocalSession* ls = running(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   int32_t value = 0;
@@ -416,7 +410,7 @@ QvrReqRc QvrLocal_NextCdId(QvrSession* session, int32_t* out) {
 }
 
 QvrReqRc QvrLocal_NextAppCount(int32_t* out) {
-  LocalSession* ls = running(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return nextCounter(tablePath(*ls, Table::System), "SYSTEM", "APP_CNT", 1, out);

@@ -10,8 +10,6 @@ using namespace ostrell::local;
 
 namespace {
 
-constexpr size_t kListLimit = 256;  // a working list of this many ids is refused
-
 // What a user without a stored password is read with: no crypt(3) hash is
 // one character long, so no password matches it.
 constexpr const char* kNoPassword = "*";
@@ -19,16 +17,7 @@ constexpr const char* kNoPassword = "*";
 // A user read without a password is written back without one.
 std::string storedPassword(std::string password) { return password == kNoPassword ? std::string() : password; }
 
-LocalSession* open(QvrSession* session) {
-  LocalSession* ls = stateOrBound(session);
-  return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
-}
-
 // The text between the first and the last character of a quoted name.
-std::string unquote(const char* text) {
-  size_t n = std::strlen(text);
-  return n >= 2 ? std::string(text + 1, n - 2) : std::string();
-}
 
 QvrReqRc readGroup(LocalSession& ls, QvrGroupInfo* out) {
   IdCursor& c = ls.groups;
@@ -223,7 +212,7 @@ QvrReqRc QvrLocal_ListGroups(QvrSession* session, const char* groupText, const c
                              QvrGroupInfo* out) {
   // Damage met in the tables fails the lookup: nothing is let through on a guess.
   DamageWatch watch;
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   IdCursor& c = ls->groups;
@@ -258,7 +247,7 @@ QvrReqRc QvrLocal_ListGroups(QvrSession* session, const char* groupText, const c
 QvrReqRc QvrLocal_NextGroup(QvrSession* session, QvrGroupInfo* out) {
   // Damage met in the tables fails the lookup: nothing is let through on a guess.
   DamageWatch watch;
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   return watch.result(readGroup(*ls, out));
@@ -270,7 +259,7 @@ QvrReqRc QvrLocal_ListUsers(QvrSession* session, const char* userText, const cha
                             QvrUserInfo* out) {
   // Damage met in the tables fails the lookup: nothing is let through on a guess.
   DamageWatch watch;
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   NameCursor& c = ls->users;
@@ -307,21 +296,21 @@ QvrReqRc QvrLocal_ListUsers(QvrSession* session, const char* userText, const cha
 QvrReqRc QvrLocal_ReadUser(QvrUserInfo* out, const char* name) {
   // Damage met in the tables fails the lookup: nothing is let through on a guess.
   DamageWatch watch;
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   return watch.result(readUser(*ls, out, name));
 }
 
 QvrReqRc QvrLocal_UpdateUser(QvrSession* session, const QvrUserInfo* user) {
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || user == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return writeUserOrGroup(*ls, user, true);
 }
 
 QvrReqRc QvrLocal_WriteUserOrGroup(const void* record, int isUser) {
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || record == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   return writeUserOrGroup(*ls, record, isUser != 0);
@@ -331,7 +320,7 @@ QvrReqRc QvrLocal_ListAgPermissions(QvrSession* session, int32_t agid, const cha
                                     int match, int wantRestriction, QvrAppGroupPerm* out) {
   // Damage met in the tables fails the lookup: nothing is let through on a guess.
   DamageWatch watch;
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   if (agid != 0) {
@@ -350,7 +339,7 @@ QvrReqRc QvrLocal_GetAgPermissions(QvrSession* session, int32_t agid, const char
 QvrReqRc QvrLocal_NextAgPermission(int32_t agid, int wantRestriction, QvrAppGroupPerm* out) {
   // Damage met in the tables fails the lookup: nothing is let through on a guess.
   DamageWatch watch;
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   return watch.result(nextAgPermission(*ls, agid, wantRestriction != 0, out));
@@ -360,7 +349,7 @@ QvrReqRc QvrLocal_ListFolderPermissions(QvrSession* session, int32_t fid, const 
                                         int match, QvrFolderPerm* out) {
   // Damage met in the tables fails the lookup: nothing is let through on a guess.
   DamageWatch watch;
-  LocalSession* ls = open(session);
+  LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   if (fid != 0) {
@@ -379,7 +368,7 @@ QvrReqRc QvrLocal_GetFolderPermissions(QvrSession* session, int32_t fid, const c
 QvrReqRc QvrLocal_NextFolderPermission(int32_t fid, QvrFolderPerm* out) {
   // Damage met in the tables fails the lookup: nothing is let through on a guess.
   DamageWatch watch;
-  LocalSession* ls = open(nullptr);
+  LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return watch.result(QVR_RC_FAILURE);
   ArchiveLock lock(ls);
   return watch.result(nextFolderPermission(*ls, fid, out));

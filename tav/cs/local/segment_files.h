@@ -54,6 +54,10 @@ enum SegOpenRc : int {
   kSegOpenTooManyFields = 8
 };
 
+// Sleeps the seconds the environment variable names, when it is set: lets
+// a test hold a segment call at a known step.
+void debugSleep(const char* variable);
+
 // What the segment layer needs of its archive.
 struct SegmentEnv {
   const QvrKfApi* kf = nullptr;

@@ -22,12 +22,6 @@ constexpr uint16_t kMaxKeyLength = 511;  // what an index member can hold, posit
 constexpr uint32_t kMaxRecordLength = 0xFFFF;
 constexpr size_t kEntryLimit = 1200;  // a field's entry: two numbers and two values of at most 255 characters
 
-void debugSleep(const char* variable) {
-  if (const char* s = std::getenv(variable); s != nullptr && *s != '\0') {
-    QvrOs_SleepSeconds(static_cast<uint32_t>(std::strtoul(s, nullptr, 10)));
-  }
-}
-
 int16_t keyTypeOf(char type) {
   switch (type) {
     case 'B':
@@ -155,6 +149,12 @@ const char* agidNameOf(const QvrAppGroupInfo* group) {
 }
 
 }  // namespace
+
+void debugSleep(const char* variable) {
+  if (const char* s = std::getenv(variable); s != nullptr && *s != '\0') {
+    QvrOs_SleepSeconds(static_cast<uint32_t>(std::strtoul(s, nullptr, 10)));
+  }
+}
 
 uint16_t QvrSeg_CellLength(const QvrAppGroupField& field) {
   switch (field.type) {

@@ -10,12 +10,6 @@
 namespace ostrell::local {
 namespace {
 
-void debugSleep() {
-  if (const char* s = std::getenv("QVR_SLEEP_DOC"); s != nullptr && *s != '\0') {
-    QvrOs_SleepSeconds(static_cast<uint32_t>(std::strtoul(s, nullptr, 10)));
-  }
-}
-
 std::vector<WhereField> whereFields(const QvrAppGroupInfo* group) {
   std::vector<WhereField> fields;
   for (uint16_t i = 0; i < group->fieldCount; ++i) {
@@ -96,7 +90,7 @@ extern "C" {
 
 QvrReqRc QvrLocal_Query(QvrSession* session, const QvrAppGroupInfo* group, const QvrSegmentInfo* segments,
                         uint32_t segmentCount, const char* where, QvrDocRecord** hit) {
-  debugSleep();
+  debugSleep("QVR_SLEEP_DOC");
   LocalSession* ls = stateOrBound(session);
   if (ls == nullptr || !ls->archive || !ls->archive->built || group == nullptr || hit == nullptr ||
       (segments == nullptr && segmentCount > 0)) {

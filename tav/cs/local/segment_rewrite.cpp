@@ -38,7 +38,7 @@ bool fits(const SegmentField& f, const QvrValue& v) {
 
 // The document of a stored record: its locator's name, offsets and lengths,
 // and every cell.
-bool sameDocument(const SegmentLayout& layout, const uint8_t* stored, const uint8_t* wanted) {
+bool sameRow(const SegmentLayout& layout, const uint8_t* stored, const uint8_t* wanted) {
   return std::memcmp(stored + kLocatorRowOffset, wanted + kLocatorRowOffset, kLocatorIdentityBytes) == 0 &&
          std::memcmp(stored + kRowHeaderBytes, wanted + kRowHeaderBytes, layout.recordLength - kRowHeaderBytes) == 0;
 }
@@ -114,7 +114,7 @@ int RowRewrite::find(const uint8_t* wanted, uint32_t multiplier, int64_t totalRo
     const int64_t row = static_cast<int64_t>(pos / length) - multiplier;
     if (pos % length != 0 || row < 0 || row >= totalRows) continue;
     if (kf_.readRecord(set_, data(), pos, probe.data()) != QVRKF_OK) return QVR_RC_FAILURE;
-    if (!sameDocument(layout_, probe.data(), wanted)) continue;
+    if (!sameRow(layout_, probe.data(), wanted)) continue;
     if (++matches > 1) return QVR_RC_FAILURE;
     position_ = pos;
     stored_ = probe;

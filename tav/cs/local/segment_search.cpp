@@ -452,12 +452,6 @@ class Evaluator {
   bool failed_ = false;
 };
 
-void debugSleep() {
-  if (const char* s = std::getenv("QVR_SLEEP_NDX"); s != nullptr && *s != '\0') {
-    QvrOs_SleepSeconds(static_cast<uint32_t>(std::strtoul(s, nullptr, 10)));
-  }
-}
-
 // Makes or checks the hit record: one value per field of the group, text
 // values with room for the field's length, and a locator. The record may come
 // from elsewhere, so a text buffer of a record as decoded is kept only when
@@ -563,7 +557,7 @@ std::optional<WhereExpr> QvrSeg_ParseWhere(const QvrSegmentFiles& segment, std::
 
 int QvrSeg_Search(const SegmentEnv& env, QvrSegmentFiles& segment, SegmentSearch& search, const WhereExpr& where,
                   const QvrAppGroupInfo* group, QvrDocRecord** hit, bool firstCall) {
-  debugSleep();
+  debugSleep("QVR_SLEEP_NDX");
   if (firstCall) {
     search.cursor = 0;
     search.hints = RowHints{};

@@ -29,7 +29,7 @@ bool validSegmentName(std::string_view name) {
   return true;
 }
 
-std::string nameOf(const QvrSegmentInfo& s) { return std::string(s.name, strnlen(s.name, sizeof s.name)); }
+std::string segmentName(const QvrSegmentInfo& s) { return std::string(s.name, strnlen(s.name, sizeof s.name)); }
 
 // The group's segment file, named by AGID_NAME of seg.tbl.
 std::optional<std::string> segmentFile(LocalSession& ls, int32_t agid) {
@@ -108,7 +108,7 @@ QvrReqRc nextOfList(LocalSession& ls, SegmentNameList& list, QvrSegmentInfo* out
 QvrReqRc updateSegment(LocalSession& ls, const QvrSegmentInfo& s, uint32_t inserted, uint32_t updated,
                        uint32_t deleted) {
   QvrSegmentInfo stored{};
-  const std::string name = nameOf(s);
+  const std::string name = segmentName(s);
   if (QvrReqRc rc = readSegment(ls, static_cast<int32_t>(s.agid), name, &stored); rc != QVR_RC_OK) return rc;
   auto file = segmentFile(ls, static_cast<int32_t>(s.agid));
   if (!file) return QVR_RC_FAILURE;
@@ -153,7 +153,7 @@ QvrReqRc QvrLocal_AddSegment(QvrSession* session, const QvrAppGroupInfo* group, 
   LocalSession* ls = openSession(session);
   if (ls == nullptr || group == nullptr || segment == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
-  const std::string name = nameOf(*segment);
+  const std::string name = segmentName(*segment);
   const std::string agidName(group->agidName, strnlen(group->agidName, sizeof group->agidName));
   if (!validSegmentName(name) || !isSafeName(agidName)) return QVR_RC_FAILURE;
   const std::string& segTable = tablePath(*ls, Table::Seg);
@@ -273,7 +273,7 @@ QvrReqRc QvrLocal_FillSegment(QvrSession* session, int32_t agid, uint32_t wanted
   const uint32_t take = std::min(room, wanted);
   out->insRows += take;
   QvrSegmentInfo stored{};
-  rc = readSegment(*ls, agid, nameOf(*out), &stored);
+  rc = readSegment(*ls, agid, segmentName(*out), &stored);
   if (rc == QVR_RC_OK) rc = updateSegment(*ls, stored, stored.insRows + take, 0, 0);
   if (SegmentState* state = segmentStateOf(*ls)) state->lists[ls] = SegmentNameList{};
   if (rc == QVR_RC_OK) *granted = take;
@@ -299,7 +299,7 @@ QvrReqRc QvrLocal_GetSegmentRange(QvrSession* session, QvrSegmentInfo* segment, 
     }
   }
   if (index < 0) return QVR_RC_FAILURE;
-  auto entry = readValue(dirPath(*ls, Dir::Index) + *agidName + ".seg", nameOf(*segment),
+  auto entry = readValue(dirPath(*ls, Dir::Index) + *agidName + ".seg", segmentName(*segment),
                          std::to_string(index).c_str(), 1200);
   if (!entry) return QVR_RC_FAILURE;
   auto items = splitList(*entry);

@@ -665,7 +665,7 @@ bool wantsPostScript(const std::string& serverOptions) {
 // Runs the converter with its standard output and error in the messages
 // file, as a command processor would have redirected them, and waits for it:
 // its exit status, or -1 when it cannot be started.
-int runConverter(const std::vector<std::string>& argv, int messagesFd) {
+int spawnConverter(const std::vector<std::string>& argv, int messagesFd) {
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -709,7 +709,7 @@ QvrReqRc ServerPrint::convertToPostScript(WorkFile& w) {
     return QVR_RC_FAILURE;
   }
   w.companions.push_back(msgs);
-  const int status = runConverter(argv, msgsFd);
+  const int status = spawnConverter(argv, msgsFd);
   const int err = errno;
   ::close(msgsFd);
   if (status == 0) {

@@ -25,13 +25,13 @@ constexpr int kExitLoadLine = 81;
 
 std::atomic<QvrSmExternalCacheFn> gExternalCache{nullptr};
 
-QvrSmState* stateOf(QvrSession* session) { return session != nullptr ? session->info.storage : nullptr; }
+QvrSmState* storageStateOf(QvrSession* session) { return session != nullptr ? session->info.storage : nullptr; }
 bool cacheOpen(QvrSession* session) {
-  const QvrSmState* st = stateOf(session);
+  const QvrSmState* st = storageStateOf(session);
   return st != nullptr && (st->flags & QVR_SM_STATE_CACHE_OPEN) != 0;
 }
 bool archiveOpen(QvrSession* session) {
-  const QvrSmState* st = stateOf(session);
+  const QvrSmState* st = storageStateOf(session);
   return st != nullptr && (st->flags & QVR_SM_STATE_ARCHIVE_OPEN) != 0;
 }
 
@@ -132,7 +132,7 @@ QvrReqRc Fetcher::fetch(uint64_t offset, uint32_t length, Block& b) {
       src_ &= ~QVR_SM_CACHE;
     } else {
       if (cache_ == nullptr) {
-        int rc = QvrObjStore_UseCache(s_, stateOf(s_)->cache, &cache_);
+        int rc = QvrObjStore_UseCache(s_, storageStateOf(s_)->cache, &cache_);
         if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
         cacheState_ = 1;
       }
@@ -194,7 +194,7 @@ QvrReqRc Fetcher::fetch(uint64_t offset, uint32_t length, Block& b) {
       node_ = static_cast<QvrObjNode*>(s_->info.sharedNode);
       nodeState_ = -1;
     } else {
-      int rc = QvrObjStore_OpenNode(s_, stateOf(s_)->archive, &node_, s_->userId, chosen->name, chosen->logon,
+      int rc = QvrObjStore_OpenNode(s_, storageStateOf(s_)->archive, &node_, s_->userId, chosen->name, chosen->logon,
                                     chosen->password);
       if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
       nodeState_ = 1;
@@ -257,7 +257,7 @@ struct Collector {
   std::string data;
   bool noMemory = false;
 };
-int collect(void* context, void* buffer, uint32_t count) {
+int collectData(void* context, void* buffer, uint32_t count) {
   auto* c = static_cast<Collector*>(context);
   if (buffer != nullptr && count > 0 && !c->noMemory) {
     try {
@@ -461,7 +461,7 @@ QvrReqRc QvrSm_FindObjectSource(QvrSession* session, const QvrAppGroupInfo* grou
 
   if ((src & QVR_SM_CACHE) != 0 && cacheOpen(session)) {
     QvrObjCacheRef* ref = nullptr;
-    int rc = QvrObjStore_UseCache(session, stateOf(session)->cache, &ref);
+    int rc = QvrObjStore_UseCache(session, storageStateOf(session)->cache, &ref);
     if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
     rc = QvrObjStore_StatCache(session, ref, group->agidName, key.c_str(), nullptr);
     QvrObjStore_ReleaseCache(session, ref);
@@ -479,7 +479,7 @@ QvrReqRc QvrSm_FindObjectSource(QvrSession* session, const QvrAppGroupInfo* grou
     }
     QvrObjNode* handle = node;
     if (handle == nullptr) {
-      int rc = QvrObjStore_OpenNode(session, stateOf(session)->archive, &handle, session->userId, primary->name,
+      int rc = QvrObjStore_OpenNode(session, storageStateOf(session)->archive, &handle, session->userId, primary->name,
                                     primary->logon, primary->password);
       if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
     }
@@ -524,7 +524,7 @@ QvrReqRc QvrSm_StoreObject(QvrSession* session, const QvrAppGroupInfo* group, co
   Collector collector;
   const std::string& data = collector.data;
   QvrReqRc rc = QVR_RC_OK;
-  QvrSmStream* stream = openStream(session, inType, outType, 0, 0, collect, &collector, &rc);
+  QvrSmStream* stream = openStream(session, inType, outType, 0, 0, collectData, &collector, &rc);
   if (stream == nullptr) return rc;
   void* cookie = session->callbackCookie;
   for (;;) {
@@ -593,7 +593,7 @@ QvrReqRc QvrSm_StoreObject(QvrSession* session, const QvrAppGroupInfo* group, co
       return QVR_RC_FAILURE;
     }
     QvrObjCacheRef* ref = nullptr;
-    int orc = QvrObjStore_UseCache(session, stateOf(session)->cache, &ref);
+    int orc = QvrObjStore_UseCache(session, storageStateOf(session)->cache, &ref);
     if (orc != QVR_OBJ_OK) return mapStoreRc(orc);
     if (cacheCheck) {
       int writable = 0;
@@ -619,7 +619,7 @@ QvrReqRc QvrSm_StoreObject(QvrSession* session, const QvrAppGroupInfo* group, co
       break;
     }
     QvrObjNode* node = nullptr;
-    rc = mapStoreRc(QvrObjStore_OpenNode(session, stateOf(session)->archive, &node, session->userId, info->name,
+    rc = mapStoreRc(QvrObjStore_OpenNode(session, storageStateOf(session)->archive, &node, session->userId, info->name,
                                          info->logon, info->password));
     if (rc != QVR_RC_OK) break;
     // The archive's nodes are its read-only folders: the store offers no node writes.
@@ -632,7 +632,7 @@ QvrReqRc QvrSm_StoreObject(QvrSession* session, const QvrAppGroupInfo* group, co
     // Take back what was stored.
     if ((placed & QVR_SM_CACHE) != 0) {
       QvrObjCacheRef* ref = nullptr;
-      if (QvrObjStore_UseCache(session, stateOf(session)->cache, &ref) == QVR_OBJ_OK) {
+      if (QvrObjStore_UseCache(session, storageStateOf(session)->cache, &ref) == QVR_OBJ_OK) {
         QvrObjStore_RemoveCache(session, ref, group->agidName, key.c_str());
         QvrObjStore_ReleaseCache(session, ref);
       }
@@ -649,7 +649,7 @@ QvrReqRc QvrSm_AppendToLoadObject(QvrSession* session, const QvrAppGroupInfo*, c
   if (session == nullptr) return QVR_RC_FAILURE;
   if (!cacheOpen(session)) return QVR_RC_NOT_FOUND;
   QvrObjCacheRef* ref = nullptr;
-  int rc = QvrObjStore_UseCache(session, stateOf(session)->cache, &ref);
+  int rc = QvrObjStore_UseCache(session, storageStateOf(session)->cache, &ref);
   if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
   // The state of the load's current object: this store keeps none.
   rc = QvrObjStore_NotSupported(session);
@@ -669,7 +669,7 @@ QvrReqRc QvrSm_DeleteObjects(QvrSession* session, const QvrAppGroupInfo* group, 
   if (node == nullptr) {
     if (!cacheOpen(session)) return QVR_RC_OK;
     QvrObjCacheRef* ref = nullptr;
-    rc = QvrObjStore_UseCache(session, stateOf(session)->cache, &ref);
+    rc = QvrObjStore_UseCache(session, storageStateOf(session)->cache, &ref);
     if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
     rc = QvrObjStore_RemoveMatching(session, ref, nullptr, group->agidName, prefix.c_str(), &removed);
     QvrObjStore_ReleaseCache(session, ref);
@@ -679,8 +679,8 @@ QvrReqRc QvrSm_DeleteObjects(QvrSession* session, const QvrAppGroupInfo* group, 
       return QVR_RC_FAILURE;
     }
     QvrObjNode* handle = nullptr;
-    rc = QvrObjStore_OpenNode(session, stateOf(session)->archive, &handle, session->userId, node->name, node->logon,
-                              node->password);
+    rc = QvrObjStore_OpenNode(session, storageStateOf(session)->archive, &handle, session->userId, node->name,
+                              node->logon, node->password);
     if (rc != QVR_OBJ_OK) return mapStoreRc(rc);
     rc = QvrObjStore_RemoveMatching(session, nullptr, handle, group->agidName, prefix.c_str(), &removed);
     QvrObjStore_CloseNode(session, handle);
