@@ -20,12 +20,15 @@
 // peer decodes to the same size. The page faults each side takes a turn are
 // reported ("engine_faults", "peer_faults"): memory the allocator hands back
 // from an earlier turn costs none, fresh memory one a page, and the two sides
-// should pay alike. Goal: within 1.3 times the peer.
+// should pay alike. Beside the ratio of the wall times, that of the two
+// sides' processor times ("cpu_ratio"), steadier on a loaded machine. Goal:
+// within 1.3 times the peer.
 #include <benchmark/benchmark.h>
 
 #include <jpeglib.h>
 #include <png.h>
 #include <sys/resource.h>
+#include <time.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -133,6 +136,15 @@ struct Fixture {
 
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The processor time of this thread: on a loaded machine the wall time of a
+// turn also counts the time other programs had the core, the processor time
+// only what the turn itself used.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
 long minorFaults() {
@@ -378,6 +390,7 @@ void paintColourPage(benchmark::State& state, Format format) {
   PeerRaster raster;
   const unsigned shrink = shrinkFor(page.size.width, page.size.windowWidth());
   double engineMs = 0, peerMs = 0, openMs = 0;
+  double engineCpuMs = 0, peerCpuMs = 0;
   long engineFaults = 0, peerFaults = 0;
   int64_t n = 0;
   // The engine's paint shows the page: where four pixels of ink meet at
@@ -399,11 +412,13 @@ void paintColourPage(benchmark::State& state, Format format) {
   for (auto _ : state) {
     const auto engine = [&] {
       const long faults = minorFaults();
+      const double cpu0 = cpuMs();
       const auto t0 = std::chrono::steady_clock::now();
       page.openDoc();
       page.table->Paint(&page.doc, &memory.dc());
       page.closeDoc();
       engineMs += msSince(t0);
+      engineCpuMs += cpuMs() - cpu0;
       engineFaults += minorFaults() - faults;
     };
     // Each side frees the page it made before it makes the next: the engine
@@ -411,9 +426,11 @@ void paintColourPage(benchmark::State& state, Format format) {
     const auto peer = [&] {
       raster.reset();
       const long faults = minorFaults();
+      const double cpu0 = cpuMs();
       const auto t0 = std::chrono::steady_clock::now();
       raster = format == Format::Jpeg ? libjpegDecode(page.file, shrink) : libpngDecode(page.file);
       peerMs += msSince(t0);
+      peerCpuMs += cpuMs() - cpu0;
       peerFaults += minorFaults() - faults;
     };
     if (n % 2 == 0) {
@@ -437,6 +454,7 @@ void paintColourPage(benchmark::State& state, Format format) {
   state.counters["engine_faults"] = static_cast<double>(engineFaults) / n;
   state.counters["peer_faults"] = static_cast<double>(peerFaults) / n;
   state.counters["ratio"] = engineMs / peerMs;  // goal: at most 1.3
+  state.counters["cpu_ratio"] = engineCpuMs / peerCpuMs;
   state.counters["file_kb"] = static_cast<double>(page.file.size()) / 1024;
 }
 
