@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -491,9 +492,9 @@ TEST(GlimDraw, EachOrientationPutsThePageTopWhereItBelongs) {
 
 // At its own size every picture pixel is its page pixel; shrunk to a half or
 // a third, the mean of the block of page pixels under it, rounded down, in
-// every channel.
+// every channel. Four bytes are the screen's own word, its top byte ignored.
 TEST(GlimDraw, ShrunkPagesAverageEachBlockExactly) {
-  for (const int channels : {1, 3}) {
+  for (const int channels : {1, 3, 4}) {
     for (const int factor : {1, 2, 3}) {
       SCOPED_TRACE(std::to_string(channels) + " channels shrunk by " + std::to_string(factor));
       iv::Raster page;
@@ -503,13 +504,17 @@ TEST(GlimDraw, ShrunkPagesAverageEachBlockExactly) {
       const Drawn d = draw(page, info, 12, 7, iv::PageSettings{});
       for (int y = 0; y < 7; ++y) {
         for (int x = 0; x < 12; ++x) {
-          unsigned sum[3] = {0, 0, 0};
+          unsigned sum[4] = {0, 0, 0, 0};
           for (int v = 0; v < factor; ++v)
             for (int u = 0; u < factor; ++u)
               for (int k = 0; k < channels; ++k)
                 sum[k] += page.pixels[(static_cast<size_t>(y * factor + v) * page.width + x * factor + u) * channels + k];
           const unsigned n = static_cast<unsigned>(factor * factor);
-          const unsigned r = sum[0] / n, g = channels == 3 ? sum[1] / n : r, b = channels == 3 ? sum[2] / n : r;
+          // The word 0x00RRGGBB in the machine's byte order.
+          const bool word = channels == 4, little = std::endian::native == std::endian::little;
+          const int red = word ? (little ? 2 : 1) : 0, blue = word ? (little ? 0 : 3) : 2;
+          const unsigned r = sum[red] / n, g = channels > 1 ? sum[word ? (little ? 1 : 2) : 1] / n : r,
+                         b = channels > 1 ? sum[blue] / n : r;
           ASSERT_EQ(d.bitmap.pixel(x, y), gdi::rgb(r, g, b)) << "at " << x << "," << y;
         }
       }
@@ -521,11 +526,6 @@ TEST(GlimDraw, ShrunkPagesAverageEachBlockExactly) {
 // is used again uncleared: drawn over two different fills, every way of
 // drawing gives the same picture, so no pixel is left as it was.
 TEST(GlimDraw, EveryPicturePixelIsWrittenWhateverWasThere) {
-  iv::Raster page;
-  ASSERT_TRUE(page.allocate(30, 20, 3));
-  for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<uint8_t>((i * 37 + i / 7) % 256);
-  for (size_t i = 0; i < 30 * 3 * 4; ++i) page.pixels[i] = 0xFF;  // blank rows at the top
-  const iv::PageInfo info{page.width, page.height, 0, 0};
   iv::PageSettings gray;
   gray.colourMode = GLIM_GRAY;
   iv::PageSettings scrolled;
@@ -543,25 +543,34 @@ TEST(GlimDraw, EveryPicturePixelIsWrittenWhateverWasThere) {
                {"own size scrolled", 30, 20, scrolled}, {"upside down", 30, 20, upsideDown},
                {"half", 15, 10, {}},               {"two thirds", 20, 14, {}},
                {"enlarged", 45, 30, {}},           {"turned", 20, 30, turned}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    gdi::Bitmap shown[2] = {gdi::Bitmap(c.width, c.height), gdi::Bitmap(c.width, c.height)};
-    const gdi::Colour fills[2] = {gdi::rgb(0, 0, 0), gdi::rgb(255, 0, 255)};
-    for (int i = 0; i < 2; ++i) {
-      gdi::MemoryContext memory(shown[i]);
-      const gdi::Rect all{0, 0, c.width, c.height};
-      std::optional<gdi::Bitmap> picture;
-      iv::renderPage(page, info, memory.dc(), all, all, c.settings, false, picture);
-      ASSERT_TRUE(picture);
-      {  // Again on the same picture, filled first with something else.
-        gdi::MemoryContext paint(*picture);
-        paint.dc().fillRect(gdi::Rect{0, 0, picture->width(), picture->height()},
-                            gdi::Brush{gdi::BrushStyle::Solid, fills[i]});
+  for (const int channels : {3, 4}) {
+    iv::Raster page;
+    ASSERT_TRUE(page.allocate(30, 20, channels));
+    for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<uint8_t>((i * 37 + i / 7) % 256);
+    std::fill_n(page.pixels.begin(), 30 * channels * 4, uint8_t{0xFF});  // blank rows at the top
+    const iv::PageInfo info{page.width, page.height, 0, 0};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(channels) + " channels");
+      gdi::Bitmap shown[2] = {gdi::Bitmap(c.width, c.height), gdi::Bitmap(c.width, c.height)};
+      const gdi::Colour fills[2] = {gdi::rgb(0, 0, 0), gdi::rgb(255, 0, 255)};
+      for (int i = 0; i < 2; ++i) {
+        gdi::MemoryContext memory(shown[i]);
+        const gdi::Rect all{0, 0, c.width, c.height};
+        std::optional<gdi::Bitmap> picture;
+        iv::renderPage(page, info, memory.dc(), all, all, c.settings, false, picture);
+        // Again on the same picture, filled first with something else (a
+        // page in the screen's pixels at its own size needs none).
+        if (picture) {
+          gdi::MemoryContext paint(*picture);
+          paint.dc().fillRect(gdi::Rect{0, 0, picture->width(), picture->height()},
+                              gdi::Brush{gdi::BrushStyle::Solid, fills[i]});
+        }
+        iv::renderPage(page, info, memory.dc(), all, all, c.settings, false, picture);
       }
-      iv::renderPage(page, info, memory.dc(), all, all, c.settings, false, picture);
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(shown[0].pixel(x, y), shown[1].pixel(x, y)) << "at " << x << "," << y;
     }
-    for (int y = 0; y < c.height; ++y)
-      for (int x = 0; x < c.width; ++x) ASSERT_EQ(shown[0].pixel(x, y), shown[1].pixel(x, y)) << "at " << x << "," << y;
   }
 }
 
