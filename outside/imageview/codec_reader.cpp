@@ -11,6 +11,7 @@
 #include <png.h>
 
 #include <algorithm>
+#include <bit>
 
 #include "outside/imageview/image_reader.h"
 
@@ -54,11 +55,14 @@ bool jpegRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out, int32_
   }
   if (ok && out != nullptr) {
     const bool gray = cinfo.jpeg_color_space == JCS_GRAYSCALE;
-    cinfo.out_color_space = gray ? JCS_GRAYSCALE : JCS_RGB;
+    // Colour comes in the screen's own 32-bit pixels, made by the library's
+    // colour conversion itself rather than turned about once more afterwards.
+    const J_COLOR_SPACE screen = std::endian::native == std::endian::little ? JCS_EXT_BGRX : JCS_EXT_XRGB;
+    cinfo.out_color_space = gray ? JCS_GRAYSCALE : screen;
     cinfo.scale_num = 1;
     cinfo.scale_denom = shrink == 2 || shrink == 4 || shrink == 8 ? static_cast<unsigned>(shrink) : 1;
     jpeg_start_decompress(&cinfo);
-    const int32_t channels = gray ? 1 : 3;
+    const int32_t channels = gray ? 1 : 4;
     if (cinfo.output_components != channels ||
         !out->allocate(static_cast<int32_t>(cinfo.output_width), static_cast<int32_t>(cinfo.output_height), channels)) {
       ok = false;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "outside/imageview/glim_entries.h"
@@ -27,7 +29,12 @@ namespace gdi = ostrell::gdi;
 
 namespace {
 
-// A file mapped read-only for as long as its document lives.
+// A file held for as long as its document lives: read whole when it is
+// small, as most image documents are (the copy costs less than the page
+// faults of touching a fresh mapping, and a file cut short by another program
+// cannot fault the reader), mapped read-only when it is large.
+constexpr off_t kReadWhole = off_t{16} << 20;
+
 class Mapping {
  public:
   static std::unique_ptr<Mapping> open(const std::string& path) {
@@ -37,7 +44,9 @@ class Mapping {
     std::unique_ptr<Mapping> m;
     if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
       m.reset(new (std::nothrow) Mapping);
-      if (m && st.st_size > 0) {
+      if (m && st.st_size > 0 && st.st_size <= kReadWhole) {
+        if (!m->readWhole(fd, static_cast<size_t>(st.st_size))) m.reset();
+      } else if (m && st.st_size > 0) {
         void* base = mmap(nullptr, static_cast<size_t>(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
         if (base == MAP_FAILED) {
           m.reset();
@@ -53,11 +62,29 @@ class Mapping {
   ~Mapping() {
     if (base_ != nullptr) munmap(base_, size_);
   }
-  std::span<const uint8_t> bytes() const { return {static_cast<const uint8_t*>(base_), size_}; }
+  std::span<const uint8_t> bytes() const {
+    return {copy_ ? copy_.get() : static_cast<const uint8_t*>(base_), size_};
+  }
 
  private:
   Mapping() = default;
+  // A file that shrinks meanwhile is held as far as it was read.
+  bool readWhole(int fd, size_t size) {
+    copy_.reset(new (std::nothrow) uint8_t[size]);
+    if (!copy_) return false;
+    size_t got = 0;
+    while (got < size) {
+      const ssize_t n = ::read(fd, copy_.get() + got, size - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      got += static_cast<size_t>(n);
+    }
+    size_ = got;
+    return true;
+  }
   void* base_ = nullptr;
+  std::unique_ptr<uint8_t[]> copy_;
   size_t size_ = 0;
 };
 
@@ -67,6 +94,12 @@ struct Source {
 };
 
 std::atomic<int> gInitialized{0};
+
+// The picture of the document freed last, kept for the next one: a window
+// shows one document after another at one size, and a page-sized picture
+// made afresh costs a page fault for every 4 KB of it before it is drawn.
+std::mutex gSpareMutex;
+std::optional<gdi::Bitmap> gSparePicture;
 
 }  // namespace
 
@@ -162,6 +195,11 @@ int32_t GlimDocNew(GlimEnv* env, GlimDoc** out) {
   return make(out, env);
 }
 int32_t GlimDocFree(GlimDoc* doc) {
+  if (doc != nullptr && doc->picture) {
+    std::optional<gdi::Bitmap> older;
+    std::lock_guard lock(gSpareMutex);
+    older = std::exchange(gSparePicture, std::move(doc->picture));
+  }
   delete doc;
   return GLIM_OK;
 }
@@ -254,7 +292,10 @@ int32_t GlimInitialize() {
   return GLIM_OK;
 }
 int32_t GlimEnd() {
-  if (gInitialized > 0) --gInitialized;
+  if (gInitialized > 0 && --gInitialized == 0) {
+    std::lock_guard lock(gSpareMutex);
+    gSparePicture.reset();
+  }
   return GLIM_OK;
 }
 
@@ -356,6 +397,10 @@ int32_t GlimRectPaint(void*, GlimDC* dc, GlimPage* page, GlimSettings* settings,
     doc->cachedShrink = shrink;
   }
   const gdi::Rect c = clip != nullptr ? gdi::Rect{clip->left, clip->top, clip->right, clip->bottom} : t;
+  if (!doc->picture) {
+    std::lock_guard spare(gSpareMutex);
+    doc->picture = std::exchange(gSparePicture, std::nullopt);
+  }
   try {
     iv::renderPage(doc->cached, page->info, *dc, t, c, pageSettings, printing, doc->picture);
   } catch (const std::bad_alloc&) {

@@ -50,8 +50,10 @@ struct UnclearedAllocator : std::allocator<T> {
   }
 };
 
-// One decoded page, rows from the top, 1 (gray) or 3 (red, green, blue)
-// bytes a pixel.
+// One decoded page, rows from the top, 1 (gray), 3 (red, green, blue) or 4
+// bytes a pixel; 4 is the screen's own 32-bit word 0x00RRGGBB in the
+// machine's byte order, its top byte unspecified, so a page shown at its own
+// size goes on the screen as it is.
 struct Raster {
   int32_t width = 0;
   int32_t height = 0;

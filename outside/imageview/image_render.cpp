@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -65,6 +67,16 @@ std::array<uint8_t, 256> toneTable(int32_t contrast, int32_t brightness) {
   return t;
 }
 
+// Where red, green and blue lie in a page pixel of `ch` bytes (see Raster).
+struct Order {
+  int red, green, blue;
+};
+constexpr Order orderOf(int ch) {
+  if (ch == 1) return {0, 0, 0};
+  if (ch == 3) return {0, 1, 2};
+  return std::endian::native == std::endian::little ? Order{2, 1, 0} : Order{1, 2, 3};
+}
+
 // The average of n values summing to acc is acc * reciprocal(n) >> 32: the
 // reciprocal is rounded up, so an exact average never falls a step short.
 uint64_t reciprocal(uint64_t n) { return ((uint64_t{1} << 32) + n - 1) / n; }
@@ -85,11 +97,12 @@ void averageRow(const uint32_t* sums, const Span* colSpans, int32_t cols, uint32
       for (int x = 0; x < Width; ++x) acc += s[x];
       red = green = blue = average(acc, inverse);
     } else {
+      constexpr Order o = orderOf(Ch);
       uint64_t r = 0, g = 0, b = 0;
       for (int x = 0; x < Width; ++x) {
-        r += s[3 * x];
-        g += s[3 * x + 1];
-        b += s[3 * x + 2];
+        r += s[Ch * x + o.red];
+        g += s[Ch * x + o.green];
+        b += s[Ch * x + o.blue];
       }
       red = average(r, inverse);
       green = average(g, inverse);
@@ -98,6 +111,49 @@ void averageRow(const uint32_t* sums, const Span* colSpans, int32_t cols, uint32
     if (gray) red = green = blue = tone[(red * 77 + green * 150 + blue * 29) >> 8];
     out[c] = (red << 16) | (green << 8) | blue;
   }
+}
+
+// One picture row from as many page pixels, one each. Three channels are
+// read four bytes at a time, red first, and shifted into the picture's order;
+// the last pixel, whose fourth byte may lie past the page, is read byte by
+// byte. Four are the picture's own words.
+void copyRow(const uint8_t* src, int ch, int32_t cols, bool gray, const std::array<uint8_t, 256>& tone,
+             uint32_t* out) {
+  if (ch == 4) {
+    constexpr Order o = orderOf(4);
+    for (int32_t c = 0; c < cols; ++c, src += 4) {
+      if (gray) {
+        out[c] = tone[(src[o.red] * 77u + src[o.green] * 150u + src[o.blue] * 29u) >> 8] * 0x010101u;
+      } else {
+        uint32_t v;
+        std::memcpy(&v, src, 4);
+        out[c] = v & 0xFFFFFFu;
+      }
+    }
+    return;
+  }
+  if (ch == 1) {
+    for (int32_t c = 0; c < cols; ++c) {
+      const uint32_t v = gray ? tone[src[c]] : src[c];
+      out[c] = v * 0x010101u;
+    }
+    return;
+  }
+  if (gray) {
+    for (int32_t c = 0; c < cols; ++c, src += 3) {
+      const uint32_t v = tone[(src[0] * 77u + src[1] * 150u + src[2] * 29u) >> 8];
+      out[c] = v * 0x010101u;
+    }
+    return;
+  }
+  int32_t c = 0;
+  for (; c + 1 < cols; ++c, src += 3) {
+    uint32_t v;
+    std::memcpy(&v, src, 4);
+    if constexpr (std::endian::native == std::endian::little) v = __builtin_bswap32(v);
+    out[c] = v >> 8;
+  }
+  out[c] = (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2];
 }
 
 }  // namespace
@@ -168,9 +224,43 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
       break;
   }
 
+  const gdi::Rect placed{static_cast<int>(std::lround(originX + x0 * cell)),
+                         static_cast<int>(std::lround(originY + y0 * cell)),
+                         static_cast<int>(std::lround(originX + (x0 + cols) * cell)),
+                         static_cast<int>(std::lround(originY + (y0 + rows) * cell))};
+  const auto place = [&](const gdi::Bitmap& from, const gdi::Rect& source) {
+    const int level = dc.save();
+    dc.intersectClip(dc.toLogical(visible));
+    dc.stretchBlit(dc.toLogical(placed), from, source);
+    dc.restore(level);
+  };
+  const bool gray = settings.colourMode == GLIM_GRAY;
+  // Page columns one to a picture pixel, left to right: the page shown at its
+  // own size, as a window shows a page the codec has already made smaller.
+  const auto oneToOne = [](const std::vector<Span>& s) {
+    for (size_t i = 0; i < s.size(); ++i)
+      if (s[i].last - s[i].first != 1 || s[i].first != s.front().first + static_cast<int32_t>(i)) return false;
+    return true;
+  };
+  const bool columnForColumn = !turned && oneToOne(colSpans);
+  if (columnForColumn && page.channels == 4 && !gray && placed.width() == cols && placed.height() == rows &&
+      oneToOne(rowSpans)) {
+    // Already in the screen's pixels at the size shown: the page goes on the
+    // context as it is, without a picture between (one too wide for a
+    // bitmap takes the picture).
+    const gdi::Bitmap pagePixels =
+        gdi::Bitmap::over(page.pixels.data(), page.width, page.height, page.width * page.channels);
+    if (pagePixels.width() == page.width) {
+      const int32_t left = colSpans.front().first, top = rowSpans.front().first;
+      place(pagePixels, gdi::Rect{left, top, left + cols, top + rows});
+      return;
+    }
+  }
+
+  // Every pixel of the picture is written below, so it is made unfilled.
   if (!picture || picture->width() != cols || picture->height() != rows) {
     picture.reset();
-    picture.emplace(cols, rows);
+    picture.emplace(gdi::Bitmap::unfilled(cols, rows));
   }
   cairo_surface_t* surface = picture->surface();
   if (picture->width() != cols || cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
@@ -182,11 +272,11 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
   const int stride = cairo_image_surface_get_stride(surface);
   if (data == nullptr) return;
 
-  const bool gray = settings.colourMode == GLIM_GRAY;
   const std::array<uint8_t, 256> tone = toneTable(gray ? settings.contrast : 128, gray ? settings.brightness : 128);
   const size_t rowBytes = static_cast<size_t>(page.width) * page.channels;
   const uint8_t* pixels = page.pixels.data();
   const int ch = page.channels;
+  const Order order = orderOf(ch);
   std::vector<uint32_t> sums(static_cast<size_t>(page.width) * ch);
   const uint32_t whiteLevel = gray ? tone[255] : 255;
   const uint32_t white = (whiteLevel << 16) | (whiteLevel << 8) | whiteLevel;
@@ -199,6 +289,12 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
   for (int32_t r = 0; r < rows; ++r) {
     auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(r) * stride);
     const Span rs = rowSpans[static_cast<size_t>(r)];
+    if (columnForColumn && rs.last - rs.first == 1) {
+      // One page pixel under each picture pixel: its own value, no average.
+      const uint8_t* src = pixels + static_cast<size_t>(rs.first) * rowBytes + static_cast<size_t>(colSpans.front().first) * ch;
+      copyRow(src, ch, cols, gray, tone, out);
+      continue;
+    }
     if (!turned) {
       // Upright or upside down: add the page rows under this picture row
       // once, then average across.
@@ -226,8 +322,17 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
       };
       using One = std::integral_constant<int, 1>;
       using Three = std::integral_constant<int, 3>;
+      using Four = std::integral_constant<int, 4>;
       using Two = std::integral_constant<int, 2>;
       using Triple = std::integral_constant<int, 3>;
+      if (evenWidth == 2 && ch == 4) {
+        even(Four{}, Two{});
+        continue;
+      }
+      if (evenWidth == 3 && ch == 4) {
+        even(Four{}, Triple{});
+        continue;
+      }
       if (evenWidth == 2 && ch == 3) {
         even(Three{}, Two{});
         continue;
@@ -258,12 +363,12 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
           for (int32_t x = cs.first; x < cs.last; ++x) acc += sums[static_cast<size_t>(x)];
           red = green = blue = average(acc, inverse);
         } else {
-          uint64_t acc[3] = {0, 0, 0};
+          uint64_t acc[4] = {0, 0, 0, 0};
           for (int32_t x = cs.first; x < cs.last; ++x)
-            for (int k = 0; k < 3; ++k) acc[k] += sums[static_cast<size_t>(x) * 3 + k];
-          red = average(acc[0], inverse);
-          green = average(acc[1], inverse);
-          blue = average(acc[2], inverse);
+            for (int k = 0; k < ch; ++k) acc[k] += sums[static_cast<size_t>(x) * ch + k];
+          red = average(acc[order.red], inverse);
+          green = average(acc[order.green], inverse);
+          blue = average(acc[order.blue], inverse);
         }
         if (gray) red = green = blue = tone[(red * 77 + green * 150 + blue * 29) >> 8];
         out[c] = (red << 16) | (green << 8) | blue;
@@ -272,29 +377,22 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
       // Turned a quarter: picture columns walk page rows, picture rows page columns.
       for (int32_t c = 0; c < cols; ++c) {
         const Span cs = colSpans[static_cast<size_t>(c)];
-        uint64_t acc[3] = {0, 0, 0};
+        uint64_t acc[4] = {0, 0, 0, 0};
         for (int32_t y = cs.first; y < cs.last; ++y) {
           const uint8_t* src = pixels + static_cast<size_t>(y) * rowBytes;
           for (int32_t x = rs.first; x < rs.last; ++x)
             for (int k = 0; k < ch; ++k) acc[k] += src[static_cast<size_t>(x) * ch + k];
         }
         const uint64_t n = uint64_t(cs.last - cs.first) * uint64_t(rs.last - rs.first);
-        uint32_t red = static_cast<uint32_t>(acc[0] / n);
-        uint32_t green = ch == 3 ? static_cast<uint32_t>(acc[1] / n) : red, blue = ch == 3 ? static_cast<uint32_t>(acc[2] / n) : red;
+        uint32_t red = static_cast<uint32_t>(acc[order.red] / n);
+        uint32_t green = static_cast<uint32_t>(acc[order.green] / n), blue = static_cast<uint32_t>(acc[order.blue] / n);
         if (gray) red = green = blue = tone[(red * 77 + green * 150 + blue * 29) >> 8];
         out[c] = (red << 16) | (green << 8) | blue;
       }
     }
   }
   cairo_surface_mark_dirty(surface);
-
-  const gdi::Rect placed{static_cast<int>(std::lround(originX + x0 * cell)), static_cast<int>(std::lround(originY + y0 * cell)),
-                         static_cast<int>(std::lround(originX + (x0 + cols) * cell)),
-                         static_cast<int>(std::lround(originY + (y0 + rows) * cell))};
-  const int level = dc.save();
-  dc.intersectClip(dc.toLogical(visible));
-  dc.stretchBlit(dc.toLogical(placed), *picture, gdi::Rect{0, 0, cols, rows});
-  dc.restore(level);
+  place(*picture, gdi::Rect{0, 0, cols, rows});
 }
 
 }  // namespace ostrell::imageview

@@ -192,7 +192,7 @@ bool sizeAllowed(int64_t width, int64_t height) {
 }
 
 bool Raster::allocate(int32_t w, int32_t h, int32_t c) {
-  if (!sizeAllowed(w, h) || c < 1 || c > 3) return false;
+  if (!sizeAllowed(w, h) || c < 1 || c > 4) return false;
   // Every reader writes each pixel of a page it decodes, so neither a fresh
   // raster nor one of the same size used again is cleared. The old page is
   // let go first: a fresh one never needs room for both.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <numbers>
 #include <utility>
@@ -815,6 +816,24 @@ Bitmap::Bitmap(int width, int height, Colour fill) {
 
 Bitmap::Bitmap(cairo_surface_t* adopted) : surface_(adopted) {}
 
+Bitmap Bitmap::unfilled(int width, int height) {
+  if (width <= 0 || height <= 0 || width > kMaxSurface || height > kMaxSurface) return Bitmap(0, 0);
+  const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+  // cairo's own allocation clears the pixels; memory of our own, freed with
+  // the surface, is not.
+  auto* data = static_cast<unsigned char*>(std::malloc(static_cast<size_t>(stride) * height));
+  if (data == nullptr) return Bitmap(0, 0);
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(data, CAIRO_FORMAT_RGB24, width, height, stride);
+  static cairo_user_data_key_t ownedPixels;
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS ||
+      cairo_surface_set_user_data(surface, &ownedPixels, data, std::free) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    std::free(data);
+    return Bitmap(0, 0);
+  }
+  return Bitmap(surface);
+}
+
 Bitmap::~Bitmap() {
   if (surface_) cairo_surface_destroy(surface_);
 }
@@ -829,12 +848,27 @@ Bitmap& Bitmap::operator=(Bitmap&& other) noexcept {
   return *this;
 }
 
+Bitmap Bitmap::over(const std::uint8_t* pixels, int width, int height, int stride) {
+  if (pixels == nullptr || width <= 0 || height <= 0 || width > kMaxSurface || height > kMaxSurface ||
+      stride < cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width) || stride % 4 != 0)
+    return Bitmap(0, 0);
+  // cairo asks for writable pixels; a source is only read.
+  cairo_surface_t* surface = cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(pixels),
+                                                                 CAIRO_FORMAT_RGB24, width, height, stride);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return Bitmap(0, 0);
+  }
+  return Bitmap(surface);
+}
+
 std::optional<Bitmap> Bitmap::fromPixels(int width, int height, std::span<const std::uint8_t> bgrx, int stride) {
   if (width <= 0 || height <= 0 || width > kMaxSurface || height > kMaxSurface) return std::nullopt;
   const size_t row = static_cast<size_t>(width) * 4;
   if (stride < 0 || static_cast<size_t>(stride) < row) return std::nullopt;
   if (bgrx.size() < static_cast<size_t>(stride) * (height - 1) + row) return std::nullopt;
-  Bitmap b(width, height);
+  Bitmap b = unfilled(width, height);
+  if (b.width() != width) return std::nullopt;
   cairo_surface_flush(b.surface_);
   unsigned char* data = cairo_image_surface_get_data(b.surface_);
   const int dstStride = cairo_image_surface_get_stride(b.surface_);

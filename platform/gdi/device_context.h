@@ -292,6 +292,15 @@ class Bitmap {
   // sizes do not fit the data.
   static std::optional<Bitmap> fromPixels(int width, int height, std::span<const std::uint8_t> bgrx,
                                           int stride);
+  // A bitmap whose pixels are left as the allocator gives them, for a caller
+  // that writes every one before it is drawn or read: painting a page-sized
+  // bitmap white first costs as much again as filling it. Zero by zero when
+  // the sizes are out of range or the memory cannot be had.
+  static Bitmap unfilled(int width, int height);
+  // A bitmap over pixels the caller keeps (32-bit words 0x00RRGGBB, `stride`
+  // bytes a row) for as long as the bitmap lives: only drawn from, never on.
+  // Zero by zero when the sizes do not fit.
+  static Bitmap over(const std::uint8_t* pixels, int width, int height, int stride);
 
   int width() const;
   int height() const;

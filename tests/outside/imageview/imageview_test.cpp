@@ -11,6 +11,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -53,13 +54,18 @@ img::TiffPage blockPage(img::Kind kind, uint16_t compression, int width = 80, in
   return p;
 }
 
-// The gray value of a decoded pixel.
+int grayOf(gdi::Colour c) { return (gdi::red(c) * 77 + gdi::green(c) * 150 + gdi::blue(c) * 29) >> 8; }
+
+// The gray value of a decoded pixel; four bytes are the screen's 32-bit word.
 int grayAt(const iv::Raster& r, int x, int y) {
   const uint8_t* p = r.pixels.data() + (static_cast<size_t>(y) * r.width + x) * r.channels;
+  if (r.channels == 4) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return grayOf(gdi::rgb(v >> 16 & 0xFF, v >> 8 & 0xFF, v & 0xFF));
+  }
   return r.channels == 1 ? p[0] : (p[0] * 77 + p[1] * 150 + p[2] * 29) >> 8;
 }
-
-int grayOf(gdi::Colour c) { return (gdi::red(c) * 77 + gdi::green(c) * 150 + gdi::blue(c) * 29) >> 8; }
 
 // --- TIFF
 
@@ -329,7 +335,7 @@ TEST(GlimOtherFormats, JpegAndGifPagesDecode) {
     ASSERT_EQ(reader->pageCount(), 1);
     iv::Raster r;
     ASSERT_EQ(reader->decode(0, r), iv::ReadError::None);
-    EXPECT_EQ(r.channels, gray ? 1 : 3);
+    EXPECT_EQ(r.channels, gray ? 1 : 4) << "colour comes in the screen's own pixels";
     EXPECT_LT(grayAt(r, 1, 4), 50);
     EXPECT_GT(grayAt(r, 14, 4), 200);
     file.resize(file.size() / 2);
@@ -386,7 +392,7 @@ TEST(GlimOtherFormats, CutJpegAndPngPagesLeaveNoByteUnwritten) {
       iv::ReadError answers[2] = {};
       for (int fill = 0; fill < 2; ++fill) {
         iv::Raster r;
-        ASSERT_TRUE(r.allocate(info.width, info.height, page.name[0] == 'g' ? 1 : 3));
+        ASSERT_TRUE(r.allocate(info.width, info.height, page.name[0] == 'g' ? 1 : page.name[0] == 'c' ? 4 : 3));
         std::memset(r.pixels.data(), fill == 0 ? 0x00 : 0xFF, r.pixels.size());
         answers[fill] = reader->decode(0, r);
         decoded[fill].assign(r.pixels.begin(), r.pixels.end());
@@ -484,11 +490,12 @@ TEST(GlimDraw, EachOrientationPutsThePageTopWhereItBelongs) {
   }
 }
 
-// Shrunk to a half or a third, every picture pixel is the mean of the block
-// of page pixels under it, rounded down, in every channel.
+// At its own size every picture pixel is its page pixel; shrunk to a half or
+// a third, the mean of the block of page pixels under it, rounded down, in
+// every channel. Four bytes are the screen's own word, its top byte ignored.
 TEST(GlimDraw, ShrunkPagesAverageEachBlockExactly) {
-  for (const int channels : {1, 3}) {
-    for (const int factor : {2, 3}) {
+  for (const int channels : {1, 3, 4}) {
+    for (const int factor : {1, 2, 3}) {
       SCOPED_TRACE(std::to_string(channels) + " channels shrunk by " + std::to_string(factor));
       iv::Raster page;
       ASSERT_TRUE(page.allocate(12 * factor, 7 * factor, channels));
@@ -497,16 +504,72 @@ TEST(GlimDraw, ShrunkPagesAverageEachBlockExactly) {
       const Drawn d = draw(page, info, 12, 7, iv::PageSettings{});
       for (int y = 0; y < 7; ++y) {
         for (int x = 0; x < 12; ++x) {
-          unsigned sum[3] = {0, 0, 0};
+          unsigned sum[4] = {0, 0, 0, 0};
           for (int v = 0; v < factor; ++v)
             for (int u = 0; u < factor; ++u)
               for (int k = 0; k < channels; ++k)
                 sum[k] += page.pixels[(static_cast<size_t>(y * factor + v) * page.width + x * factor + u) * channels + k];
           const unsigned n = static_cast<unsigned>(factor * factor);
-          const unsigned r = sum[0] / n, g = channels == 3 ? sum[1] / n : r, b = channels == 3 ? sum[2] / n : r;
+          // The word 0x00RRGGBB in the machine's byte order.
+          const bool word = channels == 4, little = std::endian::native == std::endian::little;
+          const int red = word ? (little ? 2 : 1) : 0, blue = word ? (little ? 0 : 3) : 2;
+          const unsigned r = sum[red] / n, g = channels > 1 ? sum[word ? (little ? 1 : 2) : 1] / n : r,
+                         b = channels > 1 ? sum[blue] / n : r;
           ASSERT_EQ(d.bitmap.pixel(x, y), gdi::rgb(r, g, b)) << "at " << x << "," << y;
         }
       }
+    }
+  }
+}
+
+// The picture is made without clearing it first, and one of the right size
+// is used again uncleared: drawn over two different fills, every way of
+// drawing gives the same picture, so no pixel is left as it was.
+TEST(GlimDraw, EveryPicturePixelIsWrittenWhateverWasThere) {
+  iv::PageSettings gray;
+  gray.colourMode = GLIM_GRAY;
+  iv::PageSettings scrolled;
+  scrolled.x = 7;
+  scrolled.y = 5;
+  iv::PageSettings upsideDown;
+  upsideDown.orientation = GLIM_ORIENT_UPSIDE_DOWN;
+  iv::PageSettings turned;
+  turned.orientation = GLIM_ORIENT_CLOCKWISE;
+  const struct {
+    const char* name;
+    int width, height;
+    iv::PageSettings settings;
+  } cases[] = {{"own size", 30, 20, {}},           {"own size in gray", 30, 20, gray},
+               {"own size scrolled", 30, 20, scrolled}, {"upside down", 30, 20, upsideDown},
+               {"half", 15, 10, {}},               {"two thirds", 20, 14, {}},
+               {"enlarged", 45, 30, {}},           {"turned", 20, 30, turned}};
+  for (const int channels : {3, 4}) {
+    iv::Raster page;
+    ASSERT_TRUE(page.allocate(30, 20, channels));
+    for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<uint8_t>((i * 37 + i / 7) % 256);
+    std::fill_n(page.pixels.begin(), 30 * channels * 4, uint8_t{0xFF});  // blank rows at the top
+    const iv::PageInfo info{page.width, page.height, 0, 0};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(channels) + " channels");
+      gdi::Bitmap shown[2] = {gdi::Bitmap(c.width, c.height), gdi::Bitmap(c.width, c.height)};
+      const gdi::Colour fills[2] = {gdi::rgb(0, 0, 0), gdi::rgb(255, 0, 255)};
+      for (int i = 0; i < 2; ++i) {
+        gdi::MemoryContext memory(shown[i]);
+        const gdi::Rect all{0, 0, c.width, c.height};
+        std::optional<gdi::Bitmap> picture;
+        iv::renderPage(page, info, memory.dc(), all, all, c.settings, false, picture);
+        // Again on the same picture, filled first with something else (a
+        // page in the screen's pixels at its own size needs none).
+        if (picture) {
+          gdi::MemoryContext paint(*picture);
+          paint.dc().fillRect(gdi::Rect{0, 0, picture->width(), picture->height()},
+                              gdi::Brush{gdi::BrushStyle::Solid, fills[i]});
+        }
+        iv::renderPage(page, info, memory.dc(), all, all, c.settings, false, picture);
+      }
+      for (int y = 0; y < c.height; ++y)
+        for (int x = 0; x < c.width; ++x)
+          ASSERT_EQ(shown[0].pixel(x, y), shown[1].pixel(x, y)) << "at " << x << "," << y;
     }
   }
 }

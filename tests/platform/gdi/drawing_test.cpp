@@ -238,9 +238,31 @@ TEST(Bitmaps, BadSizesAreRefusedAndOutOfBoundsReadsNothing) {
   EXPECT_FALSE(Bitmap::fromPixels(-1, 2, data, 8));
   Bitmap huge(100000, 10);
   EXPECT_EQ(huge.width(), 0);
+  for (const Size bad : {Size{0, 2}, Size{-1, 2}, Size{100000, 10}, Size{10, 100000}})
+    EXPECT_EQ(Bitmap::unfilled(bad.cx, bad.cy).width(), 0) << bad.cx << " x " << bad.cy;
   Bitmap small(2, 2);
   EXPECT_EQ(small.pixel(2, 0), 0xFFFFFFFFu);
   EXPECT_EQ(small.pixel(0, -1), 0xFFFFFFFFu);
+}
+
+// An unfilled bitmap owns its pixels as any other: drawn on, moved, blitted
+// and freed once (the leak checker sees a second free or none).
+TEST(Bitmaps, AnUnfilledBitmapIsDrawnOnAndFreedAsAnyOther) {
+  Bitmap made = Bitmap::unfilled(3, 2);
+  ASSERT_EQ(made.width(), 3);
+  ASSERT_EQ(made.height(), 2);
+  {
+    MemoryContext mem(made);
+    mem.dc().fillRect({0, 0, 3, 2}, Brush{BrushStyle::Solid, kYellow});
+    mem.dc().fillRect({2, 1, 3, 2}, Brush{BrushStyle::Solid, kBlack});
+  }
+  Bitmap moved = std::move(made);
+  Bitmap image(4, 4);
+  MemoryContext mem(image);
+  mem.dc().blit({1, 1, 4, 3}, moved, {0, 0});
+  EXPECT_EQ(image.pixel(1, 1), kYellow);
+  EXPECT_EQ(image.pixel(3, 2), kBlack);
+  EXPECT_EQ(image.pixel(0, 0), kWhite);
 }
 
 TEST(Bitmaps, AMemoryContextTakesTheUnitsPerInchOfItsModel) {

@@ -10,15 +10,25 @@
 // 2 times the area of the A4 page (five doublings), each against libtiff.
 //
 // The same page in colour, as a scanner writes it to JPEG or PNG at 200 dpi,
-// against libjpeg and libpng decoding the same file's bytes into rows made
-// once. A JPEG or PNG file holds one page, which the library's cache keeps
-// once painted: each engine turn opens the document, paints it and closes it,
-// as the view of a newly opened document does, and the open and close alone
-// are reported beside it ("open_ms"). Goal: within 1.3 times the peer.
+// against libjpeg and libpng decoding the same file's bytes into a raster of
+// their own, made for each decode as the engine's is. A JPEG or PNG file
+// holds one page, which the library's cache keeps once painted: each engine
+// turn opens the document, paints it and closes it, as the view of a newly
+// opened document does, and the open and close alone are reported beside it
+// ("open_ms"). The engine has libjpeg make a JPEG page at half its size or
+// less where the window shows it so (its DCT scaling), and libjpeg as the
+// peer decodes to the same size. The page faults each side takes a turn are
+// reported ("engine_faults", "peer_faults"): memory the allocator hands back
+// from an earlier turn costs none, fresh memory one a page, and the two sides
+// should pay alike. Beside the ratio of the wall times, that of the two
+// sides' processor times ("cpu_ratio"), steadier on a loaded machine. Goal:
+// within 1.3 times the peer.
 #include <benchmark/benchmark.h>
 
 #include <jpeglib.h>
 #include <png.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -126,6 +136,21 @@ struct Fixture {
 
 double msSince(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The processor time of this thread: on a loaded machine the wall time of a
+// turn also counts the time other programs had the core, the processor time
+// only what the turn itself used.
+double cpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+long minorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
 }
 
 void BM_PaintG4PageAgainstLibtiff(benchmark::State& state) {
@@ -255,7 +280,15 @@ std::vector<uint8_t> pngFile(const PageSize& size) {
 // memory is not cleared first: every pixel is written).
 using PeerRaster = std::unique_ptr<uint8_t[]>;
 
-PeerRaster libjpegDecode(const std::vector<uint8_t>& file) {
+// The engine's choice of size: a page shown at half, a quarter or an eighth
+// of its width or less is made that much smaller.
+unsigned shrinkFor(int pageWidth, int shownWidth) {
+  unsigned shrink = 1;
+  while (shrink < 8 && static_cast<int64_t>(shownWidth) * shrink * 2 <= pageWidth) shrink *= 2;
+  return shrink;
+}
+
+PeerRaster libjpegDecode(const std::vector<uint8_t>& file, unsigned shrink) {
   jpeg_decompress_struct d;
   jpeg_error_mgr err;
   d.err = jpeg_std_error(&err);
@@ -263,6 +296,8 @@ PeerRaster libjpegDecode(const std::vector<uint8_t>& file) {
   jpeg_mem_src(&d, file.data(), static_cast<unsigned long>(file.size()));
   if (jpeg_read_header(&d, TRUE) != JPEG_HEADER_OK) std::abort();
   d.out_color_space = JCS_RGB;
+  d.scale_num = 1;
+  d.scale_denom = shrink;
   jpeg_start_decompress(&d);
   const size_t stride = static_cast<size_t>(d.output_width) * 3;
   PeerRaster raster = std::make_unique_for_overwrite<uint8_t[]>(stride * d.output_height);
@@ -353,7 +388,10 @@ void paintColourPage(benchmark::State& state, Format format) {
   gdi::Bitmap bitmap(page.size.windowWidth(), page.size.windowHeight());
   gdi::MemoryContext memory(bitmap, gdi::Size{96, 96});
   PeerRaster raster;
+  const unsigned shrink = shrinkFor(page.size.width, page.size.windowWidth());
   double engineMs = 0, peerMs = 0, openMs = 0;
+  double engineCpuMs = 0, peerCpuMs = 0;
+  long engineFaults = 0, peerFaults = 0;
   int64_t n = 0;
   // The engine's paint shows the page: where four pixels of ink meet at
   // 200 dpi the pixel at 100 dpi is dark, and the paper beside the marks is light.
@@ -373,18 +411,27 @@ void paintColourPage(benchmark::State& state, Format format) {
   }
   for (auto _ : state) {
     const auto engine = [&] {
+      const long faults = minorFaults();
+      const double cpu0 = cpuMs();
       const auto t0 = std::chrono::steady_clock::now();
       page.openDoc();
       page.table->Paint(&page.doc, &memory.dc());
       page.closeDoc();
       engineMs += msSince(t0);
+      engineCpuMs += cpuMs() - cpu0;
+      engineFaults += minorFaults() - faults;
     };
-    // Each side frees the page it made before: the engine on closing the
-    // document, the peer on keeping the next raster.
+    // Each side frees the page it made before it makes the next: the engine
+    // on closing the document, the peer before its decode.
     const auto peer = [&] {
+      raster.reset();
+      const long faults = minorFaults();
+      const double cpu0 = cpuMs();
       const auto t0 = std::chrono::steady_clock::now();
-      raster = format == Format::Jpeg ? libjpegDecode(page.file) : libpngDecode(page.file);
+      raster = format == Format::Jpeg ? libjpegDecode(page.file, shrink) : libpngDecode(page.file);
       peerMs += msSince(t0);
+      peerCpuMs += cpuMs() - cpu0;
+      peerFaults += minorFaults() - faults;
     };
     if (n % 2 == 0) {
       engine();
@@ -404,7 +451,10 @@ void paintColourPage(benchmark::State& state, Format format) {
   state.counters["engine_ms"] = engineMs / n;
   state.counters["peer_ms"] = peerMs / n;
   state.counters["open_ms"] = openMs / n;
+  state.counters["engine_faults"] = static_cast<double>(engineFaults) / n;
+  state.counters["peer_faults"] = static_cast<double>(peerFaults) / n;
   state.counters["ratio"] = engineMs / peerMs;  // goal: at most 1.3
+  state.counters["cpu_ratio"] = engineCpuMs / peerCpuMs;
   state.counters["file_kb"] = static_cast<double>(page.file.size()) / 1024;
 }
 
