@@ -209,12 +209,27 @@ void enableCancelButton(bool enable) {
   }
 }
 
-void showStatus(const std::string& text) {
+// The bar repaints a field whose text changed at once by itself, as a text
+// shown before a long operation must be. A repaint costs a round trip to the
+// display and paints whatever else waits in the frame, so a text that only
+// stands until the next one or the end of the command (what a wait shows
+// when it ends) is left to the event loop to paint.
+void showStatus(const std::string& text, bool atOnce = true) {
   wxFrame* frame = GuiGlobals().mainFrame;
   wxStatusBar* bar = frame != nullptr ? frame->GetStatusBar() : nullptr;
   if (bar == nullptr) return;
-  bar->SetStatusText(wxString::FromUTF8(text), 0);
-  bar->Update();
+  const wxString shown = wxString::FromUTF8(text);
+  if (!atOnce) {
+    bar->Freeze();
+    bar->SetStatusText(shown, 0);
+    bar->Thaw();
+  } else if (bar->GetStatusText(0) == shown) {
+    // Unchanged: the bar repaints nothing itself, but the text may be one
+    // whose repaint was left to the event loop.
+    bar->Update();
+  } else {
+    bar->SetStatusText(shown, 0);
+  }
 }
 
 std::string formatted(int textId, std::initializer_list<GuiMsgArg> args) {
@@ -491,7 +506,7 @@ void GuiPopStatusText() {
   if (g.statusStack.empty()) return;
   bool disabled = g.statusStack.back().flag;
   g.statusStack.pop_back();
-  showStatus(g.statusStack.empty() ? GuiLoadTextString(gui_ids::kTextReady) : g.statusStack.back().text);
+  showStatus(g.statusStack.empty() ? GuiLoadTextString(gui_ids::kTextReady) : g.statusStack.back().text, false);
   if (disabled) GuiEnableMainAndFolder(true);
 }
 
