@@ -239,7 +239,8 @@ set(OSTRELL_UNITY_LIBRARY_FOLDERS
   platform/ui
   tav/gui/widgets tav/gui/env tav/gui/notes tav/gui/print tav/gui/frame tav/gui/folder tav/gui/dde
   tav/gui/tools tav/gui/mastering tav/gui/app
-  tav/gui/engines/afp tav/gui/engines/image tav/gui/engines/pdf)
+  tav/gui/engines/afp tav/gui/engines/image tav/gui/engines/pdf
+  tav/gui/view tav/gui/engines/line tav/ole)
 list(TRANSFORM OSTRELL_UNITY_LIBRARY_FOLDERS APPEND "/" OUTPUT_VARIABLE OSTRELL_UNITY_PATTERN)
 list(PREPEND OSTRELL_UNITY_PATTERN tests/ bench/)
 list(TRANSFORM OSTRELL_UNITY_PATTERN PREPEND "^")
