@@ -274,7 +274,8 @@ set(OSTRELL_UNITY_LIBRARY_FOLDERS
   tav/gui/tools tav/gui/mastering tav/gui/app
   tav/gui/engines/afp tav/gui/engines/image tav/gui/engines/pdf
   tav/cs/wire tav/cs/admin tav/cs/uconv
-  tav/admin afpviewer pdfindex mastering docsearch)
+  tav/admin afpviewer pdfindex mastering docsearch
+  tav/gui/view tav/gui/engines/line tav/ole)
 list(TRANSFORM OSTRELL_UNITY_LIBRARY_FOLDERS APPEND "/" OUTPUT_VARIABLE OSTRELL_UNITY_PATTERN)
 list(PREPEND OSTRELL_UNITY_PATTERN tests/ bench/)
 list(TRANSFORM OSTRELL_UNITY_PATTERN PREPEND "^")

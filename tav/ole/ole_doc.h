@@ -77,6 +77,9 @@ void OcxJoinEngines();
 // Makes sure the engine of a viewer letter (A, L, P, T) exists: one of each
 // per process, the PDF engine too. The wait cursor shows while one is made.
 bool OcxGetDocumentEngine(char letter, bool showBusy);
+// The engine letter of a viewer class: AFP, PDF and image documents have
+// engines of their own, every other class shows in the line engine.
+char OcxEngineLetter(char viewerClass);
 // View of a folder window: the first selected row's document is retrieved
 // and attached to the control whose method runs, else to the control that
 // owns the window. Always takes the View over.

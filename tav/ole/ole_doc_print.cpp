@@ -114,16 +114,6 @@ int16_t printOnServer(const OcxPrintContext& ctx, const OcxPrintArgs& args, QvrO
   return r.severity <= QVR_SEV_NOTICE ? kDocOk : kDocFailed;
 }
 
-// The engine letter of a document's viewer class.
-char engineLetter(const QvrOpenDoc* doc) {
-  switch (doc->viewerClass) {
-    case kViewerAfp:
-    case kViewerPdf:
-    case kViewerImage: return doc->viewerClass;
-    default: return kViewerLine;
-  }
-}
-
 int16_t printLocally(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
   QvrOpenDoc* doc = ctx.shownDoc;
   GuiDocView* view = ctx.view;
@@ -141,7 +131,7 @@ int16_t printLocally(const OcxPrintContext& ctx, const OcxPrintArgs& args) {
     if (!printers[i].name.empty() && args.printer.starts_with(printers[i].name)) chosen = &printers[i];
   if (chosen == nullptr) return kDocNoPrinter;
 
-  const char letter = engineLetter(doc);
+  const char letter = OcxEngineLetter(doc->viewerClass);
   const DocEngineTable* engine = ctx.engine;
   if (engine == nullptr) return kDocPrintFailed;
 

@@ -22,6 +22,7 @@
 #include "tav/gui/folder/doc_list.h"
 #include "tav/gui/folder/folder_window.h"
 #include "tav/gui/view/doc_retrieve.h"
+#include "tav/ole/ole_args.h"
 #include "tav/ole/ole_doc.h"
 #include "tav/ole/ole_doc_print.h"
 #include "tav/ole/qvr_ctrl.h"
@@ -39,9 +40,6 @@ constexpr size_t kMostNoteBytes = 32700;
 constexpr size_t kResourceCopyBlock = 4990;
 constexpr int32_t kMostStoreValues = 32;
 
-std::string text(const Variant& v) { return v.toText().value_or(std::string()); }
-int16_t i2(const Variant& v) { return v.toI2().value_or(0); }
-int32_t i4(const Variant& v) { return v.toI4().value_or(0); }
 double r8(const Variant& v) { return v.toR8().value_or(0.0); }
 
 bool succeededResult(const QvrResult& r) { return r.severity <= QVR_SEV_NOTICE; }

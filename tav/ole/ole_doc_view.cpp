@@ -20,6 +20,7 @@
 #include "tav/gui/engines/iface/print_request.h"
 #include "tav/gui/view/doc_find.h"
 #include "tav/gui/view/doc_retrieve.h"
+#include "tav/ole/ole_args.h"
 #include "tav/ole/ole_doc.h"
 #include "tav/ole/qvr_ctrl.h"
 
@@ -77,19 +78,7 @@ int16_t inShort(const Variant& v) {
   const Variant* t = v.target();
   return t != nullptr ? t->toI2().value_or(0) : v.toI2().value_or(0);
 }
-std::string text(const Variant& v) { return v.toText().value_or(std::string()); }
-int16_t i2(const Variant& v) { return v.toI2().value_or(0); }
-int32_t i4(const Variant& v) { return v.toI4().value_or(0); }
 void setShort(const Variant& out, int32_t value) { out.setTarget(Variant(static_cast<int16_t>(value))); }
-
-char engineLetter(char viewerClass) {
-  switch (viewerClass) {
-    case kViewerAfp:
-    case kViewerPdf:
-    case kViewerImage: return viewerClass;
-    default: return kViewerLine;
-  }
-}
 
 }  // namespace
 
@@ -150,7 +139,7 @@ struct OcxDocMethods {
   bool attach(GuiDocView* record) {
     if (c.document_ != nullptr) CloseDoc();
     QvrOpenDoc* d = record->document;
-    const char letter = engineLetter(d->viewerClass);
+    const char letter = OcxEngineLetter(d->viewerClass);
     if (!OcxGetDocumentEngine(letter, true)) return false;
     DocEngineTable* engine = GuiDocumentEngineTable(letter);
     if (engine == nullptr) return false;

@@ -25,6 +25,7 @@
 #include "tav/gui/folder/folder_window.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
+#include "tav/ole/ole_args.h"
 #include "tav/ole/ole_doc.h"
 #include "tav/ole/ole_module.h"
 #include "tav/ole/qvr_ctrl.h"
@@ -85,10 +86,6 @@ class DropKeys : public wxEventFilter {
     return Event_Skip;
   }
 };
-
-std::string text(const Variant& v) { return v.toText().value_or(std::string()); }
-int16_t i2(const Variant& v) { return v.toI2().value_or(0); }
-int32_t i4(const Variant& v) { return v.toI4().value_or(0); }
 
 // Writes names into consecutive slots of the caller's buffer.
 void writeNames(const Variant& buffer, int16_t maxNames, size_t count, auto nameAt) {

@@ -91,6 +91,15 @@ bool OcxGetDocumentEngine(char letter, bool showBusy) {
   return GuiGetDocumentEngine(letter, showBusy);
 }
 
+char OcxEngineLetter(char viewerClass) {
+  switch (viewerClass) {
+    case kViewerAfp:
+    case kViewerPdf:
+    case kViewerImage: return viewerClass;
+    default: return kViewerLine;
+  }
+}
+
 namespace {
 
 // The live control whose folder window this is, or null.

@@ -78,7 +78,7 @@ int pageFieldWidth(int32_t pageCount) {
   return pageCount <= 9 ? 1 : pageCount <= 99 ? 2 : pageCount <= 999 ? 3 : pageCount <= 9999 ? 4 : 5;
 }
 
-void beep() {
+void findBeep() {
   if (GuiFindHooksTable().beep) GuiFindHooksTable().beep();
   else wxBell();
 }
@@ -601,7 +601,7 @@ void GuiUpdatePageStatus() {
   GuiFindSeries& series = GuiFindSeriesState();
   if (series.wrapped) {
     if (panes != nullptr) panes->setText(0, GuiGetText(ids::kTextFindWrapped));
-    beep();
+    findBeep();
     series.wrapped = false;
   }
   if (view == nullptr || panes == nullptr) return;

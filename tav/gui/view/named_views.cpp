@@ -2,7 +2,6 @@
 #include "tav/gui/view/named_views.h"
 
 #include <wx/listbox.h>
-#include <wx/utils.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -28,15 +27,6 @@ std::vector<QvrViewEntry> userViewsOf(QvrOpenDoc* doc) {
   all.erase(std::remove_if(all.begin(), all.end(), [](const QvrViewEntry& e) { return e.applicationView != 0; }),
             all.end());
   return all;
-}
-
-void warningBeep() {
-  auto& beep = GuiViewCommandHooks().beep;
-  if (beep) {
-    beep();
-  } else {
-    wxBell();
-  }
 }
 
 // A server call between the wait's begin and end.
@@ -188,7 +178,7 @@ void CDeleteViewDlg::OnOK() {
   wxArrayInt chosen;
   if (list != nullptr) list->GetSelections(chosen);
   if (chosen.empty()) {
-    warningBeep();
+    GuiViewCommandBeep();
     if (list != nullptr) list->SetFocus();
     return;
   }

@@ -39,22 +39,22 @@ GuiViewCommandHooksTable& GuiViewCommandHooks() {
   return hooks;
 }
 
-namespace {
-
-// ---- Small helpers ----
-
-void beep() {
+void GuiViewCommandBeep() {
   if (GuiViewCommandHooks().beep)
     GuiViewCommandHooks().beep();
   else
     wxBell();
 }
 
+bool GuiViewIsListing(const CQvrView& view) { return view.DocView() != nullptr && view.DocView()->listing != 0; }
+
+namespace {
+
+// ---- Small helpers ----
+
 void repaintThumbnails(CQvrView& view) {
   if (GuiViewCommandHooks().repaintThumbnails) GuiViewCommandHooks().repaintThumbnails(view);
 }
-
-bool isListing(const CQvrView& view) { return view.DocView() != nullptr && view.DocView()->listing != 0; }
 
 bool viewAlive(const CQvrView* view) {
   const auto& views = GuiLiveViews();
@@ -245,13 +245,13 @@ void navigation(CQvrView& view, int id) {
       break;
     case kTopOfDocument:
       if (page == 1 && engine->IsFirstPage(view.DocView()) != 0)
-        beep();
+        GuiViewCommandBeep();
       else
         relayoutAt(view, 1);
       break;
     case kBottomOfDocument:
       if (page == view.PageCount() && engine->IsLastPage(view.DocView()) != 0)
-        beep();
+        GuiViewCommandBeep();
       else
         view.OnVScroll(GuiScrollCode::Bottom, 0);
       break;
@@ -339,7 +339,7 @@ void bookmarkCommand(CQvrView& view, int id) {
     case kBookmarkTakeListing: {
       auto& pagesOf = GuiViewHooksTable().listingEntryPage;
       for (CQvrView* v : GuiDocumentViews()) {
-        if (v == &view || !isListing(*v) || v->SourceSerial() != view.ViewSerial() || !pagesOf) continue;
+        if (v == &view || !GuiViewIsListing(*v) || v->SourceSerial() != view.ViewSerial() || !pagesOf) continue;
         // Entries run from 0 until the listing has no more.
         for (int32_t entry = 0;; ++entry) {
           std::optional<int32_t> listed = pagesOf(*v, entry);

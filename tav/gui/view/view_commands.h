@@ -156,6 +156,11 @@ struct GuiViewCommandHooksTable {
   std::function<void()> beep;
 };
 GuiViewCommandHooksTable& GuiViewCommandHooks();
+// The warning sound of the view's commands and dialogs: the beep hook, else
+// the toolkit's bell.
+void GuiViewCommandBeep();
+// Whether the view shows a find-all listing rather than a document.
+bool GuiViewIsListing(const CQvrView& view);
 
 // Fills the line-font hooks with the line engine's routines; called by the
 // program that links the line engine.

@@ -31,8 +31,6 @@ std::vector<CQvrView*> GuiDocumentViews() {
 
 namespace {
 
-bool isListing(const CQvrView& view) { return view.DocView() != nullptr && view.DocView()->listing != 0; }
-
 int openDocuments() {
   if (GuiHooks().openDocCount) return GuiHooks().openDocCount();
   return static_cast<int>(GuiDocumentViews().size());
@@ -183,7 +181,7 @@ bool enabledAt(CQvrView& view, int id, int depth) {
   DocEngineTable* engine = view.Engine();
   GuiDocView* record = view.DocView();
   const bool open = view.IsDocOpen() && engine != nullptr;
-  const bool listing = isListing(view);
+  const bool listing = GuiViewIsListing(view);
   auto mayCopy = [&] { return doc != nullptr && QvrCs_DocMayCopy(doc) != 0; };
   auto mayChangeViews = [&] { return doc != nullptr && QvrCs_DocMaySaveViews(doc) != 0; };
   auto mayAddNote = [&] { return doc != nullptr && QvrCs_DocMayAddNote(doc) != 0; };
@@ -263,7 +261,7 @@ bool enabledAt(CQvrView& view, int id, int depth) {
       return false;
     case kBookmarkTakeListing:
       for (CQvrView* v : GuiDocumentViews())
-        if (v != &view && isListing(*v) && v->SourceSerial() == view.ViewSerial()) return true;
+        if (v != &view && GuiViewIsListing(*v) && v->SourceSerial() == view.ViewSerial()) return true;
       return false;
     case kPrint: return doc != nullptr && QvrCs_DocMayPrint(doc) != 0;
     case kArrangeIcons: return h.someDocMinimised && h.someDocMinimised();

@@ -192,10 +192,6 @@ DocEngineFeatures lineFeatures() {
   return f;
 }
 
-void put(int32_t* out, int value) {
-  if (out != nullptr) *out = value;
-}
-
 // --- font metrics
 
 void measureFont(LineView& v) {

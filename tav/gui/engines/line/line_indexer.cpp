@@ -11,10 +11,6 @@
 namespace ostrell::lineengine {
 namespace {
 
-void put(int32_t* out, int value) {
-  if (out != nullptr) *out = value;
-}
-
 // Makes page `page` (from 1) the formatter's current page; the engine goes
 // back to its own page whenever it paints.
 bool formatterPage(LineView& v, int32_t page) {

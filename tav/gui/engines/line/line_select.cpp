@@ -15,10 +15,6 @@
 namespace ostrell::lineengine {
 namespace {
 
-void put(int32_t* out, int value) {
-  if (out != nullptr) *out = value;
-}
-
 // The display text of a line; empty when the page has no such line.
 std::string lineText(LineView& v, int line, int h) {
   const char* t = QvrLine_FormatLine(v.line, line, h, 0, 0, 0, 0);

@@ -136,6 +136,10 @@ bool knownLetter(char letter);
 gdi::LogFont toLogFont(const LineLogFont& f);
 
 // Shared helpers of the engine's files.
+// Answers through an out parameter the caller may leave null.
+inline void put(int32_t* out, int value) {
+  if (out != nullptr) *out = value;
+}
 void syncDescription(LineView& v);
 void repaint(LineView& v);
 void updateRanges(LineView& v);
