@@ -217,7 +217,11 @@ function(ostrell_unity target)
     # A file from another folder built into the target (a library's parser in
     # a fuzz entry, the shared fuzz replay) keeps to itself.
     cmake_path(IS_PREFIX srcdir ${absolute} NORMALIZE own)
-    if(own AND relative MATCHES "${OSTRELL_UNITY_PATTERN}")
+    # A file that another target compiles too, and links beside this library,
+    # keeps to itself: in a batch its archive member would bring in its
+    # neighbours' definitions and clash with that target's own copy.
+    get_source_file_property(alone ${absolute} DIRECTORY ${srcdir} OSTRELL_UNITY_ALONE)
+    if(own AND NOT alone AND relative MATCHES "${OSTRELL_UNITY_PATTERN}")
       list(APPEND batchable ${relative})
     else()
       list(APPEND rest ${source})
