@@ -139,6 +139,7 @@ function(ostrell_use_wx target)
 endfunction()
 
 # ostrell_add_fuzz_target(<name> SOURCES <files...> [LIBS <targets...>]
+#                         [COVERED <files...> COVERED_BY <targets...>]
 #                         [DEFINITIONS <definitions...>] [SEEDS_ENV <variable>])
 # A fuzz target over its entry LLVMFuzzerTestOneInput, built in every build so
 # that none can stop compiling or linking unseen. With OSTRELL_FUZZ on a clang
@@ -148,13 +149,26 @@ endfunction()
 # and adds the test <name>.seeds: the target writes its seeds (SEEDS_ENV names
 # the variable its seed writer reads) and runs over them and their mutations
 # for a few seconds under the build's sanitizers.
+# COVERED names the library sources the fuzzer instruments for its coverage:
+# the libFuzzer program compiles them into itself. Every other build links the
+# libraries that hold them (COVERED_BY), compiled once with the same flags, so
+# that a build from an empty cache does not compile them twice.
 function(ostrell_add_fuzz_target name)
-  cmake_parse_arguments(F "" "SEEDS_ENV" "SOURCES;LIBS;DEFINITIONS" ${ARGN})
-  add_executable(${name} ${F_SOURCES})
+  cmake_parse_arguments(F "" "SEEDS_ENV" "SOURCES;LIBS;DEFINITIONS;COVERED;COVERED_BY" ${ARGN})
+  set(fuzzing OFF)
+  if(OSTRELL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set(fuzzing ON)
+  endif()
+  if(fuzzing)
+    add_executable(${name} ${F_SOURCES} ${F_COVERED})
+  else()
+    add_executable(${name} ${F_SOURCES})
+    target_link_libraries(${name} PRIVATE ${F_COVERED_BY})
+  endif()
   target_link_libraries(${name} PRIVATE ${F_LIBS})
   target_compile_definitions(${name} PRIVATE ${F_DEFINITIONS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/fuzz)
-  if(OSTRELL_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  if(fuzzing)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
     return()
