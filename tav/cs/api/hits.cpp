@@ -127,43 +127,6 @@ void unlinkHit(QvrHitList* list, QvrHit* hit) {
   hit->previous = hit->next = nullptr;
 }
 
-void linkArrivals(SearchState& s) noexcept {
-  QvrHitList* list = s.unlinked;
-  if (list == nullptr) return;
-  s.unlinked = nullptr;
-  // The hits lie anywhere in memory: each is asked for a few steps before
-  // its links are written, so the pass waits for memory seldom.
-  constexpr size_t kAhead = 8;
-  QvrHit* ring[kAhead] = {};
-  size_t seen = 0;
-  QvrHit* previous = nullptr;
-  auto linkNext = [&](QvrHit* hit) {
-    hit->previous = previous;
-    if (previous != nullptr) {
-      previous->next = hit;
-    } else {
-      list->first = hit;
-    }
-    previous = hit;
-  };
-  for (const auto& group : s.arrivalChunks.groups) {
-    for (size_t p = 0; p < group->pieceCount; ++p) {
-      const ArrivalPieces::Piece& piece = *group->pieces[p];
-      for (size_t k = 0; k < group->sizes[p]; ++k) {
-        QvrHit* hit = piece.items[k].hit;
-        __builtin_prefetch(hit, 1);
-        if (seen >= kAhead) linkNext(ring[seen % kAhead]);
-        ring[seen % kAhead] = hit;
-        ++seen;
-      }
-    }
-  }
-  for (size_t k = seen > kAhead ? seen - kAhead : 0; k < seen; ++k) linkNext(ring[k % kAhead]);
-  if (previous != nullptr) previous->next = nullptr;
-  list->last = previous;
-  markLinksPending(list, false);
-}
-
 namespace {
 
 // Fills the hit part of the record for the running group.
@@ -268,7 +231,7 @@ void splitGroup(ArrivalPieces& index, size_t g) {
   index.groups.insert(index.groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, std::move(upper));
 }
 
-// Places the hit by the index and, when `link`, links it; answers its
+// Places the hit by the index and, when `link`, links it and answers its
 // position. Whatever throws leaves the hit out of the links, and the caller
 // then links what the index holds and lets it go.
 int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit, bool link) {
@@ -324,9 +287,6 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   if (link) {
     position = index.before(g) + offset;
     for (size_t k = 0; k < p; ++k) position += group.sizes[k];
-  } else {
-    s.unlinked = list;
-    markLinksPending(list, true);
   }
   if (size + 1 > 2 * kPiece) {
     splitPiece(group, p);
@@ -338,6 +298,111 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   if (link) linkHitAfter(list, before, hit);
   return static_cast<int32_t>(position);
 }
+
+// Fills an empty index with items already in order: pieces and groups
+// half again their least, so that the hits that come next split few.
+void fillIndex(ArrivalPieces& index, const std::vector<Item>& items) {
+  constexpr size_t kFill = kPiece + kPiece / 2;
+  constexpr size_t kGroupFill = kGroup + kGroup / 2;
+  const size_t pieces = (items.size() + kFill - 1) / kFill;
+  const size_t groups = (pieces + kGroupFill - 1) / kGroupFill;
+  index.groups.reserve(groups);
+  index.lasts.reserve(groups);
+  size_t at = 0;
+  while (at < items.size()) {
+    auto group = std::make_unique<Group>();
+    while (at < items.size() && group->pieceCount < kGroupFill) {
+      const size_t n = std::min(kFill, items.size() - at);
+      auto piece = std::make_unique_for_overwrite<Piece>();
+      std::copy(items.begin() + static_cast<std::ptrdiff_t>(at), items.begin() + static_cast<std::ptrdiff_t>(at + n),
+                piece->items);
+      const size_t p = group->pieceCount++;
+      group->pieces[p] = std::move(piece);
+      group->sizes[p] = static_cast<uint16_t>(n);
+      group->lasts[p] = items[at + n - 1];
+      group->count += n;
+      at += n;
+    }
+    index.lasts.push_back(group->lasts[group->pieceCount - 1]);
+    index.groups.push_back(std::move(group));
+  }
+  index.recount();
+}
+
+}  // namespace
+
+void linkArrivals(SearchState& s) noexcept {
+  QvrHitList* list = s.unlinked;
+  if (list == nullptr) return;
+  s.unlinked = nullptr;
+  ArrivalPieces& index = s.arrivalChunks;
+  std::vector<Item>& arrived = index.arrived;
+  const PreparedCompare* order = index.arrivedOrder.get();
+  // Equal hits keep the order they came in, and those in the pieces came
+  // before every arrived one. Without room for its buffer the sort works
+  // in place; it throws nothing.
+  if (order != nullptr) {
+    std::stable_sort(arrived.begin(), arrived.end(),
+                     [order](const Item& a, const Item& b) { return compareItems(*order, a, b) < 0; });
+  }
+  // The hits lie anywhere in memory: each is asked for a few steps before
+  // its links are written, so the pass waits for memory seldom.
+  constexpr size_t kAhead = 8;
+  QvrHit* ring[kAhead] = {};
+  size_t seen = 0;
+  QvrHit* previous = nullptr;
+  auto linkNext = [&](QvrHit* hit) {
+    hit->previous = previous;
+    if (previous != nullptr) {
+      previous->next = hit;
+    } else {
+      list->first = hit;
+    }
+    previous = hit;
+  };
+  auto take = [&](QvrHit* hit) {
+    __builtin_prefetch(hit, 1);
+    if (seen >= kAhead) linkNext(ring[seen % kAhead]);
+    ring[seen % kAhead] = hit;
+    ++seen;
+  };
+  size_t next = 0;
+  for (const auto& group : index.groups) {
+    for (size_t p = 0; p < group->pieceCount; ++p) {
+      const Piece& piece = *group->pieces[p];
+      for (size_t k = 0; k < group->sizes[p]; ++k) {
+        const Item& x = piece.items[k];
+        if (order != nullptr) {
+          while (next < arrived.size() && compareItems(*order, arrived[next], x) < 0) take(arrived[next++].hit);
+        }
+        take(x.hit);
+      }
+    }
+  }
+  while (next < arrived.size()) take(arrived[next++].hit);
+  for (size_t k = seen > kAhead ? seen - kAhead : 0; k < seen; ++k) linkNext(ring[k % kAhead]);
+  if (previous != nullptr) previous->next = nullptr;
+  list->last = previous;
+  markLinksPending(list, false);
+  // The pieces take the arrived hits, so that hits still to come find their
+  // place; where that fails, they are placed by walking the list instead.
+  if (!arrived.empty()) {
+    try {
+      if (order == nullptr) throw std::bad_alloc();
+      if (index.groups.empty()) {
+        fillIndex(index, arrived);
+      } else {
+        for (const Item& x : arrived) placeSorted(s, *order, list, x.hit, false);
+      }
+    } catch (...) {
+      index.clear();
+      s.sortedOnArrival = false;
+    }
+    arrived.clear();
+  }
+}
+
+namespace {
 
 // The position of a linked hit, counted from the head.
 int32_t positionOf(QvrHitList* list, QvrHit* hit) {
@@ -379,6 +444,21 @@ int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
   }
   if (s.sortedOnArrival) {
     try {
+      if (!link) {
+        // Nothing reads the list before it is looked up again: the hit
+        // waits with its keys for the sort that links it.
+        ArrivalPieces& index = s.arrivalChunks;
+        if (index.arrivedOrder != s.arrivalOrder) {
+          linkArrivals(s);
+          index.arrivedOrder = s.arrivalOrder;
+        }
+        Item item{{}, hit};
+        preparedKeyWords(order, hit, item.key, 3);
+        index.arrived.push_back(item);
+        s.unlinked = list;
+        markLinksPending(list, true);
+        return 0;
+      }
       return placeSorted(s, order, list, hit, link);
     } catch (...) {
       s.sortedOnArrival = false;
