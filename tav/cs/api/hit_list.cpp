@@ -479,6 +479,7 @@ void releaseNodeHits(QvrHandle* handle, FolderNode* node) {
     std::vector<QvrHit*>().swap(s.sortHits);
     std::vector<SortItem>().swap(s.sortItems);
     std::vector<SortItem>().swap(s.sortBuffer);
+    s.arrivalChunks.releaseRoom();
   }
 }
 

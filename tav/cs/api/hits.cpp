@@ -3,6 +3,7 @@
 // the hit list, the batch callback, the latest rule, and the documents of
 // the search exit.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -299,6 +300,112 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   return static_cast<int32_t>(position);
 }
 
+// Whether a sorts before b: by their key words where neither lacks them
+// and they differ, else by the hits. Written without a branch on the
+// answer, so that the merges below do not guess.
+inline bool sortsBefore(const PreparedCompare& order, const Item& a, const Item& b) {
+  const bool same0 = a.key[0] == b.key[0], same1 = a.key[1] == b.key[1], same2 = a.key[2] == b.key[2];
+  if ((same0 & same1 & same2) | keyless(a) | keyless(b)) [[unlikely]] {
+    return comparePrepared(order, a.hit, b.hit) < 0;
+  }
+  return (a.key[0] < b.key[0]) | (same0 & ((a.key[1] < b.key[1]) | (same1 & (a.key[2] < b.key[2]))));
+}
+
+// Sorts items[lo, hi) into place, equal ones in the order they came: short
+// runs by insertion, then merges between the items and `spare`, each step
+// taking the next item from the run its comparison names.
+void mergeSort(const PreparedCompare& order, Item* items, Item* spare, size_t lo, size_t hi) {
+  constexpr size_t kRun = 8;
+  for (size_t start = lo; start < hi; start += kRun) {
+    const size_t end = std::min(start + kRun, hi);
+    for (size_t k = start + 1; k < end; ++k) {
+      const Item x = items[k];
+      size_t at = k;
+      for (; at > start && sortsBefore(order, x, items[at - 1]); --at) items[at] = items[at - 1];
+      items[at] = x;
+    }
+  }
+  Item* from = items;
+  Item* to = spare;
+  for (size_t width = kRun; width < hi - lo; width *= 2) {
+    for (size_t start = lo; start < hi; start += 2 * width) {
+      const size_t mid = std::min(start + width, hi), end = std::min(start + 2 * width, hi);
+      const Item* left = from + start;
+      const Item* right = from + mid;
+      const Item* leftEnd = right;
+      const Item* rightEnd = from + end;
+      Item* out = to + start;
+      while (left < leftEnd && right < rightEnd) {
+        const bool takeRight = sortsBefore(order, *right, *left);
+        *out++ = *(takeRight ? right : left);
+        right += takeRight;
+        left += !takeRight;
+      }
+      out = std::copy(left, leftEnd, out);
+      std::copy(right, rightEnd, out);
+    }
+    std::swap(from, to);
+  }
+  if (from != items) std::copy(from + lo, from + hi, items + lo);
+}
+
+// Sorts the arrived items, equal ones in the order they came. Where every
+// item has its key words, they are first dealt by the first bits in which
+// their first words differ, in order, into buckets that each sort within
+// the cache; the order of the buckets is already the items' order.
+void sortArrived(ArrivalPieces& index, const PreparedCompare& order) noexcept {
+  std::vector<Item>& items = index.arrived;
+  const size_t n = items.size();
+  if (n < 2) return;
+  try {
+    if (index.spareSize < n) {
+      index.spare.reset();
+      index.spareSize = 0;
+      index.spare = std::make_unique_for_overwrite<Item[]>(n);
+      index.spareSize = n;
+    }
+  } catch (...) {
+    // Without room for the second array std::stable_sort works in place.
+    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return sortsBefore(order, a, b); });
+    return;
+  }
+  Item* spare = index.spare.get();
+  constexpr unsigned kDigitBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  constexpr size_t kWorthDealing = 4 * kBuckets;
+  uint64_t differ = 0;
+  bool anyKeyless = false;
+  for (const Item& x : items) {
+    differ |= x.key[0] ^ items[0].key[0];
+    anyKeyless |= keyless(x);
+  }
+  if (n < kWorthDealing || n > UINT32_MAX || anyKeyless || differ == 0) {
+    mergeSort(order, items.data(), spare, 0, n);
+    return;
+  }
+  const unsigned top = static_cast<unsigned>(std::countl_zero(differ));
+  const unsigned shift = top + kDigitBits <= 64 ? 64 - top - kDigitBits : 0;
+  const uint64_t mask = kBuckets - 1;
+  std::vector<uint32_t> starts;
+  try {
+    starts.assign(kBuckets + 1, 0);
+  } catch (...) {
+    mergeSort(order, items.data(), spare, 0, n);
+    return;
+  }
+  for (const Item& x : items) ++starts[((x.key[0] >> shift) & mask) + 1];
+  for (size_t b = 1; b <= kBuckets; ++b) starts[b] += starts[b - 1];
+  // Each bucket's start moves on as it fills, and ends as its end.
+  for (const Item& x : items) spare[starts[(x.key[0] >> shift) & mask]++] = x;
+  std::copy(spare, spare + n, items.data());
+  size_t lo = 0;
+  for (size_t b = 0; b < kBuckets; ++b) {
+    const size_t hi = starts[b];
+    if (hi - lo > 1) mergeSort(order, items.data(), spare, lo, hi);
+    lo = hi;
+  }
+}
+
 // Fills an empty index with items already in order: pieces and groups
 // half again their least, so that the hits that come next split few.
 void fillIndex(ArrivalPieces& index, const std::vector<Item>& items) {
@@ -339,12 +446,8 @@ void linkArrivals(SearchState& s) noexcept {
   std::vector<Item>& arrived = index.arrived;
   const PreparedCompare* order = index.arrivedOrder.get();
   // Equal hits keep the order they came in, and those in the pieces came
-  // before every arrived one. Without room for its buffer the sort works
-  // in place; it throws nothing.
-  if (order != nullptr) {
-    std::stable_sort(arrived.begin(), arrived.end(),
-                     [order](const Item& a, const Item& b) { return compareItems(*order, a, b) < 0; });
-  }
+  // before every arrived one.
+  if (order != nullptr) sortArrived(index, *order);
   // The hits lie anywhere in memory: each is asked for a few steps before
   // its links are written, so the pass waits for memory seldom.
   constexpr size_t kAhead = 8;

@@ -79,14 +79,25 @@ struct ArrivalPieces {
   // comes.
   std::vector<ArrivalItem> arrived;
   std::shared_ptr<PreparedCompare> arrivedOrder;
+  // The sort's second array. It and the room of `arrived` are kept, so
+  // that the next search does not fault in fresh pages for them; released
+  // with the folder's hits.
+  std::unique_ptr<ArrivalItem[]> spare;
+  size_t spareSize = 0;
 
   bool empty() const { return groups.empty() && arrived.empty(); }
   void clear() {
     groups.clear();
     lasts.clear();
     counts.clear();
-    std::vector<ArrivalItem>().swap(arrived);
+    arrived.clear();
     arrivedOrder.reset();
+  }
+  // Gives back the kept room that holds no hit.
+  void releaseRoom() {
+    if (arrived.empty()) std::vector<ArrivalItem>().swap(arrived);
+    spare.reset();
+    spareSize = 0;
   }
   // Builds the tree again over every group (after one was added).
   void recount() {
