@@ -366,7 +366,8 @@ void sortArrived(ArrivalPieces& index, const PreparedCompare& order) noexcept {
     }
   } catch (...) {
     // Without room for the second array std::stable_sort works in place.
-    std::stable_sort(items.begin(), items.end(), [&](const Item& a, const Item& b) { return sortsBefore(order, a, b); });
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Item& a, const Item& b) { return sortsBefore(order, a, b); });
     return;
   }
   Item* spare = index.spare.get();
