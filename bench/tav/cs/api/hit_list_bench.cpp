@@ -4,8 +4,9 @@
 // of hits is each benchmark's argument: 100,000 for the plain runs, and
 // 50,000 doubled five times to 1,600,000 for building the list sorted on
 // arrival, beside std::stable_sort of the same hits after they arrived
-// (goal: at most 1.0 of it at 50,000 and 0.7 from 200,000 on, as medians
-// of five rounds that each size runs by itself). The text values and the
+// (goals: each doubling at most 2.2 times the time, and at most 1.0 of the
+// peer at 50,000 and 0.7 from 200,000 on, as medians of five rounds that
+// each size runs by itself). The text values and the
 // order of arrival are made before timing, the texts side by side in that
 // order as a search reads them from its replies.
 // The sort runs in the same iteration as std::sort of the same hits with a
