@@ -6,9 +6,9 @@
 // arrival, beside std::stable_sort of the same hits after they arrived
 // (goals: each doubling at most 2.2 times the time, and at most 1.0 of the
 // peer at 50,000 and 0.7 from 200,000 on, as medians of five rounds that
-// each size runs by itself). The text values and the
-// order of arrival are made before timing, the texts side by side in that
-// order as a search reads them from its replies.
+// each size runs by itself). The text values and the order of arrival
+// are made before timing, the texts side by side in that order as a search
+// reads them from its replies.
 // The sort runs in the same iteration as std::sort of the same hits with a
 // comparison written out for these five fields; the counter "ratio" is the
 // hit-list sort's time over std::sort's (goal: at most 1.5). "stable_ms" is
