@@ -479,6 +479,7 @@ void releaseNodeHits(QvrHandle* handle, FolderNode* node) {
     std::vector<QvrHit*>().swap(s.sortHits);
     std::vector<SortItem>().swap(s.sortItems);
     std::vector<SortItem>().swap(s.sortBuffer);
+    s.arrivalChunks.releaseRoom();
   }
 }
 
@@ -594,7 +595,7 @@ void QvrCs_FreeHit(QvrHandle* handle, void* folderNode, QvrHit* hit) {
     // The pieces would point at the freed hit: later hits are placed by
     // walking the list instead.
     SearchState& s = state->search;
-    if (!s.arrivalChunks.groups.empty()) {
+    if (!s.arrivalChunks.empty()) {
       linkArrivals(s);
       s.arrivalChunks.clear();
       s.sortedOnArrival = false;

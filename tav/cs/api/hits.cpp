@@ -3,6 +3,7 @@
 // the hit list, the batch callback, the latest rule, and the documents of
 // the search exit.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -127,43 +128,6 @@ void unlinkHit(QvrHitList* list, QvrHit* hit) {
   hit->previous = hit->next = nullptr;
 }
 
-void linkArrivals(SearchState& s) noexcept {
-  QvrHitList* list = s.unlinked;
-  if (list == nullptr) return;
-  s.unlinked = nullptr;
-  // The hits lie anywhere in memory: each is asked for a few steps before
-  // its links are written, so the pass waits for memory seldom.
-  constexpr size_t kAhead = 8;
-  QvrHit* ring[kAhead] = {};
-  size_t seen = 0;
-  QvrHit* previous = nullptr;
-  auto linkNext = [&](QvrHit* hit) {
-    hit->previous = previous;
-    if (previous != nullptr) {
-      previous->next = hit;
-    } else {
-      list->first = hit;
-    }
-    previous = hit;
-  };
-  for (const auto& group : s.arrivalChunks.groups) {
-    for (size_t p = 0; p < group->pieceCount; ++p) {
-      const ArrivalPieces::Piece& piece = *group->pieces[p];
-      for (size_t k = 0; k < group->sizes[p]; ++k) {
-        QvrHit* hit = piece.items[k].hit;
-        __builtin_prefetch(hit, 1);
-        if (seen >= kAhead) linkNext(ring[seen % kAhead]);
-        ring[seen % kAhead] = hit;
-        ++seen;
-      }
-    }
-  }
-  for (size_t k = seen > kAhead ? seen - kAhead : 0; k < seen; ++k) linkNext(ring[k % kAhead]);
-  if (previous != nullptr) previous->next = nullptr;
-  list->last = previous;
-  markLinksPending(list, false);
-}
-
 namespace {
 
 // Fills the hit part of the record for the running group.
@@ -268,7 +232,7 @@ void splitGroup(ArrivalPieces& index, size_t g) {
   index.groups.insert(index.groups.begin() + static_cast<std::ptrdiff_t>(g) + 1, std::move(upper));
 }
 
-// Places the hit by the index and, when `link`, links it; answers its
+// Places the hit by the index and, when `link`, links it and answers its
 // position. Whatever throws leaves the hit out of the links, and the caller
 // then links what the index holds and lets it go.
 int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* list, QvrHit* hit, bool link) {
@@ -324,9 +288,6 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   if (link) {
     position = index.before(g) + offset;
     for (size_t k = 0; k < p; ++k) position += group.sizes[k];
-  } else {
-    s.unlinked = list;
-    markLinksPending(list, true);
   }
   if (size + 1 > 2 * kPiece) {
     splitPiece(group, p);
@@ -338,6 +299,214 @@ int32_t placeSorted(SearchState& s, const PreparedCompare& order, QvrHitList* li
   if (link) linkHitAfter(list, before, hit);
   return static_cast<int32_t>(position);
 }
+
+// Whether a sorts before b: by their key words where neither lacks them
+// and they differ, else by the hits. Written without a branch on the
+// answer, so that the merges below do not guess.
+inline bool sortsBefore(const PreparedCompare& order, const Item& a, const Item& b) {
+  const bool same0 = a.key[0] == b.key[0], same1 = a.key[1] == b.key[1], same2 = a.key[2] == b.key[2];
+  if ((same0 & same1 & same2) | keyless(a) | keyless(b)) [[unlikely]] {
+    return comparePrepared(order, a.hit, b.hit) < 0;
+  }
+  return (a.key[0] < b.key[0]) | (same0 & ((a.key[1] < b.key[1]) | (same1 & (a.key[2] < b.key[2]))));
+}
+
+// Sorts items[lo, hi) into place, equal ones in the order they came: short
+// runs by insertion, then merges between the items and `spare`, each step
+// taking the next item from the run its comparison names.
+void mergeSort(const PreparedCompare& order, Item* items, Item* spare, size_t lo, size_t hi) {
+  constexpr size_t kRun = 8;
+  for (size_t start = lo; start < hi; start += kRun) {
+    const size_t end = std::min(start + kRun, hi);
+    for (size_t k = start + 1; k < end; ++k) {
+      const Item x = items[k];
+      size_t at = k;
+      for (; at > start && sortsBefore(order, x, items[at - 1]); --at) items[at] = items[at - 1];
+      items[at] = x;
+    }
+  }
+  Item* from = items;
+  Item* to = spare;
+  for (size_t width = kRun; width < hi - lo; width *= 2) {
+    for (size_t start = lo; start < hi; start += 2 * width) {
+      const size_t mid = std::min(start + width, hi), end = std::min(start + 2 * width, hi);
+      const Item* left = from + start;
+      const Item* right = from + mid;
+      const Item* leftEnd = right;
+      const Item* rightEnd = from + end;
+      Item* out = to + start;
+      while (left < leftEnd && right < rightEnd) {
+        const bool takeRight = sortsBefore(order, *right, *left);
+        *out++ = *(takeRight ? right : left);
+        right += takeRight;
+        left += !takeRight;
+      }
+      out = std::copy(left, leftEnd, out);
+      std::copy(right, rightEnd, out);
+    }
+    std::swap(from, to);
+  }
+  if (from != items) std::copy(from + lo, from + hi, items + lo);
+}
+
+// Sorts the arrived items, equal ones in the order they came. Where every
+// item has its key words, they are first dealt by the first bits in which
+// their first words differ, in order, into buckets that each sort within
+// the cache; the order of the buckets is already the items' order.
+void sortArrived(ArrivalPieces& index, const PreparedCompare& order) noexcept {
+  std::vector<Item>& items = index.arrived;
+  const size_t n = items.size();
+  if (n < 2) return;
+  try {
+    if (index.spareSize < n) {
+      index.spare.reset();
+      index.spareSize = 0;
+      index.spare = std::make_unique_for_overwrite<Item[]>(n);
+      index.spareSize = n;
+    }
+  } catch (...) {
+    // Without room for the second array std::stable_sort works in place.
+    std::stable_sort(items.begin(), items.end(),
+                     [&](const Item& a, const Item& b) { return sortsBefore(order, a, b); });
+    return;
+  }
+  Item* spare = index.spare.get();
+  constexpr unsigned kDigitBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kDigitBits;
+  constexpr size_t kWorthDealing = 4 * kBuckets;
+  uint64_t differ = 0;
+  bool anyKeyless = false;
+  for (const Item& x : items) {
+    differ |= x.key[0] ^ items[0].key[0];
+    anyKeyless |= keyless(x);
+  }
+  if (n < kWorthDealing || n > UINT32_MAX || anyKeyless || differ == 0) {
+    mergeSort(order, items.data(), spare, 0, n);
+    return;
+  }
+  const unsigned top = static_cast<unsigned>(std::countl_zero(differ));
+  const unsigned shift = top + kDigitBits <= 64 ? 64 - top - kDigitBits : 0;
+  const uint64_t mask = kBuckets - 1;
+  std::vector<uint32_t> starts;
+  try {
+    starts.assign(kBuckets + 1, 0);
+  } catch (...) {
+    mergeSort(order, items.data(), spare, 0, n);
+    return;
+  }
+  for (const Item& x : items) ++starts[((x.key[0] >> shift) & mask) + 1];
+  for (size_t b = 1; b <= kBuckets; ++b) starts[b] += starts[b - 1];
+  // Each bucket's start moves on as it fills, and ends as its end.
+  for (const Item& x : items) spare[starts[(x.key[0] >> shift) & mask]++] = x;
+  std::copy(spare, spare + n, items.data());
+  size_t lo = 0;
+  for (size_t b = 0; b < kBuckets; ++b) {
+    const size_t hi = starts[b];
+    if (hi - lo > 1) mergeSort(order, items.data(), spare, lo, hi);
+    lo = hi;
+  }
+}
+
+// Fills an empty index with items already in order: pieces and groups
+// half again their least, so that the hits that come next split few.
+void fillIndex(ArrivalPieces& index, const std::vector<Item>& items) {
+  constexpr size_t kFill = kPiece + kPiece / 2;
+  constexpr size_t kGroupFill = kGroup + kGroup / 2;
+  const size_t pieces = (items.size() + kFill - 1) / kFill;
+  const size_t groups = (pieces + kGroupFill - 1) / kGroupFill;
+  index.groups.reserve(groups);
+  index.lasts.reserve(groups);
+  size_t at = 0;
+  while (at < items.size()) {
+    auto group = std::make_unique<Group>();
+    while (at < items.size() && group->pieceCount < kGroupFill) {
+      const size_t n = std::min(kFill, items.size() - at);
+      auto piece = std::make_unique_for_overwrite<Piece>();
+      std::copy(items.begin() + static_cast<std::ptrdiff_t>(at), items.begin() + static_cast<std::ptrdiff_t>(at + n),
+                piece->items);
+      const size_t p = group->pieceCount++;
+      group->pieces[p] = std::move(piece);
+      group->sizes[p] = static_cast<uint16_t>(n);
+      group->lasts[p] = items[at + n - 1];
+      group->count += n;
+      at += n;
+    }
+    index.lasts.push_back(group->lasts[group->pieceCount - 1]);
+    index.groups.push_back(std::move(group));
+  }
+  index.recount();
+}
+
+}  // namespace
+
+void linkArrivals(SearchState& s) noexcept {
+  QvrHitList* list = s.unlinked;
+  if (list == nullptr) return;
+  s.unlinked = nullptr;
+  ArrivalPieces& index = s.arrivalChunks;
+  std::vector<Item>& arrived = index.arrived;
+  const PreparedCompare* order = index.arrivedOrder.get();
+  // Equal hits keep the order they came in, and those in the pieces came
+  // before every arrived one.
+  if (order != nullptr) sortArrived(index, *order);
+  // The hits lie anywhere in memory: each is asked for a few steps before
+  // its links are written, so the pass waits for memory seldom.
+  constexpr size_t kAhead = 8;
+  QvrHit* ring[kAhead] = {};
+  size_t seen = 0;
+  QvrHit* previous = nullptr;
+  auto linkNext = [&](QvrHit* hit) {
+    hit->previous = previous;
+    if (previous != nullptr) {
+      previous->next = hit;
+    } else {
+      list->first = hit;
+    }
+    previous = hit;
+  };
+  auto take = [&](QvrHit* hit) {
+    __builtin_prefetch(hit, 1);
+    if (seen >= kAhead) linkNext(ring[seen % kAhead]);
+    ring[seen % kAhead] = hit;
+    ++seen;
+  };
+  size_t next = 0;
+  for (const auto& group : index.groups) {
+    for (size_t p = 0; p < group->pieceCount; ++p) {
+      const Piece& piece = *group->pieces[p];
+      for (size_t k = 0; k < group->sizes[p]; ++k) {
+        const Item& x = piece.items[k];
+        if (order != nullptr) {
+          while (next < arrived.size() && compareItems(*order, arrived[next], x) < 0) take(arrived[next++].hit);
+        }
+        take(x.hit);
+      }
+    }
+  }
+  while (next < arrived.size()) take(arrived[next++].hit);
+  for (size_t k = seen > kAhead ? seen - kAhead : 0; k < seen; ++k) linkNext(ring[k % kAhead]);
+  if (previous != nullptr) previous->next = nullptr;
+  list->last = previous;
+  markLinksPending(list, false);
+  // The pieces take the arrived hits, so that hits still to come find their
+  // place; where that fails, they are placed by walking the list instead.
+  if (!arrived.empty()) {
+    try {
+      if (order == nullptr) throw std::bad_alloc();
+      if (index.groups.empty()) {
+        fillIndex(index, arrived);
+      } else {
+        for (const Item& x : arrived) placeSorted(s, *order, list, x.hit, false);
+      }
+    } catch (...) {
+      index.clear();
+      s.sortedOnArrival = false;
+    }
+    arrived.clear();
+  }
+}
+
+namespace {
 
 // The position of a linked hit, counted from the head.
 int32_t positionOf(QvrHitList* list, QvrHit* hit) {
@@ -379,6 +548,21 @@ int32_t placeHit(SearchState& s, QvrHitList* list, QvrHit* hit) {
   }
   if (s.sortedOnArrival) {
     try {
+      if (!link) {
+        // Nothing reads the list before it is looked up again: the hit
+        // waits with its keys for the sort that links it.
+        ArrivalPieces& index = s.arrivalChunks;
+        if (index.arrivedOrder != s.arrivalOrder) {
+          linkArrivals(s);
+          index.arrivedOrder = s.arrivalOrder;
+        }
+        Item item{{}, hit};
+        preparedKeyWords(order, hit, item.key, 3);
+        index.arrived.push_back(item);
+        s.unlinked = list;
+        markLinksPending(list, true);
+        return 0;
+      }
       return placeSorted(s, order, list, hit, link);
     } catch (...) {
       s.sortedOnArrival = false;

@@ -72,11 +72,32 @@ struct ArrivalPieces {
   std::vector<std::unique_ptr<Group>> groups;
   std::vector<ArrivalItem> lasts;  // of every group
   std::vector<size_t> counts;      // the tree over the groups' counts
+  // Hits that arrived while nothing could read the links, in the order
+  // they came, with the order they are to be placed by. They are sorted
+  // together and merged into the list when it is next read: one sort of
+  // items side by side costs far less than finding each hit's place as it
+  // comes.
+  std::vector<ArrivalItem> arrived;
+  std::shared_ptr<PreparedCompare> arrivedOrder;
+  // The sort's second array. It and the room of `arrived` are kept, so
+  // that the next search does not fault in fresh pages for them; released
+  // with the folder's hits.
+  std::unique_ptr<ArrivalItem[]> spare;
+  size_t spareSize = 0;
 
+  bool empty() const { return groups.empty() && arrived.empty(); }
   void clear() {
     groups.clear();
     lasts.clear();
     counts.clear();
+    arrived.clear();
+    arrivedOrder.reset();
+  }
+  // Gives back the kept room that holds no hit.
+  void releaseRoom() {
+    if (arrived.empty()) std::vector<ArrivalItem>().swap(arrived);
+    spare.reset();
+    spareSize = 0;
   }
   // Builds the tree again over every group (after one was added).
   void recount() {
@@ -122,10 +143,10 @@ struct SearchState {
   // The folder's sort list as hits arriving in sort order are placed by it.
   std::shared_ptr<PreparedCompare> arrivalOrder;
   ArrivalPieces arrivalChunks;  // the sorted list in pieces
-  // The list whose hits the pieces hold in order but whose links are not
-  // yet made, or nullptr. With no batch callback nothing can read the links
-  // while the hits arrive, so they are made in one pass over the pieces
-  // when the list is next looked up (hitListOf) or the search ends.
+  // The list whose hits the pieces and the arrived hits hold but whose
+  // links are not yet made, or nullptr. With no batch callback nothing can
+  // read the links while the hits arrive, so they are made in one pass when
+  // the list is next looked up (hitListOf) or the search ends.
   QvrHitList* unlinked = nullptr;
 
   // Numbers that the inserts of a result point to.
@@ -150,7 +171,8 @@ struct SearchState {
 QvrHitList* hitListOf(QvrHandle* handle, FolderNode* node);
 // The same list as it stands, for the search placing hits in it.
 QvrHitList* hitListAsPlaced(QvrHandle* handle, FolderNode* node);
-// Links the list the pieces hold, in their order (nothing when none waits).
+// Links the list the pieces and the arrived hits hold, in their order, and
+// takes the arrived hits into the pieces (nothing when none waits).
 void linkArrivals(SearchState& s) noexcept;
 // Whether a search may have left the list's links to be made: a mark on the
 // list itself, so that looking a list up does not take the lock of every

@@ -3,12 +3,12 @@
 // search's item callback), sorted by all five fields and walked. The number
 // of hits is each benchmark's argument: 100,000 for the plain runs, and
 // 50,000 doubled five times to 1,600,000 for building the list sorted on
-// arrival (goal: each doubling at most 2.2 times the time), beside
-// std::stable_sort of the same hits after they arrived. The text values
-// and the order of arrival are made before timing, the texts side by side
-// in that order as a search reads them from its replies. Run with
-// --benchmark_enable_random_interleaving and repetitions on a busy machine,
-// so that a burst of other work does not fall on one size alone.
+// arrival, beside std::stable_sort of the same hits after they arrived
+// (goals: each doubling at most 2.2 times the time, and at most 1.0 of the
+// peer at 50,000 and 0.7 from 200,000 on, as medians of five rounds that
+// each size runs by itself). The text values and the order of arrival
+// are made before timing, the texts side by side in that order as a search
+// reads them from its replies.
 // The sort runs in the same iteration as std::sort of the same hits with a
 // comparison written out for these five fields; the counter "ratio" is the
 // hit-list sort's time over std::sort's (goal: at most 1.5). "stable_ms" is
@@ -245,10 +245,20 @@ BENCHMARK(BM_BuildHitList)->Unit(benchmark::kMillisecond);
 
 // The same hits placed by the folder's sort list as they arrive; the number
 // of hits is the argument. The peer puts the same hits, taken in the order
-// they arrived, in order afterwards with std::stable_sort ("peer_ms", and
-// "ratio" of ours over it); its growth per doubling is what the machine
-// gives a sort of hits spread over this much memory. Each run checks that
-// the list is in the peer's order.
+// they arrived, in order afterwards with std::stable_sort. Each size runs
+// kRounds rounds, ours and the peer in turns on the same hits, and reports
+// the medians ("ours_ms", "peer_ms", "ratio" of the two medians, and the
+// same as this thread's running time); the peer's growth per doubling is
+// what the machine gives a sort of hits spread over this much memory. Each
+// round checks that the list is in the peer's order.
+constexpr int kRounds = 5;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 void BM_BuildSortedOnArrival(benchmark::State& state) {
   World& w = world();
   const int hits = static_cast<int>(state.range(0));
@@ -256,54 +266,58 @@ void BM_BuildSortedOnArrival(benchmark::State& state) {
   w.folder_->sortCount = kFields;
   std::copy(kKeys, kKeys + kFields, w.folder_->sortOrder);
   ostrell::cs::library().sortHits = 1;
-  double ours = 0, peer = 0, oursRun = 0, peerRun = 0;
+  std::vector<double> ours, peer, oursRun, peerRun;
   std::vector<QvrHit*> listed, sorted;
   for (auto _ : state) {
-    ostrell::cs::SearchState& s = ostrell::cs::handleState(w.h_)->search;
-    s.sortedOnArrival = true;
-    s.arrivalOrder.reset();
-    s.arrivalChunks.clear();
-    state.PauseTiming();
-    w.arrange(hits);
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    double ran = threadSeconds();
-    w.deliver();
-    // A caller reads the list once the hits are in: whatever linking is
-    // left until then is part of building it.
-    benchmark::DoNotOptimize(QvrCs_GetFirstHit(w.h_, w.folder_));
-    oursRun += threadSeconds() - ran;
-    ours += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.PauseTiming();
-    listed.clear();
-    for (QvrHit* x = QvrCs_GetFirstHit(w.h_, w.folder_); x != nullptr; x = QvrCs_GetNextHit(x)) listed.push_back(x);
-    sorted.assign(listed.size(), nullptr);
-    for (QvrHit* x : listed) sorted[static_cast<size_t>(w.arrivalOf(x->doc->values[4].i))] = x;
-    start = std::chrono::steady_clock::now();
-    ran = threadSeconds();
-    std::stable_sort(sorted.begin(), sorted.end(), lessByKeys);
-    peerRun += threadSeconds() - ran;
-    peer += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    if (listed.size() != static_cast<size_t>(hits) || listed != sorted) state.SkipWithError("not in order");
-    w.clear();
-    state.ResumeTiming();
+    for (int round = 0; round < kRounds; ++round) {
+      state.PauseTiming();
+      ostrell::cs::SearchState& s = ostrell::cs::handleState(w.h_)->search;
+      s.sortedOnArrival = true;
+      s.arrivalOrder.reset();
+      s.arrivalChunks.clear();
+      w.arrange(hits);
+      state.ResumeTiming();
+      auto start = std::chrono::steady_clock::now();
+      double ran = threadSeconds();
+      w.deliver();
+      // A caller reads the list once the hits are in: whatever linking is
+      // left until then is part of building it.
+      benchmark::DoNotOptimize(QvrCs_GetFirstHit(w.h_, w.folder_));
+      oursRun.push_back(threadSeconds() - ran);
+      ours.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      state.PauseTiming();
+      listed.clear();
+      for (QvrHit* x = QvrCs_GetFirstHit(w.h_, w.folder_); x != nullptr; x = QvrCs_GetNextHit(x)) listed.push_back(x);
+      sorted.assign(listed.size(), nullptr);
+      for (QvrHit* x : listed) sorted[static_cast<size_t>(w.arrivalOf(x->doc->values[4].i))] = x;
+      state.ResumeTiming();
+      start = std::chrono::steady_clock::now();
+      ran = threadSeconds();
+      std::stable_sort(sorted.begin(), sorted.end(), lessByKeys);
+      peerRun.push_back(threadSeconds() - ran);
+      peer.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      state.PauseTiming();
+      if (listed.size() != static_cast<size_t>(hits) || listed != sorted) state.SkipWithError("not in order");
+      w.clear();
+      state.ResumeTiming();
+    }
   }
   ostrell::cs::library().sortHits = 0;
   w.folder_->sortCount = 0;
-  state.SetItemsProcessed(state.iterations() * hits);
-  state.counters["per_hit"] =
-      benchmark::Counter(static_cast<double>(state.iterations() * hits), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  const double n = static_cast<double>(state.iterations());
-  state.counters["peer_ms"] = peer / n * 1000;
-  state.counters["ratio"] = peer > 0 ? ours / peer : 0;
-  // The same two as this thread's running time.
-  state.counters["ran_ms"] = oursRun / n * 1000;
-  state.counters["peer_ran_ms"] = peerRun / n * 1000;
+  const double oursMs = median(ours) * 1000, peerMs = median(peer) * 1000;
+  state.counters["ours_ms"] = oursMs;
+  state.counters["peer_ms"] = peerMs;
+  state.counters["ratio"] = peerMs > 0 ? oursMs / peerMs : 0;
+  state.counters["per_hit_ns"] = oursMs * 1e6 / hits;
+  const double oursRanMs = median(oursRun) * 1000, peerRanMs = median(peerRun) * 1000;
+  state.counters["ran_ms"] = oursRanMs;
+  state.counters["peer_ran_ms"] = peerRanMs;
+  state.counters["ran_ratio"] = peerRanMs > 0 ? oursRanMs / peerRanMs : 0;
 }
 void arrivalSizes(benchmark::internal::Benchmark* b) {
   for (int hits = kFewestArrivals; hits <= kMostArrivals; hits *= 2) b->Arg(hits);
 }
-BENCHMARK(BM_BuildSortedOnArrival)->Apply(arrivalSizes)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildSortedOnArrival)->Apply(arrivalSizes)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 void BM_SortHitListAgainstStdSort(benchmark::State& state) {
   World& w = world();

@@ -360,6 +360,101 @@ TEST_F(SortedArrival, LongTextsAlikeAtTheirStartKeepTheRuleOfTheWalk) {
   EXPECT_EQ(got, expected);
 }
 
+TEST_F(SortedArrival, ManyHitsWithoutBatchCallbackReadAsAStableSortOfTheirArrival) {
+  // Lists long enough that the hits waiting for their links are dealt by
+  // their leading key bits before they are merged, keys that part in their
+  // highest bits, in their lowest or not within their first 24 bytes, many
+  // equal hits, and readers part way that make the later hits merge into
+  // those already linked.
+  constexpr uint32_t kHits = 12000;
+  struct Values {
+    int64_t b;
+    int64_t i;
+    size_t text;
+  };
+  const std::string start = "Ledger entry 2026-12-15 ";  // 24 bytes
+  const std::vector<std::string> texts = {start + "b", start + "a", start, start + "ab", "Ledger", ""};
+  struct Case {
+    const char* name;
+    std::vector<QvrSortEntry> keys;
+    std::function<Values(uint32_t random)> make;
+    std::function<bool(const Values&, const Values&)> less;
+    std::vector<uint32_t> readsAt;
+  };
+  const std::vector<Case> cases = {
+      {"a 64-bit number over both signs",
+       {{0, 1}},
+       [](uint32_t r) { return Values{(static_cast<int64_t>(r % 5000) - 2500) * 400000000LL, 0, 0}; },
+       [](const Values& x, const Values& y) { return x.b < y.b; },
+       {}},
+      {"a 64-bit number of four values, then a 32-bit one descending",
+       {{0, 1}, {1, 0}},
+       [](uint32_t r) { return Values{r % 4, static_cast<int64_t>(r >> 8) % 60 - 30, 0}; },
+       [](const Values& x, const Values& y) { return x.b != y.b ? x.b < y.b : x.i > y.i; },
+       {2000}},
+      {"a 32-bit number descending, read part way",
+       {{1, 0}},
+       [](uint32_t r) { return Values{0, static_cast<int64_t>(r % 100000) - 50000, 0}; },
+       [](const Values& x, const Values& y) { return x.i > y.i; },
+       {1500, 2900}},
+      {"texts alike in their first 24 bytes descending, then a 32-bit number",
+       {{2, 0}, {1, 1}},
+       [&](uint32_t r) { return Values{0, static_cast<int64_t>(r >> 8) % 7, r % texts.size()}; },
+       [&](const Values& x, const Values& y) {
+         const int c = std::strcmp(texts[x.text].c_str(), texts[y.text].c_str());
+         return c != 0 ? c > 0 : x.i < y.i;
+       },
+       {5000}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    folder_->sortCount = static_cast<int32_t>(c.keys.size());
+    std::copy(c.keys.begin(), c.keys.end(), folder_->sortOrder);
+    std::vector<Values> values;
+    uint32_t seed = 31;
+    exitScript().deliver.clear();
+    for (uint32_t n = 1; n <= kHits; ++n) {
+      seed = seed * 1103515245u + 12345u;
+      values.push_back(c.make(seed >> 4));
+      const Values& v = values.back();
+      exitScript().deliver.push_back(exitHit(n, {{0, v.b}, {1, v.i}}, {{2, texts[v.text].c_str()}}));
+    }
+    auto sortedUpTo = [&](uint32_t count) {
+      std::vector<uint32_t> order(count);
+      for (uint32_t n = 1; n <= count; ++n) order[n - 1] = n;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](uint32_t x, uint32_t y) { return c.less(values[x - 1], values[y - 1]); });
+      return order;
+    };
+    auto forward = [&] {
+      std::vector<uint32_t> got;
+      for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+        got.push_back(QvrCs_GetExitDocNumber(x->doc));
+      }
+      return got;
+    };
+    auto backward = [&] {
+      std::vector<uint32_t> got;
+      for (QvrHit* x = QvrCs_GetLastHit(h_, folder_); x != nullptr; x = QvrCs_GetPrevHit(x)) {
+        got.push_back(QvrCs_GetExitDocNumber(x->doc));
+      }
+      std::reverse(got.begin(), got.end());
+      return got;
+    };
+    exitScript().between = [&](uint32_t delivered) {
+      if (std::find(c.readsAt.begin(), c.readsAt.end(), delivered) != c.readsAt.end()) {
+        EXPECT_EQ(forward(), sortedUpTo(delivered)) << "after " << delivered << " arrivals";
+      }
+    };
+    int32_t at[2];
+    ASSERT_EQ(QvrCs_SearchFolder(h_, folder_, 0, 0, countClear, nullptr, nullptr, at).severity, QVR_SEV_OK);
+    exitScript().between = nullptr;
+    const std::vector<uint32_t> expected = sortedUpTo(kHits);
+    EXPECT_EQ(forward(), expected);
+    EXPECT_EQ(backward(), expected);
+  }
+}
+
 // ---- A remote group query -------------------------------------------------------
 
 class RemoteSearch : public SearchFixture {
