@@ -48,12 +48,18 @@ class StallTimer : public wxTimer {
  public:
   void Notify() override {
     const auto now = Clock::now();
-    if (last_ != Clock::time_point{}) longest_ = std::max(longest_, now - last_);
+    longest_ = std::max(longest_, now - last_);
     last_ = now;
   }
+  // From the start of what is timed: a loop that never turns in between
+  // stalls for all of it, which gaps between ticks alone would not show.
   void reset() {
-    last_ = {};
+    last_ = Clock::now();
     longest_ = {};
+  }
+  void Stop() override {
+    wxTimer::Stop();
+    longest_ = std::max(longest_, Clock::now() - last_);
   }
   double longestMs() const { return std::chrono::duration<double, std::milli>(longest_).count(); }
 
