@@ -20,7 +20,7 @@
 // The scaling run halves the hits five times (50,000 down to 3,125) with a
 // longer account prefix: the accounts of the first half of the invoices
 // begin "X-1", of the first quarter "X-11", and so on.
-// Needs a display: run under xvfb-run -a.
+// The window goes to a private display that the program starts itself.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -328,7 +328,7 @@ double median(std::vector<double> v) {
 
 void BM_FolderSearch(benchmark::State& state) {
   if (gWindow == nullptr) {
-    state.SkipWithError("no folder window (run under xvfb-run -a)");
+    state.SkipWithError("no folder window");
     return;
   }
   const int halvings = static_cast<int>(state.range(0));
