@@ -166,14 +166,16 @@ TEST_F(DocRetrieveBench, Run) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() / 2];
   };
+  // The longest stall over every run of a size's benchmark, the runs that
+  // find the number of iterations included.
+  std::vector<double> longest(kDocs, 0.0);
   for (int i = 0; i < kDocs; ++i) {
     const size_t size = kSizesMb[i] << 20;
     QvrHit* sized = window->DocList()->GetRowHit(rowOf[i]);
     const int row = rowOf[i];
     const std::string name = "View/" + std::to_string(kSizesMb[i]) + "MB";
-    benchmark::RegisterBenchmark(name.c_str(), [&, size, sized, row](benchmark::State& state) {
+    benchmark::RegisterBenchmark(name.c_str(), [&, i, size, sized, row](benchmark::State& state) {
       selectOnly(row);
-      double longest = 0;
       std::vector<double> views, opens;
       for (auto _ : state) {
         stall.reset();
@@ -192,7 +194,7 @@ TEST_F(DocRetrieveBench, Run) {
         state.counters["data_ms"] = ms(lastData - firstData);
         state.counters["after_data_ms"] = ms(end - lastData);
         state.counters["pieces"] = static_cast<double>(pieces);
-        longest = std::max(longest, stall.longestMs());
+        longest[i] = std::max(longest[i], stall.longestMs());
         views.push_back(ms(end - start));
         state.PauseTiming();
         QvrCs_CloseAllDocs(GuiLogon().session);
@@ -204,7 +206,7 @@ TEST_F(DocRetrieveBench, Run) {
         if (doc != nullptr) QvrCs_CloseDoc(doc);
         state.ResumeTiming();
       }
-      state.counters["longest_stall_ms"] = longest;
+      state.counters["longest_stall_ms"] = longest[i];
       state.counters["view_median_ms"] = median(views);
       state.counters["opendoc_median_ms"] = median(opens);
       state.counters["ratio"] = median(opens) > 0 ? median(views) / median(opens) : 0;

@@ -170,6 +170,9 @@ TEST_F(DocFindBench, NewFindForTheLastPage) {
       record.dataPath = dataPath.data();
       record.blockCount = 1;
       record.lastBlockSize = 1;
+      // The window is made here, as the document frame makes it: the view
+      // then closes the engine's document when it goes.
+      record.created = 1;
 
       auto* frame = new wxFrame(nullptr, wxID_ANY, "find", wxDefaultPosition, wxSize(1024, 768));
       auto* view = new CQvrView(frame, &record);
