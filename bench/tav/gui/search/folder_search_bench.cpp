@@ -20,8 +20,15 @@
 // The scaling run halves the hits five times (50,000 down to 3,125) with a
 // longer account prefix: the accounts of the first half of the invoices
 // begin "X-1", of the first quarter "X-11", and so on.
+// The busy run repeats the 100,000 hits while as many other processes as
+// this one may use cores spin beside it, so that the GUI thread, the worker
+// and the spinners contend for every core: the stall goal holds there too.
 // The window goes to a private display that the program starts itself.
+#include <signal.h>
+#include <spawn.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -326,12 +333,47 @@ double median(std::vector<double> v) {
   return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
-void BM_FolderSearch(benchmark::State& state) {
+// Processes that spin until they are let go, one for each core this
+// process may run on. They are spawned, not forked, so that this process's
+// memory is not marked copy-on-write behind the search; each also stops
+// when this process is gone, however it ends.
+class Spinners {
+ public:
+  Spinners() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    char sh[] = "sh", dashC[] = "-c", loop[] = "while kill -0 $PPID 2>/dev/null; do :; done";
+    char* args[] = {sh, dashC, loop, nullptr};
+    for (int i = 0; i < count; ++i) {
+      pid_t child = 0;
+      if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, args, environ) == 0) children_.push_back(child);
+    }
+  }
+  ~Spinners() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  int count() const { return static_cast<int>(children_.size()); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+void searchRounds(benchmark::State& state, int halvings, int spinners);
+
+void BM_FolderSearch(benchmark::State& state) { searchRounds(state, static_cast<int>(state.range(0)), 0); }
+
+void BM_FolderSearchBusy(benchmark::State& state) {
+  Spinners busy;
+  searchRounds(state, 0, busy.count());
+}
+
+void searchRounds(benchmark::State& state, int halvings, int spinners) {
   if (gWindow == nullptr) {
     state.SkipWithError("no folder window");
     return;
   }
-  const int halvings = static_cast<int>(state.range(0));
   const std::string pattern = accountPattern(halvings);
   GuiCriteriaRow* account = gWindow->RowOfField(0);
   CFolderDlg::SetValueText(account->first, pattern.c_str());
@@ -376,9 +418,11 @@ void BM_FolderSearch(benchmark::State& state) {
   state.counters["second_window_ms"] = second.windowMs;
   state.counters["second_direct_ms"] = second.directMs;
   state.counters["first_stall_ms"] = std::max(first.stallMs, second.stallMs);
+  if (spinners > 0) state.counters["busy_processes"] = spinners;
 }
 // The headline's 100,000 hits first, then the five halvings.
 BENCHMARK(BM_FolderSearch)->Unit(benchmark::kMillisecond)->Iterations(5)->DenseRange(0, kHalvings);
+BENCHMARK(BM_FolderSearchBusy)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
