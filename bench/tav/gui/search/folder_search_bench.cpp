@@ -15,9 +15,20 @@
 //              threads) for each, steadier than the clock on a busy machine;
 //   first_*, second_*  the two searches each way before the measured ones
 //              (the first window search also paints the window for the
-//              first time, and the workers' memory grows to the list's size).
-// Needs a display: run under xvfb-run -a.
+//              first time, and the workers' memory grows to the list's size);
+//   *_median_ms, median_ratio  the medians of the five measured rounds.
+// The scaling run halves the hits five times (50,000 down to 3,125) with a
+// longer account prefix: the accounts of the first half of the invoices
+// begin "X-1", of the first quarter "X-11", and so on.
+// The busy run repeats the 100,000 hits while as many other processes as
+// this one may use cores spin beside it, so that the GUI thread, the worker
+// and the spinners contend for every core: the stall goal holds there too.
+// The window goes to a private display that the program starts itself.
+#include <signal.h>
+#include <spawn.h>
+#include <sched.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -35,6 +46,7 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -73,6 +85,17 @@ namespace archive = ostrell::test::archive;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kHits = 100000;
+constexpr int kHalvings = 5;
+
+// "X-" and one '1' for every halving of the invoices that holds invoice i.
+std::string accountPrefix(int i) {
+  std::string prefix = "X-";
+  for (int k = 1; k <= kHalvings && i < (kHits >> k); ++k) prefix += '1';
+  return prefix;
+}
+
+// The criterion that finds kHits >> halvings invoices.
+std::string accountPattern(int halvings) { return "X-" + std::string(static_cast<size_t>(halvings), '1') + "%"; }
 constexpr const char* kFolder = "Bench invoices";
 constexpr const char* kServer = "Local Archive";
 
@@ -115,7 +138,7 @@ archive::ArchiveModel model() {
     d.aid = 6001;
     d.objectName = "3FAA";
     char account[16], customer[16], amount[16], date[16];
-    std::snprintf(account, sizeof account, "X-%06d", i);
+    std::snprintf(account, sizeof account, "%s0%06d", accountPrefix(i).c_str(), i);
     std::snprintf(customer, sizeof customer, "%d", 100000 + i);
     std::snprintf(amount, sizeof amount, "%d.25", i % 5000);
     std::snprintf(date, sizeof date, "%d", 19100 + i % 50);
@@ -246,7 +269,6 @@ bool setUp() {
   GuiCriteriaRow* account = gWindow->RowOfField(0);
   if (account == nullptr) return false;
   gWindow->ApplyOperator(*account, QVR_OP_LIKE);
-  CFolderDlg::SetValueText(account->first, "X-%");
   wxTheApp->ProcessPendingEvents();
   // The user sees the window before searching in it: the event loop runs a
   // moment, so that it is mapped and painted before the first search.
@@ -270,15 +292,15 @@ struct Round {
   bool failed = false;
 };
 
-Round searchBothWays() {
+Round searchBothWays(const std::string& pattern) {
   Round r;
   QvrFolder* folder = gWindow->Folder();
   // The direct search frees the hits the list shows: it holds them first.
   gWindow->DocList()->HoldRows(true);
   QvrCriterion& c = folder->criteria[folder->queryOrder[0]];
-  char value[] = "X-%";
+  std::string value = pattern;
   c.op = QVR_OP_LIKE;
-  c.value1 = value;
+  c.value1 = value.data();
   int32_t errorAt[2] = {0, 0};
   double cpu0 = processCpuMs();
   Clock::time_point t0 = Clock::now();
@@ -306,20 +328,69 @@ Round searchBothWays() {
   return r;
 }
 
-void BM_FolderSearch(benchmark::State& state) {
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0.0 : v[v.size() / 2];
+}
+
+// Processes that spin until they are let go, one for each core this
+// process may run on. They are spawned, not forked, so that this process's
+// memory is not marked copy-on-write behind the search; each also stops
+// when this process is gone, however it ends.
+class Spinners {
+ public:
+  Spinners() {
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    const int count = sched_getaffinity(0, sizeof cores, &cores) == 0 ? CPU_COUNT(&cores) : 1;
+    char sh[] = "sh", dashC[] = "-c", loop[] = "while kill -0 $PPID 2>/dev/null; do :; done";
+    char* args[] = {sh, dashC, loop, nullptr};
+    for (int i = 0; i < count; ++i) {
+      pid_t child = 0;
+      if (posix_spawn(&child, "/bin/sh", nullptr, nullptr, args, environ) == 0) children_.push_back(child);
+    }
+  }
+  ~Spinners() {
+    for (const pid_t child : children_) kill(child, SIGKILL);
+    for (const pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  int count() const { return static_cast<int>(children_.size()); }
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+void searchRounds(benchmark::State& state, int halvings, int spinners);
+
+void BM_FolderSearch(benchmark::State& state) { searchRounds(state, static_cast<int>(state.range(0)), 0); }
+
+void BM_FolderSearchBusy(benchmark::State& state) {
+  Spinners busy;
+  searchRounds(state, 0, busy.count());
+}
+
+void searchRounds(benchmark::State& state, int halvings, int spinners) {
   if (gWindow == nullptr) {
-    state.SkipWithError("no folder window (run under xvfb-run -a)");
+    state.SkipWithError("no folder window");
     return;
   }
+  const std::string pattern = accountPattern(halvings);
+  GuiCriteriaRow* account = gWindow->RowOfField(0);
+  CFolderDlg::SetValueText(account->first, pattern.c_str());
+  wxTheApp->ProcessPendingEvents();
   // The first searches of the process also pay for the window's first
   // paints and for the worker's memory growing to the size of the list:
   // they are reported on their own, and the measured ones come after them.
-  const Round first = searchBothWays();
-  const Round second = searchBothWays();
+  const Round first = searchBothWays(pattern);
+  const Round second = searchBothWays(pattern);
   Round sum;
+  std::vector<double> windowMs, directMs;
   for (auto _ : state) {
-    const Round r = searchBothWays();
+    const Round r = searchBothWays(pattern);
     if (r.failed) state.SkipWithError("the direct search failed");
+    if (r.listed != kHits >> halvings) state.SkipWithError("the window listed another number of hits");
+    windowMs.push_back(r.windowMs);
+    directMs.push_back(r.directMs);
     sum.windowMs += r.windowMs;
     sum.directMs += r.directMs;
     sum.windowCpu += r.windowCpu;
@@ -333,6 +404,9 @@ void BM_FolderSearch(benchmark::State& state) {
   state.counters["window_ms"] = sum.windowMs / n;
   state.counters["direct_ms"] = sum.directMs / n;
   state.counters["ratio"] = sum.directMs > 0 ? sum.windowMs / sum.directMs : 0;
+  state.counters["window_median_ms"] = median(windowMs);
+  state.counters["direct_median_ms"] = median(directMs);
+  state.counters["median_ratio"] = median(directMs) > 0 ? median(windowMs) / median(directMs) : 0;
   state.counters["stall_ms"] = sum.stallMs;
   state.counters["window_cpu_ms"] = sum.windowCpu / n;
   state.counters["direct_cpu_ms"] = sum.directCpu / n;
@@ -344,8 +418,11 @@ void BM_FolderSearch(benchmark::State& state) {
   state.counters["second_window_ms"] = second.windowMs;
   state.counters["second_direct_ms"] = second.directMs;
   state.counters["first_stall_ms"] = std::max(first.stallMs, second.stallMs);
+  if (spinners > 0) state.counters["busy_processes"] = spinners;
 }
-BENCHMARK(BM_FolderSearch)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The headline's 100,000 hits first, then the five halvings.
+BENCHMARK(BM_FolderSearch)->Unit(benchmark::kMillisecond)->Iterations(5)->DenseRange(0, kHalvings);
+BENCHMARK(BM_FolderSearchBusy)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 
