@@ -123,7 +123,19 @@ void quarterRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom,
                 const std::array<uint8_t, 256>& tone, uint32_t* __restrict out) {
   constexpr Order o = orderOf(Ch);
   const size_t first = static_cast<size_t>(colSpans[0].first) * Ch;
-  for (int32_t c = 0; c < cols; ++c) {
+  int32_t c = 0;
+  if constexpr (Forward && Ch == 1 && !Gray) {
+    // Gray pages (a bilevel page among them) in blocks the compiler makes
+    // vector code of.
+    constexpr int32_t kBlock = 8;
+    for (; c + kBlock <= cols; c += kBlock) {
+      const uint8_t* p = top + first + static_cast<size_t>(c) * 2;
+      const uint8_t* q = bottom + first + static_cast<size_t>(c) * 2;
+      for (int32_t j = 0; j < kBlock; ++j)
+        out[c + j] = ((uint32_t{p[2 * j]} + p[2 * j + 1] + q[2 * j] + q[2 * j + 1]) >> 2) * 0x010101u;
+    }
+  }
+  for (; c < cols; ++c) {
     const size_t at = Forward ? first + static_cast<size_t>(c) * 2 * Ch : static_cast<size_t>(colSpans[c].first) * Ch;
     const uint8_t* p = top + at;
     const uint8_t* q = bottom + at;
@@ -195,6 +207,15 @@ void copyRow(const uint8_t* src, int ch, int32_t cols, bool gray, const std::arr
     out[c] = v >> 8;
   }
   out[c] = (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2];
+}
+
+// std::fill, in blocks the compiler makes vector code of.
+void fillWords(uint32_t* out, int32_t n, uint32_t value) {
+  constexpr int32_t kBlock = 8;
+  int32_t c = 0;
+  for (; c + kBlock <= n; c += kBlock)
+    for (int32_t j = 0; j < kBlock; ++j) out[c + j] = value;
+  for (; c < n; ++c) out[c] = value;
 }
 
 // Whether all `n` bytes at `p` are 0xFF, eight at a time.
@@ -382,7 +403,7 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
       for (int32_t y = rs.first; y < rs.last && blank; ++y)
         blank = allWhite(pixels + static_cast<size_t>(y) * rowBytes + from, to - from);
       if (blank) {
-        std::fill(out, out + cols, white);
+        fillWords(out, cols, white);
         continue;
       }
       if (evenWidth == 2 && rs.last - rs.first == 2) {
