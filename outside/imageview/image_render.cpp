@@ -218,7 +218,7 @@ void fillWords(uint32_t* out, int32_t n, uint32_t value) {
   for (; c < n; ++c) out[c] = value;
 }
 
-// Whether all `n` bytes at `p` are 0xFF, eight at a time.
+// Whether all `n` bytes at `p` are 0xFF, thirty-two at a time.
 bool allWhite(const uint8_t* p, size_t n) {
   size_t k = 0;
   for (; k + 32 <= n; k += 32) {
