@@ -150,10 +150,16 @@ bool pngRun(std::span<const uint8_t> bytes, PageInfo* info, Raster* out) {
     *info = PageInfo{static_cast<int32_t>(width), static_cast<int32_t>(height), xppm * 0.0254, yppm * 0.0254};
   }
   if (ok && out != nullptr) {
-    png_set_expand(png);
-    png_set_strip_16(png);
-    png_set_strip_alpha(png);
-    png_set_interlace_handling(png);
+    // Only the transforms the page needs: any transform at all sends every
+    // row through libpng's transform pass, which an 8-bit RGB or gray page
+    // (the scanner's) does not need.
+    const int colourType = png_get_color_type(png, pinfo), depth = png_get_bit_depth(png, pinfo);
+    if (colourType == PNG_COLOR_TYPE_PALETTE || depth < 8 || png_get_valid(png, pinfo, PNG_INFO_tRNS) != 0)
+      png_set_expand(png);
+    if (depth == 16) png_set_strip_16(png);
+    if ((colourType & PNG_COLOR_MASK_ALPHA) != 0 || png_get_valid(png, pinfo, PNG_INFO_tRNS) != 0)
+      png_set_strip_alpha(png);
+    if (png_get_interlace_type(png, pinfo) != PNG_INTERLACE_NONE) png_set_interlace_handling(png);
     png_read_update_info(png, pinfo);
     const int channels = png_get_channels(png, pinfo);
     if ((channels != 1 && channels != 3) ||

@@ -100,6 +100,12 @@ std::atomic<int> gInitialized{0};
 // made afresh costs a page fault for every 4 KB of it before it is drawn.
 std::mutex gSpareMutex;
 std::optional<gdi::Bitmap> gSparePicture;
+// Likewise the memory of its decoded page: the next document's page of the
+// same size is decoded into it rather than into memory fresh from the
+// system, one page fault for every 4 KB. Only a page of up to this size is
+// kept.
+constexpr size_t kSparePageBytes = size_t{64} << 20;
+iv::Raster gSparePage;
 
 }  // namespace
 
@@ -200,6 +206,11 @@ int32_t GlimDocFree(GlimDoc* doc) {
     std::lock_guard lock(gSpareMutex);
     older = std::exchange(gSparePicture, std::move(doc->picture));
   }
+  if (doc != nullptr && !doc->cached.pixels.empty() && doc->cached.pixels.size() <= kSparePageBytes) {
+    iv::Raster older;
+    std::lock_guard lock(gSpareMutex);
+    older = std::exchange(gSparePage, std::move(doc->cached));
+  }
   delete doc;
   return GLIM_OK;
 }
@@ -295,6 +306,7 @@ int32_t GlimEnd() {
   if (gInitialized > 0 && --gInitialized == 0) {
     std::lock_guard lock(gSpareMutex);
     gSparePicture.reset();
+    gSparePage = iv::Raster{};
   }
   return GLIM_OK;
 }
@@ -388,6 +400,10 @@ int32_t GlimRectPaint(void*, GlimDC* dc, GlimPage* page, GlimSettings* settings,
     iv::ImageReader* reader = doc->locate(page->index, local);
     if (reader == nullptr) return GLIM_ERR_PAGE;
     doc->cachedPage = -1;
+    if (doc->cached.pixels.empty()) {
+      std::lock_guard spare(gSpareMutex);
+      doc->cached = std::exchange(gSparePage, iv::Raster{});
+    }
     const iv::ReadError e = reader->decodeShrunk(local, shrink, doc->cached);
     if (e != iv::ReadError::None) {
       doc->cached = iv::Raster{};

@@ -113,6 +113,59 @@ void averageRow(const uint32_t* sums, const Span* colSpans, int32_t cols, uint32
   }
 }
 
+// One picture row where every picture pixel is two page pixels by two,
+// read straight from the two page rows. The average of four is their sum
+// shifted down by two: the reciprocal of four is exact, so averageRow
+// answers the same. Forward: the pixels' spans follow each other from the
+// first (an upright page), so the compiler sees a plain stride.
+template <int Ch, bool Gray, bool Forward>
+void quarterRow(const uint8_t* __restrict top, const uint8_t* __restrict bottom, const Span* colSpans, int32_t cols,
+                const std::array<uint8_t, 256>& tone, uint32_t* __restrict out) {
+  constexpr Order o = orderOf(Ch);
+  const size_t first = static_cast<size_t>(colSpans[0].first) * Ch;
+  int32_t c = 0;
+  if constexpr (Forward && Ch == 1 && !Gray) {
+    // Gray pages (a bilevel page among them) in blocks the compiler makes
+    // vector code of.
+    constexpr int32_t kBlock = 8;
+    for (; c + kBlock <= cols; c += kBlock) {
+      const uint8_t* p = top + first + static_cast<size_t>(c) * 2;
+      const uint8_t* q = bottom + first + static_cast<size_t>(c) * 2;
+      for (int32_t j = 0; j < kBlock; ++j)
+        out[c + j] = ((uint32_t{p[2 * j]} + p[2 * j + 1] + q[2 * j] + q[2 * j + 1]) >> 2) * 0x010101u;
+    }
+  }
+  for (; c < cols; ++c) {
+    const size_t at = Forward ? first + static_cast<size_t>(c) * 2 * Ch : static_cast<size_t>(colSpans[c].first) * Ch;
+    const uint8_t* p = top + at;
+    const uint8_t* q = bottom + at;
+    uint32_t red, green, blue;
+    if constexpr (Ch == 1) {
+      red = green = blue = (uint32_t{p[0]} + p[1] + q[0] + q[1]) >> 2;
+    } else {
+      red = (uint32_t{p[o.red]} + p[Ch + o.red] + q[o.red] + q[Ch + o.red]) >> 2;
+      green = (uint32_t{p[o.green]} + p[Ch + o.green] + q[o.green] + q[Ch + o.green]) >> 2;
+      blue = (uint32_t{p[o.blue]} + p[Ch + o.blue] + q[o.blue] + q[Ch + o.blue]) >> 2;
+    }
+    if constexpr (Gray) {
+      red = green = blue = tone[(red * 77 + green * 150 + blue * 29) >> 8];
+    }
+    out[c] = (red << 16) | (green << 8) | blue;
+  }
+}
+
+template <int Ch>
+void quarterRowOf(const uint8_t* top, const uint8_t* bottom, const Span* colSpans, int32_t cols, bool gray,
+                  bool forward, const std::array<uint8_t, 256>& tone, uint32_t* out) {
+  if (gray) {
+    if (forward) quarterRow<Ch, true, true>(top, bottom, colSpans, cols, tone, out);
+    else quarterRow<Ch, true, false>(top, bottom, colSpans, cols, tone, out);
+  } else {
+    if (forward) quarterRow<Ch, false, true>(top, bottom, colSpans, cols, tone, out);
+    else quarterRow<Ch, false, false>(top, bottom, colSpans, cols, tone, out);
+  }
+}
+
 // One picture row from as many page pixels, one each. Three channels are
 // read four bytes at a time, red first, and shifted into the picture's order;
 // the last pixel, whose fourth byte may lie past the page, is read byte by
@@ -154,6 +207,47 @@ void copyRow(const uint8_t* src, int ch, int32_t cols, bool gray, const std::arr
     out[c] = v >> 8;
   }
   out[c] = (uint32_t{src[0]} << 16) | (uint32_t{src[1]} << 8) | src[2];
+}
+
+// std::fill, in blocks the compiler makes vector code of.
+void fillWords(uint32_t* out, int32_t n, uint32_t value) {
+  constexpr int32_t kBlock = 8;
+  int32_t c = 0;
+  for (; c + kBlock <= n; c += kBlock)
+    for (int32_t j = 0; j < kBlock; ++j) out[c + j] = value;
+  for (; c < n; ++c) out[c] = value;
+}
+
+// Whether all `n` bytes at `p` are 0xFF, thirty-two at a time.
+bool allWhite(const uint8_t* p, size_t n) {
+  size_t k = 0;
+  for (; k + 32 <= n; k += 32) {
+    uint64_t w[4];
+    std::memcpy(w, p + k, sizeof w);
+    if ((w[0] & w[1] & w[2] & w[3]) != ~uint64_t{0}) return false;
+  }
+  for (; k < n; ++k)
+    if (p[k] != 0xFF) return false;
+  return true;
+}
+
+// sums[k] = the sum of src[k] over `rows` rows `stride` apart. The blocks of
+// sixteen are what the compiler turns into vector code at any optimisation
+// level; the restrict tells it the sums are not the page (bytes may alias
+// anything).
+void addRows(const uint8_t* __restrict src, size_t stride, int32_t rows, size_t n, uint32_t* __restrict sums) {
+  constexpr size_t kBlock = 16;
+  size_t k = 0;
+  for (; k + kBlock <= n; k += kBlock)
+    for (size_t j = 0; j < kBlock; ++j) sums[k + j] = src[k + j];
+  for (; k < n; ++k) sums[k] = src[k];
+  for (int32_t y = 1; y < rows; ++y) {
+    src += stride;
+    k = 0;
+    for (; k + kBlock <= n; k += kBlock)
+      for (size_t j = 0; j < kBlock; ++j) sums[k + j] += src[k + j];
+    for (; k < n; ++k) sums[k] += src[k];
+  }
 }
 
 }  // namespace
@@ -283,8 +377,11 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
   // A page drawn at half or a third of its size covers the same number of
   // page columns with each picture pixel: those rows take a loop of their own.
   int32_t evenWidth = colSpans.front().last - colSpans.front().first;
-  for (const Span& cs : colSpans)
-    if (cs.last - cs.first != evenWidth) evenWidth = 0;
+  bool forward = true;  // each span starts where the one before it ended
+  for (size_t i = 0; i < colSpans.size(); ++i) {
+    if (colSpans[i].last - colSpans[i].first != evenWidth) evenWidth = 0;
+    if (i > 0 && colSpans[i].first != colSpans[i - 1].last) forward = false;
+  }
 
   for (int32_t r = 0; r < rows; ++r) {
     auto* out = reinterpret_cast<uint32_t*>(data + static_cast<size_t>(r) * stride);
@@ -300,21 +397,33 @@ void renderPage(const Raster& page, const PageInfo& info, gdi::DeviceContext& dc
       // once, then average across.
       const int32_t lo = std::min(colSpans.front().first, colSpans.back().first);
       const int32_t hi = std::max(colSpans.front().last, colSpans.back().last);
-      std::fill(sums.begin() + lo * ch, sums.begin() + hi * ch, 0u);
-      bool blank = true;  // every page pixel under the row is white: most rows of a letter
-      for (int32_t y = rs.first; y < rs.last; ++y) {
-        const uint8_t* src = pixels + static_cast<size_t>(y) * rowBytes;
-        uint8_t all = 0xFF;
-        for (int32_t k = lo * ch; k < hi * ch; ++k) {
-          sums[static_cast<size_t>(k)] += src[k];
-          all &= src[k];
-        }
-        blank = blank && all == 0xFF;
-      }
+      const size_t from = static_cast<size_t>(lo) * ch, to = static_cast<size_t>(hi) * ch;
+      // Every page pixel under the row is white: most rows of a letter.
+      bool blank = true;
+      for (int32_t y = rs.first; y < rs.last && blank; ++y)
+        blank = allWhite(pixels + static_cast<size_t>(y) * rowBytes + from, to - from);
       if (blank) {
-        std::fill(out, out + cols, white);
+        fillWords(out, cols, white);
         continue;
       }
+      if (evenWidth == 2 && rs.last - rs.first == 2) {
+        const uint8_t* top = pixels + static_cast<size_t>(rs.first) * rowBytes;
+        const uint8_t* bottom = top + rowBytes;
+        if (ch == 1) {
+          quarterRowOf<1>(top, bottom, colSpans.data(), cols, gray, forward, tone, out);
+          continue;
+        }
+        if (ch == 3) {
+          quarterRowOf<3>(top, bottom, colSpans.data(), cols, gray, forward, tone, out);
+          continue;
+        }
+        if (ch == 4) {
+          quarterRowOf<4>(top, bottom, colSpans.data(), cols, gray, forward, tone, out);
+          continue;
+        }
+      }
+      addRows(pixels + static_cast<size_t>(rs.first) * rowBytes + from, rowBytes, rs.last - rs.first, to - from,
+              sums.data() + from);
       const uint32_t height = static_cast<uint32_t>(rs.last - rs.first);
       const auto even = [&](auto ch1, auto width) {
         averageRow<decltype(ch1)::value, decltype(width)::value>(sums.data(), colSpans.data(), cols, height, gray,

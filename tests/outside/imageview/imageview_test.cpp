@@ -492,30 +492,45 @@ TEST(GlimDraw, EachOrientationPutsThePageTopWhereItBelongs) {
 
 // At its own size every picture pixel is its page pixel; shrunk to a half or
 // a third, the mean of the block of page pixels under it, rounded down, in
-// every channel. Four bytes are the screen's own word, its top byte ignored.
+// every channel, upright or upside down, and in gray the weighted mean of
+// those. Four bytes are the screen's own word, its top byte ignored. The top
+// blocks are white, those below them white but for the row's last byte.
 TEST(GlimDraw, ShrunkPagesAverageEachBlockExactly) {
   for (const int channels : {1, 3, 4}) {
     for (const int factor : {1, 2, 3}) {
-      SCOPED_TRACE(std::to_string(channels) + " channels shrunk by " + std::to_string(factor));
-      iv::Raster page;
-      ASSERT_TRUE(page.allocate(12 * factor, 7 * factor, channels));
-      for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<uint8_t>((i * 97 + i / 5) % 256);
-      const iv::PageInfo info{page.width, page.height, 0, 0};
-      const Drawn d = draw(page, info, 12, 7, iv::PageSettings{});
-      for (int y = 0; y < 7; ++y) {
-        for (int x = 0; x < 12; ++x) {
-          unsigned sum[4] = {0, 0, 0, 0};
-          for (int v = 0; v < factor; ++v)
-            for (int u = 0; u < factor; ++u)
-              for (int k = 0; k < channels; ++k)
-                sum[k] += page.pixels[(static_cast<size_t>(y * factor + v) * page.width + x * factor + u) * channels + k];
-          const unsigned n = static_cast<unsigned>(factor * factor);
-          // The word 0x00RRGGBB in the machine's byte order.
-          const bool word = channels == 4, little = std::endian::native == std::endian::little;
-          const int red = word ? (little ? 2 : 1) : 0, blue = word ? (little ? 0 : 3) : 2;
-          const unsigned r = sum[red] / n, g = channels > 1 ? sum[word ? (little ? 1 : 2) : 1] / n : r,
-                         b = channels > 1 ? sum[blue] / n : r;
-          ASSERT_EQ(d.bitmap.pixel(x, y), gdi::rgb(r, g, b)) << "at " << x << "," << y;
+      for (const bool upsideDown : {false, true}) {
+        for (const bool gray : {false, true}) {
+          SCOPED_TRACE(std::to_string(channels) + " channels shrunk by " + std::to_string(factor) +
+                       (upsideDown ? ", upside down" : "") + (gray ? ", gray" : ""));
+          iv::Raster page;
+          ASSERT_TRUE(page.allocate(12 * factor, 7 * factor, channels));
+          for (size_t i = 0; i < page.pixels.size(); ++i) page.pixels[i] = static_cast<uint8_t>((i * 97 + i / 5) % 256);
+          const size_t rowBytes = static_cast<size_t>(page.width) * channels;
+          std::fill_n(page.pixels.begin(), rowBytes * 2 * factor, uint8_t{0xFF});
+          page.pixels[rowBytes * (factor + 1) - 1] = 0;
+          const iv::PageInfo info{page.width, page.height, 0, 0};
+          iv::PageSettings settings;
+          if (upsideDown) settings.orientation = GLIM_ORIENT_UPSIDE_DOWN;
+          if (gray) settings.colourMode = GLIM_GRAY;
+          const Drawn d = draw(page, info, 12, 7, settings);
+          for (int y = 0; y < 7; ++y) {
+            for (int x = 0; x < 12; ++x) {
+              const int bx = upsideDown ? 11 - x : x, by = upsideDown ? 6 - y : y;
+              unsigned sum[4] = {0, 0, 0, 0};
+              for (int v = 0; v < factor; ++v)
+                for (int u = 0; u < factor; ++u)
+                  for (int k = 0; k < channels; ++k)
+                    sum[k] += page.pixels[(static_cast<size_t>(by * factor + v) * page.width + bx * factor + u) * channels + k];
+              const unsigned n = static_cast<unsigned>(factor * factor);
+              // The word 0x00RRGGBB in the machine's byte order.
+              const bool word = channels == 4, little = std::endian::native == std::endian::little;
+              const int red = word ? (little ? 2 : 1) : 0, blue = word ? (little ? 0 : 3) : 2;
+              unsigned r = sum[red] / n, g = channels > 1 ? sum[word ? (little ? 1 : 2) : 1] / n : r,
+                       b = channels > 1 ? sum[blue] / n : r;
+              if (gray) r = g = b = (r * 77 + g * 150 + b * 29) >> 8;
+              ASSERT_EQ(d.bitmap.pixel(x, y), gdi::rgb(r, g, b)) << "at " << x << "," << y;
+            }
+          }
         }
       }
     }

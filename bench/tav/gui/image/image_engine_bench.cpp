@@ -11,7 +11,8 @@
 //
 // The same page in colour, as a scanner writes it to JPEG or PNG at 200 dpi,
 // against libjpeg and libpng decoding the same file's bytes into a raster of
-// their own, made for each decode as the engine's is. A JPEG or PNG file
+// their own, made for each decode (the engine decodes into the memory of the
+// page of the document it closed last). A JPEG or PNG file
 // holds one page, which the library's cache keeps once painted: each engine
 // turn opens the document, paints it and closes it, as the view of a newly
 // opened document does, and the open and close alone are reported beside it
@@ -20,12 +21,13 @@
 // peer decodes to the same size. The page faults each side takes a turn are
 // reported ("engine_faults", "peer_faults"): memory the allocator hands back
 // from an earlier turn costs none, fresh memory one a page, and the two sides
-// should pay alike. Beside the ratio of the wall times, that of the two
+// should pay alike (the allocator keeps what either side frees, see below). Beside the ratio of the wall times, that of the two
 // sides' processor times ("cpu_ratio"), steadier on a loaded machine. Goal:
 // within 1.3 times the peer.
 #include <benchmark/benchmark.h>
 
 #include <jpeglib.h>
+#include <malloc.h>
 #include <png.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -57,6 +59,16 @@ namespace img = ostrell::test::image;
 namespace fs = std::filesystem;
 
 namespace {
+
+// Memory a turn frees stays with the process for the next turn, whichever
+// side's: otherwise the side whose page happens to lie at the top of the heap
+// when it is freed hands it back to the system and takes a page fault for
+// every 4 KB to get it again, a cost of where the allocator put the page
+// rather than of decoding it (the engine and the peer took turns at paying
+// it as either side's allocations changed).
+const bool kFreedMemoryKept = [] {
+  return mallopt(M_MMAP_THRESHOLD, 32 << 20) == 1 && mallopt(M_TRIM_THRESHOLD, 1 << 30) == 1;
+}();
 
 constexpr int kPageWidth = 1654, kPageHeight = 2339;  // A4 at 200 dpi
 

@@ -195,6 +195,23 @@ TEST_F(ImageEngine, TiffPagesAreShownRightSideUp) {
   }
 }
 
+// The library keeps the memory of a closed document's page for the next
+// one: the next document of the same size shows its own page.
+TEST_F(ImageEngine, ADocumentOpenedAfterAnotherShowsItsOwnPage) {
+  img::TiffPage left = page(800, 1200), right = page(800, 1200);
+  right.ink = [](int x, int y) { return x >= 400 && y < 300; };
+  {
+    OpenDocument first({left});
+    ASSERT_NE(first.open(), nullptr);
+    EXPECT_LT(grayOf(first.paint().pixel(5, 5)), 80);
+  }
+  OpenDocument second({right});
+  ASSERT_NE(second.open(), nullptr);
+  const gdi::Bitmap b = second.paint();
+  EXPECT_GT(grayOf(b.pixel(5, 5)), 200);
+  EXPECT_LT(grayOf(b.pixel(kWindowWidth - 5, 5)), 80);
+}
+
 TEST_F(ImageEngine, RotationTurnsTheAspectAndThePage) {
   OpenDocument d({page(80, 120)});
   ASSERT_NE(d.open(), nullptr);
