@@ -42,6 +42,19 @@ inline const char* findDelimiter(const char* text, size_t length, const std::str
   return nullptr;
 }
 
+// findDelimiter for the common two-byte delimiter, its bytes given apart.
+inline const char* findPair(const char* text, size_t length, char first, char second) {
+  if (length < 2) return nullptr;
+  const char* p = text;
+  const char* last = text + (length - 2);
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
+    if (p == nullptr || p[1] == second) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
 // How many bytes from p on are plain (no NUL, nothing above 127), up to n;
 // the same test as plainAscii, 32 bytes at a time.
 inline size_t plainRun(const char* p, size_t n) {
