@@ -233,9 +233,10 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
   };
 
   if (raw) {
-    // readRawRecord's cut, with the block's state kept in locals between
-    // top-ups: a plain record is taken where it lies, any other goes
-    // through the whole translation.
+    // Records are cut as readRecord cuts them, with the block's state kept
+    // in locals between top-ups. The plain test looks ahead over the rest
+    // of the block at once; a plain record is taken where it lies, any
+    // other goes through the whole translation.
     QvrLineStreamState& s = doc.stream;
     decodeStreamDelimiter(doc);
     const std::string& delimiter = s.delimiter;
