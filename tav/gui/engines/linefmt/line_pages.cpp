@@ -196,7 +196,8 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
   const CcEntry* const* entries = ccEntries(cc);
   for (unsigned c = 0; c < 256; ++c) {
     const CcEntry& e = *entries[c];
-    codes[c] = {e.blankBefore + e.blankAfter + 1, e.pageBefore, e.pageAfter, isOverprintCode(doc, static_cast<uint8_t>(c))};
+    codes[c] = {e.blankBefore + e.blankAfter + 1, e.pageBefore, e.pageAfter,
+                isOverprintCode(doc, static_cast<uint8_t>(c))};
   }
 
   // One record as shown, starting at recordStart; false once the page after
