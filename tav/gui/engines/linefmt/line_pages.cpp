@@ -170,6 +170,9 @@ std::vector<DisplayField> displayFields(const QvrLineDoc& doc) {
 void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
   const QvrOpenDoc& d = *doc.description;
   const char cc = d.carriageControl;
+  const int32_t base = doc.baseColumns;
+  const int32_t lineLimit = d.lineCount > 0 ? d.lineCount : INT32_MAX;
+  const size_t startLimit = pageLimit > 0 ? static_cast<size_t>(pageLimit) + 2 : SIZE_MAX;
   std::vector<int64_t> starts;
   int32_t lines = 0;
   int32_t advancing = 0;
@@ -179,48 +182,124 @@ void cutPages(QvrLineDoc& doc, int32_t pageLimit) {
   // Most reports show their records as they are: those are cut from the
   // read block itself, without a translated copy of every record.
   const bool raw = recordsShowRaw(doc);
-  size_t plainEnd = 0;
-  const CcEntry* const* entries = ccEntries(cc);
   int32_t widest = doc.widestLine, widestBytes = doc.widestLineBytes;
 
-  for (;;) {
-    const int64_t recordStart = doc.position;
-    std::string_view shown;
-    if (raw) {
-      if (!readRawRecord(doc, plainEnd, shown)) break;
-    } else {
-      if (!readRecord(doc)) break;
-      shown = doc.output;
-    }
-    const bool text = doc.outputChars > doc.baseColumns;
+  // What the cut needs of a code, in one small table that the loop keeps
+  // close instead of reaching through the shared entries.
+  struct Code {
+    int32_t added;     // lines the record adds, its own included
+    bool pageBefore;
+    bool pageAfter;
+    bool overprint;
+  };
+  Code codes[256];
+  const CcEntry* const* entries = ccEntries(cc);
+  for (unsigned c = 0; c < 256; ++c) {
+    const CcEntry& e = *entries[c];
+    codes[c] = {e.blankBefore + e.blankAfter + 1, e.pageBefore, e.pageAfter,
+                isOverprintCode(doc, static_cast<uint8_t>(c))};
+  }
+
+  // One record as shown, starting at recordStart; false once the page after
+  // the last one counted is complete.
+  const auto take = [&](int64_t recordStart, const char* shown, size_t size, int32_t chars,
+                        bool bareSkip) __attribute__((always_inline)) {
+    const bool text = chars > base;
     if (text) {
-      widest = std::max(widest, doc.outputChars - doc.baseColumns);
-      widestBytes = std::max<int32_t>(widestBytes, static_cast<int32_t>(shown.size()) - doc.baseColumns);
+      widest = std::max(widest, chars - base);
+      widestBytes = std::max<int32_t>(widestBytes, static_cast<int32_t>(size) - base);
       // Padding by readRecord reads the widest line as it grows.
       if (!raw) doc.widestLine = widest;
     }
-    const uint8_t code = shown.empty() ? 0xFF : static_cast<uint8_t>(shown[0]);
-    const CcEntry& e = *entries[code];
-    bool newPage = e.pageBefore || pageAfter || first || (d.lineCount > 0 && lines >= d.lineCount);
-    if (cc == 'N' && text && static_cast<uint8_t>(shown[static_cast<size_t>(doc.baseColumns)]) == kFormFeed)
-      newPage = true;
+    const Code& e = codes[size == 0 ? 0xFF : static_cast<uint8_t>(shown[0])];
+    bool newPage = e.pageBefore || pageAfter || first || lines >= lineLimit;
+    if (cc == 'N' && text && static_cast<uint8_t>(shown[static_cast<size_t>(base)]) == kFormFeed) newPage = true;
     if (newPage) {
       starts.push_back(recordStart);
-      if (pageLimit > 0 && starts.size() >= static_cast<size_t>(pageLimit) + 2) {
+      if (starts.size() >= startLimit) {
         // The page after the last one counted is complete: its lines count too.
         folded(doc, lines, advancing);
         lines = advancing = 0;
-        break;
+        return false;
       }
       if (!first) folded(doc, lines, advancing);
       lines = advancing = 0;
     }
     first = false;
-    const int32_t own = isBareSkipRecord(doc) ? 0 : 1;
-    const int32_t added = e.blankBefore + e.blankAfter + own;
+    const int32_t added = e.added - (bareSkip ? 1 : 0);
     lines += added;
-    if (!isOverprintCode(doc, code)) advancing += added;
+    if (!e.overprint) advancing += added;
     pageAfter = e.pageAfter;
+    return true;
+  };
+
+  if (raw) {
+    // Records are cut as readRecord cuts them, with the block's state kept
+    // in locals between top-ups. The plain test looks ahead over the rest
+    // of the block at once; a plain record is taken where it lies, any
+    // other goes through the whole translation.
+    QvrLineStreamState& s = doc.stream;
+    decodeStreamDelimiter(doc);
+    const std::string& delimiter = s.delimiter;
+    const size_t dl = delimiter.size();
+    const size_t reserve = QVR_LINE_STREAM_RECORD + dl;
+    size_t plainEnd = 0;
+    bool going = true;
+    while (going) {
+      if (s.end - s.cursor < reserve && !s.endOfData) {
+        // Topping up moves the block's bytes: nothing is known of them any more.
+        plainEnd = 0;
+        if (!topUpStream(doc)) break;
+      }
+      if (s.end == s.cursor) break;
+      char* const block = s.block.data();
+      const size_t end = s.end;
+      // Records starting before `limit` need no top-up first.
+      const size_t limit = s.endOfData ? end : end >= reserve ? end - reserve + 1 : 0;
+      size_t cursor = s.cursor;
+      int64_t position = doc.position;
+      while (cursor < limit) {
+        const size_t window = std::min<size_t>(end - cursor, QVR_LINE_STREAM_RECORD);
+        char* const start = block + cursor;
+        const char* hit = dl == 2 ? findPair(start, window, delimiter[0], delimiter[1])
+                                  : findDelimiter(start, window, delimiter);
+        const size_t length = hit != nullptr ? static_cast<size_t>(hit - start) : window;
+        const size_t advance = hit != nullptr ? length + dl : length;
+        const int64_t recordStart = position;
+        if (plainEnd < cursor) plainEnd = cursor;
+        if (plainEnd < cursor + length) plainEnd += plainRun(block + plainEnd, end - plainEnd);
+        cursor += advance;
+        position += static_cast<int64_t>(advance);
+        if (cursor - advance + length <= plainEnd) {
+          // A bare skip record is the byte 0x8B, never plain.
+          if (!take(recordStart, start, length, static_cast<int32_t>(length), false)) {
+            going = false;
+            break;
+          }
+        } else {
+          s.cursor = cursor;
+          doc.position = position;
+          doc.record = std::string_view(start, length);
+          doc.recordPlain = false;
+          // As takeRecord leaves it: every NUL a blank of the code page.
+          if (std::memchr(start, '\0', length) != nullptr)
+            std::replace(start, start + length, '\0', static_cast<char>(doc.ebcdic ? 0x40 : 0x20));
+          finishRecord(doc);
+          if (!take(recordStart, doc.output.data(), doc.output.size(), doc.outputChars, isBareSkipRecord(doc))) {
+            going = false;
+            break;
+          }
+        }
+      }
+      s.cursor = cursor;
+      doc.position = position;
+    }
+  } else {
+    for (;;) {
+      const int64_t recordStart = doc.position;
+      if (!readRecord(doc)) break;
+      if (!take(recordStart, doc.output.data(), doc.output.size(), doc.outputChars, isBareSkipRecord(doc))) break;
+    }
   }
   folded(doc, lines, advancing);
   doc.widestLine = widest;

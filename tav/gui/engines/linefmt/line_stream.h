@@ -1,4 +1,4 @@
-// Reading the records of a delimited document straight from the read block,
+// Finding the records of a delimited document straight in the read block,
 // for the road that cuts a document into pages: inline, since it runs once a
 // record over reports of millions of records.
 #pragma once
@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
-#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -42,66 +41,39 @@ inline const char* findDelimiter(const char* text, size_t length, const std::str
   return nullptr;
 }
 
+// findDelimiter for the common two-byte delimiter, its bytes given apart.
+inline const char* findPair(const char* text, size_t length, char first, char second) {
+  if (length < 2) return nullptr;
+  const char* p = text;
+  const char* last = text + (length - 2);
+  while (p <= last) {
+    p = static_cast<const char*>(std::memchr(p, first, static_cast<size_t>(last - p) + 1));
+    if (p == nullptr || p[1] == second) return p;
+    ++p;
+  }
+  return nullptr;
+}
+
 // How many bytes from p on are plain (no NUL, nothing above 127), up to n;
-// the same test as plainAscii, 32 bytes at a time.
+// the same test as plainAscii, 64 bytes at a time.
 inline size_t plainRun(const char* p, size_t n) {
   size_t i = 0;
 #if defined(__SSE2__)
+  // Plain bytes are exactly those above zero as signed bytes.
   const __m128i zero = _mm_setzero_si128();
-  for (; i + 32 <= n; i += 32) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + 16));
-    // A byte above 127 has its top bit set; a NUL compares equal to zero.
-    const __m128i odd = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(_mm_cmpeq_epi8(a, zero), _mm_cmpeq_epi8(b, zero)));
-    if (_mm_movemask_epi8(odd) != 0) break;
+  const auto plain16 = [&](size_t at) {
+    return _mm_cmpgt_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)), zero);
+  };
+  for (; i + 64 <= n; i += 64) {
+    const __m128i all = _mm_and_si128(_mm_and_si128(plain16(i), plain16(i + 16)),
+                                      _mm_and_si128(plain16(i + 32), plain16(i + 48)));
+    if (_mm_movemask_epi8(all) != 0xFFFF) break;
   }
+  for (; i + 16 <= n; i += 16)
+    if (_mm_movemask_epi8(plain16(i)) != 0xFFFF) break;
 #endif
   while (i < n && p[i] != '\0' && static_cast<unsigned char>(p[i]) < 0x80) ++i;
   return i;
-}
-
-// readRecord for a document whose plain records show raw (recordsShowRaw):
-// a plain record is left in doc.record only (doc.output is not touched); any
-// other goes through the whole translation into doc.output. doc.recordPlain
-// and doc.outputChars are as readRecord sets them, and `shown` is the record
-// as displayed. plainEnd is the caller's note of how far the read block is
-// known to be plain ASCII; it starts at 0.
-inline bool readRawRecord(QvrLineDoc& doc, size_t& plainEnd, std::string_view& shown) {
-  // The records are cut exactly as readStream cuts them; only the plain
-  // test looks ahead, over the rest of the block at once, so that a block
-  // of plain text is tested in one pass instead of record by record.
-  QvrLineStreamState& s = doc.stream;
-  if (!s.decoded) decodeStreamDelimiter(doc);
-  const size_t dl = s.delimiter.size();
-  if (s.end - s.cursor < QVR_LINE_STREAM_RECORD + dl && !s.endOfData) {
-    // Topping up moves the block's bytes: nothing is known of them any more.
-    plainEnd = 0;
-    if (!topUpStream(doc)) return false;
-  }
-  const size_t available = s.end - s.cursor;
-  if (available == 0) return false;
-  const size_t window = std::min<size_t>(available, QVR_LINE_STREAM_RECORD);
-  char* start = s.block.data() + s.cursor;
-  const char* hit = findDelimiter(start, window, s.delimiter);
-  const size_t length = hit != nullptr ? static_cast<size_t>(hit - start) : window;
-  const size_t advance = hit != nullptr ? length + dl : length;
-  if (plainEnd < s.cursor) plainEnd = s.cursor;
-  if (plainEnd < s.cursor + length) plainEnd += plainRun(s.block.data() + plainEnd, s.end - plainEnd);
-  doc.record = std::string_view(start, length);
-  doc.recordPlain = s.cursor + length <= plainEnd;
-  if (doc.recordPlain) {
-    doc.outputChars = static_cast<int32_t>(length);
-    shown = doc.record;
-  } else {
-    // As takeRecord leaves it: every NUL a blank of the code page.
-    if (std::memchr(start, '\0', length) != nullptr)
-      std::replace(start, start + length, '\0', static_cast<char>(doc.ebcdic ? 0x40 : 0x20));
-    finishRecord(doc);
-    shown = doc.output;
-  }
-  s.cursor += advance;
-  doc.position += static_cast<int64_t>(advance);
-  return true;
 }
 
 }  // namespace ostrell::linefmt
