@@ -146,6 +146,23 @@ class SortedArrival : public SearchHits {
     sortHits_ = true;
     SearchHits::SetUp();
   }
+  // The exit's numbers of the listed hits, walked from the first on.
+  std::vector<uint32_t> forward() {
+    std::vector<uint32_t> got;
+    for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+      got.push_back(QvrCs_GetExitDocNumber(x->doc));
+    }
+    return got;
+  }
+  // The same walked from the last back, in the first-on order.
+  std::vector<uint32_t> backward() {
+    std::vector<uint32_t> got;
+    for (QvrHit* x = QvrCs_GetLastHit(h_, folder_); x != nullptr; x = QvrCs_GetPrevHit(x)) {
+      got.push_back(QvrCs_GetExitDocNumber(x->doc));
+    }
+    std::reverse(got.begin(), got.end());
+    return got;
+  }
 };
 
 TEST_F(SortedArrival, HitsGoBeforeTheFirstThatSortsAfterThem) {
@@ -225,20 +242,6 @@ TEST_F(SortedArrival, WithoutBatchCallbackTheListReadsInTheSameOrderBothWays) {
     const auto& ky = keys[y - 1];
     return kx.first != ky.first ? kx.first > ky.first : kx.second < ky.second;
   });
-  auto forward = [&] {
-    std::vector<uint32_t> got;
-    for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
-      got.push_back(QvrCs_GetExitDocNumber(x->doc));
-    }
-    return got;
-  };
-  auto backward = [&] {
-    std::vector<uint32_t> got;
-    for (QvrHit* x = QvrCs_GetLastHit(h_, folder_); x != nullptr; x = QvrCs_GetPrevHit(x)) {
-      got.insert(got.begin(), QvrCs_GetExitDocNumber(x->doc));
-    }
-    return got;
-  };
   EXPECT_EQ(QvrCs_GetHitCount(h_, folder_), static_cast<int32_t>(kHits));
   EXPECT_EQ(forward(), expected);
   EXPECT_EQ(backward(), expected);
@@ -425,21 +428,6 @@ TEST_F(SortedArrival, ManyHitsWithoutBatchCallbackReadAsAStableSortOfTheirArriva
       std::stable_sort(order.begin(), order.end(),
                        [&](uint32_t x, uint32_t y) { return c.less(values[x - 1], values[y - 1]); });
       return order;
-    };
-    auto forward = [&] {
-      std::vector<uint32_t> got;
-      for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
-        got.push_back(QvrCs_GetExitDocNumber(x->doc));
-      }
-      return got;
-    };
-    auto backward = [&] {
-      std::vector<uint32_t> got;
-      for (QvrHit* x = QvrCs_GetLastHit(h_, folder_); x != nullptr; x = QvrCs_GetPrevHit(x)) {
-        got.push_back(QvrCs_GetExitDocNumber(x->doc));
-      }
-      std::reverse(got.begin(), got.end());
-      return got;
     };
     exitScript().between = [&](uint32_t delivered) {
       if (std::find(c.readsAt.begin(), c.readsAt.end(), delivered) != c.readsAt.end()) {
