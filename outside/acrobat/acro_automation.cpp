@@ -174,6 +174,13 @@ class PageObject : public Dispatch {
  private:
   // The page at zoom percent of its size in points, its top-left at (x, y)
   // device units, turned by the rotation set.
+  //
+  // One thread draws the whole page. Bands of rows drawn on several threads,
+  // each with a document of its own, were slower: cairo composites glyphs
+  // under one lock for the whole process, so text does not draw in parallel.
+  // Bands also changed the pixels of images and annotations their edges cut,
+  // and poppler's documents load fonts into one FreeType library shared by
+  // all of them without a common lock.
   bool draw(ostrell::gdi::DeviceContext* dc, int16_t x, int16_t y, int16_t zoom) {
     if (dc == nullptr || !core_->isOpen() || zoom <= 0) return false;
     cairo_t* cr = dc->cairo();
