@@ -16,6 +16,14 @@
 //   first_*, second_*  the two searches each way before the measured ones
 //              (the first window search also paints the window for the
 //              first time, and the workers' memory grows to the list's size);
+//              run the busy variant alone (--benchmark_filter=Busy) to have
+//              the first searches of the process beside the spinners;
+//   longest_*  the longest turn of all those searches, first ones included,
+//              and what filled it by the scheduler's own account: the GUI
+//              thread's time on a core (gui_run) and waiting for one
+//              (gui_queued), and the display server's (display_run,
+//              display_queued); the rest of the turn the GUI thread slept,
+//              mostly waiting for the display server's replies;
 //   *_median_ms, median_ratio  the medians of the five measured rounds.
 // The scaling run halves the hits five times (50,000 down to 3,125) with a
 // longer account prefix: the accounts of the first half of the invoices
@@ -24,6 +32,7 @@
 // this one may use cores spin beside it, so that the GUI thread, the worker
 // and the spinners contend for every core: the stall goal holds there too.
 // The window goes to a private display that the program starts itself.
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sched.h>
@@ -155,28 +164,92 @@ class BenchApp : public wxApp {
   bool OnInit() override { return true; }
 };
 
+// A thread's time on a core and runnable waiting for one, in ms, as the
+// scheduler counts them (a schedstat file of /proc).
+struct CoreTimes {
+  double run = 0, queued = 0;
+  CoreTimes operator-(const CoreTimes& o) const { return {run - o.run, queued - o.queued}; }
+};
+
+class SchedStat {
+ public:
+  explicit SchedStat(const std::string& path) : fd_(path.empty() ? -1 : open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~SchedStat() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SchedStat(const SchedStat&) = delete;
+  SchedStat& operator=(const SchedStat&) = delete;
+  CoreTimes read() const {
+    char text[96];
+    const ssize_t n = fd_ >= 0 ? pread(fd_, text, sizeof text - 1, 0) : -1;
+    if (n <= 0) return {};
+    text[n] = '\0';
+    unsigned long long run = 0, queued = 0;
+    if (std::sscanf(text, "%llu %llu", &run, &queued) != 2) return {};
+    return {run / 1e6, queued / 1e6};
+  }
+
+ private:
+  int fd_;
+};
+
+// The display server the program started: its child of that name.
+std::string displaySchedPath() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+    const std::string pid = entry.path().filename().string();
+    if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    FILE* f = std::fopen((entry.path() / "stat").c_str(), "r");
+    if (f == nullptr) continue;
+    char name[32] = {};
+    char state = 0;
+    int self = 0, parent = 0;
+    const bool child = std::fscanf(f, "%d (%31[^)]) %c %d", &self, name, &state, &parent) == 4 &&
+                       parent == getpid() && std::strcmp(name, "Xvfb") == 0;
+    std::fclose(f);
+    if (child) return (entry.path() / "schedstat").string();
+  }
+  return {};
+}
+
+// One turn of the event loop and what filled it.
+struct Turn {
+  double ms = 0;
+  CoreTimes gui, display;
+};
+
 // Stamps every pass of the event loop; the longest gap is the worst stall.
 class LoopStamp : public wxTimer {
  public:
+  LoopStamp()
+      : gui_("/proc/self/task/" + std::to_string(gettid()) + "/schedstat"), display_(displaySchedPath()) {}
   void Notify() override {
     const Clock::time_point now = Clock::now();
-    if (last_ != Clock::time_point{}) most_ = std::max(most_, std::chrono::duration<double, std::milli>(now - last_).count());
+    const CoreTimes gui = gui_.read(), display = display_.read();
+    const double ms = std::chrono::duration<double, std::milli>(now - last_).count();
+    if (ms > most_.ms) most_ = {ms, gui - lastGui_, display - lastDisplay_};
     last_ = now;
+    lastGui_ = gui;
+    lastDisplay_ = display;
   }
   void begin() {
     last_ = Clock::now();
-    most_ = 0;
+    lastGui_ = gui_.read();
+    lastDisplay_ = display_.read();
+    most_ = {};
     Start(1);
   }
-  double end() {
+  Turn end() {
     Stop();
     Notify();
     return most_;
   }
 
  private:
+  SchedStat gui_, display_;
   Clock::time_point last_{};
-  double most_ = 0;
+  CoreTimes lastGui_, lastDisplay_;
+  Turn most_;
 };
 
 // No dialog may wait for a user that is not there.
@@ -286,7 +359,8 @@ uint8_t countOnly(QvrFolder*, QvrHit*, int32_t, int32_t, int32_t) { return 1; }
 
 // One search each way; the times and what the window's search saw.
 struct Round {
-  double windowMs = 0, directMs = 0, stallMs = 0, windowCpu = 0, directCpu = 0;
+  double windowMs = 0, directMs = 0, windowCpu = 0, directCpu = 0;
+  Turn stall;
   long repaints = 0;
   int drains = 0, listed = 0;
   bool failed = false;
@@ -320,7 +394,7 @@ Round searchBothWays(const std::string& pattern) {
   gWindow->GetEventHandler()->ProcessEvent(press);
   r.windowMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
   r.windowCpu = processCpuMs() - cpu0;
-  r.stallMs = stamp.end();
+  r.stall = stamp.end();
   r.repaints = gWindow->DocList()->RowRepaints() - repaintsBefore;
   r.drains = gDrains;
   r.listed = gWindow->DocList()->GetRowCount();
@@ -384,6 +458,7 @@ void searchRounds(benchmark::State& state, int halvings, int spinners) {
   const Round first = searchBothWays(pattern);
   const Round second = searchBothWays(pattern);
   Round sum;
+  Turn longest = first.stall.ms >= second.stall.ms ? first.stall : second.stall;
   std::vector<double> windowMs, directMs;
   for (auto _ : state) {
     const Round r = searchBothWays(pattern);
@@ -395,7 +470,8 @@ void searchRounds(benchmark::State& state, int halvings, int spinners) {
     sum.directMs += r.directMs;
     sum.windowCpu += r.windowCpu;
     sum.directCpu += r.directCpu;
-    sum.stallMs = std::max(sum.stallMs, r.stallMs);
+    sum.stall.ms = std::max(sum.stall.ms, r.stall.ms);
+    if (r.stall.ms > longest.ms) longest = r.stall;
     sum.repaints += r.repaints;
     sum.drains += r.drains;
     sum.listed = r.listed;
@@ -407,7 +483,7 @@ void searchRounds(benchmark::State& state, int halvings, int spinners) {
   state.counters["window_median_ms"] = median(windowMs);
   state.counters["direct_median_ms"] = median(directMs);
   state.counters["median_ratio"] = median(directMs) > 0 ? median(windowMs) / median(directMs) : 0;
-  state.counters["stall_ms"] = sum.stallMs;
+  state.counters["stall_ms"] = sum.stall.ms;
   state.counters["window_cpu_ms"] = sum.windowCpu / n;
   state.counters["direct_cpu_ms"] = sum.directCpu / n;
   state.counters["drains"] = sum.drains / n;
@@ -417,7 +493,13 @@ void searchRounds(benchmark::State& state, int halvings, int spinners) {
   state.counters["first_direct_ms"] = first.directMs;
   state.counters["second_window_ms"] = second.windowMs;
   state.counters["second_direct_ms"] = second.directMs;
-  state.counters["first_stall_ms"] = std::max(first.stallMs, second.stallMs);
+  state.counters["first_stall_ms"] = first.stall.ms;
+  state.counters["second_stall_ms"] = second.stall.ms;
+  state.counters["longest_ms"] = longest.ms;
+  state.counters["longest_gui_run_ms"] = longest.gui.run;
+  state.counters["longest_gui_queued_ms"] = longest.gui.queued;
+  state.counters["longest_display_run_ms"] = longest.display.run;
+  state.counters["longest_display_queued_ms"] = longest.display.queued;
   if (spinners > 0) state.counters["busy_processes"] = spinners;
 }
 // The headline's 100,000 hits first, then the five halvings.
