@@ -234,6 +234,11 @@ wxImage readBack(wxWindow* window) {
 
 }  // namespace
 
+void drawWindow(wxWindow* window) {
+  if (window == nullptr || !window->IsShownOnScreen()) return;
+  drawNow(window);
+}
+
 wxImage captureWindow(wxWindow* window) {
   if (window == nullptr || !window->IsShownOnScreen()) return {};
   // The window tests share one X server. Between the draw and the read
