@@ -234,10 +234,24 @@ wxImage readBack(wxWindow* window) {
 
 }  // namespace
 
+void drawWindow(wxWindow* window) {
+  if (window == nullptr || !window->IsShownOnScreen()) return;
+  drawNow(window);
+}
+
 wxImage captureWindow(wxWindow* window) {
   if (window == nullptr || !window->IsShownOnScreen()) return {};
+  // The window tests share one X server. Between the draw and the read
+  // another test's window could be mapped over this one, or go away and
+  // leave its pixels on it until this program paints again; other clients
+  // wait while this one raises, draws and reads.
+  GdkDisplay* display = gtk_widget_get_display(window->GetHandle());
+  const bool x11 = display != nullptr && GDK_IS_X11_DISPLAY(display);
+  if (x11) gdk_x11_display_grab(display);
   drawNow(window);
-  return readBack(window);
+  wxImage image = readBack(window);
+  if (x11) gdk_x11_display_ungrab(display);
+  return image;
 }
 
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file) {

@@ -61,6 +61,12 @@ void processPending();
 // number in wx's own ids is moved as the layer moves it).
 void pressButton(wxWindow* window, int id);
 
+// Has the toolkit lay out and draw the window's top-level window now, as its
+// next frame would, and waits until the X server has the picture. Sizes read
+// afterwards are those the window shows with: a size the toolkit gives a
+// window arrives on a frame, not when the program set it.
+void drawWindow(wxWindow* window);
+
 // What the window shows on the screen now, after it drew its latest state;
 // no image when it is not shown. A floating window is read as itself.
 wxImage captureWindow(wxWindow* window);

@@ -501,6 +501,9 @@ TEST_F(FolderSearchTest, TheListShowsWholeRowsScrollsWhileADragIsHeldBelowAndMar
   ASSERT_TRUE(search(w, "%").empty());
   CDocList* list = w->DocList();
   wxTheApp->ProcessPendingEvents();
+  // The window lays the list out again once the toolkit gives it its size;
+  // the point below the rows must stay below them while the drag is held.
+  ostrell::test::drawWindow(w);
   const wxSize client = list->GetClientSize();
   EXPECT_EQ((client.y - list->HeaderHeight()) % list->RowHeight(), 0) << client.y;
   auto mouse = [list](wxEventType type, wxPoint at, bool left) {
@@ -512,11 +515,22 @@ TEST_F(FolderSearchTest, TheListShowsWholeRowsScrollsWhileADragIsHeldBelowAndMar
   };
   const int x = list->ColumnLeft(2) + 4;
   mouse(wxEVT_LEFT_DOWN, {x, list->HeaderHeight() + list->RowHeight() / 2}, true);
-  mouse(wxEVT_MOTION, {x, client.y + 20}, true);
+  // Held a second in the column of the data cell it pressed, a drag turns
+  // into a drag of the cell's values; this one goes on into the next column
+  // so that a slow machine's wait below cannot turn it.
+  ASSERT_LT(list->ColumnLeft(3) + 4, client.x);
+  mouse(wxEVT_MOTION, {list->ColumnLeft(3) + 4, client.y + 20}, true);
   EXPECT_TRUE(list->AutoScrolling());
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-  while (std::chrono::steady_clock::now() < until) wxTheApp->Yield(true);
-  EXPECT_GT(list->GetTopRow(), 0);
+  // The move itself brings the row below into view; held there, the list
+  // goes on a row a tick. A busy machine ticks late, so the wait is for the
+  // rows, not for a time.
+  const int topAfterMove = list->GetTopRow();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (list->GetTopRow() < topAfterMove + 5 && std::chrono::steady_clock::now() < until) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  EXPECT_GE(list->GetTopRow(), topAfterMove + 5);
   const int last = list->GetTopRow() + list->RowsPerPage() - 1;
   EXPECT_EQ(list->GetSelectedCount(), last + 1) << "every row from the press down to the last shown";
   mouse(wxEVT_MOTION, {x, list->HeaderHeight() + list->RowHeight()}, true);
