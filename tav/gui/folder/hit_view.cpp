@@ -293,6 +293,9 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
   }
 
   QvrFolder* folder = folder_;
+  // The wait's set-up clears the cancel flag after the retrieval started;
+  // that loses nothing, since only the GUI thread sets the flag and it
+  // handles no event before the set-up is done.
   std::optional<RowRetrieval> retrieval;
   retrieval.emplace(folder, st.file.get());
   if (needed) {
