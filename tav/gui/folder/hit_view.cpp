@@ -12,9 +12,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 #include <vector>
 
+#include "platform/ui/wait.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
@@ -129,21 +135,106 @@ bool stillOpen(QvrOpenDoc* doc) {
   return false;
 }
 
+// The busy cursor of a View, taken when a row's retrieval starts and kept
+// through the opening of its document, so that the waits in between nest in
+// it instead of switching the cursor off and on: each switch is a round trip
+// to the display. Only a View holds it (other callers of RetrieveHit end the
+// waits themselves); it goes before any message a row shows.
+class ViewCursor {
+ public:
+  ViewCursor() : outer_(active_) { active_ = this; }
+  ~ViewCursor() { active_ = outer_; }
+  ViewCursor(const ViewCursor&) = delete;
+  ViewCursor& operator=(const ViewCursor&) = delete;
+  static void hold() {
+    if (active_ != nullptr && !active_->cursor_ && GuiGlobals().busyCursor) active_->cursor_.emplace();
+  }
+  static void release() {
+    if (active_ != nullptr) active_->cursor_.reset();
+  }
+
+ private:
+  static ViewCursor* active_;
+  ViewCursor* outer_;
+  std::optional<ostrell::ui::WaitCursor> cursor_;
+};
+ViewCursor* ViewCursor::active_ = nullptr;
+
 // Ends the cancelable wait of one row once, whichever way the row ends.
+// Unless kept for the document's opening, the View's busy cursor goes with
+// it: every message of a row comes after its wait ended.
 class RowWait {
  public:
   void begin(const std::string& title) {
     GuiBeginCancelableWait(ids::kTextRetrievingDocument, {GuiArgText(title.c_str())});
     open_ = true;
   }
-  void end() {
+  void end(bool keepCursor = false) {
     if (open_) GuiEndCancelableWait();
     open_ = false;
+    if (!keepCursor) ViewCursor::release();
   }
   ~RowWait() { end(); }
 
  private:
   bool open_ = false;
+};
+
+// A row's retrieval on a thread of its own, started before the window's
+// set-up for the wait (status text, cursors, Cancel button) so that the two
+// run side by side. The same thread closes the data file once the call has
+// returned, while the GUI thread takes down what the wait put up. It never
+// touches a window.
+class RowRetrieval {
+ public:
+  RowRetrieval(QvrFolder* folder, GuiDataFile* file) : file_(file) {
+    thread_ = std::thread([this, folder] { run(folder); });
+  }
+  ~RowRetrieval() { join(); }
+  RowRetrieval(const RowRetrieval&) = delete;
+  RowRetrieval& operator=(const RowRetrieval&) = delete;
+
+  // Handles events, the cancel keys among them, until the retrieval call
+  // has returned; what it threw is thrown here.
+  void waitForCall() {
+    GuiWaitForWorker([this] {
+      std::unique_lock<std::mutex> lock(mutex_);
+      returned_.wait(lock, [this] { return callReturned_; });
+    });
+    if (failure_) std::rethrow_exception(failure_);
+  }
+  // Waits for the data file's close: false when it failed.
+  bool fileClosed() {
+    join();
+    return closed_;
+  }
+
+ private:
+  void run(QvrFolder* folder) {
+    try {
+      GuiApplyWorkerPriority();
+      GuiRetrieveDataThread(folder);
+    } catch (...) {
+      failure_ = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      callReturned_ = true;
+    }
+    returned_.notify_all();
+    if (file_ != nullptr) closed_ = file_->close();
+  }
+  void join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+  GuiDataFile* file_;
+  std::mutex mutex_;
+  std::condition_variable returned_;
+  bool callReturned_ = false;
+  std::exception_ptr failure_;
+  bool closed_ = true;
+  std::thread thread_;
 };
 
 bool gMenusPrepared = false;
@@ -199,18 +290,28 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
       GuiShowMessage(ids::kTextTempFileNotMade, {GuiArgText(dataPath.c_str())});
       return stopRow(end);
     }
-    wait.begin(title);
   }
 
   QvrFolder* folder = folder_;
-  GuiWaitForWorker([folder] {
-    GuiApplyWorkerPriority();
-    GuiRetrieveDataThread(folder);
-  });
+  // The wait's set-up clears the cancel flag after the retrieval started;
+  // that loses nothing, since only the GUI thread sets the flag and it
+  // handles no event before the set-up is done.
+  std::optional<RowRetrieval> retrieval;
+  retrieval.emplace(folder, st.file.get());
+  if (needed) {
+    ViewCursor::hold();
+    wait.begin(title);
+  }
+  retrieval->waitForCall();
   QvrOpenDoc* doc = st.doc;
+  // A document that came whole: the wait goes while the data file closes,
+  // unless the document's resources are fetched under it next.
+  if (st.result.severity == QVR_SEV_OK && doc != nullptr && (doc->hasResources == 0 || doc->resourceGroup != nullptr))
+    wait.end(true);
+  const bool closeFailed = !retrieval->fileClosed();
+  retrieval.reset();
 
   if (needed) {
-    const bool closeFailed = !st.file->close();
     st.file.reset();
     if (closeFailed || st.writeError) {
       if (doc != nullptr) QvrCs_CloseDoc(doc);
@@ -292,8 +393,9 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
       wait.end();
       GuiShowMessage(ids::kTextNoDocumentData, {GuiArgText(title.c_str())});
     }
-    wait.end();
+    wait.end(true);
     if (GuiMsgFlags().errorShown || doc == nullptr) {
+      ViewCursor::release();
       GuiMsgFlags().errorShown = false;
       return nullptr;
     }
@@ -301,11 +403,12 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
     if (doc->viewerClass != 'N' && !GuiGetDocumentEngine(doc->viewerClass, true)) {
       QvrCs_CloseDoc(doc);
       removeFile(dataPath);
+      ViewCursor::release();
       GuiShowMessage(ids::kTextDocumentWindowFailed);
       return stopRow(end);
     }
   }
-  wait.end();
+  wait.end(true);
 
   GuiBeginWait(false, ids::kTextOpeningDocument);
   if (doc->docType == QVR_DOC_USER) {
@@ -338,6 +441,7 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
       }
     }
     GuiEndWait();
+    ViewCursor::release();
     return nullptr;
   }
 
@@ -351,6 +455,7 @@ GuiDocView* CFolderDlg::RetrieveHit(QvrHit* hit, GuiDocView* existing, const std
     QvrCs_CloseDoc(doc);
     if (existing == nullptr) removeFile(dataPath);
     GuiEndWait();
+    ViewCursor::release();
     GuiShowMessage(ids::kTextDocumentWindowFailed);
     return stopRow(end);
   }
@@ -413,6 +518,7 @@ void CFolderDlg::OnView() {
     replaced = current != nullptr ? current->document : nullptr;
     openBefore = QvrCs_GetOpenDocCount(s);
   }
+  ViewCursor cursor;
   GuiDisableUserInput();
   GuiMsgFlags().errorShown = false;
   modes.externalProgram = false;
@@ -455,6 +561,7 @@ void CFolderDlg::OnView() {
     if (made) sendToMainFrame(kGuiCmdNewDocumentWindow);
     g.pendingDocView = nullptr;
     GuiEndWait();
+    ViewCursor::release();
     if (record->created == 0) {
       // No window holds the record: it goes here, with its files.
       doc->userData = nullptr;

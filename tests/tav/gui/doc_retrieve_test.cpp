@@ -9,6 +9,8 @@
 
 #include <csignal>
 
+#include <wx/utils.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -217,7 +219,15 @@ class DocRetrieveTest : public folder_fixture::FolderWindowFixture {
     CFolderDlg* w = search(pattern);
     if (w == nullptr) return {"no window"};
     w->OnView();
+    expectWaitsTakenDown();
     return boxes.texts();
+  }
+  // However a View ends, what its waits put up is down again: the status
+  // texts, the cancelable wait and the busy cursor.
+  static void expectWaitsTakenDown() {
+    EXPECT_TRUE(GuiGlobals().statusStack.empty());
+    EXPECT_EQ(GuiGlobals().cancelableWaits, 0);
+    EXPECT_FALSE(wxIsBusy());
   }
 
   static std::string message(int id, const std::string& insert = {}) {
@@ -476,32 +486,42 @@ TEST_F(DocRetrieveTest, ALargeDocumentArrivesInItsDataFileByteForByte) {
   QvrCs_CloseDoc(doc);
 }
 
-// The file stops taking data part way (the process's file-size limit), well
-// after the writing thread took over: the View says the file was not
-// written, deletes it and opens nothing.
+// The file stops taking data (the process's file-size limit): part way,
+// well after the writing thread took over, or at once for a small document
+// whose retrieval is over before the window has shown its wait. The View
+// says the file was not written, deletes it and opens nothing.
 TEST_F(DocRetrieveTest, ADataFileThatStopsTakingDataIsReportedAndDeleted) {
-  CFolderDlg* w = search("R-MIX");
-  ASSERT_NE(w, nullptr);
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit limited = old;
-  limited.rlim_cur = 3u << 20;
-  void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-  std::vector<std::string> texts;
-  {
-    ostrell::ui::ScriptedAnswers boxes;
-    w->OnView();
-    texts = boxes.texts();
+  struct Case {
+    const char* account;
+    rlim_t limit;
+  };
+  int number = 0;
+  for (const Case& c : {Case{"R-MIX", 3u << 20}, Case{"R-LINE", 0}}) {
+    SCOPED_TRACE(c.account);
+    CFolderDlg* w = search(c.account);
+    ASSERT_NE(w, nullptr);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit limited = old;
+    limited.rlim_cur = c.limit;
+    void (*oldHandler)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    std::vector<std::string> texts;
+    {
+      ostrell::ui::ScriptedAnswers boxes;
+      w->OnView();
+      texts = boxes.texts();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    const std::string path = GuiGlobals().dataFolder + GuiTempFileName('D', number++);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_EQ(texts[0], message(gui_ids::kTextTempFileNotWritten, path));
+    EXPECT_EQ(openDocs(), 0);
+    EXPECT_EQ(windowsMade_, 0);
+    EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+    expectWaitsTakenDown();
   }
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, oldHandler);
-  const std::string path = GuiGlobals().dataFolder + GuiTempFileName('D', 0);
-  ASSERT_EQ(texts.size(), 1u);
-  EXPECT_EQ(texts[0], message(gui_ids::kTextTempFileNotWritten, path));
-  EXPECT_EQ(openDocs(), 0);
-  EXPECT_EQ(windowsMade_, 0);
-  EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
 }
 
 TEST_F(DocRetrieveTest, EscDeletesThePartialFileAndStopsTheLoop) {
@@ -529,7 +549,13 @@ TEST_F(DocRetrieveTest, EscDeletesThePartialFileAndStopsTheLoop) {
 TEST_F(DocRetrieveTest, ACancelPartWayThroughLeavesNoDataFile) {
   int pieces = 0;
   GuiRetrieval().dataObserver = [&](uint32_t) {
-    if (++pieces == 12) GuiGlobals().cancel = true;
+    if (++pieces != 12) return;
+    // Esc, handled on the GUI thread as a user's would be; the piece waits
+    // for it.
+    auto* key = new wxKeyEvent(wxEVT_KEY_DOWN);
+    key->m_keyCode = WXK_ESCAPE;
+    wxQueueEvent(frame_, key);
+    for (int i = 0; i < 500 && !GuiGlobals().cancel; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
   std::vector<std::string> texts = view("R-MIX");
   EXPECT_EQ(pieces, 12);
