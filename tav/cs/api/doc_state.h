@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "tav/cs/api/doc_file_route.h"
 #include "tav/cs/api/qvrcs_doc.h"
 
 namespace ostrell::cs {
@@ -27,6 +28,8 @@ struct DocState {
   // The running retrieval. ExitDataCallback may reach these from the exit's
   // own thread, but only while the call that set them runs.
   QvrDocDataFn dataCallback = nullptr;
+  // The data callback's range callback, for a document's own data only.
+  QvrDocRangeFn rangeCallback = nullptr;
   FolderNode* currentFolderNode = nullptr;
   QvrPageIndex* pageIndex = nullptr;     // the page index the data sink builds
   QvrReqRc parseRc = 0;                  // the last parse code

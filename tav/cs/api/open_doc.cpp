@@ -2,6 +2,8 @@
 // callback with the page index of a large object split off on the way, the
 // document's parts and resource group, the handle's list of open documents
 // and closing them again.
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_private.h"
+#include "tav/cs/local/qvrsm.h"
 #include "tav/cs/wire/qvrretrieve.h"
 
 namespace ostrell::cs {
@@ -82,6 +85,31 @@ int onDocumentData(void* cookie, void* buffer, uint32_t count) {
   return 1;
 }
 
+// The program's file route: its data callback and the range callback that
+// goes with it.
+std::atomic<QvrDocDataFn> gRouteData{nullptr};
+std::atomic<QvrDocRangeFn> gRouteRange{nullptr};
+
+QvrDocRangeFn rangeFor(QvrDocDataFn data) {
+  return data != nullptr && data == gRouteData.load() ? gRouteRange.load() : nullptr;
+}
+
+// The storage manager's file route; its cookie is the handle, as the data
+// sink's is. A range goes to the program only where a piece would have gone
+// to it whole: never while the page index ahead of a large object's data is
+// still being read, nor once it failed.
+uint64_t onDocumentRange(void* cookie, int fd, uint64_t offset, uint64_t length) {
+  auto* h = static_cast<QvrHandle*>(cookie);
+  DocState* st = docState(h, false);
+  if (st == nullptr || st->rangeCallback == nullptr || st->dataCallback == nullptr) return 0;
+  if (st->prefixExpected && (st->firstPiece || st->prefixConsumed < st->prefixLength || st->parseRc != QVR_RC_OK))
+    return 0;
+  QvrFolder* folder = st->currentFolderNode != nullptr ? st->currentFolderNode->folder : nullptr;
+  uint64_t taken = 0;
+  if (st->rangeCallback(folder, fd, offset, length, &taken) == 0) QvrCs_CancelOperation(h);
+  return std::min(taken, length);
+}
+
 // What the document exit feeds back through ExitDataCallback.
 void onExitData(QvrHandle* h, const QvrExitData* data) {
   if (data != nullptr) takePiece(h, data->data, data->length);
@@ -100,6 +128,7 @@ class RetrievalRun {
   RetrievalRun(QvrHandle* h, DocState& st, FolderNode* node, QvrDocDataFn data, QvrYieldFn yield)
       : h_(h), st_(st), cookie_(h->session.callbackCookie), running_(h->requestRunning) {
     st_.dataCallback = data;
+    st_.rangeCallback = nullptr;
     st_.currentFolderNode = node;
     beginYieldForwarding(h_, yield);
     h_->session.callbackCookie = h_;
@@ -112,6 +141,7 @@ class RetrievalRun {
     h_->session.callbackCookie = cookie_;
     st_.prefixExpected = false;
     st_.firstPiece = false;
+    st_.rangeCallback = nullptr;
   }
   RetrievalRun(const RetrievalRun&) = delete;
   RetrievalRun& operator=(const RetrievalRun&) = delete;
@@ -247,6 +277,7 @@ QvrResult openDoc(QvrHandle* h, DocState& st, QvrFolder* folder, QvrHit* hit, Qv
     QvrResult r{};
     {
       RetrievalRun run(h, st, node, data, yield);
+      st.rangeCallback = rangeFor(data);
       st.prefixExpected = QvrReq_IsLargeObject(locator) != 0;
       st.firstPiece = true;
       const QvrRetrieveDocCall call{&h->session, group, app,       set, hit->doc, resource != nullptr ? &resourceCopy : nullptr,
@@ -397,6 +428,12 @@ using namespace ostrell::cs;
 
 extern "C" {
 
+void QvrCs_SetDocFileRoute(QvrDocDataFn data, QvrDocRangeFn range) {
+  gRouteData.store(range != nullptr ? data : nullptr);
+  gRouteRange.store(range);
+  QvrSm_SetFileRoute(&onDocumentData, range != nullptr ? &onDocumentRange : nullptr);
+}
+
 QvrResult QvrCs_OpenDoc(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, QvrOpenDoc** out, uint8_t noRetrieve,
                         uint8_t asLineData, QvrDocDataFn data, QvrYieldFn yield) {
   if (out != nullptr) *out = nullptr;
@@ -430,6 +467,7 @@ QvrResult QvrCs_RetrieveDocPart(QvrOpenDoc* doc, int32_t part, QvrDocDataFn data
     RetrievalRun run(h, *st, static_cast<FolderNode*>(d->openFolder), data, yield);
     // A part's own data carries no page index: the sink passes it all on.
     st->prefixExpected = false;
+    st->rangeCallback = rangeFor(data);
     const QvrRetrieveDocCall call{&h->session,    d->group,     d->app,          set,
                                   &d->doc,        d->hasResources != 0 ? &d->resourceLocator : nullptr,
                                   view,           kNoConversion, 'N',            &onDocumentData,

@@ -37,6 +37,10 @@ constexpr size_t kOutputSize = 131068;
 
 std::atomic<QvrSmSinkFn> gRecordWriter{nullptr};
 std::atomic<uint32_t (*)(void*)> gRecordCapacity{nullptr};
+// The file route: the sink whose stored data may go straight from the
+// object's file, and what takes it. Both are set before any retrieval.
+std::atomic<QvrSmSinkFn> gRouteSink{nullptr};
+std::atomic<QvrSmRangeFn> gRouteRange{nullptr};
 
 size_t outputSizeFor(QvrSmSinkFn sink, void* context) {
   QvrSmSinkFn writer = gRecordWriter.load();
@@ -180,6 +184,25 @@ bool streamStopped(const QvrSmStream* stream) {
   return stream == nullptr || stream->endOfData || stream->rc != QVR_RC_OK;
 }
 
+bool streamRoutable(const QvrSmStream* s) {
+  // Bytes gathered for the sink go first: the route waits until the output
+  // buffer is handed out whole (every fourth piece) rather than cutting it.
+  return s != nullptr && s->passThrough && s->ownsInput && s->rc == QVR_RC_OK && !s->endOfData && s->outUsed == 0 &&
+         s->sink != nullptr && s->sink == gRouteSink.load() && gRouteRange.load() != nullptr;
+}
+
+uint64_t streamRoute(QvrSmStream* s, int fd, uint64_t offset, uint64_t length) {
+  if (!streamRoutable(s)) return 0;
+  uint64_t n = length;
+  if (s->limit != 0) n = std::min<uint64_t>(n, s->limit - s->passed);
+  if (n == 0) return 0;
+  // A route that claims more than it was offered took no more than that.
+  const uint64_t taken = std::min(gRouteRange.load()(s->context, fd, offset, n), n);
+  s->passed += taken;
+  if (s->limit != 0 && s->passed >= s->limit) finishOutput(*s);
+  return taken;
+}
+
 QvrReqRc deliver(QvrSession* session, const QvrAppGroupInfo* group, const QvrStorageNodeInfo* primary,
                  const QvrDocRecord* hit, const std::string& objectName, const QvrDocLocator* locator,
                  QvrCompressType inType, QvrCompressType outType, uint32_t off, uint32_t len, uint32_t compOff,
@@ -209,6 +232,11 @@ extern "C" {
 void QvrSm_SetRecordWriter(QvrSmSinkFn writer, uint32_t (*capacity)(void* context)) {
   gRecordWriter.store(writer);
   gRecordCapacity.store(capacity);
+}
+
+void QvrSm_SetFileRoute(QvrSmSinkFn sink, QvrSmRangeFn range) {
+  gRouteRange.store(range);
+  gRouteSink.store(sink);
 }
 
 QvrSmStream* QvrSm_StreamOpen(QvrSession* session, QvrCompressType inType, QvrCompressType outType, uint32_t off,

@@ -120,18 +120,14 @@ int copyOut(const std::optional<std::string>& path, char* out, size_t room) {
   return QVR_OBJ_OK;
 }
 
-// Reads one piece of an object. The handle's open file serves when it is
-// the same object's and its path still names it; else where() finds the file
-// (QVR_OBJ_OK and the path, or the answer to give) and it is opened and kept
-// in its place. Every failure closes it, so the next read starts afresh.
-// `messages` reports seek, stat and range failures (reads from the cache do,
-// reads from a node do not).
+// Finds the file of a piece of an object. The handle's open file serves
+// when it is the same object's and its path still names it; else where()
+// finds the file (QVR_OBJ_OK and the path, or the answer to give) and it is
+// opened and kept in its place. *size is the file's size. Every failure
+// after the open closes it, so the next read starts afresh.
 template <typename Where>
-int readPiece(QvrSession* session, OpenObject& file, const char* group, const char* object, Where&& where,
-              int absentRc, bool messages, void** buffer, uint32_t room, uint64_t offset, uint32_t* length,
-              int* complete) {
-  if (complete != nullptr) *complete = 0;
-  if (length == nullptr) return QVR_OBJ_FAILED;
+int openPiece(QvrSession* session, OpenObject& file, const char* group, const char* object, Where&& where,
+              int absentRc, bool messages, uint64_t* size) {
   struct stat st {};
   // An object removed or put in place anew since the last piece is looked
   // for again, as a read that opens its file each time would: one that is
@@ -164,6 +160,31 @@ int readPiece(QvrSession* session, OpenObject& file, const char* group, const ch
     file.device = st.st_dev;
     file.inode = st.st_ino;
   }
+  *size = static_cast<uint64_t>(st.st_size);
+  return QVR_OBJ_OK;
+}
+
+// The bytes a piece at offset may cover: *wanted (0: to the end of the file)
+// when the file holds them, else false (a seek no offset could reach, or a
+// range past the end).
+bool pieceRange(uint64_t size, uint64_t offset, uint64_t* wanted) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (*wanted == 0) *wanted = offset <= size ? size - offset : 0;
+  return offset <= size && *wanted <= size - offset;
+}
+
+// Reads one piece of an object from the file openPiece finds. `messages`
+// reports seek, stat and range failures (reads from the cache do, reads
+// from a node do not).
+template <typename Where>
+int readPiece(QvrSession* session, OpenObject& file, const char* group, const char* object, Where&& where,
+              int absentRc, bool messages, void** buffer, uint32_t room, uint64_t offset, uint32_t* length,
+              int* complete) {
+  if (complete != nullptr) *complete = 0;
+  if (length == nullptr) return QVR_OBJ_FAILED;
+  uint64_t size = 0;
+  const int rc = openPiece(session, file, group, object, where, absentRc, messages, &size);
+  if (rc != QVR_OBJ_OK) return rc;
   auto fail = [&file] {
     file.reset();
     return QVR_OBJ_FAILED;
@@ -175,10 +196,8 @@ int readPiece(QvrSession* session, OpenObject& file, const char* group, const ch
     if (messages) report(session, sm::kMsgSeekFailed, {path, 0, offset, EINVAL}, __LINE__);
     return fail();
   }
-  const uint64_t size = static_cast<uint64_t>(st.st_size);
   uint64_t wanted = *length;
-  if (wanted == 0) wanted = offset <= size ? size - offset : 0;
-  if (offset > size || wanted > size - offset) {
+  if (!pieceRange(size, offset, &wanted)) {
     if (messages) report(session, sm::kMsgRangeTooLarge, {offset, *length, path, size}, __LINE__);
     return fail();
   }
@@ -218,6 +237,25 @@ int readPiece(QvrSession* session, OpenObject& file, const char* group, const ch
   }
   *length = static_cast<uint32_t>(got);
   if (complete != nullptr && got == wanted) *complete = 1;
+  return QVR_OBJ_OK;
+}
+
+// The file of a range that the caller takes in the kernel. Only a file the
+// handle holds open already, whose path still names it, and that holds the
+// whole range serves: anything else is left to the next read, which looks
+// the object up, checks it and reports as it always does. Nothing is
+// reported or closed here.
+int rangeFile(OpenObject& file, const char* group, const char* object, uint64_t offset, uint64_t* length,
+              int* fd) {
+  *fd = -1;
+  if (!file.holds(group, object)) return QVR_OBJ_FAILED;
+  struct stat st {};
+  if (::stat(file.path.c_str(), &st) != 0 || st.st_dev != file.device || st.st_ino != file.inode)
+    return QVR_OBJ_FAILED;
+  uint64_t wanted = *length;
+  if (!pieceRange(static_cast<uint64_t>(st.st_size), offset, &wanted)) return QVR_OBJ_FAILED;
+  *length = wanted;
+  *fd = file.fd.get();
   return QVR_OBJ_OK;
 }
 
@@ -361,6 +399,13 @@ int QvrObjStore_ReadCache(QvrSession* session, QvrObjCacheRef* ref, const char* 
                    complete);
 }
 
+int QvrObjStore_RangeCache(QvrSession*, QvrObjCacheRef* ref, const char* group, const char* object,
+                           uint64_t offset, uint64_t* length, int* fd) {
+  if (fd != nullptr) *fd = -1;
+  if (ref == nullptr || length == nullptr || fd == nullptr) return QVR_OBJ_FAILED;
+  return rangeFile(ref->open, group, object, offset, length, fd);
+}
+
 int QvrObjStore_WriteCache(QvrSession* session, QvrObjCacheRef* ref, const char* group, const char* object,
                            const void* data, uint32_t length, int64_t, int64_t, int) {
   if (ref == nullptr || ref->cache == nullptr || (data == nullptr && length > 0)) return QVR_OBJ_FAILED;
@@ -495,6 +540,13 @@ int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* grou
   };
   return readPiece(session, node->open, group, object, where, QVR_OBJ_FAILED, false, buffer, room, offset, length,
                    complete);
+}
+
+int QvrObjStore_RangeNode(QvrSession*, QvrObjNode* node, const char* group, const char* object, uint64_t offset,
+                          uint64_t* length, int* fd) {
+  if (fd != nullptr) *fd = -1;
+  if (node == nullptr || length == nullptr || fd == nullptr) return QVR_OBJ_FAILED;
+  return rangeFile(node->open, group, object, offset, length, fd);
 }
 
 int QvrObjStore_EndNodeRead(QvrSession*, QvrObjNode* node) {

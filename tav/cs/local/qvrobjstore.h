@@ -86,6 +86,16 @@ int QvrObjStore_StatCache(QvrSession* session, QvrObjCacheRef* ref, const char* 
 int QvrObjStore_ReadCache(QvrSession* session, QvrObjCacheRef* ref, const char* group, const char* object,
                           void* ignored, void** buffer, uint32_t room, uint64_t offset, uint32_t* length,
                           int* complete);
+/* The open file of a range of an object, for a caller that copies it in the
+ * kernel instead of reading it: the range of *length bytes at offset (0: to
+ * the end of the file) of the object whose file the handle holds open from
+ * its last read, when its path still names that file and the file holds the
+ * whole range. *fd is the handle's (valid until its next call; the caller
+ * neither closes nor moves it) and *length the range's size. 0; 2 when the
+ * handle holds no such file or range: nothing is reported or closed, and the
+ * next read looks the object up as it always does. */
+int QvrObjStore_RangeCache(QvrSession* session, QvrObjCacheRef* ref, const char* group, const char* object,
+                           uint64_t offset, uint64_t* length, int* fd);
 /* Writes the object into the cache, creating its folders as needed. The file
  * takes the place of an older one only when it was written whole; a failure
  * leaves no file behind and removes the folders it emptied. The dates and
@@ -121,6 +131,9 @@ int QvrObjStore_NodeInfo(QvrSession* session, QvrObjNode* node, const char* grou
  * missing file). */
 int QvrObjStore_ReadNode(QvrSession* session, QvrObjNode* node, const char* group, const char* object, void* ignored,
                          void** buffer, uint32_t room, uint64_t offset, uint32_t* length, int* complete);
+/* QvrObjStore_RangeCache on the file a node handle holds open. */
+int QvrObjStore_RangeNode(QvrSession* session, QvrObjNode* node, const char* group, const char* object,
+                          uint64_t offset, uint64_t* length, int* fd);
 int QvrObjStore_CloseNode(QvrSession* session, QvrObjNode* node);
 /* Closes the object file a node handle keeps open from its last read (the
  * end of a retrieval on a node handle that outlives it); 0. */

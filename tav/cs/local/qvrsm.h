@@ -88,6 +88,18 @@ void QvrSm_SetExternalCacheExit(QvrSmExternalCacheFn exitFn);
  * capacity instead of 131,068 bytes. NULL unbinds it. */
 void QvrSm_SetRecordWriter(QvrSmSinkFn writer, uint32_t (*capacity)(void* context));
 
+/* Takes up to length bytes of the open file fd from offset, in order after
+ * every byte the sink had (context: the sink's). Answers the bytes it took
+ * from the start of the range; the rest goes to the sink as ever. It
+ * neither closes fd nor moves its position. */
+typedef uint64_t (*QvrSmRangeFn)(void* context, int fd, uint64_t offset, uint64_t length);
+/* The file route: a retrieval whose stream passes stored data unchanged into
+ * sink, from the object's file in the cache or on a node, offers each range
+ * after its first piece to range instead of reading it into buffers for the
+ * sink. Converted or compressed data, data of the external cache exit,
+ * resources and every other sink keep the buffers. NULL unbinds it. */
+void QvrSm_SetFileRoute(QvrSmSinkFn sink, QvrSmRangeFn range);
+
 /* ---- Open and close (the call bracket) ---------------------------------- */
 
 /* Opens the state: the cache store, then the archive store; a store that is

@@ -34,6 +34,14 @@ QvrSmStream* openStream(QvrSession* session, QvrCompressType inType, QvrCompress
 void streamOwnsInput(QvrSmStream* stream);
 // The stream has ended its data or failed; feeding it more is pointless.
 bool streamStopped(const QvrSmStream* stream);
+// The stream passes stored data through unchanged to the sink of the file
+// route, and holds none of it back: a range of the object's file may go by
+// the route (QvrSm_SetFileRoute) now.
+bool streamRoutable(const QvrSmStream* stream);
+// Offers up to length bytes of fd at offset to the route, cut to the
+// stream's limit; the bytes it took, which count as passed (0 when the
+// stream is not routable). The limit reached ends the data.
+uint64_t streamRoute(QvrSmStream* stream, int fd, uint64_t offset, uint64_t length);
 
 // The delivery driver of every retrieval: a stream from inType (skipping off,
 // stopping after len) to outType into sink, fed by QvrSm_RetrieveObject with

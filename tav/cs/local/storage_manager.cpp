@@ -22,6 +22,9 @@ constexpr QvrSmSource kRetrieveBits = QVR_SM_CACHE | QVR_SM_PRIMARY | QVR_SM_SEC
 constexpr QvrSmSource kTargetBits = QVR_SM_CACHE | QVR_SM_PRIMARY | QVR_SM_SECONDARY;
 // Source position of the exit binding's report of a missing exit library.
 constexpr int kExitLoadLine = 81;
+// The most a range of the file route covers: the cancel flag and the
+// object's file are looked at again between two ranges.
+constexpr uint64_t kRouteRange = uint64_t{1} << 20;
 
 std::atomic<QvrSmExternalCacheFn> gExternalCache{nullptr};
 
@@ -85,6 +88,11 @@ class Fetcher {
   ~Fetcher() { close(); }
 
   QvrReqRc fetch(uint64_t offset, uint32_t length, Block& b);
+  // The open file of the object and the bytes of a range at offset
+  // (*length in: wanted, 0 to the end), for the file route: only once the
+  // first piece has settled the source, from the cache or a node, and
+  // never for a resource. False: the next piece is fetched as ever.
+  bool rangeFile(uint64_t offset, uint64_t* length, int* fd);
   // The close call: the node close error when it is the first.
   QvrReqRc close();
 
@@ -202,6 +210,17 @@ QvrReqRc Fetcher::fetch(uint64_t offset, uint32_t length, Block& b) {
   }
   if ((src_ & (QVR_SM_PRIMARY | QVR_SM_SECONDARY)) == 0 || node_ == nullptr) return QVR_RC_FAILURE;
   return fromNode(offset, length, b);
+}
+
+bool Fetcher::rangeFile(uint64_t offset, uint64_t* length, int* fd) {
+  if (first_ || exitServed_ || resource_) return false;
+  if (src_ == QVR_SM_CACHE && cache_ != nullptr) {
+    return QvrObjStore_RangeCache(s_, cache_, group_.agidName, key_.c_str(), offset, length, fd) == QVR_OBJ_OK;
+  }
+  if ((src_ == QVR_SM_PRIMARY || src_ == QVR_SM_SECONDARY) && node_ != nullptr) {
+    return QvrObjStore_RangeNode(s_, node_, group_.agidName, key_.c_str(), offset, length, fd) == QVR_OBJ_OK;
+  }
+  return false;
 }
 
 QvrReqRc Fetcher::fromNode(uint64_t offset, uint32_t length, Block& b) {
@@ -391,6 +410,27 @@ QvrReqRc QvrSm_RetrieveObject(QvrSession* session, const QvrAppGroupInfo* group,
     if (cancelPending(session)) {
       rc = QVR_RC_CANCELLED;
       break;
+    }
+    if (streamRoutable(stream)) {
+      // Stored bytes that go through unchanged: the sink's route may take a
+      // range straight from the object's file. What it does not take is
+      // fetched below as ever, from where it stopped.
+      uint64_t range = lengthAsked ? remaining : 0;
+      int fd = -1;
+      if (fetcher.rangeFile(offset, &range, &fd) && range > 0) {
+        const uint64_t taken = streamRoute(stream, fd, offset, std::min(range, kRouteRange));
+        if (taken > 0) {
+          offset += taken;
+          if (streamStopped(stream)) break;
+          if (lengthAsked) remaining -= static_cast<uint32_t>(taken);
+          // The range reached the end asked for, or the object's end.
+          if (taken == range) {
+            sink(session->callbackCookie, nullptr, 0);
+            break;
+          }
+          continue;
+        }
+      }
     }
     Block b;
     rc = fetcher.fetch(offset, remaining, b);

@@ -1,6 +1,9 @@
 #include "tav/gui/view/data_file.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <system_error>
@@ -9,11 +12,24 @@
 
 GuiDataFile::~GuiDataFile() { close(); }
 
+ssize_t GuiDataFile::systemCopy(int from, off_t* offset, int to, size_t length) {
+  return ::copy_file_range(from, offset, to, nullptr, length, 0);
+}
+
+// The blocks go to the file's descriptor, not through the stream's buffer,
+// so that a kernel copy appends at the end of exactly what was written.
 bool GuiDataFile::writeOut(const char* bytes, size_t length) {
   if (failed_.load(std::memory_order_relaxed)) return false;
-  if (std::fwrite(bytes, 1, length, file_) != length) {
-    failed_.store(true);
-    return false;
+  const int fd = ::fileno(file_);
+  while (length > 0) {
+    const ssize_t n = ::write(fd, bytes, length);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed_.store(true);
+      return false;
+    }
+    bytes += n;
+    length -= static_cast<size_t>(n);
   }
   return true;
 }
@@ -56,6 +72,25 @@ bool GuiDataFile::handOver() {
   return !failed_.load();
 }
 
+// Every byte taken so far reaches the file: the block being filled is
+// written here, and the thread's queue runs empty (the thread then waits
+// for the next block and touches the file no more).
+bool GuiDataFile::drain() {
+  if (used_ > 0) {
+    if (!thread_.joinable()) {
+      writeOut(current_.get(), used_);
+      used_ = 0;
+    } else if (!handOver()) {
+      return false;
+    }
+  }
+  if (thread_.joinable()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return (full_.empty() && spare_.size() + (current_ ? 1 : 0) == made_) || failed_; });
+  }
+  return !failed_.load();
+}
+
 void GuiDataFile::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -88,6 +123,29 @@ bool GuiDataFile::write(const void* data, size_t length) {
     if (used_ == kBlock && !handOver()) return false;
   }
   return !failed_.load(std::memory_order_relaxed);
+}
+
+uint64_t GuiDataFile::copyFrom(int fd, uint64_t offset, uint64_t length) {
+  if (closed_ || !copying_ || fd < 0 || offset > static_cast<uint64_t>(INT64_MAX) || !drain()) return 0;
+  const int to = ::fileno(file_);
+  off_t at = static_cast<off_t>(offset);
+  uint64_t done = 0;
+  while (done < length) {
+    const ssize_t n = kernelCopy_(fd, &at, to, static_cast<size_t>(length - done));
+    if (n > 0) {
+      done += static_cast<uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    // Refused (files on two file systems, a file system without the copy,
+    // EINVAL, ENOSYS, EOPNOTSUPP), failed or short: the caller writes the
+    // rest as bytes from where the copy stopped. A fault of the disk shows
+    // again on that write and fails the file there; one of the object's
+    // file shows on the caller's own read.
+    copying_ = false;
+    break;
+  }
+  return done;
 }
 
 bool GuiDataFile::close() {

@@ -3,11 +3,19 @@
 // file's own, so the retrieval goes on while the kernel takes the blocks
 // before: a large document costs little more than its retrieval. A file of
 // less than one block never starts the thread; close() writes it.
+//
+// Bytes that lie in another file unchanged (a stored document in the local
+// archive) are copied from that file into this one in the kernel instead
+// (copyFrom), after every byte of the blocks, so they never pass through
+// the retrieval's buffers.
 #pragma once
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
@@ -25,6 +33,10 @@ class GuiDataFile {
   static constexpr size_t kBlock = size_t{512} << 10;
   static constexpr size_t kBlocks = 4;  // at most this many in memory
 
+  // How a kernel copy is made: copy_file_range's arguments and answer.
+  // Replaceable so that a test can make it refuse or stop part way.
+  using KernelCopy = ssize_t (*)(int from, off_t* offset, int to, size_t length);
+
   // Takes the file (open for writing).
   explicit GuiDataFile(FILE* file) : file_(file) {}
   // Closes the file if close() was not called; a failure is then not told.
@@ -35,9 +47,21 @@ class GuiDataFile {
   // Appends the bytes. False once any write failed (or a block could not
   // be had): nothing more reaches the file, and close() answers false.
   bool write(const void* data, size_t length);
+  // Appends up to length bytes of the open file fd from offset, copied in
+  // the kernel after the bytes written before; fd's position stays. The
+  // bytes appended: fewer than length when the kernel cannot copy between
+  // the two files or stops short, and from then on 0, so the caller writes
+  // the rest (and everything after) as bytes. A write failure fails the
+  // file as write() does.
+  uint64_t copyFrom(int fd, uint64_t offset, uint64_t length);
   // Writes what is left, waits for the thread and closes the file. False
   // when a write or the close failed. A second call answers the first's.
   bool close();
+  // False once a write failed.
+  bool good() const { return !failed_.load(); }
+
+  void setKernelCopy(KernelCopy copy) { kernelCopy_ = copy; }
+  static ssize_t systemCopy(int from, off_t* offset, int to, size_t length);
 
  private:
   struct Full {
@@ -46,6 +70,7 @@ class GuiDataFile {
   };
   std::unique_ptr<char[]> takeBlock();
   bool handOver();
+  bool drain();
   void run();
   bool writeOut(const char* bytes, size_t length);
 
@@ -62,6 +87,8 @@ class GuiDataFile {
   std::thread thread_;
   bool closed_ = false;
   bool result_ = false;
+  bool copying_ = true;  // the kernel copy has not refused or stopped short
+  KernelCopy kernelCopy_ = &systemCopy;
 };
 
 // Makes the file as GuiCreateTempFile does (never over an existing one);

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "tav/cs/api/doc_file_route.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
@@ -288,6 +289,7 @@ bool GuiDocViewClosed(QvrOpenDoc* doc) {
 void GuiInstallDocRetrieval() {
   QvrCs_SetResourceFreedHook(&GuiDeleteDocFile);
   if (!GuiHooks().docClosed) GuiHooks().docClosed = &GuiDocViewClosed;
+  QvrCs_SetDocFileRoute(&GuiDocDataCallback, &GuiDocRangeCallback);
 }
 
 GuiViewModes& GuiViewMode() {
@@ -332,6 +334,21 @@ extern "C" uint8_t GuiDocDataCallback(QvrFolder* folder, const void* data, uint3
     }
     if (GuiRetrieval().dataObserver) GuiRetrieval().dataObserver(length);
   }
+  return GuiGlobals().cancel || st.writeError ? 0 : 1;
+}
+
+extern "C" uint8_t GuiDocRangeCallback(QvrFolder* folder, int fd, uint64_t offset, uint64_t length,
+                                       uint64_t* taken) {
+  *taken = 0;
+  GuiRetrievalState* found = GuiFindRetrieval(folder);
+  if (found == nullptr) return 0;
+  GuiRetrievalState& st = *found;
+  if (st.file != nullptr) {
+    *taken = st.file->copyFrom(fd, offset, length);
+    if (*taken > 0) st.dataWritten = true;
+    if (!st.file->good()) st.writeError = true;
+  }
+  if (*taken > 0 && GuiRetrieval().dataObserver) GuiRetrieval().dataObserver(static_cast<uint32_t>(*taken));
   return GuiGlobals().cancel || st.writeError ? 0 : 1;
 }
 

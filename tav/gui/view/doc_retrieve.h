@@ -101,8 +101,9 @@ extern "C" void GuiDeleteDocFile(QvrResGroupCache* entry);
 // The view record's part of the document-closed hook: the window goes, the
 // record is released and freed. False when the document had no record.
 bool GuiDocViewClosed(QvrOpenDoc* doc);
-// Registers the resource-freed hook and, unless the document windows put
-// their own, the document-closed part above.
+// Registers the resource-freed hook, the data callback's file route and,
+// unless the document windows put their own, the document-closed part
+// above.
 void GuiInstallDocRetrieval();
 
 // ---- Workers
@@ -111,6 +112,10 @@ void GuiInstallDocRetrieval();
 // retrieval. Zero (stop) when the cancel flag is set, a write failed or the
 // folder has no retrieval.
 extern "C" uint8_t GuiDocDataCallback(QvrFolder* folder, const void* data, uint32_t length);
+// Its range callback (the client's file route): copies a range of an
+// archive object's file into the retrieval's file in the kernel.
+extern "C" uint8_t GuiDocRangeCallback(QvrFolder* folder, int fd, uint64_t offset, uint64_t length,
+                                       uint64_t* taken);
 int GuiRetrieveDataThread(QvrFolder* folder);
 int GuiRetrieveResourcesThread(QvrFolder* folder);
 int GuiSegmentThread(QvrFolder* folder);

@@ -3,6 +3,7 @@
 // messages of the refused rows, the segment tables, the shared files of
 // several windows of one document, and Esc during a retrieval. A stand-in
 // for the document template answers command 57600.
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "tav/cs/api/doc_file_route.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_search.h"
@@ -471,19 +473,34 @@ TEST_F(DocRetrieveTest, ReplaceModeClosesTheDocumentItReplaces) {
   EXPECT_EQ(files(GuiGlobals().dataFolder).size(), 1u);
 }
 
-// Far larger than what the callback writes itself: the rest goes through
-// the file's writing thread, and every byte lands in its place.
+// Far larger than what the callback writes itself: the rest is copied from
+// the archive's object file in the kernel (a few large ranges), or without
+// that route goes through the file's writing thread; either way every byte
+// lands in its place.
 TEST_F(DocRetrieveTest, ALargeDocumentArrivesInItsDataFileByteForByte) {
-  ASSERT_TRUE(view("R-MIX").empty());
-  ASSERT_EQ(openDocs(), 1);
-  QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session);
-  const std::string path = GuiGlobals().dataFolder + GuiTempFileName('D', 0);
-  EXPECT_EQ(std::string(GuiDocViewOf(doc)->dataPath), path);
-  const std::string written = read(path);
-  const std::string expected = mixedData();
-  EXPECT_EQ(written.size(), expected.size());
-  EXPECT_TRUE(written == expected);
-  QvrCs_CloseDoc(doc);
+  int number = 0;
+  for (const bool route : {true, false}) {
+    SCOPED_TRACE(route ? "copied in the kernel" : "written from the pieces");
+    if (!route) QvrCs_SetDocFileRoute(&GuiDocDataCallback, nullptr);
+    int pieces = 0;
+    GuiRetrieval().dataObserver = [&](uint32_t) { ++pieces; };
+    ASSERT_TRUE(view("R-MIX").empty());
+    ASSERT_EQ(openDocs(), 1);
+    QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+    const std::string path = GuiGlobals().dataFolder + GuiTempFileName('D', number++);
+    EXPECT_EQ(std::string(GuiDocViewOf(doc)->dataPath), path);
+    const std::string written = read(path);
+    const std::string expected = mixedData();
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+    // One piece, then 1 MB ranges; else output buffers of 131,068 bytes.
+    if (route) {
+      EXPECT_EQ(pieces, 6);
+    } else {
+      EXPECT_EQ(pieces, static_cast<int>((expected.size() - 32767 + 131067) / 131068) + 1);
+    }
+    QvrCs_CloseDoc(doc);
+  }
 }
 
 // The file stops taking data (the process's file-size limit): part way,
@@ -544,25 +561,37 @@ TEST_F(DocRetrieveTest, EscDeletesThePartialFileAndStopsTheLoop) {
   EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
 }
 
-// A cancel while pieces are still on their way to the disk: the retrieval
-// stops at the piece that saw it and no data file stays behind.
+// A cancel while pieces are still on their way to the disk, or while the
+// kernel copies ranges into the file: the retrieval stops at the piece or
+// range that saw it and no data file stays behind.
 TEST_F(DocRetrieveTest, ACancelPartWayThroughLeavesNoDataFile) {
-  int pieces = 0;
-  GuiRetrieval().dataObserver = [&](uint32_t) {
-    if (++pieces != 12) return;
-    // Esc, handled on the GUI thread as a user's would be; the piece waits
-    // for it.
-    auto* key = new wxKeyEvent(wxEVT_KEY_DOWN);
-    key->m_keyCode = WXK_ESCAPE;
-    wxQueueEvent(frame_, key);
-    for (int i = 0; i < 500 && !GuiGlobals().cancel; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  struct Case {
+    bool route;
+    int cancelAt;
   };
-  std::vector<std::string> texts = view("R-MIX");
-  EXPECT_EQ(pieces, 12);
-  EXPECT_TRUE(texts.empty());
-  EXPECT_EQ(openDocs(), 0);
-  EXPECT_EQ(windowsMade_, 0);
-  EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+  for (const Case c : {Case{true, 3}, Case{false, 12}}) {
+    SCOPED_TRACE(c.route ? "copied in the kernel" : "written from the pieces");
+    QvrCs_SetDocFileRoute(&GuiDocDataCallback, c.route ? &GuiDocRangeCallback : nullptr);
+    GuiGlobals().cancel = false;
+    windowsMade_ = 0;
+    int pieces = 0;
+    GuiRetrieval().dataObserver = [&](uint32_t) {
+      if (++pieces != c.cancelAt) return;
+      // Esc, handled on the GUI thread as a user's would be; the piece waits
+      // for it.
+      auto* key = new wxKeyEvent(wxEVT_KEY_DOWN);
+      key->m_keyCode = WXK_ESCAPE;
+      wxQueueEvent(frame_, key);
+      for (int i = 0; i < 500 && !GuiGlobals().cancel; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    std::vector<std::string> texts = view("R-MIX");
+    EXPECT_EQ(pieces, c.cancelAt);
+    EXPECT_TRUE(texts.empty());
+    EXPECT_EQ(openDocs(), 0);
+    EXPECT_EQ(windowsMade_, 0);
+    EXPECT_TRUE(files(GuiGlobals().dataFolder).empty());
+  }
 }
 
 TEST_F(DocRetrieveTest, ResourcesGoToAnRFileThatTheirHookDeletes) {
@@ -700,6 +729,120 @@ TEST(GuiDataFileTest, EveryByteArrivesInOrderWhateverThePieces) {
   }
   // The name is never taken over.
   EXPECT_EQ(GuiCreateDataFile((folder / "D0").string()), nullptr);
+  fs::remove_all(folder);
+}
+
+// Bytes copied from another file in the kernel land after every byte
+// written before them and before every byte written after, however the
+// copy ends: whole, refused at once (two file systems, no such copy),
+// refused or stopped short part way, or interrupted. Once it stopped the
+// file offers it no more, and the caller's own writes fill the rest.
+TEST(GuiDataFileTest, KernelCopiesKeepTheirPlaceAndFallBackWithoutLosingAByte) {
+  const fs::path folder = fs::temp_directory_path() / ("datafile-copy-" + std::to_string(::getpid()));
+  fs::create_directories(folder);
+  constexpr size_t kBlock = GuiDataFile::kBlock;
+  std::string source(3 * kBlock + 4567, '\0');
+  for (size_t i = 0; i < source.size(); ++i) source[i] = static_cast<char>((i * 7 + i / 1021) & 0xFF);
+  const fs::path sourcePath = folder / "object";
+  {
+    std::ofstream out(sourcePath, std::ios::binary);
+    out.write(source.data(), static_cast<std::streamsize>(source.size()));
+  }
+  const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+
+  // Stand-ins for copy_file_range; a call count says when they stop.
+  static int calls;
+  static int failAt;
+  static int failWith;
+  struct Case {
+    const char* name;
+    GuiDataFile::KernelCopy copy;
+    int failAt;
+    int failWith;
+    bool stops;
+  };
+  auto system = [](int from, off_t* offset, int to, size_t length) -> ssize_t {
+    return GuiDataFile::systemCopy(from, offset, to, length);
+  };
+  // Copies at most 100,000 bytes a call, and from call failAt on answers
+  // failWith (0: the source ended) without copying.
+  auto stopping = [](int from, off_t* offset, int to, size_t length) -> ssize_t {
+    if (++calls >= failAt) {
+      if (failWith == 0) return 0;
+      errno = failWith;
+      return -1;
+    }
+    return GuiDataFile::systemCopy(from, offset, to, std::min<size_t>(length, 100000));
+  };
+  // Interrupted now and then, never stopped.
+  auto interrupted = [](int from, off_t* offset, int to, size_t length) -> ssize_t {
+    if (++calls % 3 == 1) {
+      errno = EINTR;
+      return -1;
+    }
+    return GuiDataFile::systemCopy(from, offset, to, std::min<size_t>(length, 100000));
+  };
+  const Case cases[] = {
+      {"whole", system, 0, 0, false},
+      {"two file systems", stopping, 1, EXDEV, true},
+      {"no such copy", stopping, 1, ENOSYS, true},
+      {"refused part way", stopping, 4, EINVAL, true},
+      {"not supported part way", stopping, 4, EOPNOTSUPP, true},
+      {"short: the source ended", stopping, 3, 0, true},
+      {"a disk fault part way", stopping, 5, EIO, true},
+      {"interrupted", interrupted, 0, 0, false},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls = 0;
+    failAt = c.failAt;
+    failWith = c.failWith;
+    const std::string path = (folder / ("D" + std::to_string(n++))).string();
+    std::unique_ptr<GuiDataFile> file = GuiCreateDataFile(path);
+    ASSERT_NE(file, nullptr);
+    file->setKernelCopy(c.copy);
+    // Bytes in blocks (past the first block, so the thread holds some),
+    // then ranges by the kernel, each remainder written by the caller, then
+    // bytes again.
+    const size_t head = kBlock + 1000;
+    const size_t tail = source.size() - 3000;
+    EXPECT_TRUE(file->write(source.data(), head));
+    bool stopped = false;
+    size_t at = head;
+    while (at < tail) {
+      const size_t range = std::min<size_t>(tail - at, 300000);
+      const uint64_t taken = file->copyFrom(fd, at, range);
+      EXPECT_LE(taken, range);
+      if (taken < range) {
+        stopped = true;
+        EXPECT_TRUE(file->write(source.data() + at + taken, range - taken));
+      }
+      at += range;
+    }
+    EXPECT_EQ(stopped, c.stops);
+    if (stopped) {
+      EXPECT_EQ(file->copyFrom(fd, 0, 10), 0u) << "a stopped copy is offered no more";
+    }
+    EXPECT_TRUE(file->write(source.data() + tail, source.size() - tail));
+    EXPECT_TRUE(file->close());
+    std::ifstream in(path, std::ios::binary);
+    const std::string written((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(written.size(), source.size());
+    EXPECT_TRUE(written == source);
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0) << "the object's file position stays";
+  }
+  // A file that takes nothing: the copy stops, and the caller's write of
+  // the same bytes fails the file.
+  FILE* full = std::fopen("/dev/full", "wb");
+  ASSERT_NE(full, nullptr);
+  GuiDataFile onFull(full);
+  const uint64_t taken = onFull.copyFrom(fd, 0, 200000);
+  EXPECT_LT(taken, 200000u);
+  EXPECT_FALSE(onFull.write(source.data() + taken, 200000 - taken) && onFull.close());
+  EXPECT_FALSE(onFull.close());
+  ::close(fd);
   fs::remove_all(folder);
 }
 

@@ -2,8 +2,11 @@
 // AFP-to-line conversion through a stand-in converter program.
 #include <zlib.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -185,6 +188,138 @@ TEST_F(ConversionTest, ResourcesWholeAndOnlyTheAfpToLinePairConverts) {
   afp.docType = 'A';
   EXPECT_EQ(retrieve(afp, hitFor(doc(1).locator), 'T', 'N', none), QVR_RC_FAILURE);
   EXPECT_TRUE(none.data.empty());
+}
+
+// The file route of a sink, standing in for a data file that copies ranges
+// in the kernel: it reads what it takes from the object's file itself and
+// appends it to the record, as one more piece.
+struct RouteStandIn {
+  // How much of each offered range to take (the range's length: all).
+  static inline std::function<uint64_t(uint64_t offered)> take;
+  static inline std::function<void()> afterRange;
+  static inline int offers = 0;
+  static inline int ranges = 0;
+  static uint64_t range(void* context, int fd, uint64_t offset, uint64_t length) {
+    ++offers;
+    const uint64_t n = std::min(take(length), length);
+    if (n == 0) return 0;
+    std::string bytes(n, '\0');
+    EXPECT_EQ(::pread(fd, bytes.data(), n, static_cast<off_t>(offset)), static_cast<ssize_t>(n));
+    auto* rec = static_cast<SinkRecord*>(context);
+    rec->data += bytes;
+    rec->pieces.push_back(static_cast<uint32_t>(n));
+    ++ranges;
+    if (afterRange) afterRange();
+    return n;
+  }
+};
+
+class FileRouteTest : public ConversionTest {
+ protected:
+  void SetUp() override {
+    ConversionTest::SetUp();
+    RouteStandIn::take = [](uint64_t offered) { return offered; };
+    RouteStandIn::afterRange = nullptr;
+    RouteStandIn::offers = RouteStandIn::ranges = 0;
+    QvrSm_SetFileRoute(recordSink, &RouteStandIn::range);
+  }
+  void TearDown() override {
+    QvrSm_SetFileRoute(nullptr, nullptr);
+    ConversionTest::TearDown();
+  }
+};
+
+// Whatever the route takes of each range, every byte arrives once and in
+// order, and the data ends once; what it leaves goes the buffered way.
+TEST_F(FileRouteTest, EveryByteArrivesOnceWhateverTheRouteTakes) {
+  build(model());
+  const std::string data = patterned((3u << 20) + 4321, 3);
+  writeObject("PLAINDOC", data);
+  open();
+  struct Case {
+    const char* name;
+    std::function<uint64_t(uint64_t)> take;
+    bool routed;
+  };
+  int calls = 0;
+  const Case cases[] = {
+      {"all", [](uint64_t n) { return n; }, true},
+      {"nothing", [](uint64_t) { return uint64_t{0}; }, false},
+      {"a short copy, then nothing", [&](uint64_t) { return ++calls == 1 ? uint64_t{1000} : 0; }, true},
+      {"every other range, part of it", [&](uint64_t n) { return ++calls % 2 == 0 ? n / 3 : 0; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls = 0;
+    RouteStandIn::take = c.take;
+    RouteStandIn::ranges = RouteStandIn::offers = 0;
+    SinkRecord rec;
+    ASSERT_EQ(retrieve(lineApp(), hitOn("PLAINDOC", 0, 0), 'L', 'N', rec), QVR_RC_OK);
+    EXPECT_TRUE(rec.data == data) << rec.data.size();
+    EXPECT_EQ(rec.ends, 1);
+    // The first piece settles the source and always comes as bytes.
+    EXPECT_EQ(rec.pieces.front(), 32767u);
+    EXPECT_GT(RouteStandIn::offers, 0);
+    EXPECT_EQ(RouteStandIn::ranges > 0, c.routed);
+  }
+  // A document that ends before its object: the route stops at its end.
+  SinkRecord part;
+  ASSERT_EQ(retrieve(lineApp(), hitOn("PLAINDOC", 0, 2000000), 'L', 'N', part), QVR_RC_OK);
+  EXPECT_TRUE(part.data == data.substr(0, 2000000));
+  EXPECT_EQ(part.ends, 1);
+  // A range of a large object.
+  SinkRecord range;
+  ASSERT_EQ(retrieve(lineApp(), hitOn("PLAINDOC$", 0, 0, 'N', 100000, 1500000), 'L', 'N', range), QVR_RC_OK);
+  EXPECT_TRUE(range.data == data.substr(100000, 1500000));
+  EXPECT_EQ(range.ends, 1);
+}
+
+// Compressed or cut data, another sink and resources never see the route.
+TEST_F(FileRouteTest, OnlyUnchangedStoredDataGoesByTheRoute) {
+  build(model());
+  writeObject("PLAINDOC", patterned(200000, 5));
+  writeObject("1", patterned(200000, 6));
+  open();
+  SinkRecord packed;
+  ASSERT_EQ(retrieve(lineApp(), hitFor(doc(0).locator), 'L', 'N', packed), QVR_RC_OK);
+  EXPECT_EQ(packed.data, doc(0).data);
+  SinkRecord recompressed;
+  ASSERT_EQ(retrieve(lineApp(), hitOn("PLAINDOC", 0, 0), 'L', 'O', recompressed), QVR_RC_OK);
+  SinkRecord cut;
+  ASSERT_EQ(retrieve(lineApp(), hitOn("PLAINDOC", 10, 0), 'L', 'N', cut), QVR_RC_OK);
+  EXPECT_EQ(cut.data, patterned(200000, 5).substr(10));
+  SinkRecord resource;
+  QvrResourceInfo res{1, kAgid, 1, 0, 'N'};
+  session()->callbackCookie = &resource;
+  ASSERT_EQ(QvrSm_RetrieveResource(session(), &group_, node(), 'N', &res, nullptr, recordSink), QVR_RC_OK);
+  session()->callbackCookie = nullptr;
+  EXPECT_EQ(resource.data, patterned(200000, 6));
+  EXPECT_EQ(RouteStandIn::offers, 0);
+}
+
+// An object removed between two ranges ends the retrieval as it does
+// between two pieces; a cancel seen after a range stops it too.
+TEST_F(FileRouteTest, AnObjectLostOrACancelBetweenRangesEndsTheRetrieval) {
+  build(model());
+  const std::string path = writeObject("PLAINDOC", patterned(3u << 20, 8));
+  open();
+  const size_t fds = openFds();
+  RouteStandIn::afterRange = [&] { fs::remove(path); };
+  SinkRecord lost;
+  EXPECT_EQ(retrieve(lineApp(), hitOn("PLAINDOC", 0, 0), 'L', 'N', lost), QVR_RC_FAILURE);
+  EXPECT_EQ(RouteStandIn::ranges, 1);
+  EXPECT_EQ(lost.ends, 0);
+  EXPECT_EQ(openFds(), fds);
+
+  writeObject("PLAINDOC", patterned(3u << 20, 8));
+  RouteStandIn::ranges = 0;
+  RouteStandIn::afterRange = [&] { QvrReq_SetOptionBits(session(), QVR_OPT_CANCEL); };
+  SinkRecord cancelled;
+  EXPECT_EQ(retrieve(lineApp(), hitOn("PLAINDOC", 0, 0), 'L', 'N', cancelled), QVR_RC_CANCELLED);
+  QvrReq_ClearOptionBits(session(), QVR_OPT_CANCEL);
+  EXPECT_EQ(RouteStandIn::ranges, 1);
+  EXPECT_EQ(cancelled.ends, 0);
+  EXPECT_EQ(openFds(), fds);
 }
 
 class AfpToLineTest : public ConversionTest {
