@@ -97,13 +97,21 @@ QvrDocRangeFn rangeFor(QvrDocDataFn data) {
 // The storage manager's file route; its cookie is the handle, as the data
 // sink's is. A range goes to the program only where a piece would have gone
 // to it whole: never while the page index ahead of a large object's data is
-// still being read, nor once it failed.
+// still being read, nor once it failed. A retrieval whose callback has no
+// range callback is never offered one, so it looks at no file for it.
+bool rangeWanted(const DocState* st) {
+  if (st == nullptr || st->rangeCallback == nullptr || st->dataCallback == nullptr) return false;
+  return !st->prefixExpected || (!st->firstPiece && st->prefixConsumed >= st->prefixLength && st->parseRc == QVR_RC_OK);
+}
+
+int onDocumentRangeWanted(void* cookie) {
+  return rangeWanted(docState(static_cast<QvrHandle*>(cookie), false)) ? 1 : 0;
+}
+
 uint64_t onDocumentRange(void* cookie, int fd, uint64_t offset, uint64_t length) {
   auto* h = static_cast<QvrHandle*>(cookie);
   DocState* st = docState(h, false);
-  if (st == nullptr || st->rangeCallback == nullptr || st->dataCallback == nullptr) return 0;
-  if (st->prefixExpected && (st->firstPiece || st->prefixConsumed < st->prefixLength || st->parseRc != QVR_RC_OK))
-    return 0;
+  if (!rangeWanted(st)) return 0;
   QvrFolder* folder = st->currentFolderNode != nullptr ? st->currentFolderNode->folder : nullptr;
   uint64_t taken = 0;
   if (st->rangeCallback(folder, fd, offset, length, &taken) == 0) QvrCs_CancelOperation(h);
@@ -431,7 +439,11 @@ extern "C" {
 void QvrCs_SetDocFileRoute(QvrDocDataFn data, QvrDocRangeFn range) {
   gRouteData.store(range != nullptr ? data : nullptr);
   gRouteRange.store(range);
-  QvrSm_SetFileRoute(&onDocumentData, range != nullptr ? &onDocumentRange : nullptr);
+  if (range != nullptr) {
+    QvrSm_SetFileRoute(&onDocumentData, &onDocumentRange, &onDocumentRangeWanted);
+  } else {
+    QvrSm_SetFileRoute(nullptr, nullptr, nullptr);
+  }
 }
 
 QvrResult QvrCs_OpenDoc(QvrHandle* handle, QvrFolder* folder, QvrHit* hit, QvrOpenDoc** out, uint8_t noRetrieve,

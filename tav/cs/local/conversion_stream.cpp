@@ -41,6 +41,7 @@ std::atomic<uint32_t (*)(void*)> gRecordCapacity{nullptr};
 // object's file, and what takes it. Both are set before any retrieval.
 std::atomic<QvrSmSinkFn> gRouteSink{nullptr};
 std::atomic<QvrSmRangeFn> gRouteRange{nullptr};
+std::atomic<QvrSmRangeWantedFn> gRouteWanted{nullptr};
 
 size_t outputSizeFor(QvrSmSinkFn sink, void* context) {
   QvrSmSinkFn writer = gRecordWriter.load();
@@ -187,8 +188,11 @@ bool streamStopped(const QvrSmStream* stream) {
 bool streamRoutable(const QvrSmStream* s) {
   // Bytes gathered for the sink go first: the route waits until the output
   // buffer is handed out whole (every fourth piece) rather than cutting it.
-  return s != nullptr && s->passThrough && s->ownsInput && s->rc == QVR_RC_OK && !s->endOfData && s->outUsed == 0 &&
-         s->sink != nullptr && s->sink == gRouteSink.load() && gRouteRange.load() != nullptr;
+  if (s == nullptr || !s->passThrough || !s->ownsInput || s->rc != QVR_RC_OK || s->endOfData || s->outUsed != 0 ||
+      s->sink == nullptr || s->sink != gRouteSink.load() || gRouteRange.load() == nullptr)
+    return false;
+  const QvrSmRangeWantedFn wanted = gRouteWanted.load();
+  return wanted == nullptr || wanted(s->context) != 0;
 }
 
 uint64_t streamRoute(QvrSmStream* s, int fd, uint64_t offset, uint64_t length) {
@@ -234,8 +238,9 @@ void QvrSm_SetRecordWriter(QvrSmSinkFn writer, uint32_t (*capacity)(void* contex
   gRecordCapacity.store(capacity);
 }
 
-void QvrSm_SetFileRoute(QvrSmSinkFn sink, QvrSmRangeFn range) {
+void QvrSm_SetFileRoute(QvrSmSinkFn sink, QvrSmRangeFn range, QvrSmRangeWantedFn wanted) {
   gRouteRange.store(range);
+  gRouteWanted.store(wanted);
   gRouteSink.store(sink);
 }
 

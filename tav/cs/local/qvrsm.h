@@ -93,12 +93,16 @@ void QvrSm_SetRecordWriter(QvrSmSinkFn writer, uint32_t (*capacity)(void* contex
  * from the start of the range; the rest goes to the sink as ever. It
  * neither closes fd nor moves its position. */
 typedef uint64_t (*QvrSmRangeFn)(void* context, int fd, uint64_t offset, uint64_t length);
+/* Non-zero when the retrieval into the sink's context would take a range
+ * now; asked before the object's file is looked at. */
+typedef int (*QvrSmRangeWantedFn)(void* context);
 /* The file route: a retrieval whose stream passes stored data unchanged into
  * sink, from the object's file in the cache or on a node, offers each range
- * after its first piece to range instead of reading it into buffers for the
- * sink. Converted or compressed data, data of the external cache exit,
- * resources and every other sink keep the buffers. NULL unbinds it. */
-void QvrSm_SetFileRoute(QvrSmSinkFn sink, QvrSmRangeFn range);
+ * after its first piece to range (while wanted says so) instead of reading
+ * it into buffers for the sink. Converted or compressed data, data of the
+ * external cache exit, resources and every other sink keep the buffers.
+ * NULL unbinds it. */
+void QvrSm_SetFileRoute(QvrSmSinkFn sink, QvrSmRangeFn range, QvrSmRangeWantedFn wanted);
 
 /* ---- Open and close (the call bracket) ---------------------------------- */
 

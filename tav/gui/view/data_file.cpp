@@ -1,5 +1,6 @@
 #include "tav/gui/view/data_file.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -10,10 +11,47 @@
 
 #include "tav/gui/view/doc_retrieve.h"
 
-GuiDataFile::~GuiDataFile() { close(); }
+GuiDataFile::~GuiDataFile() {
+  close();
+  closePipe();
+}
 
-ssize_t GuiDataFile::systemCopy(int from, off_t* offset, int to, size_t length) {
-  return ::copy_file_range(from, offset, to, nullptr, length, 0);
+// The object's pages go into a pipe by reference and from there into this
+// file's pages: one copy. A large pipe moves a megabyte a step, where
+// copy_file_range moves its own small pipe's 64 KB and took a tenth longer.
+ssize_t GuiDataFile::pipeCopy(int from, off_t* offset, int to, size_t length) {
+  if (pipe_[0] < 0) {
+    if (::pipe2(pipe_, O_CLOEXEC) != 0) return -1;
+    ::fcntl(pipe_[1], F_SETPIPE_SZ, static_cast<int>(kPipe));
+    const int size = ::fcntl(pipe_[1], F_GETPIPE_SZ);
+    pipeSize_ = size > 0 ? static_cast<size_t>(size) : 4096;
+  }
+  const ssize_t in = ::splice(from, offset, pipe_[1], nullptr, std::min(length, pipeSize_), 0);
+  if (in <= 0) return in;
+  ssize_t out = 0;
+  while (out < in) {
+    const ssize_t n = ::splice(pipe_[0], nullptr, to, nullptr, static_cast<size_t>(in - out), 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // What the pipe still holds never reached the file: it goes with the
+      // pipe, and the copy counts only what did.
+      const int err = n < 0 ? errno : EIO;
+      *offset -= in - out;
+      closePipe();
+      if (out > 0) return out;
+      errno = err;
+      return -1;
+    }
+    out += n;
+  }
+  return in;
+}
+
+void GuiDataFile::closePipe() {
+  for (int& end : pipe_) {
+    if (end >= 0) ::close(end);
+    end = -1;
+  }
 }
 
 // The blocks go to the file's descriptor, not through the stream's buffer,
@@ -131,7 +169,8 @@ uint64_t GuiDataFile::copyFrom(int fd, uint64_t offset, uint64_t length) {
   off_t at = static_cast<off_t>(offset);
   uint64_t done = 0;
   while (done < length) {
-    const ssize_t n = kernelCopy_(fd, &at, to, static_cast<size_t>(length - done));
+    const size_t left = static_cast<size_t>(length - done);
+    const ssize_t n = kernelCopy_ != nullptr ? kernelCopy_(fd, &at, to, left) : pipeCopy(fd, &at, to, left);
     if (n > 0) {
       done += static_cast<uint64_t>(n);
       continue;
@@ -143,6 +182,7 @@ uint64_t GuiDataFile::copyFrom(int fd, uint64_t offset, uint64_t length) {
     // again on that write and fails the file there; one of the object's
     // file shows on the caller's own read.
     copying_ = false;
+    closePipe();
     break;
   }
   return done;
@@ -163,6 +203,7 @@ bool GuiDataFile::close() {
     writeOut(current_.get(), used_);
   }
   used_ = 0;
+  closePipe();
   bool ok = !failed_.load();
   if (file_ != nullptr && std::fclose(file_) != 0) ok = false;
   file_ = nullptr;

@@ -33,9 +33,11 @@ class GuiDataFile {
   static constexpr size_t kBlock = size_t{512} << 10;
   static constexpr size_t kBlocks = 4;  // at most this many in memory
 
-  // How a kernel copy is made: copy_file_range's arguments and answer.
-  // Replaceable so that a test can make it refuse or stop part way.
+  // A kernel copy with copy_file_range's arguments and answer, in place of
+  // the file's own: a test's, that refuses or stops part way.
   using KernelCopy = ssize_t (*)(int from, off_t* offset, int to, size_t length);
+  // The most one step of the file's own kernel copy moves.
+  static constexpr size_t kPipe = size_t{1} << 20;
 
   // Takes the file (open for writing).
   explicit GuiDataFile(FILE* file) : file_(file) {}
@@ -61,7 +63,6 @@ class GuiDataFile {
   bool good() const { return !failed_.load(); }
 
   void setKernelCopy(KernelCopy copy) { kernelCopy_ = copy; }
-  static ssize_t systemCopy(int from, off_t* offset, int to, size_t length);
 
  private:
   struct Full {
@@ -73,6 +74,8 @@ class GuiDataFile {
   bool drain();
   void run();
   bool writeOut(const char* bytes, size_t length);
+  ssize_t pipeCopy(int from, off_t* offset, int to, size_t length);
+  void closePipe();
 
   FILE* file_;
   std::unique_ptr<char[]> current_;
@@ -88,7 +91,9 @@ class GuiDataFile {
   bool closed_ = false;
   bool result_ = false;
   bool copying_ = true;  // the kernel copy has not refused or stopped short
-  KernelCopy kernelCopy_ = &systemCopy;
+  KernelCopy kernelCopy_ = nullptr;
+  int pipe_[2] = {-1, -1};
+  size_t pipeSize_ = 0;
 };
 
 // Makes the file as GuiCreateTempFile does (never over an existing one);

@@ -762,9 +762,6 @@ TEST(GuiDataFileTest, KernelCopiesKeepTheirPlaceAndFallBackWithoutLosingAByte) {
     int failWith;
     bool stops;
   };
-  auto system = [](int from, off_t* offset, int to, size_t length) -> ssize_t {
-    return GuiDataFile::systemCopy(from, offset, to, length);
-  };
   // Copies at most 100,000 bytes a call, and from call failAt on answers
   // failWith (0: the source ended) without copying.
   auto stopping = [](int from, off_t* offset, int to, size_t length) -> ssize_t {
@@ -773,7 +770,7 @@ TEST(GuiDataFileTest, KernelCopiesKeepTheirPlaceAndFallBackWithoutLosingAByte) {
       errno = failWith;
       return -1;
     }
-    return GuiDataFile::systemCopy(from, offset, to, std::min<size_t>(length, 100000));
+    return ::copy_file_range(from, offset, to, nullptr, std::min<size_t>(length, 100000), 0);
   };
   // Interrupted now and then, never stopped.
   auto interrupted = [](int from, off_t* offset, int to, size_t length) -> ssize_t {
@@ -781,10 +778,10 @@ TEST(GuiDataFileTest, KernelCopiesKeepTheirPlaceAndFallBackWithoutLosingAByte) {
       errno = EINTR;
       return -1;
     }
-    return GuiDataFile::systemCopy(from, offset, to, std::min<size_t>(length, 100000));
+    return ::copy_file_range(from, offset, to, nullptr, std::min<size_t>(length, 100000), 0);
   };
   const Case cases[] = {
-      {"whole", system, 0, 0, false},
+      {"whole, the file's own copy", nullptr, 0, 0, false},
       {"two file systems", stopping, 1, EXDEV, true},
       {"no such copy", stopping, 1, ENOSYS, true},
       {"refused part way", stopping, 4, EINVAL, true},
@@ -802,7 +799,7 @@ TEST(GuiDataFileTest, KernelCopiesKeepTheirPlaceAndFallBackWithoutLosingAByte) {
     const std::string path = (folder / ("D" + std::to_string(n++))).string();
     std::unique_ptr<GuiDataFile> file = GuiCreateDataFile(path);
     ASSERT_NE(file, nullptr);
-    file->setKernelCopy(c.copy);
+    if (c.copy != nullptr) file->setKernelCopy(c.copy);
     // Bytes in blocks (past the first block, so the thread holds some),
     // then ranges by the kernel, each remainder written by the caller, then
     // bytes again.

@@ -221,10 +221,10 @@ class FileRouteTest : public ConversionTest {
     RouteStandIn::take = [](uint64_t offered) { return offered; };
     RouteStandIn::afterRange = nullptr;
     RouteStandIn::offers = RouteStandIn::ranges = 0;
-    QvrSm_SetFileRoute(recordSink, &RouteStandIn::range);
+    QvrSm_SetFileRoute(recordSink, &RouteStandIn::range, nullptr);
   }
   void TearDown() override {
-    QvrSm_SetFileRoute(nullptr, nullptr);
+    QvrSm_SetFileRoute(nullptr, nullptr, nullptr);
     ConversionTest::TearDown();
   }
 };
@@ -294,6 +294,13 @@ TEST_F(FileRouteTest, OnlyUnchangedStoredDataGoesByTheRoute) {
   ASSERT_EQ(QvrSm_RetrieveResource(session(), &group_, node(), 'N', &res, nullptr, recordSink), QVR_RC_OK);
   session()->callbackCookie = nullptr;
   EXPECT_EQ(resource.data, patterned(200000, 6));
+  EXPECT_EQ(RouteStandIn::offers, 0);
+  // A retrieval into the sink that wants no range is not offered one, nor
+  // is the object's file looked at for it.
+  QvrSm_SetFileRoute(recordSink, &RouteStandIn::range, [](void*) { return 0; });
+  SinkRecord unwanted;
+  ASSERT_EQ(retrieve(lineApp(), hitOn("PLAINDOC", 0, 0), 'L', 'N', unwanted), QVR_RC_OK);
+  EXPECT_EQ(unwanted.data, patterned(200000, 5));
   EXPECT_EQ(RouteStandIn::offers, 0);
 }
 
