@@ -2,8 +2,12 @@
 // retrieval registered at library start delivers a hit's bytes through the
 // data callback, notes come from the archive, and closing the folder or
 // logging off closes what is still open.
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -12,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/registry/registry.h"
+#include "tav/cs/api/doc_file_route.h"
 #include "tav/cs/api/folder_node.h"
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_doc.h"
@@ -20,6 +25,7 @@
 #include "tav/cs/wire/qvrretrieve.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/tav/cs/api/api_fixture.h"
+#include "tests/tav/cs/api/doc_test_support.h"
 
 namespace ostrell::test {
 namespace {
@@ -29,6 +35,19 @@ uint8_t collect(QvrFolder*, const void* data, uint32_t length) {
   g_bytes.append(static_cast<const char*>(data), length);
   return 1;
 }
+
+// A range callback that reads what it takes from the object's file, as a
+// data file's kernel copy would append it.
+int g_ranges = 0;
+uint8_t routeInto(QvrFolder*, int fd, uint64_t offset, uint64_t length, uint64_t* taken) {
+  std::string bytes(length, '\0');
+  const ssize_t n = ::pread(fd, bytes.data(), length, static_cast<off_t>(offset));
+  *taken = n > 0 ? static_cast<uint64_t>(n) : 0;
+  g_bytes.append(bytes.data(), *taken);
+  ++g_ranges;
+  return 1;
+}
+uint8_t collectElsewhere(QvrFolder* folder, const void* data, uint32_t length) { return collect(folder, data, length); }
 
 class LocalDocs : public StartedLibrary {
  protected:
@@ -117,6 +136,45 @@ TEST_F(LocalDocs, HitsBytesComeThroughTheDataCallback) {
   QvrCs_CloseFolder(h_, folder_, 1);
   EXPECT_EQ(QvrCs_GetOpenDocCount(h_), 0);
   EXPECT_EQ(cs::handleState(h_)->docs.viewsCount, 0) << "the user views go with the folder";
+}
+
+// A stored large object through the client's file route: its page index
+// goes to the parser as bytes, then the document comes by ranges, and the
+// two together are the document. A callback without a range callback gets
+// every byte itself.
+TEST_F(LocalDocs, TheFileRouteTakesOnlyItsOwnCallbacksDocumentData) {
+  QvrHit* hit = hitOf(0);
+  ASSERT_NE(hit, nullptr);
+  const Bytes prefix = pageIndexPrefix();
+  std::string document((3u << 20) + 99, '\0');
+  for (size_t i = 0; i < document.size(); ++i) document[i] = static_cast<char>('a' + (i * 7 + i / 1021) % 26);
+  const std::filesystem::path object = std::filesystem::path(root_) / "data" / hit->group->agidName / "DOC" / "BIGDOC";
+  std::filesystem::create_directories(object.parent_path());
+  {
+    std::ofstream out(object, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(prefix.data()), static_cast<std::streamsize>(prefix.size()));
+    out.write(document.data(), static_cast<std::streamsize>(document.size()));
+  }
+  QvrDocLocator& l = *hit->doc->locator;
+  std::snprintf(l.objName, sizeof l.objName, "%s", "BIGDOC$");
+  l.off = 0;
+  l.len = static_cast<uint32_t>(prefix.size());
+  l.compOff = l.compLen = 0;
+  l.compType = 'N';
+  QvrCs_SetDocFileRoute(collect, routeInto);
+  for (const bool own : {true, false}) {
+    SCOPED_TRACE(own ? "the route's own callback" : "another callback");
+    g_bytes.clear();
+    g_ranges = 0;
+    QvrOpenDoc* doc = nullptr;
+    const QvrResult r = QvrCs_OpenDoc(h_, folder_, hit, &doc, 0, 0, own ? collect : collectElsewhere, nullptr);
+    ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+    EXPECT_TRUE(g_bytes == document) << g_bytes.size();
+    EXPECT_EQ(g_ranges, own ? 3 : 0);
+    EXPECT_EQ(QvrCs_DocHasPageIndex(doc), 1);
+    QvrCs_CloseDoc(doc);
+  }
+  QvrCs_SetDocFileRoute(collect, nullptr);
 }
 
 // The client opens documents on a worker while its window thread counts and
