@@ -30,6 +30,7 @@
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/resource_ids.h"
+#include "tav/gui/env/status_bar.h"
 #include "tav/gui/env/text.h"
 
 namespace fs = std::filesystem;
@@ -220,9 +221,7 @@ void showStatus(const std::string& text, bool atOnce = true) {
   if (bar == nullptr) return;
   const wxString shown = wxString::FromUTF8(text);
   if (!atOnce) {
-    bar->Freeze();
-    bar->SetStatusText(shown, 0);
-    bar->Thaw();
+    GuiSetStatusPaneText(bar, shown, 0, false);
   } else if (bar->GetStatusText(0) == shown) {
     // Unchanged: the bar repaints nothing itself, but the text may be one
     // whose repaint was left to the event loop.

@@ -29,6 +29,7 @@
 #include "tav/gui/env/logon.h"
 #include "tav/gui/frame/mainframe.h"
 #include "tav/gui/env/message.h"
+#include "tav/gui/env/status_bar.h"
 #include "tav/gui/folder/utf8_text.h"
 
 namespace {
@@ -117,6 +118,11 @@ struct GuiFolderSearch {
 
 void CFolderDlg::OnSearch() {
   if (folder_ == nullptr || GuiLogon().session == nullptr || workerRunning_) return;
+  // The status text paints the bar at once, and with it whatever else the
+  // frame has waiting to be painted: shown before the focus leaves the
+  // criteria and the tools are greyed, that paint is the bar's alone, and
+  // the event loop paints the rest while the worker searches.
+  GuiPushStatusText(GuiFormatText(kTextSearching), false);
   GuiDisableUserInput();
   if (CMainFrame* frame = GuiMainFrame()) frame->SetFocus();
   const int before = GetHitCount();
@@ -167,11 +173,8 @@ void CFolderDlg::OnSearch() {
   }
 
   const bool append = append_;
-  // The status text paints the window at once: pushed before the list is
-  // emptied, that paint leaves the list alone, which is painted while the
-  // worker searches. A search that replaces the hits frees them before it
-  // clears the list, so the list holds its rows before the worker starts.
-  GuiPushStatusText(GuiFormatText(kTextSearching), false);
+  // A search that replaces the hits frees them before it clears the list, so
+  // the list holds its rows before the worker starts.
   if (!append && docList_ != nullptr) docList_->HoldRows(true);
   {
     std::lock_guard<std::mutex> lock(handOver_);
@@ -270,8 +273,11 @@ void CFolderDlg::OnClearList() {
       std::lock_guard<std::mutex> lock(handOver_);
       handedOver_ = 0;
     }
+    // A list that showed neither rows nor a bar looks the same cleared: the
+    // paint at once would only paint what else the frame has waiting.
+    const bool shown = docList_ != nullptr && docList_->ShowsRowsOrBar();
     if (docList_ != nullptr && docList_->HitsHandedOver(0)) RecreateDocList();
-    else if (docList_ != nullptr) docList_->Update();
+    else if (shown) docList_->Update();
     GuiBeginCancelableWait(kTextFound, {GuiArgValue(0)});
   } else {
     GuiBeginCancelableWait(kTextAppended, {GuiArgValue(docList_ != nullptr ? docList_->GetRowCount() : 0)});
@@ -316,13 +322,9 @@ void CFolderDlg::OnHitBatch() {
     const bool waitText = GuiGlobals().cancelableWaits > 0;
     if (CMainFrame* frame = GuiMainFrame()) {
       wxStatusBar* bar = frame->StatusBar();
-      if (bar != nullptr && bar->GetFieldsCount() > kGuiHitCountPane) {
-        // Setting a pane paints the bar at once; when the wait text follows,
-        // its paint shows the count as well.
-        if (waitText) bar->Freeze();
-        bar->SetStatusText(wxString::FromUTF8(GuiHitCountText(total)), kGuiHitCountPane);
-        if (waitText) bar->Thaw();
-      }
+      // When the wait text follows, its paint shows the count as well.
+      if (bar != nullptr && bar->GetFieldsCount() > kGuiHitCountPane)
+        GuiSetStatusPaneText(bar, wxString::FromUTF8(GuiHitCountText(total)), kGuiHitCountPane, !waitText);
     }
     if (waitText) {
       if (append_) GuiUpdateWaitText(kTextAppended, {GuiArgValue(thisSearch), GuiArgValue(total)});
