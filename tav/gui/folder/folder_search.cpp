@@ -310,6 +310,21 @@ void CFolderDlg::OnHitBatch() {
       drained_.swap(r.arrivals);
     }
     if (drained_.empty()) break;
+    // The texts first: their paint at once is the bar's alone. The rows,
+    // handed to the list after them, are painted once by the pump below,
+    // after the list has laid itself out again (a first page of hits shows
+    // its bar), not a first time with the bar's paint and again by the pump.
+    const bool waitText = GuiGlobals().cancelableWaits > 0;
+    if (CMainFrame* frame = GuiMainFrame()) {
+      wxStatusBar* bar = frame->StatusBar();
+      // When the wait text follows, its paint shows the count as well.
+      if (bar != nullptr && bar->GetFieldsCount() > kGuiHitCountPane)
+        GuiSetStatusPaneText(bar, wxString::FromUTF8(GuiHitCountText(total)), kGuiHitCountPane, !waitText);
+    }
+    if (waitText) {
+      if (append_) GuiSetWaitText(kTextAppended, {GuiArgValue(thisSearch), GuiArgValue(total)});
+      else GuiSetWaitText(kTextFound, {GuiArgValue(total)});
+    }
     if (docList_ != nullptr) {
       for (const auto& [hit, row] : drained_) docList_->HitHandedOver(hit, row);
       {
@@ -319,18 +334,8 @@ void CFolderDlg::OnHitBatch() {
       QvrHit* shownFirst = docList_->GetHitAt(firstRow);
       docList_->OnHitsAdded(shownFirst != nullptr ? shownFirst : first, firstRow);
     }
-    const bool waitText = GuiGlobals().cancelableWaits > 0;
-    if (CMainFrame* frame = GuiMainFrame()) {
-      wxStatusBar* bar = frame->StatusBar();
-      // When the wait text follows, its paint shows the count as well.
-      if (bar != nullptr && bar->GetFieldsCount() > kGuiHitCountPane)
-        GuiSetStatusPaneText(bar, wxString::FromUTF8(GuiHitCountText(total)), kGuiHitCountPane, !waitText);
-    }
-    if (waitText) {
-      if (append_) GuiUpdateWaitText(kTextAppended, {GuiArgValue(thisSearch), GuiArgValue(total)});
-      else GuiUpdateWaitText(kTextFound, {GuiArgValue(total)});
-    }
     if (follow_ && docList_ != nullptr) docList_->SetTopRow(-1);
+    if (waitText) GuiPumpMessages(true);
     std::lock_guard<std::mutex> lock(handOver_);
     again = handOverRecord_.pending;
   }
