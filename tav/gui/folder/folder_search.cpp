@@ -273,11 +273,14 @@ void CFolderDlg::OnClearList() {
       std::lock_guard<std::mutex> lock(handOver_);
       handedOver_ = 0;
     }
-    // A list that showed neither rows nor a bar looks the same cleared: the
-    // paint at once would only paint what else the frame has waiting.
-    const bool shown = docList_ != nullptr && docList_->ShowsRowsOrBar();
+    // Only rows that go need the paint at once. A list that showed none
+    // looks the same cleared, but for its bar, which goes when the toolkit
+    // lays the list out again on its next frame and repaints it then: a
+    // paint now would paint the list a first time for nothing, and what else
+    // the frame has waiting with it.
+    const bool rowsShown = docList_ != nullptr && docList_->GetRowCount() > 0;
     if (docList_ != nullptr && docList_->HitsHandedOver(0)) RecreateDocList();
-    else if (shown) docList_->Update();
+    else if (rowsShown) docList_->Update();
     GuiBeginCancelableWait(kTextFound, {GuiArgValue(0)});
   } else {
     GuiBeginCancelableWait(kTextAppended, {GuiArgValue(docList_ != nullptr ? docList_->GetRowCount() : 0)});

@@ -604,8 +604,10 @@ TEST_F(DocListTest, AHeldListGoesBlankAndAClearedOneLosesItsBar) {
   ASSERT_NE(list, nullptr);
   ostrell::test::drawWindow(list);
   ASSERT_GT(list->GetScrollRange(wxVERTICAL), 0);
-  int paints = 0;
-  list->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
+  // The handler outlives the test with the list: it counts into a static.
+  static int paints;
+  paints = 0;
+  list->Bind(wxEVT_PAINT, [](wxPaintEvent& event) {
     ++paints;
     event.Skip();
   });
