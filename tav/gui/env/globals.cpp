@@ -30,6 +30,7 @@
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/resource_ids.h"
+#include "tav/gui/env/status_bar.h"
 #include "tav/gui/env/text.h"
 
 namespace fs = std::filesystem;
@@ -220,9 +221,7 @@ void showStatus(const std::string& text, bool atOnce = true) {
   if (bar == nullptr) return;
   const wxString shown = wxString::FromUTF8(text);
   if (!atOnce) {
-    bar->Freeze();
-    bar->SetStatusText(shown, 0);
-    bar->Thaw();
+    GuiSetStatusPaneText(bar, shown, 0, false);
   } else if (bar->GetStatusText(0) == shown) {
     // Unchanged: the bar repaints nothing itself, but the text may be one
     // whose repaint was left to the event loop.
@@ -480,16 +479,36 @@ void GuiEndCancelableWait() {
   }
 }
 
-void GuiUpdateWaitText(int textId, std::initializer_list<GuiMsgArg> args) {
-  GuiClientGlobals& g = GuiGlobals();
-  if (g.cancelableWaits <= 0) return;
+namespace {
+std::string waitText(int textId, std::initializer_list<GuiMsgArg> args) {
   std::string text = formatted(textId, args);
   text.resize(GuiFitText(text, kGuiStatusTextMax));
-  showStatus(text);
-  GuiPumpMessages(true);
+  return text;
+}
+
+// The wait's entry of the status stack follows its text.
+void rememberWaitText(const std::string& text) {
+  GuiClientGlobals& g = GuiGlobals();
   if (!g.statusStack.empty() && g.statusStack.back().text.compare(0, 10, text, 0, 10) == 0) {
     g.statusStack.back().text = text;
   }
+}
+}  // namespace
+
+void GuiUpdateWaitText(int textId, std::initializer_list<GuiMsgArg> args) {
+  if (GuiGlobals().cancelableWaits <= 0) return;
+  const std::string text = waitText(textId, args);
+  showStatus(text);
+  GuiPumpMessages(true);
+  rememberWaitText(text);
+}
+
+bool GuiSetWaitText(int textId, std::initializer_list<GuiMsgArg> args) {
+  if (GuiGlobals().cancelableWaits <= 0) return false;
+  const std::string text = waitText(textId, args);
+  showStatus(text);
+  rememberWaitText(text);
+  return true;
 }
 
 void GuiPushStatusText(const char* text, bool disable) {

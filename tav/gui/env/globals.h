@@ -148,6 +148,9 @@ bool& GuiAutoViewFlag();
 void GuiBeginCancelableWait(int textId, std::initializer_list<GuiMsgArg> args = {});
 void GuiEndCancelableWait();
 void GuiUpdateWaitText(int textId, std::initializer_list<GuiMsgArg> args = {});
+// GuiUpdateWaitText without its pump, for a caller that has more to show
+// first and pumps itself (GuiPumpMessages(true)); false without a wait.
+bool GuiSetWaitText(int textId, std::initializer_list<GuiMsgArg> args = {});
 void GuiPushStatusText(const char* text, bool disable);
 void GuiPopStatusText();
 void GuiBeginWait(bool disable, int textId, std::initializer_list<GuiMsgArg> args = {});

@@ -636,10 +636,12 @@ void CDocList::HitHandedOver(QvrHit* hit, int row) {
 
 void CDocList::HoldRows(bool hold) {
   if (hold == held_) return;
+  const int shown = handed_;
   held_ = hold;
   handed_ = hold ? 0 : rows_.size();
   if (!hold) topHit_ = rows_.at(top_);
-  Refresh();
+  // An empty list held or let go looks the same.
+  if (handed_ != shown) Refresh();
 }
 
 void CDocList::OnHitsAdded(QvrHit* first, int firstRow) {
@@ -660,15 +662,19 @@ void CDocList::OnHitsAdded(QvrHit* first, int firstRow) {
 bool CDocList::ResetRows() {
   topHit_ = nullptr;
   const bool hadHBar = hmax_ > 0;
-  SetScrollbar(wxVERTICAL, 0, 0, 0);
+  const bool shown = ShowsRowsOrBar();
+  // Setting a bar repaints the whole list, even to the values it had.
+  if (!barsSet_ || bars_[3] != 0 || bars_[4] != 0 || bars_[5] != 0) SetScrollbar(wxVERTICAL, 0, 0, 0);
   bars_[3] = bars_[4] = bars_[5] = 0;
   hmax_ = std::max(0, totalWidth_ - GetClientSize().x);
   if (hadHBar && hmax_ <= 0) return true;
   top_ = maxTop_ = caret_ = selected_ = 0;
   ranging_ = false;
-  Refresh();
+  if (shown) Refresh();
   return false;
 }
+
+bool CDocList::ShowsRowsOrBar() const { return handed_ > 0 || bars_[5] != 0; }
 
 QvrHit* CDocList::GetHitAt(int row) {
   if (row < 0 || row >= handed_) return nullptr;

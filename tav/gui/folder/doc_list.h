@@ -127,6 +127,9 @@ class CDocList : public wxWindow {
   bool RowsHeld() const { return held_; }
   // True when the folder window must re-create the list.
   bool ResetRows();
+  // Whether rows or the vertical bar show: a list that shows neither looks
+  // the same after ResetRows.
+  bool ShowsRowsOrBar() const;
 
   int GetRowCount() const { return handed_; }
   QvrHit* GetHitAt(int row);

@@ -29,6 +29,7 @@
 #include "tav/gui/env/logon.h"
 #include "tav/gui/frame/mainframe.h"
 #include "tav/gui/env/message.h"
+#include "tav/gui/env/status_bar.h"
 #include "tav/gui/folder/utf8_text.h"
 
 namespace {
@@ -117,6 +118,11 @@ struct GuiFolderSearch {
 
 void CFolderDlg::OnSearch() {
   if (folder_ == nullptr || GuiLogon().session == nullptr || workerRunning_) return;
+  // The status text paints the bar at once, and with it whatever else the
+  // frame has waiting to be painted: shown before the focus leaves the
+  // criteria and the tools are greyed, that paint is the bar's alone, and
+  // the event loop paints the rest while the worker searches.
+  GuiPushStatusText(GuiFormatText(kTextSearching), false);
   GuiDisableUserInput();
   if (CMainFrame* frame = GuiMainFrame()) frame->SetFocus();
   const int before = GetHitCount();
@@ -167,11 +173,8 @@ void CFolderDlg::OnSearch() {
   }
 
   const bool append = append_;
-  // The status text paints the window at once: pushed before the list is
-  // emptied, that paint leaves the list alone, which is painted while the
-  // worker searches. A search that replaces the hits frees them before it
-  // clears the list, so the list holds its rows before the worker starts.
-  GuiPushStatusText(GuiFormatText(kTextSearching), false);
+  // A search that replaces the hits frees them before it clears the list, so
+  // the list holds its rows before the worker starts.
   if (!append && docList_ != nullptr) docList_->HoldRows(true);
   {
     std::lock_guard<std::mutex> lock(handOver_);
@@ -270,8 +273,14 @@ void CFolderDlg::OnClearList() {
       std::lock_guard<std::mutex> lock(handOver_);
       handedOver_ = 0;
     }
+    // Only rows that go need the paint at once. A list that showed none
+    // looks the same cleared, but for its bar, which goes when the toolkit
+    // lays the list out again on its next frame and repaints it then: a
+    // paint now would paint the list a first time for nothing, and what else
+    // the frame has waiting with it.
+    const bool rowsShown = docList_ != nullptr && docList_->GetRowCount() > 0;
     if (docList_ != nullptr && docList_->HitsHandedOver(0)) RecreateDocList();
-    else if (docList_ != nullptr) docList_->Update();
+    else if (rowsShown) docList_->Update();
     GuiBeginCancelableWait(kTextFound, {GuiArgValue(0)});
   } else {
     GuiBeginCancelableWait(kTextAppended, {GuiArgValue(docList_ != nullptr ? docList_->GetRowCount() : 0)});
@@ -304,6 +313,21 @@ void CFolderDlg::OnHitBatch() {
       drained_.swap(r.arrivals);
     }
     if (drained_.empty()) break;
+    // The texts first: their paint at once is the bar's alone. The rows,
+    // handed to the list after them, are painted once by the pump below,
+    // after the list has laid itself out again (a first page of hits shows
+    // its bar), not a first time with the bar's paint and again by the pump.
+    const bool waitText = GuiGlobals().cancelableWaits > 0;
+    if (CMainFrame* frame = GuiMainFrame()) {
+      wxStatusBar* bar = frame->StatusBar();
+      // When the wait text follows, its paint shows the count as well.
+      if (bar != nullptr && bar->GetFieldsCount() > kGuiHitCountPane)
+        GuiSetStatusPaneText(bar, wxString::FromUTF8(GuiHitCountText(total)), kGuiHitCountPane, !waitText);
+    }
+    if (waitText) {
+      if (append_) GuiSetWaitText(kTextAppended, {GuiArgValue(thisSearch), GuiArgValue(total)});
+      else GuiSetWaitText(kTextFound, {GuiArgValue(total)});
+    }
     if (docList_ != nullptr) {
       for (const auto& [hit, row] : drained_) docList_->HitHandedOver(hit, row);
       {
@@ -313,22 +337,8 @@ void CFolderDlg::OnHitBatch() {
       QvrHit* shownFirst = docList_->GetHitAt(firstRow);
       docList_->OnHitsAdded(shownFirst != nullptr ? shownFirst : first, firstRow);
     }
-    const bool waitText = GuiGlobals().cancelableWaits > 0;
-    if (CMainFrame* frame = GuiMainFrame()) {
-      wxStatusBar* bar = frame->StatusBar();
-      if (bar != nullptr && bar->GetFieldsCount() > kGuiHitCountPane) {
-        // Setting a pane paints the bar at once; when the wait text follows,
-        // its paint shows the count as well.
-        if (waitText) bar->Freeze();
-        bar->SetStatusText(wxString::FromUTF8(GuiHitCountText(total)), kGuiHitCountPane);
-        if (waitText) bar->Thaw();
-      }
-    }
-    if (waitText) {
-      if (append_) GuiUpdateWaitText(kTextAppended, {GuiArgValue(thisSearch), GuiArgValue(total)});
-      else GuiUpdateWaitText(kTextFound, {GuiArgValue(total)});
-    }
     if (follow_ && docList_ != nullptr) docList_->SetTopRow(-1);
+    if (waitText) GuiPumpMessages(true);
     std::lock_guard<std::mutex> lock(handOver_);
     again = handOverRecord_.pending;
   }

@@ -31,6 +31,7 @@
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/profile.h"
+#include "tav/gui/env/status_bar.h"
 #include "tav/gui/env/switch.h"
 
 namespace {
@@ -383,7 +384,7 @@ bool CMainFrame::Create(const wxString& title) {
 bool CMainFrame::BuildBars() {
   // The bars keep their numbers as the names of their toggle commands only:
   // window ids above 32767 are refused.
-  statusBar_ = new wxStatusBar(this, wxID_ANY);
+  statusBar_ = new GuiStatusBar(this);
   SetStatusBar(statusBar_);
   // Pane 0 stretches; then the page status and the hit count. The count
   // pane holds seven digits in the bar's font beside the size grip, which

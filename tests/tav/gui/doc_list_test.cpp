@@ -599,4 +599,29 @@ TEST_F(DocListTest, RightToLeftTheLeftmostColumnFillsTheWidth) {
   EXPECT_EQ(savedWidth, movedWidth + 5);
 }
 
+TEST_F(DocListTest, AHeldListGoesBlankAndAClearedOneLosesItsBar) {
+  CDocList* list = searched(kHits, 0);
+  ASSERT_NE(list, nullptr);
+  ostrell::test::drawWindow(list);
+  ASSERT_GT(list->GetScrollRange(wxVERTICAL), 0);
+  // The handler outlives the test with the list: it counts into a static.
+  static int paints;
+  paints = 0;
+  list->Bind(wxEVT_PAINT, [](wxPaintEvent& event) {
+    ++paints;
+    event.Skip();
+  });
+  // The rows it showed are about to be freed: the list is painted blank.
+  list->HoldRows(true);
+  EXPECT_EQ(list->GetRowCount(), 0);
+  ostrell::test::drawWindow(list);
+  EXPECT_GT(paints, 0);
+  // Blank but still with its bar, which the clear takes away.
+  EXPECT_TRUE(list->ShowsRowsOrBar());
+  EXPECT_FALSE(list->HitsHandedOver(0));
+  list = window_->DocList();
+  EXPECT_LE(list->GetScrollRange(wxVERTICAL), list->GetScrollThumb(wxVERTICAL));  // nothing left to scroll
+  EXPECT_FALSE(list->ShowsRowsOrBar());
+}
+
 }  // namespace

@@ -452,6 +452,9 @@ void searchRounds(benchmark::State& state, int halvings, int spinners) {
   GuiCriteriaRow* account = gWindow->RowOfField(0);
   CFolderDlg::SetValueText(account->first, pattern.c_str());
   wxTheApp->ProcessPendingEvents();
+  // A user's typing is painted before the Search button can be pressed: the
+  // event loop runs a moment, so the first search does not paint the text.
+  ostrell::ui::runCancelableWait([] { std::this_thread::sleep_for(std::chrono::milliseconds(100)); }, {});
   // The first searches of the process also pay for the window's first
   // paints and for the worker's memory growing to the size of the list:
   // they are reported on their own, and the measured ones come after them.
