@@ -297,7 +297,7 @@ HoldFocus::HoldFocus(wxWindow* window) {
   previousFocus_ = previous;
   previousRevert_ = revert;
   // Set on the server itself: without a window manager nobody else would,
-  // and with one the toolkit's request would wait for it while it cannot run.
+  // and the toolkit would ask a window manager, which cannot run meanwhile.
   gdk_x11_display_error_trap_push(display);
   const Window xid = gdk_x11_window_get_xid(topWindow);
   XRaiseWindow(x, xid);
