@@ -254,6 +254,87 @@ wxImage captureWindow(wxWindow* window) {
   return image;
 }
 
+namespace {
+
+// The window has the keys as the X server and the toolkit see them: its
+// top-level window has the input focus, the toolkit has given the focus to
+// the window or a part of it, and wx has heard so.
+bool hasKeys(wxWindow* window, GtkWindow* top) {
+  if (!gtk_window_has_toplevel_focus(top)) return false;
+  GtkWidget* focus = gtk_window_get_focus(top);
+  if (focus == nullptr || !gtk_widget_has_focus(focus)) return false;
+  GtkWidget* own = window->GetHandle();
+  if (focus != own && !gtk_widget_is_ancestor(focus, own)) return false;
+  return wxWindow::FindFocus() == window;
+}
+
+}  // namespace
+
+HoldFocus::HoldFocus(wxWindow* window) {
+  if (window == nullptr || wxTheApp == nullptr || !window->IsShownOnScreen()) return;
+  GtkWidget* top = gtk_widget_get_toplevel(window->GetHandle());
+  if (top == nullptr || !GTK_IS_WINDOW(top)) return;
+  GdkDisplay* display = gtk_widget_get_display(top);
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return;
+  const wxLongLong deadline = wxGetLocalTimeMillis() + 5000;
+  // A window just shown may be mapped on the toolkit's next turn, and the
+  // server gives no focus to a window that is not mapped.
+  while (!gtk_widget_get_mapped(top) && wxGetLocalTimeMillis() < deadline) {
+    wxTheApp->Yield(true);
+    if (!gtk_widget_get_mapped(top)) wxMilliSleep(5);
+  }
+  GdkWindow* topWindow = gtk_widget_get_window(top);
+  if (!gtk_widget_get_mapped(top) || topWindow == nullptr) return;
+
+  // From here until release() no other client is served: none can map,
+  // raise or focus a window of its own.
+  gdk_x11_display_grab(display);
+  display_ = display;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  Window previous = None;
+  int revert = RevertToParent;
+  XGetInputFocus(x, &previous, &revert);
+  previousFocus_ = previous;
+  previousRevert_ = revert;
+  // Set on the server itself: without a window manager nobody else would,
+  // and the toolkit would ask a window manager, which cannot run meanwhile.
+  gdk_x11_display_error_trap_push(display);
+  const Window xid = gdk_x11_window_get_xid(topWindow);
+  XRaiseWindow(x, xid);
+  XSetInputFocus(x, xid, RevertToParent, CurrentTime);
+  XSync(x, False);
+  const bool focused = gdk_x11_display_error_trap_pop(display) == 0;
+  window->SetFocus();
+  // The toolkit hears of the new focus in an event still to come; until then
+  // wx answers the focus it was asked for, which proves nothing.
+  auto* gtkTop = GTK_WINDOW(top);
+  while (focused && !hasKeys(window, gtkTop) && wxGetLocalTimeMillis() < deadline) {
+    wxTheApp->Yield(true);
+    if (!hasKeys(window, gtkTop)) wxMilliSleep(2);
+  }
+  held_ = focused && hasKeys(window, gtkTop);
+  if (!held_) release();
+}
+
+HoldFocus::~HoldFocus() { release(); }
+
+void HoldFocus::release() {
+  held_ = false;
+  if (display_ == nullptr) return;
+  auto* display = static_cast<GdkDisplay*>(display_);
+  display_ = nullptr;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  // The window that had the focus may be gone or hidden by now; then the
+  // focus follows the pointer, as on a server just started.
+  gdk_x11_display_error_trap_push(display);
+  XSetInputFocus(x, static_cast<Window>(previousFocus_), previousRevert_, CurrentTime);
+  XSync(x, False);
+  if (gdk_x11_display_error_trap_pop(display) != 0) {
+    XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
+  }
+  gdk_x11_display_ungrab(display);
+}
+
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file) {
   wxImage image = captureWindow(window);
   if (!image.IsOk()) return false;

@@ -71,6 +71,31 @@ void drawWindow(wxWindow* window);
 // no image when it is not shown. A floating window is read as itself.
 wxImage captureWindow(wxWindow* window);
 
+// While alive, the window has the keys: its top-level window, raised, holds
+// the X input focus and wxWindow::FindFocus() answers the window itself, not
+// a focus the toolkit has only been asked for. The window tests share one X
+// server without a window manager, where a window another test maps or
+// raises takes the keys; other clients wait until this ends, so keep the span
+// short and free of waits on other programs. Afterwards the input focus goes
+// back where it was. held() is false when the window is not shown or did not
+// get the keys within a few seconds; then nothing is held.
+class HoldFocus {
+ public:
+  explicit HoldFocus(wxWindow* window);
+  ~HoldFocus();
+  HoldFocus(const HoldFocus&) = delete;
+  HoldFocus& operator=(const HoldFocus&) = delete;
+  bool held() const { return held_; }
+
+ private:
+  void release();
+
+  void* display_ = nullptr;  // the GdkDisplay grabbed
+  unsigned long previousFocus_ = 0;
+  int previousRevert_ = 0;
+  bool held_ = false;
+};
+
 // Saves what the window shows on the screen as a PNG; false when it cannot.
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file);
 

@@ -327,8 +327,11 @@ TEST_F(ParmDialogsTest, BlanksAreShownWhileAnEditHoldsThemAndTheErrorFocusesTheF
   EXPECT_EQ(edit->GetValue().utf8_string(), "A B");
 
   parent()->Show();
-  other->SetFocus();
-  wxYield();
+  // The other control keeps the keys until the error moves them: on the X
+  // server the window tests share, another test's window could take them
+  // meanwhile, and wx would then answer that no control has the focus.
+  ostrell::test::HoldFocus keys(other);
+  ASSERT_TRUE(keys.held()) << "the other control did not get the keys";
   ScriptedAnswers answers({kIdOk});
   EXPECT_EQ(AdmShowFieldError2(parent(), adm_ids::kTextParmRejected, "LINECNT", "0", 1722), other);
   ASSERT_EQ(answers.asked().size(), 1u);
