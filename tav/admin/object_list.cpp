@@ -606,7 +606,13 @@ bool CAdminListView::TypeAhead(int character) {
 // ---- Events ------------------------------------------------------------------------------
 
 void CAdminListView::onChar(wxKeyEvent& event) {
-  const int key = event.GetUnicodeKey() != WXK_NONE ? static_cast<int>(event.GetUnicodeKey()) : event.GetKeyCode();
+  // A key without a character (the arrows, Home, End, the page keys) is the
+  // control's: its code would read as a letter beyond one byte (Down is 'Ľ').
+  if (event.GetUnicodeKey() == WXK_NONE) {
+    event.Skip();
+    return;
+  }
+  const int key = static_cast<int>(event.GetUnicodeKey());
   if (event.GetModifiers() == wxMOD_NONE || event.GetModifiers() == wxMOD_SHIFT) {
     if (key > 0 && TypeAhead(key)) return;
   }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <clocale>
 #include <functional>
 #include <csignal>
 #include <cstdlib>
@@ -1148,6 +1149,49 @@ TEST_F(AdminTest, TheFindDialogAnswersKeysAndClicks) {
   ASSERT_EQ(answers.texts().size(), 1u);
   EXPECT_NE(answers.texts()[0].find("Type the text to find."), std::string::npos) << answers.texts()[0];
   EXPECT_EQ(list()->FindHistory()[0], "Ledger 7");
+  closeAndEnd();
+}
+
+// The arrows and End move through the rows in both kinds of control: they
+// are keys without a character, which type-ahead must leave to the control.
+TEST_F(AdminTest, TheObjectListMovesByArrowKeysAndClicks) {
+  // In a UTF-8 locale, as the program runs, the codes of those keys are letters.
+  struct Utf8Locale {
+    std::string saved = std::setlocale(LC_CTYPE, nullptr);
+    bool set = std::setlocale(LC_CTYPE, "C.UTF-8") != nullptr;
+    ~Utf8Locale() { std::setlocale(LC_CTYPE, saved.c_str()); }
+  } locale;
+  ASSERT_TRUE(locale.set);
+  ASSERT_TRUE(start({}));
+  ASSERT_TRUE(logon("Fixture"));
+  frame()->Show();
+  frame()->Raise();
+  for (int command : {static_cast<int>(adm_ids::kCmdReportStyle), static_cast<int>(adm_ids::kCmdListStyle)}) {
+    SCOPED_TRACE(command);
+    ostrell::ui::sendCommandEvent(frame(), command);
+    // Listed afresh, with no row selected.
+    select(tree()->findServerItem("Fixture"));
+    select(category("Fixture", kAdmUsers));
+    findDialogIdle(300);
+    const int rows = list()->rowCount();
+    ASSERT_GE(rows, 3);
+    wxListCtrl* control = list()->listControl();
+    wxRect first;
+    ASSERT_TRUE(control->GetItemRect(0, first));
+    findDialogPointAt(control);
+    wxUIActionSimulator().MouseMove(control->ClientToScreen(wxPoint(first.x + 10, first.y + first.height / 2)));
+    findDialogIdle(100);
+    wxUIActionSimulator().MouseClick();
+    findDialogIdle(200);
+    ASSERT_EQ(list()->selectedRows(), std::vector<int>{0});
+    findDialogKey(WXK_DOWN);
+    EXPECT_EQ(list()->selectedRows(), std::vector<int>{1});
+    EXPECT_EQ(list()->focusedRow(), 1);
+    findDialogKey(WXK_END);
+    EXPECT_EQ(list()->selectedRows(), std::vector<int>{rows - 1});
+    findDialogKey(WXK_UP);
+    EXPECT_EQ(list()->selectedRows(), std::vector<int>{rows - 2});
+  }
   closeAndEnd();
 }
 
