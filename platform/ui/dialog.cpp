@@ -51,6 +51,7 @@ bool Dialog::create() {
   SetEscapeId(kIdCancel);
   Bind(wxEVT_BUTTON, &Dialog::onButton, this);
   Bind(wxEVT_CLOSE_WINDOW, &Dialog::onClose, this);
+  Bind(wxEVT_CHAR_HOOK, &Dialog::onCharHook, this);
   return OnInitDialog();
 }
 
@@ -85,6 +86,17 @@ void Dialog::onClose(wxCloseEvent& event) {
   } else {
     event.Skip();
   }
+}
+
+void Dialog::onCharHook(wxKeyEvent& event) {
+  // Esc is Cancel also in a layout without button 2 (a box with OK alone),
+  // which wx would leave open; a Cancel button there keeps wx's handling,
+  // which does nothing while the button is disabled.
+  if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE && FindWindow(kIdCancel) == nullptr) {
+    OnCancel();
+    return;
+  }
+  event.Skip();
 }
 
 wxWindow* Dialog::item(int id) const {

@@ -1195,6 +1195,36 @@ TEST_F(AdminTest, TheObjectListMovesByArrowKeysAndClicks) {
   closeAndEnd();
 }
 
+// The about box has OK alone: Esc leaves it as Cancel would, Return by OK.
+TEST_F(AdminTest, TheAboutBoxIsLeftByKeysAndClicks) {
+  ASSERT_TRUE(start({}));
+  frame()->Show();
+  findDialogIdle(200);
+  for (int key : {static_cast<int>(WXK_ESCAPE), static_cast<int>(WXK_RETURN)}) {
+    SCOPED_TRACE(key);
+    bool stayed = true;
+    int code = 0;
+    ExpectModal about([&](wxDialog* d) {
+      d->Show();
+      d->Raise();
+      findDialogIdle(300);
+      wxWindow* ok = d->FindWindow(ostrell::ui::kIdOk);
+      EXPECT_NE(ok, nullptr);
+      findDialogPointAt(ok != nullptr ? ok : d);
+      findDialogKey(key);
+      stayed = d->IsShown();
+      code = d->GetReturnCode();
+      if (d->IsShown()) d->Hide();
+      return code;
+    });
+    ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdAbout);
+    EXPECT_EQ(about.count(), 1);
+    EXPECT_FALSE(stayed);
+    EXPECT_EQ(code, key == WXK_ESCAPE ? ostrell::ui::kIdCancel : ostrell::ui::kIdOk);
+  }
+  closeAndEnd();
+}
+
 // ---- The text-file viewer -----------------------------------------------------------------
 
 int viewerBeeps = 0;
