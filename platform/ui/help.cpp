@@ -3,6 +3,8 @@
 #include "platform/ui/help.h"
 
 #include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
 #include <wx/html/helpctrl.h>
 
 #include <map>
@@ -17,6 +19,12 @@ std::map<std::string, std::unique_ptr<wxHtmlHelpController>>& controllers() {
   static std::map<std::string, std::unique_ptr<wxHtmlHelpController>> all;
   return all;
 }
+
+// A book is a zip archive (.htb): the controller reads it through the file
+// system's archive handler, which wx leaves to the program to add.
+void addArchiveHandler() {
+  if (!wxFileSystem::HasHandlerForPath("file:book.htb#zip:index.html")) wxFileSystem::AddHandler(new wxArchiveFSHandler);
+}
 }  // namespace
 
 void setHelpShower(HelpShower shower) { gShower = std::move(shower); }
@@ -24,6 +32,7 @@ void setHelpShower(HelpShower shower) { gShower = std::move(shower); }
 bool showHelp(const std::string& book, HelpRequest request, int context, const std::string& key) {
   if (gShower) return gShower(book, request, context, key);
   if (book.empty() || !wxFileName::FileExists(wxString::FromUTF8(book))) return false;
+  addArchiveHandler();
   auto& slot = controllers()[book];
   if (!slot) {
     slot = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE);

@@ -5,6 +5,7 @@
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
 #include <wx/frame.h>
+#include <wx/html/helpfrm.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 #include <wx/listctrl.h>
@@ -980,6 +981,23 @@ int findWith(const std::string& text, int button, bool matchCase = false) {
     d->setCheck(adm_ids::kFindMatchCase, matchCase);
     ostrell::test::pressButton(d, button);
   });
+}
+
+// Help Topics opens the program's own book (a zip archive) in a help window.
+TEST_F(AdminTest, HelpTopicsShowsTheBookInAHelpWindow) {
+  ASSERT_TRUE(start({}));
+  ostrell::ui::setHelpShower({});
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdHelpTopics);
+  ostrell::test::processPending();
+  wxHtmlHelpFrame* help = nullptr;
+  for (wxWindow* w : wxTopLevelWindows)
+    if (auto* f = dynamic_cast<wxHtmlHelpFrame*>(w); f != nullptr && f->IsShown()) help = f;
+  ASSERT_NE(help, nullptr);
+  EXPECT_NE(help->GetTitle().Find("Ostrell Administrator"), wxNOT_FOUND) << help->GetTitle();
+  help->Close(true);
+  ostrell::test::processPending();
+  wxTheApp->ProcessIdle();
+  closeAndEnd();
 }
 
 TEST_F(AdminTest, TheFindDialogKeepsItsHistoryNewestFirstWithoutDoubles) {
