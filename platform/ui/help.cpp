@@ -47,7 +47,9 @@ bool showHelp(const std::string& book, HelpRequest request, int context, const s
     case HelpRequest::kContext:
       return slot->Display(context);
     case HelpRequest::kSearch:
-      return slot->KeywordSearch(wxString::FromUTF8(key));
+      // A search with no key opens the book at its index, where the reader
+      // types one; the controller refuses an empty key.
+      return key.empty() ? slot->DisplayIndex() : slot->KeywordSearch(wxString::FromUTF8(key));
   }
   return false;
 }

@@ -983,20 +983,24 @@ int findWith(const std::string& text, int button, bool matchCase = false) {
   });
 }
 
-// Help Topics opens the program's own book (a zip archive) in a help window.
-TEST_F(AdminTest, HelpTopicsShowsTheBookInAHelpWindow) {
+// Help Topics and Search for Help (which has no key) open the program's own
+// book (a zip archive) in a help window.
+TEST_F(AdminTest, HelpTopicsAndSearchShowTheBookInAHelpWindow) {
   ASSERT_TRUE(start({}));
   ostrell::ui::setHelpShower({});
-  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdHelpTopics);
-  ostrell::test::processPending();
-  wxHtmlHelpFrame* help = nullptr;
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* f = dynamic_cast<wxHtmlHelpFrame*>(w); f != nullptr && f->IsShown()) help = f;
-  ASSERT_NE(help, nullptr);
-  EXPECT_NE(help->GetTitle().Find("Ostrell Administrator"), wxNOT_FOUND) << help->GetTitle();
-  help->Close(true);
-  ostrell::test::processPending();
-  wxTheApp->ProcessIdle();
+  for (int command : {static_cast<int>(adm_ids::kCmdHelpTopics), static_cast<int>(adm_ids::kCmdSearchHelp)}) {
+    SCOPED_TRACE(command);
+    ostrell::ui::sendCommandEvent(frame(), command);
+    ostrell::test::processPending();
+    wxHtmlHelpFrame* help = nullptr;
+    for (wxWindow* w : wxTopLevelWindows)
+      if (auto* f = dynamic_cast<wxHtmlHelpFrame*>(w); f != nullptr && f->IsShown()) help = f;
+    ASSERT_NE(help, nullptr);
+    EXPECT_NE(help->GetTitle().Find("Ostrell Administrator"), wxNOT_FOUND) << help->GetTitle();
+    help->Close(true);
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+  }
   closeAndEnd();
 }
 
