@@ -887,8 +887,9 @@ void CAdminTreeView::onActivated(wxTreeEvent& event) {
   if (GetItemKindCode(item) == 100) {
     AdmServerNode* node = FindNode(tree_->GetItemText(item).utf8_string());
     if (node != nullptr && node->session == nullptr) {
-      // The double click expands the item itself once it has categories.
-      LogonServer(node->name.c_str(), 1, true);
+      // The toolkit's double click expands only an item that had children
+      // when it came, and this one gets its categories at the logon.
+      if (LogonServer(node->name.c_str(), 1, true) == 1) tree_->Expand(item);
       return;
     }
   }

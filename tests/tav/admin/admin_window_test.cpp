@@ -1217,6 +1217,30 @@ TEST_F(AdminTest, TheObjectListMovesByArrowKeysAndClicks) {
   closeAndEnd();
 }
 
+// A double click on a server that is not logged on logs on and shows its
+// categories below it, as the menu's Log On does.
+TEST_F(AdminTest, ADoubleClickLogsOnAndOpensTheServerByKeysAndClicks) {
+  ASSERT_TRUE(start({}));
+  ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+  std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
+  std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+  frame()->Show();
+  frame()->Raise();
+  findDialogIdle(300);
+  const wxTreeItemId server = tree()->findServerItem("Fixture");
+  wxRect label;
+  ASSERT_TRUE(treeCtrl()->GetBoundingRect(server, label, true));
+  findDialogPointAt(treeCtrl());
+  wxUIActionSimulator().MouseMove(treeCtrl()->ClientToScreen(label.GetPosition() + wxPoint(label.width / 2, label.height / 2)));
+  findDialogIdle(100);
+  wxUIActionSimulator().MouseDblClick();
+  findDialogIdle(400);
+  ASSERT_NE(node("Fixture")->session, nullptr);
+  EXPECT_TRUE(treeCtrl()->IsExpanded(server));
+  EXPECT_EQ(children(server).size(), 6u);
+  closeAndEnd();
+}
+
 // The about box has OK alone: Esc leaves it as Cancel would, Return by OK.
 TEST_F(AdminTest, TheAboutBoxIsLeftByKeysAndClicks) {
   ASSERT_TRUE(start({}));
