@@ -886,6 +886,13 @@ void CAdminTreeView::onActivated(wxTreeEvent& event) {
   wxTreeItemId item = event.GetItem();
   if (GetItemKindCode(item) == 100) {
     AdmServerNode* node = FindNode(tree_->GetItemText(item).utf8_string());
+    // A local server without its tables has nothing to log on to: the click
+    // is the control's alone, as the list's opening of its row is.
+    if (node != nullptr && node->session == nullptr && IsLocalServer(node->name.c_str()) &&
+        !HasSystemTable(node->name.c_str())) {
+      event.Skip();
+      return;
+    }
     if (node != nullptr && node->session == nullptr) {
       // The toolkit's double click expands only an item that had children
       // when it came, and this one gets its categories at the logon.

@@ -1218,8 +1218,12 @@ TEST_F(AdminTest, TheObjectListMovesByArrowKeysAndClicks) {
 }
 
 // A double click on a server that is not logged on logs on and shows its
-// categories below it, as the menu's Log On does.
+// categories below it, as the menu's Log On does; a local server whose
+// folder has no tables is not logged on to, and no logon dialog comes.
 TEST_F(AdminTest, ADoubleClickLogsOnAndOpensTheServerByKeysAndClicks) {
+  fs::create_directories(dir_ / "empty");
+  defineLocal("Empty", dir_ / "empty");
+  servers("Fixture,Empty");
   ASSERT_TRUE(start({}));
   ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
   std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
@@ -1227,14 +1231,26 @@ TEST_F(AdminTest, ADoubleClickLogsOnAndOpensTheServerByKeysAndClicks) {
   frame()->Show();
   frame()->Raise();
   findDialogIdle(300);
+  auto doubleClick = [&](wxTreeItemId item) {
+    wxRect label;
+    ASSERT_TRUE(treeCtrl()->GetBoundingRect(item, label, true));
+    findDialogPointAt(treeCtrl());
+    wxUIActionSimulator().MouseMove(
+        treeCtrl()->ClientToScreen(label.GetPosition() + wxPoint(label.width / 2, label.height / 2)));
+    findDialogIdle(100);
+    wxUIActionSimulator().MouseDblClick();
+    findDialogIdle(400);
+  };
+  {
+    ExpectModal none([](wxDialog*) { return static_cast<int>(ostrell::ui::kIdCancel); });
+    ostrell::ui::ScriptedAnswers boxes({ostrell::ui::kIdOk});
+    doubleClick(tree()->findServerItem("Empty"));
+    EXPECT_EQ(none.count(), 0);
+    EXPECT_TRUE(boxes.texts().empty());
+    EXPECT_EQ(node("Empty")->session, nullptr);
+  }
   const wxTreeItemId server = tree()->findServerItem("Fixture");
-  wxRect label;
-  ASSERT_TRUE(treeCtrl()->GetBoundingRect(server, label, true));
-  findDialogPointAt(treeCtrl());
-  wxUIActionSimulator().MouseMove(treeCtrl()->ClientToScreen(label.GetPosition() + wxPoint(label.width / 2, label.height / 2)));
-  findDialogIdle(100);
-  wxUIActionSimulator().MouseDblClick();
-  findDialogIdle(400);
+  doubleClick(server);
   ASSERT_NE(node("Fixture")->session, nullptr);
   EXPECT_TRUE(treeCtrl()->IsExpanded(server));
   EXPECT_EQ(children(server).size(), 6u);
