@@ -198,6 +198,35 @@ TEST_F(ViewerWindow, APortFailureNamesThePath) {
   EXPECT_TRUE(WinvwDoc().pendingPath.empty());
 }
 
+// A file that opens but is no document: the filter's refusal reaches the
+// user with the file's name, and the viewer still opens the next one.
+TEST_F(ViewerWindow, AFileThatIsNoDocumentIsNamedAndTheViewerStaysUsable) {
+  const std::string text = dir_.write("letter.afp", "Dear customer,\nthis is plain text.\n").string();
+  const std::string empty = dir_.write("nothing.afp", "").string();
+  answers_.push(ui::kIdOk);
+  ASSERT_TRUE(start({"/L", text}));
+  size(612, 792);
+  paint();
+  ASSERT_EQ(answers_.asked().size(), 1u) << "a command-line file that is plain text";
+  EXPECT_NE(answers_.texts()[0].find("letter.afp"), std::string::npos) << answers_.texts()[0];
+  EXPECT_EQ(WinvwDoc().port, 0);
+
+  ui::ScriptedFileAnswers files;
+  files.push(empty);
+  answers_.push(ui::kIdOk);
+  ui::sendCommandEvent(WinvwFrameWindow(), 501);
+  paint();
+  ASSERT_EQ(answers_.asked().size(), 2u) << "an empty file chosen with File > Open";
+  EXPECT_NE(answers_.texts()[1].find("nothing.afp"), std::string::npos) << answers_.texts()[1];
+  EXPECT_EQ(WinvwDoc().port, 0);
+
+  files.push(doc_);
+  ui::sendCommandEvent(WinvwFrameWindow(), 501);
+  paint();
+  EXPECT_NE(WinvwDoc().port, 0) << "a good document still opens";
+  EXPECT_EQ(answers_.asked().size(), 2u);
+}
+
 TEST_F(ViewerWindow, PaintsPixelsAtEachZoomAndIn2Up) {
   ASSERT_TRUE(start({"/L", doc_}));
   size(612, 792);  // the letter sheet at 72 pixels an inch
