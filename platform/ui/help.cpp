@@ -3,6 +3,8 @@
 #include "platform/ui/help.h"
 
 #include <wx/filename.h>
+#include <wx/filesys.h>
+#include <wx/fs_arc.h>
 #include <wx/html/helpctrl.h>
 
 #include <map>
@@ -26,6 +28,13 @@ bool showHelp(const std::string& book, HelpRequest request, int context, const s
   if (book.empty() || !wxFileName::FileExists(wxString::FromUTF8(book))) return false;
   auto& slot = controllers()[book];
   if (!slot) {
+    // A book is a zip archive (.htb); the toolkit reads into one only through
+    // its archive handler, and without it every book fails to load.
+    static const bool archives = [] {
+      wxFileSystem::AddHandler(new wxArchiveFSHandler);
+      return true;
+    }();
+    (void)archives;
     slot = std::make_unique<wxHtmlHelpController>(wxHF_DEFAULT_STYLE);
     if (!slot->AddBook(wxFileName(wxString::FromUTF8(book)))) {
       controllers().erase(book);
