@@ -51,6 +51,7 @@ bool Dialog::create() {
   SetEscapeId(kIdCancel);
   Bind(wxEVT_BUTTON, &Dialog::onButton, this);
   Bind(wxEVT_CLOSE_WINDOW, &Dialog::onClose, this);
+  Bind(wxEVT_CHAR_HOOK, &Dialog::onCharHook, this);
   return OnInitDialog();
 }
 
@@ -85,6 +86,16 @@ void Dialog::onClose(wxCloseEvent& event) {
   } else {
     event.Skip();
   }
+}
+
+void Dialog::onCharHook(wxKeyEvent& event) {
+  // Esc is Cancel even in a dialog that has no Cancel button (an about box
+  // with OK alone): the toolkit only presses a button that is there.
+  if (event.GetKeyCode() == WXK_ESCAPE && !event.HasAnyModifiers() && FindWindow(windowId(kIdCancel)) == nullptr) {
+    OnCancel();
+    return;
+  }
+  event.Skip();
 }
 
 wxWindow* Dialog::item(int id) const {

@@ -368,6 +368,30 @@ TEST_F(ViewerWindow, TheAboutBoxShowsTheVersionAndTheLogoAtTheFirstStart) {
   EXPECT_STREQ(WinvwLogoName(1024, 768), "ZypLogoH");
 }
 
+// The about box has OK alone; Esc still leaves it, as Cancel would.
+TEST_F(ViewerWindow, EscLeavesTheAboutBox) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  bool shownBefore = false, shownAfter = true;
+  int code = -1;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    dialog->Show();
+    shownBefore = dialog->IsShown();
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(dialog);
+    dialog->GetEventHandler()->ProcessEvent(esc);
+    shownAfter = dialog->IsShown();
+    code = dialog->GetReturnCode();
+    dialog->Hide();
+    return code;
+  });
+  WinvwOnCommand(706);
+  ASSERT_EQ(modal.count(), 1);
+  EXPECT_TRUE(shownBefore);
+  EXPECT_FALSE(shownAfter) << "Esc ends the about box";
+  EXPECT_EQ(code, ui::kIdCancel);
+}
+
 TEST_F(ViewerWindow, ARightToLeftLibraryLaysTheWindowsOutRightToLeft) {
   const auto rtl = std::filesystem::path(std::getenv("OSTRELL_BIN_DIR")).parent_path() / "tests" / "lang" / "rtl";
   ostrell::Registry(ostrell::Hive::User)
