@@ -227,6 +227,21 @@ TEST_F(ViewerWindow, AFileThatIsNoDocumentIsNamedAndTheViewerStaysUsable) {
   EXPECT_EQ(answers_.asked().size(), 2u);
 }
 
+// A file cut inside a structured field still shows the pages before the cut,
+// and the user is told that the rest is missing.
+TEST_F(ViewerWindow, ACutFileShowsItsFirstPagesAndSaysItIsCut) {
+  const std::string whole = report(6);
+  const std::string path = dir_.write("cut.afp", whole.substr(0, whole.size() / 2 + 3)).string();
+  answers_.push(ui::kIdOk);
+  ASSERT_TRUE(start({"/L", path}));
+  size(612, 792);
+  paint();
+  EXPECT_NE(WinvwDoc().port, 0) << "the pages before the cut open";
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.texts()[0].find("cut.afp"), std::string::npos) << answers_.texts()[0];
+  EXPECT_NE(answers_.texts()[0].find("cut short"), std::string::npos) << answers_.texts()[0];
+}
+
 TEST_F(ViewerWindow, PaintsPixelsAtEachZoomAndIn2Up) {
   ASSERT_TRUE(start({"/L", doc_}));
   size(612, 792);  // the letter sheet at 72 pixels an inch
