@@ -1969,6 +1969,12 @@ bool WinvwPaintView(gdi::DeviceContext& dc) {
     openedNow = true;
     applyStartPosition();
     if (program().view != nullptr) program().view->updateVScrollBar();
+    // The open greyed the previous page; a start page past the first has one.
+    if (WinvwView().currentPage >= 1) {
+      WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdPrevPage, true);
+      WinvwUiNow().showButton(winvw::kCmdPrevPage, true);
+      WinvwUiNow().showButton(winvw::kCmdPrevPage + winvw::kGreyTwin, false);
+    }
   }
   if (d.port == 0) {
     WinvwPaintMedia(dc);

@@ -124,6 +124,9 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_EQ(WinvwStatusText(104), "All groups");
   EXPECT_TRUE(WinvwToolbarButton(566)->IsShown()) << "pages follow: the next-page face";
   EXPECT_FALSE(WinvwToolbarButton(20566)->IsShown());
+  EXPECT_TRUE(WinvwCommandEnabled(565)) << "pages lie before the start page";
+  EXPECT_TRUE(WinvwToolbarButton(565)->IsShown());
+  EXPECT_FALSE(WinvwToolbarButton(20565)->IsShown());
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
   EXPECT_TRUE(WinvwCommandEnabled(500));
   EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
