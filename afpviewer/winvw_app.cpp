@@ -459,10 +459,18 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
   void updateVScrollBar() override {
     bool greyNext = false;
     const WinvwScrollRange r = WinvwVScrollSetup(WinvwView(), windowHeight(), documentOpen(), &greyNext);
-    SetScrollbar(wxVERTICAL, r.pos, 1, r.max - r.min + 1);
+    setVScrollBar(r.pos, 1, r.max - r.min + 1);
     if (greyNext) WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdNextPage, false);
   }
-  void removeVScrollBar() override { SetScrollbar(wxVERTICAL, 0, 0, 0); }
+  void removeVScrollBar() override { setVScrollBar(0, 0, 0); }
+  // The paint sets the bar whenever the filter reports the end (on the last
+  // page, every paint); the toolkit redraws the view for any setting, even
+  // the same one, so only a change is passed on, or the view paints forever.
+  void setVScrollBar(int pos, int thumb, int range) {
+    if (GetScrollPos(wxVERTICAL) == pos && GetScrollThumb(wxVERTICAL) == thumb && GetScrollRange(wxVERTICAL) == range)
+      return;
+    SetScrollbar(wxVERTICAL, pos, thumb, range);
+  }
   void positionFilter(int page) override {
     if (WinvwDoc().filter != nullptr) FLTSetPos(WinvwDoc().filter, page, WinvwView().copyGroup);
   }
@@ -1961,6 +1969,12 @@ bool WinvwPaintView(gdi::DeviceContext& dc) {
     openedNow = true;
     applyStartPosition();
     if (program().view != nullptr) program().view->updateVScrollBar();
+    // The open greyed the previous page; a start page past the first has one.
+    if (WinvwView().currentPage >= 1) {
+      WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdPrevPage, true);
+      WinvwUiNow().showButton(winvw::kCmdPrevPage, true);
+      WinvwUiNow().showButton(winvw::kCmdPrevPage + winvw::kGreyTwin, false);
+    }
   }
   if (d.port == 0) {
     WinvwPaintMedia(dc);

@@ -89,12 +89,22 @@ void Dialog::onClose(wxCloseEvent& event) {
 }
 
 void Dialog::onCharHook(wxKeyEvent& event) {
-  // Esc is Cancel also in a layout without button 2 (a box with OK alone),
-  // which wx would leave open; a Cancel button there keeps wx's handling,
-  // which does nothing while the button is disabled.
-  if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE && FindWindow(kIdCancel) == nullptr) {
-    OnCancel();
-    return;
+  // Esc is Cancel in every layout. wx presses only a Cancel button that is
+  // there and shown: a box with OK alone would stay open, and a layout that
+  // hides button 2 behind its Close keeps it for Esc alone. A disabled
+  // Cancel still leaves Esc doing nothing, as in wx.
+  if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    wxWindow* cancel = item(kIdCancel);
+    if (cancel == nullptr) {
+      OnCancel();
+      return;
+    }
+    if (!cancel->IsShown() && cancel->IsEnabled()) {
+      wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
+      press.SetEventObject(cancel);
+      ProcessWindowEvent(press);
+      return;
+    }
   }
   event.Skip();
 }

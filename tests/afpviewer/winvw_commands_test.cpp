@@ -3,6 +3,7 @@
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
+#include <wx/toplevel.h>
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,26 @@ TEST_F(ViewerCommands, HelpModeShowsTheCommandsContextInsteadOfRunningIt) {
   EXPECT_EQ(noDialog.count(), 0);
   EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(WinvwSettingString("Misc", "HelpPath", ""))))
       << "the help book is built beside the program";
+}
+
+// The real help window, not a stand-in: the book built beside the program
+// opens at the topic the Help menu names.
+TEST_F(ViewerCommands, HelpIndexOpensTheBooksWindow) {
+  startOn(cmdTestDocument(cmdTestPlainPages(1)));
+  const auto helpWindow = []() -> wxTopLevelWindow* {
+    for (wxWindow* w : wxTopLevelWindows)
+      if (w->GetLabel().StartsWith("Help")) return static_cast<wxTopLevelWindow*>(w);
+    return nullptr;
+  };
+  ASSERT_EQ(helpWindow(), nullptr);
+  command(700);
+  ostrell::test::processPending();
+  wxTopLevelWindow* help = helpWindow();
+  ASSERT_NE(help, nullptr) << "Help > Index shows the book";
+  EXPECT_TRUE(help->IsShown());
+  EXPECT_NE(help->GetLabel().Find("Ostrell AFP Viewer"), wxNOT_FOUND) << "at the index topic: " << help->GetLabel();
+  help->Close(true);
+  ostrell::test::processPending();
 }
 
 TEST_F(ViewerCommands, CloseGreysItsListHidesTheButtonsAndEmptiesTheFields) {

@@ -106,4 +106,30 @@ TEST_F(ViewerInput, KeysPageThroughTheHistoryAndADoubleClickFollowsALink) {
   EXPECT_TRUE(answers_.asked().empty());
 }
 
+// On the last page the filter reports the end at every paint; the scroll bar
+// it sets again must not bring the next paint, or the idle viewer never rests.
+TEST_F(ViewerInput, TheLastPageShownRestsWithoutPainting) {
+  fx::AfpWriter w;
+  w.beginDocument("ONE");
+  w.beginPage("ONLY", 15840, 12240);
+  w.textAt(1440, 1440, "A single landscape page");
+  w.endPage();
+  w.endDocument();
+  const auto bytes = w.bytes();
+  const std::string path = dir_.write("one.afp", std::string(bytes.begin(), bytes.end())).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  ASSERT_NE(WinvwDoc().port, 0);
+  int paints = 0;
+  WinvwViewWindow()->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+    ++paints;
+    e.Skip();
+  });
+  inputIdle(1000);
+  EXPECT_LE(paints, 1) << "paints in a second of rest";
+}
+
 }  // namespace

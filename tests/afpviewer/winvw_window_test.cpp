@@ -124,6 +124,9 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_EQ(WinvwStatusText(104), "All groups");
   EXPECT_TRUE(WinvwToolbarButton(566)->IsShown()) << "pages follow: the next-page face";
   EXPECT_FALSE(WinvwToolbarButton(20566)->IsShown());
+  EXPECT_TRUE(WinvwCommandEnabled(565)) << "pages lie before the start page";
+  EXPECT_TRUE(WinvwToolbarButton(565)->IsShown());
+  EXPECT_FALSE(WinvwToolbarButton(20565)->IsShown());
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
   EXPECT_TRUE(WinvwCommandEnabled(500));
   EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
@@ -196,6 +199,50 @@ TEST_F(ViewerWindow, APortFailureNamesThePath) {
   EXPECT_NE(answers_.texts()[0].find("missing.afp"), std::string::npos);
   EXPECT_EQ(WinvwDoc().port, 0);
   EXPECT_TRUE(WinvwDoc().pendingPath.empty());
+}
+
+// A file that opens but is no document: the filter's refusal reaches the
+// user with the file's name, and the viewer still opens the next one.
+TEST_F(ViewerWindow, AFileThatIsNoDocumentIsNamedAndTheViewerStaysUsable) {
+  const std::string text = dir_.write("letter.afp", "Dear customer,\nthis is plain text.\n").string();
+  const std::string empty = dir_.write("nothing.afp", "").string();
+  answers_.push(ui::kIdOk);
+  ASSERT_TRUE(start({"/L", text}));
+  size(612, 792);
+  paint();
+  ASSERT_EQ(answers_.asked().size(), 1u) << "a command-line file that is plain text";
+  EXPECT_NE(answers_.texts()[0].find("letter.afp"), std::string::npos) << answers_.texts()[0];
+  EXPECT_EQ(WinvwDoc().port, 0);
+
+  ui::ScriptedFileAnswers files;
+  files.push(empty);
+  answers_.push(ui::kIdOk);
+  ui::sendCommandEvent(WinvwFrameWindow(), 501);
+  paint();
+  ASSERT_EQ(answers_.asked().size(), 2u) << "an empty file chosen with File > Open";
+  EXPECT_NE(answers_.texts()[1].find("nothing.afp"), std::string::npos) << answers_.texts()[1];
+  EXPECT_EQ(WinvwDoc().port, 0);
+
+  files.push(doc_);
+  ui::sendCommandEvent(WinvwFrameWindow(), 501);
+  paint();
+  EXPECT_NE(WinvwDoc().port, 0) << "a good document still opens";
+  EXPECT_EQ(answers_.asked().size(), 2u);
+}
+
+// A file cut inside a structured field still shows the pages before the cut,
+// and the user is told that the rest is missing.
+TEST_F(ViewerWindow, ACutFileShowsItsFirstPagesAndSaysItIsCut) {
+  const std::string whole = report(6);
+  const std::string path = dir_.write("cut.afp", whole.substr(0, whole.size() / 2 + 3)).string();
+  answers_.push(ui::kIdOk);
+  ASSERT_TRUE(start({"/L", path}));
+  size(612, 792);
+  paint();
+  EXPECT_NE(WinvwDoc().port, 0) << "the pages before the cut open";
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.texts()[0].find("cut.afp"), std::string::npos) << answers_.texts()[0];
+  EXPECT_NE(answers_.texts()[0].find("cut short"), std::string::npos) << answers_.texts()[0];
 }
 
 TEST_F(ViewerWindow, PaintsPixelsAtEachZoomAndIn2Up) {
@@ -337,6 +384,30 @@ TEST_F(ViewerWindow, TheAboutBoxShowsTheVersionAndTheLogoAtTheFirstStart) {
   EXPECT_EQ(modal.count(), 2);
   EXPECT_STREQ(WinvwLogoName(800, 600), "ZypLogoL");
   EXPECT_STREQ(WinvwLogoName(1024, 768), "ZypLogoH");
+}
+
+// The about box has OK alone; Esc still leaves it, as Cancel would.
+TEST_F(ViewerWindow, EscLeavesTheAboutBox) {
+  ASSERT_TRUE(start({"/L", doc_}));
+  bool shownBefore = false, shownAfter = true;
+  int code = -1;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    dialog->Show();
+    shownBefore = dialog->IsShown();
+    wxKeyEvent esc(wxEVT_CHAR_HOOK);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(dialog);
+    dialog->GetEventHandler()->ProcessEvent(esc);
+    shownAfter = dialog->IsShown();
+    code = dialog->GetReturnCode();
+    dialog->Hide();
+    return code;
+  });
+  WinvwOnCommand(706);
+  ASSERT_EQ(modal.count(), 1);
+  EXPECT_TRUE(shownBefore);
+  EXPECT_FALSE(shownAfter) << "Esc ends the about box";
+  EXPECT_EQ(code, ui::kIdCancel);
 }
 
 TEST_F(ViewerWindow, ARightToLeftLibraryLaysTheWindowsOutRightToLeft) {

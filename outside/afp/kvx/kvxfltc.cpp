@@ -335,6 +335,16 @@ int32_t FLTOpen(KvxFilter* filter, int32_t) {
   filter->opened = ok;
   filter->trace(std::string(ok ? "opened " : "cannot open ") +
                 (filter->type == KVX_FILTER_TIFF ? "TIFF" : "AFP") + " document");
+  // The caller says nothing of its own when the open fails: the user learns
+  // why from the filter or not at all.
+  // A document cut inside a field opens with the pages before the cut; the
+  // user must not take them for the whole.
+  const bool cut = ok && filter->doc && filter->doc->truncated();
+  if (!ok || cut) {
+    const std::string name = filter->docSt != nullptr ? filter->docSt->fileName : std::string();
+    ZekErrorMessage(filter->mapper, filter->mapper != nullptr ? filter->mapper->exceptionWindow : nullptr,
+                    ok ? KVX_MSG_DOCUMENT_CUT : KVX_MSG_NOT_A_DOCUMENT, 0, name.empty() ? "The document" : name.c_str());
+  }
   return ok ? 1 : 0;
 }
 

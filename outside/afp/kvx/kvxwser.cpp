@@ -28,6 +28,8 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_SCAN_FAILED, "The document could not be read to its end; its page count is not known."},
       {KVX_MSG_NO_TYPE1_DRIVER, "No Type 1 font renderer was found. %1 shows documents with TrueType fonts only."},
       {KVX_MSG_TYPE1_DRIVER_OFF, "The Type 1 font renderer is switched off. %1 shows documents with TrueType fonts only."},
+      {KVX_MSG_NOT_A_DOCUMENT, "%1 cannot be shown: it is empty, damaged or not an AFP or TIFF document."},
+      {KVX_MSG_DOCUMENT_CUT, "%1 is cut short or damaged: only the pages before the damage are shown."},
       {KVX_MSG_PORT_OPEN_FAILED, "%1 cannot be opened or started."},
       {KVX_MSG_NO_OBJECTS, "The AFP viewing libraries could not make their objects; documents cannot be opened."},
       {KVX_MSG_SETTINGS_NOT_STORED, "The settings could not be stored (%1)."},
