@@ -51,6 +51,7 @@ bool Dialog::create() {
   SetEscapeId(kIdCancel);
   Bind(wxEVT_BUTTON, &Dialog::onButton, this);
   Bind(wxEVT_CLOSE_WINDOW, &Dialog::onClose, this);
+  Bind(wxEVT_CHAR_HOOK, &Dialog::onCharHook, this);
   return OnInitDialog();
 }
 
@@ -85,6 +86,22 @@ void Dialog::onClose(wxCloseEvent& event) {
   } else {
     event.Skip();
   }
+}
+
+void Dialog::onCharHook(wxKeyEvent& event) {
+  // A layout hides button 2 where the window shows only a Close, to keep
+  // Cancel for Esc: wx would press only a button that shows, so Esc is
+  // turned into button 2 here.
+  if (event.GetKeyCode() == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) {
+    wxWindow* cancel = item(kIdCancel);
+    if (cancel != nullptr && !cancel->IsShown() && cancel->IsEnabled()) {
+      wxCommandEvent press(wxEVT_BUTTON, cancel->GetId());
+      press.SetEventObject(cancel);
+      ProcessWindowEvent(press);
+      return;
+    }
+  }
+  event.Skip();
 }
 
 wxWindow* Dialog::item(int id) const {

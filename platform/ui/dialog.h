@@ -108,6 +108,7 @@ class Dialog : public wxDialog {
  private:
   void onButton(wxCommandEvent& event);
   void onClose(wxCloseEvent& event);
+  void onCharHook(wxKeyEvent& event);
   wxToolBar* placeToolBar(wxToolBar* bar, int placeholderId);
 
   int templateId_;
