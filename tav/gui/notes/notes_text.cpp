@@ -567,6 +567,21 @@ void CTextViewCtrl::OnKeyDown(wxKeyEvent& event) {
   if (!OnKey(event.GetKeyCode(), event.ShiftDown(), event.ControlDown())) event.Skip();
 }
 
+void CTextViewCtrl::OnChar(wxKeyEvent& event) {
+  // Typed text has nowhere to go in a read-only view, but the window's own
+  // keys do: without Tab, Return and Esc the keys could never leave it.
+  switch (event.GetKeyCode()) {
+    case WXK_TAB:
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+    case WXK_ESCAPE:
+      event.Skip();
+      break;
+    default:
+      break;
+  }
+}
+
 // ---- Scroll bar and timers ----
 
 void CTextViewCtrl::OnScroll(int code, int position) {

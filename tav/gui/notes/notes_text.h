@@ -159,7 +159,7 @@ class CTextViewCtrl : public wxWindow {
   void PaintTo(wxGCDC& dc);
   void OnMouse(wxMouseEvent& event);
   void OnKeyDown(wxKeyEvent& event);
-  void OnChar(wxKeyEvent&) {}
+  void OnChar(wxKeyEvent& event);
   void OnScrollEvent(wxScrollWinEvent& event);
   void OnTimer(wxTimerEvent& event);
   void OnFocus(wxFocusEvent& event);

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <chrono>
+#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -57,6 +58,9 @@ struct WorkerState {
   // The job printing now.
   print::PrinterDocument* printer = nullptr;
   PrintOverlay* overlay = nullptr;
+  // The print whose documents go to a named file, and how many went so far.
+  const PrintRequest* fileRequest = nullptr;
+  int fileDocuments = 0;
 };
 WorkerState& worker() {
   static WorkerState state;
@@ -295,6 +299,21 @@ bool pdfFileTarget(PrintRequest& r, const print::PrinterSettings& settings) {
   return true;
 }
 
+// Every document of a print is a print job of its own: to one named file,
+// each would replace the one before it, and only the last would be left. The
+// second and later documents of one print go to numbered files beside it.
+std::string fileForDocument(const PrintRequest* request, const std::string& target) {
+  WorkerState& w = worker();
+  if (w.fileRequest != request) {
+    w.fileRequest = request;
+    w.fileDocuments = 0;
+  }
+  const int n = ++w.fileDocuments;
+  if (n == 1) return target;
+  const std::filesystem::path path(target);
+  return (path.parent_path() / (path.stem().string() + "-" + std::to_string(n) + path.extension().string())).string();
+}
+
 void applyPrintOptions(const DocEngineTable* engine, GuiDocView* dv, const PrintRequest& r) {
   engine->SetZoom(dv, 100, nullptr, nullptr);
   engine->SetBackgroundColor(dv, 'W');
@@ -479,6 +498,7 @@ void GuiPrintPages(PrintJob* job) {
       case PrintOrientation::Landscape: settings.orientation = print::Orientation::Landscape; break;
       default: break;
     }
+    if (!settings.outputFile.empty()) settings.outputFile = fileForDocument(&r, settings.outputFile);
     if (pdf) {
       ok = pdfFileTarget(r, settings);
     } else {
@@ -686,6 +706,8 @@ int PrintThreadProc() {
       {
         std::lock_guard<std::mutex> lock(mutex);
         removeJob(job, retrieved);
+        // A print whose last job went is freed; its address may come again.
+        if (w.fileRequest != nullptr && !requestShared(w.fileRequest)) w.fileRequest = nullptr;
         empty = queue.head == nullptr;
         if (empty && queue.pdfPending) {
           queue.pdfPending = false;

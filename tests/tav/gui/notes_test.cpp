@@ -8,6 +8,7 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <string>
@@ -523,6 +524,40 @@ TEST_F(NotesTest, KeysSelectionAndPageDownOnTheLastPage) {
   settle();
   EXPECT_FALSE(GuiNotesWindowOpen());
   EXPECT_NE(GuiNotesStateOf(doc_).noteToGoTo, nullptr);
+}
+
+// The text window takes the arrows and swallows typed text, but the window's
+// own keys pass: from it Tab moves on, and Esc and Return (Close is the
+// default) close the window, whose Cancel is hidden.
+TEST_F(NotesTest, TabEscAndReturnLeaveTheTextWindowByRealKeys) {
+  for (int key : {WXK_TAB, WXK_ESCAPE, WXK_RETURN}) {
+    SCOPED_TRACE(key);
+    CNotesDlg* window = openNotes(doc_);
+    ASSERT_NE(window, nullptr);
+    CTextViewCtrl* text = window->TextControl();
+    // The X server hands the keys to the window under the pointer.
+    text->SetFocus();
+    settle();
+    const wxRect r = text->GetScreenRect();
+    wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetBottom() - 4);
+    settle();
+    ASSERT_EQ(wxWindow::FindFocus(), text);
+    wxUIActionSimulator().Char('x');
+    wxUIActionSimulator().Char(key);
+    bool left = false;
+    const wxLongLong deadline = wxGetLocalTimeMillis() + 3000;
+    while (!left && wxGetLocalTimeMillis() < deadline) {
+      wxTheApp->Yield(true);
+      left = key == WXK_TAB ? wxWindow::FindFocus() != text : !GuiNotesWindowOpen();
+      if (!left) wxMilliSleep(5);
+    }
+    EXPECT_TRUE(left);
+    if (key == WXK_TAB) {
+      EXPECT_TRUE(GuiNotesWindowOpen());
+      window->Close();
+    }
+    settle();
+  }
 }
 
 TEST_F(NotesTest, TheHoverPopUpOpensOnlyForLinesWiderThanTheWindow) {

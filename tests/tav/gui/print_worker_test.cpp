@@ -372,6 +372,39 @@ TEST_F(PrintWorkerTest, JobsOfHitsPrintEveryPageAndLogOnOncePerLogonValues) {
   EXPECT_EQ(printers_->jobs.size(), 5u);
 }
 
+// Hits printed to the file printer with one OK: each document is a print of
+// its own, and none may replace another in the named file.
+TEST_F(PrintWorkerTest, HitsPrintedToOneNamedFileKeepEveryDocument) {
+  print::PrinterInfo file;
+  file.name = "file";
+  file.toFile = true;
+  printers_->printers.push_back(file);
+  const fs::path target = tmp_ / "out.pdf";
+  auto toFile = [&] {
+    PrintRequest* r = request();
+    std::snprintf(r->printer, sizeof r->printer, "file");
+    print::PrinterSettings settings;
+    settings.outputFile = target.string();
+    r->devMode = settings.toBytes();
+    return r;
+  };
+  auto text = [](const fs::path& pdf) {
+    return ostrell::os::runProgramForOutput({"pdftotext", "-layout", pdf.string(), "-"}).output;
+  };
+  PrintRequest* r = toFile();
+  GuiPrintEnqueueJobs({hitJob(r, "P-ONE"), hitJob(r, "P-TWO"), hitJob(r, "P-LONG")});
+  ASSERT_TRUE(drained());
+  EXPECT_TRUE(showPosted().empty());
+  EXPECT_NE(text(target).find("P-ONE PAGE 3"), std::string::npos);
+  EXPECT_NE(text(tmp_ / "out-2.pdf").find("P-TWO PAGE 2"), std::string::npos);
+  EXPECT_NE(text(tmp_ / "out-3.pdf").find("P-LONG PAGE 30"), std::string::npos);
+  // The next print names the file afresh: its one document replaces it.
+  GuiPrintEnqueueJob(hitJob(toFile(), "P-TWO"));
+  ASSERT_TRUE(drained());
+  EXPECT_NE(text(target).find("P-TWO PAGE 1"), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp_ / "out-4.pdf"));
+}
+
 TEST_F(PrintWorkerTest, AFailedLogonCancelsEveryJobOfItsRequestWithOneMessage) {
   PrintRequest* bad = request();
   std::snprintf(bad->password, sizeof bad->password, "wrong");
