@@ -58,6 +58,9 @@ int showMessageBox(const MessageBoxRequest& request) {
   wxGenericMessageDialog box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
   if (request.buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", wxID_CANCEL);
   if (request.rightToLeft) box.SetLayoutDirection(wxLayout_RightToLeft);
+  // Without a Cancel button wx would take Esc for the box's affirmative
+  // button, Yes: Esc is the refusal.
+  if (request.buttons == MessageButtons::YesNo) box.SetEscapeId(wxID_NO);
   gShown.push_back({&box, false});
   const int pressed = box.ShowModal();
   const bool ended = gShown.back().ended;

@@ -847,8 +847,12 @@ void CPrintDocDlg::OnOK() {
     }
     if (GuiPrintQueue().pdfPending) postToFrameAndFolder(kGuiCmdPrintBusy);
   }
+  GuiEndWait();
+  Enable(true);
   if (printingHits()) {
-    // Rows that could not go are named, each with the reason.
+    // Rows that could not go are named, each with the reason, once the
+    // window takes input again: a box over a window disabled for the wait
+    // took no click and no key, and held the client for good.
     const std::vector<QvrHit*> hits = hits_->PrintSelectedHits();
     bool all = std::all_of(hits.begin(), hits.end(), [&](QvrHit* h) { return h == nullptr || hitPrintable(h); });
     if (!all) {
@@ -861,8 +865,6 @@ void CPrintDocDlg::OnOK() {
       }
     }
   }
-  GuiEndWait();
-  Enable(true);
   if (result.severity > QVR_SEV_NOTICE) {
     GuiReportResult(&result);
     return;

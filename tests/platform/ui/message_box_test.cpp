@@ -1,6 +1,9 @@
 // Message boxes: the scripted answerer, and the real box's buttons under the modal hook.
 #include <wx/app.h>
+#include <wx/generic/msgdlgg.h>
 #include <wx/msgdlg.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,43 @@ TEST_F(MessageBoxTest, TheRealBoxMapsItsButtonsToTheProgramsCodes) {
     r.buttons = c.buttons;
     EXPECT_EQ(showMessageBox(r), c.want);
     EXPECT_EQ(expect.count(), 1);
+  }
+}
+
+// Esc, pressed on the real box, is the refusal: a question of Yes and No
+// must never take it for Yes, its default button.
+TEST_F(MessageBoxTest, EscOnTheRealBoxRefuses) {
+  struct Case {
+    MessageButtons buttons;
+    int want;
+  } cases[] = {{MessageButtons::YesNo, kIdNo}, {MessageButtons::YesNoCancel, kIdCancel},
+               {MessageButtons::OkCancel, kIdCancel}};
+  parent()->Show();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.buttons));
+    ostrell::test::ExpectModal expect([](wxDialog*) { return static_cast<int>(wxID_NONE); });
+    // The X server hands the keys to the window under the pointer: the key
+    // goes once the box shows there.
+    bool pressed = false;
+    wxTimer esc;
+    esc.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (wxWindow* w : wxTopLevelWindows) {
+        auto* box = dynamic_cast<wxGenericMessageDialog*>(w);
+        if (pressed || box == nullptr || !box->IsShownOnScreen()) continue;
+        const wxRect r = box->GetScreenRect();
+        wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        pressed = true;
+      }
+    });
+    esc.Start(200);
+    MessageBoxRequest r;
+    r.text = "Delete the selected notes?";
+    r.buttons = c.buttons;
+    r.owner = parent();
+    EXPECT_EQ(showMessageBox(r), c.want);
+    esc.Stop();
+    EXPECT_TRUE(pressed);
   }
 }
 
