@@ -3,7 +3,6 @@
 #include <wx/generic/msgdlgg.h>
 #include <wx/msgdlg.h>
 #include <wx/timer.h>
-#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -81,17 +80,20 @@ TEST_F(MessageBoxTest, EscOnTheRealBoxRefuses) {
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.buttons));
     ostrell::test::ExpectModal expect([](wxDialog*) { return static_cast<int>(wxID_NONE); });
-    // The X server hands the keys to the window under the pointer: the key
-    // goes once the box shows there.
+    // The key goes through the box's own key handling, as a typed Esc does.
+    // Not through the X server: the window tests share one, where the keys
+    // may sit with another test's window.
     bool pressed = false;
     wxTimer esc;
     esc.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
       for (wxWindow* w : wxTopLevelWindows) {
         auto* box = dynamic_cast<wxGenericMessageDialog*>(w);
         if (pressed || box == nullptr || !box->IsShownOnScreen()) continue;
-        const wxRect r = box->GetScreenRect();
-        wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
-        wxUIActionSimulator().Char(WXK_ESCAPE);
+        wxKeyEvent key(wxEVT_CHAR_HOOK);
+        key.m_keyCode = WXK_ESCAPE;
+        key.m_uniChar = WXK_ESCAPE;
+        key.SetEventObject(box);
+        box->GetEventHandler()->ProcessEvent(key);
         pressed = true;
       }
     });
