@@ -509,8 +509,10 @@ bool GuiGraphicMouseDown(CQvrView& view, uint32_t, int x, int y) {
     s.insertMode = true;
     if (!s.charBound) {
       view.Bind(wxEVT_CHAR, [&view](wxKeyEvent& event) {
-        const int c = event.GetUnicodeKey() != WXK_NONE ? static_cast<int>(event.GetUnicodeKey()) : event.GetKeyCode();
-        if (!GuiTextBoxChar(view, c)) event.Skip();
+        // A key without a character (a function key, the keypad's arrows)
+        // types nothing: its code would read as a letter beyond one byte.
+        if (event.GetUnicodeKey() == WXK_NONE || !GuiTextBoxChar(view, static_cast<int>(event.GetUnicodeKey())))
+          event.Skip();
       });
       // Losing the focus ends the editing as a click elsewhere does; after
       // the event, so the window taking the focus is not held up.

@@ -843,6 +843,15 @@ TEST_F(PageNotesTest, ATextBoxIsTypedWithACaretAndStoredAtTheEnd) {
   // are typed, not taken as keys.
   for (char c : std::string("#$%&'(-.")) type(view, c);
   EXPECT_EQ(g->text, "#$%&'(-.");
+  // Keys that carry no character type nothing.
+  for (int code : {WXK_F9, WXK_NUMPAD_LEFT, WXK_PAGEDOWN, WXK_MENU}) {
+    wxKeyEvent event(wxEVT_CHAR);
+    event.m_keyCode = code;
+    event.m_uniChar = WXK_NONE;
+    event.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(event);
+  }
+  EXPECT_EQ(g->text, "#$%&'(-.");
   type(view, WXK_RETURN);
   for (char c : std::string("ab")) type(view, c);
   EXPECT_EQ(g->text, "#$%&'(-.\rab");
