@@ -721,6 +721,41 @@ TEST_F(PrintDialog, APdfHitAmongThoseQueuedDisablesTheWindowsUntilTheQueueEmptie
   freeJobs(jobs);
 }
 
+// The box naming a hit that cannot be printed comes once the dialog takes
+// input again: over the window disabled for the wait it took no click and no
+// key, and held the client.
+TEST_F(PrintDialog, TheBoxNamingAHitThatCannotPrintComesOnceTheWaitIsOver) {
+  CFolderDlg* window = selectHits();
+  ASSERT_NE(window, nullptr);
+  QvrHit* afp = nullptr;
+  for (int row : window->DocList()->GetSelectedRows()) {
+    QvrHit* hit = window->DocList()->GetRowHit(row);
+    if (QvrCs_GetHitDocType(hit) == QVR_DOC_AFP) afp = hit;
+  }
+  ASSERT_NE(afp, nullptr);
+  const char kept = afp->app->docType;
+  afp->app->docType = '?';  // a kind no engine shows
+  struct Probe : ostrell::ui::MessageBoxAnswerer {
+    CPrintDocDlg* dialog = nullptr;
+    int boxes = 0, overAWait = 0;
+    ostrell::ui::MessageBoxAnswerer* previous = ostrell::ui::setMessageBoxAnswerer(this);
+    ~Probe() override { ostrell::ui::setMessageBoxAnswerer(previous); }
+    int answer(const ostrell::ui::MessageBoxRequest&) override {
+      ++boxes;
+      if (wxIsBusy() || dialog == nullptr || !dialog->IsEnabled()) ++overAWait;
+      return kIdOk;
+    }
+  } probe;
+  run(window, [&](CPrintDocDlg* d) {
+    probe.dialog = d;
+    ostrell::test::pressButton(d, kIdOk);
+  });
+  afp->app->docType = kept;
+  EXPECT_EQ(probe.boxes, 1);
+  EXPECT_EQ(probe.overAWait, 0);
+  freeJobs(takeQueue());
+}
+
 TEST_F(PrintDialog, AnUnattendedPrinterThatIsNotInstalledEndsWith3AndClearsTheName) {
   GuiPrintDialogHooks().listPrinters = twoPrinters;
   GuiPrintInput().unattendedPrinter = "Basement on lpt";
