@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -21,6 +22,8 @@
 #include "platform/ui/resources.h"
 
 // Last: the X headers define short macro names.
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -333,6 +336,40 @@ void HoldFocus::release() {
     XSetInputFocus(x, PointerRoot, RevertToPointerRoot, CurrentTime);
   }
   gdk_x11_display_ungrab(display);
+}
+
+bool typeKeysHeld(wxWindow* window, std::initializer_list<int> keys, const std::function<void()>& held) {
+  auto* display = gdk_display_get_default();
+  if (display == nullptr || !GDK_IS_X11_DISPLAY(display)) return false;
+  Display* x = gdk_x11_display_get_xdisplay(display);
+  std::vector<KeyCode> codes;
+  for (int key : keys) {
+    const KeySym sym = key == WXK_TAB       ? XK_Tab
+                       : key == WXK_RETURN  ? XK_Return
+                       : key == WXK_ESCAPE  ? XK_Escape
+                       : key == WXK_BACK    ? XK_BackSpace
+                       : key > 0x20 && key < 0x7F ? static_cast<KeySym>(key)
+                                                  : NoSymbol;
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x, sym);
+    if (code == 0) return false;
+    codes.push_back(code);
+  }
+  HoldFocus hold(window);
+  if (!hold.held()) return false;
+  for (KeyCode code : codes) {
+    XTestFakeKeyEvent(x, code, True, CurrentTime);
+    XTestFakeKeyEvent(x, code, False, CurrentTime);
+  }
+  XSync(x, False);
+  // The server hands the keys to the focus while the hold still keeps every
+  // other client out; the toolkit reads them on its next turns.
+  const wxLongLong until = wxGetLocalTimeMillis() + 100;
+  while (wxGetLocalTimeMillis() < until) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(2);
+  }
+  if (held) held();
+  return true;
 }
 
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file) {

@@ -7,6 +7,8 @@
 // message. Tests derive from GuiTest to get a hidden parent frame.
 #pragma once
 
+#include <initializer_list>
+
 #include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/image.h>
@@ -95,6 +97,16 @@ class HoldFocus {
   int previousRevert_ = 0;
   bool held_ = false;
 };
+
+// Types the keys (a character, or WXK_TAB, WXK_RETURN, WXK_ESCAPE, WXK_BACK)
+// into the window as a user would, through the X server, while the window
+// holds the keys (HoldFocus): no other test's window can take them meanwhile.
+// They go on the toolkit's own connection, which the hold's grab lets through,
+// and are handled before this returns. False when the window could not get the
+// keys or a key has no key on this keyboard; then nothing was typed. `held`
+// runs after the keys while the window still holds the keys, to read the
+// focus the keys left before it goes back where it was.
+bool typeKeysHeld(wxWindow* window, std::initializer_list<int> keys, const std::function<void()>& held = {});
 
 // Saves what the window shows on the screen as a PNG; false when it cannot.
 bool snapshotWindow(wxWindow* window, const std::filesystem::path& file);

@@ -8,7 +8,6 @@
 #include <wx/slider.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
-#include <wx/uiaction.h>
 
 #include <filesystem>
 #include <string>
@@ -535,20 +534,18 @@ TEST_F(NotesTest, TabEscAndReturnLeaveTheTextWindowByRealKeys) {
     CNotesDlg* window = openNotes(doc_);
     ASSERT_NE(window, nullptr);
     CTextViewCtrl* text = window->TextControl();
-    // The X server hands the keys to the window under the pointer.
+    // Typed through the X server while the text window holds the keys.
     text->SetFocus();
     settle();
-    const wxRect r = text->GetScreenRect();
-    wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetBottom() - 4);
-    settle();
-    ASSERT_EQ(wxWindow::FindFocus(), text);
-    wxUIActionSimulator().Char('x');
-    wxUIActionSimulator().Char(key);
+    bool tabbed = false;
+    ASSERT_TRUE(ostrell::test::typeKeysHeld(text, {'x', key}, [&] {
+      tabbed = wxWindow::FindFocus() != nullptr && wxWindow::FindFocus() != text;
+    }));
     bool left = false;
     const wxLongLong deadline = wxGetLocalTimeMillis() + 3000;
     while (!left && wxGetLocalTimeMillis() < deadline) {
       wxTheApp->Yield(true);
-      left = key == WXK_TAB ? wxWindow::FindFocus() != text : !GuiNotesWindowOpen();
+      left = key == WXK_TAB ? tabbed : !GuiNotesWindowOpen();
       if (!left) wxMilliSleep(5);
     }
     EXPECT_TRUE(left);
