@@ -780,6 +780,11 @@ class FrameWindow : public wxFrame, public WinvwUi {
   void setMaximizeBox(bool on) override { toggleStyle(wxMAXIMIZE_BOX, on); }
   void setCloseAllowed(bool allowed) override { EnableCloseButton(allowed); }
   void showButton(int id, bool on) override {
+    // A command whose window is not part of the program yet keeps its grey
+    // face, as its menu item stays grey: a live face would take the click
+    // and do nothing.
+    const int command = id >= winvw::kGreyTwin ? id - winvw::kGreyTwin : id;
+    if (kConnected.count(command) == 0) on = id >= winvw::kGreyTwin;
     if (wxWindow* w = toolbar_->item(id)) {
       w->Show(on);
       toolbar_->Layout();

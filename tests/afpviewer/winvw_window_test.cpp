@@ -130,6 +130,11 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
   EXPECT_TRUE(WinvwCommandEnabled(500));
   EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
+  // The buttons of commands not yet carried out show their grey faces.
+  for (int b : {544, 560, 561, 562, 580, 583, 584}) {
+    EXPECT_FALSE(WinvwToolbarButton(b)->IsShown()) << b;
+    EXPECT_TRUE(WinvwToolbarButton(b + 20000)->IsShown()) << b;
+  }
   wxMenuBar* bar = WinvwFrameWindow()->GetMenuBar();
   EXPECT_TRUE(bar->IsChecked(630)) << "text fidelity unwritten: line";
   EXPECT_TRUE(bar->IsChecked(620));
