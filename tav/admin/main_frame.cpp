@@ -200,12 +200,21 @@ void CMainFrame::addCommands() {
   commands_.add(kCmdLogon, [this](int) { tree_->OnLogon(false); }, loggedOff);
   commands_.add(kCmdLogonWithDialog, [this](int) { tree_->OnLogon(true); }, loggedOff);
   commands_.add(kCmdLogoff, [this](int) { tree_->OnLogoff(); }, loggedOn);
+  for (int command : {static_cast<int>(kCmdDeleteServer), static_cast<int>(kCmdDeleteServerKey)})
+    commands_.add(command, [this](int) { tree_->OnDeleteServer(); }, [this](int) { return tree_->CanDeleteServer(); });
+  for (int command : {static_cast<int>(kCmdUpdateServer), static_cast<int>(kCmdUpdateServerKey)})
+    commands_.add(command, [this](int) { tree_->OnUpdateServer(); }, [this](int) { return tree_->CanUpdateServer(); });
+  commands_.add(kCmdSystemParameters, [this](int) { tree_->OnSystemParameters(); },
+                [this](int) { return tree_->IsCurrentServerLoggedOn() != 0; });
+  commands_.add(kCmdInitLocalTables, [this](int) { tree_->OnInitLocalTables(); },
+                [this](int) { return tree_->CanInitLocalTables(); });
+  commands_.add(kCmdNew, [this](int) { tree_->OnNew(); }, [this](int) {
+    tree_->SetNewCommandText();
+    return tree_->IsRootSelected() != 0;
+  });
+  commands_.add(kCmdRefresh, [this](int) { tree_->OnRefresh(); }, [this](int) { return tree_->CanRefresh(); });
   // Commands whose windows are not part of the program yet.
-  for (int command : {static_cast<int>(kCmdSearch), static_cast<int>(kCmdDeleteServer),
-                      static_cast<int>(kCmdDeleteServerKey), static_cast<int>(kCmdSystemParameters),
-                      static_cast<int>(kCmdUpdateServer), static_cast<int>(kCmdUpdateServerKey),
-                      static_cast<int>(kCmdInitLocalTables), static_cast<int>(kCmdNew),
-                      static_cast<int>(kCmdNewObject), static_cast<int>(kCmdRefresh),
+  for (int command : {static_cast<int>(kCmdSearch), static_cast<int>(kCmdNewObject),
                       static_cast<int>(kCmdReportWizard)})
     commands_.add(command, [](int) {}, never);
 

@@ -224,6 +224,8 @@ CAdminTreeView::CAdminTreeView(wxWindow* parent, CMainFrame* frame) : wxPanel(pa
   SetSizer(sizer);
   tree_->Bind(wxEVT_TREE_SEL_CHANGED, &CAdminTreeView::onSelChanged, this);
   tree_->Bind(wxEVT_TREE_ITEM_ACTIVATED, &CAdminTreeView::onActivated, this);
+  tree_->Bind(wxEVT_TREE_ITEM_MENU, &CAdminTreeView::onItemMenu, this);
+  tree_->Bind(wxEVT_TREE_KEY_DOWN, &CAdminTreeView::onKeyDown, this);
   Bind(wxEVT_SIZE, &CAdminTreeView::onSize, this);
 }
 
@@ -869,14 +871,18 @@ void CAdminTreeView::OnList() {
 }
 
 void CAdminTreeView::OnLogon(bool withDialog) {
-  wxTreeItemId server = serverItemOf(selected_);
+  // The server of the context item: a server menu may be open on an item
+  // other than the selected one.
+  wxTreeItemId server = serverItemOf(contextItem_.IsOk() ? contextItem_ : selected_);
   if (!server.IsOk()) return;
   const std::string name = tree_->GetItemText(server).utf8_string();
+  wxWindow* focus = wxWindow::FindFocus();
   LogonServer(name.c_str(), withDialog ? 0 : 1);
+  if (focus != nullptr) focus->SetFocus();
 }
 
 void CAdminTreeView::OnLogoff() {
-  wxTreeItemId server = serverItemOf(selected_);
+  wxTreeItemId server = serverItemOf(contextItem_.IsOk() ? contextItem_ : selected_);
   if (!server.IsOk()) return;
   currentServer_ = tree_->GetItemText(server).utf8_string();
   LogoffServer();

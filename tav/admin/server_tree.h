@@ -16,6 +16,7 @@
 #include <wx/treectrl.h>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "tav/cs/wire/server_records.h"
 
 class wxImageList;
+class wxMenu;
 class wxStaticText;
 class CMainFrame;
 struct QvrAppGroupInfo;
@@ -177,6 +179,11 @@ struct AdmCategorySwitches {
 };
 AdmCategorySwitches& AdmSwitches();
 
+// How the tree's context menus are tracked: the chosen command, 0 for none.
+// Tests put their own in; unset, the menu pops up at the point.
+using AdmTrackMenuFn = std::function<int(wxWindow* owner, wxMenu* menu, const wxPoint& at)>;
+AdmTrackMenuFn& AdmTrackMenu();
+
 class CAdminTreeView : public wxPanel {
  public:
   CAdminTreeView(wxWindow* parent, CMainFrame* frame);
@@ -213,6 +220,33 @@ class CAdminTreeView : public wxPanel {
   void OnList();
   void OnLogon(bool withDialog);
   void OnLogoff();
+  // The server commands of the tree and its context menus.
+  void OnDeleteServer();
+  void DeleteServer(wxTreeItemId item);
+  void RemoveServerNode(const std::string& name);
+  void OnSystemParameters();
+  void OnUpdateServer();
+  void UpdateServer(const char* serverName);
+  void OnNew();
+  void AddServer();
+  void OnRefresh();
+  void OnInitLocalTables();
+  void SetNewCommandText();
+  // The context menus at a point on the screen, for the item; the selection
+  // count is the number of rows the list had selected (1 from the tree).
+  void OnServerMenu(const wxPoint& screen, const std::string& serverName, wxTreeItemId item, int selectionCount);
+  void OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, int selectionCount);
+  // Runs a command chosen from a context menu on the context item.
+  void RunMenuCommand(int command);
+  // Both master table templates are in the install folder's master folder.
+  int HasMasterTemplates();
+  // The folder of a local server's definition, trailing separators removed.
+  std::string GetServerDirectory(const char* serverName);
+  // The rules of the frame's commands of the tree.
+  bool CanDeleteServer();
+  bool CanUpdateServer();
+  bool CanInitLocalTables();
+  bool CanRefresh();
 
   // The fillers of the object list.
   int ListUsers(AdmServerNode* node, bool load);
@@ -250,6 +284,9 @@ class CAdminTreeView : public wxPanel {
   int fillCategory(AdmServerNode* node, int category, bool load);
   void onSelChanged(wxTreeEvent& event);
   void onActivated(wxTreeEvent& event);
+  void onItemMenu(wxTreeEvent& event);
+  void onKeyDown(wxTreeEvent& event);
+  int trackMenu(wxMenu* menu, const wxPoint& screen);
   void onSize(wxSizeEvent& event);
 
   CMainFrame* frame_;

@@ -361,6 +361,11 @@ QvrReqRc QvrLocal_GetResource(QvrSession* session, int32_t agid, int32_t rid, Qv
 /* Removes one resource entry (rid) or all of the group (rid 0). 0, 6, 11, 14. */
 QvrReqRc QvrLocal_DeleteResources(int32_t agid, int32_t rid);
 
+/* Makes each folder of path that is missing, outermost first, and answers how
+ * many it made: 0 when the whole path was there, -1 when one could not be made
+ * (those made before it stay). */
+int32_t QvrLocal_MakeFolders(const char* path);
+
 #ifdef __cplusplus
 }
 #endif

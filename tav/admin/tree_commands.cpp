@@ -1,0 +1,360 @@
+// The server tree's commands: server definitions added, changed and removed
+// from the tree, the system parameters, refresh, the initialisation of a
+// local server's tables, the two context menus and the tree's keys.
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/treectrl.h>
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "platform/ui/menus.h"
+#include "tav/admin/admin_ids.h"
+#include "tav/admin/main_frame.h"
+#include "tav/admin/object_list.h"
+#include "tav/admin/routines.h"
+#include "tav/admin/server_defs.h"
+#include "tav/admin/server_list.h"
+#include "tav/admin/server_tree.h"
+#include "tav/admin/sys_parms_dialog.h"
+#include "tav/admin/tree_command_ids.h"
+#include "tav/cs/local/qvrlocal.h"
+#include "tav/cs/os/qvros.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
+
+namespace fs = std::filesystem;
+using namespace adm_ids;
+
+namespace {
+
+// The master templates are copied up to this size.
+constexpr size_t kTemplateCopySize = 32000;
+
+// Gives the focus back to the window that had it when the command began.
+class KeepFocus {
+ public:
+  KeepFocus() : focus_(wxWindow::FindFocus()) {}
+  ~KeepFocus() {
+    if (focus_ != nullptr) focus_->SetFocus();
+  }
+  KeepFocus(const KeepFocus&) = delete;
+  KeepFocus& operator=(const KeepFocus&) = delete;
+
+ private:
+  wxWindow* focus_;
+};
+
+std::string sessionName(const QvrSession* session) { return session != nullptr ? session->serverName : ""; }
+
+bool isServerImage(int image) { return image == kAdmImageServer || image == kAdmImageServerLoggedOn; }
+
+// Reads up to the copy size of a template and writes it as the table;
+// false when the template is missing or empty or the table cannot be written.
+bool copyTemplate(const fs::path& from, const fs::path& to) {
+  std::ifstream in(from, std::ios::binary);
+  if (!in) return false;
+  std::vector<char> buffer(kTemplateCopySize);
+  in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+  const std::streamsize got = in.gcount();
+  if (got <= 0) return false;
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  if (!out) return false;
+  out.write(buffer.data(), got);
+  out.flush();
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+AdmTrackMenuFn& AdmTrackMenu() {
+  static AdmTrackMenuFn track;
+  return track;
+}
+
+int CAdminTreeView::trackMenu(wxMenu* menu, const wxPoint& screen) {
+  if (menu == nullptr) return 0;
+  if (AdmTrackMenu()) return AdmTrackMenu()(this, menu, screen);
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(screen));
+  return chosen == wxID_NONE ? 0 : chosen;
+}
+
+// ---- Server definitions --------------------------------------------------------------
+
+void CAdminTreeView::OnDeleteServer() { DeleteServer(contextItem_); }
+
+void CAdminTreeView::DeleteServer(wxTreeItemId item) {
+  if (!item.IsOk() || GetItemKindCode(item) != 100 || item == root_) return;
+  KeepFocus focus;
+  const std::string name = tree_->GetItemText(item).utf8_string();
+  currentServer_ = name;
+  if (AdmAskYesNo(kTextRemoveServer, {GuiArgText(name.c_str())}, false) != 1) return;
+  RemoveServerNode(name);
+  AdmDeleteServerDefinition(name.c_str());
+  if (selected_ == item || contextItem_ == item) selected_ = contextItem_ = wxTreeItemId();
+  tree_->Delete(item);
+  selected_ = contextItem_ = tree_->GetSelection();
+  ShowSelection();
+}
+
+void CAdminTreeView::RemoveServerNode(const std::string& name) {
+  for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
+    if ((*it)->name != name) continue;
+    // A server that is still logged on (the Delete key does not ask) is logged off first.
+    if ((*it)->session != nullptr) LogoffServers(name.c_str());
+    nodes_.erase(it);
+    return;
+  }
+}
+
+void CAdminTreeView::OnUpdateServer() {
+  wxTreeItemId server = serverItemOf(contextItem_.IsOk() ? contextItem_ : selected_);
+  if (server.IsOk()) currentServer_ = tree_->GetItemText(server).utf8_string();
+  UpdateServer(currentServer_.c_str());
+}
+
+void CAdminTreeView::UpdateServer(const char* serverName) {
+  KeepFocus focus;
+  AdmEditServerDefinition(serverName);
+}
+
+void CAdminTreeView::OnNew() {
+  // A category's new object is the object list's; only servers are made here.
+  if (IsRootSelected()) AddServer();
+}
+
+void CAdminTreeView::AddServer() {
+  KeepFocus focus;
+  if (AdmAddServerDefinition() != 1) return;
+  const std::string name = ClientSwitches.server;
+  addServerItem(name, static_cast<int>(tree_->GetCount()) - 1);
+  wxTreeItemId item = findServerItem(name);
+  if (item.IsOk()) tree_->EnsureVisible(item);
+  ShowSelection();
+}
+
+void CAdminTreeView::OnSystemParameters() {
+  KeepFocus focus;
+  CSysParmsDlg dialog(frame_);
+  dialog.doModal();
+}
+
+void CAdminTreeView::OnRefresh() {
+  ClearNodeCaches(GetServerNode(nullptr), AdmCurrentCategory());
+  ShowSelection();
+}
+
+// ---- Local tables -------------------------------------------------------------------
+
+std::string CAdminTreeView::GetServerDirectory(const char* serverName) {
+  if (serverName == nullptr) return {};
+  for (const GuiServerEntry& e : AdmGetServerList()) {
+    if (e.name != serverName) continue;
+    std::string directory = e.directory;
+    while (directory.size() > 1 && (directory.back() == '/' || directory.back() == '\\')) directory.pop_back();
+    return directory;
+  }
+  return {};
+}
+
+int CAdminTreeView::HasMasterTemplates() {
+  const fs::path master = fs::path(GuiEnv().installFolder) / "master";
+  std::error_code ec;
+  return fs::is_regular_file(master / "qvradusr.bst", ec) && fs::is_regular_file(master / "qvradsys.bst", ec) ? 1 : 0;
+}
+
+void CAdminTreeView::OnInitLocalTables() {
+  if (AdmAskYesNo(kTextInitTablesAsk, {}, false) != 1) return;
+  KeepFocus focus;
+  GuiBeginBusy(kTextInitTablesBusy);
+  struct EndBusy {
+    ~EndBusy() { GuiEndBusy(); }
+  } endBusy;
+  if (!IsLocalServer(currentServer_.c_str())) return;
+  const fs::path folder = GetServerDirectory(currentServer_.c_str());
+  const fs::path master = fs::path(GuiEnv().installFolder) / "master";
+  const fs::path userTable = folder / "table" / "user.tbl";
+  const fs::path systemTable = folder / "table" / "system.tbl";
+  // Tables that are there already are never overwritten, and nothing is said.
+  if (std::ifstream(systemTable).is_open()) return;
+  const int32_t made = QvrLocal_MakeFolders(systemTable.parent_path().string().c_str());
+  if (made <= 0) {
+    AdmShowError(kTextInitTablesFailed);
+    return;
+  }
+  wxBusyCursor wait;
+  const bool copied = copyTemplate(master / "qvradusr.bst", userTable) &&
+                      copyTemplate(master / "qvradsys.bst", systemTable);
+  if (!copied) AdmShowError(kTextInitTablesFailed);
+}
+
+// ---- Enabling of the frame's commands -------------------------------------------------
+
+bool CAdminTreeView::CanDeleteServer() {
+  if (!selected_.IsOk() || selected_ == root_ || GetItemKindCode(selected_) != 100) return false;
+  AdmServerNode* node = FindNode(tree_->GetItemText(selected_).utf8_string());
+  return node == nullptr || node->session == nullptr;
+}
+
+bool CAdminTreeView::CanUpdateServer() {
+  if (!selected_.IsOk() || selected_ == root_ || GetItemKindCode(selected_) != 100) return false;
+  const std::string name = tree_->GetItemText(selected_).utf8_string();
+  AdmServerNode* node = FindNode(name);
+  return node == nullptr || node->session == nullptr || sessionName(node->session) != name;
+}
+
+bool CAdminTreeView::CanInitLocalTables() {
+  if (!selected_.IsOk() || selected_ == root_ || GetItemKindCode(selected_) != 100) return false;
+  const std::string name = tree_->GetItemText(selected_).utf8_string();
+  AdmServerNode* node = FindNode(name);
+  return node != nullptr && node->session == nullptr && IsLocalServer(name.c_str()) && !HasSystemTable(name.c_str()) &&
+         HasMasterTemplates();
+}
+
+bool CAdminTreeView::CanRefresh() {
+  const int image = imageOf(selected_);
+  return image >= kAdmUsers && image <= kAdmDistribGroups && IsCurrentServerLoggedOn();
+}
+
+void CAdminTreeView::SetNewCommandText() {
+  wxMenuBar* bar = frame_ != nullptr ? frame_->GetMenuBar() : nullptr;
+  wxMenu* first = bar != nullptr && bar->GetMenuCount() > 0 ? bar->GetMenu(0) : nullptr;
+  if (first == nullptr || first->GetMenuItemCount() == 0) return;
+  wxMenuItem* item = first->FindItemByPosition(0);
+  std::string text;
+  if (IsRootSelected()) {
+    GuiMsgArg what = GuiArgText(AdmLoadText(kTextServerObject));
+    text = GuiFormatMessageText(GuiLoadTextString(kTextNewObject), 0, &what, 1);
+  } else if (!IsServerSelected()) {
+    const int image = imageOf(selected_);
+    if (image >= 0 && image <= kAdmDistribGroups) {
+      const int objectName = image == kAdmDistribDefs     ? kTextDistribDefObject.n
+                             : image == kAdmDistribGroups ? kTextDistribGroupObject.n
+                                                          : kTextObjectNames.first + image;
+      text = GuiLoadTextString(objectName);
+    }
+  }
+  // A menu item needs some text to be one: the server's is a blank.
+  item->SetItemLabel(wxString::FromUTF8(text.empty() ? " " : text));
+}
+
+// ---- Context menus and keys ---------------------------------------------------------
+
+void CAdminTreeView::onItemMenu(wxTreeEvent& event) {
+  wxTreeItemId item = event.GetItem();
+  if (!item.IsOk() || item == root_) return;
+  const wxPoint screen = tree_->ClientToScreen(event.GetPoint());
+  if (isServerImage(imageOf(item)))
+    OnServerMenu(screen, tree_->GetItemText(item).utf8_string(), item, 1);
+  else
+    OnCategoryMenu(screen, item, 1);
+}
+
+void CAdminTreeView::OnServerMenu(const wxPoint& screen, const std::string& serverName, wxTreeItemId item,
+                                  int selectionCount) {
+  std::unique_ptr<wxMenu> menu(ostrell::ui::loadPopupMenu(kMenuServer));
+  if (menu == nullptr) return;
+  {
+    wxBusyCursor wait;
+    contextItem_ = item;
+    currentServer_ = serverName;
+    AdmServerNode* node = FindNode(serverName);
+    const bool local = IsLocalServer(serverName.c_str()) != 0;
+    const bool hasTables = local && HasSystemTable(serverName.c_str()) != 0;
+    const bool templates = local && HasMasterTemplates() != 0;
+    const bool one = selectionCount == 1;
+    const bool loggedHere = node != nullptr && node->session != nullptr && sessionName(node->session) == serverName && one;
+    const bool notLogged =
+        node != nullptr && (node->session == nullptr || sessionName(node->session) != serverName) && one;
+    const bool mayLogon = !local || hasTables;
+    const bool mayInit = local && !hasTables && templates;
+    auto set = [&menu](int id, bool on) {
+      if (menu->FindItem(id) != nullptr) menu->Enable(id, on);
+    };
+    set(kCmdList, one);
+    set(kCmdDeleteServer, notLogged);
+    set(kCmdLogon, one && node != nullptr && node->session == nullptr && mayLogon);
+    set(kCmdLogonWithDialog, one && node != nullptr && node->session == nullptr && mayLogon);
+    set(kCmdLogoff, loggedHere);
+    set(kCmdSystemParameters, loggedHere);
+    set(kCmdInitLocalTables, mayInit && notLogged);
+    set(kCmdUpdateServer, notLogged);
+  }
+  if (const int chosen = trackMenu(menu.get(), screen)) RunMenuCommand(chosen);
+}
+
+void CAdminTreeView::OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, int selectionCount) {
+  std::unique_ptr<wxMenu> menu(ostrell::ui::loadPopupMenu(kMenuCategory));
+  if (menu == nullptr) return;
+  contextItem_ = item;
+  wxTreeItemId server = serverItemOf(item);
+  const std::string name = server.IsOk() ? tree_->GetItemText(server).utf8_string() : "";
+  AdmServerNode* node = FindNode(name);
+  const bool logged = node != nullptr && node->session != nullptr && sessionName(node->session) == name &&
+                      selectionCount == 1;
+  const int image = imageOf(item);
+  if (image == kAdmImageDistribParent) {
+    if (menu->FindItem(kCmdNewObject) != nullptr) menu->Delete(kCmdNewObject);
+    if (menu->FindItem(kCmdSearch) != nullptr) menu->Delete(kCmdSearch);
+    // A separator left first goes too.
+    if (menu->GetMenuItemCount() > 0 && menu->FindItemByPosition(0)->IsSeparator())
+      menu->Delete(menu->FindItemByPosition(0));
+    if (menu->FindItem(kCmdList) != nullptr) menu->Enable(kCmdList, logged);
+  } else {
+    if (wxMenuItem* first = menu->FindItem(kCmdNewObject)) {
+      const int objectName = image == kAdmDistribDefs     ? kTextDistribDefObject.n
+                             : image == kAdmDistribGroups ? kTextDistribGroupObject.n
+                                                          : kTextObjectNames.first + image;
+      GuiMsgArg what = GuiArgText(AdmLoadText(objectName));
+      first->SetItemLabel(wxString::FromUTF8(GuiFormatMessageText(GuiLoadTextString(kTextNewObject), 0, &what, 1)));
+      // Objects are made by the object list's sheets, which are not part of
+      // the program yet.
+      menu->Enable(kCmdNewObject, false);
+    }
+    if (menu->FindItem(kCmdList) != nullptr) menu->Enable(kCmdList, logged);
+    // The search dialogs are not part of the program yet.
+    if (menu->FindItem(kCmdSearch) != nullptr) menu->Enable(kCmdSearch, false);
+  }
+  if (const int chosen = trackMenu(menu.get(), screen)) RunMenuCommand(chosen);
+}
+
+void CAdminTreeView::RunMenuCommand(int command) {
+  switch (command) {
+    case kCmdList.n: OnList(); break;
+    case kCmdDeleteServer.n: OnDeleteServer(); break;
+    case kCmdLogon.n: OnLogon(false); break;
+    case kCmdLogonWithDialog.n: OnLogon(true); break;
+    case kCmdLogoff.n: OnLogoff(); break;
+    case kCmdSystemParameters.n: OnSystemParameters(); break;
+    case kCmdUpdateServer.n: OnUpdateServer(); break;
+    case kCmdInitLocalTables.n: OnInitLocalTables(); break;
+    default: break;
+  }
+}
+
+void CAdminTreeView::onKeyDown(wxTreeEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key == WXK_DELETE || key == WXK_NUMPAD_DELETE) {
+    wxTreeItemId item = tree_->GetSelection();
+    if (item.IsOk() && item != root_ && GetItemKindCode(item) == 100) {
+      contextItem_ = item;
+      DeleteServer(item);
+    } else {
+      wxBell();
+    }
+    return;
+  }
+  if (key == WXK_TAB && !event.GetKeyEvent().ShiftDown()) {
+    if (CAdminListView* list = CAdminListView::Instance(); list != nullptr && list->listControl() != nullptr) {
+      list->listControl()->SetFocus();
+      return;
+    }
+  }
+  event.Skip();
+}

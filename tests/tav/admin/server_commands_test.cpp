@@ -1,0 +1,595 @@
+// The server tree's own commands in the administration client, under a
+// display: server definitions added, changed and removed from the tree, the
+// System Parameters dialog, the initialisation of a local server's tables,
+// the two context menus and the tree's keys.
+#include <wx/menu.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "tav/admin/admin_app.h"
+#include "tav/admin/admin_ids.h"
+#include "tav/admin/main_frame.h"
+#include "tav/admin/object_list.h"
+#include "tav/admin/server_defs.h"
+#include "tav/admin/server_tree.h"
+#include "tav/admin/sys_parms_dialog.h"
+#include "tav/admin/sys_parms_requests.h"
+#include "tav/cs/wire/server_records.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace archive = ostrell::test::archive;
+using ostrell::Hive;
+using ostrell::Registry;
+using ostrell::test::ExpectModal;
+using ostrell::test::TempDir;
+using ostrell::ui::kIdCancel;
+using ostrell::ui::kIdNo;
+using ostrell::ui::kIdOk;
+using ostrell::ui::kIdYes;
+using ostrell::ui::ScriptedAnswers;
+
+const std::string kCommon = GuiSettingsKey({"Common"});
+const std::string kAdmin = GuiSettingsKey({"Admin"});
+
+void idle(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::string fileText(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ServerCommandsTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
+      const std::string name = e.path().filename().string();
+      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
+      fs::create_symlink(e.path(), dir_ / name);
+    }
+    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
+    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    Registry user(Hive::User);
+    user.deleteKey("Software");
+    defineLocal("Fixture", dir_ / "archive");
+    servers("Fixture");
+    Registry(Hive::User).writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
+    AdmResetRequests();
+    // The list lives for the process; each test reads its own.
+    GuiFreeServerList();
+  }
+  void TearDown() override {
+    AdmTrackMenu() = {};
+    AdmSysParms() = AdmSysParmsRequests();
+    if (CMainFrame* frame = CMainFrame::Instance()) {
+      frame->OnCloseFrame();
+      frame->Destroy();
+    }
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+    AdmExitInstance();
+    AdmResetRequests();
+    GuiLogon() = GuiLogonState();
+    GuiFreeServerList();
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    GuiTest::TearDown();
+  }
+
+  static void defineLocal(const std::string& name, const fs::path& directory) {
+    const std::string key = kCommon + "\\@SRV@_" + name;
+    Registry user(Hive::User);
+    user.writeString(key, "HOST", name);
+    user.writeString(key, "PROTOCOL", "1");
+    user.writeString(key, "DIRECTORY", directory.string());
+    user.writeString(key, "UNIFIED", "0");
+  }
+  static void defineRemote(const std::string& name, const std::string& networkName) {
+    const std::string key = kCommon + "\\@SRV@_" + name;
+    Registry user(Hive::User);
+    user.writeString(key, "HOST", "archive.example");
+    user.writeString(key, "PROTOCOL", "0");
+    user.writeString(key, "PORT", "1445");
+    user.writeString(key, "UNCNAME", networkName);
+    user.writeString(key, "UNIFIED", "1");
+  }
+  static void servers(const std::string& list) {
+    Registry(Hive::User).writeString(kCommon + "\\Servers", "SERVERS", list);
+  }
+  static std::optional<std::string> common(const std::string& key, const char* name) {
+    return Registry(Hive::User).readString(kCommon + "\\" + key, name);
+  }
+
+  bool start() {
+    args_ = {"qvradm32"};
+    argv_ = {args_[0].data(), nullptr};
+    GuiSetCommandLine(1, argv_.data());
+    return AdmInitApplication() && AdmInitInstance();
+  }
+  CMainFrame* frame() const { return CMainFrame::Instance(); }
+  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
+  wxTreeCtrl* treeCtrl() const { return tree()->treeControl(); }
+  bool logon(const std::string& server) {
+    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
+    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+    return tree()->LogonServer(server.c_str(), 0) == 1;
+  }
+  void select(wxTreeItemId item) {
+    ASSERT_TRUE(item.IsOk());
+    treeCtrl()->SelectItem(item);
+    ostrell::test::processPending();
+  }
+  std::vector<std::string> serverItems() const {
+    std::vector<std::string> out;
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId c = treeCtrl()->GetFirstChild(tree()->rootItem(), cookie); c.IsOk();
+         c = treeCtrl()->GetNextChild(tree()->rootItem(), cookie))
+      out.push_back(treeCtrl()->GetItemText(c).utf8_string());
+    return out;
+  }
+  bool enabled(int command) { return frame()->commands().isEnabled(command); }
+  void run(int command) { ostrell::ui::sendCommandEvent(frame(), command); }
+
+  TempDir dir_;
+  std::string savedInstall_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+// ---- Server definitions ------------------------------------------------------------
+
+// New with the root selected: each refused field keeps the dialog up with its
+// message, and the accepted definition becomes a server item and the head of
+// the saved list.
+TEST_F(ServerCommandsTest, NewAtTheRootRefusesBadFieldsThenAddsTheServer) {
+  ASSERT_TRUE(start());
+  select(tree()->rootItem());
+  ASSERT_TRUE(enabled(adm_ids::kCmdNew));
+  EXPECT_EQ(frame()->GetMenuBar()->FindItem(adm_ids::kCmdNew)->GetItemLabelText().utf8_string(), "New Server...");
+
+  struct Step {
+    const char* name;
+    int protocolRow;  // 0 TCP/IP, 2 local
+    const char* host;
+    const char* port;
+    const char* message;  // empty: stored
+  } steps[] = {
+      {"", 0, "h", "1", "Type a name for the server."},
+      {"Fixture", 0, "h", "1", "A server of that name is defined already."},
+      {"Remote", 0, "", "1", "Type the host name of the server."},
+      {"Remote", 2, "", "", "Type the host name of the server."},  // a local server needs one too
+      {"Remote", 0, "h", "12a", "The port must be a number."},
+  };
+  ScriptedAnswers answers;
+  int modal = 0;
+  ExpectModal dialog([&](wxDialog* d) {
+    ++modal;
+    auto* dlg = dynamic_cast<CAdmServerDlg*>(d);
+    EXPECT_NE(dlg, nullptr);
+    if (dlg == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Server Definition");
+    EXPECT_TRUE(dlg->isEnabled(adm_ids::kServerName));
+    for (const Step& s : steps) {
+      answers.push(kIdOk);
+      dlg->setText(adm_ids::kServerName, s.name);
+      dlg->setSelection(adm_ids::kServerProtocol, s.protocolRow);
+      dlg->setText(adm_ids::kServerHost, s.host);
+      if (s.protocolRow == 0) dlg->setText(adm_ids::kServerPort, s.port);
+      EXPECT_FALSE(dlg->SaveEntry()) << s.name << "/" << s.host << "/" << s.port;
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), s.message);
+    }
+    // A host with a blank in it is taken back as it is typed.
+    auto* host = dynamic_cast<wxTextCtrl*>(dlg->item(adm_ids::kServerHost));
+    host->SetValue("archive.example");
+    host->SetValue("archive example");
+    EXPECT_EQ(dlg->getText(adm_ids::kServerHost), "archive.example");
+    // A name differing from one already there only in letter case is another server.
+    dlg->setText(adm_ids::kServerName, "FIXTURE");
+    dlg->setText(adm_ids::kServerPort, "");
+    EXPECT_TRUE(dlg->SaveEntry());
+    return kIdOk;
+  });
+  run(adm_ids::kCmdNew);
+  EXPECT_EQ(modal, 1);
+  EXPECT_EQ(serverItems(), (std::vector<std::string>{"Fixture", "FIXTURE"}));
+  EXPECT_NE(tree()->FindNode("FIXTURE"), nullptr);
+  EXPECT_EQ(common("Servers", "SERVERS"), "FIXTURE,Fixture");
+  EXPECT_EQ(common("@SRV@_FIXTURE", "HOST"), "archive.example");
+  EXPECT_EQ(common("@SRV@_FIXTURE", "PORT"), "0");  // an empty port is port 0
+}
+
+TEST_F(ServerCommandsTest, UpdatingAServerKeepsItsNetworkNameUnlessItBecomesLocal) {
+  defineRemote("Remote", "ARCH01");
+  servers("Fixture,Remote");
+  ASSERT_TRUE(start());
+  auto edit = [&](std::function<void(CAdmServerDlg*)> change) {
+    ExpectModal dialog([&](wxDialog* d) {
+      auto* dlg = dynamic_cast<CAdmServerDlg*>(d);
+      if (dlg == nullptr) return kIdCancel;
+      EXPECT_EQ(d->GetTitle().utf8_string(), "Update Server Definition");
+      // The name is the definition's key.
+      EXPECT_FALSE(dlg->isEnabled(adm_ids::kServerName));
+      EXPECT_EQ(dlg->getText(adm_ids::kServerName), "Remote");
+      change(dlg);
+      EXPECT_TRUE(dlg->SaveEntry());
+      return kIdOk;
+    });
+    select(tree()->findServerItem("Remote"));
+    ASSERT_TRUE(enabled(adm_ids::kCmdUpdateServer));
+    run(adm_ids::kCmdUpdateServer);
+    EXPECT_EQ(dialog.count(), 1);
+  };
+  edit([](CAdmServerDlg* d) {
+    EXPECT_EQ(d->getText(adm_ids::kServerHost), "archive.example");
+    EXPECT_EQ(d->getText(adm_ids::kServerPort), "1445");
+    EXPECT_TRUE(d->getCheck(adm_ids::kServerUnified));
+    d->setText(adm_ids::kServerPort, "1500");
+  });
+  EXPECT_EQ(common("@SRV@_Remote", "PORT"), "1500");
+  EXPECT_EQ(common("@SRV@_Remote", "UNCNAME"), "ARCH01");
+  edit([&](CAdmServerDlg* d) {
+    d->setSelection(adm_ids::kServerProtocol, 2);
+    wxCommandEvent changed(wxEVT_CHOICE, adm_ids::kServerProtocol);
+    d->GetEventHandler()->ProcessEvent(changed);
+    EXPECT_FALSE(d->item(adm_ids::kServerPort)->IsShown());
+    EXPECT_TRUE(d->item(adm_ids::kServerDirectory)->IsShown());
+    d->setText(adm_ids::kServerDirectory, (dir_ / "archive").string());
+  });
+  EXPECT_EQ(common("@SRV@_Remote", "PROTOCOL"), "1");
+  EXPECT_EQ(common("@SRV@_Remote", "DIRECTORY"), (dir_ / "archive").string());
+  EXPECT_FALSE(common("@SRV@_Remote", "UNCNAME").value_or("").size());
+  // The tree shows the same servers.
+  EXPECT_EQ(serverItems(), (std::vector<std::string>{"Fixture", "Remote"}));
+}
+
+// The Delete key on a server item asks first; No keeps everything, Yes
+// removes the item, the definition key and the name from SERVERS alone.
+TEST_F(ServerCommandsTest, TheDeleteKeyRemovesAServerAfterAskingByKeysAndClicks) {
+  defineRemote("Remote", "ARCH01");
+  defineRemote("Third", "ARCH02");
+  servers("Fixture,Remote,Third");
+  ASSERT_TRUE(start());
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  select(tree()->findServerItem("Remote"));
+  // A definition the deletion must not rewrite.
+  Registry(Hive::User).writeString(kCommon + "\\@SRV@_Third", "HOST", "untouched");
+  {
+    ScriptedAnswers answers({kIdNo});
+    ASSERT_TRUE(ostrell::test::typeKeysHeld(treeCtrl(), {WXK_DELETE}));
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_EQ(answers.texts()[0], "Remove Remote?");
+    EXPECT_EQ(serverItems(), (std::vector<std::string>{"Fixture", "Remote", "Third"}));
+  }
+  {
+    ScriptedAnswers answers({kIdYes});
+    ASSERT_TRUE(ostrell::test::typeKeysHeld(treeCtrl(), {WXK_DELETE}));
+    EXPECT_EQ(answers.texts().size(), 1u);
+  }
+  EXPECT_EQ(serverItems(), (std::vector<std::string>{"Fixture", "Third"}));
+  EXPECT_EQ(tree()->FindNode("Remote"), nullptr);
+  EXPECT_FALSE(common("@SRV@_Remote", "HOST").has_value());
+  EXPECT_EQ(common("Servers", "SERVERS"), "Fixture,Third");
+  EXPECT_EQ(common("@SRV@_Third", "HOST"), "untouched");
+  // On a category item the key only beeps.
+  ASSERT_TRUE(logon("Fixture"));
+  select(tree()->findChild(tree()->findServerItem("Fixture"), kAdmUsers));
+  ScriptedAnswers none;
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(treeCtrl(), {WXK_DELETE}));
+  EXPECT_TRUE(none.texts().empty());
+  // Delete Server is grey for the logged-on server, live for another.
+  select(tree()->findServerItem("Fixture"));
+  EXPECT_FALSE(enabled(adm_ids::kCmdDeleteServer));
+  select(tree()->findServerItem("Third"));
+  EXPECT_TRUE(enabled(adm_ids::kCmdDeleteServer));
+}
+
+// ---- System parameters ---------------------------------------------------------------
+
+TEST_F(ServerCommandsTest, SystemParametersShowCheckAndWriteTheServersValues) {
+  ASSERT_TRUE(start());
+  select(tree()->findServerItem("Fixture"));
+  EXPECT_FALSE(enabled(adm_ids::kCmdSystemParameters));
+  ASSERT_TRUE(logon("Fixture"));
+  select(tree()->findServerItem("Fixture"));
+  ASSERT_TRUE(enabled(adm_ids::kCmdSystemParameters));
+
+  QvrSystemParms stored{0, 0, 150, 0x13, 0x1, 0x2};
+  QvrSystemParms* written = nullptr;
+  static QvrSystemParms* sStored;
+  static QvrSystemParms** sWritten;
+  sStored = &stored;
+  sWritten = &written;
+  static QvrSystemParms copy;
+  AdmSysParms().get = [](QvrSession*, QvrSystemParms** out) -> QvrReqRc {
+    *out = static_cast<QvrSystemParms*>(std::calloc(1, sizeof(QvrSystemParms)));
+    **out = *sStored;
+    return QVR_RC_OK;
+  };
+  AdmSysParms().update = [](QvrSession*, QvrSystemParms* parms) -> QvrReqRc {
+    copy = *parms;
+    *sWritten = &copy;
+    return QVR_RC_OK;
+  };
+
+  struct Bad {
+    int radio, field;
+    const char* text;
+    const char* message;
+  } bad[] = {
+      {adm_ids::kParmExpiryDays, adm_ids::kParmDays, "", "Type the number of days after which a password expires."},
+      {adm_ids::kParmExpiryDays, adm_ids::kParmDays, "366", "The number of days must be a whole number from 1 to 365."},
+      {adm_ids::kParmExpiryDays, adm_ids::kParmDays, "3x", "The number of days must be a whole number from 1 to 365."},
+      {adm_ids::kParmMinimum, adm_ids::kParmLength, "21", "The minimum password length must be a whole number from 1 to 20."},
+      {adm_ids::kParmMinimum, adm_ids::kParmLength, "", "Type the minimum password length (at most 20)."},
+      {adm_ids::kParmTimeOut, adm_ids::kParmMinutes, "1441", "The time-out must be a whole number of minutes from 1 to 1440."},
+  };
+  ScriptedAnswers answers;
+  ExpectModal dialog([&](wxDialog* d) {
+    auto* dlg = dynamic_cast<CSysParmsDlg*>(d);
+    if (dlg == nullptr) return kIdCancel;
+    // Expiry 0 is the server's default, with 90 offered in the grey field.
+    EXPECT_EQ(dlg->getRadio(adm_ids::kParmExpiryNever, adm_ids::kParmExpiryDays), adm_ids::kParmExpiryNone);
+    EXPECT_EQ(dlg->getText(adm_ids::kParmDays), "90");
+    EXPECT_FALSE(dlg->isEnabled(adm_ids::kParmDays));
+    EXPECT_EQ(dlg->getRadio(adm_ids::kParmNoMinimum, adm_ids::kParmMinimum), adm_ids::kParmNoMinimum);
+    // 150 seconds are 2 whole minutes.
+    EXPECT_EQ(dlg->getRadio(adm_ids::kParmNoTimeOut, adm_ids::kParmTimeOut), adm_ids::kParmTimeOut);
+    EXPECT_EQ(dlg->getText(adm_ids::kParmMinutes), "2");
+    EXPECT_TRUE(dlg->getCheck(adm_ids::kParmSysLogFirst));       // 0x02
+    EXPECT_FALSE(dlg->getCheck(adm_ids::kParmSysLogFirst + 1));  // 0x04
+    EXPECT_TRUE(dlg->getCheck(adm_ids::kParmSysLogFirst + 3));   // 0x10
+    EXPECT_FALSE(dlg->getCheck(adm_ids::kParmUserIdCase));
+    EXPECT_TRUE(dlg->getCheck(adm_ids::kParmPasswordCase));
+
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      const int first = b.radio == adm_ids::kParmExpiryDays ? adm_ids::kParmExpiryNever
+                        : b.radio == adm_ids::kParmMinimum ? adm_ids::kParmNoMinimum
+                                                            : adm_ids::kParmNoTimeOut;
+      dlg->setRadio(first, b.radio, b.radio);
+      wxCommandEvent chosen(wxEVT_RADIOBUTTON, b.radio);
+      dlg->GetEventHandler()->ProcessEvent(chosen);
+      EXPECT_TRUE(dlg->isEnabled(b.field));
+      dlg->setText(b.field, b.text);
+      ostrell::test::pressButton(dlg, kIdOk);
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), b.message) << b.text;
+      EXPECT_EQ(written, nullptr);
+      // Each refused field is set right before the next check.
+      dlg->setText(b.field, b.field == adm_ids::kParmDays ? "30" : b.field == adm_ids::kParmLength ? "8" : "2");
+    }
+    // Choosing a number with its field emptied offers the usual one.
+    dlg->setRadio(adm_ids::kParmNoMinimum, adm_ids::kParmMinimum, adm_ids::kParmNoMinimum);
+    dlg->setText(adm_ids::kParmLength, "");
+    dlg->setRadio(adm_ids::kParmNoMinimum, adm_ids::kParmMinimum, adm_ids::kParmMinimum);
+    wxCommandEvent chosen(wxEVT_RADIOBUTTON, adm_ids::kParmMinimum);
+    dlg->GetEventHandler()->ProcessEvent(chosen);
+    EXPECT_EQ(dlg->getText(adm_ids::kParmLength), "8");
+    dlg->setCheck(adm_ids::kParmExitLogFirst + 2, true);
+    dlg->setCheck(adm_ids::kParmUserIdCase, true);
+    ostrell::test::pressButton(dlg, kIdOk);
+    return kIdOk;
+  });
+  run(adm_ids::kCmdSystemParameters);
+  ASSERT_EQ(dialog.count(), 1);
+  ASSERT_NE(written, nullptr);
+  EXPECT_EQ(written->passwdExp, 30);
+  EXPECT_EQ(written->passwdMinLen, 8);
+  EXPECT_EQ(written->timeOut, 120);
+  EXPECT_EQ(written->syslogMask, 0x13u);  // bit 0 always on
+  EXPECT_EQ(written->exitlogMask, 0x09u);
+  EXPECT_EQ(written->sysMask, 0x3u);
+
+  // A query that fails ends the dialog before it shows.
+  AdmSysParms().get = [](QvrSession*, QvrSystemParms** out) -> QvrReqRc {
+    *out = nullptr;
+    return QVR_RC_NOT_FOUND;
+  };
+  ScriptedAnswers failed({kIdOk});
+  ExpectModal never([](wxDialog*) { return kIdCancel; });
+  run(adm_ids::kCmdSystemParameters);
+  EXPECT_EQ(never.count(), 0);
+  EXPECT_EQ(failed.texts().size(), 1u);
+}
+
+// The local table of the fixture: what the dialog reads is the [SYSTEM]
+// section, and what it writes reads back.
+TEST_F(ServerCommandsTest, SystemParametersReachTheLocalTables) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  select(tree()->findServerItem("Fixture"));
+  ExpectModal dialog([&](wxDialog* d) {
+    auto* dlg = dynamic_cast<CSysParmsDlg*>(d);
+    if (dlg == nullptr) return kIdCancel;
+    dlg->setRadio(adm_ids::kParmNoTimeOut, adm_ids::kParmTimeOut, adm_ids::kParmTimeOut);
+    dlg->enable(adm_ids::kParmMinutes, true);
+    dlg->setText(adm_ids::kParmMinutes, "45");
+    ostrell::test::pressButton(dlg, kIdOk);
+    return kIdOk;
+  });
+  ScriptedAnswers none;
+  run(adm_ids::kCmdSystemParameters);
+  EXPECT_TRUE(none.texts().empty()) << none.texts()[0];
+  const std::string table = fileText(dir_ / "archive" / "table" / "system.tbl");
+  EXPECT_NE(table.find("TIME_OUT=2700"), std::string::npos) << table;
+}
+
+// ---- Local tables --------------------------------------------------------------------
+
+TEST_F(ServerCommandsTest, InitializingLocalTablesCopiesTheTemplatesOnce) {
+  fs::create_directories(dir_ / "fresh");
+  fs::create_directories(dir_ / "half" / "table");
+  defineLocal("Fresh", dir_ / "fresh");
+  defineLocal("Half", dir_ / "half");
+  servers("Fixture,Fresh,Half");
+  ASSERT_TRUE(start());
+  select(tree()->findServerItem("Fresh"));
+  // Without the master templates the command stays grey.
+  EXPECT_FALSE(enabled(adm_ids::kCmdInitLocalTables));
+
+  fs::create_directories(dir_ / "master");
+  const std::string users(40000, 'u');
+  std::ofstream(dir_ / "master" / "qvradusr.bst", std::ios::binary) << users;
+  std::ofstream(dir_ / "master" / "qvradsys.bst", std::ios::binary) << "[SYSTEM]\nCODEPAGE=1208\n";
+  select(tree()->findServerItem("Fixture"));
+  EXPECT_FALSE(enabled(adm_ids::kCmdInitLocalTables));  // it has its tables
+  select(tree()->findServerItem("Fresh"));
+  ASSERT_TRUE(enabled(adm_ids::kCmdInitLocalTables));
+  {
+    ScriptedAnswers answers({kIdNo});
+    run(adm_ids::kCmdInitLocalTables);
+    EXPECT_FALSE(fs::exists(dir_ / "fresh" / "table"));
+  }
+  {
+    ScriptedAnswers answers({kIdYes});
+    run(adm_ids::kCmdInitLocalTables);
+    EXPECT_EQ(answers.texts().size(), 1u);
+  }
+  EXPECT_EQ(fs::file_size(dir_ / "fresh" / "table" / "user.tbl"), 32000u);
+  EXPECT_EQ(fileText(dir_ / "fresh" / "table" / "system.tbl"), "[SYSTEM]\nCODEPAGE=1208\n");
+  // Done once: the command is grey now, and a second run leaves the tables.
+  EXPECT_FALSE(enabled(adm_ids::kCmdInitLocalTables));
+  std::ofstream(dir_ / "fresh" / "table" / "system.tbl", std::ios::app) << "KEPT=1\n";
+  {
+    ScriptedAnswers answers({kIdYes});
+    tree()->OnInitLocalTables();
+    EXPECT_EQ(answers.texts().size(), 1u);
+  }
+  EXPECT_NE(fileText(dir_ / "fresh" / "table" / "system.tbl").find("KEPT=1"), std::string::npos);
+  // A table folder without its system table is not made up.
+  select(tree()->findServerItem("Half"));
+  ScriptedAnswers answers({kIdYes, kIdOk});
+  run(adm_ids::kCmdInitLocalTables);
+  ASSERT_EQ(answers.texts().size(), 2u);
+  EXPECT_NE(answers.texts()[1].find("could not be initialized"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ / "half" / "table" / "system.tbl"));
+}
+
+// ---- Context menus -------------------------------------------------------------------
+
+struct MenuSeen {
+  std::vector<std::pair<int, bool>> items;  // command and enabled, separators left out
+  std::vector<std::string> labels;
+};
+
+MenuSeen readMenu(wxMenu* menu) {
+  MenuSeen seen;
+  for (wxMenuItem* item : menu->GetMenuItems()) {
+    if (item->IsSeparator()) continue;
+    seen.items.emplace_back(item->GetId(), item->IsEnabled());
+    seen.labels.push_back(item->GetItemLabelText().utf8_string());
+  }
+  return seen;
+}
+
+TEST_F(ServerCommandsTest, TheContextMenusOfferWhatTheServerAllowsByKeysAndClicks) {
+  fs::create_directories(dir_ / "empty");
+  defineLocal("Empty", dir_ / "empty");
+  servers("Fixture,Empty");
+  ASSERT_TRUE(start());
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  MenuSeen seen;
+  int answer = 0;
+  AdmTrackMenu() = [&](wxWindow*, wxMenu* menu, const wxPoint&) {
+    seen = readMenu(menu);
+    return answer;
+  };
+  auto rightClick = [&](wxTreeItemId item) {
+    wxRect label;
+    ASSERT_TRUE(treeCtrl()->GetBoundingRect(item, label, true));
+    treeCtrl()->SetFocus();
+    idle(50);
+    wxUIActionSimulator().MouseMove(
+        treeCtrl()->ClientToScreen(label.GetPosition() + wxPoint(label.width / 2, label.height / 2)));
+    idle(100);
+    wxUIActionSimulator().MouseClick(wxMOUSE_BTN_RIGHT);
+    idle(300);
+  };
+  using P = std::pair<int, bool>;
+  using namespace adm_ids;
+  // A logged-off server with tables: list, log on, definition and delete.
+  rightClick(tree()->findServerItem("Fixture"));
+  EXPECT_EQ(seen.items, (std::vector<P>{{kCmdList, true},
+                                        {kCmdLogon, true},
+                                        {kCmdLogonWithDialog, true},
+                                        {kCmdLogoff, false},
+                                        {kCmdUpdateServer, true},
+                                        {kCmdDeleteServer, true},
+                                        {kCmdSystemParameters, false},
+                                        {kCmdInitLocalTables, false}}));
+  // A local server without tables and without templates: nothing to log on to.
+  seen = {};
+  rightClick(tree()->findServerItem("Empty"));
+  ASSERT_EQ(seen.items.size(), 8u);
+  EXPECT_EQ(seen.items[1], P(kCmdLogon, false));
+  EXPECT_EQ(seen.items[7], P(kCmdInitLocalTables, false));
+
+  // Log On chosen from the menu of a server that is not the selected one.
+  select(tree()->findServerItem("Empty"));
+  ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+  std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
+  std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+  answer = kCmdLogon;
+  rightClick(tree()->findServerItem("Fixture"));
+  answer = 0;
+  ASSERT_NE(tree()->FindNode("Fixture"), nullptr);
+  EXPECT_NE(tree()->FindNode("Fixture")->session, nullptr);
+  EXPECT_EQ(tree()->FindNode("Empty")->session, nullptr);
+
+  // Logged on: log off and the system parameters, no delete or definition.
+  rightClick(tree()->findServerItem("Fixture"));
+  EXPECT_EQ(seen.items, (std::vector<P>{{kCmdList, true},
+                                        {kCmdLogon, false},
+                                        {kCmdLogonWithDialog, false},
+                                        {kCmdLogoff, true},
+                                        {kCmdUpdateServer, false},
+                                        {kCmdDeleteServer, false},
+                                        {kCmdSystemParameters, true},
+                                        {kCmdInitLocalTables, false}}));
+  // A category: its object's new command (grey until the sheets come), list, search.
+  treeCtrl()->Expand(tree()->findServerItem("Fixture"));
+  idle(100);
+  rightClick(tree()->findChild(tree()->findServerItem("Fixture"), kAdmGroups));
+  EXPECT_EQ(seen.items, (std::vector<P>{{kCmdNewObject, false}, {kCmdList, true}, {kCmdSearch, false}}));
+  EXPECT_EQ(seen.labels[0], "New Group...");
+}
+
+}  // namespace
