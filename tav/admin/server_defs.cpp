@@ -1,6 +1,7 @@
 #include "tav/admin/server_defs.h"
 
 #include <wx/choice.h>
+#include <wx/sizer.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
 
@@ -119,6 +120,8 @@ void CAdmServerDlg::showProtocolFields() {
     setText(adm_ids::kServerPort, "");
     setText(adm_ids::kServerDirectory, entry != nullptr ? entry->directory : "");
   }
+  // The directory row with its button is wider than the port's.
+  if (GetSizer() != nullptr) GetSizer()->SetSizeHints(this);
   Layout();
 }
 
