@@ -214,8 +214,9 @@ void CMainFrame::addCommands() {
   });
   commands_.add(kCmdRefresh, [this](int) { tree_->OnRefresh(); }, [this](int) { return tree_->CanRefresh(); });
   // Commands whose windows are not part of the program yet.
-  for (int command : {static_cast<int>(kCmdSearch), static_cast<int>(kCmdNewObject),
-                      static_cast<int>(kCmdReportWizard)})
+  commands_.add(kCmdSearch, [this](int) { tree_->OnSearch(); },
+                [this](int) { return tree_->CanSearch(tree_->GetSelectedCategory()); });
+  for (int command : {static_cast<int>(kCmdNewObject), static_cast<int>(kCmdReportWizard)})
     commands_.add(command, [](int) {}, never);
 
   // The application's commands.

@@ -230,6 +230,7 @@ class CAdminTreeView : public wxPanel {
   void OnNew();
   void AddServer();
   void OnRefresh();
+  void OnSearch();
   void OnInitLocalTables();
   void SetNewCommandText();
   // The context menus at a point on the screen, for the item; the selection
@@ -247,6 +248,9 @@ class CAdminTreeView : public wxPanel {
   bool CanUpdateServer();
   bool CanInitLocalTables();
   bool CanRefresh();
+  // The category's search dialog exists and the current server, not a local
+  // archive, is logged on.
+  bool CanSearch(int category);
 
   // The fillers of the object list.
   int ListUsers(AdmServerNode* node, bool load);

@@ -17,6 +17,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_defs.h"
+#include "tav/admin/search_dialogs.h"
 #include "tav/admin/server_list.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sys_parms_dialog.h"
@@ -148,6 +149,31 @@ void CAdminTreeView::OnSystemParameters() {
 void CAdminTreeView::OnRefresh() {
   ClearNodeCaches(GetServerNode(nullptr), AdmCurrentCategory());
   ShowSelection();
+}
+
+void CAdminTreeView::OnSearch() {
+  if (contextItem_.IsOk() && imageOf(contextItem_) != AdmCurrentCategory()) tree_->SelectItem(contextItem_);
+  const int category = AdmCurrentCategory();
+  if (!CanSearch(category)) return;
+  // The search runs over the category's list, loaded once per logon.
+  if (LoadCategory(category) == 0) return;
+  std::unique_ptr<CAdmSearchDlgBase> dialog;
+  if (category == kAdmPrinters) dialog = std::make_unique<CSearchPrtrsDlg>(frame_);
+  if (category == kAdmStorageSets) dialog = std::make_unique<CSearchStorageSetsDlg>(frame_);
+  if (dialog == nullptr) return;
+  CAdminListView* list = CAdminListView::Instance();
+  if (dialog->doModal() == ostrell::ui::kIdOk && list != nullptr && list->rowCount() == 0)
+    AdmShowError(kTextNothingFound, {GuiArgText(AdmLoadText(AdmImageTable[category].listName))});
+  if (list != nullptr) {
+    list->ShowRowCount();
+    list->FocusFirstRow();
+  }
+  tree_->SetFocus();
+}
+
+bool CAdminTreeView::CanSearch(int category) {
+  if (category != kAdmPrinters && category != kAdmStorageSets) return false;
+  return IsCurrentServerLoggedOn() != 0 && IsLocalServer(currentServer_.c_str()) == 0;
 }
 
 // ---- Local tables -------------------------------------------------------------------
@@ -318,8 +344,8 @@ void CAdminTreeView::OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, in
       menu->Enable(kCmdNewObject, false);
     }
     if (menu->FindItem(kCmdList) != nullptr) menu->Enable(kCmdList, logged);
-    // The search dialogs are not part of the program yet.
-    if (menu->FindItem(kCmdSearch) != nullptr) menu->Enable(kCmdSearch, false);
+    if (menu->FindItem(kCmdSearch) != nullptr)
+      menu->Enable(kCmdSearch, logged && !IsLocalServer(name.c_str()) && (image == kAdmPrinters || image == kAdmStorageSets));
   }
   if (const int chosen = trackMenu(menu.get(), screen)) RunMenuCommand(chosen);
 }
@@ -334,6 +360,7 @@ void CAdminTreeView::RunMenuCommand(int command) {
     case kCmdSystemParameters.n: OnSystemParameters(); break;
     case kCmdUpdateServer.n: OnUpdateServer(); break;
     case kCmdInitLocalTables.n: OnInitLocalTables(); break;
+    case kCmdSearch.n: OnSearch(); break;
     default: break;
   }
 }

@@ -27,6 +27,7 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/server_defs.h"
+#include "tav/admin/search_dialogs.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sys_parms_dialog.h"
 #include "tav/admin/sys_parms_requests.h"
@@ -38,6 +39,7 @@
 #include "tav/gui/env/switch.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -106,6 +108,7 @@ class ServerCommandsTest : public ostrell::test::GuiTest {
     AdmResetRequests();
     GuiLogon() = GuiLogonState();
     GuiFreeServerList();
+    peer_.reset();
     setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
     GuiTest::TearDown();
   }
@@ -165,7 +168,39 @@ class ServerCommandsTest : public ostrell::test::GuiTest {
   bool enabled(int command) { return frame()->commands().isEnabled(command); }
   void run(int command) { ostrell::ui::sendCommandEvent(frame(), command); }
 
+  // A remote server on the archive peer, with printers of the three kinds.
+  void addRemote() {
+    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
+    auto printer = [this](uint32_t pid, const char* name, const char* description, const char* queue, char kind) {
+      QvrPrinterInfo p{};
+      p.pid = pid;
+      std::snprintf(p.name, sizeof p.name, "%s", name);
+      std::snprintf(p.description, sizeof p.description, "%s", description);
+      std::snprintf(p.destination, sizeof p.destination, "%s", queue);
+      p.kind = kind;
+      peer_->addPrinter(p);
+    };
+    printer(71, "Hall laser", "Second floor", "q2", 'P');
+    printer(72, "Hall fax", "Second floor", "fx", 'F');
+    printer(73, "Info board", "Lobby", "q9", 'I');
+    const std::string key = kCommon + "\\@SRV@_Remote";
+    Registry user(Hive::User);
+    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
+    user.writeString(key, "PROTOCOL", "0");
+    user.writeString(key, "PORT", std::to_string(peer_->port()));
+    user.writeString(key, "UNIFIED", "0");
+    servers("Fixture,Remote");
+  }
+  std::vector<std::string> listed() const {
+    std::vector<std::string> out;
+    CAdminListView* list = CAdminListView::Instance();
+    for (int i = 0; i < list->rowCount(); ++i) out.push_back(list->row(i).name);
+    return out;
+  }
+
   TempDir dir_;
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
   std::string savedInstall_;
   std::vector<std::string> args_;
   std::vector<char*> argv_;
@@ -499,6 +534,93 @@ TEST_F(ServerCommandsTest, InitializingLocalTablesCopiesTheTemplatesOnce) {
   ASSERT_EQ(answers.texts().size(), 2u);
   EXPECT_NE(answers.texts()[1].find("could not be initialized"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "half" / "table" / "system.tbl"));
+}
+
+// ---- Searches --------------------------------------------------------------------------
+
+// The printer search: the kinds, an operator chosen in the chooser, append
+// mode without doubles, and the message when nothing matches.
+TEST_F(ServerCommandsTest, ThePrinterSearchListsWhatMatchesItsCriteria) {
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmPrinters));
+  ASSERT_TRUE(enabled(adm_ids::kCmdSearch));
+  using Steps = std::function<void(CSearchPrtrsDlg*)>;
+  auto search = [&](const Steps& steps) {
+    ExpectModal dialog([&](wxDialog* d) {
+      if (auto* chooser = dynamic_cast<CAdmOperatorDlg*>(d)) {
+        EXPECT_EQ(d->GetTitle().utf8_string(), "Operator for Name");
+        ostrell::test::pressButton(chooser, 1035);  // equal
+        return kIdOk;
+      }
+      auto* dlg = dynamic_cast<CSearchPrtrsDlg*>(d);
+      if (dlg == nullptr) return kIdCancel;
+      EXPECT_EQ(dlg->getText(adm_ids::kSearchNameOp), "Like");
+      steps(dlg);
+      ostrell::test::pressButton(dlg, kIdOk);
+      return kIdOk;
+    });
+    run(adm_ids::kCmdSearch);
+    return listed();
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(search([](CSearchPrtrsDlg*) {}), (V{"Hall fax", "Hall laser", "Info board"}));
+  // Unticking both kinds keeps the one clicked last.
+  EXPECT_EQ(search([](CSearchPrtrsDlg* d) {
+              d->setCheck(adm_ids::kSearchPrinterKinds, false);
+              wxCommandEvent click(wxEVT_CHECKBOX, adm_ids::kSearchPrinterKinds);
+              d->GetEventHandler()->ProcessEvent(click);
+              EXPECT_TRUE(d->getCheck(adm_ids::kSearchFaxKind));
+              d->setCheck(adm_ids::kSearchFaxKind, false);
+              wxCommandEvent fax(wxEVT_CHECKBOX, adm_ids::kSearchFaxKind);
+              d->GetEventHandler()->ProcessEvent(fax);
+              EXPECT_TRUE(d->getCheck(adm_ids::kSearchFaxKind));
+            }),
+            (V{"Hall fax"}));
+  EXPECT_EQ(search([](CSearchPrtrsDlg* d) { d->setCheck(adm_ids::kSearchFaxKind, false); }),
+            (V{"Hall laser", "Info board"}));
+  // Names are upper-cased before they are compared; the patterns are not.
+  EXPECT_EQ(search([](CSearchPrtrsDlg* d) {
+              ostrell::test::pressButton(d, adm_ids::kSearchNameOp);
+              EXPECT_EQ(d->op(0), 0);
+              EXPECT_EQ(d->getText(adm_ids::kSearchNameOp), "Equal");
+              d->setText(adm_ids::kSearchName, "HALL LASER");
+            }),
+            (V{"Hall laser"}));
+  EXPECT_EQ(search([](CSearchPrtrsDlg* d) { d->setText(adm_ids::kSearchQueue, "%x"); }), (V{"Hall fax"}));
+  // Appended: a printer already listed is not listed twice.
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdAppendResults);
+  EXPECT_EQ(search([](CSearchPrtrsDlg* d) { d->setText(adm_ids::kSearchDescription, "SECOND"); }),
+            (V{"Hall fax", "Hall laser"}));
+  ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdAppendResults);
+  ScriptedAnswers answers({kIdOk});
+  EXPECT_EQ(search([](CSearchPrtrsDlg* d) { d->setText(adm_ids::kSearchName, "NOBODY"); }), V{});
+  ASSERT_EQ(answers.texts().size(), 1u);
+  EXPECT_EQ(answers.texts()[0], "No Printers match the search criteria.");
+}
+
+TEST_F(ServerCommandsTest, TheStorageSetSearchListsEverySetByDefault) {
+  addRemote();
+  ASSERT_TRUE(start());
+  // Not on a local archive.
+  ASSERT_TRUE(logon("Fixture"));
+  select(tree()->findChild(tree()->findServerItem("Fixture"), kAdmStorageSets));
+  EXPECT_FALSE(enabled(adm_ids::kCmdSearch));
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmStorageSets));
+  const std::vector<std::string> all = listed();
+  ASSERT_FALSE(all.empty());
+  ASSERT_TRUE(enabled(adm_ids::kCmdSearch));
+  ExpectModal dialog([&](wxDialog* d) {
+    auto* dlg = dynamic_cast<CSearchStorageSetsDlg*>(d);
+    if (dlg == nullptr) return kIdCancel;
+    ostrell::test::pressButton(dlg, kIdOk);
+    return kIdOk;
+  });
+  run(adm_ids::kCmdSearch);
+  EXPECT_EQ(dialog.count(), 1);
+  EXPECT_EQ(listed(), all);
 }
 
 // ---- Context menus -------------------------------------------------------------------
