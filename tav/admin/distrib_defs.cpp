@@ -174,7 +174,7 @@ class IndexValues {
   std::deque<std::string> texts_;
 };
 
-std::string quoted(std::string_view v) {
+std::string iniQuoted(std::string_view v) {
   std::string out;
   out.reserve(v.size() + 2);
   out += '"';
@@ -202,7 +202,7 @@ bool set(char** text, const char* section, const std::string& key, const std::st
 // Writes one section; false when a value was refused.
 bool writeSection(char** text, int category, const std::vector<DistribEntry>& entries) {
   const char* section = kDistribSections[category].name;
-  if (!set(text, section, "NUMBER", quoted(std::to_string(entries.size())))) return false;
+  if (!set(text, section, "NUMBER", iniQuoted(std::to_string(entries.size())))) return false;
   for (size_t k = 0; k < entries.size(); ++k) {
     const DistribEntry& e = entries[k];
     const std::string n = std::to_string(k + 1);
@@ -216,7 +216,7 @@ bool writeSection(char** text, int category, const std::vector<DistribEntry>& en
         const std::vector<std::string> f = DistribSplitLabelRecord(e.data);
         const std::string_view kind = unquoted(f[0]);
         value = e.text + "," + std::string(kind.empty() ? "LAB" : kind);
-        if (!set(text, section, "AVN", f[1] == "\"\"" ? quoted("0") : f[1])) return false;
+        if (!set(text, section, "AVN", f[1] == "\"\"" ? iniQuoted("0") : f[1])) return false;
         if (!set(text, section, "MF" + n, f[2])) return false;
         for (int i = 1; i <= 8; ++i) {
           if (!set(text, section, "F" + n + std::to_string(i), f[static_cast<size_t>(2 + i)])) return false;
@@ -225,7 +225,7 @@ bool writeSection(char** text, int category, const std::vector<DistribEntry>& en
       }
       default: value = e.text + "," + e.data; break;
     }
-    if (!set(text, section, n, quoted(value))) return false;
+    if (!set(text, section, n, iniQuoted(value))) return false;
   }
   return true;
 }
@@ -264,8 +264,8 @@ void readSection(const char* text, int category, std::vector<DistribEntry>* out)
 
 std::string DistribLabelRecord(std::string_view kind, std::string_view avn, std::string_view mf,
                                const std::array<std::string, 8>& fields) {
-  std::string out = quoted(kind) + "," + quoted(avn) + "," + quoted(mf);
-  for (const std::string& f : fields) out += "," + quoted(f);
+  std::string out = iniQuoted(kind) + "," + iniQuoted(avn) + "," + iniQuoted(mf);
+  for (const std::string& f : fields) out += "," + iniQuoted(f);
   return out;
 }
 
@@ -315,8 +315,8 @@ void DistribReadText(const char* text, int categoryCount, DistribEntries* entrie
 bool DistribWriteGroupText(const std::vector<std::string>& members, char** text) {
   *text = nullptr;
   const char* section = "DISTRIBUTION FILES";
-  bool ok = set(text, section, "NUMBER", quoted(std::to_string(members.size())));
-  for (size_t k = 0; ok && k < members.size(); ++k) ok = set(text, section, std::to_string(k + 1), quoted(members[k]));
+  bool ok = set(text, section, "NUMBER", iniQuoted(std::to_string(members.size())));
+  for (size_t k = 0; ok && k < members.size(); ++k) ok = set(text, section, std::to_string(k + 1), iniQuoted(members[k]));
   if (!ok) {
     std::free(*text);
     *text = nullptr;

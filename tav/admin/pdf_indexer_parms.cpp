@@ -89,7 +89,7 @@ bool corner(std::string_view value, size_t from, const char* head, double limit,
 }
 
 // A quoted text of 1 to 250 characters, with no quote inside when asked.
-bool quoted(std::string_view text, bool noInnerQuote, std::string* inner) {
+bool pdfQuoted(std::string_view text, bool noInnerQuote, std::string* inner) {
   if (text.size() < 3 || text.front() != '\'' || text.back() != '\'') return false;
   const std::string_view in = text.substr(1, text.size() - 2);
   if (in.size() > kPdfTextLimit) return false;
@@ -246,7 +246,7 @@ bool AdmReadPdfTriggerLines() {
     const std::string page = value.substr(after + 2, pageEnd - after - 2);
     if (page.empty() || (page == "*" ? n != 1 : !wholeNumber(page, 0, kPdfPageOffsetLimit))) return fail();
     std::string text;
-    if (!quoted(std::string_view(value).substr(pageEnd + 1), true, &text)) return fail();
+    if (!pdfQuoted(std::string_view(value).substr(pageEnd + 1), true, &text)) return fail();
     t.page = page;
     t.text = text;
     s.triggers[static_cast<size_t>(i)] = t;
@@ -280,7 +280,7 @@ bool AdmReadPdfFieldLines() {
     PdfFieldDef f;
     if (!value.empty() && value.front() == '\'') {
       std::string constant;
-      if (!quoted(value, false, &constant)) return fail();
+      if (!pdfQuoted(value, false, &constant)) return fail();
       f.constant = constant;
     } else {
       if (!corner(value, 0, "UL(", kUpperLeftLimit, f.ulH, f.ulV)) return fail();
@@ -374,7 +374,7 @@ bool AdmReadPdfIndexLines() {
     PdfIndexDef x;
     const size_t comma = value.find(',');
     std::string name;
-    if (comma == std::string::npos || !quoted(std::string_view(value).substr(0, comma), false, &name)) return fail();
+    if (comma == std::string::npos || !pdfQuoted(std::string_view(value).substr(0, comma), false, &name)) return fail();
     std::string list;
     int listed = 0;
     bool masked = false;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,6 +25,9 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/change_report.h"
+#include "tav/admin/report_state.h"
+#include "tav/admin/sheet_modes.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/server_defs.h"
@@ -621,6 +625,69 @@ TEST_F(ServerCommandsTest, TheStorageSetSearchListsEverySetByDefault) {
   run(adm_ids::kCmdSearch);
   EXPECT_EQ(dialog.count(), 1);
   EXPECT_EQ(listed(), all);
+}
+
+// ---- Change reports ---------------------------------------------------------------------
+
+TEST_F(ServerCommandsTest, AChangeReportMarksWhatChangedAndIsSentOnceThenRemoved) {
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmStorageSets));
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  ASSERT_FALSE(node->storageSets.empty());
+  const AdmStorageSetNode& set = node->storageSets.front();
+  fs::create_directories(dir_ / "tmp");
+  const char* savedTemp = std::getenv("TEMP");
+  const std::string keepTemp = savedTemp != nullptr ? savedTemp : "";
+  setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+  QvrStorageSetInfo old{};
+  std::snprintf(old.name, sizeof old.name, "%s", "Older name");
+  old.loadType = set.loadType;
+  ASSERT_EQ(AdmStorageSetChangeReport(set.name.c_str(), &old, node, kAdmSheetUpdate), 0);
+  const fs::path path = AdmReport().path;
+  EXPECT_EQ(path.parent_path(), dir_ / "tmp");
+  const std::string text = fileText(path);
+  EXPECT_EQ(text.find("\n Ostrell change report: storage set\n"), 0u) << text;  // a heading follows an empty line
+  EXPECT_NE(text.find("+Storage set:              " + set.name + "     >>Older name<<\n"), std::string::npos) << text;
+  EXPECT_EQ(text.rfind("========================================\n"), text.size() - 41) << text;
+  EXPECT_EQ(text.find('\r'), std::string::npos);
+
+  const size_t before = peer_->requests().size();
+  AdmSendChangeReport(node, kAdmStorageSetChange.update, set.name.c_str(), static_cast<int32_t>(set.sid), nullptr, -1);
+  EXPECT_FALSE(fs::exists(path));
+  std::vector<uint32_t> sent = peer_->requests();
+  sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+  // The peer does not keep System Log messages; that the message went is enough here.
+  EXPECT_GE(std::count(sent.begin(), sent.end(), 91u), 1);
+
+  // An empty report is removed without a message.
+  std::ofstream(path).close();
+  AdmSendChangeReport(node, kAdmStorageSetChange.update, set.name.c_str(), 1, nullptr, -1);
+  EXPECT_FALSE(fs::exists(path));
+  EXPECT_EQ(peer_->requests().size(), before + sent.size());
+  if (savedTemp != nullptr)
+    setenv("TEMP", keepTemp.c_str(), 1);
+  else
+    unsetenv("TEMP");
+}
+
+TEST_F(ServerCommandsTest, TheAuthorityTextNamesTheRankAndTheRights) {
+  ASSERT_TRUE(start());
+  struct Case {
+    uint16_t bits;
+    const char* text;
+  } cases[] = {
+      {0x00, "User"},
+      {0x04, "System administrator"},
+      {0x08 | 0x01, "User administrator - Create application groups"},
+      {0x10 | 0x20 | 0x02, "Application group and folder administrator - Create users, Create folders"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AdmChangeReportAuthorityText(c.bits), c.text) << c.bits;
+  EXPECT_EQ(AdmIdText(-1), "No limit");
+  EXPECT_EQ(AdmIdText(0), "None");
+  EXPECT_EQ(AdmIdText(250), "250");
 }
 
 // ---- Context menus -------------------------------------------------------------------

@@ -1,0 +1,63 @@
+// Change reports: every add, copy, update and delete of a user, group,
+// server printer or storage set is described in a small text file that goes
+// to the server's System Log as the data of the operation's message. For
+// updates the lines that changed are marked and carry their old values.
+//
+// A writer makes a new temporary file (the report path), writes the kind's
+// header block, the object's sections through the report line writer in its
+// converter mode (UTF-8), and the closing text; AdmSendChangeReport sends
+// the file and removes it. Writers answer 0 when the report is complete,
+// non-zero after their message was shown (the caller then sends nothing).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tav/admin/report_sections.h"
+#include "tav/cs/admin/qvradmcache.h"
+#include "tav/cs/wire/server_records.h"
+
+struct AdmServerNode;
+
+// System Log message indexes of the kinds: add (and copy), delete, update.
+struct AdmChangeIndexes {
+  int add, remove, update;
+};
+inline constexpr AdmChangeIndexes kAdmUserChange{16, 17, 18};
+inline constexpr AdmChangeIndexes kAdmGroupChange{21, 22, 23};
+inline constexpr AdmChangeIndexes kAdmFolderChange{26, 27, 28};
+inline constexpr AdmChangeIndexes kAdmApplGroupChange{35, 36, 37};
+inline constexpr AdmChangeIndexes kAdmApplChange{41, 42, 43};
+inline constexpr AdmChangeIndexes kAdmStorageSetChange{77, 78, 79};
+inline constexpr AdmChangeIndexes kAdmPrinterChange{82, 83, 84};
+
+// The mode of the sheet a report describes: kAdmSheetUpdate marks changes
+// against the old values; any other mode (add, copy, a deletion's 0x10000)
+// describes the object as it is.
+inline constexpr int kAdmReportDeletion = 0x10000;
+
+// A user: the old values are read only in update mode.
+int AdmChangeReport(AdmServerNode* node, QvrUserEntry* user, int mode, const char* oldGroups,
+                    const QvrUserFields* oldUser, int idPermsChanged, const std::vector<AdmOldIdHolder>* oldHolders,
+                    int membershipsChanged, int applGroupRefused, int folderRefused);
+int AdmGroupChangeReport(AdmServerNode* node, QvrGroupEntry* group, int mode, const char* oldMembers,
+                         const QvrGroupFields* oldGroup, int membersChanged, int applGroupRefused, int folderRefused);
+int AdmPrinterChangeReport(AdmServerNode* node, QvrServerPrinter* printer, int mode, const QvrPrinterFields* old,
+                           int permsChanged, const char* oldPerms);
+int AdmStorageSetChangeReport(const char* name, const QvrStorageSetInfo* old, AdmServerNode* node, int mode);
+
+// Sends the report at the report path with the System Log message of the
+// index and removes the file (in every case). With a group id other than -1
+// the message carries name, id and group id; else with an extra text name,
+// extra text and id; else name and id.
+void AdmSendChangeReport(AdmServerNode* node, int index, const char* name, int32_t id, const char* extra,
+                         int32_t groupId);
+// The data callback of the System Log request: the open report in pieces of
+// at most 32000 bytes; none (and the file rewound) at its end.
+int AdmOnChangeReportData(void* cookie, void** data, uint32_t* count);
+
+// A user's authority in words, from its authority bits.
+std::string AdmChangeReportAuthorityText(uint16_t bits);
+// "%ld" of the id; text 64095 for -1 and 64096 for 0.
+std::string AdmIdText(int32_t id);
