@@ -269,6 +269,12 @@ void CAdminListView::SetRowDescription(int index, const char* description) {
   refreshRows();
 }
 
+void CAdminListView::SetRowName(int index, const char* name) {
+  if (index < 0 || static_cast<size_t>(index) >= rows_.size() || name == nullptr || *name == '\0') return;
+  rows_[static_cast<size_t>(index)]->name = name;
+  refreshRows();
+}
+
 int CAdminListView::AddObjectRow(int, const char* name, int image, const char* description) {
   if (name == nullptr || *name == '\0') return 1;
   auto row = std::make_unique<AdmListRow>();

@@ -52,6 +52,8 @@ class CAdminListView : public wxPanel {
   void ClearList();
   // The row's description (column 1) becomes the text; out of range: nothing.
   void SetRowDescription(int index, const char* description);
+  // The row's name (column 0), as SetRowDescription.
+  void SetRowName(int index, const char* name);
   void SetNameColumnHeader(int column, const std::string& text);
   void SetDescriptionColumn(const std::string& header);
   void RemoveDescriptionColumn();

@@ -2,6 +2,7 @@
 // display: server definitions added, changed and removed from the tree, the
 // System Parameters dialog, the initialisation of a local server's tables,
 // the two context menus and the tree's keys.
+#include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -28,6 +29,7 @@
 #include "tav/admin/change_report.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/sheet_modes.h"
+#include "tav/admin/storage_set_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/server_defs.h"
@@ -688,6 +690,123 @@ TEST_F(ServerCommandsTest, TheAuthorityTextNamesTheRankAndTheRights) {
   EXPECT_EQ(AdmIdText(-1), "No limit");
   EXPECT_EQ(AdmIdText(0), "None");
   EXPECT_EQ(AdmIdText(250), "250");
+}
+
+// ---- Storage sets -----------------------------------------------------------------------
+
+// A new set: refused without a load node, then a node added through the node
+// dialog (after its own refusals), and the set with its node reaches the
+// local tables, the cache and the object list.
+TEST_F(ServerCommandsTest, ANewStorageSetIsAddedWithItsNode) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  select(tree()->findChild(tree()->findServerItem("Fixture"), kAdmStorageSets));
+  ScriptedAnswers answers;
+  struct Bad {
+    const char *server, *name, *password2, *message;
+  } bad[] = {
+      {"*OSTRELL", "", "pw", "Type a name for the storage node."},
+      {"*ostrell", "N1", "pw", "*ostrell cannot name a server of a storage node."},
+      {"*OSTRELL", "*none", "pw", "*none cannot name a storage node."},
+      {"*OSTRELL", "N1", "px", "The two passwords differ."},
+  };
+  std::vector<std::string> rows;
+  ExpectModal dialogs([&](wxDialog* d) {
+    if (auto* node = dynamic_cast<CStorageNodeDlg*>(d)) {
+      EXPECT_EQ(d->GetTitle().utf8_string(), "Add Primary Storage Node");
+      EXPECT_FALSE(node->item(adm_ids::kNodeSecondaryServer)->IsShown());
+      for (const Bad& b : bad) {
+        answers.push(kIdOk);
+        node->setText(adm_ids::kNodeServer, b.server);
+        node->setText(adm_ids::kNodeName, b.name);
+        node->setText(adm_ids::kNodeLogon, "adm");
+        node->setText(adm_ids::kNodePassword, "pw");
+        node->setText(adm_ids::kNodePassword2, b.password2);
+        ostrell::test::pressButton(node, kIdOk);
+        EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), b.message);
+      }
+      node->setText(adm_ids::kNodeServer, "*OSTRELL");
+      node->setText(adm_ids::kNodeName, "N1");
+      node->setText(adm_ids::kNodePassword2, "pw");
+      node->setCheck(adm_ids::kNodeLoad, true);
+      ostrell::test::pressButton(node, kIdOk);
+      return kIdOk;
+    }
+    auto* set = dynamic_cast<CStorageSetDlg*>(d);
+    if (set == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Storage Set");
+    set->setText(adm_ids::kSetName, "Archive B");
+    answers.push(kIdOk);
+    ostrell::test::pressButton(set, kIdOk);  // no load node yet
+    EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(),
+              "A storage set of load type Fixed needs a primary load node.");
+    set->setText(adm_ids::kSetName, "local");
+    ostrell::test::pressButton(set, adm_ids::kSetAddNode);
+    rows = set->rowTexts(0);
+    answers.push(kIdOk);
+    ostrell::test::pressButton(set, kIdOk);  // the name of the set there, in other letters
+    EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), "A storage set named local exists already.");
+    set->setText(adm_ids::kSetName, "Archive B");
+    ostrell::test::pressButton(set, kIdOk);
+    return kIdOk;
+  });
+  EXPECT_EQ(AdmRunStorageSetDialog(frame(), kAdmSheetAdd), kIdOk);
+  EXPECT_EQ(rows, (std::vector<std::string>{"*OSTRELL", "*N1", "", ""}));
+  AdmServerNode* node = tree()->FindNode("Fixture");
+  ASSERT_EQ(node->storageSets.size(), 2u);
+  const AdmStorageSetNode& added = node->storageSets.back();
+  EXPECT_EQ(added.name, "Archive B");
+  ASSERT_EQ(added.nodes.size(), 1u);
+  EXPECT_NE(added.nodes[0].nid, 0);
+  EXPECT_EQ(added.nodes[0].status, kAdmNodePrimary | kAdmNodeLoad | kAdmNodeOwnServer);
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Archive B", "Local"}));  // the list keeps its sort
+  EXPECT_NE(fileText(dir_ / "archive" / "table" / "ss.tbl").find("Archive B"), std::string::npos);
+  EXPECT_NE(fileText(dir_ / "archive" / "table" / "snode.tbl").find("N1"), std::string::npos);
+}
+
+// An update that changes a node sends the node's update; the node keeps its id.
+TEST_F(ServerCommandsTest, UpdatingAStorageSetChangesItsNodeInPlace) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  select(tree()->findChild(tree()->findServerItem("Fixture"), kAdmStorageSets));
+  CAdminListView::Instance()->selectRow(0, true);
+  AdmServerNode* node = tree()->FindNode("Fixture");
+  ASSERT_EQ(node->storageSets.size(), 1u);
+  ASSERT_EQ(node->storageSets[0].nodes.size(), 1u);
+  const int16_t nid = node->storageSets[0].nodes[0].nid;
+  ExpectModal dialogs([&](wxDialog* d) {
+    if (auto* n = dynamic_cast<CStorageNodeDlg*>(d)) {
+      EXPECT_FALSE(n->isEnabled(adm_ids::kNodeName));  // the name stays
+      EXPECT_EQ(n->getText(adm_ids::kNodeDescription), "Disc 1");
+      n->setText(adm_ids::kNodeDescription, "Disc 2");
+      // The fixture's node has no logon yet; a node with a logon needs both.
+      n->setText(adm_ids::kNodeLogon, "vol1");
+      n->setText(adm_ids::kNodePassword, "secret");
+      n->setText(adm_ids::kNodePassword2, "secret");
+      ostrell::test::pressButton(n, kIdOk);
+      return kIdOk;
+    }
+    auto* set = dynamic_cast<CStorageSetDlg*>(d);
+    if (set == nullptr) return kIdCancel;
+    EXPECT_EQ(set->getText(adm_ids::kSetName), "Local");
+    EXPECT_FALSE(set->isEnabled(adm_ids::kSetPrimary));  // no secondary node in the set
+    auto* list = dynamic_cast<wxListCtrl*>(set->item(adm_ids::kSetNodes));
+    list->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    EXPECT_TRUE(set->isEnabled(adm_ids::kSetUpdateNode));
+    ostrell::test::pressButton(set, adm_ids::kSetUpdateNode);
+    set->setText(adm_ids::kSetDescription, "Our own discs");
+    ostrell::test::pressButton(set, kIdOk);
+    return kIdOk;
+  });
+  ScriptedAnswers none;
+  EXPECT_EQ(AdmRunStorageSetDialog(frame(), kAdmSheetUpdate), kIdOk);
+  EXPECT_TRUE(none.texts().empty()) << none.texts()[0];
+  ASSERT_EQ(node->storageSets[0].nodes.size(), 1u);
+  EXPECT_EQ(node->storageSets[0].nodes[0].nid, nid);
+  EXPECT_STREQ(node->storageSets[0].nodes[0].description, "Disc 2");
+  EXPECT_EQ(CAdminListView::Instance()->row(0).description, "Our own discs");
+  EXPECT_NE(fileText(dir_ / "archive" / "table" / "snode.tbl").find("Disc 2"), std::string::npos);
+  EXPECT_EQ(fileText(dir_ / "archive" / "table" / "snode.tbl").find("Disc 1"), std::string::npos);
 }
 
 // ---- Context menus -------------------------------------------------------------------
