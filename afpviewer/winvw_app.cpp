@@ -40,6 +40,8 @@
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
+#include "afpviewer/winvw_present.h"
+#include "afpviewer/winvw_present_ids.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_start_values.h"
 #include "afpviewer/winvw_view_state.h"
@@ -77,7 +79,9 @@ constexpr int kNoLinkMark = 5, kNoLinkFilter = 8;
 // stays grey until the window that does its work exists.
 const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 564, 565, 566, 567, 568, 569, 570, 591, 592,
                                   593, 600, 601, 602, 610, 611, 612, 620, 622, 623, 624, 625, 626, 627, 628, 629,
-                                  630, 631, 632, 633, 700, 701, 702, 705, 706};
+                                  630, 631, 632, 633, 700, 701, 702, 705, 706,
+                                  // The presentation attributes and the preferences.
+                                  604, 650};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -1836,6 +1840,8 @@ void WinvwOnCommand(int command) {
     case 701: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 11080); break;
     case 702: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 40000); break;
     case 705: ui::showHelp(helpPath(), ui::HelpRequest::kContents); break;
+    case winvw::kCmdPreferences: WinvwPreferencesCommand(); break;
+    case winvw::kCmdAttrib: WinvwAttribCommand(); break;
     case winvw::kCmdAbout: {
       commandHelp(winvw::kCmdAbout);
       AboutBox about(p.frame);
@@ -1860,6 +1866,7 @@ void WinvwDispatchCommand(int command) {
 }
 
 void WinvwSetHelpMode(bool on) { gHelpMode = on; }
+void WinvwShowCommandHelp(int command) { commandHelp(command); }
 bool WinvwHelpMode() { return gHelpMode; }
 
 void WinvwShowPage(int how) {

@@ -133,3 +133,33 @@ TEST_F(ViewerInput, TheLastPageShownRestsWithoutPainting) {
 }
 
 }  // namespace
+
+namespace {
+
+// The Options menu's keys reach the preferences and the attributes.
+TEST_F(ViewerInput, TheOptionsMenuKeysOpenThePreferencesAndTheAttributes) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  WinvwViewWindow()->SetFocus();
+  std::vector<std::string> shown;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    shown.push_back(dialog->GetTitle().utf8_string());
+    return static_cast<int>(ostrell::ui::kIdCancel);
+  });
+  wxUIActionSimulator input;
+  input.Char('o', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('p');
+  inputIdle(500);
+  input.Char('o', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('a');
+  inputIdle(500);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Preferences", "Presentation Attributes"}));
+}
+
+}  // namespace
