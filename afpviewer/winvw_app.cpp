@@ -37,6 +37,7 @@
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_links.h"
 #include "afpviewer/winvw_menus.h"
+#include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
@@ -81,7 +82,9 @@ const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 564, 565, 5
                                   593, 600, 601, 602, 610, 611, 612, 620, 622, 623, 624, 625, 626, 627, 628, 629,
                                   630, 631, 632, 633, 700, 701, 702, 705, 706,
                                   // The presentation attributes and the preferences.
-                                  604, 650};
+                                  604, 650,
+                                  // The notes.
+                                  580, 581, 582, 583, 584, 603};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -701,6 +704,12 @@ class FrameWindow : public wxFrame, public WinvwUi {
       e.Veto();
       return;
     }
+    // Notes the library cannot save keep the viewer open, unless it must end.
+    if (e.CanVeto() && !WinvwNotesClosedFor()) {
+      e.Veto();
+      return;
+    }
+    WinvwDropNotes();
     saveAtEnd();
     WinvwCacheClear();
     dropLinkTimer();
@@ -1061,6 +1070,8 @@ void setPresentationFromOrientation() {
 void closeCommand() {
   Program& p = program();
   WinvwDocument& d = WinvwDoc();
+  WinvwDropNotes();
+  WinvwNotes().fileName.clear();
   WinvwCloseDocument();
   if (p.view != nullptr) p.view->removeVScrollBar();
   WinvwUi& ui = WinvwUiNow();
@@ -1076,6 +1087,15 @@ void closeCommand() {
   repaintView();
 }
 
+// The notes open with the document when they were open at the last choice,
+// once the open and its paint are over.
+void openNotesWithDocument() {
+  if (program().frame == nullptr || !WinvwDoc().notesAllowed || !WinvwFlagOn(winvw_flag::kShowNotes)) return;
+  program().frame->CallAfter([] {
+    if (WinvwDoc().port != 0 && WinvwDoc().notesAllowed && !WinvwNotesAreOpen()) WinvwSetNotesOpen(true);
+  });
+}
+
 // After an open: a fresh cache, no group, and the history of a new document.
 void afterOpen() {
   WinvwViewState& v = WinvwView();
@@ -1085,6 +1105,7 @@ void afterOpen() {
   v.lastShownPage = v.currentPage;
   WinvwHistory().reset();
   if (WinvwFlagOn(winvw_flag::kAutoRotate)) setPresentationFromOrientation();
+  openNotesWithDocument();
 }
 
 void openFileCommand() {
@@ -1775,13 +1796,27 @@ void WinvwOnCommand(int command) {
   WinvwViewState& v = WinvwView();
   WinvwDocument& d = WinvwDoc();
   switch (command) {
-    case winvw::kCmdClose: closeCommand(); break;
-    case winvw::kCmdOpenFile: openFileCommand(); break;
-    case winvw::kCmdFormDef: formDefinitionCommand(); break;
-    case winvw::kCmdResGrp: resourceGroupCommand(); break;
-    case winvw::kCmdExit:
-      if (p.frame != nullptr) p.frame->Close();
+    case winvw::kCmdClose:
+      if (WinvwNotesClosedFor()) closeCommand();
       break;
+    case winvw::kCmdOpenFile:
+      if (WinvwNotesClosedFor()) openFileCommand();
+      break;
+    case winvw::kCmdFormDef:
+      if (WinvwNotesClosedFor()) formDefinitionCommand();
+      break;
+    case winvw::kCmdResGrp:
+      if (WinvwNotesClosedFor()) resourceGroupCommand();
+      break;
+    case winvw::kCmdExit:
+      if (p.frame != nullptr && WinvwNotesClosedFor()) p.frame->Close();
+      break;
+    case winvw::kCmdAnnotate:
+    case winvw::kCmdFirstAnn:
+    case winvw::kCmdLastAnn:
+    case winvw::kCmdPrevAnn:
+    case winvw::kCmdNextAnn:
+    case winvw::kCmdAnnOpen: WinvwNotesCommand(command); break;
     case winvw::kCmdCopy: copyBitmapCommand(); break;
     case winvw::kCmdCopyT: copyTextCommand(); break;
     case winvw::kCmdUndoFind: repaintView(); break;
@@ -1867,6 +1902,7 @@ void WinvwDispatchCommand(int command) {
 
 void WinvwSetHelpMode(bool on) { gHelpMode = on; }
 void WinvwShowCommandHelp(int command) { commandHelp(command); }
+void WinvwSetMenuCheck(int command, bool on) { setChecked(command, on); }
 bool WinvwHelpMode() { return gHelpMode; }
 
 void WinvwShowPage(int how) {
@@ -1980,6 +2016,7 @@ bool WinvwPaintView(gdi::DeviceContext& dc) {
     }
     openedNow = true;
     applyStartPosition();
+    openNotesWithDocument();
     if (program().view != nullptr) program().view->updateVScrollBar();
     // The open greyed the previous page; a start page past the first has one.
     if (WinvwView().currentPage >= 1) {
@@ -2138,6 +2175,7 @@ int WinvwShutDown() {
   ODASetClipboardWriter(nullptr);
   // The document first, then what it drew with and read through: the cache,
   // the index, the document state and last the driver they both draw on.
+  WinvwDropNotes();
   WinvwCloseDocument();
   WinvwCacheClear();
   DeleteIndex(d.index);

@@ -33,6 +33,8 @@ void WinvwOnCommand(int command);
 // shown instead (the mode then ends); a command without one does nothing.
 void WinvwDispatchCommand(int command);
 void WinvwSetHelpMode(bool on);
+// Sets a menu item's check mark.
+void WinvwSetMenuCheck(int command, bool on);
 // The status line's help field tells what a command's dialog is for; 0 empties it.
 void WinvwShowCommandHelp(int command);
 bool WinvwHelpMode();

@@ -7,12 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
@@ -160,6 +162,33 @@ TEST_F(ViewerInput, TheOptionsMenuKeysOpenThePreferencesAndTheAttributes) {
   input.Char('a');
   inputIdle(500);
   EXPECT_EQ(shown, (std::vector<std::string>{"Preferences", "Presentation Attributes"}));
+}
+
+// A click on the annotate button opens the notes; the Notes menu's keys close them.
+TEST_F(ViewerInput, TheAnnotateButtonOpensTheNotesAndTheMenuKeysCloseThem) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  ASSERT_NE(WinvwDoc().port, 0);
+  wxWindow* button = WinvwToolbarButton(580);
+  ASSERT_TRUE(button != nullptr && button->IsShown());
+  const wxRect r = button->GetScreenRect();
+  wxUIActionSimulator input;
+  input.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  inputIdle(100);
+  input.MouseClick();
+  inputIdle(500);
+  EXPECT_TRUE(WinvwNotesAreOpen());
+  WinvwViewWindow()->SetFocus();
+  input.Char('n', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('o');
+  inputIdle(500);
+  EXPECT_FALSE(WinvwNotesAreOpen());
+  EXPECT_TRUE(std::filesystem::exists(path + ".not"));
 }
 
 }  // namespace
