@@ -41,6 +41,7 @@
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
+#include "afpviewer/winvw_paper_sizes.h"
 #include "afpviewer/winvw_present.h"
 #include "afpviewer/winvw_present_ids.h"
 #include "afpviewer/winvw_settings.h"
@@ -84,7 +85,9 @@ const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 564, 565, 5
                                   // The presentation attributes and the preferences.
                                   604, 650,
                                   // The notes.
-                                  580, 581, 582, 583, 584, 603};
+                                  580, 581, 582, 583, 584, 603,
+                                  // Presentation and paper size.
+                                  543, 549};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -1058,13 +1061,11 @@ void setPresentationFromOrientation() {
   if (d.filter == nullptr) return;
   FLTSetPos(d.filter, v.currentPage, v.copyGroup);
   switch (FLTGetPageOrientation(d.filter)) {
-    case KVX_ORIENT_90: v.presentation = kLandscape90; break;
-    case KVX_ORIENT_180: v.presentation = kPortrait180; break;
-    case KVX_ORIENT_270: v.presentation = kLandscape270; break;
-    default: v.presentation = kPortrait; break;
+    case KVX_ORIENT_90: WinvwSetPresentation(kLandscape90, kWinvwKeepView); break;
+    case KVX_ORIENT_180: WinvwSetPresentation(kPortrait180, kWinvwKeepView); break;
+    case KVX_ORIENT_270: WinvwSetPresentation(kLandscape270, kWinvwKeepView); break;
+    default: WinvwSetPresentation(kPortrait, kWinvwKeepView); break;
   }
-  v.layout = 0;
-  WinvwComputeSheetExtent(v);
 }
 
 void closeCommand() {
@@ -1104,7 +1105,9 @@ void afterOpen() {
   v.groupFirst = v.groupLast = -1;
   v.lastShownPage = v.currentPage;
   WinvwHistory().reset();
+  // The document state of a new document starts upright: it takes the presentation in use.
   if (WinvwFlagOn(winvw_flag::kAutoRotate)) setPresentationFromOrientation();
+  else if (v.presentation != kPortrait) WinvwSetPresentation(v.presentation, kWinvwKeepView);
   openNotesWithDocument();
 }
 
@@ -1568,6 +1571,13 @@ bool createMainWindow() {
   // No paint until the libraries are bound and the document state made.
   v.busy = true;
   WinvwCache().size = WinvwCacheSizeFrom(WinvwSettingInt("Preferences", "CacheSize", 0));
+  // The paper of the default view, and the user's two paper sizes.
+  WinvwSetUserPaperSizes(WinvwSettingString("Misc", "PaperSize1", "", 256),
+                         WinvwSettingString("Misc", "PaperSize2", "", 256));
+  if (const std::string view = WinvwSettingString("Preferences", "DefaultView", "", 256); !view.empty()) {
+    v.paperSizeIndex = WinvwSettingInt("View:" + view, "PaperSize", 0);
+    WinvwLookUpPaperSize(v.paperSizeIndex);
+  }
   WinvwComputeSheetExtent(v);
   v.imageView = WinvwImageViewCode(WinvwSettingString("Settings", "ImageView", "NORMAL", 16));
   v.imageColour = d.imageColour = WinvwImageColourCode(WinvwSettingString("Settings", "ImageColor", "DEFAULT", 16));
@@ -1876,6 +1886,8 @@ void WinvwOnCommand(int command) {
     case 702: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 40000); break;
     case 705: ui::showHelp(helpPath(), ui::HelpRequest::kContents); break;
     case winvw::kCmdPreferences: WinvwPreferencesCommand(); break;
+    case winvw::kCmdPresentation: WinvwPresentationCommand(); break;
+    case winvw::kCmdPaperSize: WinvwPaperSizeCommand(); break;
     case winvw::kCmdAttrib: WinvwAttribCommand(); break;
     case winvw::kCmdAbout: {
       commandHelp(winvw::kCmdAbout);

@@ -73,4 +73,25 @@ inline constexpr ControlId kPrefer5215{5215};
 inline constexpr ControlId kPrefer5216{5216};
 inline constexpr ControlId kPrefer5217{5217};
 
+// Paper size (PAPERSIZE): the names of the 33 papers are texts 3000 to 3032.
+inline constexpr DialogName kPaperSize{"PAPERSIZE"};
+inline constexpr TextRange kTextPaperNames{3000, 3032};
+inline constexpr TextId kTextPaperCaption{5090};
+inline constexpr TextId kTextPaperLabel{5091};
+inline constexpr TextId kTextPaperAutosize{5093};
+inline constexpr ControlId kPaperLabel{5091};
+inline constexpr ControlId kPaperList{5092};
+inline constexpr ControlId kPaperAutosize{5093};
+
+// Presentation (Presentation): radios 5231 to 5236.
+inline constexpr DialogName kPresentation{"Presentation"};
+inline constexpr TextId kTextPresentationCaption{5230};
+inline constexpr TextRange kTextPresentations{5231, 5236};
+inline constexpr ControlId kPresentationPortrait{5231};
+inline constexpr ControlId kPresentation270{5232};
+inline constexpr ControlId kPresentation90{5233};
+inline constexpr ControlId kPresentation180{5234};
+inline constexpr ControlId kPresentation2Up{5235};
+inline constexpr ControlId kPresentation4Up{5236};
+
 }  // namespace winvw

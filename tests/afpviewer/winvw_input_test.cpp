@@ -138,8 +138,8 @@ TEST_F(ViewerInput, TheLastPageShownRestsWithoutPainting) {
 
 namespace {
 
-// The Options menu's keys reach the preferences and the attributes.
-TEST_F(ViewerInput, TheOptionsMenuKeysOpenThePreferencesAndTheAttributes) {
+// The menus' keys reach the presentation dialogs.
+TEST_F(ViewerInput, TheMenuKeysOpenThePresentationDialogs) {
   const std::string path = dir_.write("input.afp", inputDocument()).string();
   ASSERT_TRUE(WinvwStartUp({"/L", path}));
   wxFrame* frame = WinvwFrameWindow();
@@ -161,7 +161,16 @@ TEST_F(ViewerInput, TheOptionsMenuKeysOpenThePreferencesAndTheAttributes) {
   inputIdle(300);
   input.Char('a');
   inputIdle(500);
-  EXPECT_EQ(shown, (std::vector<std::string>{"Preferences", "Presentation Attributes"}));
+  // The View menu's keys reach the presentation and the paper size.
+  input.Char('v', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('p');
+  inputIdle(500);
+  input.Char('v', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('z');
+  inputIdle(500);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Preferences", "Presentation Attributes", "Presentation", "Paper Size"}));
 }
 
 // A click on the annotate button opens the notes; the Notes menu's keys close them.

@@ -1,5 +1,6 @@
 // The presentation attributes and the preferences: their dialogs over the
 // look record and the Preferences settings, reached through the commands.
+#include <wx/checkbox.h>
 #include <wx/frame.h>
 #include <wx/textctrl.h>
 
@@ -12,6 +13,8 @@
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
 #include "afpviewer/winvw_libraries.h"
+#include "afpviewer/winvw_notes.h"
+#include "afpviewer/winvw_paper_sizes.h"
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_present.h"
@@ -33,6 +36,16 @@ namespace ui = ostrell::ui;
 namespace {
 
 constexpr const char* kPresentKey = "Software\\Norvane\\Pellary\\Default";
+
+std::vector<int> gRotations;  // degrees; landscape ones negative
+int32_t spyPortrait(KvxDocSt*, int32_t degrees) {
+  gRotations.push_back(degrees);
+  return 1;
+}
+int32_t spyLandscape(KvxDocSt*, int32_t degrees) {
+  gRotations.push_back(-degrees);
+  return 1;
+}
 
 std::vector<int> gUndefinedSet;
 int gAppDataSet = 0;
@@ -57,6 +70,7 @@ class ViewerPresent : public ostrell::test::GuiTest {
     });
     gUndefinedSet.clear();
     gAppDataSet = 0;
+    gRotations.clear();
   }
   void TearDown() override {
     WinvwShutDown();
@@ -70,15 +84,19 @@ class ViewerPresent : public ostrell::test::GuiTest {
   static std::string stored(const char* section, const char* key) {
     return WinvwSettingString(section, key, "<none>", 600);
   }
-  void start() {
+  // Starts on a document of two pages, or on an image when asked.
+  void start(bool image = false) {
     fx::AfpWriter w;
     w.beginDocument("LOOK");
-    w.beginPage("ONE");
-    w.textAt(1440, 1440, "Look");
-    w.endPage();
+    for (const char* page : {"ONE", "TWO"}) {
+      w.beginPage(page);
+      w.textAt(1440, 1440, "Look");
+      w.endPage();
+    }
     w.endDocument();
-    const auto bytes = w.bytes();
-    const std::string path = dir_.write("look.afp", std::string(bytes.begin(), bytes.end())).string();
+    const auto bytes = image ? fx::encodeTiffRgb(85, 110, 10, 10, 10, 10) : w.bytes();
+    const std::string path =
+        dir_.write(image ? "look.tif" : "look.afp", std::string(bytes.begin(), bytes.end())).string();
     ASSERT_TRUE(WinvwStartUp({"/L", path}));
     WinvwView().clientWidth = 300;
     WinvwView().clientHeight = 400;
@@ -282,6 +300,146 @@ TEST_F(ViewerPresent, AFailedWriteKeepsThePreferencesOpen) {
   EXPECT_EQ(code, 0);
   ASSERT_FALSE(answers_.asked().empty());
   EXPECT_NE(answers_.asked()[0].text.find("could not be stored"), std::string::npos);
+}
+
+// Ticks a check box as a click would, telling the dialog.
+void clickCheck(ui::Dialog& d, int id, bool on) {
+  d.setCheck(id, on);
+  wxCommandEvent e(wxEVT_CHECKBOX, d.item(id)->GetId());
+  e.SetEventObject(d.item(id));
+  e.SetInt(on ? 1 : 0);
+  d.item(id)->GetEventHandler()->ProcessEvent(e);
+}
+
+TEST_F(ViewerPresent, EachPresentationLaysTheSheetOutOnThePaperAndTurnsTheDocument) {
+  start();
+  WinvwViewState& v = WinvwView();
+  v.autosize = 0;
+  WinvwLibs().d.BDT_MED_Portrait = spyPortrait;
+  WinvwLibs().d.BDT_MED_Landscape = spyLandscape;
+  struct Case {
+    int presentation, layout, width, height, rotation;
+  } cases[] = {
+      {kPortrait, 0, 6120, 7920, 0},        {kLandscape90, 0, 7920, 6120, -90}, {kLandscape270, 0, 7920, 6120, -270},
+      {kTwoUp, 1, 12240, 7920, 0},          {kFourUp, 2, 12240, 15840, 0},      {kPortrait180, 0, 6120, 7920, 180},
+      {9, 0, 6120, 7920, 0},
+  };
+  for (const Case& c : cases) {
+    v.zoomFactor = v.savedZoomFactor = 500;
+    v.originY = 300;
+    v.selectedArea[2] = v.selectedArea[3] = 100;
+    gRotations.clear();
+    WinvwSetPresentation(c.presentation, kWinvwNewPresentation);
+    EXPECT_EQ(v.presentation, c.presentation == 9 ? kPortrait : c.presentation) << c.presentation;
+    EXPECT_EQ(v.layout, c.layout) << c.presentation;
+    EXPECT_EQ(v.pageWidth, c.width) << c.presentation;
+    EXPECT_EQ(v.pageHeight, c.height) << c.presentation;
+    EXPECT_EQ(gRotations, std::vector<int>{c.rotation}) << c.presentation;
+    EXPECT_EQ(v.zoomFactor, 1000) << c.presentation;
+    EXPECT_EQ(v.savedZoomFactor, 1000) << c.presentation;
+    EXPECT_EQ(v.originY, 0) << c.presentation;
+    EXPECT_FALSE(v.hasSelectedArea()) << c.presentation;
+  }
+  EXPECT_TRUE(v.endKnown || v.exactCount == 1) << "a layout of several pages counted them";
+  // Keeping the view leaves zoom and origin.
+  v.zoomFactor = 500;
+  WinvwSetPresentation(kLandscape90, kWinvwKeepView);
+  EXPECT_EQ(v.zoomFactor, 500);
+  EXPECT_EQ(v.pageWidth, 7920);
+}
+
+TEST_F(ViewerPresent, ThePaperSizeDialogChangesThePaperOrNothing) {
+  store("Misc", "PaperSize1", "10000, 14000");
+  start();
+  WinvwViewState& v = WinvwView();
+  EXPECT_EQ(WinvwPaperSizes()[31].width, 10000) << "read at the start";
+  v.zoomFactor = v.savedZoomFactor = 500;
+  v.selectedArea[2] = v.selectedArea[3] = 100;
+  // The same paper with the same autosize choice changes nothing.
+  EXPECT_EQ(throughDialog(549, [](ui::Dialog& d) {
+              EXPECT_TRUE(d.getCheck(5093));
+              EXPECT_FALSE(d.isEnabled(5092)) << "pages take their own size";
+              EXPECT_EQ(d.count(5092), 33);
+              EXPECT_EQ(d.getSelection(5092), 0);
+              EXPECT_EQ(d.getString(5092, 31).substr(0, 11), "User size 1");
+              ostrell::test::pressButton(&d, 20000);
+              ostrell::test::pressButton(&d, 1);
+            }),
+            0);
+  EXPECT_EQ(v.zoomFactor, 500);
+  EXPECT_EQ(helps_, std::vector<int>{30260});
+
+  // Autosize off and the user's paper: the view starts again on it.
+  WinvwViewWindow()->SetScrollbar(wxHORIZONTAL, 0, 10, 100);
+  EXPECT_EQ(throughDialog(549, [](ui::Dialog& d) {
+              clickCheck(d, 5093, false);
+              EXPECT_TRUE(d.isEnabled(5092));
+              d.setSelection(5092, 31);
+              ostrell::test::pressButton(&d, 1);
+            }),
+            ui::kIdOk);
+  EXPECT_EQ(v.paperSizeIndex, 31);
+  EXPECT_EQ(v.autosize, 0);
+  EXPECT_EQ(v.paperWidth, 10000);
+  EXPECT_EQ(v.pageWidth, 5000);
+  EXPECT_EQ(v.pageHeight, 7000);
+  EXPECT_EQ(v.zoomFactor, 1000);
+  EXPECT_EQ(v.savedZoomFactor, 1000);
+  EXPECT_FALSE(v.hasSelectedArea());
+  EXPECT_LE(WinvwViewWindow()->GetScrollRange(wxHORIZONTAL), 1) << "the horizontal bar goes";
+  EXPECT_EQ(WinvwStatusText(101), "");
+}
+
+TEST_F(ViewerPresent, AnImageLeavesTheChoiceToTheListAlone) {
+  start(true);
+  ASSERT_EQ(WinvwDoc().filterType, 2);
+  WinvwView().autosize = 1;
+  EXPECT_EQ(throughDialog(549, [](ui::Dialog& d) {
+              EXPECT_FALSE(d.getCheck(5093));
+              EXPECT_FALSE(d.isEnabled(5093));
+              EXPECT_TRUE(d.isEnabled(5092));
+              d.setSelection(5092, 5);
+              ostrell::test::pressButton(&d, 1);
+            }),
+            ui::kIdOk);
+  EXPECT_EQ(WinvwView().paperSizeIndex, 5);
+  EXPECT_EQ(WinvwView().autosize, 1) << "the image's dialog leaves autosize alone";
+  EXPECT_EQ(WinvwView().pageWidth, 11897 / 2);
+}
+
+TEST_F(ViewerPresent, ThePresentationDialogChangesOnlyToAnotherOneAndTellsOfNotes) {
+  start();
+  WinvwViewState& v = WinvwView();
+  v.zoomFactor = 500;
+  EXPECT_EQ(throughDialog(543, [](ui::Dialog& d) {
+              EXPECT_EQ(d.getRadio(5231, 5236), 5231);
+              ostrell::test::pressButton(&d, 1);
+            }),
+            0);
+  EXPECT_EQ(v.zoomFactor, 500) << "the presentation in use changes nothing";
+
+  ui::sendCommandEvent(WinvwFrameWindow(), 603);
+  ASSERT_TRUE(WinvwNotesAreOpen());
+  answers_.push(ui::kIdOk);
+  EXPECT_EQ(throughDialog(543, [](ui::Dialog& d) {
+              d.setRadio(5231, 5236, 5236);
+              ostrell::test::pressButton(&d, 1);
+            }),
+            ui::kIdOk);
+  EXPECT_EQ(v.presentation, kFourUp);
+  EXPECT_EQ(v.layout, 2);
+  EXPECT_EQ(v.zoomFactor, 1000);
+  ASSERT_EQ(answers_.asked().size(), 1u) << "notes with four pages on the sheet";
+
+  // A presentation outside the table shows and becomes portrait.
+  v.presentation = 7;
+  v.layout = 1;
+  throughDialog(543, [](ui::Dialog& d) {
+    EXPECT_EQ(d.getRadio(5231, 5236), 5231);
+    ostrell::test::pressButton(&d, 2);
+  });
+  EXPECT_EQ(v.presentation, kPortrait);
+  EXPECT_EQ(v.layout, 0);
 }
 
 }  // namespace
