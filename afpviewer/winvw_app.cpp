@@ -86,8 +86,8 @@ const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 564, 565, 5
                                   604, 650,
                                   // The notes.
                                   580, 581, 582, 583, 584, 603,
-                                  // Presentation and paper size.
-                                  543, 549};
+                                  // Presentation, paper size and the copy shown.
+                                  543, 549, 594};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -623,9 +623,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
     }
     for (int id : {565, 566, 544, 560, 561, 562, 580, 583, 584})
       if (menuIds_.count(id) == 0) commands_.addRule(id, [](int) { return false; });
-    // The copy-group item and the grey faces run their commands once those
-    // commands are connected.
-    commands_.addRule(winvw::kCmdCopyGroup, [](int) { return false; });
+    // The grey faces run their commands once those commands are connected.
     for (int id : {20544, 20560, 20561, 20562, 20565, 20566, 20580, 20583, 20584}) {
       commands_.add(id, [](int) {}, [](int) { return true; });
     }
@@ -1888,6 +1886,7 @@ void WinvwOnCommand(int command) {
     case winvw::kCmdPreferences: WinvwPreferencesCommand(); break;
     case winvw::kCmdPresentation: WinvwPresentationCommand(); break;
     case winvw::kCmdPaperSize: WinvwPaperSizeCommand(); break;
+    case winvw::kCmdCopyGroup: WinvwCopiesCommand(); break;
     case winvw::kCmdAttrib: WinvwAttribCommand(); break;
     case winvw::kCmdAbout: {
       commandHelp(winvw::kCmdAbout);

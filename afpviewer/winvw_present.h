@@ -44,3 +44,8 @@ int WinvwPresentationDialog(wxWindow* owner, const std::string& helpPath);
 // PAPERSIZE and PRESENTATION.
 void WinvwPaperSizeCommand();
 void WinvwPresentationCommand();
+
+// The dialog COPIES: 1 (IDOK) once the copy shown was chosen.
+int WinvwCopiesDialog(wxWindow* owner, const std::string& helpPath);
+// The copy-group item: the dialog, and the page again when another copy was chosen.
+void WinvwCopiesCommand();

@@ -94,4 +94,11 @@ inline constexpr ControlId kPresentation180{5234};
 inline constexpr ControlId kPresentation2Up{5235};
 inline constexpr ControlId kPresentation4Up{5236};
 
+// Copies (COPIES): the copies of the page as the list's rows.
+inline constexpr DialogName kCopies{"COPIES"};
+inline constexpr TextId kTextCopiesCaption{5040};
+inline constexpr TextId kTextCopiesLabel{5041};
+inline constexpr ControlId kCopiesLabel{5041};
+inline constexpr ControlId kCopiesList{5042};
+
 }  // namespace winvw

@@ -17,6 +17,7 @@
 #include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/afp/afp_fixture.h"
 #include "tests/support/gui/gui_test.h"
@@ -198,6 +199,42 @@ TEST_F(ViewerInput, TheAnnotateButtonOpensTheNotesAndTheMenuKeysCloseThem) {
   inputIdle(500);
   EXPECT_FALSE(WinvwNotesAreOpen());
   EXPECT_TRUE(std::filesystem::exists(path + ".not"));
+}
+
+// The copy-group menu's keys open the copy dialog of a page printed three times.
+TEST_F(ViewerInput, TheCopyGroupKeysOpenTheCopyDialog) {
+  fx::AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("F1THREE");
+  w.formDefinition("F1THREE", {{}, {}, {}});
+  w.endResource("F1THREE");
+  w.endResourceGroup();
+  w.beginDocument("COPIES");
+  w.beginPage("ONLY");
+  w.textAt(1440, 1440, "Three copies");
+  w.endPage();
+  w.endDocument();
+  const auto bytes = w.bytes();
+  const std::string path = dir_.write("copies.afp", std::string(bytes.begin(), bytes.end())).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  ASSERT_EQ(WinvwView().copyGroupCount, 3);
+  WinvwViewWindow()->SetFocus();
+  int offered = 0;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    if (auto* d = dynamic_cast<ostrell::ui::Dialog*>(dialog)) offered = d->count(5042);
+    return static_cast<int>(ostrell::ui::kIdCancel);
+  });
+  wxUIActionSimulator input;
+  input.Char('y', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('y');
+  inputIdle(500);
+  EXPECT_EQ(modal.count(), 1);
+  EXPECT_EQ(offered, 3);
 }
 
 }  // namespace

@@ -84,9 +84,17 @@ class ViewerPresent : public ostrell::test::GuiTest {
   static std::string stored(const char* section, const char* key) {
     return WinvwSettingString(section, key, "<none>", 600);
   }
-  // Starts on a document of two pages, or on an image when asked.
-  void start(bool image = false) {
+  // Starts on a document of two pages, or on an image when asked; its form
+  // definition prints each page `copies` times.
+  void start(bool image = false, int copies = 1) {
     fx::AfpWriter w;
+    if (copies > 1) {
+      w.beginResourceGroup();
+      w.beginResource("F1COPIES");
+      w.formDefinition("F1COPIES", std::vector<std::vector<std::string>>(static_cast<std::size_t>(copies)));
+      w.endResource("F1COPIES");
+      w.endResourceGroup();
+    }
     w.beginDocument("LOOK");
     for (const char* page : {"ONE", "TWO"}) {
       w.beginPage(page);
@@ -440,6 +448,30 @@ TEST_F(ViewerPresent, ThePresentationDialogChangesOnlyToAnotherOneAndTellsOfNote
   });
   EXPECT_EQ(v.presentation, kPortrait);
   EXPECT_EQ(v.layout, 0);
+}
+
+TEST_F(ViewerPresent, TheCopyDialogOffersEachCopyOfThePage) {
+  start(false, 3);
+  WinvwViewState& v = WinvwView();
+  ASSERT_EQ(v.copyGroupCount, 3);
+  EXPECT_EQ(throughDialog(594, [](ui::Dialog& d) {
+              EXPECT_EQ(d.count(5042), 3);
+              EXPECT_EQ(d.getString(5042, 2), "3");
+              EXPECT_EQ(d.getSelection(5042), 0);
+              ostrell::test::pictureForDeveloper(&d, "viewer_copies_dialog");
+              d.setSelection(5042, 2);
+              ostrell::test::pressButton(&d, 20000);
+              ostrell::test::pressButton(&d, 1);
+            }),
+            ui::kIdOk);
+  EXPECT_EQ(v.copyGroup, 3);
+  EXPECT_EQ(helps_, std::vector<int>{30240});
+  throughDialog(594, [](ui::Dialog& d) {
+    EXPECT_EQ(d.getSelection(5042), 2);
+    d.setSelection(5042, 0);
+    ostrell::test::pressButton(&d, 2);
+  });
+  EXPECT_EQ(v.copyGroup, 3) << "Cancel keeps the copy";
 }
 
 }  // namespace
