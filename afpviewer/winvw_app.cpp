@@ -1716,6 +1716,8 @@ void dropFiles(const wxArrayString& files) {
   if (WinvwStart().openBarred || files.empty() || p.frame == nullptr) return;
   p.view->SetFocus();
   if (p.frame->IsIconized()) p.frame->Iconize(false);
+  // Notes that cannot be saved keep their document.
+  if (!WinvwNotesClosedFor()) return;
   WinvwOnCommand(winvw::kCmdClose);
   WinvwDoc().pendingPath = files[0].utf8_string();
   WinvwStart().formDefinition.clear();

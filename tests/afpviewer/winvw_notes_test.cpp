@@ -181,6 +181,10 @@ TEST_F(ViewerNotes, ARefusedSaveKeepsTheNotesAndTheDocumentOpen) {
   WinvwFrameWindow()->Close();
   ostrell::test::processPending();
   EXPECT_NE(WinvwFrameWindow(), nullptr) << "the viewer stays";
+  const std::string other = dir_.write("other.afp", "dropped").string();
+  wxDropFilesEvent drop(wxEVT_DROP_FILES, 1, new wxString[1]{wxString::FromUTF8(other)});
+  WinvwViewWindow()->GetEventHandler()->ProcessEvent(drop);
+  EXPECT_EQ(WinvwDoc().pendingPath, path_) << "a dropped file waits for the notes";
   std::filesystem::create_directories(dir_ / "gone");
   command(500);
   EXPECT_EQ(WinvwDoc().port, 0);
