@@ -109,6 +109,8 @@ TEST_F(ViewerNotes, AnnotateOpensTheNotesAddsANoteAndAClosingSavesIt) {
   EXPECT_FALSE(checked(603));
   EXPECT_EQ(showNotes(), "FALSE");
   EXPECT_EQ(notesFile(), "KVXNOTES 1\n1\t200\t200\t\n") << "the new note at (200, 200) of the page shown";
+  EXPECT_EQ(std::filesystem::status(path_ + ".not").permissions(),
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
   for (int id : {581, 582, 583, 584}) EXPECT_FALSE(enabled(id)) << id;
   for (int id : {583, 584}) {
     EXPECT_FALSE(shown(id)) << id;
