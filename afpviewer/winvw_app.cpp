@@ -37,9 +37,13 @@
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_links.h"
 #include "afpviewer/winvw_menus.h"
+#include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
+#include "afpviewer/winvw_paper_sizes.h"
+#include "afpviewer/winvw_present.h"
+#include "afpviewer/winvw_present_ids.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_start_values.h"
 #include "afpviewer/winvw_view_state.h"
@@ -77,7 +81,13 @@ constexpr int kNoLinkMark = 5, kNoLinkFilter = 8;
 // stays grey until the window that does its work exists.
 const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 564, 565, 566, 567, 568, 569, 570, 591, 592,
                                   593, 600, 601, 602, 610, 611, 612, 620, 622, 623, 624, 625, 626, 627, 628, 629,
-                                  630, 631, 632, 633, 700, 701, 702, 705, 706};
+                                  630, 631, 632, 633, 700, 701, 702, 705, 706,
+                                  // The presentation attributes and the preferences.
+                                  604, 650,
+                                  // The notes.
+                                  580, 581, 582, 583, 584, 603,
+                                  // Presentation, paper size and the copy shown.
+                                  543, 549, 594};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -613,9 +623,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
     }
     for (int id : {565, 566, 544, 560, 561, 562, 580, 583, 584})
       if (menuIds_.count(id) == 0) commands_.addRule(id, [](int) { return false; });
-    // The copy-group item and the grey faces run their commands once those
-    // commands are connected.
-    commands_.addRule(winvw::kCmdCopyGroup, [](int) { return false; });
+    // The grey faces run their commands once those commands are connected.
     for (int id : {20544, 20560, 20561, 20562, 20565, 20566, 20580, 20583, 20584}) {
       commands_.add(id, [](int) {}, [](int) { return true; });
     }
@@ -697,6 +705,12 @@ class FrameWindow : public wxFrame, public WinvwUi {
       e.Veto();
       return;
     }
+    // Notes the library cannot save keep the viewer open, unless it must end.
+    if (e.CanVeto() && !WinvwNotesClosedFor()) {
+      e.Veto();
+      return;
+    }
+    WinvwDropNotes();
     saveAtEnd();
     WinvwCacheClear();
     dropLinkTimer();
@@ -1045,18 +1059,18 @@ void setPresentationFromOrientation() {
   if (d.filter == nullptr) return;
   FLTSetPos(d.filter, v.currentPage, v.copyGroup);
   switch (FLTGetPageOrientation(d.filter)) {
-    case KVX_ORIENT_90: v.presentation = kLandscape90; break;
-    case KVX_ORIENT_180: v.presentation = kPortrait180; break;
-    case KVX_ORIENT_270: v.presentation = kLandscape270; break;
-    default: v.presentation = kPortrait; break;
+    case KVX_ORIENT_90: WinvwSetPresentation(kLandscape90, kWinvwKeepView); break;
+    case KVX_ORIENT_180: WinvwSetPresentation(kPortrait180, kWinvwKeepView); break;
+    case KVX_ORIENT_270: WinvwSetPresentation(kLandscape270, kWinvwKeepView); break;
+    default: WinvwSetPresentation(kPortrait, kWinvwKeepView); break;
   }
-  v.layout = 0;
-  WinvwComputeSheetExtent(v);
 }
 
 void closeCommand() {
   Program& p = program();
   WinvwDocument& d = WinvwDoc();
+  WinvwDropNotes();
+  WinvwNotes().fileName.clear();
   WinvwCloseDocument();
   if (p.view != nullptr) p.view->removeVScrollBar();
   WinvwUi& ui = WinvwUiNow();
@@ -1072,6 +1086,15 @@ void closeCommand() {
   repaintView();
 }
 
+// The notes open with the document when they were open at the last choice,
+// once the open and its paint are over.
+void openNotesWithDocument() {
+  if (program().frame == nullptr || !WinvwDoc().notesAllowed || !WinvwFlagOn(winvw_flag::kShowNotes)) return;
+  program().frame->CallAfter([] {
+    if (WinvwDoc().port != 0 && WinvwDoc().notesAllowed && !WinvwNotesAreOpen()) WinvwSetNotesOpen(true);
+  });
+}
+
 // After an open: a fresh cache, no group, and the history of a new document.
 void afterOpen() {
   WinvwViewState& v = WinvwView();
@@ -1080,7 +1103,10 @@ void afterOpen() {
   v.groupFirst = v.groupLast = -1;
   v.lastShownPage = v.currentPage;
   WinvwHistory().reset();
+  // The document state of a new document starts upright: it takes the presentation in use.
   if (WinvwFlagOn(winvw_flag::kAutoRotate)) setPresentationFromOrientation();
+  else if (v.presentation != kPortrait) WinvwSetPresentation(v.presentation, kWinvwKeepView);
+  openNotesWithDocument();
 }
 
 void openFileCommand() {
@@ -1543,6 +1569,13 @@ bool createMainWindow() {
   // No paint until the libraries are bound and the document state made.
   v.busy = true;
   WinvwCache().size = WinvwCacheSizeFrom(WinvwSettingInt("Preferences", "CacheSize", 0));
+  // The paper of the default view, and the user's two paper sizes.
+  WinvwSetUserPaperSizes(WinvwSettingString("Misc", "PaperSize1", "", 256),
+                         WinvwSettingString("Misc", "PaperSize2", "", 256));
+  if (const std::string view = WinvwSettingString("Preferences", "DefaultView", "", 256); !view.empty()) {
+    v.paperSizeIndex = WinvwSettingInt("View:" + view, "PaperSize", 0);
+    WinvwLookUpPaperSize(v.paperSizeIndex);
+  }
   WinvwComputeSheetExtent(v);
   v.imageView = WinvwImageViewCode(WinvwSettingString("Settings", "ImageView", "NORMAL", 16));
   v.imageColour = d.imageColour = WinvwImageColourCode(WinvwSettingString("Settings", "ImageColor", "DEFAULT", 16));
@@ -1683,6 +1716,8 @@ void dropFiles(const wxArrayString& files) {
   if (WinvwStart().openBarred || files.empty() || p.frame == nullptr) return;
   p.view->SetFocus();
   if (p.frame->IsIconized()) p.frame->Iconize(false);
+  // Notes that cannot be saved keep their document.
+  if (!WinvwNotesClosedFor()) return;
   WinvwOnCommand(winvw::kCmdClose);
   WinvwDoc().pendingPath = files[0].utf8_string();
   WinvwStart().formDefinition.clear();
@@ -1771,13 +1806,27 @@ void WinvwOnCommand(int command) {
   WinvwViewState& v = WinvwView();
   WinvwDocument& d = WinvwDoc();
   switch (command) {
-    case winvw::kCmdClose: closeCommand(); break;
-    case winvw::kCmdOpenFile: openFileCommand(); break;
-    case winvw::kCmdFormDef: formDefinitionCommand(); break;
-    case winvw::kCmdResGrp: resourceGroupCommand(); break;
-    case winvw::kCmdExit:
-      if (p.frame != nullptr) p.frame->Close();
+    case winvw::kCmdClose:
+      if (WinvwNotesClosedFor()) closeCommand();
       break;
+    case winvw::kCmdOpenFile:
+      if (WinvwNotesClosedFor()) openFileCommand();
+      break;
+    case winvw::kCmdFormDef:
+      if (WinvwNotesClosedFor()) formDefinitionCommand();
+      break;
+    case winvw::kCmdResGrp:
+      if (WinvwNotesClosedFor()) resourceGroupCommand();
+      break;
+    case winvw::kCmdExit:
+      if (p.frame != nullptr && WinvwNotesClosedFor()) p.frame->Close();
+      break;
+    case winvw::kCmdAnnotate:
+    case winvw::kCmdFirstAnn:
+    case winvw::kCmdLastAnn:
+    case winvw::kCmdPrevAnn:
+    case winvw::kCmdNextAnn:
+    case winvw::kCmdAnnOpen: WinvwNotesCommand(command); break;
     case winvw::kCmdCopy: copyBitmapCommand(); break;
     case winvw::kCmdCopyT: copyTextCommand(); break;
     case winvw::kCmdUndoFind: repaintView(); break;
@@ -1836,6 +1885,11 @@ void WinvwOnCommand(int command) {
     case 701: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 11080); break;
     case 702: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 40000); break;
     case 705: ui::showHelp(helpPath(), ui::HelpRequest::kContents); break;
+    case winvw::kCmdPreferences: WinvwPreferencesCommand(); break;
+    case winvw::kCmdPresentation: WinvwPresentationCommand(); break;
+    case winvw::kCmdPaperSize: WinvwPaperSizeCommand(); break;
+    case winvw::kCmdCopyGroup: WinvwCopiesCommand(); break;
+    case winvw::kCmdAttrib: WinvwAttribCommand(); break;
     case winvw::kCmdAbout: {
       commandHelp(winvw::kCmdAbout);
       AboutBox about(p.frame);
@@ -1860,6 +1914,8 @@ void WinvwDispatchCommand(int command) {
 }
 
 void WinvwSetHelpMode(bool on) { gHelpMode = on; }
+void WinvwShowCommandHelp(int command) { commandHelp(command); }
+void WinvwSetMenuCheck(int command, bool on) { setChecked(command, on); }
 bool WinvwHelpMode() { return gHelpMode; }
 
 void WinvwShowPage(int how) {
@@ -1973,6 +2029,7 @@ bool WinvwPaintView(gdi::DeviceContext& dc) {
     }
     openedNow = true;
     applyStartPosition();
+    openNotesWithDocument();
     if (program().view != nullptr) program().view->updateVScrollBar();
     // The open greyed the previous page; a start page past the first has one.
     if (WinvwView().currentPage >= 1) {
@@ -2131,6 +2188,7 @@ int WinvwShutDown() {
   ODASetClipboardWriter(nullptr);
   // The document first, then what it drew with and read through: the cache,
   // the index, the document state and last the driver they both draw on.
+  WinvwDropNotes();
   WinvwCloseDocument();
   WinvwCacheClear();
   DeleteIndex(d.index);

@@ -33,6 +33,10 @@ void WinvwOnCommand(int command);
 // shown instead (the mode then ends); a command without one does nothing.
 void WinvwDispatchCommand(int command);
 void WinvwSetHelpMode(bool on);
+// Sets a menu item's check mark.
+void WinvwSetMenuCheck(int command, bool on);
+// The status line's help field tells what a command's dialog is for; 0 empties it.
+void WinvwShowCommandHelp(int command);
 bool WinvwHelpMode();
 // The page change every move to another page ends in: 0 a new page (the
 // current page already set), 569 back and 570 forward in the history.

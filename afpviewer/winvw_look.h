@@ -14,11 +14,12 @@
 
 enum WinvwColour { kBlack = 0, kWhite = 1, kGrey = 2, kRed = 3, kGreen = 4, kBlue = 5, kYellow = 6 };
 
-// The look record the view shares with the output driver: flags and four
-// colour codes.
+// The look record the view shares with the output driver and the notes
+// library: flags and four colour codes, then bytes only those two read.
 struct WinvwSelectionLook {
   int flags = 0x100D;
   int border = kBlack, mark = kYellow, media = kWhite, selectArea = kWhite;
+  unsigned char libraryBytes[17] = {};
 };
 inline constexpr int kLookColours = 0x0001;    // the colours apply
 inline constexpr int kLookAreaOnly = 0x0002;   // only the selected area of the page is drawn

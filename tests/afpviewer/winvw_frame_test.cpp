@@ -276,7 +276,7 @@ TEST_F(ViewerFrame, TheCopyGroupItemComesWithTwoGroupsAndGoesWithOne) {
   const wxMenuItem* item = bar->FindItem(ui::windowId(594));
   ASSERT_NE(item, nullptr) << "two copy groups";
   EXPECT_TRUE(item->GetBitmap().IsOk()) << "the CopyX bitmap";
-  EXPECT_FALSE(WinvwCommandEnabled(594)) << "its dialog comes with its own issue";
+  EXPECT_TRUE(WinvwCommandEnabled(594));
   const size_t menus = bar->GetMenuCount();
   ostrell::test::pictureForDeveloper(WinvwFrameWindow(), "viewer_frame_copy_group");
 

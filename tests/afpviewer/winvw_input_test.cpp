@@ -7,14 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
 #include "tests/support/afp/afp_fixture.h"
 #include "tests/support/gui/gui_test.h"
@@ -130,6 +133,108 @@ TEST_F(ViewerInput, TheLastPageShownRestsWithoutPainting) {
   });
   inputIdle(1000);
   EXPECT_LE(paints, 1) << "paints in a second of rest";
+}
+
+}  // namespace
+
+namespace {
+
+// The menus' keys reach the presentation dialogs.
+TEST_F(ViewerInput, TheMenuKeysOpenThePresentationDialogs) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  WinvwViewWindow()->SetFocus();
+  std::vector<std::string> shown;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    shown.push_back(dialog->GetTitle().utf8_string());
+    return static_cast<int>(ostrell::ui::kIdCancel);
+  });
+  wxUIActionSimulator input;
+  input.Char('o', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('p');
+  inputIdle(500);
+  input.Char('o', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('a');
+  inputIdle(500);
+  // The View menu's keys reach the presentation and the paper size.
+  input.Char('v', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('p');
+  inputIdle(500);
+  input.Char('v', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('z');
+  inputIdle(500);
+  EXPECT_EQ(shown, (std::vector<std::string>{"Preferences", "Presentation Attributes", "Presentation", "Paper Size"}));
+}
+
+// A click on the annotate button opens the notes; the Notes menu's keys close them.
+TEST_F(ViewerInput, TheAnnotateButtonOpensTheNotesAndTheMenuKeysCloseThem) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  ASSERT_NE(WinvwDoc().port, 0);
+  wxWindow* button = WinvwToolbarButton(580);
+  ASSERT_TRUE(button != nullptr && button->IsShown());
+  const wxRect r = button->GetScreenRect();
+  wxUIActionSimulator input;
+  input.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  inputIdle(100);
+  input.MouseClick();
+  inputIdle(500);
+  EXPECT_TRUE(WinvwNotesAreOpen());
+  WinvwViewWindow()->SetFocus();
+  input.Char('n', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('o');
+  inputIdle(500);
+  EXPECT_FALSE(WinvwNotesAreOpen());
+  EXPECT_TRUE(std::filesystem::exists(path + ".not"));
+}
+
+// The copy-group menu's keys open the copy dialog of a page printed three times.
+TEST_F(ViewerInput, TheCopyGroupKeysOpenTheCopyDialog) {
+  fx::AfpWriter w;
+  w.beginResourceGroup();
+  w.beginResource("F1THREE");
+  w.formDefinition("F1THREE", {{}, {}, {}});
+  w.endResource("F1THREE");
+  w.endResourceGroup();
+  w.beginDocument("COPIES");
+  w.beginPage("ONLY");
+  w.textAt(1440, 1440, "Three copies");
+  w.endPage();
+  w.endDocument();
+  const auto bytes = w.bytes();
+  const std::string path = dir_.write("copies.afp", std::string(bytes.begin(), bytes.end())).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  ASSERT_EQ(WinvwView().copyGroupCount, 3);
+  WinvwViewWindow()->SetFocus();
+  int offered = 0;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    if (auto* d = dynamic_cast<ostrell::ui::Dialog*>(dialog)) offered = d->count(5042);
+    return static_cast<int>(ostrell::ui::kIdCancel);
+  });
+  wxUIActionSimulator input;
+  input.Char('y', wxMOD_ALT);
+  inputIdle(300);
+  input.Char('y');
+  inputIdle(500);
+  EXPECT_EQ(modal.count(), 1);
+  EXPECT_EQ(offered, 3);
 }
 
 }  // namespace

@@ -131,7 +131,13 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_TRUE(WinvwCommandEnabled(500));
   EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
   // The buttons of commands not yet carried out show their grey faces.
-  for (int b : {544, 560, 561, 562, 580, 583, 584}) {
+  for (int b : {544, 560, 561, 562}) {
+    EXPECT_FALSE(WinvwToolbarButton(b)->IsShown()) << b;
+    EXPECT_TRUE(WinvwToolbarButton(b + 20000)->IsShown()) << b;
+  }
+  // Notes are open to an AFP document; moving between them waits for the notes.
+  EXPECT_TRUE(WinvwToolbarButton(580)->IsShown());
+  for (int b : {583, 584}) {
     EXPECT_FALSE(WinvwToolbarButton(b)->IsShown()) << b;
     EXPECT_TRUE(WinvwToolbarButton(b + 20000)->IsShown()) << b;
   }

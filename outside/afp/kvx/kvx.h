@@ -262,6 +262,36 @@ void MenuDelete(KvxMenu* menu);
 // Registers the notes window class (kvxwanmn); 1.
 int32_t AnnotateInitClass(void* instance);
 
+// The notes of one document, kept in a notes file: the file named, or else
+// the document's own path (SetFilenameInDocSt) with ".not" appended. A note
+// is a point of a page (twips) with its text. `share` is the viewer's table
+// of KVX_NOTES_SHARE_SLOTS addresses of its live view values (borrowed; it
+// must outlive the notes). AnnotateLoad answers null when the notes file
+// cannot be read or is damaged, or the document has no path; the notes are
+// freed by AnnotateClose. AnnotateSave writes the notes when they changed
+// (through a new file that replaces the old one, mode 0600) and answers 0
+// when that failed: the notes then stay as they are.
+typedef struct KvxNotes KvxNotes;
+enum { KVX_NOTES_SHARE_SLOTS = 22 };
+// Notes shown while the sheet holds two or four pages: they belong to the first.
+enum { KVX_MSG_NOTES_LAYOUT = 1211 };
+KvxNotes* AnnotateLoad(void* instance, void* resources, KvxDocSt* docSt, KvxMapper* mapper, const AfpPortTable* ports,
+                       const char* iniPath, const char* keyPath, const char* notesFile, void* const* share);
+int32_t AnnotateSave(void* instance, KvxNotes* notes);
+void AnnotateClose(void* instance, KvxNotes* notes);
+// The notes of a page are the ones shown; 1, or 0 for null notes.
+int32_t AnnotateShow(void* instance, KvxNotes* notes, int32_t page);
+// A page from 0 adds a note at (x, y) of that page and makes it the current
+// one; page -1 makes the first note current, -2 the last. The view values
+// tell where the page lies in the window. Answers the current note's page,
+// or -1 when there is none.
+int32_t AnnotateOpen(void* instance, KvxNotes* notes, int32_t x, int32_t y, int32_t page, int32_t originX,
+                     int32_t originY, int32_t zoomFactor, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// The last note on a page before `page`, or the first on a page after it,
+// becomes the current one: its page, or -1 when there is none.
+int32_t AnnotatePrev(KvxNotes* notes, int32_t page);
+int32_t AnnotateNext(KvxNotes* notes, int32_t page);
+
 // ---------------------------------------------------------------- index, lists
 typedef struct KvxListEntry {
   const char* name;

@@ -37,6 +37,7 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_CALL_FAILED, "The function %1 is missing or failed."},
       {KVX_MSG_OUTSIDE_GROUP, "The page lies outside the selected index group %1. Leave the group?"},
       {KVX_MSG_START_PROGRAM, "The link starts the program %1. Start it?"},
+      {KVX_MSG_NOTES_LAYOUT, "Notes belong to single pages: with two or four pages on the sheet, they are those of its first page."},
   };
   return texts;
 }
