@@ -686,8 +686,10 @@ TEST_F(AdminTest, LogonByDoubleClickAndOpeningRowsWalkTheTree) {
   ostrell::ui::sendCommandEvent(frame(), adm_ids::kCmdLogoff);
   EXPECT_EQ(node("Fixture")->session, nullptr);
   EXPECT_TRUE(frame()->commands().isEnabled(adm_ids::kCmdLogon));
-  // Commands whose windows come later stay disabled.
-  for (int command : {37, 38, 41, 42, 46, 47, 57600, 32812, 32844})
+  // A logged-off server's definition can be changed or deleted; what needs a
+  // logon or other windows stays disabled.
+  for (int command : {38, 42}) EXPECT_TRUE(frame()->commands().isEnabled(command)) << command;
+  for (int command : {37, 41, 46, 47, 57600, 32812, 32844})
     EXPECT_FALSE(frame()->commands().isEnabled(command)) << command;
   closeAndEnd();
 }
