@@ -202,12 +202,12 @@ void CMainFrame::addCommands() {
   commands_.add(kCmdLogoff, [this](int) { tree_->OnLogoff(); }, loggedOn);
   // Commands whose windows are not part of the program yet.
   for (int command : {static_cast<int>(kCmdSearch), static_cast<int>(kCmdDeleteServer),
-                      static_cast<int>(kCmdDeleteServerKey), static_cast<int>(kCmdSystemParameters),
-                      static_cast<int>(kCmdUpdateServer), static_cast<int>(kCmdUpdateServerKey),
+                      static_cast<int>(kCmdSystemParameters), static_cast<int>(kCmdUpdateServer),
                       static_cast<int>(kCmdInitLocalTables), static_cast<int>(kCmdNew),
-                      static_cast<int>(kCmdNewObject), static_cast<int>(kCmdRefresh),
-                      static_cast<int>(kCmdReportWizard)})
+                      static_cast<int>(kCmdNewObject), static_cast<int>(kCmdReportWizard)})
     commands_.add(command, [](int) {}, never);
+  // The object list's commands (delete, view, refresh and the others of its rows).
+  list_->AddFrameCommands(commands_);
 
   // The application's commands.
   commands_.add(kCmdAbout, [](int) { AdmOnAppAbout(); }, always);

@@ -108,6 +108,7 @@ CAdminListView::CAdminListView(wxWindow* parent, CMainFrame* frame) : wxPanel(pa
   if (list_ != nullptr && frame_ != nullptr && GetViewStyle() == kAdmStyleReport)
     list_->SetColumnWidth(0, frame_->rightPaneWidth * 94 / 100);
   Bind(wxEVT_SIZE, &CAdminListView::onSize, this);
+  addViewCommands();
 }
 
 CAdminListView::~CAdminListView() {
@@ -166,7 +167,11 @@ void CAdminListView::createControl(int style) {
   // Letters and digits go to the type-ahead before the control sees them.
   list_->Bind(wxEVT_CHAR, &CAdminListView::onChar, this);
   // The keys reach the control's inner windows (its rows and its header).
-  for (wxWindow* inner : list_->GetChildren()) inner->Bind(wxEVT_CHAR, &CAdminListView::onChar, this);
+  for (wxWindow* inner : list_->GetChildren()) {
+    inner->Bind(wxEVT_CHAR, &CAdminListView::onChar, this);
+    inner->Bind(wxEVT_KEY_DOWN, &CAdminListView::onKeyDown, this);
+  }
+  list_->Bind(wxEVT_CONTEXT_MENU, &CAdminListView::onContextMenu, this);
   GetSizer()->Add(list_, 1, wxEXPAND | wxTOP, 1);
   applyColumns();
   fillControl();
@@ -623,7 +628,6 @@ void CAdminListView::onColumnClick(wxListEvent& event) { SortColumn(event.GetCol
 
 void CAdminListView::onActivated(wxListEvent&) { OpenSelected(); }
 
-void CAdminListView::onKeyDown(wxListEvent& event) { event.Skip(); }
 
 void CAdminListView::onBeginDrag(wxListEvent& event) {
   const long index = event.GetIndex();

@@ -137,6 +137,8 @@ struct AdmUserRowState {
 };
 // The state of a cached user (made when the users are loaded), or null.
 AdmUserRowState* AdmUserState(QvrUserEntry* user);
+// Drops the state of a cached user before the entry goes from the cache.
+void AdmForgetUserState(const AdmServerNode* node, QvrUserEntry* user);
 
 // The list requests the tree sends; tests put their own in.
 struct AdmTreeRequests {

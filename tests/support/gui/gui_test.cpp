@@ -348,6 +348,7 @@ bool typeKeysHeld(wxWindow* window, std::initializer_list<int> keys, const std::
                        : key == WXK_RETURN  ? XK_Return
                        : key == WXK_ESCAPE  ? XK_Escape
                        : key == WXK_BACK    ? XK_BackSpace
+                       : key == WXK_DELETE  ? XK_Delete
                        : key > 0x20 && key < 0x7F ? static_cast<KeySym>(key)
                                                   : NoSymbol;
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x, sym);
