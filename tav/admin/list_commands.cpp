@@ -216,6 +216,12 @@ void CAdminListView::StartDeleteDialog() {
     return;
   }
   dialog->Show();
+  // Started from a context menu, the dialog would come up below the frame
+  // that the menu's end brings forward.
+  dialog->CallAfter([dialog] {
+    dialog->Raise();
+    if (wxWindow* names = dialog->item(adm_delete_ids::kNames)) names->SetFocus();
+  });
 }
 
 void CAdminListView::OnRefresh() {
@@ -274,12 +280,13 @@ void CAdminListView::ShowContextMenu(const wxPoint& screenPoint) {
   if (menu == nullptr) return;
   for (int command : {kListMenuCopy, kListCmdUpdate, kListMenuDelete, kListCmdSummary, kListCmdExport, kListMenuView})
     if (wxMenuItem* item = menu->FindItem(command)) item->Enable(commands_.isEnabled(command));
-  int chosen = wxID_NONE;
-  if (AdmListPopupHook())
-    chosen = AdmListPopupHook()(menu.get());
-  else
-    chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(screenPoint));
-  if (chosen != wxID_NONE) commands_.run(chosen);
+  if (AdmListPopupHook()) {
+    const int chosen = AdmListPopupHook()(menu.get());
+    if (chosen != wxID_NONE) commands_.run(chosen);
+    return;
+  }
+  // The chosen command comes to this view's own table.
+  PopupMenu(menu.get(), ScreenToClient(screenPoint));
 }
 
 void CAdminListView::onContextMenu(wxContextMenuEvent& event) {

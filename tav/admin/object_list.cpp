@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -172,6 +173,8 @@ void CAdminListView::createControl(int style) {
     inner->Bind(wxEVT_KEY_DOWN, &CAdminListView::onKeyDown, this);
   }
   list_->Bind(wxEVT_CONTEXT_MENU, &CAdminListView::onContextMenu, this);
+  // The control takes the right button itself, so no context event follows a click.
+  list_->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent&) { ShowContextMenu(wxGetMousePosition()); });
   GetSizer()->Add(list_, 1, wxEXPAND | wxTOP, 1);
   applyColumns();
   fillControl();
