@@ -356,13 +356,16 @@ bool CAdmDeleteConfirmDlg::OnInitDialog() {
 }
 
 int CAdmDeleteConfirmDlg::ask() {
+  // The flags each button leaves: {button, confirm-each, delete-this}. Any
+  // other end of the question (Cancel, Esc, the window closed) stops the run.
+  static constexpr int kAnswers[][3] = {{kIdOk, 1, 1}, {delids::kSkip, 1, 0}, {delids::kDeleteAll, 0, 1}};
   const int answer = doModal();
-  // The flags follow the button that ended the question.
-  switch (answer) {
-    case kIdOk: parent_->confirmEach = 1, parent_->deleteThis = 1; break;
-    case delids::kSkip: parent_->confirmEach = 1, parent_->deleteThis = 0; break;
-    case delids::kDeleteAll: parent_->confirmEach = 0, parent_->deleteThis = 1; break;
-    default: parent_->confirmEach = 0, parent_->deleteThis = 0; break;
+  parent_->confirmEach = 0;
+  parent_->deleteThis = 0;
+  for (const auto& row : kAnswers) {
+    if (row[0] != answer) continue;
+    parent_->confirmEach = row[1];
+    parent_->deleteThis = row[2];
   }
   return answer;
 }
