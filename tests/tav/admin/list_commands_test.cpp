@@ -343,6 +343,45 @@ TEST_F(ListCommandsTest, WithoutRightsOnlyTheOwnerOfOneGroupMayDeleteIt) {
   EXPECT_FALSE(enabled(kDelete));
 }
 
+// A remote server keeps its own groups and folders: among the selected rows
+// they hold back delete and export there; a local archive has no such rule.
+TEST_F(ListCommandsTest, TheServersOwnObjectsHoldBackDeleteAndExportOnARemoteServerOnly) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  QvrSession* session = tree()->FindNode("Fixture")->session;
+  ASSERT_NE(session, nullptr);
+  const uint16_t local = session->info.protocol;
+  struct Case {
+    int category;
+    const char* name;         // the row added beside the first row of the category
+    const char* description;  // an application's group
+    bool heldBack;
+  } cases[] = {
+      {kAdmApplGroups, "System Log", "", true},
+      {kAdmApplGroups, "System Migration", "", true},
+      {kAdmApplGroups, "System Data Distribution (L)", "", true},
+      {kAdmApplGroups, "System Data Distribution", "", false},  // a folder's name only
+      {kAdmFolders, "System Data Distribution", "", true},
+      {kAdmFolders, "System Data Distribution (CFM)", "", false},
+      {kAdmApplications, "LOGAPP", "System Data Distribution (F/G)", true},
+      {kAdmApplications, "System Log", "Invoices", false},  // an application is judged by its group
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    showCategory(c.category);
+    const std::string first = list()->row(0).name;
+    list()->AddObjectRow(0, c.name, c.category, c.description);
+    selectNames({first, c.name});
+    ASSERT_EQ(list()->selectedRows().size(), 2u);
+    session->info.protocol = local;
+    EXPECT_TRUE(enabled(kDelete));
+    EXPECT_EQ(list()->GetExportEnabled(), c.category == kAdmApplications ? 0 : 1);
+    session->info.protocol = QVR_PROTOCOL_TCPIP;
+    EXPECT_EQ(enabled(kDelete), !c.heldBack);
+    EXPECT_EQ(list()->GetExportEnabled(), c.category != kAdmApplications && !c.heldBack ? 1 : 0);
+    session->info.protocol = local;
+  }
+}
+
 // ---- Context menu and keys ------------------------------------------------------------------
 
 TEST_F(ListCommandsTest, TheRowsMenuOffersDeleteAloneAndStartsTheDeletion) {
