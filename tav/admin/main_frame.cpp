@@ -200,24 +200,26 @@ void CMainFrame::addCommands() {
   commands_.add(kCmdLogon, [this](int) { tree_->OnLogon(false); }, loggedOff);
   commands_.add(kCmdLogonWithDialog, [this](int) { tree_->OnLogon(true); }, loggedOff);
   commands_.add(kCmdLogoff, [this](int) { tree_->OnLogoff(); }, loggedOn);
-  for (int command : {static_cast<int>(kCmdDeleteServer), static_cast<int>(kCmdDeleteServerKey)})
-    commands_.add(command, [this](int) { tree_->OnDeleteServer(); }, [this](int) { return tree_->CanDeleteServer(); });
-  for (int command : {static_cast<int>(kCmdUpdateServer), static_cast<int>(kCmdUpdateServerKey)})
-    commands_.add(command, [this](int) { tree_->OnUpdateServer(); }, [this](int) { return tree_->CanUpdateServer(); });
+  // 19 and 20 are the object list's; it hands them to the tree for a selected server item.
+  commands_.add(kCmdDeleteServer, [this](int) { tree_->OnDeleteServer(); }, [this](int) { return tree_->CanDeleteServer(); });
+  commands_.add(kCmdUpdateServer, [this](int) { tree_->OnUpdateServer(); }, [this](int) { return tree_->CanUpdateServer(); });
   commands_.add(kCmdSystemParameters, [this](int) { tree_->OnSystemParameters(); },
                 [this](int) { return tree_->IsCurrentServerLoggedOn() != 0; });
   commands_.add(kCmdInitLocalTables, [this](int) { tree_->OnInitLocalTables(); },
                 [this](int) { return tree_->CanInitLocalTables(); });
   commands_.add(kCmdNew, [this](int) { tree_->OnNew(); }, [this](int) {
     tree_->SetNewCommandText();
-    return tree_->IsRootSelected() != 0;
+    return tree_->CanAddObject();
   });
+  commands_.add(kCmdNewObject, [this](int) { tree_->OnNewObject(); }, [this](int) { return tree_->CanAddObject(); });
   commands_.add(kCmdRefresh, [this](int) { tree_->OnRefresh(); }, [this](int) { return tree_->CanRefresh(); });
   // Commands whose windows are not part of the program yet.
   commands_.add(kCmdSearch, [this](int) { tree_->OnSearch(); },
                 [this](int) { return tree_->CanSearch(tree_->GetSelectedCategory()); });
-  for (int command : {static_cast<int>(kCmdNewObject), static_cast<int>(kCmdReportWizard)})
+  for (int command : {static_cast<int>(kCmdReportWizard)})
     commands_.add(command, [](int) {}, never);
+  // The object list's commands (delete, view, refresh and the others of its rows).
+  list_->AddFrameCommands(commands_);
 
   // The application's commands.
   commands_.add(kCmdAbout, [](int) { AdmOnAppAbout(); }, always);

@@ -8,6 +8,7 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <unordered_set>
@@ -108,6 +109,7 @@ CAdminListView::CAdminListView(wxWindow* parent, CMainFrame* frame) : wxPanel(pa
   if (list_ != nullptr && frame_ != nullptr && GetViewStyle() == kAdmStyleReport)
     list_->SetColumnWidth(0, frame_->rightPaneWidth * 94 / 100);
   Bind(wxEVT_SIZE, &CAdminListView::onSize, this);
+  addViewCommands();
 }
 
 CAdminListView::~CAdminListView() {
@@ -166,7 +168,13 @@ void CAdminListView::createControl(int style) {
   // Letters and digits go to the type-ahead before the control sees them.
   list_->Bind(wxEVT_CHAR, &CAdminListView::onChar, this);
   // The keys reach the control's inner windows (its rows and its header).
-  for (wxWindow* inner : list_->GetChildren()) inner->Bind(wxEVT_CHAR, &CAdminListView::onChar, this);
+  for (wxWindow* inner : list_->GetChildren()) {
+    inner->Bind(wxEVT_CHAR, &CAdminListView::onChar, this);
+    inner->Bind(wxEVT_KEY_DOWN, &CAdminListView::onKeyDown, this);
+  }
+  list_->Bind(wxEVT_CONTEXT_MENU, &CAdminListView::onContextMenu, this);
+  // The control takes the right button itself, so no context event follows a click.
+  list_->Bind(wxEVT_LIST_ITEM_RIGHT_CLICK, [this](wxListEvent&) { ShowContextMenu(wxGetMousePosition()); });
   GetSizer()->Add(list_, 1, wxEXPAND | wxTOP, 1);
   applyColumns();
   fillControl();
@@ -535,7 +543,11 @@ void CAdminListView::OpenSelected() {
   CAdminTreeView* tree = CAdminTreeView::Instance();
   if (selected.empty() || tree == nullptr) return;
   const AdmListRow& r = row(selected.front());
-  if (!r.treeItem.IsOk()) return;  // object rows open their sheets (the list's commands)
+  if (!r.treeItem.IsOk()) {
+    // An object row shows its object.
+    OnView();
+    return;
+  }
   const wxTreeItemId item = r.treeItem;
   if (tree->GetItemKindCode(item) == 200) {
     tree->SetContextItem(item);
@@ -629,7 +641,6 @@ void CAdminListView::onColumnClick(wxListEvent& event) { SortColumn(event.GetCol
 
 void CAdminListView::onActivated(wxListEvent&) { OpenSelected(); }
 
-void CAdminListView::onKeyDown(wxListEvent& event) { event.Skip(); }
 
 void CAdminListView::onBeginDrag(wxListEvent& event) {
   const long index = event.GetIndex();

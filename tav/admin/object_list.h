@@ -14,12 +14,16 @@
 #include <wx/treebase.h>
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/ui/commands.h"
+
 class wxImageList;
+class wxMenu;
 class wxStaticText;
 class CMainFrame;
 
@@ -30,6 +34,27 @@ struct AdmListRow {
   wxTreeItemId treeItem;        // node rows: the tree item the row stands for
   int image = 0;
 };
+
+// The flags of the list's commands, recomputed before each use from the
+// category, the selection and the logged-on administrator's authority.
+struct AdmCommandStates {
+  int copy = 0;
+  int update = 0;
+  int del = 0;
+  int view = 0;
+  int summary = 0;
+  int exportFlag = 0;
+};
+// The add command's flag, which the tree's new command reads too.
+int& AdmAddAllowed();
+// Deletions admitted at once.
+inline constexpr int kAdmDeleteRowsMax = 499;
+
+// The warning sound of a refused command; unset: the toolkit's bell.
+std::function<void()>& AdmListBeepHook();
+// Tracks a context menu and answers the command chosen (wxID_NONE for
+// none); unset: the menu shows at the point. Tests put their own in.
+std::function<int(wxMenu*)>& AdmListPopupHook();
 
 // List styles, as the list-view style numbers.
 enum AdmListStyle : int { kAdmStyleIcon = 0, kAdmStyleReport = 1, kAdmStyleSmallIcon = 2, kAdmStyleList = 3 };
@@ -76,6 +101,36 @@ class CAdminListView : public wxPanel {
   void FocusFirstRow();
   void SetServerRowImage(int image, wxTreeItemId item);
   void OpenSelected();
+
+  // ---- The list's commands ----
+  // Removes the row of the list (its selection state goes with it).
+  void DeleteRow(int index);
+  void UpdateCommandStates(const char* serverName = nullptr);
+  int GetExportEnabled();
+  // Loads the lists the category's commands need: 1 when they are there.
+  int EnsureListsLoaded(wxWindow* window, int category);
+  void DeleteSelected();
+  void StartDeleteDialog();
+  void OnRefresh();
+  void UpdateToolbar();
+  // Puts the list's commands in the main frame's table.
+  void AddFrameCommands(ostrell::ui::CommandTable& table);
+  // Whether the category's objects have their sheet or dialog in the program.
+  static bool HasObjectSheet(int category);
+  // Add, copy, update and view of the selected object in its sheet.
+  void OnAdd();
+  void OnCopy();
+  void OnUpdate();
+  void OnView();
+  // With the servers listed: the one selected server row that is not the
+  // selected node's logged-on server, or -1.
+  int SelectedIdleServerRow();
+  const AdmCommandStates& commandStates() const { return states_; }
+  // The view's own commands (its context menu).
+  ostrell::ui::CommandTable& commands() { return commands_; }
+  void ShowContextMenu(const wxPoint& screenPoint);
+  // The keys the list takes from its control: true when the key was taken.
+  bool HandleListKey(int keyCode);
 
   // A click on a column header.
   void SortColumn(int column);
@@ -129,7 +184,10 @@ class CAdminListView : public wxPanel {
   void onActivated(wxListEvent& event);
   void onBeginDrag(wxListEvent& event);
   void onChar(wxKeyEvent& event);
-  void onKeyDown(wxListEvent& event);
+  void onKeyDown(wxKeyEvent& event);
+  void onContextMenu(wxContextMenuEvent& event);
+  void addViewCommands();
+  void beep();
 
   CMainFrame* frame_;
   wxStaticText* status_ = nullptr;
@@ -151,4 +209,6 @@ class CAdminListView : public wxPanel {
   std::vector<std::pair<int, char>> docTypes_;
   bool dragging_ = false;
   std::thread reaper_;
+  AdmCommandStates states_;
+  ostrell::ui::CommandTable commands_{this};
 };

@@ -55,6 +55,17 @@ void dropUserStates(const AdmServerNode* node) {
   userStates().erase(it);
 }
 
+}  // namespace
+
+void AdmForgetUserState(const AdmServerNode* node, QvrUserEntry* user) {
+  auto it = userStates().find(node);
+  if (it == userStates().end() || user == nullptr) return;
+  user->programWord = nullptr;
+  it->second.erase(user);
+}
+
+namespace {
+
 std::string sessionServerName(const QvrSession* s) {
   return std::string(s->serverName, strnlen(s->serverName, sizeof s->serverName));
 }

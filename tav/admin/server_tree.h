@@ -139,6 +139,8 @@ struct AdmUserRowState {
 };
 // The state of a cached user (made when the users are loaded), or null.
 AdmUserRowState* AdmUserState(QvrUserEntry* user);
+// Drops the state of a cached user before the entry goes from the cache.
+void AdmForgetUserState(const AdmServerNode* node, QvrUserEntry* user);
 
 // The list requests the tree sends; tests put their own in.
 struct AdmTreeRequests {
@@ -228,6 +230,9 @@ class CAdminTreeView : public wxPanel {
   void OnUpdateServer();
   void UpdateServer(const char* serverName);
   void OnNew();
+  void OnNewObject();
+  // New: a server with the root selected, else an object of a category whose sheet exists.
+  bool CanAddObject();
   void AddServer();
   void OnRefresh();
   void OnSearch();

@@ -126,8 +126,26 @@ void CAdminTreeView::UpdateServer(const char* serverName) {
 }
 
 void CAdminTreeView::OnNew() {
-  // A category's new object is the object list's; only servers are made here.
-  if (IsRootSelected()) AddServer();
+  if (IsRootSelected()) {
+    AddServer();
+  } else if (CAdminListView* list = CAdminListView::Instance()) {
+    list->OnAdd();
+  }
+}
+
+void CAdminTreeView::OnNewObject() {
+  if (contextItem_.IsOk() && imageOf(contextItem_) != AdmCurrentCategory()) tree_->SelectItem(contextItem_);
+  if (CAdminListView* list = CAdminListView::Instance()) list->OnAdd();
+}
+
+bool CAdminTreeView::CanAddObject() {
+  if (IsRootSelected()) return true;
+  const int category = imageOf(selected_);
+  if (category < kAdmUsers || category > kAdmDistribGroups || !IsCurrentServerLoggedOn()) return false;
+  CAdminListView* list = CAdminListView::Instance();
+  if (list == nullptr || !CAdminListView::HasObjectSheet(category)) return false;
+  list->UpdateCommandStates(nullptr);
+  return AdmAddAllowed() != 0;
 }
 
 void CAdminTreeView::AddServer() {
@@ -339,9 +357,16 @@ void CAdminTreeView::OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, in
                                                           : kTextObjectNames.first + image;
       GuiMsgArg what = GuiArgText(AdmLoadText(objectName));
       first->SetItemLabel(wxString::FromUTF8(GuiFormatMessageText(GuiLoadTextString(kTextNewObject), 0, &what, 1)));
-      // Objects are made by the object list's sheets, which are not part of
-      // the program yet.
-      menu->Enable(kCmdNewObject, false);
+      // The object list's add-allowed flag for the item's category, computed with that category current.
+      bool addAllowed = false;
+      if (CAdminListView* list = CAdminListView::Instance(); list != nullptr && logged) {
+        const int saved = AdmCurrentCategory();
+        AdmCurrentCategory() = image;
+        list->UpdateCommandStates(name.c_str());
+        addAllowed = AdmAddAllowed() != 0 && CAdminListView::HasObjectSheet(image);
+        AdmCurrentCategory() = saved;
+      }
+      menu->Enable(kCmdNewObject, addAllowed);
     }
     if (menu->FindItem(kCmdList) != nullptr) menu->Enable(kCmdList, logged);
     if (menu->FindItem(kCmdSearch) != nullptr)
@@ -361,6 +386,7 @@ void CAdminTreeView::RunMenuCommand(int command) {
     case kCmdUpdateServer.n: OnUpdateServer(); break;
     case kCmdInitLocalTables.n: OnInitLocalTables(); break;
     case kCmdSearch.n: OnSearch(); break;
+    case kCmdNewObject.n: OnNewObject(); break;
     default: break;
   }
 }

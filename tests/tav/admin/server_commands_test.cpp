@@ -27,6 +27,7 @@
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/change_report.h"
+#include "tav/admin/delete_dialog.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/storage_set_dialog.h"
@@ -807,6 +808,68 @@ TEST_F(ServerCommandsTest, UpdatingAStorageSetChangesItsNodeInPlace) {
   EXPECT_EQ(CAdminListView::Instance()->row(0).description, "Our own discs");
   EXPECT_NE(fileText(dir_ / "archive" / "table" / "snode.tbl").find("Disc 2"), std::string::npos);
   EXPECT_EQ(fileText(dir_ / "archive" / "table" / "snode.tbl").find("Disc 1"), std::string::npos);
+}
+
+// The object list's commands open the storage set dialog in their modes: New,
+// Update, and Enter on a row (view); a deletion sends its change report.
+TEST_F(ServerCommandsTest, TheListsCommandsOpenTheStorageSetDialogByKeysAndClicks) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  select(tree()->findChild(tree()->findServerItem("Fixture"), kAdmStorageSets));
+  std::vector<std::string> titles;
+  ExpectModal dialogs([&](wxDialog* d) {
+    titles.push_back(d->GetTitle().utf8_string());
+    return kIdCancel;
+  });
+  ASSERT_TRUE(enabled(adm_ids::kCmdNew));
+  run(adm_ids::kCmdNew);
+  CAdminListView::Instance()->selectRow(0, true);
+  ASSERT_TRUE(enabled(32));
+  run(32);
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(CAdminListView::Instance()->listControl(), {WXK_RETURN}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Add Storage Set", "Update Storage Set", "View Storage Set"}));
+}
+
+TEST_F(ServerCommandsTest, DeletingAUserSendsItsChangeReport) {
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmUsers));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i)
+    if (list->row(i).name == "VIEWER") list->selectRow(i, true);
+  fs::create_directories(dir_ / "tmp");
+  const char* savedTemp = std::getenv("TEMP");
+  const std::string keepTemp = savedTemp != nullptr ? savedTemp : "";
+  setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+  auto logged = [this] {
+    const std::vector<uint32_t> r = peer_->requests();
+    return std::count(r.begin(), r.end(), 91u);
+  };
+  const auto before = logged();
+  ASSERT_TRUE(enabled(19));
+  run(19);
+  CAdmDeleteDlg* dialog = CAdmDeleteDlg::Current();
+  ASSERT_NE(dialog, nullptr);
+  {
+    ExpectModal question([](wxDialog*) { return kIdOk; });
+    ScriptedAnswers none;
+    ostrell::test::pressButton(dialog, kIdOk);
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(question.count(), 1);
+    EXPECT_TRUE(none.texts().empty()) << none.texts()[0];
+  }
+  EXPECT_EQ(listed(), (std::vector<std::string>{"ADMIN", "CLERK1", "CLERK2"}));
+  EXPECT_GT(logged(), before);
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));  // the report went with its message
+  if (savedTemp != nullptr)
+    setenv("TEMP", keepTemp.c_str(), 1);
+  else
+    unsetenv("TEMP");
 }
 
 // ---- Context menus -------------------------------------------------------------------

@@ -1,0 +1,458 @@
+// The object list's commands on the fixture archive (a local server): their
+// enabling by category, selection and authority, the deletion run with its
+// question per object, refresh, the context menu of a row and the keys.
+#include <wx/app.h>
+#include <wx/dialog.h>
+#include <wx/listctrl.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "tav/admin/admin_app.h"
+#include "tav/admin/admin_ids.h"
+#include "tav/admin/delete_dialog.h"
+#include "tav/admin/main_frame.h"
+#include "tav/admin/object_list.h"
+#include "tav/admin/routines.h"
+#include "tav/admin/server_tree.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/switch.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace archive = ostrell::test::archive;
+using ostrell::Hive;
+using ostrell::Registry;
+using ostrell::test::ExpectModal;
+using ostrell::test::TempDir;
+using ostrell::ui::kIdCancel;
+using ostrell::ui::kIdOk;
+using ostrell::ui::ScriptedAnswers;
+
+const std::string kCommon = GuiSettingsKey({"Common"});
+const std::string kAdmin = GuiSettingsKey({"Admin"});
+constexpr int kDelete = 19;
+constexpr int kView = 20;
+constexpr int kCopy = 57634;
+
+void idle(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+class ListCommandsTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
+      const std::string name = e.path().filename().string();
+      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP") continue;
+      fs::create_symlink(e.path(), dir_ / name);
+    }
+    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
+    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    Registry user(Hive::User);
+    user.deleteKey("Software");
+    const std::string key = kCommon + "\\@SRV@_Fixture";
+    user.writeString(key, "HOST", "Fixture");
+    user.writeString(key, "PROTOCOL", "1");
+    user.writeString(key, "DIRECTORY", (dir_ / "archive").string());
+    user.writeString(key, "UNIFIED", "0");
+    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture");
+    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
+    AdmResetRequests();
+    args_ = {"qvradm32"};
+    argv_ = {args_[0].data(), nullptr};
+    GuiSetCommandLine(1, argv_.data());
+    ASSERT_TRUE(AdmInitApplication() && AdmInitInstance());
+    AdmListBeepHook() = [this] { ++beeps_; };
+  }
+  void TearDown() override {
+    AdmListBeepHook() = nullptr;
+    AdmListPopupHook() = nullptr;
+    if (CMainFrame* frame = CMainFrame::Instance()) {
+      frame->OnCloseFrame();
+      frame->Destroy();
+    }
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+    AdmExitInstance();
+    AdmResetRequests();
+    GuiLogon() = GuiLogonState();
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    GuiTest::TearDown();
+  }
+
+  CMainFrame* frame() const { return CMainFrame::Instance(); }
+  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
+  CAdminListView* list() const { return CAdminListView::Instance(); }
+
+  bool logon(const char* user, const char* password) {
+    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", user);
+    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", password);
+    return tree()->LogonServer("Fixture", 0) == 1;
+  }
+  void showCategory(int category) {
+    wxTreeItemId server = tree()->findServerItem("Fixture");
+    ASSERT_TRUE(server.IsOk());
+    wxTreeItemId item = tree()->findChild(server, category);
+    ASSERT_TRUE(item.IsOk());
+    tree()->treeControl()->SelectItem(item);
+    ostrell::test::processPending();
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < list()->rowCount(); ++i) out.push_back(list()->row(i).name);
+    return out;
+  }
+  void selectNames(const std::vector<std::string>& wanted) {
+    for (int i = 0; i < list()->rowCount(); ++i) {
+      bool on = false;
+      for (const std::string& w : wanted) on = on || list()->row(i).name == w;
+      list()->selectRow(i, on);
+    }
+  }
+  std::vector<std::string> selectedNames() const {
+    std::vector<std::string> out;
+    for (int i : list()->selectedRows()) out.push_back(list()->row(i).name);
+    return out;
+  }
+  bool enabled(int command) { return frame()->commands().isEnabled(command); }
+
+  // Runs the delete command and presses OK in its dialog, the questions
+  // answered by the buttons given, in order.
+  struct Run {
+    std::vector<std::string> questions;  // the name line of each question
+    std::vector<std::string> titles;
+    std::vector<bool> deleteAllEnabled;
+    std::string namesShown, title;
+  };
+  Run deleteWith(std::vector<int> answers) {
+    Run run;
+    EXPECT_TRUE(frame()->commands().run(kDelete));
+    CAdmDeleteDlg* dialog = CAdmDeleteDlg::Current();
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return run;
+    EXPECT_FALSE(frame()->IsEnabled());
+    run.namesShown = dialog->getText(adm_delete_ids::kNames);
+    run.title = dialog->GetTitle().utf8_string();
+    size_t next = 0;
+    ExpectModal modal([&](wxDialog* d) {
+      auto* question = dynamic_cast<ostrell::ui::Dialog*>(d);
+      EXPECT_NE(question, nullptr);
+      if (question == nullptr) return static_cast<int>(kIdCancel);
+      EXPECT_EQ(question->templateId(), adm_delete_ids::kDialogConfirm);
+      run.questions.push_back(question->getText(adm_delete_ids::kConfirmName));
+      run.titles.push_back(d->GetTitle().utf8_string());
+      run.deleteAllEnabled.push_back(question->isEnabled(adm_delete_ids::kDeleteAll));
+      return next < answers.size() ? answers[next++] : static_cast<int>(kIdCancel);
+    });
+    ostrell::test::pressButton(dialog, kIdOk);
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(CAdmDeleteDlg::Current(), nullptr);
+    EXPECT_TRUE(frame()->IsEnabled());
+    return run;
+  }
+  // The category listed again from the archive.
+  std::vector<std::string> reloaded() {
+    EXPECT_TRUE(frame()->commands().run(adm_ids::kCmdRefresh));
+    return names();
+  }
+
+  TempDir dir_;
+  std::string savedInstall_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+  int beeps_ = 0;
+};
+
+// ---- Deletion ---------------------------------------------------------------------------
+
+TEST_F(ListCommandsTest, EachQuestionDecidesItsObjectAndTheSkippedRowStaysSelected) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  selectNames({"CLERK1", "CLERK2", "VIEWER"});
+  ScriptedAnswers boxes;
+  Run run = deleteWith({kIdOk, adm_delete_ids::kSkip, kIdOk});
+  EXPECT_EQ(run.title, "Delete Users");
+  EXPECT_EQ(run.namesShown, "\"CLERK1\" \"CLERK2\" \"VIEWER\"");
+  EXPECT_EQ(run.questions, (std::vector<std::string>{"Delete \"CLERK1\"?", "Delete \"CLERK2\"?", "Delete \"VIEWER\"?"}));
+  EXPECT_EQ(run.titles.front(), "Delete Users - Confirm");
+  EXPECT_EQ(run.deleteAllEnabled, (std::vector<bool>{true, true, true}));
+  EXPECT_TRUE(boxes.texts().empty());
+  EXPECT_EQ(names(), (std::vector<std::string>{"ADMIN", "CLERK2"}));
+  EXPECT_EQ(selectedNames(), std::vector<std::string>{"CLERK2"});
+  EXPECT_EQ(frame()->panes()->text(adm_ids::kPaneRowCount), "Objects: 2");
+  // The archive agrees.
+  EXPECT_EQ(reloaded(), (std::vector<std::string>{"ADMIN", "CLERK2"}));
+}
+
+TEST_F(ListCommandsTest, YesToAllOnTheFirstRowDeletesEveryRowWithoutAskingAgain) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmApplications);
+  const std::vector<std::string> before = names();
+  ASSERT_EQ(before.size(), 6u);
+  selectNames({"ATTACH", "INVPDF", "SCANTIF", "STMTEBC"});
+  ScriptedAnswers boxes;
+  Run run = deleteWith({adm_delete_ids::kDeleteAll});
+  EXPECT_EQ(run.questions.size(), 1u);
+  EXPECT_TRUE(boxes.texts().empty());
+  const std::vector<std::string> left = {"INVTXT", "STMTAFP"};
+  EXPECT_EQ(names(), left);
+  EXPECT_EQ(reloaded(), left);
+}
+
+TEST_F(ListCommandsTest, CancelInTheQuestionOrTheDialogDeletesNothing) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmFolders);
+  const std::vector<std::string> all = names();
+  selectNames(all);
+  Run run = deleteWith({kIdCancel});
+  EXPECT_EQ(run.questions.size(), 1u);
+  EXPECT_EQ(names(), all);
+  // The dialog's own Cancel, before the run.
+  ASSERT_TRUE(frame()->commands().run(kDelete));
+  ASSERT_NE(CAdmDeleteDlg::Current(), nullptr);
+  ostrell::test::pressButton(CAdmDeleteDlg::Current(), kIdCancel);
+  wxTheApp->ProcessIdle();
+  EXPECT_EQ(CAdmDeleteDlg::Current(), nullptr);
+  EXPECT_TRUE(frame()->IsEnabled());
+  EXPECT_EQ(reloaded(), all);
+}
+
+TEST_F(ListCommandsTest, ARefusedDeletionShowsItsMessageKeepsItsRowAndEndsTheRun) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  // The archive's one storage set holds the application groups' data.
+  showCategory(kAdmStorageSets);
+  ASSERT_EQ(names(), std::vector<std::string>{"Local"});
+  selectNames({"Local"});
+  ScriptedAnswers boxes({kIdOk});
+  Run run = deleteWith({kIdOk});
+  EXPECT_EQ(run.questions.size(), 1u);
+  EXPECT_FALSE(run.deleteAllEnabled.front());  // one row: nothing to delete "all" of
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(names(), std::vector<std::string>{"Local"});
+  EXPECT_EQ(reloaded(), std::vector<std::string>{"Local"});
+}
+
+// A local archive keeps the index segments of a group that holds documents,
+// so it refuses to delete the group: the run ends at that group.
+TEST_F(ListCommandsTest, AnApplicationGroupsQuestionShowsItsDocumentCountAndARefusalEndsTheRun) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmApplGroups);
+  selectNames({"Invoices", "Scans", "Statements"});
+  std::vector<std::string> counts;
+  ScriptedAnswers boxes({kIdOk});
+  {
+    ExpectModal modal([&](wxDialog* d) {
+      auto* question = dynamic_cast<ostrell::ui::Dialog*>(d);
+      counts.push_back(question->getText(adm_delete_ids::kConfirmDocCount));
+      EXPECT_TRUE(question->item(adm_delete_ids::kConfirmDocCount)->IsShown());
+      return static_cast<int>(kIdOk);
+    });
+    ASSERT_TRUE(frame()->commands().run(kDelete));
+    ostrell::test::pressButton(CAdmDeleteDlg::Current(), kIdOk);
+    wxTheApp->ProcessIdle();
+  }
+  ASSERT_EQ(counts.size(), 1u);
+  long documents = -1;
+  EXPECT_EQ(std::sscanf(counts[0].c_str(), "The application group holds %ld documents.", &documents), 1) << counts[0];
+  EXPECT_GE(documents, 0);
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0], "The application group could not be processed.");
+  EXPECT_EQ(selectedNames(), (std::vector<std::string>{"Invoices", "Scans", "Statements"}));
+  EXPECT_EQ(reloaded(), (std::vector<std::string>{"Invoices", "Scans", "Statements"}));
+}
+
+// ---- Enabling ---------------------------------------------------------------------------
+
+TEST_F(ListCommandsTest, DeleteFollowsTheSelectionTheCategoryAndTheAuthority) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  tree()->treeControl()->SelectItem(tree()->rootItem());
+  ostrell::test::processPending();
+  list()->selectRow(0, true);
+  EXPECT_FALSE(enabled(kDelete));
+  EXPECT_FALSE(enabled(adm_ids::kCmdRefresh));
+  tree()->treeControl()->SelectItem(tree()->findServerItem("Fixture"));
+  ostrell::test::processPending();
+  list()->selectRow(0, true);
+  EXPECT_FALSE(enabled(kDelete));
+  showCategory(kAdmUsers);
+  EXPECT_TRUE(enabled(adm_ids::kCmdRefresh));
+  EXPECT_FALSE(enabled(kDelete));
+  selectNames({"VIEWER"});
+  EXPECT_TRUE(enabled(kDelete));
+  // The commands whose windows are not there stay grey.
+  for (int command : {kCopy, 32, kView, 34, 35, 57600}) EXPECT_FALSE(enabled(command)) << command;
+  // 499 rows at most.
+  for (int i = 0; i < 500; ++i) list()->AddObjectRow(0, ("U" + std::to_string(1000 + i)).c_str(), 0, "");
+  list()->SelectAll();
+  ASSERT_EQ(list()->selectedRows().size(), 504u);
+  EXPECT_FALSE(enabled(kDelete));
+  list()->selectRow(0, false), list()->selectRow(1, false), list()->selectRow(2, false), list()->selectRow(3, false);
+  list()->selectRow(4, false);
+  EXPECT_TRUE(enabled(kDelete));
+  // The Delete key on 500 rows only beeps.
+  list()->selectRow(4, true);
+  beeps_ = 0;
+  EXPECT_TRUE(list()->HandleListKey(WXK_DELETE));
+  EXPECT_EQ(beeps_, 1);
+  EXPECT_EQ(CAdmDeleteDlg::Current(), nullptr);
+}
+
+TEST_F(ListCommandsTest, WithoutRightsOnlyTheOwnerOfOneGroupMayDeleteIt) {
+  ASSERT_TRUE(logon("CLERK2", "clerk2"));
+  showCategory(kAdmUsers);
+  selectNames({"VIEWER"});
+  EXPECT_FALSE(enabled(kDelete));
+  showCategory(kAdmGroups);
+  selectNames({"Auditors"});  // CLERK2 owns it
+  EXPECT_TRUE(enabled(kDelete));
+  selectNames({"Clerks"});
+  EXPECT_FALSE(enabled(kDelete));
+  selectNames({"Auditors", "Clerks"});
+  EXPECT_FALSE(enabled(kDelete));
+}
+
+// A remote server keeps its own groups and folders: among the selected rows
+// they hold back delete and export there; a local archive has no such rule.
+TEST_F(ListCommandsTest, TheServersOwnObjectsHoldBackDeleteAndExportOnARemoteServerOnly) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  QvrSession* session = tree()->FindNode("Fixture")->session;
+  ASSERT_NE(session, nullptr);
+  const uint16_t local = session->info.protocol;
+  struct Case {
+    int category;
+    const char* name;         // the row added beside the first row of the category
+    const char* description;  // an application's group
+    bool heldBack;
+  } cases[] = {
+      {kAdmApplGroups, "System Log", "", true},
+      {kAdmApplGroups, "System Migration", "", true},
+      {kAdmApplGroups, "System Data Distribution (L)", "", true},
+      {kAdmApplGroups, "System Data Distribution", "", false},  // a folder's name only
+      {kAdmFolders, "System Data Distribution", "", true},
+      {kAdmFolders, "System Data Distribution (CFM)", "", false},
+      {kAdmApplications, "LOGAPP", "System Data Distribution (F/G)", true},
+      {kAdmApplications, "System Log", "Invoices", false},  // an application is judged by its group
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    showCategory(c.category);
+    const std::string first = list()->row(0).name;
+    list()->AddObjectRow(0, c.name, c.category, c.description);
+    selectNames({first, c.name});
+    ASSERT_EQ(list()->selectedRows().size(), 2u);
+    session->info.protocol = local;
+    EXPECT_TRUE(enabled(kDelete));
+    EXPECT_EQ(list()->GetExportEnabled(), c.category == kAdmApplications ? 0 : 1);
+    session->info.protocol = QVR_PROTOCOL_TCPIP;
+    EXPECT_EQ(enabled(kDelete), !c.heldBack);
+    EXPECT_EQ(list()->GetExportEnabled(), c.category != kAdmApplications && !c.heldBack ? 1 : 0);
+    session->info.protocol = local;
+  }
+}
+
+// ---- Context menu and keys ------------------------------------------------------------------
+
+TEST_F(ListCommandsTest, TheRowsMenuOffersDeleteAloneAndStartsTheDeletion) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmGroups);
+  selectNames({"Auditors"});
+  std::vector<int> enabledItems;
+  AdmListPopupHook() = [&](wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems())
+      if (!item->IsSeparator() && item->IsEnabled()) enabledItems.push_back(item->GetId());
+    return 31;
+  };
+  wxListCtrl* control = list()->listControl();
+  wxRect r;
+  ASSERT_TRUE(control->GetItemRect(list()->selectedRows().front(), r));
+  list()->ShowContextMenu(control->ClientToScreen(r.GetPosition() + wxPoint(5, r.height / 2)));
+  EXPECT_EQ(enabledItems, std::vector<int>{31});
+  ASSERT_NE(CAdmDeleteDlg::Current(), nullptr);
+  EXPECT_EQ(CAdmDeleteDlg::Current()->getText(adm_delete_ids::kNames), "\"Auditors\"");
+  ostrell::test::pressButton(CAdmDeleteDlg::Current(), kIdCancel);
+  wxTheApp->ProcessIdle();
+  // A category row has the tree's menu of its category, not the list's.
+  enabledItems.clear();
+  std::vector<int> treeItems;
+  AdmTrackMenu() = [&](wxWindow*, wxMenu* menu, const wxPoint&) {
+    for (wxMenuItem* item : menu->GetMenuItems())
+      if (!item->IsSeparator()) treeItems.push_back(item->GetId());
+    return 0;
+  };
+  tree()->treeControl()->SelectItem(tree()->findServerItem("Fixture"));
+  ostrell::test::processPending();
+  control = list()->listControl();
+  ASSERT_TRUE(control->GetItemRect(0, r));
+  list()->ShowContextMenu(control->ClientToScreen(r.GetPosition() + wxPoint(5, r.height / 2)));
+  AdmTrackMenu() = {};
+  EXPECT_TRUE(enabledItems.empty());
+  EXPECT_EQ(treeItems, (std::vector<int>{adm_ids::kCmdNewObject, adm_ids::kCmdList, adm_ids::kCmdSearch}));
+}
+
+// The Delete key brings the dialog up, Esc leaves it, and Tab goes to the tree.
+TEST_F(ListCommandsTest, DeleteEscAndTabByKeysAndClicks) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  frame()->Show();
+  frame()->Raise();
+  showCategory(kAdmUsers);
+  idle(300);
+  wxListCtrl* control = list()->listControl();
+  wxRect r;
+  ASSERT_TRUE(control->GetItemRect(3, r));
+  control->SetFocus();
+  idle(50);
+  wxUIActionSimulator().MouseMove(control->ClientToScreen(r.GetPosition() + wxPoint(10, r.height / 2)));
+  idle(100);
+  wxUIActionSimulator().MouseClick();
+  idle(200);
+  ASSERT_EQ(selectedNames(), std::vector<std::string>{"VIEWER"});
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(control, {WXK_DELETE}));
+  idle(200);
+  CAdmDeleteDlg* dialog = CAdmDeleteDlg::Current();
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(dialog->IsShown());
+  EXPECT_FALSE(frame()->IsEnabled());
+  EXPECT_EQ(dialog->getText(adm_delete_ids::kNames), "\"VIEWER\"");
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(dialog->item(adm_delete_ids::kNames), {WXK_ESCAPE}));
+  idle(200);
+  EXPECT_EQ(CAdmDeleteDlg::Current(), nullptr);
+  EXPECT_TRUE(frame()->IsEnabled());
+  EXPECT_EQ(names().size(), 4u);
+  wxWindow* focusAfterTab = nullptr;
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(control, {WXK_TAB}, [&] { focusAfterTab = wxWindow::FindFocus(); }));
+  EXPECT_EQ(focusAfterTab, tree()->treeControl());
+}
+
+}  // namespace
