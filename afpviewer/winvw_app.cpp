@@ -37,6 +37,7 @@
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_links.h"
 #include "afpviewer/winvw_menus.h"
+#include "afpviewer/winvw_navigator.h"
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
@@ -75,7 +76,7 @@ constexpr int kLinkTimerMs = 1000;
 constexpr int kNoLinkMark = 5, kNoLinkFilter = 8;
 // Commands this program carries out; every other is known by its id and
 // stays grey until the window that does its work exists.
-const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 564, 565, 566, 567, 568, 569, 570, 591, 592,
+const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 564, 565, 566, 567, 568, 569, 570, 591, 592,
                                   593, 600, 601, 602, 610, 611, 612, 620, 622, 623, 624, 625, 626, 627, 628, 629,
                                   630, 631, 632, 633, 700, 701, 702, 705, 706};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
@@ -124,7 +125,7 @@ int showLibraryMessage(void* owner, int32_t number, const char* message) {
   request.caption = text(winvw::kTextProgramTitle);
   request.owner = static_cast<wxWindow*>(owner);
   request.rightToLeft = program().rightToLeft;
-  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM) {
+  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM || number == KVX_MSG_FIND_FROM_START) {
     request.buttons = ui::MessageButtons::YesNo;
     request.icon = ui::MessageIcon::Question;
   }
@@ -698,6 +699,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
       return;
     }
     saveAtEnd();
+    // The navigator goes with the view, saving its place.
+    WinvwDestroyNavigator();
     WinvwCacheClear();
     dropLinkTimer();
     WinvwSetUi(nullptr);
@@ -711,6 +714,14 @@ class FrameWindow : public wxFrame, public WinvwUi {
   // frame saves in place of its own.
   void onFrameSize(wxSizeEvent& e) {
     if (!IsMaximized() && !IsIconized()) restored_ = GetRect();
+    // Minimising hides a navigator that shows; restoring shows it again.
+    if (IsIconized() && WinvwNavigatorShown()) {
+      navigatorHidden_ = true;
+      WinvwShowNavigator(false);
+    } else if (!IsIconized() && navigatorHidden_) {
+      navigatorHidden_ = false;
+      WinvwShowNavigator(true);
+    }
     e.Skip();
   }
 
@@ -961,6 +972,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
   bool toolbarAtStart_ = true, statusAtStart_ = true;
   bool active_ = true, saveOnExit_ = true;
   int lastPointerId_ = -1, helpLoads_ = 0;
+  bool navigatorHidden_ = false;
   wxRect restored_;
   ui::DialogBar* toolbar_ = nullptr;
   ui::DialogBar* status_ = nullptr;
@@ -1062,6 +1074,7 @@ void closeCommand() {
   WinvwUi& ui = WinvwUiNow();
   for (int id : kGreyedByClose) WinvwEnableMenuItem(ui, id, false);
   ui.setCopyGroupItem(false);
+  WinvwDestroyNavigator();
   ZekErrorSetGotoDlgStatus(d.mapper, nullptr);
   WinvwHistory().reset();
   for (int b : kButtonsHiddenByClose) {
@@ -1781,6 +1794,7 @@ void WinvwOnCommand(int command) {
     case winvw::kCmdCopy: copyBitmapCommand(); break;
     case winvw::kCmdCopyT: copyTextCommand(); break;
     case winvw::kCmdUndoFind: repaintView(); break;
+    case winvw::kCmdNavigation: WinvwNavigationCommand(); break;
     case winvw::kCmdPrevPage:
       if (p.view != nullptr) WinvwPreviousPage(*p.view);
       break;
@@ -1880,6 +1894,7 @@ void WinvwShowPage(int how) {
       // A scroll past the page's edge asked for the change: the view goes back where it was.
       if (v.pendingPageStep) v.originY = v.stepSavedOriginY;
       if (gNavigatorNotify) gNavigatorNotify(v.currentPage);
+      WinvwNavigatorSend(WinvwNavTarget::kFrame, GOTO_PAGECHANGED, v.currentPage);
       repaintView();
       return;
     }
@@ -1988,6 +2003,7 @@ bool WinvwPaintView(gdi::DeviceContext& dc) {
   v.painting = true;
   WinvwPaintSheet(dc, openedNow);
   v.painting = false;
+  WinvwNavigatorSend(WinvwNavTarget::kFrame, GOTO_PAGECHANGED, v.currentPage);
   if (program().frame != nullptr) program().frame->refreshStatusLine();
   if (v.indexMet) WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdSelectGroup, true);
   if (v.currentPage < v.knownPageCount - 1) {
@@ -2126,6 +2142,7 @@ int WinvwShutDown() {
     WinvwLetters().closeRefused = false;
     p.frame->Close(true);
   }
+  WinvwDestroyNavigator();
   WinvwSetUi(nullptr);
   dropLinkTimer();
   ODASetClipboardWriter(nullptr);

@@ -10,6 +10,7 @@
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_look.h"
+#include "afpviewer/winvw_navigator.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_start_values.h"
@@ -281,6 +282,7 @@ int WinvwOpenDocument() {
   for (int c : {561, 563, 565, 569, 570, 581, 582, 583, 584}) enable(c, false);
   for (int b : {544, 560, 562, 566, 20561, 20565, 20583, 20584}) gUi->showButton(b, true);
   for (int b : {20544, 20560, 561, 20562, 565, 20566, 583, 584}) gUi->showButton(b, false);
+  WinvwDestroyNavigator();
   ZekErrorSetGotoDlgStatus(d.mapper, nullptr);
 
   if (!d.pendingPath.empty() && d.docSt != nullptr) lib.d.SetFilenameInDocSt(d.docSt, d.pendingPath.c_str());
@@ -437,8 +439,10 @@ void WinvwScanDocument() {
     gUi->openScanNotice();
     v.repaintAfterScan = false;
     gUi->enableFrame(false);
+    WinvwEnableNavigator(false);
     const int32_t result = FLTScnFile(d.filter);
     gUi->enableFrame(true);
+    WinvwEnableNavigator(true);
     v.scanning = false;
     gUi->closeScanNotice();
     if (v.repaintAfterScan) gUi->repaint();

@@ -131,10 +131,12 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_TRUE(WinvwCommandEnabled(500));
   EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
   // The buttons of commands not yet carried out show their grey faces.
-  for (int b : {544, 560, 561, 562, 580, 583, 584}) {
+  for (int b : {544, 561, 562, 580, 583, 584}) {
     EXPECT_FALSE(WinvwToolbarButton(b)->IsShown()) << b;
     EXPECT_TRUE(WinvwToolbarButton(b + 20000)->IsShown()) << b;
   }
+  EXPECT_TRUE(WinvwCommandEnabled(560));
+  EXPECT_TRUE(WinvwToolbarButton(560)->IsShown()) << "the navigator's face is live";
   wxMenuBar* bar = WinvwFrameWindow()->GetMenuBar();
   EXPECT_TRUE(bar->IsChecked(630)) << "text fidelity unwritten: line";
   EXPECT_TRUE(bar->IsChecked(620));

@@ -404,7 +404,7 @@ int32_t FLTScnFile(KvxFilter* filter) {
   const bool viewer = ds != nullptr && ds->viewerCallbacks;
   if (filter == nullptr || !filter->opened) return viewer ? kScanFailed : 0;
   const bool hasIndex = filter->doc && filter->doc->hasIndex();
-  if (ds != nullptr && ds->index != nullptr && filter->doc) ds->index->fill(filter->doc->index());
+  if (ds != nullptr && ds->index != nullptr && filter->doc) ds->index->fill(*filter->doc);
   if (viewer) {
     if (hasIndex) ds->viewerCall(KVX_CB_INDEX_MET, 1);
     const std::int32_t at = filter->page;
