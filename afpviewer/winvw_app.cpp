@@ -33,6 +33,7 @@
 
 #include "afpviewer/winvw_command_line.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_group_dialog.h"
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_links.h"
@@ -76,7 +77,7 @@ constexpr int kLinkTimerMs = 1000;
 constexpr int kNoLinkMark = 5, kNoLinkFilter = 8;
 // Commands this program carries out; every other is known by its id and
 // stays grey until the window that does its work exists.
-const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 564, 565, 566, 567, 568, 569, 570, 591, 592,
+const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 561, 564, 565, 566, 567, 568, 569, 570, 591, 592,
                                   593, 600, 601, 602, 610, 611, 612, 620, 622, 623, 624, 625, 626, 627, 628, 629,
                                   630, 631, 632, 633, 700, 701, 702, 705, 706};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
@@ -1210,6 +1211,18 @@ void resourceGroupCommand() {
   reopen(false);
 }
 
+// The navigator goes before the group is chosen; the status line names the choice.
+void selectGroupCommand() {
+  Program& p = program();
+  WinvwScanDocument();
+  WinvwDestroyNavigator();
+  ZekErrorSetGotoDlgStatus(WinvwDoc().mapper, nullptr);
+  commandHelp(winvw::kCmdSelectGroup);
+  const int answer = WinvwSelectGroupDialog(p.frame);
+  commandHelp(0);
+  if (answer == ui::kIdOk) WinvwUiNow().refreshStatus();
+}
+
 void copyBitmapCommand() {
   const WinvwViewState& v = WinvwView();
   if (WinvwDoc().port == 0 || !v.hasSelectedArea()) return;
@@ -1795,6 +1808,7 @@ void WinvwOnCommand(int command) {
     case winvw::kCmdCopyT: copyTextCommand(); break;
     case winvw::kCmdUndoFind: repaintView(); break;
     case winvw::kCmdNavigation: WinvwNavigationCommand(); break;
+    case winvw::kCmdSelectGroup: selectGroupCommand(); break;
     case winvw::kCmdPrevPage:
       if (p.view != nullptr) WinvwPreviousPage(*p.view);
       break;

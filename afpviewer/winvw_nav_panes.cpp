@@ -216,6 +216,10 @@ class GotoPane : public wxWindow {
       }
       case WXK_LEFT: hScroll(kGotoPageUp, 0); return;
       case WXK_RIGHT: hScroll(kGotoPageDown, 0); return;
+      case WXK_ESCAPE:
+        // Without a window manager's close key the navigator is still left by a key.
+        if (WinvwNav().frame != nullptr) WinvwNav().frame->Close();
+        return;
       case WXK_F1:
         ui::showHelp(WinvwSettingString("Misc", "HelpPath", "", 256), ui::HelpRequest::kContext, kHelpNavigator);
         return;

@@ -77,8 +77,9 @@ class GotoFindDialog : public ui::Dialog {
     enable(ui::kIdOk, !n.findText.empty());
     if (wxWindow* field = item(winvw::kGotoFindText))
       field->Bind(wxEVT_TEXT, [this](wxCommandEvent&) { enable(ui::kIdOk, !getText(winvw::kGotoFindText).empty()); });
-    if (wxWindow* help = item(winvw::kHelpButton))
-      help->Bind(wxEVT_BUTTON, [](wxCommandEvent&) { ui::showHelp(helpPath(), ui::HelpRequest::kContext, kHelpGotoFind); });
+    Bind(
+        wxEVT_BUTTON, [](wxCommandEvent&) { ui::showHelp(helpPath(), ui::HelpRequest::kContext, kHelpGotoFind); },
+        ui::windowId(winvw::kHelpButton));
     Fit();
     return true;
   }

@@ -1,4 +1,5 @@
-// The numbers and names the index navigator asks the resource library for.
+// The numbers and names the index navigator and the group selection dialog
+// ask the resource library for.
 #pragma once
 
 #include "platform/ui/resource_ids.h"
@@ -34,5 +35,47 @@ inline constexpr ostrell::ui::CommandId kNavFindNext{752};
 inline constexpr ostrell::ui::CommandId kNavExit{753};
 inline constexpr ostrell::ui::CommandId kNavHelp{754};
 inline constexpr ostrell::ui::CommandId kNavUsingHelp{705};
+
+// The group selection dialog: its texts, its rows of attribute labels and
+// value combos (1 to 8), the placeholders it destroys, the match count and
+// the group combo.
+inline constexpr ostrell::ui::DialogName kSelectGroup{"SELECTGROUP"};
+inline constexpr ostrell::ui::TextId kTextSelectGroup{5100};
+inline constexpr ostrell::ui::TextId kTextGroupAttribute{5110};
+inline constexpr ostrell::ui::TextId kTextGroupValue{5130};
+inline constexpr ostrell::ui::TextId kTextGroupMatches{5150};
+inline constexpr ostrell::ui::TextId kTextGroupReset{5171};
+inline constexpr ostrell::ui::TextId kTextGroupCount{2127};
+inline constexpr ostrell::ui::ControlId kGroupAttrHeader{5110};
+inline constexpr ostrell::ui::ControlId kGroupValueHeader{5130};
+inline constexpr ostrell::ui::ControlId kGroupLabel1{5111};
+inline constexpr ostrell::ui::ControlId kGroupLabel2{5112};
+inline constexpr ostrell::ui::ControlId kGroupLabel3{5113};
+inline constexpr ostrell::ui::ControlId kGroupLabel4{5114};
+inline constexpr ostrell::ui::ControlId kGroupLabel5{5115};
+inline constexpr ostrell::ui::ControlId kGroupLabel6{5116};
+inline constexpr ostrell::ui::ControlId kGroupLabel7{5117};
+inline constexpr ostrell::ui::ControlId kGroupLabel8{5118};
+inline constexpr ostrell::ui::ControlId kGroupCombo1{5131};
+inline constexpr ostrell::ui::ControlId kGroupCombo2{5132};
+inline constexpr ostrell::ui::ControlId kGroupCombo3{5133};
+inline constexpr ostrell::ui::ControlId kGroupCombo4{5134};
+inline constexpr ostrell::ui::ControlId kGroupCombo5{5135};
+inline constexpr ostrell::ui::ControlId kGroupCombo6{5136};
+inline constexpr ostrell::ui::ControlId kGroupCombo7{5137};
+inline constexpr ostrell::ui::ControlId kGroupCombo8{5138};
+inline constexpr ostrell::ui::ControlId kGroupSpare1{5181};
+inline constexpr ostrell::ui::ControlId kGroupSpare2{5182};
+inline constexpr ostrell::ui::ControlId kGroupSpare3{5183};
+inline constexpr ostrell::ui::ControlId kGroupSpare4{5184};
+inline constexpr ostrell::ui::ControlId kGroupSpare5{5185};
+inline constexpr ostrell::ui::ControlId kGroupSpare6{5186};
+inline constexpr ostrell::ui::ControlId kGroupSpare7{5187};
+inline constexpr ostrell::ui::ControlId kGroupSpare8{5188};
+inline constexpr ostrell::ui::ControlId kGroupSpare{5190};
+inline constexpr ostrell::ui::ControlId kGroupMatches{5150};
+inline constexpr ostrell::ui::ControlId kGroupCount{5151};
+inline constexpr ostrell::ui::ControlId kGroupName{5152};
+inline constexpr ostrell::ui::ControlId kGroupReset{5171};
 
 }  // namespace winvw

@@ -21,6 +21,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tests/support/afp/afp_fixture.h"
@@ -175,6 +176,10 @@ TEST_F(Navigator, OpensByCommandAndByF4AtTheDefaultPlaceAndClosingOnlyHidesIt) {
   WinvwNavigatorCommand(753);
   EXPECT_EQ(n.frame, frame) << "Exit hides the navigator";
   EXPECT_FALSE(frame->IsShown());
+  ui::sendCommandEvent(WinvwFrameWindow(), 560);
+  EXPECT_TRUE(frame->IsShown());
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(n.left, {WXK_ESCAPE}));
+  EXPECT_FALSE(frame->IsShown()) << "Esc hides it too";
   // F4 on the viewer (its accelerator) shows the same window again, and so
   // does a click on the toolbar's navigator button.
   ui::sendCommandEvent(WinvwFrameWindow(), 909);
@@ -308,11 +313,20 @@ TEST_F(Navigator, FindMatchesAnyCaseUnlessAskedAndOffersToStartAgain) {
     std::string shown;
     ostrell::test::ExpectModal modal([&](wxDialog* d) {
       shown = static_cast<ui::Dialog*>(d)->getText(5082);
+      ostrell::test::pressButton(d, 20000);
       ostrell::test::pictureForDeveloper(d, "navigator_find");
       return 0;
     });
+    std::vector<int> contexts;
+    ui::setHelpShower([&](const std::string&, ui::HelpRequest, int context, const std::string&) {
+      contexts.push_back(context);
+      return true;
+    });
     WinvwNavigatorCommand(751);
+    WinvwNavigatorCommand(754);
+    ui::setHelpShower({});
     EXPECT_EQ(shown, "zzz");
+    EXPECT_EQ(contexts, (std::vector<int>{30170, 30160})) << "the dialog's Help, then the menu's";
   }
   EXPECT_EQ(answers_.unexpected(), 0);
 }

@@ -223,7 +223,9 @@ enum {
   KVX_MSG_VALUE_NOT_FOUND = 1318,  // %1 is not among the values
   KVX_MSG_CALL_FAILED = 1336,
   KVX_MSG_OUTSIDE_GROUP = 1346,   // a question: yes leaves the group
-  KVX_MSG_START_PROGRAM = 1347    // a question: %1 is the program and its file
+  KVX_MSG_NO_SUCH_GROUP = 1342,   // %1 names no page group of the document
+  KVX_MSG_NO_GROUP_GIVEN = 1347,
+  KVX_MSG_START_PROGRAM = 1349    // a question: %1 is the program and its file
 };
 // Who shows a message: the program hands one in; without one the text goes
 // to the trace log and the answer is 1 (OK). `owner` is the caller's window.

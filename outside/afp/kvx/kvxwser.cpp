@@ -39,6 +39,8 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_NO_DRAWING_OBJECTS, "Not enough memory for the drawing objects of the view."},
       {KVX_MSG_CALL_FAILED, "The function %1 is missing or failed."},
       {KVX_MSG_OUTSIDE_GROUP, "The page lies outside the selected index group %1. Leave the group?"},
+      {KVX_MSG_NO_SUCH_GROUP, "The document has no page group %1."},
+      {KVX_MSG_NO_GROUP_GIVEN, "Choose or type the name of a page group."},
       {KVX_MSG_START_PROGRAM, "The link starts the program %1. Start it?"},
   };
   return texts;
