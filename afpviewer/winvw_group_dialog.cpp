@@ -59,7 +59,10 @@ class SelectGroupDialog : public ui::Dialog {
       if (c == nullptr) continue;
       c->Bind(wxEVT_COMBOBOX, [this, row](wxCommandEvent&) { attributeChosen(row); });
       c->Bind(wxEVT_COMBOBOX_DROPDOWN, [this, row](wxCommandEvent&) { droppingDown(row); });
+      c->Bind(wxEVT_TEXT_ENTER, [this, row](wxCommandEvent&) { enterInAttribute(row); });
     }
+    if (wxComboBox* groups = combo(winvw::kGroupName))
+      groups->Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { enterInGroup(); });
     Fit();
     return true;
   }

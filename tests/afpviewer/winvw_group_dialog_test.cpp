@@ -105,16 +105,17 @@ class GroupDialog : public ostrell::test::GuiTest {
     ostrell::test::processPending();
     return modal.count() == 1 ? answer : -1;
   }
-  // Enter in a combo: the dialog's OK with the keys in that combo.
+  // A text typed into a combo and Enter pressed there; the dialog's end code, -1 while it stays.
   static int enterIn(ui::Dialog* d, int comboId, const std::string& typed) {
     auto* combo = dynamic_cast<wxComboBox*>(d->item(comboId));
     EXPECT_NE(combo, nullptr) << comboId;
     if (combo == nullptr) return -1;
     combo->ChangeValue(wxString::FromUTF8(typed));
-    ostrell::test::HoldFocus hold(combo);
-    EXPECT_TRUE(hold.held());
     d->SetReturnCode(-1);
-    ostrell::test::pressButton(d, ui::kIdOk);
+    wxCommandEvent enter(wxEVT_TEXT_ENTER, combo->GetId());
+    enter.SetEventObject(combo);
+    enter.SetString(combo->GetValue());
+    combo->GetEventHandler()->ProcessEvent(enter);
     return d->GetReturnCode();
   }
   // A value chosen from an attribute's list, as the list reports it.
@@ -187,7 +188,12 @@ TEST_F(GroupDialog, ThreeAttributesShowThreeRowsAndValuesNarrowTheGroups) {
 
 TEST_F(GroupDialog, WildcardsListGroupsAndANameInAnyCaseIsTakenAndShown) {
   const int answer = run([&](ui::Dialog* d) {
-    EXPECT_EQ(enterIn(d, 5152, "ab*"), -1) << "a form lists, it does not end the dialog";
+    // The Enter key itself: a form lists, it does not end the dialog.
+    auto* groups = dynamic_cast<wxComboBox*>(d->item(5152));
+    groups->ChangeValue("ab*");
+    d->SetReturnCode(-1);
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(groups, {WXK_RETURN}));
+    EXPECT_EQ(d->GetReturnCode(), -1);
     EXPECT_EQ(listed(d, 5152), (std::vector<std::string>{"AB01", "AB02"}));
     EXPECT_EQ(d->getText(5152), "ab*") << "the typed text stays";
     enterIn(d, 5152, "*AB*");
