@@ -33,6 +33,7 @@
 
 #include "afpviewer/winvw_command_line.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_find.h"
 #include "afpviewer/winvw_group_dialog.h"
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
@@ -77,7 +78,7 @@ constexpr int kLinkTimerMs = 1000;
 constexpr int kNoLinkMark = 5, kNoLinkFilter = 8;
 // Commands this program carries out; every other is known by its id and
 // stays grey until the window that does its work exists.
-const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 561, 564, 565, 566, 567, 568, 569, 570, 591, 592,
+const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 591, 592,
                                   593, 600, 601, 602, 610, 611, 612, 620, 622, 623, 624, 625, 626, 627, 628, 629,
                                   630, 631, 632, 633, 700, 701, 702, 705, 706};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
@@ -476,7 +477,7 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
   void positionFilter(int page) override {
     if (WinvwDoc().filter != nullptr) FLTSetPos(WinvwDoc().filter, page, WinvwView().copyGroup);
   }
-  void clearFindHighlight() override {}
+  void clearFindHighlight() override { WinvwClearHighlight(); }
   int hScrollMax() override {
     const WinvwViewState& v = WinvwView();
     if (v.zoomFactor >= 1000) return 0;
@@ -1806,7 +1807,12 @@ void WinvwOnCommand(int command) {
       break;
     case winvw::kCmdCopy: copyBitmapCommand(); break;
     case winvw::kCmdCopyT: copyTextCommand(); break;
-    case winvw::kCmdUndoFind: repaintView(); break;
+    case winvw::kCmdUndoFind:
+      WinvwClearHighlight();
+      repaintView();
+      break;
+    case winvw::kCmdFind: WinvwFindCommand(); break;
+    case 563: WinvwFind(563); break;
     case winvw::kCmdNavigation: WinvwNavigationCommand(); break;
     case winvw::kCmdSelectGroup: selectGroupCommand(); break;
     case winvw::kCmdPrevPage:

@@ -1,5 +1,5 @@
-// The numbers and names the index navigator and the group selection dialog
-// ask the resource library for.
+// The numbers and names the index navigator, the group selection dialog and
+// the find dialogs ask the resource library for.
 #pragma once
 
 #include "platform/ui/resource_ids.h"
@@ -77,5 +77,20 @@ inline constexpr ostrell::ui::ControlId kGroupMatches{5150};
 inline constexpr ostrell::ui::ControlId kGroupCount{5151};
 inline constexpr ostrell::ui::ControlId kGroupName{5152};
 inline constexpr ostrell::ui::ControlId kGroupReset{5171};
+
+// The find dialog and the find progress dialog.
+inline constexpr ostrell::ui::DialogName kFind{"Find"};
+inline constexpr ostrell::ui::DialogName kAbortFind{"AbortFindDlg"};
+inline constexpr ostrell::ui::TextId kTextFind{5060};
+inline constexpr ostrell::ui::TextRange kTextFindChecks{5062, 5065};
+inline constexpr ostrell::ui::TextId kTextFindProgress{5010};
+inline constexpr ostrell::ui::TextId kTextFindProgressLabel{5011};
+inline constexpr ostrell::ui::ControlId kFindText{5061};
+inline constexpr ostrell::ui::ControlId kFindInGroup{5062};
+inline constexpr ostrell::ui::ControlId kFindCaseSensitive{5063};
+inline constexpr ostrell::ui::ControlId kFindOverlays{5064};
+inline constexpr ostrell::ui::ControlId kFindNote{5065};
+inline constexpr ostrell::ui::ControlId kFindProgressLabel{5011};
+inline constexpr ostrell::ui::ControlId kFindProgressText{5012};
 
 }  // namespace winvw

@@ -168,6 +168,8 @@ int32_t FLTPortHandleRelease(KvxFilter* filter);
 int32_t FLTPortHandleRestore(KvxFilter* filter, uint16_t port);
 // Whether the current page holds `text` (UTF-8); remembered for the found list
 // the Windows driver collects at the next conversion with find capture on.
+// With the viewer's callbacks a page without the text moves the filter to the
+// next page and calls progress (2), so that repeated calls search on.
 int32_t FLTSearch(KvxFilter* filter, const char* text, int32_t ignoreCase, int32_t flags);
 // Highlights every occurrence of `text` at the following conversions; null text removes it.
 int32_t FLTHiLite(KvxFilter* filter, const char* text, int32_t ignoreCase);

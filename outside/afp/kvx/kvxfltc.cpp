@@ -487,7 +487,15 @@ int32_t FLTSearch(KvxFilter* filter, const char* text, int32_t ignoreCase, int32
   filter->findIgnoreCase = ignoreCase != 0;
   afp::Page page;
   if (!filter->load(page)) return 0;
-  return afp::PageText(page).find(text, ignoreCase == 0).empty() ? 0 : 1;
+  const bool found = !afp::PageText(page).find(text, ignoreCase == 0).empty();
+  // The stand-alone viewer searches call by call: a page without the text
+  // moves the search on to the next page, which the progress callback tells.
+  KvxDocSt* ds = filter->docSt;
+  if (!found && ds != nullptr && ds->viewerCallbacks) {
+    ++filter->page;
+    ds->viewerCall(KVX_CB_PROGRESS, filter->page);
+  }
+  return found ? 1 : 0;
 }
 
 int32_t FLTHiLite(KvxFilter* filter, const char* text, int32_t ignoreCase) {
