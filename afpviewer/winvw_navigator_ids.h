@@ -1,5 +1,5 @@
-// The numbers and names the index navigator, the group selection dialog and
-// the find dialogs ask the resource library for.
+// The numbers and names the index navigator, the group selection dialog, the
+// find dialogs and the page selection dialogs ask the resource library for.
 #pragma once
 
 #include "platform/ui/resource_ids.h"
@@ -92,5 +92,46 @@ inline constexpr ostrell::ui::ControlId kFindOverlays{5064};
 inline constexpr ostrell::ui::ControlId kFindNote{5065};
 inline constexpr ostrell::ui::ControlId kFindProgressLabel{5011};
 inline constexpr ostrell::ui::ControlId kFindProgressText{5012};
+
+// The extraction scope dialog and the two page pickers.
+inline constexpr ostrell::ui::DialogName kExtractOpen{"ExtractOpen"};
+inline constexpr ostrell::ui::DialogName kSelectPagesFromList{"SelectPagesFromList"};
+inline constexpr ostrell::ui::DialogName kSelectPagesByRange{"SelectPagesByRange"};
+inline constexpr ostrell::ui::TextRange kTextExtractOpen{5050, 5055};
+inline constexpr ostrell::ui::TextId kTextExtractByRanges{5057};
+inline constexpr ostrell::ui::TextId kTextExtractOk{2513};
+inline constexpr ostrell::ui::TextId kTextPickOk{2512};
+inline constexpr ostrell::ui::TextId kTextPickByRange{5320};
+inline constexpr ostrell::ui::TextRange kTextPickByRangeModes{5321, 5322};
+inline constexpr ostrell::ui::TextRange kTextPickByRangeButtons{5326, 5327};
+inline constexpr ostrell::ui::TextRange kTextPickByRangeLabels{5330, 5334};
+inline constexpr ostrell::ui::TextRange kTextPickFromList{5340, 5342};
+inline constexpr ostrell::ui::TextRange kTextPickFromListLabels{5345, 5347};
+inline constexpr ostrell::ui::ControlId kPages5051{5051};
+inline constexpr ostrell::ui::ControlId kPages5052{5052};
+inline constexpr ostrell::ui::ControlId kPages5053{5053};
+inline constexpr ostrell::ui::ControlId kPages5054{5054};
+inline constexpr ostrell::ui::ControlId kPages5055{5055};
+inline constexpr ostrell::ui::ControlId kPages5056{5056};
+inline constexpr ostrell::ui::ControlId kPages5057{5057};
+inline constexpr ostrell::ui::ControlId kPages5321{5321};
+inline constexpr ostrell::ui::ControlId kPages5322{5322};
+inline constexpr ostrell::ui::ControlId kPages5323{5323};
+inline constexpr ostrell::ui::ControlId kPages5325{5325};
+inline constexpr ostrell::ui::ControlId kPages5326{5326};
+inline constexpr ostrell::ui::ControlId kPages5327{5327};
+inline constexpr ostrell::ui::ControlId kPages5329{5329};
+inline constexpr ostrell::ui::ControlId kPages5330{5330};
+inline constexpr ostrell::ui::ControlId kPages5331{5331};
+inline constexpr ostrell::ui::ControlId kPages5332{5332};
+inline constexpr ostrell::ui::ControlId kPages5333{5333};
+inline constexpr ostrell::ui::ControlId kPages5334{5334};
+inline constexpr ostrell::ui::ControlId kPages5341{5341};
+inline constexpr ostrell::ui::ControlId kPages5342{5342};
+inline constexpr ostrell::ui::ControlId kPages5343{5343};
+inline constexpr ostrell::ui::ControlId kPages5344{5344};
+inline constexpr ostrell::ui::ControlId kPages5345{5345};
+inline constexpr ostrell::ui::ControlId kPages5346{5346};
+inline constexpr ostrell::ui::ControlId kPages5347{5347};
 
 }  // namespace winvw

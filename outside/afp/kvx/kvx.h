@@ -225,7 +225,10 @@ enum {
   KVX_MSG_VALUE_NOT_FOUND = 1318,  // %1 is not among the values
   KVX_MSG_CALL_FAILED = 1336,
   KVX_MSG_OUTSIDE_GROUP = 1346,   // a question: yes leaves the group
+  KVX_MSG_NO_PAGES_CHOSEN = 1334,
+  KVX_MSG_NO_SUCH_PAGE = 1335,    // %1 names no page
   KVX_MSG_NO_SUCH_GROUP = 1342,   // %1 names no page group of the document
+  KVX_MSG_END_BEFORE_START = 1348,  // %1, the end of a range, lies before its start
   KVX_MSG_NO_GROUP_GIVEN = 1347,
   KVX_MSG_START_PROGRAM = 1349    // a question: %1 is the program and its file
 };
