@@ -1806,7 +1806,10 @@ void WinvwOnCommand(int command) {
       if (p.frame != nullptr) p.frame->Close();
       break;
     case winvw::kCmdCopy: copyBitmapCommand(); break;
-    case winvw::kCmdCopyT: copyTextCommand(); break;
+    case winvw::kCmdCopyT:
+      WinvwClearHighlight();
+      copyTextCommand();
+      break;
     case winvw::kCmdUndoFind:
       WinvwClearHighlight();
       repaintView();
@@ -1824,6 +1827,7 @@ void WinvwOnCommand(int command) {
     case 567:  // FIRST
       if (v.currentPage != 0) {
         v.currentPage = 0;
+        WinvwClearHighlight();
         WinvwShowPage(kWinvwShowNew);
       }
       break;
@@ -1834,12 +1838,16 @@ void WinvwOnCommand(int command) {
         if (v.layout == 1) last -= last % 2;
         else if (v.layout == 2) last -= last % 4;
         v.currentPage = last;
+        WinvwClearHighlight();
         WinvwShowPage(kWinvwShowNew);
       }
       break;
     }
     case kWinvwShowBack:
-    case kWinvwShowForward: WinvwShowPage(command); break;
+    case kWinvwShowForward:
+      WinvwClearHighlight();
+      WinvwShowPage(command);
+      break;
     case 591:
     case 592:
     case 593: traceCommand(command); break;

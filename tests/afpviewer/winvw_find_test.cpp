@@ -134,6 +134,13 @@ TEST_F(ViewerFind, FindGoesToTheNextPageWithTheTextAndFindNextOffersTheStartAgai
   command(564);
   EXPECT_TRUE(WinvwFinding().highlighted.empty());
   EXPECT_FALSE(WinvwCommandEnabled(564));
+  // A page move by a command also ends the highlight.
+  command(563);
+  ASSERT_TRUE(WinvwCommandEnabled(564));
+  command(567);
+  EXPECT_EQ(WinvwView().currentPage, 0);
+  EXPECT_FALSE(WinvwCommandEnabled(564));
+  WinvwView().currentPage = 1;
   // Case sensitive: the small letters are nowhere; from page 2 the question, No ends it.
   answers_.push(ui::kIdNo);
   find("needle", true);

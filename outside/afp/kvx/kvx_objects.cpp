@@ -41,6 +41,7 @@ void KvxIndex::clear() {
   selection.clear();
   groupTags.clear();
   selected = -1;
+  source = 0;
 }
 
 namespace {

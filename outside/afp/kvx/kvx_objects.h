@@ -60,6 +60,7 @@ struct KvxIndex {
   std::vector<std::vector<std::pair<const KvxSelAttr*, const KvxIndexValue*>>> groupTags;
   std::uint16_t lastMark = 0;
   int selected = -1;  // the selected page group
+  std::uint64_t source = 0;  // the opened document it was filled from, 0 for none
   void clear();
   void fill(const ostrell::afp::Document& document);
 };

@@ -145,6 +145,7 @@ struct KvxFilter {
   bool opened = false;
   std::unique_ptr<afp::FolderResourceProvider> provider;
   std::unique_ptr<afp::Document> doc;
+  std::uint64_t serial = 0;
   struct TiffPage {
     std::int32_t widthTwips = 0, heightTwips = 0;
   };
@@ -333,6 +334,9 @@ int32_t FLTOpen(KvxFilter* filter, int32_t) {
   if (filter == nullptr || filter->opened) return filter != nullptr ? 1 : 0;
   const bool ok = filter->type == KVX_FILTER_TIFF ? filter->openTiff() : filter->openAfp();
   filter->opened = ok;
+  // Each opened document is known by a number of its own, never reused.
+  static std::uint64_t opens = 0;
+  if (ok) filter->serial = ++opens;
   filter->trace(std::string(ok ? "opened " : "cannot open ") +
                 (filter->type == KVX_FILTER_TIFF ? "TIFF" : "AFP") + " document");
   // The caller says nothing of its own when the open fails: the user learns
@@ -404,7 +408,12 @@ int32_t FLTScnFile(KvxFilter* filter) {
   const bool viewer = ds != nullptr && ds->viewerCallbacks;
   if (filter == nullptr || !filter->opened) return viewer ? kScanFailed : 0;
   const bool hasIndex = filter->doc && filter->doc->hasIndex();
-  if (ds != nullptr && ds->index != nullptr && filter->doc) ds->index->fill(*filter->doc);
+  // A second scan of the same document keeps the index: the records it handed
+  // out (to the navigator's panes) stay valid.
+  if (ds != nullptr && ds->index != nullptr && filter->doc && ds->index->source != filter->serial) {
+    ds->index->fill(*filter->doc);
+    ds->index->source = filter->serial;
+  }
   if (viewer) {
     if (hasIndex) ds->viewerCall(KVX_CB_INDEX_MET, 1);
     const std::int32_t at = filter->page;

@@ -185,6 +185,8 @@ TEST(KvxIndexLists, AScanGivesAttributesPageGroupsAndSelectionAttributesThatNarr
   ASSERT_NE(first->next, nullptr);
   EXPECT_STREQ(LISTGetName(lists.attributeNames, first->nextName), "Kind");
   EXPECT_EQ(first->next->next, nullptr);
+  FLTScnFile(filter);
+  EXPECT_EQ(INDEXGetAttrListPtr(index), first) << "a second scan keeps the records handed out";
   EXPECT_EQ(INDEXSearchAttr(index, "Nothing"), nullptr);
   const KvxAttrHead* region = INDEXSearchAttr(index, "Region");
   ASSERT_NE(region, nullptr);
