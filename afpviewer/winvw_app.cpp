@@ -33,10 +33,13 @@
 
 #include "afpviewer/winvw_command_line.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_find.h"
+#include "afpviewer/winvw_group_dialog.h"
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_links.h"
 #include "afpviewer/winvw_menus.h"
+#include "afpviewer/winvw_navigator.h"
 #include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
@@ -79,7 +82,7 @@ constexpr int kLinkTimerMs = 1000;
 constexpr int kNoLinkMark = 5, kNoLinkFilter = 8;
 // Commands this program carries out; every other is known by its id and
 // stays grey until the window that does its work exists.
-const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 564, 565, 566, 567, 568, 569, 570, 591, 592,
+const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 591, 592,
                                   593, 600, 601, 602, 610, 611, 612, 620, 622, 623, 624, 625, 626, 627, 628, 629,
                                   630, 631, 632, 633, 700, 701, 702, 705, 706,
                                   // The presentation attributes and the preferences.
@@ -134,7 +137,7 @@ int showLibraryMessage(void* owner, int32_t number, const char* message) {
   request.caption = text(winvw::kTextProgramTitle);
   request.owner = static_cast<wxWindow*>(owner);
   request.rightToLeft = program().rightToLeft;
-  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM) {
+  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM || number == KVX_MSG_FIND_FROM_START) {
     request.buttons = ui::MessageButtons::YesNo;
     request.icon = ui::MessageIcon::Question;
   }
@@ -484,7 +487,7 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
   void positionFilter(int page) override {
     if (WinvwDoc().filter != nullptr) FLTSetPos(WinvwDoc().filter, page, WinvwView().copyGroup);
   }
-  void clearFindHighlight() override {}
+  void clearFindHighlight() override { WinvwClearHighlight(); }
   int hScrollMax() override {
     const WinvwViewState& v = WinvwView();
     if (v.zoomFactor >= 1000) return 0;
@@ -712,6 +715,8 @@ class FrameWindow : public wxFrame, public WinvwUi {
     }
     WinvwDropNotes();
     saveAtEnd();
+    // The navigator goes with the view, saving its place.
+    WinvwDestroyNavigator();
     WinvwCacheClear();
     dropLinkTimer();
     WinvwSetUi(nullptr);
@@ -725,6 +730,14 @@ class FrameWindow : public wxFrame, public WinvwUi {
   // frame saves in place of its own.
   void onFrameSize(wxSizeEvent& e) {
     if (!IsMaximized() && !IsIconized()) restored_ = GetRect();
+    // Minimising hides a navigator that shows; restoring shows it again.
+    if (IsIconized() && WinvwNavigatorShown()) {
+      navigatorHidden_ = true;
+      WinvwShowNavigator(false);
+    } else if (!IsIconized() && navigatorHidden_) {
+      navigatorHidden_ = false;
+      WinvwShowNavigator(true);
+    }
     e.Skip();
   }
 
@@ -975,6 +988,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
   bool toolbarAtStart_ = true, statusAtStart_ = true;
   bool active_ = true, saveOnExit_ = true;
   int lastPointerId_ = -1, helpLoads_ = 0;
+  bool navigatorHidden_ = false;
   wxRect restored_;
   ui::DialogBar* toolbar_ = nullptr;
   ui::DialogBar* status_ = nullptr;
@@ -1076,6 +1090,7 @@ void closeCommand() {
   WinvwUi& ui = WinvwUiNow();
   for (int id : kGreyedByClose) WinvwEnableMenuItem(ui, id, false);
   ui.setCopyGroupItem(false);
+  WinvwDestroyNavigator();
   ZekErrorSetGotoDlgStatus(d.mapper, nullptr);
   WinvwHistory().reset();
   for (int b : kButtonsHiddenByClose) {
@@ -1221,6 +1236,18 @@ void resourceGroupCommand() {
   if (chosen == 0) return;
   WinvwStart().resourceGroup = std::string(name, strnlen(name, sizeof name));
   reopen(false);
+}
+
+// The navigator goes before the group is chosen; the status line names the choice.
+void selectGroupCommand() {
+  Program& p = program();
+  WinvwScanDocument();
+  WinvwDestroyNavigator();
+  ZekErrorSetGotoDlgStatus(WinvwDoc().mapper, nullptr);
+  commandHelp(winvw::kCmdSelectGroup);
+  const int answer = WinvwSelectGroupDialog(p.frame);
+  commandHelp(0);
+  if (answer == ui::kIdOk) WinvwUiNow().refreshStatus();
 }
 
 void copyBitmapCommand() {
@@ -1828,8 +1855,18 @@ void WinvwOnCommand(int command) {
     case winvw::kCmdNextAnn:
     case winvw::kCmdAnnOpen: WinvwNotesCommand(command); break;
     case winvw::kCmdCopy: copyBitmapCommand(); break;
-    case winvw::kCmdCopyT: copyTextCommand(); break;
-    case winvw::kCmdUndoFind: repaintView(); break;
+    case winvw::kCmdCopyT:
+      WinvwClearHighlight();
+      copyTextCommand();
+      break;
+    case winvw::kCmdUndoFind:
+      WinvwClearHighlight();
+      repaintView();
+      break;
+    case winvw::kCmdFind: WinvwFindCommand(); break;
+    case 563: WinvwFind(563); break;
+    case winvw::kCmdNavigation: WinvwNavigationCommand(); break;
+    case winvw::kCmdSelectGroup: selectGroupCommand(); break;
     case winvw::kCmdPrevPage:
       if (p.view != nullptr) WinvwPreviousPage(*p.view);
       break;
@@ -1839,6 +1876,7 @@ void WinvwOnCommand(int command) {
     case 567:  // FIRST
       if (v.currentPage != 0) {
         v.currentPage = 0;
+        WinvwClearHighlight();
         WinvwShowPage(kWinvwShowNew);
       }
       break;
@@ -1849,12 +1887,16 @@ void WinvwOnCommand(int command) {
         if (v.layout == 1) last -= last % 2;
         else if (v.layout == 2) last -= last % 4;
         v.currentPage = last;
+        WinvwClearHighlight();
         WinvwShowPage(kWinvwShowNew);
       }
       break;
     }
     case kWinvwShowBack:
-    case kWinvwShowForward: WinvwShowPage(command); break;
+    case kWinvwShowForward:
+      WinvwClearHighlight();
+      WinvwShowPage(command);
+      break;
     case 591:
     case 592:
     case 593: traceCommand(command); break;
@@ -1936,6 +1978,7 @@ void WinvwShowPage(int how) {
       // A scroll past the page's edge asked for the change: the view goes back where it was.
       if (v.pendingPageStep) v.originY = v.stepSavedOriginY;
       if (gNavigatorNotify) gNavigatorNotify(v.currentPage);
+      WinvwNavigatorSend(WinvwNavTarget::kFrame, GOTO_PAGECHANGED, v.currentPage);
       repaintView();
       return;
     }
@@ -2045,6 +2088,7 @@ bool WinvwPaintView(gdi::DeviceContext& dc) {
   v.painting = true;
   WinvwPaintSheet(dc, openedNow);
   v.painting = false;
+  WinvwNavigatorSend(WinvwNavTarget::kFrame, GOTO_PAGECHANGED, v.currentPage);
   if (program().frame != nullptr) program().frame->refreshStatusLine();
   if (v.indexMet) WinvwEnableMenuItem(WinvwUiNow(), winvw::kCmdSelectGroup, true);
   if (v.currentPage < v.knownPageCount - 1) {
@@ -2183,6 +2227,7 @@ int WinvwShutDown() {
     WinvwLetters().closeRefused = false;
     p.frame->Close(true);
   }
+  WinvwDestroyNavigator();
   WinvwSetUi(nullptr);
   dropLinkTimer();
   ODASetClipboardWriter(nullptr);

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "afpviewer/winvw_find.h"
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_look.h"
+#include "afpviewer/winvw_navigator.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_start_values.h"
@@ -77,6 +79,8 @@ int32_t pagePositioned(int32_t exact) {
 
 int32_t progress(int32_t) {
   WinvwViewState& v = WinvwView();
+  // A search passed a page.
+  if (WinvwFinding().inProgress) ++WinvwFinding().findPage;
   if (v.scanning) {
     gUi->dispatchPending();
     if (v.knownPageCount - 1 > 1) gUi->updateScanNotice(v.knownPageCount - 1);
@@ -179,6 +183,7 @@ void** WinvwOutputAppData() {
   s[22] = &a.foundList;
   s[23] = &WinvwLook();
   a.textSelect = WinvwFlagOn(winvw_flag::kTextSelect) ? 1 : 0;
+  a.singleFind = WinvwFlagOn(winvw_flag::kSingleFind) ? 1 : 0;
   for (std::size_t i = 0; i < a.drawing.pens.size(); ++i) {
     s[kWinvwFirstPenSlot + 2 * i] = &a.drawing.pens[i];
     s[kWinvwFirstPenSlot + 2 * i + 1] = &a.drawing.brushes[i];
@@ -197,6 +202,11 @@ void** WinvwDocStAppData() {
 }
 
 const signed char* WinvwDbcsTable() { return values().dbcs; }
+
+KvxFoundNode*& WinvwFoundList() { return values().foundList; }
+int32_t& WinvwFoundPosition() { return values().foundPosition; }
+int32_t& WinvwFoundListFlag() { return values().foundListFlag; }
+bool WinvwSingleFind() { return values().singleFind != 0; }
 
 bool WinvwIsLeadByte(char b) {
   const signed char* t = values().dbcs;
@@ -251,6 +261,8 @@ int WinvwOpenDocument() {
   gUi->setBusyCursor(true);
   v.busy = true;
   if (d.filter != nullptr) FLTHiLite(d.filter, nullptr, 0);
+  WinvwFinding().highlighted.clear();
+  enable(564, false);
   v.zoomFactor = v.savedZoomFactor = 1000;
   v.originX = v.originY = v.savedOriginX = v.savedOriginY = 0;
   std::fill(std::begin(v.selectedArea), std::end(v.selectedArea), 0);
@@ -281,6 +293,7 @@ int WinvwOpenDocument() {
   for (int c : {561, 563, 565, 569, 570, 581, 582, 583, 584}) enable(c, false);
   for (int b : {544, 560, 562, 566, 20561, 20565, 20583, 20584}) gUi->showButton(b, true);
   for (int b : {20544, 20560, 561, 20562, 565, 20566, 583, 584}) gUi->showButton(b, false);
+  WinvwDestroyNavigator();
   ZekErrorSetGotoDlgStatus(d.mapper, nullptr);
 
   if (!d.pendingPath.empty() && d.docSt != nullptr) lib.d.SetFilenameInDocSt(d.docSt, d.pendingPath.c_str());
@@ -437,8 +450,10 @@ void WinvwScanDocument() {
     gUi->openScanNotice();
     v.repaintAfterScan = false;
     gUi->enableFrame(false);
+    WinvwEnableNavigator(false);
     const int32_t result = FLTScnFile(d.filter);
     gUi->enableFrame(true);
+    WinvwEnableNavigator(true);
     v.scanning = false;
     gUi->closeScanNotice();
     if (v.repaintAfterScan) gUi->repaint();

@@ -82,6 +82,12 @@ const WinvwDocStCallbacks& WinvwCallbacks();
 inline constexpr std::size_t kWinvwFirstPenSlot = 24;
 void** WinvwOutputAppData();
 void** WinvwDocStAppData();
+// The output driver's found list of the last hit, the occurrence shown, the
+// flag under which a conversion builds the list, and Misc SingleFind.
+KvxFoundNode*& WinvwFoundList();
+int32_t& WinvwFoundPosition();
+int32_t& WinvwFoundListFlag();
+bool WinvwSingleFind();
 // The lead-byte table the output driver hands over; null before.
 const signed char* WinvwDbcsTable();
 // Whether byte b (taken as signed) starts a two-byte character.

@@ -34,7 +34,7 @@ inline constexpr TextId kTextScan5313{5313};
 inline constexpr TextId kTextPageOnly{2122};
 inline constexpr TextId kTextPageOfCount{2123};
 inline constexpr TextId kTextNoGroup{2124};
-inline constexpr TextId kTextCopyGroup{2127};
+inline constexpr TextId kTextCopyGroup{2128};
 
 inline constexpr DialogName kAboutBox{"ABOUTBOX"};
 inline constexpr DialogName kScanning{"SCANNING"};

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_find.h"
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
@@ -57,10 +58,9 @@ WinvwCacheKey cacheKey() {
   k.textFidelity = v.textFidelity;
   k.copyGroup = v.copyGroup;
   k.presentation = v.presentation;
-  // Find and its highlight come with their own issue; the key has their place.
-  k.highlightedText = std::string().substr(0, kHighlightLimit);
-  k.searchOverlay = WinvwFlagOn(winvw_flag::kSearchOverlay) ? 1 : 0;
-  k.caseSensitive = WinvwFlagOn(winvw_flag::kCaseSensitive) ? 1 : 0;
+  k.highlightedText = WinvwFinding().highlighted.substr(0, kHighlightLimit);
+  k.searchOverlay = WinvwFindReq().searchOverlays ? 1 : 0;
+  k.caseSensitive = WinvwFindReq().ignoreCase ? 0 : 1;
   return k;
 }
 

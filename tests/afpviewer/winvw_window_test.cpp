@@ -129,18 +129,18 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_FALSE(WinvwToolbarButton(20565)->IsShown());
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("report.afp"), std::string::npos);
   EXPECT_TRUE(WinvwCommandEnabled(500));
-  EXPECT_FALSE(WinvwCommandEnabled(562)) << "find waits for its issue";
-  // The buttons of commands not yet carried out show their grey faces.
-  for (int b : {544, 560, 561, 562}) {
+  EXPECT_TRUE(WinvwCommandEnabled(562));
+  EXPECT_FALSE(WinvwCommandEnabled(563)) << "nothing found yet to find next";
+  // The buttons of commands not yet carried out (or not offered now) show their grey faces.
+  for (int b : {544, 561, 583, 584}) {
     EXPECT_FALSE(WinvwToolbarButton(b)->IsShown()) << b;
     EXPECT_TRUE(WinvwToolbarButton(b + 20000)->IsShown()) << b;
   }
   // Notes are open to an AFP document; moving between them waits for the notes.
   EXPECT_TRUE(WinvwToolbarButton(580)->IsShown());
-  for (int b : {583, 584}) {
-    EXPECT_FALSE(WinvwToolbarButton(b)->IsShown()) << b;
-    EXPECT_TRUE(WinvwToolbarButton(b + 20000)->IsShown()) << b;
-  }
+  EXPECT_TRUE(WinvwCommandEnabled(560));
+  EXPECT_TRUE(WinvwToolbarButton(560)->IsShown()) << "the navigator's face is live";
+  EXPECT_TRUE(WinvwToolbarButton(562)->IsShown()) << "and the find's";
   wxMenuBar* bar = WinvwFrameWindow()->GetMenuBar();
   EXPECT_TRUE(bar->IsChecked(630)) << "text fidelity unwritten: line";
   EXPECT_TRUE(bar->IsChecked(620));

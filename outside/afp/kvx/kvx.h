@@ -168,6 +168,8 @@ int32_t FLTPortHandleRelease(KvxFilter* filter);
 int32_t FLTPortHandleRestore(KvxFilter* filter, uint16_t port);
 // Whether the current page holds `text` (UTF-8); remembered for the found list
 // the Windows driver collects at the next conversion with find capture on.
+// With the viewer's callbacks a page without the text moves the filter to the
+// next page and calls progress (2), so that repeated calls search on.
 int32_t FLTSearch(KvxFilter* filter, const char* text, int32_t ignoreCase, int32_t flags);
 // Highlights every occurrence of `text` at the following conversions; null text removes it.
 int32_t FLTHiLite(KvxFilter* filter, const char* text, int32_t ignoreCase);
@@ -210,6 +212,7 @@ int32_t SLogn(KvxLog* log, const char* text, int32_t number);
 // The libraries' message catalogue, as the stand-alone viewer shows it.
 enum {
   KVX_MSG_NONE = 2001,            // clears the last message; shows nothing
+  KVX_MSG_FIND_FROM_START = 1100,  // a question: %1 was not found after here; search from the start?
   KVX_MSG_SCAN_FAILED = 1300,
   KVX_MSG_NO_TYPE1_DRIVER = 1305,
   KVX_MSG_TYPE1_DRIVER_OFF = 1307,
@@ -219,9 +222,15 @@ enum {
   KVX_MSG_NO_OBJECTS = 1325,
   KVX_MSG_SETTINGS_NOT_STORED = 1331,
   KVX_MSG_NO_DRAWING_OBJECTS = 1332,
+  KVX_MSG_VALUE_NOT_FOUND = 1318,  // %1 is not among the values
   KVX_MSG_CALL_FAILED = 1336,
   KVX_MSG_OUTSIDE_GROUP = 1346,   // a question: yes leaves the group
-  KVX_MSG_START_PROGRAM = 1347    // a question: %1 is the program and its file
+  KVX_MSG_NO_PAGES_CHOSEN = 1334,
+  KVX_MSG_NO_SUCH_PAGE = 1335,    // %1 names no page
+  KVX_MSG_NO_SUCH_GROUP = 1342,   // %1 names no page group of the document
+  KVX_MSG_END_BEFORE_START = 1348,  // %1, the end of a range, lies before its start
+  KVX_MSG_NO_GROUP_GIVEN = 1347,
+  KVX_MSG_START_PROGRAM = 1349    // a question: %1 is the program and its file
 };
 // Who shows a message: the program hands one in; without one the text goes
 // to the trace log and the answer is 1 (OK). `owner` is the caller's window.
@@ -296,32 +305,82 @@ int32_t AnnotateNext(KvxNotes* notes, int32_t page);
 typedef struct KvxListEntry {
   const char* name;
   int32_t number;    // position in its list
-  const void* item;  // the group record of a group list entry, else null
+  const void* item;  // the record the entry names (attribute, value, page group), else null
 } KvxListEntry;
 
+// A page that carries an index value: its index (0-based) and the next one.
+typedef struct KvxPageRef {
+  int32_t page;
+  struct KvxPageRef* next;
+} KvxPageRef;
+
+// A value of an index attribute or of a selection attribute, in document
+// order. Its name is in the attribute-values list (index attributes) or the
+// selection-values list (selection attributes) at its name index; the entry
+// of that list carries the value entry as its item.
 typedef struct KvxIndexValue {
-  int32_t nameNumber;  // into the attribute list
-  uint16_t value;      // the value's number
+  uint16_t level;        // nesting depth of the page group it came from
+  KvxPageRef* pages;     // the pages it marks; null for selection values
+  int32_t nextName;      // the following entry's name index, -1 at the last
   struct KvxIndexValue* next;
 } KvxIndexValue;
 
+// Where an index attribute's values begin (INDEXSearchAttr).
+typedef struct KvxAttrHead {
+  int32_t firstName;
+  KvxIndexValue* first;
+} KvxAttrHead;
+
+// An index attribute (the navigator's group), in the order of the
+// attribute-names list, whose entry carries it as its item.
 typedef struct KvxIndexGroup {
-  KvxIndexValue* values;  // the value chain, in document order
-  int32_t nextName;       // the next group's number in the group list, -1 at the last
+  int32_t nextName;  // the following attribute's name index, -1 at the last
   struct KvxIndexGroup* next;
 } KvxIndexGroup;
 
+// A selection attribute: a tag name of the named page groups. Its values
+// are the distinct values the groups give it; `filter` (one of them, or null
+// for any) narrows INDEXGrpSelect.
+typedef struct KvxSelAttr {
+  int32_t firstName;
+  KvxIndexValue* first;
+  KvxIndexValue* filter;
+  struct KvxSelAttr* next;
+} KvxSelAttr;
+
+// A named page group of the page-group list, as its entry's item. `mark`
+// equals the answer of the last INDEXGrpSelect when the group matched it.
+typedef struct KvxPageGroup {
+  uint16_t mark;
+  int32_t firstPage, lastPage;  // 0-based; -1 when the group holds no page
+} KvxPageGroup;
+
+// The seven lists of an index; the second and the sixth stay empty here.
 typedef struct KvxIndexLists {
-  KvxList* groups;      // the index attribute names
-  KvxList* attributes;  // the values of every group
+  KvxList* attributeNames;
+  KvxList* list2;
+  KvxList* attributeValues;
+  KvxList* pageGroups;
+  KvxList* selectionAttributes;
+  KvxList* list6;
+  KvxList* selectionValues;
 } KvxIndexLists;
 
 KvxIndex* GetIndex(KvxMapper* mapper);
 void DeleteIndex(KvxIndex* index);
 int32_t INDEXClear(KvxIndex* index);
 int32_t INDEXGetSLists(KvxIndex* index, KvxIndexLists* lists);
-int32_t INDEXSetSelGrp(KvxIndex* index, const char* name);  // 1, or 0 for an unknown group
-KvxIndexGroup* INDEXGetAttrListPtr(KvxIndex* index);         // the first group, or null
+// Makes the page group of that exact name the selected one; 1, or 0 for an
+// unknown group (an empty name clears the selection).
+int32_t INDEXSetSelGrp(KvxIndex* index, const char* name);
+KvxIndexGroup* INDEXGetAttrListPtr(KvxIndex* index);  // the first index attribute, or null
+// The head of the values of the index attribute of that name; null when
+// the name is no index attribute. Lives until INDEXClear.
+KvxAttrHead* INDEXSearchAttr(KvxIndex* index, const char* name);
+// Marks the page groups whose tags agree with the filter of every selection
+// attribute (a group lacking a filtered attribute does not match); answers
+// the mark, never 0, that the matching groups now carry.
+uint16_t INDEXGrpSelect(KvxIndex* index);
 // The 0-based page of the occurrence-th value named `value` (leading blanks
 // ignored) of group `group`; -1 when none.
 int32_t INDEXGetPageIndex(KvxIndex* index, const char* group, const char* value, int32_t occurrence);
@@ -330,6 +389,10 @@ const char* LISTGetName(KvxList* list, int32_t n);  // null past the end; starts
 const char* LISTGetNameFromP(KvxList* list, const void* entry);
 int32_t LISTGetIndexFromP(KvxList* list, const void* entryOrItem);  // -1 when not in the list
 const char* LISTGetNextName(KvxList* list);  // null after the last
+// The entry after the one the last LISTGet or LISTGetNext gave; null at the end.
+KvxListEntry* LISTGetNext(KvxList* list);
+// The position of the occurrence-th (from 0) entry named exactly `name`; -1 when none.
+int32_t LISTGetIndex2(KvxList* list, const char* name, int32_t occurrence);
 // The entry named exactly `name`, or null; LISTGetIndexFromP gives its position.
 KvxListEntry* LISTSearch(KvxList* list, const char* name);
 // Adjusts the lists to the program's instance (0 the first); 1.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 KvxLog::~KvxLog() {
   if (file != nullptr) std::fclose(file);
@@ -26,44 +27,139 @@ void KvxList::seal() {
     entries.push_back(KvxListEntry{names[i].c_str(), static_cast<std::int32_t>(i), nullptr});
   next = 0;
   current = -1;
+  walk = -1;
 }
 
 void KvxIndex::clear() {
-  groups = KvxList{};
-  attributes = KvxList{};
+  for (KvxList* l : {&attributeNames, &attributeValues, &pageGroupNames, &selectionNames, &selectionValues})
+    *l = KvxList{};
   records.clear();
+  heads.clear();
   values.clear();
-  pages.clear();
+  pageRefs.clear();
+  pageGroups.clear();
+  selection.clear();
+  groupTags.clear();
   selected = -1;
+  source = 0;
 }
 
-void KvxIndex::fill(const std::vector<ostrell::afp::IndexAttribute>& index) {
-  clear();
-  for (const auto& attribute : index) {
-    groups.names.push_back(attribute.name);
-    auto& groupPages = pages.emplace_back();
-    auto record = std::make_unique<KvxIndexGroup>();
-    KvxIndexValue** tail = &record->values;
-    for (const auto& value : attribute.values) {
-      auto v = std::make_unique<KvxIndexValue>();
-      v->nameNumber = static_cast<std::int32_t>(attributes.names.size());
-      v->value = static_cast<std::uint16_t>(attributes.names.size() & 0xFFFF);
-      attributes.names.push_back(value.value);
-      groupPages.push_back(ValuePages{value.value, value.pages});
-      *tail = v.get();
-      tail = &v->next;
-      values.push_back(std::move(v));
+namespace {
+
+// Chains value entries named by `texts` onto the end of `list`; the first
+// entry, with its name index in `firstName`.
+KvxIndexValue* chainValues(KvxIndex& index, KvxList& list, const std::vector<std::string>& texts, std::int32_t* firstName,
+                           const std::function<void(std::size_t, KvxIndexValue&)>& each = {}) {
+  KvxIndexValue* first = nullptr;
+  KvxIndexValue* previous = nullptr;
+  *firstName = texts.empty() ? -1 : static_cast<std::int32_t>(list.names.size());
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    auto v = std::make_unique<KvxIndexValue>();
+    const auto at = static_cast<std::int32_t>(list.names.size());
+    list.names.push_back(texts[i]);
+    v->nextName = -1;
+    if (each) each(i, *v);
+    if (previous != nullptr) {
+      previous->nextName = at;
+      previous->next = v.get();
+    } else {
+      first = v.get();
     }
-    records.push_back(std::move(record));
+    previous = v.get();
+    index.values.push_back(std::move(v));
+  }
+  return first;
+}
+
+// Lets each entry of a sealed list carry the value entry of its name.
+void attachValues(KvxList& list, const KvxIndexValue* first, std::int32_t firstName) {
+  for (const KvxIndexValue* v = first; v != nullptr && firstName >= 0; v = v->next) {
+    list.entries[static_cast<std::size_t>(firstName)].item = v;
+    firstName = v->nextName;
+  }
+}
+
+}  // namespace
+
+void KvxIndex::fill(const ostrell::afp::Document& document) {
+  clear();
+  // Index attributes and their values, each value with the pages it marks.
+  for (const auto& attribute : document.index()) {
+    attributeNames.names.push_back(attribute.name);
+    std::vector<std::string> texts;
+    for (const auto& value : attribute.values) texts.push_back(value.value);
+    KvxAttrHead head{};
+    head.first = chainValues(*this, attributeValues, texts, &head.firstName, [&](std::size_t i, KvxIndexValue& v) {
+      const auto& value = attribute.values[i];
+      v.level = static_cast<std::uint16_t>(std::clamp(value.level, 0, 0xFFFF));
+      KvxPageRef** tail = &v.pages;
+      for (std::int32_t page : value.pages) {
+        auto ref = std::make_unique<KvxPageRef>();
+        ref->page = page;
+        *tail = ref.get();
+        tail = &ref->next;
+        pageRefs.push_back(std::move(ref));
+      }
+    });
+    heads.push_back(head);
+    records.push_back(std::make_unique<KvxIndexGroup>());
   }
   for (std::size_t i = 0; i < records.size(); ++i) {
     const bool last = i + 1 == records.size();
     records[i]->nextName = last ? -1 : static_cast<std::int32_t>(i + 1);
     records[i]->next = last ? nullptr : records[i + 1].get();
   }
-  groups.seal();
-  attributes.seal();
-  for (std::size_t i = 0; i < records.size(); ++i) groups.entries[i].item = records[i].get();
+  attributeNames.seal();
+  attributeValues.seal();
+  for (std::size_t i = 0; i < records.size(); ++i) attributeNames.entries[i].item = records[i].get();
+  for (const auto& head : heads) attachValues(attributeValues, head.first, head.firstName);
+
+  // Named page groups, and their tags as selection attributes whose values
+  // are the distinct texts the groups give them, in the order first met.
+  struct Gathered {
+    std::string name;
+    std::vector<std::string> texts;
+  };
+  std::vector<Gathered> gathered;
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> tagsOf;
+  for (const auto& group : document.pageGroups()) {
+    pageGroupNames.names.push_back(group.name);
+    auto record = std::make_unique<KvxPageGroup>();
+    record->firstPage = group.firstPage;
+    record->lastPage = group.lastPage;
+    pageGroups.push_back(std::move(record));
+    auto& tags = tagsOf.emplace_back();
+    for (const auto& tag : group.tags) {
+      if (tag.name.empty()) continue;
+      auto a = std::find_if(gathered.begin(), gathered.end(), [&](const Gathered& g) { return g.name == tag.name; });
+      if (a == gathered.end()) a = gathered.insert(gathered.end(), Gathered{tag.name, {}});
+      auto t = std::find(a->texts.begin(), a->texts.end(), tag.value);
+      if (t == a->texts.end()) t = a->texts.insert(a->texts.end(), tag.value);
+      tags.emplace_back(static_cast<std::size_t>(a - gathered.begin()), static_cast<std::size_t>(t - a->texts.begin()));
+    }
+  }
+  pageGroupNames.seal();
+  for (std::size_t i = 0; i < pageGroups.size(); ++i) pageGroupNames.entries[i].item = pageGroups[i].get();
+  std::vector<std::vector<const KvxIndexValue*>> valuesOf;
+  for (const auto& g : gathered) {
+    selectionNames.names.push_back(g.name);
+    auto attr = std::make_unique<KvxSelAttr>();
+    attr->first = chainValues(*this, selectionValues, g.texts, &attr->firstName);
+    auto& list = valuesOf.emplace_back();
+    for (const KvxIndexValue* v = attr->first; v != nullptr; v = v->next) list.push_back(v);
+    if (!selection.empty()) selection.back()->next = attr.get();
+    selection.push_back(std::move(attr));
+  }
+  selectionNames.seal();
+  selectionValues.seal();
+  for (std::size_t i = 0; i < selection.size(); ++i) {
+    selectionNames.entries[i].item = selection[i].get();
+    attachValues(selectionValues, selection[i]->first, selection[i]->firstName);
+  }
+  for (const auto& tags : tagsOf) {
+    auto& out = groupTags.emplace_back();
+    for (const auto& [a, t] : tags) out.emplace_back(selection[a].get(), valuesOf[a][t]);
+  }
 }
 
 KvxODrv::~KvxODrv() = default;

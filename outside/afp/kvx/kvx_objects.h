@@ -41,21 +41,28 @@ struct KvxList {
   std::vector<KvxListEntry> entries;  // made once the names are complete
   int next = 0;                       // where LISTGetNextName goes on
   int current = -1;                   // where LLGetPrevious goes on
+  int walk = -1;                      // where LISTGetNext goes on
   void seal();
 };
 
+// The index of a document: its index attributes with their values (the
+// navigator's groups), its named page groups, and the tags of those groups as
+// selection attributes. Every record the lists hand out lives here.
 struct KvxIndex {
-  KvxList groups, attributes;
+  KvxList attributeNames, attributeValues, pageGroupNames, selectionNames, selectionValues, unused2, unused6;
   std::vector<std::unique_ptr<KvxIndexGroup>> records;
+  std::vector<KvxAttrHead> heads;  // per attribute
   std::vector<std::unique_ptr<KvxIndexValue>> values;
-  struct ValuePages {
-    std::string value;
-    std::vector<std::int32_t> pages;
-  };
-  std::vector<std::vector<ValuePages>> pages;  // per group
-  int selected = -1;
+  std::vector<std::unique_ptr<KvxPageRef>> pageRefs;
+  std::vector<std::unique_ptr<KvxPageGroup>> pageGroups;
+  std::vector<std::unique_ptr<KvxSelAttr>> selection;
+  // The tags of each page group, as (selection attribute, value entry).
+  std::vector<std::vector<std::pair<const KvxSelAttr*, const KvxIndexValue*>>> groupTags;
+  std::uint16_t lastMark = 0;
+  int selected = -1;  // the selected page group
+  std::uint64_t source = 0;  // the opened document it was filled from, 0 for none
   void clear();
-  void fill(const std::vector<ostrell::afp::IndexAttribute>& index);
+  void fill(const ostrell::afp::Document& document);
 };
 
 struct KvxDocSt {

@@ -145,6 +145,7 @@ struct KvxFilter {
   bool opened = false;
   std::unique_ptr<afp::FolderResourceProvider> provider;
   std::unique_ptr<afp::Document> doc;
+  std::uint64_t serial = 0;
   struct TiffPage {
     std::int32_t widthTwips = 0, heightTwips = 0;
   };
@@ -333,6 +334,9 @@ int32_t FLTOpen(KvxFilter* filter, int32_t) {
   if (filter == nullptr || filter->opened) return filter != nullptr ? 1 : 0;
   const bool ok = filter->type == KVX_FILTER_TIFF ? filter->openTiff() : filter->openAfp();
   filter->opened = ok;
+  // Each opened document is known by a number of its own, never reused.
+  static std::uint64_t opens = 0;
+  if (ok) filter->serial = ++opens;
   filter->trace(std::string(ok ? "opened " : "cannot open ") +
                 (filter->type == KVX_FILTER_TIFF ? "TIFF" : "AFP") + " document");
   // The caller says nothing of its own when the open fails: the user learns
@@ -404,7 +408,12 @@ int32_t FLTScnFile(KvxFilter* filter) {
   const bool viewer = ds != nullptr && ds->viewerCallbacks;
   if (filter == nullptr || !filter->opened) return viewer ? kScanFailed : 0;
   const bool hasIndex = filter->doc && filter->doc->hasIndex();
-  if (ds != nullptr && ds->index != nullptr && filter->doc) ds->index->fill(filter->doc->index());
+  // A second scan of the same document keeps the index: the records it handed
+  // out (to the navigator's panes) stay valid.
+  if (ds != nullptr && ds->index != nullptr && filter->doc && ds->index->source != filter->serial) {
+    ds->index->fill(*filter->doc);
+    ds->index->source = filter->serial;
+  }
   if (viewer) {
     if (hasIndex) ds->viewerCall(KVX_CB_INDEX_MET, 1);
     const std::int32_t at = filter->page;
@@ -487,7 +496,15 @@ int32_t FLTSearch(KvxFilter* filter, const char* text, int32_t ignoreCase, int32
   filter->findIgnoreCase = ignoreCase != 0;
   afp::Page page;
   if (!filter->load(page)) return 0;
-  return afp::PageText(page).find(text, ignoreCase == 0).empty() ? 0 : 1;
+  const bool found = !afp::PageText(page).find(text, ignoreCase == 0).empty();
+  // The stand-alone viewer searches call by call: a page without the text
+  // moves the search on to the next page, which the progress callback tells.
+  KvxDocSt* ds = filter->docSt;
+  if (!found && ds != nullptr && ds->viewerCallbacks) {
+    ++filter->page;
+    ds->viewerCall(KVX_CB_PROGRESS, filter->page);
+  }
+  return found ? 1 : 0;
 }
 
 int32_t FLTHiLite(KvxFilter* filter, const char* text, int32_t ignoreCase) {

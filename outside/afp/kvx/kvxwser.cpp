@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -25,6 +26,8 @@ namespace {
 // The catalogue of the messages the stand-alone viewer shows; %1 is the insert.
 const std::map<int32_t, const char*>& catalogue() {
   static const std::map<int32_t, const char*> texts = {
+      {KVX_MSG_FIND_FROM_START, "%1 was not found further on. Search again from the beginning?"},
+      {KVX_MSG_VALUE_NOT_FOUND, "%1 was not found."},
       {KVX_MSG_SCAN_FAILED, "The document could not be read to its end; its page count is not known."},
       {KVX_MSG_NO_TYPE1_DRIVER, "No Type 1 font renderer was found. %1 shows documents with TrueType fonts only."},
       {KVX_MSG_TYPE1_DRIVER_OFF, "The Type 1 font renderer is switched off. %1 shows documents with TrueType fonts only."},
@@ -36,6 +39,11 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_NO_DRAWING_OBJECTS, "Not enough memory for the drawing objects of the view."},
       {KVX_MSG_CALL_FAILED, "The function %1 is missing or failed."},
       {KVX_MSG_OUTSIDE_GROUP, "The page lies outside the selected index group %1. Leave the group?"},
+      {KVX_MSG_NO_PAGES_CHOSEN, "No pages were chosen."},
+      {KVX_MSG_NO_SUCH_PAGE, "The document has no page %1."},
+      {KVX_MSG_END_BEFORE_START, "The range ends at %1, before it starts."},
+      {KVX_MSG_NO_SUCH_GROUP, "The document has no page group %1."},
+      {KVX_MSG_NO_GROUP_GIVEN, "Choose or type the name of a page group."},
       {KVX_MSG_START_PROGRAM, "The link starts the program %1. Start it?"},
       {KVX_MSG_NOTES_LAYOUT, "Notes belong to single pages: with two or four pages on the sheet, they are those of its first page."},
   };
@@ -209,15 +217,21 @@ int32_t INDEXClear(KvxIndex* index) {
 
 int32_t INDEXGetSLists(KvxIndex* index, KvxIndexLists* lists) {
   if (index == nullptr || lists == nullptr) return 0;
-  lists->groups = &index->groups;
-  lists->attributes = &index->attributes;
+  lists->attributeNames = &index->attributeNames;
+  lists->list2 = &index->unused2;
+  lists->attributeValues = &index->attributeValues;
+  lists->pageGroups = &index->pageGroupNames;
+  lists->selectionAttributes = &index->selectionNames;
+  lists->list6 = &index->unused6;
+  lists->selectionValues = &index->selectionValues;
   return 1;
 }
 
 int32_t INDEXSetSelGrp(KvxIndex* index, const char* name) {
   if (index == nullptr || name == nullptr) return 0;
-  for (std::size_t i = 0; i < index->groups.names.size(); ++i)
-    if (index->groups.names[i] == name) {
+  index->selected = -1;
+  for (std::size_t i = 0; i < index->pageGroupNames.names.size(); ++i)
+    if (index->pageGroupNames.names[i] == name) {
       index->selected = static_cast<int>(i);
       return 1;
     }
@@ -228,23 +242,53 @@ KvxIndexGroup* INDEXGetAttrListPtr(KvxIndex* index) {
   return index != nullptr && !index->records.empty() ? index->records.front().get() : nullptr;
 }
 
+KvxAttrHead* INDEXSearchAttr(KvxIndex* index, const char* name) {
+  if (index == nullptr || name == nullptr) return nullptr;
+  for (std::size_t a = 0; a < index->attributeNames.names.size(); ++a)
+    if (index->attributeNames.names[a] == name) return &index->heads[a];
+  return nullptr;
+}
+
+uint16_t INDEXGrpSelect(KvxIndex* index) {
+  if (index == nullptr) return 0;
+  // A fresh mark each time, so that a group marked by an earlier selection
+  // never matches by chance; 0 is skipped, as a new group carries it.
+  if (++index->lastMark == 0) {
+    for (auto& g : index->pageGroups) g->mark = 0;
+    index->lastMark = 1;
+  }
+  for (std::size_t g = 0; g < index->pageGroups.size(); ++g) {
+    bool matches = true;
+    for (const auto& attr : index->selection) {
+      if (attr->filter == nullptr) continue;
+      const auto& tags = index->groupTags[g];
+      matches = std::any_of(tags.begin(), tags.end(), [&](const auto& tag) {
+        return tag.first == attr.get() && tag.second == attr->filter;
+      });
+      if (!matches) break;
+    }
+    if (matches) index->pageGroups[g]->mark = index->lastMark;
+  }
+  return index->lastMark;
+}
+
 int32_t INDEXGetPageIndex(KvxIndex* index, const char* group, const char* value, int32_t occurrence) {
   if (index == nullptr || group == nullptr || value == nullptr || occurrence < 0) return -1;
+  const KvxAttrHead* head = INDEXSearchAttr(index, group);
+  if (head == nullptr) return -1;
   const std::string_view wanted = skipBlanks(value);
-  for (std::size_t g = 0; g < index->groups.names.size(); ++g) {
-    if (index->groups.names[g] != group) continue;
-    int32_t seen = 0;
-    for (const auto& v : index->pages[g]) {
-      if (skipBlanks(v.value) != wanted) continue;
-      for (std::int32_t page : v.pages)
-        if (seen++ == occurrence) return page;
-    }
+  int32_t seen = 0;
+  int32_t name = head->firstName;
+  for (const KvxIndexValue* v = head->first; v != nullptr && name >= 0; name = v->nextName, v = v->next) {
+    if (skipBlanks(index->attributeValues.names[static_cast<std::size_t>(name)]) != wanted) continue;
+    if (seen++ == occurrence) return v->pages != nullptr ? v->pages->page : -1;
   }
   return -1;
 }
 
 KvxListEntry* LISTGet(KvxList* list, int32_t n) {
   if (list == nullptr || n < 0 || static_cast<std::size_t>(n) >= list->entries.size()) return nullptr;
+  list->walk = n;
   return &list->entries[static_cast<std::size_t>(n)];
 }
 
@@ -270,6 +314,21 @@ const char* LISTGetNameFromP(KvxList* list, const void* entry) {
 const char* LISTGetNextName(KvxList* list) {
   if (list == nullptr) return nullptr;
   return LISTGetName(list, list->next);
+}
+
+KvxListEntry* LISTGetNext(KvxList* list) {
+  if (list == nullptr || list->walk < 0) return nullptr;
+  KvxListEntry* e = LISTGet(list, list->walk + 1);
+  if (e != nullptr) list->walk = e->number;
+  else list->walk = -1;
+  return e;
+}
+
+int32_t LISTGetIndex2(KvxList* list, const char* name, int32_t occurrence) {
+  if (list == nullptr || name == nullptr || occurrence < 0) return -1;
+  for (const auto& e : list->entries)
+    if (std::strcmp(e.name, name) == 0 && occurrence-- == 0) return e.number;
+  return -1;
 }
 
 void ZekErrorSetHandler(ZekMessageHandler handler) { gMessageHandler = handler; }

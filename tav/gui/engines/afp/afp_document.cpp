@@ -295,10 +295,10 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
 
   KvxIndexLists lists{};
   INDEXGetSLists(d->index, &lists);
-  if (KvxListEntry* first = LISTGet(lists.groups, 0))
-    INDEXSetSelGrp(d->index, LISTGetNameFromP(lists.groups, first));
-  d->indexGroups = lists.groups;
-  d->indexAttributes = lists.attributes;
+  if (KvxListEntry* first = LISTGet(lists.attributeNames, 0))
+    INDEXSetSelGrp(d->index, LISTGetNameFromP(lists.attributeNames, first));
+  d->indexGroups = lists.attributeNames;
+  d->indexAttributes = lists.attributeValues;
 
   if (exportState().exporting) {
     // The export paints the page once so that the libraries hold its resources.
@@ -467,8 +467,11 @@ DocIndexNode* getIndexPosition(GuiDocView* doc) {
     (tail != nullptr ? tail->next : head) = node;
     tail = node;
     int32_t previousPage = 0;
-    for (const KvxIndexValue* v = record->values; v != nullptr; v = v->next) {
-      const char* valueName = LISTGetName(d->indexAttributes, v->nameNumber);
+    const KvxAttrHead* values = INDEXSearchAttr(d->index, groupName);
+    int32_t nameNumber = values != nullptr ? values->firstName : -1;
+    for (const KvxIndexValue* v = values != nullptr ? values->first : nullptr; v != nullptr && nameNumber >= 0;
+         nameNumber = v->nextName, v = v->next) {
+      const char* valueName = LISTGetName(d->indexAttributes, nameNumber);
       if (valueName == nullptr) break;
       while (*valueName == ' ') ++valueName;
       const int32_t page = INDEXGetPageIndex(d->index, groupName, valueName, 0) + 1;
@@ -482,7 +485,8 @@ DocIndexNode* getIndexPosition(GuiDocView* doc) {
         break;
       }
       entry->valueText = text;
-      entry->value = v->value;
+      // A value is known by its place in the list of values.
+      entry->value = static_cast<decltype(entry->value)>(nameNumber & 0xFFFF);
       entry->page = page;
       entry->prev = node->last;
       (node->last != nullptr ? node->last->next : node->first) = entry;

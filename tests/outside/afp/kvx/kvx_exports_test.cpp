@@ -39,7 +39,7 @@ const std::vector<LibraryExports> kExports = {
                  "SMapperSetDllHandle", "SMapperSetLogger", "SMapperTermDlls", "SLogCreate", "SLogBegin", "GetIndex",
                  "SMapperSetWindowHandle", "SMapperSetApplID", "SMapperdelete", "SLogEnd", "SLogDestroy",
                  "DeleteIndex", "INDEXClear", "INDEXGetSLists", "INDEXSetSelGrp", "INDEXGetAttrListPtr",
-                 "INDEXGetPageIndex", "LISTGet", "LISTGetName", "LISTGetNameFromP", "LISTGetIndexFromP",
+                 "INDEXGetPageIndex", "INDEXSearchAttr", "INDEXGrpSelect", "LISTGet", "LISTGetNext", "LISTGetIndex2", "LISTGetName", "LISTGetNameFromP", "LISTGetIndexFromP",
                  "LISTGetNextName", "LISTSearch", "LLAdjust", "LLGet", "LLGetPrevious", "SMapperSetGML", "SMapperSetPOD", "SMapperGetGML", "SLog",
                  "SLogn", "ZekErrorMessage", "ZekErrorSetGotoDlgStatus", "ZekErrorSetHandler", "MenuNew",
                  "MenuBuildInitMenu", "MenuModifyMenuItem", "MenuLookAndCheckMenuItem", "MenuAddDebugMenu",

@@ -508,23 +508,27 @@ TEST(KvxIndex, ScanFillsTheGroupAndValueListsTheGoToTreeWalks) {
 
   KvxIndexLists lists{};
   ASSERT_EQ(INDEXGetSLists(s.index, &lists), 1);
-  ASSERT_NE(LISTGet(lists.groups, 0), nullptr);
-  EXPECT_STREQ(LISTGetNameFromP(lists.groups, LISTGet(lists.groups, 0)), "Account");
-  EXPECT_EQ(INDEXSetSelGrp(s.index, "Account"), 1);
-  EXPECT_EQ(INDEXSetSelGrp(s.index, "Nothing"), 0);
+  ASSERT_NE(LISTGet(lists.attributeNames, 0), nullptr);
+  EXPECT_STREQ(LISTGetNameFromP(lists.attributeNames, LISTGet(lists.attributeNames, 0)), "Account");
+  EXPECT_EQ(INDEXSetSelGrp(s.index, "CUST0002"), 1);
+  EXPECT_EQ(INDEXSetSelGrp(s.index, "Account"), 0) << "an attribute is no page group";
 
-  // The walk of the go-to tree: groups by their records, values by their chains.
+  // The walk of the go-to tree: attributes by their records, values by their chains.
   std::vector<std::string> walked;
   const KvxIndexGroup* record = INDEXGetAttrListPtr(s.index);
-  const char* group = record != nullptr ? LISTGetName(lists.groups, LISTGetIndexFromP(lists.groups, record)) : nullptr;
+  const char* group =
+      record != nullptr ? LISTGetName(lists.attributeNames, LISTGetIndexFromP(lists.attributeNames, record)) : nullptr;
   while (record != nullptr && group != nullptr) {
-    for (const KvxIndexValue* v = record->values; v != nullptr; v = v->next) {
-      const char* value = LISTGetName(lists.attributes, v->nameNumber);
+    const KvxAttrHead* head = INDEXSearchAttr(s.index, group);
+    ASSERT_NE(head, nullptr);
+    int32_t name = head->firstName;
+    for (const KvxIndexValue* v = head->first; v != nullptr; name = v->nextName, v = v->next) {
+      const char* value = LISTGetName(lists.attributeValues, name);
       ASSERT_NE(value, nullptr);
       walked.push_back(std::string(group) + "=" + value + "@" +
                        std::to_string(INDEXGetPageIndex(s.index, group, value, 0) + 1));
     }
-    group = LISTGetName(lists.groups, record->nextName);
+    group = LISTGetName(lists.attributeNames, record->nextName);
     record = record->next;
   }
   EXPECT_EQ(walked, (std::vector<std::string>{"Account=1001@1", "Account=1002@2", "Name=Ann Able@1",

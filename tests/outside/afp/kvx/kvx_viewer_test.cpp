@@ -132,6 +132,113 @@ TEST_F(ViewerSession, PageNamesAreFoundByNameAndPermissionsFollowTheData) {
   EXPECT_EQ(FLTIsExtractAllowed(filter_), 1);
 }
 
+// Three groups tagged by region and kind, the second twice the same kind.
+std::string groupedDocument() {
+  fx::AfpWriter w;
+  w.beginDocument("GROUPED");
+  const std::vector<std::pair<std::string, std::string>> tags[] = {
+      {{"Region", "North"}, {"Kind", "Bill"}}, {{"Region", "South"}, {"Kind", "Bill"}}, {{"Region", "North"}, {"Kind", "Memo"}}};
+  for (int g = 0; g < 3; ++g) {
+    const std::string name = "GRP" + std::to_string(g + 1);
+    w.beginGroup(name, tags[g]);
+    for (int p = 0; p < 2; ++p) {
+      w.beginPage(name + "P" + std::to_string(p));
+      w.endPage();
+    }
+    w.endGroup(name);
+  }
+  w.endDocument();
+  const auto bytes = w.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// The names of the values chained from a head, through their name indexes.
+std::vector<std::string> valueNames(KvxList* list, int32_t name, const KvxIndexValue* v) {
+  std::vector<std::string> out;
+  for (; v != nullptr && name >= 0; name = v->nextName, v = v->next) {
+    out.emplace_back(LISTGetName(list, name));
+    EXPECT_EQ(LISTGetIndexFromP(list, v), name) << "the list's entry carries its value";
+  }
+  return out;
+}
+
+TEST(KvxIndexLists, AScanGivesAttributesPageGroupsAndSelectionAttributesThatNarrowTheGroups) {
+  ostrell::test::TempDir dir;
+  dir.write("g.afp", groupedDocument());
+  AfpPortTable table{ZYPPortClose, ZYPPortGetAssocFile, ZYPPortGetS, ZYPPortGetUser, ZYPPortOpen, nullptr,
+                     ZYPPortRead, ZYPPortSeek, ZYPPortSetUser, ZYPPortWrite, FLTNew};
+  KvxMapper* mapper = SMapperNew();
+  KvxDocSt* docSt = GetDocSt(mapper);
+  KvxIndex* index = GetIndex(mapper);
+  SetIndexInDocSt(docSt, index);
+  const auto port = static_cast<uint16_t>(ZYPPortOpen(nullptr, 256, (dir / "g.afp").c_str(), KVX_PORT_READ));
+  KvxFilter* filter = FLTNew(port, docSt, mapper, &table, 0);
+  ASSERT_EQ(FLTOpen(filter, 0), 1);
+  FLTScnFile(filter);
+
+  KvxIndexLists lists{};
+  ASSERT_EQ(INDEXGetSLists(index, &lists), 1);
+  // Index attributes: the tag names, each with its values, levels and pages.
+  const KvxIndexGroup* first = INDEXGetAttrListPtr(index);
+  ASSERT_NE(first, nullptr);
+  EXPECT_STREQ(LISTGetName(lists.attributeNames, LISTGetIndexFromP(lists.attributeNames, first)), "Region");
+  ASSERT_NE(first->next, nullptr);
+  EXPECT_STREQ(LISTGetName(lists.attributeNames, first->nextName), "Kind");
+  EXPECT_EQ(first->next->next, nullptr);
+  FLTScnFile(filter);
+  EXPECT_EQ(INDEXGetAttrListPtr(index), first) << "a second scan keeps the records handed out";
+  EXPECT_EQ(INDEXSearchAttr(index, "Nothing"), nullptr);
+  const KvxAttrHead* region = INDEXSearchAttr(index, "Region");
+  ASSERT_NE(region, nullptr);
+  EXPECT_EQ(valueNames(lists.attributeValues, region->firstName, region->first),
+            (std::vector<std::string>{"North", "South", "North"}));
+  ASSERT_NE(region->first->next->pages, nullptr);
+  EXPECT_EQ(region->first->next->pages->page, 2) << "South marks the first page of GRP2";
+  EXPECT_EQ(INDEXGetPageIndex(index, "Region", "  North", 1), 4) << "the second North, leading blanks skipped";
+  EXPECT_EQ(INDEXGetPageIndex(index, "Region", "North", 2), -1);
+  EXPECT_EQ(LISTGetIndex2(lists.attributeValues, "North", 1), LISTGetIndexFromP(lists.attributeValues, region->first->next->next));
+  EXPECT_EQ(LISTGetIndex2(lists.attributeValues, "North", 2), -1);
+
+  // Page groups, walked with LISTGet and LISTGetNext.
+  std::vector<std::string> groups;
+  for (KvxListEntry* e = LISTGet(lists.pageGroups, 0); e != nullptr; e = LISTGetNext(lists.pageGroups)) {
+    groups.emplace_back(LISTGetNameFromP(lists.pageGroups, e));
+    const auto* g = static_cast<const KvxPageGroup*>(e->item);
+    EXPECT_EQ(g->lastPage - g->firstPage, 1) << e->name;
+  }
+  EXPECT_EQ(groups, (std::vector<std::string>{"GRP1", "GRP2", "GRP3"}));
+
+  // Selection attributes: distinct values; filters narrow the marked groups.
+  const auto* sel = static_cast<const KvxSelAttr*>(LISTGet(lists.selectionAttributes, 0)->item);
+  ASSERT_NE(sel, nullptr);
+  EXPECT_STREQ(LISTGetName(lists.selectionAttributes, 0), "Region");
+  EXPECT_EQ(valueNames(lists.selectionValues, sel->firstName, sel->first), (std::vector<std::string>{"North", "South"}));
+  KvxSelAttr* kind = sel->next;
+  ASSERT_NE(kind, nullptr);
+  const auto matching = [&] {
+    const uint16_t mark = INDEXGrpSelect(index);
+    std::vector<std::string> out;
+    for (KvxListEntry* e = LISTGet(lists.pageGroups, 0); e != nullptr; e = LISTGetNext(lists.pageGroups))
+      if (static_cast<const KvxPageGroup*>(e->item)->mark == mark) out.emplace_back(e->name);
+    return out;
+  };
+  EXPECT_EQ(matching().size(), 3u) << "no filter: every group";
+  const_cast<KvxSelAttr*>(sel)->filter = sel->first;  // North
+  EXPECT_EQ(matching(), (std::vector<std::string>{"GRP1", "GRP3"}));
+  kind->filter = kind->first;  // and Bill
+  EXPECT_EQ(matching(), (std::vector<std::string>{"GRP1"}));
+  const_cast<KvxSelAttr*>(sel)->filter = nullptr;
+  EXPECT_EQ(matching(), (std::vector<std::string>{"GRP1", "GRP2"}));
+
+  EXPECT_EQ(INDEXSetSelGrp(index, "GRP2"), 1);
+  EXPECT_EQ(INDEXSetSelGrp(index, "grp2"), 0) << "names are compared exactly";
+  FLTdelete(filter);
+  ZYPPortClose(port);
+  DeleteIndex(index);
+  DeleteDocSt(docSt);
+  SMapperdelete(mapper);
+}
+
 TEST_F(ViewerSession, PortsKeepAUserWordEachThroughTheTable) {
   int mine = 0;
   EXPECT_EQ(table_.getUser(port_), nullptr);
