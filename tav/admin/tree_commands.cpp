@@ -281,7 +281,9 @@ void CAdminTreeView::SetNewCommandText() {
       const int objectName = image == kAdmDistribDefs     ? kTextDistribDefObject.n
                              : image == kAdmDistribGroups ? kTextDistribGroupObject.n
                                                           : kTextObjectNames.first + image;
-      text = GuiLoadTextString(objectName);
+      // As the category's own menu offers it: "New" and the object's name.
+      GuiMsgArg what = GuiArgText(AdmLoadText(objectName));
+      text = GuiFormatMessageText(GuiLoadTextString(kTextNewObject), 0, &what, 1);
     }
   }
   // A menu item needs some text to be one: the server's is a blank.

@@ -825,6 +825,8 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenTheStorageSetDialogByKeysAndClick
     return kIdCancel;
   });
   ASSERT_TRUE(enabled(adm_ids::kCmdNew));
+  EXPECT_EQ(frame()->GetMenuBar()->FindItem(adm_ids::kCmdNew)->GetItemLabelText().utf8_string(),
+            "New Storage Set...");
   run(adm_ids::kCmdNew);
   CAdminListView::Instance()->selectRow(0, true);
   ASSERT_TRUE(enabled(32));
