@@ -20,6 +20,7 @@
 #include "tav/admin/delete_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/printer_sheet.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
@@ -318,7 +319,7 @@ void CAdminListView::addViewCommands() {
   for (int command : {kListCmdSummary, kListCmdExport}) commands_.add(command, [](int) {}, [](int) { return false; });
 }
 
-bool CAdminListView::HasObjectSheet(int category) { return category == kAdmStorageSets; }
+bool CAdminListView::HasObjectSheet(int category) { return category == kAdmStorageSets || category == kAdmPrinters; }
 
 int CAdminListView::SelectedIdleServerRow() {
   CAdminTreeView* tree = CAdminTreeView::Instance();
@@ -341,6 +342,7 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   AdmReport().carriageControl = 0;
   int result = 0;
   if (category == kAdmStorageSets) result = AdmRunStorageSetDialog(CMainFrame::Instance(), mode);
+  if (category == kAdmPrinters) result = AdmRunPrinterSheet(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }

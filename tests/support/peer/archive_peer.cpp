@@ -8,6 +8,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,6 +64,7 @@ struct ArchivePeer::State {
   bool acceptDeletes = false;
   std::set<std::string> deleted;
   std::vector<QvrPrinterInfo> printers;  // the test's own server printers
+  std::map<uint32_t, std::vector<uint32_t>> printerPerms;  // their holders, by pid
   // The memory store of documents: its groups, and each document with the
   // id its locator names ("M<id>") and the node it went to.
   struct MemoryKept {
@@ -991,6 +993,7 @@ class Connection {
       case QVR_REQ_ADD_PRINTER:
       case QVR_REQ_DELETE_PRINTER:
       case QVR_REQ_UPDATE_PRINTER: {
+        if (r.code != QVR_REQ_DELETE_PRINTER && serveOwnPrinter(r)) return true;
         QvrPrinterInfo* printer = a.printer.printer;
         reply.status = locally(nullptr, [&] {
           if (r.code == QVR_REQ_ADD_PRINTER) return QvrReq_AddPrinter(s, printer);
@@ -1001,6 +1004,7 @@ class Connection {
       }
       case QVR_REQ_ADD_PRINTER_PERM:
       case QVR_REQ_DELETE_PRINTER_PERM: {
+        if (serveOwnPrinterPerm(r)) return true;
         QvrPrinterPermArgs& p = a.printerPerm;
         reply.status = locally(nullptr, [&] {
           return r.code == QVR_REQ_ADD_PRINTER_PERM ? QvrReq_AddPrinterPerm(s, p.printer, p.user, p.group)
@@ -1009,6 +1013,7 @@ class Connection {
         break;
       }
       case QVR_REQ_LIST_PRINTER_PERMS:
+        if (serveOwnPrinterPerm(r)) return true;
         // The local archive holds no printer permissions: the list is its end mark alone.
         reply.status = locally(nullptr, [&] { return QvrReq_ListPrinterPerms(s, a.printer.printer, nullptr); });
         reply.args.value.value = 0xFFFFFFFFu;
@@ -1026,6 +1031,87 @@ class Connection {
         return serveDefinitions(r);
     }
     send(reply);
+    return true;
+  }
+
+  // The test's own printers: added and updated here, with their permission
+  // holders (0 the default entry, else a uid or gid); false for a printer
+  // the local archive keeps.
+  bool serveOwnPrinter(QvrRequest& r) {
+    QvrPrinterInfo* printer = r.args.printer.printer;
+    if (printer == nullptr) return false;
+    QvrReply reply{};
+    reply.code = r.code;
+    {
+      std::lock_guard guard(shared_.lock);
+      auto& list = shared_.printers;
+      auto sameName = [&](const QvrPrinterInfo& p) {
+        return strncasecmp(p.name, printer->name, sizeof p.name) == 0 && p.pid != printer->pid;
+      };
+      if (std::any_of(list.begin(), list.end(), sameName)) {
+        reply.status = QVR_RC_SERVER_NOT_FOUND;
+      } else if (r.code == QVR_REQ_ADD_PRINTER) {
+        uint32_t pid = 100;
+        for (const QvrPrinterInfo& p : list) pid = std::max(pid, p.pid);
+        printer->pid = pid + 1;
+        list.push_back(*printer);
+        reply.args.value.value = printer->pid;
+      } else {
+        auto own = std::find_if(list.begin(), list.end(), [&](const QvrPrinterInfo& p) { return p.pid == printer->pid; });
+        if (own == list.end()) return false;
+        *own = *printer;
+        reply.args.value.value = printer->pid;
+      }
+    }
+    send(reply);
+    return true;
+  }
+
+  bool serveOwnPrinterPerm(QvrRequest& r) {
+    const bool list = r.code == QVR_REQ_LIST_PRINTER_PERMS;
+    const QvrPrinterInfo* printer = list ? r.args.printer.printer : r.args.printerPerm.printer;
+    if (printer == nullptr) return false;
+    std::vector<uint32_t> ids;
+    QvrReqRc rc = QVR_RC_OK;
+    {
+      std::lock_guard guard(shared_.lock);
+      const auto& own = shared_.printers;
+      if (std::none_of(own.begin(), own.end(), [&](const QvrPrinterInfo& p) { return p.pid == printer->pid; }))
+        return false;
+      std::vector<uint32_t>& held = shared_.printerPerms[printer->pid];
+      if (list) {
+        ids = held;
+      } else {
+        const QvrPrinterPermArgs& p = r.args.printerPerm;
+        const uint32_t id = p.group != nullptr ? p.group->gid : p.user != nullptr ? p.user->uid : 0;
+        auto at = std::find(held.begin(), held.end(), id);
+        if (r.code == QVR_REQ_ADD_PRINTER_PERM) {
+          if (at != held.end())
+            rc = QVR_RC_SERVER_NOT_FOUND;
+          else
+            held.push_back(id);
+        } else if (at == held.end()) {
+          rc = QVR_RC_NOT_FOUND;
+        } else {
+          held.erase(at);
+        }
+      }
+    }
+    if (!list) {
+      sendStatus(r.code, rc);
+      return true;
+    }
+    Batch batch(*this, r.wordB);
+    for (uint32_t id : ids) {
+      QvrReply one{};
+      one.code = r.code;
+      one.args.value.value = id;
+      if (!batch.send(one)) return true;
+    }
+    QvrReply end{};
+    end.code = r.code;
+    end.args.value.value = 0xFFFFFFFFu;
+    send(end);
     return true;
   }
 

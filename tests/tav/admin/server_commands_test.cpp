@@ -2,6 +2,9 @@
 // display: server definitions added, changed and removed from the tree, the
 // System Parameters dialog, the initialisation of a local server's tables,
 // the two context menus and the tree's keys.
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
 #include <wx/textctrl.h>
@@ -33,6 +36,7 @@
 #include "tav/admin/storage_set_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/printer_sheet.h"
 #include "tav/admin/server_defs.h"
 #include "tav/admin/search_dialogs.h"
 #include "tav/admin/server_tree.h"
@@ -872,6 +876,234 @@ TEST_F(ServerCommandsTest, DeletingAUserSendsItsChangeReport) {
     setenv("TEMP", keepTemp.c_str(), 1);
   else
     unsetenv("TEMP");
+}
+
+// ---- Server printers ------------------------------------------------------------------
+
+namespace printer_test {
+
+// Selects the list box's lines of these texts, as clicks would, and tells the page.
+void choose(CPrtrPermsPage* page, int id, const std::vector<std::string>& texts) {
+  auto* box = dynamic_cast<wxListBox*>(page->item(id));
+  ASSERT_NE(box, nullptr);
+  box->SetSelection(wxNOT_FOUND);
+  for (const std::string& t : texts) {
+    const int at = box->FindString(wxString::FromUTF8(t), true);
+    ASSERT_NE(at, wxNOT_FOUND) << t;
+    box->SetSelection(at);
+  }
+  wxCommandEvent changed(wxEVT_LISTBOX, box->GetId());
+  changed.SetEventObject(box);
+  box->GetEventHandler()->ProcessEvent(changed);
+}
+
+std::vector<std::string> lines(CPrtrPermsPage* page, int id) {
+  std::vector<std::string> out;
+  auto* box = dynamic_cast<wxListBox*>(page->item(id));
+  for (unsigned i = 0; box != nullptr && i < box->GetCount(); ++i) out.push_back(box->GetString(i).utf8_string());
+  return out;
+}
+
+void tick(CPrtrPermsPage* page, bool on) {
+  page->setCheck(adm_ids::kPrinterDefaultEntry, on);
+  wxCommandEvent click(wxEVT_CHECKBOX, adm_ids::kPrinterDefaultEntry);
+  page->GetEventHandler()->ProcessEvent(click);
+}
+
+}  // namespace printer_test
+
+// A new printer: each refused field keeps the sheet with its message; the
+// accepted one is added with its kind, then its holders, then its report.
+TEST_F(ServerCommandsTest, ANewPrinterIsCheckedThenAddedWithItsHolders) {
+  using namespace printer_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmPrinters));
+  ASSERT_TRUE(enabled(adm_ids::kCmdNew));
+  ScriptedAnswers answers;
+  struct Bad {
+    const char *name, *queue, *message;
+  } bad[] = {
+      {"  ", "q5", "Type a name for the printer."},
+      {"*nOnE", "q5", "*nOnE is reserved and cannot name a printer."},
+      {"Desk%1", "q5", "The name may not contain any of the characters \" [ ] % _ '."},
+      {"Desk laser", "", "Type the printer's queue or destination."},
+      {"hall LASER", "q5", "A printer named hall LASER exists already."},
+  };
+  std::string group;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CPrinterSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Server Printer");
+    CPrtrGeneralPage* general = sheet->generalPage();
+    CPrtrPermsPage* perms = sheet->permsPage();
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      general->setText(adm_ids::kPrinterName, b.name);
+      general->setText(adm_ids::kPrinterQueue, b.queue);
+      ostrell::test::pressButton(sheet, kIdOk);
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), b.message);
+    }
+    general->setText(adm_ids::kPrinterName, "Desk laser");
+    general->setText(adm_ids::kPrinterDescription, "Room 4");
+    dynamic_cast<wxChoice*>(general->item(adm_ids::kPrinterKind))->SetSelection(1);
+    EXPECT_TRUE(sheet->setActivePage(1));
+    const std::vector<std::string> offered = lines(perms, adm_ids::kPrinterOthers);
+    auto g = std::find_if(offered.begin(), offered.end(), [](const std::string& t) { return t[0] == '+'; });
+    EXPECT_NE(g, offered.end());
+    if (g != offered.end()) group = *g;
+    choose(perms, adm_ids::kPrinterOthers, {group, "CLERK1"});
+    EXPECT_TRUE(perms->item(adm_ids::kPrinterAddHolder)->IsEnabled());
+    ostrell::test::pressButton(perms, adm_ids::kPrinterAddHolder);
+    EXPECT_EQ(lines(perms, adm_ids::kPrinterHolders), (std::vector<std::string>{group, "CLERK1"}));
+    EXPECT_FALSE(perms->item(adm_ids::kPrinterAddHolder)->IsEnabled());
+    tick(perms, true);
+    ostrell::test::pressButton(sheet, kIdOk);  // from the holders' page: the fields are checked again
+    return kIdOk;
+  });
+  const auto before = peer_->requests().size();
+  run(adm_ids::kCmdNew);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_EQ(answers.texts().size(), std::size(bad));
+  const std::vector<uint32_t> r = peer_->requests();
+  const std::vector<uint32_t> sent(r.begin() + static_cast<long>(before), r.end());
+  auto first = [&](uint32_t code) { return std::find(sent.begin(), sent.end(), code) - sent.begin(); };
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), 113u), 3);
+  EXPECT_LT(first(75), first(113));
+  EXPECT_LT(first(113), first(91));
+  EXPECT_EQ(listed(), (std::vector<std::string>{"Desk laser", "Hall fax", "Hall laser", "Info board"}));
+  // The server holds what was sent.
+  AdmServerNode* node = tree()->FindNode("Remote");
+  QvrServerPrinter* added = QvrCs_GetLastServerPrinter(node->handle);
+  ASSERT_NE(added, nullptr);
+  QvrPrinterFields f{};
+  QvrCs_GetPrinterFields(added, &f);
+  EXPECT_STREQ(f.name, "Desk laser");
+  EXPECT_STREQ(f.queue, "q5");
+  EXPECT_EQ(f.kind, 'F');
+  QvrResult result{};
+  QvrCs_LoadPrinterPerms(&result, node->handle, added);
+  ASSERT_EQ(QvrCs_GetPrinterPermCount(added), 3);
+  EXPECT_GT(QvrCs_GetPrinterPerm(added, 0), 80000u);
+  EXPECT_EQ(QvrCs_GetPrinterPerm(added, 2), 0u);
+  QvrCs_FreePrinterPerms(added);
+}
+
+// Update gives a printer holders; removing a loaded holder and adding it back
+// sends nothing; a copy sends the printer and then every holder, the
+// default entry too.
+TEST_F(ServerCommandsTest, UpdatingAndCopyingAPrinterSendOnlyWhatChanged) {
+  using namespace printer_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmPrinters));
+  CAdminListView* list = CAdminListView::Instance();
+  auto selectRow = [&](const std::string& name) {
+    for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == name);
+  };
+  auto count = [&](uint32_t code) {
+    const std::vector<uint32_t> r = peer_->requests();
+    return std::count(r.begin(), r.end(), code);
+  };
+  selectRow("Hall laser");
+  using Steps = std::function<void(CPrinterSheet*)>;
+  auto runSheet = [&](int command, const Steps& steps) {
+    ExpectModal sheets([&](wxDialog* d) {
+      auto* sheet = dynamic_cast<CPrinterSheet*>(d);
+      if (sheet == nullptr) return kIdCancel;
+      steps(sheet);
+      ostrell::test::pressButton(sheet, kIdOk);
+      return kIdOk;
+    });
+    run(command);
+    EXPECT_EQ(sheets.count(), 1);
+  };
+  ScriptedAnswers none;
+  runSheet(32, [&](CPrinterSheet* sheet) {
+    EXPECT_EQ(sheet->GetTitle().utf8_string(), "Update Server Printer");
+    EXPECT_EQ(sheet->generalPage()->getText(adm_ids::kPrinterQueue), "q2");
+    // Its own name in other letters is no duplicate.
+    sheet->generalPage()->setText(adm_ids::kPrinterName, "HALL laser");
+    EXPECT_TRUE(sheet->setActivePage(1));
+    choose(sheet->permsPage(), adm_ids::kPrinterOthers, {"CLERK2"});
+    ostrell::test::pressButton(sheet->permsPage(), adm_ids::kPrinterAddHolder);
+    tick(sheet->permsPage(), true);
+  });
+  EXPECT_TRUE(none.texts().empty()) << none.texts()[0];
+  EXPECT_EQ(count(113), 2);
+  EXPECT_EQ(listed()[1], "HALL laser");
+  selectRow("HALL laser");
+  runSheet(32, [&](CPrinterSheet* sheet) {
+    CPrtrPermsPage* perms = sheet->permsPage();
+    EXPECT_EQ(lines(perms, adm_ids::kPrinterHolders), std::vector<std::string>{"CLERK2"});
+    EXPECT_TRUE(perms->getCheck(adm_ids::kPrinterDefaultEntry));
+    choose(perms, adm_ids::kPrinterHolders, {"CLERK2"});
+    ostrell::test::pressButton(perms, adm_ids::kPrinterRemoveHolder);
+    choose(perms, adm_ids::kPrinterOthers, {"CLERK2"});
+    ostrell::test::pressButton(perms, adm_ids::kPrinterAddHolder);
+  });
+  EXPECT_EQ(count(113), 2);
+  EXPECT_EQ(count(114), 0);
+  selectRow("HALL laser");
+  runSheet(57634, [&](CPrinterSheet* sheet) {
+    EXPECT_EQ(sheet->GetTitle().utf8_string(), "Add Server Printer");
+    sheet->generalPage()->setText(adm_ids::kPrinterName, "Copy laser");
+  });
+  EXPECT_EQ(count(113), 4);
+  EXPECT_TRUE(none.texts().empty()) << none.texts()[0];
+  AdmServerNode* node = tree()->FindNode("Remote");
+  QvrServerPrinter* copy = QvrCs_GetLastServerPrinter(node->handle);
+  QvrResult result{};
+  QvrCs_LoadPrinterPerms(&result, node->handle, copy);
+  ASSERT_EQ(QvrCs_GetPrinterPermCount(copy), 2);
+  EXPECT_EQ(QvrCs_GetPrinterPerm(copy, 1), 0u);
+  QvrCs_FreePrinterPerms(copy);
+}
+
+TEST_F(ServerCommandsTest, TheOldHoldersTextBreaksAfterEverySixthName) {
+  ASSERT_TRUE(start());
+  const std::string more = "\n  " + std::string(26, ' ');
+  struct Case {
+    std::vector<std::string> names;
+    std::string text;
+  } cases[] = {
+      {{}, ">><<"},
+      {{"A", "B", "C", "D", "E", "F"}, ">>A B C D E F<<"},
+      {{"A", "B", "C", "D", "E", "F", "G"}, ">>A B C D E F" + more + "G<<"},
+      {{"A", "", "B"}, ">>A B<<"},  // an id with no cached user or group
+  };
+  for (const Case& c : cases) EXPECT_EQ(CPrtrGeneralPage::OldPermText(c.names), c.text);
+}
+
+TEST_F(ServerCommandsTest, TheListsCommandsOpenThePrinterSheetByKeysAndClicks) {
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmPrinters));
+  std::vector<std::string> titles;
+  bool viewDisabled = false;
+  ExpectModal dialogs([&](wxDialog* d) {
+    titles.push_back(d->GetTitle().utf8_string());
+    if (auto* sheet = dynamic_cast<CPrinterSheet*>(d); sheet != nullptr && sheet->mode() == kAdmSheetView)
+      viewDisabled = !sheet->generalPage()->item(adm_ids::kPrinterName)->IsEnabled() &&
+                     !sheet->permsPage()->item(adm_ids::kPrinterDefaultEntry)->IsEnabled();
+    return kIdCancel;
+  });
+  ASSERT_TRUE(enabled(adm_ids::kCmdNew));
+  EXPECT_EQ(frame()->GetMenuBar()->FindItem(adm_ids::kCmdNew)->GetItemLabelText().utf8_string(),
+            "New Printer...");
+  run(adm_ids::kCmdNew);
+  CAdminListView::Instance()->selectRow(0, true);
+  ASSERT_TRUE(enabled(32));
+  run(32);
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(CAdminListView::Instance()->listControl(), {WXK_RETURN}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Add Server Printer", "Update Server Printer", "View Server Printer"}));
+  EXPECT_TRUE(viewDisabled);
 }
 
 // ---- Context menus -------------------------------------------------------------------
