@@ -101,4 +101,18 @@ inline constexpr TextId kTextCopiesLabel{5041};
 inline constexpr ControlId kCopiesLabel{5041};
 inline constexpr ControlId kCopiesList{5042};
 
+// Zoom (Zoom): radios 150, 125, 100, 90 and 50 percent and another, whose
+// percent the edit holds and the spin button beside it steps.
+inline constexpr DialogName kZoom{"Zoom"};
+inline constexpr TextId kTextZoomCaption{5350};
+inline constexpr TextRange kTextZoomPercents{5351, 5355};
+inline constexpr ControlId kZoom150{5351};
+inline constexpr ControlId kZoom125{5352};
+inline constexpr ControlId kZoom100{5353};
+inline constexpr ControlId kZoom90{5354};
+inline constexpr ControlId kZoom50{5355};
+inline constexpr ControlId kZoomOther{5356};
+inline constexpr ControlId kZoomPercent{5357};
+inline constexpr ControlId kZoomSpin{5358};
+
 }  // namespace winvw
