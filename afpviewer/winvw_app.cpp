@@ -94,7 +94,9 @@ const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 561, 5
                                   // Presentation, paper size and the copy shown.
                                   543, 549, 594,
                                   // The view commands.
-                                  540, 541, 542, 544, 545, 546};
+                                  540, 541, 542, 544, 545, 546,
+                                  // The saved view dialogs.
+                                  547, 548};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -141,7 +143,8 @@ int showLibraryMessage(void* owner, int32_t number, const char* message) {
   request.caption = text(winvw::kTextProgramTitle);
   request.owner = static_cast<wxWindow*>(owner);
   request.rightToLeft = program().rightToLeft;
-  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM || number == KVX_MSG_FIND_FROM_START) {
+  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM || number == KVX_MSG_FIND_FROM_START ||
+      number == KVX_MSG_DELETE_VIEW || number == KVX_MSG_REPLACE_VIEW) {
     request.buttons = ui::MessageButtons::YesNo;
     request.icon = ui::MessageIcon::Question;
   }
@@ -1922,6 +1925,8 @@ void WinvwOnCommand(int command) {
     case winvw::kCmdZoom:
     case winvw::kCmdScaleFit:
     case winvw::kCmdResetView: WinvwViewCommand(command); break;
+    case winvw::kCmdSaveView:
+    case winvw::kCmdGetView: WinvwViewDialogCommand(command); break;
     case winvw::kCmdPresentation: WinvwPresentationCommand(); break;
     case winvw::kCmdPaperSize: WinvwPaperSizeCommand(); break;
     case winvw::kCmdCopyGroup: WinvwCopiesCommand(); break;

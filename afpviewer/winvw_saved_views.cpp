@@ -1,6 +1,7 @@
 #include "afpviewer/winvw_saved_views.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "afpviewer/winvw_settings.h"
 
@@ -61,6 +62,26 @@ WinvwStoredView WinvwReadView(const std::string& section) {
   s.paperSizeIndex = WinvwSettingInt(section, "PaperSize", 0);
   s.presentation = WinvwPresentationOfText(WinvwSettingString(section, "Presentation", "PORTRAIT", 16));
   return s;
+}
+
+std::vector<std::string> WinvwViewNamesOf(std::string_view names) {
+  std::vector<std::string> out;
+  for (std::size_t at = 0;;) {
+    const std::size_t end = names.find(";;", at);
+    if (end == std::string_view::npos) break;
+    std::string name(names.substr(at, end - at));
+    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out.push_back(std::move(name));
+    at = end + 2;
+  }
+  return out;
+}
+
+std::string WinvwWithoutViewName(std::string_view names, std::string_view name) {
+  std::string out;
+  for (const std::string& entry : WinvwViewNamesOf(names))
+    if (entry != name) out += entry + ";;";
+  return out;
 }
 
 bool WinvwViewStored(const std::string& section) { return WinvwSettingInt(section, "Zoom", 0) != 0; }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "afpviewer/winvw_view_state.h"
 
@@ -27,6 +28,13 @@ struct WinvwStoredView {
   int presentation = kPortrait;
 };
 WinvwStoredView WinvwReadView(const std::string& section);
+// The list of view names: every name followed by ";;", read in upper case;
+// what follows the last ";;" is no name.
+inline constexpr int kWinvwViewNamesSize = 512;
+std::vector<std::string> WinvwViewNamesOf(std::string_view names);
+// The list without that name's entry; other names that hold it stay whole.
+std::string WinvwWithoutViewName(std::string_view names, std::string_view name);
+
 // A view counts as stored when its Zoom reads as a nonzero number.
 bool WinvwViewStored(const std::string& section);
 

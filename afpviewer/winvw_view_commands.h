@@ -19,3 +19,9 @@ void WinvwAddNoteAtPoint(int x, int y);
 int WinvwZoomDialog(wxWindow* owner, const std::string& helpPath);
 // The smallest percent the dialog takes for a sheet of that width.
 int WinvwMinimumZoomPercent(int pageWidth);
+
+// The dialogs GetView and SaveView: 1 (IDOK) once a view was applied or saved.
+int WinvwGetViewDialog(wxWindow* owner);
+int WinvwSaveViewDialog(wxWindow* owner);
+// GETVIEW and SAVEVIEW.
+void WinvwViewDialogCommand(int command);

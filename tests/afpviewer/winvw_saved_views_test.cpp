@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "afpviewer/winvw_saved_views.h"
 #include "afpviewer/winvw_settings.h"
@@ -121,6 +122,13 @@ TEST_F(ViewerSavedViews, APopRestoresTheLatestViewAndAnEmptyHistoryGivesTheWhole
   WinvwPopViewHistory();
   EXPECT_EQ(v.zoomFactor, 800);
   EXPECT_EQ(filled(), 1);
+}
+
+TEST_F(ViewerSavedViews, TheNameListIsCutAtEachPairOfSemicolons) {
+  EXPECT_EQ(WinvwViewNamesOf("abc;;B;;tail"), (std::vector<std::string>{"ABC", "B"})) << "no name after the last pair";
+  EXPECT_TRUE(WinvwViewNamesOf("").empty());
+  EXPECT_EQ(WinvwWithoutViewName("AB;;B;;", "B"), "AB;;");
+  EXPECT_EQ(WinvwWithoutViewName("B;;AB;;BA;;", "B"), "AB;;BA;;");
 }
 
 }  // namespace

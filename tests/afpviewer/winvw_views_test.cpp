@@ -67,7 +67,8 @@ class ViewerViews : public ostrell::test::GuiTest {
     ostrell::gdi::MemoryContext memory(bitmap, ostrell::gdi::Size{96, 96});
     WinvwPaintView(memory.dc());
   }
-  int zoomDialog(const std::function<void(ui::Dialog&)>& steps) {
+  int zoomDialog(const std::function<void(ui::Dialog&)>& steps) { return throughDialog(544, steps); }
+  int throughDialog(int command, const std::function<void(ui::Dialog&)>& steps) {
     int code = -1;
     ostrell::test::ExpectModal modal([&](wxDialog* d) {
       auto* dialog = dynamic_cast<ui::Dialog*>(d);
@@ -76,7 +77,7 @@ class ViewerViews : public ostrell::test::GuiTest {
       code = d->GetReturnCode();
       return code;
     });
-    ui::sendCommandEvent(WinvwFrameWindow(), 544);
+    ui::sendCommandEvent(WinvwFrameWindow(), command);
     EXPECT_EQ(modal.count(), 1);
     return code;
   }
@@ -236,6 +237,105 @@ TEST_F(ViewerViews, TheZoomDialogShowsThePercentAndTakesOnlyItsRange) {
   EXPECT_EQ(v.zoomFactor, 2000);
   EXPECT_EQ(WinvwMinimumZoomPercent(6120), 1);
   EXPECT_EQ(WinvwMinimumZoomPercent(2147483647), 101);
+}
+
+TEST_F(ViewerViews, SavingAViewNamesItInUpperCaseAndAsksBeforeReplacingIt) {
+  start();
+  WinvwViewState& v = WinvwView();
+  v.zoomFactor = 800;
+  // A name with a blank is refused and the dialog stays; abc is stored as ABC.
+  EXPECT_EQ(throughDialog(547, [&](ui::Dialog& d) {
+              EXPECT_EQ(d.GetTitle(), "Save View");
+              d.setText(5303, "a b");
+              ostrell::test::pressButton(&d, 1);
+              ASSERT_EQ(answers_.asked().size(), 1u);
+              EXPECT_NE(answers_.asked()[0].text.find("no blanks"), std::string::npos);
+              d.setText(5303, "abc");
+              d.setText(5301, "Close up");
+              ostrell::test::pressButton(&d, 1);
+            }),
+            ui::kIdOk);
+  EXPECT_EQ(WinvwSettingString("SavedViews", "Names", "", 512), "ABC;;");
+  EXPECT_EQ(WinvwSettingString("View:ABC", "Zoom", "", 16), "800");
+  EXPECT_EQ(WinvwSettingString("View:ABC", "Description", "", 33), "Close up");
+  EXPECT_EQ(WinvwStatusText(103), "ABC");
+
+  // Saving ABC again asks; Yes overwrites it without a second entry.
+  v.zoomFactor = 400;
+  answers_.push(ui::kIdYes);
+  throughDialog(547, [&](ui::Dialog& d) {
+    EXPECT_EQ(d.getString(5303, 0), "ABC");
+    d.setText(5303, "abc");
+    d.setText(5301, "Closer");
+    ostrell::test::pressButton(&d, 1);
+  });
+  EXPECT_EQ(answers_.asked().back().text.find("ABC") != std::string::npos, true);
+  EXPECT_EQ(WinvwSettingString("SavedViews", "Names", "", 512), "ABC;;");
+  EXPECT_EQ(WinvwSettingString("View:ABC", "Zoom", "", 16), "400");
+  EXPECT_EQ(WinvwSettingString("View:ABC", "Description", "", 33), "Closer");
+
+  // Deleting a name that is not saved, or none, is refused.
+  const std::size_t before = answers_.asked().size();
+  throughDialog(547, [&](ui::Dialog& d) {
+    ostrell::test::pressButton(&d, 5302);
+    d.setText(5303, "nope");
+    ostrell::test::pressButton(&d, 5302);
+    ostrell::test::pressButton(&d, 2);
+  });
+  ASSERT_EQ(answers_.asked().size(), before + 2);
+  EXPECT_NE(answers_.asked()[before].text.find("Give the view a name"), std::string::npos);
+  EXPECT_NE(answers_.asked()[before + 1].text.find("NOPE"), std::string::npos);
+}
+
+TEST_F(ViewerViews, GettingAViewAppliesItAndDeletingOneKeepsTheOthersWhole) {
+  start();
+  WinvwViewState& v = WinvwView();
+  v.zoomFactor = 250;
+  ASSERT_EQ(WinvwSaveView("View:AB"), 1);
+  v.zoomFactor = 500;
+  ASSERT_EQ(WinvwSaveView("View:B"), 1);
+  WinvwStoreSetting("View:B", "Description", "Half");
+  WinvwStoreSetting("SavedViews", "Names", "AB;;B;;");
+  WinvwStoreSetting("Preferences", "DefaultView", "B");
+  v.zoomFactor = 1000;
+
+  // Applying B makes it the current view.
+  throughDialog(548, [&](ui::Dialog& d) {
+    EXPECT_EQ(d.GetTitle(), "Get View");
+    ASSERT_EQ(d.count(5074), 2);
+    d.setSelection(5074, 1);
+    ostrell::test::pressButton(&d, 1);
+  });
+  EXPECT_EQ(v.zoomFactor, 500);
+  EXPECT_EQ(WinvwStatusText(103), "B");
+
+  // Deleting B, the default and current view, leaves AB whole and clears both.
+  answers_.push(ui::kIdYes);
+  throughDialog(548, [&](ui::Dialog& d) {
+    EXPECT_EQ(d.getSelection(5074), 1) << "the current view is selected";
+    EXPECT_EQ(d.getText(5072), "Half");
+    ostrell::test::pressButton(&d, 5075);
+    EXPECT_EQ(d.count(5074), 1);
+    EXPECT_EQ(d.getSelection(5074), 0) << "the entry before the deleted one";
+    ostrell::test::pressButton(&d, 2);
+  });
+  EXPECT_EQ(WinvwSettingString("SavedViews", "Names", "", 512), "AB;;");
+  EXPECT_EQ(WinvwSettingString("Preferences", "DefaultView", "<none>", 32), "");
+  EXPECT_FALSE(WinvwViewStored("View:B"));
+  EXPECT_EQ(WinvwStatusText(103), "");
+
+  // Deleting the first entry leaves nothing selected and nothing to apply or delete.
+  answers_.push(ui::kIdYes);
+  throughDialog(548, [&](ui::Dialog& d) {
+    d.setSelection(5074, 0);
+    ostrell::test::pressButton(&d, 5075);
+    EXPECT_EQ(d.getSelection(5074), -1);
+    EXPECT_EQ(d.getText(5072), "");
+    EXPECT_FALSE(d.isEnabled(1));
+    EXPECT_FALSE(d.isEnabled(5075));
+    ostrell::test::pressButton(&d, 2);
+  });
+  EXPECT_EQ(WinvwSettingString("SavedViews", "Names", "<none>", 512), "");
 }
 
 }  // namespace
