@@ -162,7 +162,7 @@ TEST_F(ViewerInput, TheMenuKeysOpenThePresentationDialogs) {
   inputIdle(300);
   input.Char('a');
   inputIdle(500);
-  // The View menu's keys reach the presentation, the paper size and the zoom.
+  // The View menu's keys reach the presentation, the paper size, the zoom and the saved views.
   input.Char('v', wxMOD_ALT);
   inputIdle(300);
   input.Char('p');
@@ -171,12 +171,14 @@ TEST_F(ViewerInput, TheMenuKeysOpenThePresentationDialogs) {
   inputIdle(300);
   input.Char('i');
   inputIdle(500);
-  input.Char('v', wxMOD_ALT);
-  inputIdle(300);
-  input.Char('z');
-  inputIdle(500);
-  EXPECT_EQ(shown,
-            (std::vector<std::string>{"Preferences", "Presentation Attributes", "Presentation", "Paper Size", "Zoom"}));
+  for (char key : {'z', 'v', 'g'}) {
+    input.Char('v', wxMOD_ALT);
+    inputIdle(300);
+    input.Char(key);
+    inputIdle(500);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Preferences", "Presentation Attributes", "Presentation", "Paper Size",
+                                             "Zoom", "Save View", "Get View"}));
 }
 
 // A click on the annotate button opens the notes; the Notes menu's keys close them.
