@@ -178,8 +178,9 @@ void WinvwZoomToSelection(int x, int y) {
   WinvwViewState& v = WinvwView();
   if (!v.hasSelectedArea()) return;
   const int* a = v.selectedArea;
-  const int left = toPixels(static_cast<long long>(a[0]) - v.originX), top = toPixels(static_cast<long long>(a[1]) - v.originY);
-  const int right = toPixels(static_cast<long long>(a[2]) - v.originX), bottom = toPixels(static_cast<long long>(a[3]) - v.originY);
+  const auto x0 = static_cast<long long>(v.originX), y0 = static_cast<long long>(v.originY);
+  const int left = toPixels(a[0] - x0), top = toPixels(a[1] - y0);
+  const int right = toPixels(a[2] - x0), bottom = toPixels(a[3] - y0);
   if (x >= left && x < right && y >= top && y < bottom) {
     WinvwDispatchCommand(winvw::kCmdScaleFit);
     return;

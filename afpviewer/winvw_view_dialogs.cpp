@@ -66,7 +66,8 @@ bool deleteView(ui::Dialog& dialog, int listId, const std::string& name) {
 
 class GetViewDialog : public ui::Dialog {
  public:
-  GetViewDialog(wxWindow* parent, std::string helpPath) : ui::Dialog(winvw::kGetView, parent), helpPath_(std::move(helpPath)) {}
+  GetViewDialog(wxWindow* parent, std::string helpPath)
+      : ui::Dialog(winvw::kGetView, parent), helpPath_(std::move(helpPath)) {}
 
  protected:
   bool OnInitDialog() override {
@@ -87,7 +88,8 @@ class GetViewDialog : public ui::Dialog {
     list->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { selectionChanged(); });
     list->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnOK(); });
     commands().add(winvw::kGetViewDelete, [this](int) { deleteSelected(); });
-    commands().add(winvw::kHelpButton, [this](int) { ui::showHelp(helpPath_, ui::HelpRequest::kContext, kGetViewHelpContext); });
+    commands().add(winvw::kHelpButton,
+                   [this](int) { ui::showHelp(helpPath_, ui::HelpRequest::kContext, kGetViewHelpContext); });
     WinvwFitToTexts(this);
     list->SetFocus();
     return true;
@@ -208,8 +210,8 @@ int WinvwSaveViewDialog(wxWindow* owner) {
 
 void WinvwViewDialogCommand(int command) {
   WinvwShowCommandHelp(command);
-  const int done = command == winvw::kCmdGetView ? WinvwGetViewDialog(WinvwViewWindow()) : WinvwSaveViewDialog(WinvwViewWindow());
+  wxWindow* view = WinvwViewWindow();
+  const int done = command == winvw::kCmdGetView ? WinvwGetViewDialog(view) : WinvwSaveViewDialog(view);
   WinvwShowCommandHelp(0);
-  if (done == ui::kIdOk)
-    if (wxWindow* view = WinvwViewWindow()) view->Refresh(false);
+  if (done == ui::kIdOk && view != nullptr) view->Refresh(false);
 }

@@ -43,7 +43,8 @@ int leadingNumber(const std::string& text) {
 
 class ZoomDialog : public ui::Dialog {
  public:
-  ZoomDialog(wxWindow* parent, std::string helpPath) : ui::Dialog(winvw::kZoom, parent), helpPath_(std::move(helpPath)) {}
+  ZoomDialog(wxWindow* parent, std::string helpPath)
+      : ui::Dialog(winvw::kZoom, parent), helpPath_(std::move(helpPath)) {}
 
  protected:
   bool OnInitDialog() override {
@@ -86,7 +87,8 @@ class ZoomDialog : public ui::Dialog {
         step(-1);
       });
     }
-    commands().add(winvw::kHelpButton, [this](int) { ui::showHelp(helpPath_, ui::HelpRequest::kContext, kZoomHelpContext); });
+    commands().add(winvw::kHelpButton,
+                   [this](int) { ui::showHelp(helpPath_, ui::HelpRequest::kContext, kZoomHelpContext); });
     WinvwFitToTexts(this);
     return true;
   }
