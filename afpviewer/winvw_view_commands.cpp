@@ -74,11 +74,8 @@ void moveHome(bool savedOrigin) {
   repaint();
 }
 
-// Half of the window's margin around something of that size, in page units.
-int centreMargin(int units, int clientPixels) {
-  const int margin = (clientPixels - toPixels(units)) / 2;
-  return toUnits(margin / 2);
-}
+// The margin before something of that size centred in the window, in page units.
+int centreMargin(int units, int clientPixels) { return toUnits((clientPixels - toPixels(units)) / 2); }
 
 void centre() {
   WinvwViewState& v = WinvwView();

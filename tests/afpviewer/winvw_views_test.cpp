@@ -156,16 +156,17 @@ TEST_F(ViewerViews, HomeCentreAndTheNamedViewsMoveTheOrigin) {
   ui::sendCommandEvent(WinvwFrameWindow(), 540);
   EXPECT_EQ(v.originX, 1000) << "home with an area: its corner";
 
-  // Centring the whole sheet at 100% leaves it at the top left; an area
-  // smaller than the window gets half its margin before it.
+  // Centring the whole sheet at 100% leaves it at the left; an area smaller
+  // than the window gets as much room before it as after it.
   select(0, 0, 0, 0);
   v.zoomFactor = 1000;
   ui::sendCommandEvent(WinvwFrameWindow(), 541);
   EXPECT_EQ(v.originX, 0);
   select(1000, 2000, 1100, 2100);
   ui::sendCommandEvent(WinvwFrameWindow(), 541);
-  EXPECT_LT(v.originX, 1000);
-  EXPECT_LT(v.originY, 2000);
+  const int unitsWide = v.pageWidth;  // the window's width in page units at 100%
+  EXPECT_NEAR(v.originX, 1050 - unitsWide / 2, 25);
+  EXPECT_NEAR(v.originY, 2050 - unitsWide * 400 / 300 / 2, 25);
 
   // The default view applies on RESETVIEW; without one every default holds.
   v.presentation = kLandscape90;
