@@ -48,6 +48,8 @@
 #include "afpviewer/winvw_present.h"
 #include "afpviewer/winvw_present_ids.h"
 #include "afpviewer/winvw_settings.h"
+#include "afpviewer/winvw_saved_views.h"
+#include "afpviewer/winvw_view_commands.h"
 #include "afpviewer/winvw_start_values.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/gdi/rubber_band.h"
@@ -90,7 +92,11 @@ const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 561, 5
                                   // The notes.
                                   580, 581, 582, 583, 584, 603,
                                   // Presentation, paper size and the copy shown.
-                                  543, 549, 594};
+                                  543, 549, 594,
+                                  // The view commands.
+                                  540, 541, 542, 544, 545, 546,
+                                  // The saved view dialogs.
+                                  547, 548};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -137,7 +143,8 @@ int showLibraryMessage(void* owner, int32_t number, const char* message) {
   request.caption = text(winvw::kTextProgramTitle);
   request.owner = static_cast<wxWindow*>(owner);
   request.rightToLeft = program().rightToLeft;
-  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM || number == KVX_MSG_FIND_FROM_START) {
+  if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM || number == KVX_MSG_FIND_FROM_START ||
+      number == KVX_MSG_DELETE_VIEW || number == KVX_MSG_REPLACE_VIEW) {
     request.buttons = ui::MessageButtons::YesNo;
     request.icon = ui::MessageIcon::Question;
   }
@@ -259,6 +266,7 @@ class ViewWindow : public wxWindow, public WinvwViewPort {
     int area[4];
     const wxPoint end = e.GetPosition();
     if (WinvwDraggedArea(startPixels_.x, startPixels_.y, end.x, end.y, v.clientWidth, v.clientHeight, area)) {
+      if (WinvwFlagOn(winvw_flag::kRememberSelectedArea)) WinvwPushViewHistory();
       const gdi::Point first = toPage(wxPoint(area[0], area[1])), second = toPage(wxPoint(area[2], area[3]));
       v.selectedArea[0] = first.x;
       v.selectedArea[1] = first.y;
@@ -876,11 +884,7 @@ class FrameWindow : public wxFrame, public WinvwUi {
     view_->SetScrollbar(wxVERTICAL, 0, 0, 0);
     view_->SetScrollbar(wxHORIZONTAL, 0, 0, 0);
   }
-  void resetView() override {
-    WinvwViewState& v = WinvwView();
-    v.zoomFactor = v.savedZoomFactor = 1000;
-    v.originX = v.originY = 0;
-  }
+  void resetView() override { WinvwViewCommand(winvw::kCmdResetView); }
 
   // The start's check marks: image view and colour, text fidelity, bars,
   // saving at exit and the page-to-page view.
@@ -1092,6 +1096,7 @@ void closeCommand() {
   ui.setCopyGroupItem(false);
   WinvwDestroyNavigator();
   ZekErrorSetGotoDlgStatus(d.mapper, nullptr);
+  WinvwClearViewHistory();
   WinvwHistory().reset();
   for (int b : kButtonsHiddenByClose) {
     ui.showButton(b, false);
@@ -1117,6 +1122,7 @@ void afterOpen() {
   v.selectedGroup.clear();
   v.groupFirst = v.groupLast = -1;
   v.lastShownPage = v.currentPage;
+  WinvwClearViewHistory();
   WinvwHistory().reset();
   // The document state of a new document starts upright: it takes the presentation in use.
   if (WinvwFlagOn(winvw_flag::kAutoRotate)) setPresentationFromOrientation();
@@ -1453,21 +1459,6 @@ int startLinkedViewer(int type, const std::string& file, const std::string& text
   }
   link.active = true;
   return 1;
-}
-
-// The Part's zoom to the selection and note actions belong to the view
-// commands and the notes; what a double click does of its own is here.
-void doubleClickAction(int action, gdi::Point at) {
-  WinvwViewState& v = WinvwView();
-  if (action != 1 || !v.hasSelectedArea()) return;
-  const int l = std::min(v.selectedArea[0], v.selectedArea[2]), r = std::max(v.selectedArea[0], v.selectedArea[2]);
-  const int t = std::min(v.selectedArea[1], v.selectedArea[3]), b = std::max(v.selectedArea[1], v.selectedArea[3]);
-  if (at.x >= l && at.x <= r && at.y >= t && at.y <= b) {
-    WinvwDispatchCommand(winvw::kCmdScaleFit);
-  } else if (!WinvwFlagOn(winvw_flag::kRememberSelectedArea)) {
-    for (int& c : v.selectedArea) c = 0;
-    repaintView();
-  }
 }
 
 // Follows the link under the point; false when there is none to follow.
@@ -1928,6 +1919,14 @@ void WinvwOnCommand(int command) {
     case 702: ui::showHelp(helpPath(), ui::HelpRequest::kContext, 40000); break;
     case 705: ui::showHelp(helpPath(), ui::HelpRequest::kContents); break;
     case winvw::kCmdPreferences: WinvwPreferencesCommand(); break;
+    case winvw::kCmdMoveHome:
+    case winvw::kCmdCenter:
+    case winvw::kCmdViewHome:
+    case winvw::kCmdZoom:
+    case winvw::kCmdScaleFit:
+    case winvw::kCmdResetView: WinvwViewCommand(command); break;
+    case winvw::kCmdSaveView:
+    case winvw::kCmdGetView: WinvwViewDialogCommand(command); break;
     case winvw::kCmdPresentation: WinvwPresentationCommand(); break;
     case winvw::kCmdPaperSize: WinvwPaperSizeCommand(); break;
     case winvw::kCmdCopyGroup: WinvwCopiesCommand(); break;
@@ -1995,6 +1994,7 @@ void WinvwShowPage(int how) {
   }
   WinvwEnableMenuItem(ui, kWinvwShowBack, history.canGoBack());
   if (v.pageToPage == 612) WinvwDispatchCommand(winvw::kCmdResetView);
+  else if (v.pageToPage == 611 && !v.viewSection.empty()) WinvwLoadView(v.viewSection);
   if (WinvwFlagOn(winvw_flag::kAutoRotate)) setPresentationFromOrientation();
   if (d.filter != nullptr) {
     FLTSetPos(d.filter, v.currentPage, v.copyGroup);
@@ -2017,6 +2017,7 @@ void WinvwShowPage(int how) {
   WinvwEnableMenuItem(ui, winvw::kCmdNextPage, next);
   ui.showButton(winvw::kCmdNextPage, next);
   ui.showButton(winvw::kCmdNextPage + winvw::kGreyTwin, !next);
+  WinvwClearViewHistory();
   ui.refreshStatus();
   if (p.view != nullptr) {
     p.view->Refresh(false);
@@ -2030,7 +2031,8 @@ void WinvwOnDoubleClick(bool left, int x, int y) {
   const gdi::Point at = p.view->toPage(wxPoint(x, y));
   if (left && followLink(at)) return;
   const int action = WinvwSettingInt("Preferences", left ? "Button1DblClick" : "Button2DblClick", left ? 1 : 2);
-  doubleClickAction(action, at);
+  if (action == 1) WinvwZoomToSelection(x, y);
+  else if (action == 2) WinvwAddNoteAtPoint(x, y);
 }
 
 void WinvwSetNavigatorNotify(std::function<void(int page)> notify) { gNavigatorNotify = std::move(notify); }

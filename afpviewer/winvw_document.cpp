@@ -2,6 +2,9 @@
 // the next paint opens it. Closing undoes the open and empties the view.
 #include "afpviewer/winvw_document.h"
 
+#include "afpviewer/winvw_saved_views.h"
+#include "afpviewer/winvw_view_commands.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,9 +401,12 @@ int WinvwOpenDocument() {
   if (FLTIsResGrpAllowed(d.filter) == 0) enable(503, false);
   if (FLTIsExtractAllowed(d.filter) == 0) enable(506, false);
 
-  // Saved views come with their own issue: a named view resets the view too.
+  // A /V: view that was never saved gives way to the default view.
+  const std::string named = "View:" + start.viewName;
+  const bool applyNamed = !start.viewName.empty() && WinvwViewStored(named);
   start.viewName.clear();
-  gUi->resetView();
+  if (applyNamed) WinvwLoadView(named);
+  else gUi->resetView();
   gUi->updateVScrollBar();
   gUi->setBusyCursor(false);
   v.busy = false;

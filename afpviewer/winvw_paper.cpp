@@ -16,6 +16,7 @@
 #include "afpviewer/winvw_paper_sizes.h"
 #include "afpviewer/winvw_present.h"
 #include "afpviewer/winvw_present_ids.h"
+#include "afpviewer/winvw_saved_views.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/ui/commands.h"
@@ -232,6 +233,7 @@ void WinvwSetPresentation(int presentation, int reason) {
       break;
     default: break;
   }
+  WinvwClearViewHistory();
   if (wxWindow* view = WinvwViewWindow()) view->Refresh(false);
 }
 

@@ -101,4 +101,44 @@ inline constexpr TextId kTextCopiesLabel{5041};
 inline constexpr ControlId kCopiesLabel{5041};
 inline constexpr ControlId kCopiesList{5042};
 
+// Zoom (Zoom): radios 150, 125, 100, 90 and 50 percent and another, whose
+// percent the edit holds and the spin button beside it steps.
+inline constexpr DialogName kZoom{"Zoom"};
+inline constexpr TextId kTextZoomCaption{5350};
+inline constexpr TextRange kTextZoomPercents{5351, 5355};
+inline constexpr ControlId kZoom150{5351};
+inline constexpr ControlId kZoom125{5352};
+inline constexpr ControlId kZoom100{5353};
+inline constexpr ControlId kZoom90{5354};
+inline constexpr ControlId kZoom50{5355};
+inline constexpr ControlId kZoomOther{5356};
+inline constexpr ControlId kZoomPercent{5357};
+inline constexpr ControlId kZoomSpin{5358};
+
+// The saved view dialogs (GetView and SaveView).
+inline constexpr CommandId kCmdSaveView{547};
+inline constexpr CommandId kCmdGetView{548};
+inline constexpr DialogName kGetView{"GetView"};
+inline constexpr TextId kTextGetViewCaption{5070};
+inline constexpr TextId kTextGetViewList{5071};
+inline constexpr TextId kTextGetViewDescription{5073};
+inline constexpr TextId kTextGetViewDelete{5075};
+inline constexpr TextId kTextGetViewOk{2510};
+inline constexpr ControlId kGetViewListLabel{5071};
+inline constexpr ControlId kGetViewDescription{5072};
+inline constexpr ControlId kGetViewDescriptionLabel{5073};
+inline constexpr ControlId kGetViewList{5074};
+inline constexpr ControlId kGetViewDelete{5075};
+inline constexpr DialogName kSaveView{"SaveView"};
+inline constexpr TextId kTextSaveViewCaption{5300};
+inline constexpr TextId kTextSaveViewName{5305};
+inline constexpr TextId kTextSaveViewDescription{5304};
+inline constexpr TextId kTextSaveViewDelete{5302};
+inline constexpr TextId kTextSaveViewOk{2511};
+inline constexpr ControlId kSaveViewDescription{5301};
+inline constexpr ControlId kSaveViewDescriptionLabel{5304};
+inline constexpr ControlId kSaveViewNameLabel{5305};
+inline constexpr ControlId kSaveViewDelete{5302};
+inline constexpr ControlId kSaveViewName{5303};
+
 }  // namespace winvw

@@ -17,6 +17,7 @@ struct WinvwViewState {
   int zoomFactor = 1000, savedZoomFactor = 1000;
   int originX = 0, originY = 0, savedOriginX = 0, savedOriginY = 0;
   int selectedArea[4] = {0, 0, 0, 0};  // left, top, right, bottom
+  int savedArea[4] = {0, 0, 0, 0};     // the area of the view saved or loaded last
   int paperSizeIndex = 0;
   int paperWidth = 12240, paperHeight = 15840;
   int pageWidth = 6120, pageHeight = 7920;

@@ -162,16 +162,23 @@ TEST_F(ViewerInput, TheMenuKeysOpenThePresentationDialogs) {
   inputIdle(300);
   input.Char('a');
   inputIdle(500);
-  // The View menu's keys reach the presentation and the paper size.
+  // The View menu's keys reach the presentation, the paper size, the zoom and the saved views.
   input.Char('v', wxMOD_ALT);
   inputIdle(300);
   input.Char('p');
   inputIdle(500);
   input.Char('v', wxMOD_ALT);
   inputIdle(300);
-  input.Char('z');
+  input.Char('i');
   inputIdle(500);
-  EXPECT_EQ(shown, (std::vector<std::string>{"Preferences", "Presentation Attributes", "Presentation", "Paper Size"}));
+  for (char key : {'z', 'v', 'g'}) {
+    input.Char('v', wxMOD_ALT);
+    inputIdle(300);
+    input.Char(key);
+    inputIdle(500);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Preferences", "Presentation Attributes", "Presentation", "Paper Size",
+                                             "Zoom", "Save View", "Get View"}));
 }
 
 // A click on the annotate button opens the notes; the Notes menu's keys close them.
@@ -235,6 +242,59 @@ TEST_F(ViewerInput, TheCopyGroupKeysOpenTheCopyDialog) {
   inputIdle(500);
   EXPECT_EQ(modal.count(), 1);
   EXPECT_EQ(offered, 3);
+}
+
+// A real drag selects an area, a double click inside it fits it to the
+// window, and the zoom's key and button open the zoom dialog.
+TEST_F(ViewerInput, ADoubleClickInTheDraggedAreaZoomsToItAndTheZoomKeysOpenTheDialog) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  wxWindow* view = WinvwViewWindow();
+  view->SetFocus();
+  const wxPoint from = view->ClientToScreen(wxPoint(100, 300)), to = view->ClientToScreen(wxPoint(400, 500));
+  wxUIActionSimulator input;
+  input.MouseMove(from);
+  inputIdle(100);
+  input.MouseDown();
+  inputIdle(100);
+  input.MouseMove(to);
+  inputIdle(100);
+  input.MouseUp();
+  inputIdle(300);
+  ASSERT_TRUE(WinvwView().hasSelectedArea());
+  const int left = WinvwView().selectedArea[0];
+  input.MouseMove(view->ClientToScreen(wxPoint(250, 400)));
+  inputIdle(100);
+  input.MouseDblClick();
+  inputIdle(500);
+  EXPECT_LT(WinvwView().zoomFactor, 1000) << "the area fills the window";
+  EXPECT_EQ(WinvwView().originX, left);
+  // Home takes the view to the area's corner while an area is selected.
+  WinvwView().originX = WinvwView().originY = 0;
+  view->SetFocus();
+  input.Char(WXK_HOME);
+  inputIdle(300);
+  EXPECT_EQ(WinvwView().originX, left);
+
+  int shown = 0;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    if (dialog->GetTitle() == "Zoom") ++shown;
+    return static_cast<int>(ostrell::ui::kIdCancel);
+  });
+  input.Char('z', wxMOD_CONTROL);
+  inputIdle(500);
+  wxWindow* button = WinvwToolbarButton(544);
+  ASSERT_TRUE(button != nullptr && button->IsShown());
+  const wxRect r = button->GetScreenRect();
+  input.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  inputIdle(100);
+  input.MouseClick();
+  inputIdle(500);
+  EXPECT_EQ(shown, 2);
 }
 
 }  // namespace

@@ -132,10 +132,12 @@ TEST_F(ViewerWindow, AStartWithAPageShowsItAtTheFirstPaintAndEndsClean) {
   EXPECT_TRUE(WinvwCommandEnabled(562));
   EXPECT_FALSE(WinvwCommandEnabled(563)) << "nothing found yet to find next";
   // The buttons of commands not yet carried out (or not offered now) show their grey faces.
-  for (int b : {544, 561, 583, 584}) {
+  for (int b : {561, 583, 584}) {
     EXPECT_FALSE(WinvwToolbarButton(b)->IsShown()) << b;
     EXPECT_TRUE(WinvwToolbarButton(b + 20000)->IsShown()) << b;
   }
+  EXPECT_TRUE(WinvwToolbarButton(544)->IsShown()) << "the zoom is live with a document";
+  EXPECT_FALSE(WinvwToolbarButton(20544)->IsShown());
   // Notes are open to an AFP document; moving between them waits for the notes.
   EXPECT_TRUE(WinvwToolbarButton(580)->IsShown());
   EXPECT_TRUE(WinvwCommandEnabled(560));

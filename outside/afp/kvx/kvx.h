@@ -230,7 +230,14 @@ enum {
   KVX_MSG_NO_SUCH_GROUP = 1342,   // %1 names no page group of the document
   KVX_MSG_END_BEFORE_START = 1348,  // %1, the end of a range, lies before its start
   KVX_MSG_NO_GROUP_GIVEN = 1347,
-  KVX_MSG_START_PROGRAM = 1349    // a question: %1 is the program and its file
+  KVX_MSG_START_PROGRAM = 1349,   // a question: %1 is the program and its file
+  KVX_MSG_ZOOM_RANGE = 1337,      // %1 is the smallest percent
+  KVX_MSG_AREA_TOO_NARROW = 1364,
+  KVX_MSG_DELETE_VIEW = 1209,       // a question: delete the view %1?
+  KVX_MSG_REPLACE_VIEW = 1210,      // a question: replace the view %1?
+  KVX_MSG_NO_SUCH_VIEW = 1361,      // %1 names no saved view
+  KVX_MSG_NO_VIEW_NAME = 1362,
+  KVX_MSG_BLANK_IN_VIEW_NAME = 1363  // %1 holds a blank
 };
 // Who shows a message: the program hands one in; without one the text goes
 // to the trace log and the answer is 1 (OK). `owner` is the caller's window.

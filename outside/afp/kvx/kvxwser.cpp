@@ -45,6 +45,13 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_NO_SUCH_GROUP, "The document has no page group %1."},
       {KVX_MSG_NO_GROUP_GIVEN, "Choose or type the name of a page group."},
       {KVX_MSG_START_PROGRAM, "The link starts the program %1. Start it?"},
+      {KVX_MSG_ZOOM_RANGE, "Give a zoom from %1 to 2000 percent."},
+      {KVX_MSG_AREA_TOO_NARROW, "The selected area is too narrow to fill the window."},
+      {KVX_MSG_DELETE_VIEW, "Delete the saved view %1?"},
+      {KVX_MSG_REPLACE_VIEW, "A view named %1 is saved already. Replace it?"},
+      {KVX_MSG_NO_SUCH_VIEW, "No view named %1 is saved."},
+      {KVX_MSG_NO_VIEW_NAME, "Give the view a name."},
+      {KVX_MSG_BLANK_IN_VIEW_NAME, "A view name holds no blanks: %1"},
       {KVX_MSG_NOTES_LAYOUT, "Notes belong to single pages: with two or four pages on the sheet, they are those of its first page."},
   };
   return texts;
