@@ -65,6 +65,7 @@ struct ArchivePeer::State {
   std::set<std::string> deleted;
   std::vector<QvrPrinterInfo> printers;  // the test's own server printers
   std::map<uint32_t, std::vector<uint32_t>> printerPerms;  // their holders, by pid
+  bool servePrinters = false;
   // The memory store of documents: its groups, and each document with the
   // id its locator names ("M<id>") and the node it went to.
   struct MemoryKept {
@@ -1040,6 +1041,10 @@ class Connection {
   bool serveOwnPrinter(QvrRequest& r) {
     QvrPrinterInfo* printer = r.args.printer.printer;
     if (printer == nullptr) return false;
+    {
+      std::lock_guard guard(shared_.lock);
+      if (!shared_.servePrinters) return false;
+    }
     QvrReply reply{};
     reply.code = r.code;
     {
@@ -1071,6 +1076,10 @@ class Connection {
     const bool list = r.code == QVR_REQ_LIST_PRINTER_PERMS;
     const QvrPrinterInfo* printer = list ? r.args.printer.printer : r.args.printerPerm.printer;
     if (printer == nullptr) return false;
+    {
+      std::lock_guard guard(shared_.lock);
+      if (!shared_.servePrinters) return false;
+    }
     std::vector<uint32_t> ids;
     QvrReqRc rc = QVR_RC_OK;
     {
@@ -1882,6 +1891,11 @@ void ArchivePeer::acceptDeletes() {
 void ArchivePeer::addPrinter(const QvrPrinterInfo& printer) {
   std::lock_guard guard(state_->lock);
   state_->printers.push_back(printer);
+}
+
+void ArchivePeer::servePrinters() {
+  std::lock_guard guard(state_->lock);
+  state_->servePrinters = true;
 }
 
 std::vector<ArchivePeer::ServerPrint> ArchivePeer::serverPrints() const {

@@ -183,6 +183,7 @@ class ServerCommandsTest : public ostrell::test::GuiTest {
   void addRemote() {
     archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
     peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
+    peer_->servePrinters();
     auto printer = [this](uint32_t pid, const char* name, const char* description, const char* queue, char kind) {
       QvrPrinterInfo p{};
       p.pid = pid;
