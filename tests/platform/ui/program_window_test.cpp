@@ -66,9 +66,16 @@ TEST_F(ProgramWindowTest, AnotherProgramsWindowComesToTheFront) {
   auto other = ostrell::os::Process::start(
       {(tests / "ostrell_ui_show").string(), (tests / "lang/testlang.so").string(), "100"});
   ASSERT_TRUE(other.has_value());
-  // Its window shows when it has started.
+  // The other program shows its dialog until it is told to end: a failed
+  // assertion below must not leave the process's destructor waiting for it.
+  struct EndOther {
+    pid_t pid;
+    ~EndOther() { kill(pid, SIGTERM); }
+  } endOther{other->pid()};
+  // Its window shows when it has started: on a machine whose every core is
+  // busy, a sanitized program takes many seconds to show its first window.
   bool found = false;
-  for (int i = 0; i < 500 && !found; ++i) {
+  for (int i = 0; i < 3000 && !found; ++i) {
     found = raiseProgramWindow("ostrell_ui_show");
     if (!found) wxMilliSleep(20);
   }
@@ -92,8 +99,6 @@ TEST_F(ProgramWindowTest, AnotherProgramsWindowComesToTheFront) {
   auto after = stacking(d, ours, other->pid());
   EXPECT_GT(after.second, after.first) << "the other window is on top now";
   frame->Destroy();
-  kill(other->pid(), SIGTERM);
-  other->wait();
 }
 
 }  // namespace
