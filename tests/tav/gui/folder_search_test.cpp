@@ -525,7 +525,7 @@ TEST_F(FolderSearchTest, TheListShowsWholeRowsScrollsWhileADragIsHeldBelowAndMar
   // goes on a row a tick. A busy machine ticks late, so the wait is for the
   // rows, not for a time.
   const int topAfterMove = list->GetTopRow();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (list->GetTopRow() < topAfterMove + 5 && std::chrono::steady_clock::now() < until) {
     wxTheApp->Yield(true);
     wxMilliSleep(5);
