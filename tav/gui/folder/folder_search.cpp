@@ -296,9 +296,16 @@ void CFolderDlg::OnClearList() {
 void CFolderDlg::OnHitBatch() {
   // A handler pumping events below may meet the next message: the loop
   // that runs already takes its hits.
-  if (draining_) return;
+  if (draining_) {
+    handOverMissed_ = true;
+    return;
+  }
   draining_ = true;
+  // Only a message that came while the loop pumped is taken again here: the
+  // message of a batch that is still queued takes its own batch, so no more
+  // than one message is ever queued.
   for (bool again = true; again;) {
+    handOverMissed_ = false;
     QvrHit* first = nullptr;
     int firstRow = 0, total = 0, thisSearch = 0;
     {
@@ -339,8 +346,7 @@ void CFolderDlg::OnHitBatch() {
     }
     if (follow_ && docList_ != nullptr) docList_->SetTopRow(-1);
     if (waitText) GuiPumpMessages(true);
-    std::lock_guard<std::mutex> lock(handOver_);
-    again = handOverRecord_.pending;
+    again = handOverMissed_;
   }
   drained_.clear();
   draining_ = false;
@@ -394,9 +400,13 @@ void CFolderDlg::OnSort() {
 }
 
 void CFolderDlg::OnSortProgress() {
-  if (draining_) return;
+  if (draining_) {
+    handOverMissed_ = true;
+    return;
+  }
   draining_ = true;
   for (bool again = true; again;) {
+    handOverMissed_ = false;
     int total = 0, sorted = 0;
     {
       std::lock_guard<std::mutex> lock(handOver_);
@@ -405,8 +415,7 @@ void CFolderDlg::OnSortProgress() {
       sorted = handOverRecord_.sorted;
     }
     GuiUpdateWaitText(kTextSorting, {GuiArgValue(sorted), GuiArgValue(total)});
-    std::lock_guard<std::mutex> lock(handOver_);
-    again = handOverRecord_.pending;
+    again = handOverMissed_;
   }
   draining_ = false;
 }

@@ -335,6 +335,7 @@ class CFolderDlg : public wxPanel, public GuiPrintHitSource {
   int32_t errorAt_[2] = {0, 0};
   bool workerRunning_ = false;
   bool draining_ = false;
+  bool handOverMissed_ = false;  // a message came while draining_ and was left to the drain
   bool clearedBySearch_ = false;
   bool clearDone_ = false;  // under handOver_
   std::condition_variable clearCv_;
