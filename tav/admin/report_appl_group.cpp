@@ -11,6 +11,7 @@
 #include "tav/admin/server_tree.h"
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmreq.h"
+#include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 
 namespace appl_group_lines {

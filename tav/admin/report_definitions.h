@@ -1,4 +1,4 @@
-// The report sections of folders and application groups: general settings,
+// The report sections of folders, application groups and applications: general settings,
 // permissions held on the object, fields and their mappings. The summaries
 // call them per object; a property sheet calls them for its change report
 // with the object as it was, which marks the lines that changed.
@@ -65,3 +65,11 @@ int AdmReportApplGroupPermissions(const QvrAppGroupInfo* group, AdmServerNode* n
 int AdmReportApplGroupPermRows(const QvrAppGroupInfo* group, AdmServerNode* node);
 void AdmReportApplGroupFieldList(const QvrAppGroupInfo* group);
 void AdmReportApplGroupFields(const QvrAppGroupInfo* group, const QvrAppGroupInfo* old);
+
+void AdmReportApplGeneral(const QvrAppInfo* app, const char* applGroupName, const QvrAppInfo* old);
+void AdmReportApplViewInfo(const QvrAppInfo* app, const QvrAppInfo* old);
+void AdmReportApplIndexerInfo(const QvrAppInfo* app, const QvrAppInfo* old);
+void AdmReportApplLoadInfo(const QvrAppInfo* app, const QvrAppGroupInfo* group, const QvrAppInfo* old);
+void AdmReportApplViewFields(const QvrAppInfo* app, const QvrAppInfo* old);
+int AdmReportApplLogicalViews(const QvrAppInfo* app, const QvrAppGroupInfo* group, AdmServerNode* node);
+void AdmReportApplPrintOptions(const QvrAppInfo* app, const QvrAppInfo* old);

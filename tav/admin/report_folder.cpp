@@ -18,6 +18,7 @@
 #include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrcatreq.h"
+#include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 
 namespace folder_lines {

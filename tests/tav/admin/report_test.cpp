@@ -679,6 +679,102 @@ TEST_F(ReportTest, FolderAndApplicationGroupPermissionsComeFromTheServerLocallyA
   }
 }
 
+TEST_F(ReportTest, ApplicationsShowTheirOptionTextsAndMarkWhatChangedAgainstTheOldOnes) {
+  AdmReport().serverNode = &node_;
+  std::vector<QvrAppGroupField> fields(3);
+  std::snprintf(fields[0].name, sizeof fields[0].name, "ACCOUNT");
+  fields[0].type = 'S';
+  fields[0].qual = 'B';
+  std::snprintf(fields[1].name, sizeof fields[1].name, "AMOUNT");
+  fields[1].type = 'D';
+  fields[1].qual = 'B';
+  std::snprintf(fields[2].name, sizeof fields[2].name, "APPID");
+  fields[2].type = 'S';
+  fields[2].qual = 'B';
+  fields[2].mask = 0x08;
+  QvrAppGroupInfo group{};
+  group.agid = 5001;
+  group.fieldCount = 3;
+  group.fields = fields.data();
+  char view[] =
+      "[@_FIXED_@]\nCC=ANSI\nCDPG=1252\nRECFM=F\nLRECL=133\nPWIDTH=8.5\nPLENGTH=11\nLNCT=60\nPRTOPT=-o duplex\n"
+      "FLD01=1,10,ACCT,Account\nFLD02=20,29,AMT,Amount\nPAGES=ALL\n[_LOCAL_PRINT_OVERLAY_]\n"
+      "IMAGE_OVERLAY_NAME_1=Logo\nIMAGE_OVERLAY_FILE_1=/srv/logo.png\n";
+  char oldView[] =
+      "[@_FIXED_@]\nCC=NONE\nCDPG=850\nRECFM=D\nRECDELIM=0A\nPWIDTH=8.27\nPLENGTH=11.69\nFLD01=1,12,ACCT,Account\n"
+      "[_LOCAL_PRINT_OVERLAY_]\nIMAGE_OVERLAY_NAME_1=Form\nIMAGE_OVERLAY_FILE_1=/srv/form.png\n";
+  char load[] = "[ACCOUNT]\nFieldName=Account\nStripChars= -\nDefaultValue=NONE\n[AMOUNT]\nFieldName=Amount\nDivideBy=100\n"
+                "[PostProcess]\nCommands=sort\n";
+  char parms[] = "CC=YES\r\nTRIGGER1=*,1,'1'\r\n", oldParms[] = "CC=NO\n", alias[] = "INV", oldAlias[] = "OLD";
+  QvrAppInfo app{};
+  std::snprintf(app.name, sizeof app.name, "INVTXT");
+  std::snprintf(app.description, sizeof app.description, "Invoices as line data");
+  app.alias = alias;
+  app.docType = 'L';
+  app.docCompType = 'O';
+  app.resCompType = 'N';
+  app.idxType = 'G';
+  app.compObjSize = 1023;
+  app.options = view;
+  app.indexer = parms;
+  app.preprocessor = load;
+  QvrAppInfo old = app;
+  old.alias = oldAlias;
+  old.docCompType = 'L';
+  old.idxType = 'A';
+  old.compObjSize = 1024;
+  old.options = oldView;
+  old.indexer = oldParms;
+  old.preprocessor = nullptr;
+  old.pid = 42;
+  // An image application with no view text and an AFP one with no overlays.
+  QvrAppInfo image{};
+  std::snprintf(image.name, sizeof image.name, "SCANTIF");
+  image.docType = 'B';
+  image.compObjSize = 1024;
+  char afpView[] = "[@_FIXED_@]\nRECFM=V\nAFP2LINE_CMD=afp2line\n";
+  QvrAppInfo afp = image;
+  afp.docType = 'A';
+  afp.options = afpView;
+  const std::string text = report([&] {
+    AdmReportApplGeneral(&app, "Invoices", &old);
+    AdmReportApplViewInfo(&app, &old);
+    AdmReportApplIndexerInfo(&app, &old);
+    AdmReportApplLoadInfo(&app, &group, &old);
+    AdmReportApplViewFields(&app, &old);
+    AdmReportApplPrintOptions(&app, &old);
+    for (const QvrAppInfo* a : {&image, &afp}) {
+      AdmReportApplViewInfo(a, nullptr);
+      AdmReportApplLoadInfo(a, nullptr, nullptr);
+      AdmReportApplViewFields(a, nullptr);
+      AdmReportApplPrintOptions(a, nullptr);
+    }
+  });
+  EXPECT_NE(text.find("Letter (8.5 x 11 in)"), std::string::npos);
+  expectGolden(text, "applications.txt");
+}
+
+TEST_F(ReportTest, LogicalViewsOfTheApplicationAndOfEachHolderComeFromTheServerLocallyAndThroughThePeer) {
+  archive::ArchiveModel m = reportArchive();
+  m.userViews.push_back({5001, 6001, 80002, "[@_FIXED_@]\nVIEWS=Wide,Narrow\nDEFVIEW=Narrow\n[Wide]\nZOOM=150\n"
+                                            "FLDDISPORD=2,1\nLOCKHDR=1\n[Narrow]\nZOOM=75\nBKCOL=9\n"});
+  m.userViews.push_back({5001, 6001, 4711, "[@_FIXED_@]\nVIEWS=Gone\n[Gone]\n"});
+  archive::ArchiveBuilder(m).write(dir_ / "archive");
+  ostrell::peer::ArchivePeer peer((dir_ / "archive").string());
+  for (uint16_t port : {uint16_t{0}, peer.port()}) {
+    logon(dir_ / "archive", port);
+    QvrAppGroupInfo* group = nullptr;
+    ASSERT_EQ(QvrReq_GetApplGroup(node_.session, 5001, "=0", &group), QVR_RC_OK);
+    ASSERT_GE(group->appCount, 1);
+    const std::string text = report([&] { EXPECT_EQ(AdmReportApplLogicalViews(&group->apps[0], group, nullptr), 0); });
+    EXPECT_EQ(text.find("Gone"), std::string::npos);
+    expectGolden(text, "logical_views.txt");
+    QvrReq_FreeAppGroupInfo(group);
+    QvrCs_Logoff(handle_, 0);
+    handle_ = nullptr;
+  }
+}
+
 // The rows a server sends for the loads the local archive keeps no table for:
 // after the logon through the archive peer the session is turned to a scripted
 // peer, which answers each request on a connection of its own.
