@@ -202,7 +202,7 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
     show(sumids::kProgress, true);
     show(sumids::kComplete, false);
     if (kind_.nameControl != 0) show(kind_.nameControl, true);
-    Layout();
+    Fit();
     const std::string date = summary_run::dateText();
     if (!append) {
       AdmReportText(kind_.header, nullptr, 0, nullptr);
@@ -242,6 +242,8 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
     if (AdmSummaryDialog(category) != self) return;
     running_ = false;
     enableButtons(true);
+    // The disabled buttons lost the keys; Esc and Enter need them back.
+    if (wxWindow* run = item(sumids::kRun)) run->SetFocus();
     if (summary_run::stopped()) {
       // A request the server ended as cancelled: the dialog stays usable.
     } else if (kind_.completion != 0) {
@@ -251,7 +253,7 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
       show(kind_.nameControl, false);
       show(sumids::kComplete, true);
     }
-    Layout();
+    Fit();
   }
 
   int category_;
