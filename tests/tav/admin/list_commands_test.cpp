@@ -592,6 +592,21 @@ TEST_F(SummaryTest, AppendWritesNoHeaderStartsANewPageAndNoSelectionWritesTheHea
   close(kAdmStorageSets);
 }
 
+TEST_F(SummaryTest, AUserWithOnlyTheAdministrationPermissionsGetsNoSeparator) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  selectNames({"CLERK1", "VIEWER"});
+  ASSERT_TRUE(frame()->commands().run(kSummary));
+  ostrell::ui::Dialog* d = dialog(kAdmUsers);
+  ASSERT_NE(d, nullptr);
+  for (int section : {1727, 1710, 1728, 1729}) d->setCheck(section, false);
+  ASSERT_TRUE(d->getCheck(2163));
+  const std::string text = runSummary(kAdmUsers);
+  EXPECT_EQ(count(text, "Administration permissions held on this user"), 2u) << text;
+  EXPECT_EQ(count(text, "========================================"), 1u) << text;  // the header's own
+  close(kAdmUsers);
+}
+
 TEST_F(SummaryTest, ClosingDuringARunStopsItAndTheFileKeepsWhatWasWritten) {
   ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
   showCategory(kAdmStorageSets);
