@@ -3,8 +3,8 @@
 // loads first, deletion, refresh, the context menu of an object row and the
 // keys of the list.
 //
-// Commands whose sheet or dialog the program does not have yet (summary,
-// export, and add, copy, update and view of most categories) stay disabled
+// Commands whose sheet or dialog the program does not have yet (export,
+// and add, copy, update and view of most categories) stay disabled
 // whatever the flags say.
 #include <wx/app.h>
 #include <wx/listctrl.h>
@@ -25,6 +25,7 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/storage_set_dialog.h"
+#include "tav/admin/summary_dialogs.h"
 #include "tav/cs/admin/qvradmcache.h"
 #include "tav/cs/api/qvrcs_print.h"
 
@@ -300,8 +301,11 @@ void CAdminListView::AddFrameCommands(ostrell::ui::CommandTable& table) {
     UpdateCommandStates(nullptr);
     return states_.update != 0;
   });
-  // Their dialogs are not part of the program yet.
-  for (int command : {kListCmdSummary, kListCmdExport}) table.add(command, [](int) {}, [](int) { return false; });
+  table.add(kListCmdSummary, [this](int) { OnSummary(); }, [this, categorySelected](int) {
+    return categorySelected() && SummaryEnabled();
+  });
+  // Its dialog is not part of the program yet.
+  table.add(kListCmdExport, [](int) {}, [](int) { return false; });
 }
 
 void CAdminListView::addViewCommands() {
@@ -316,7 +320,21 @@ void CAdminListView::addViewCommands() {
                 [this](int) { return HasObjectSheet(AdmCurrentCategory()) && states_.update != 0; });
   commands_.add(kListMenuView, [this](int) { OnView(); },
                 [this](int) { return HasObjectSheet(AdmCurrentCategory()) && states_.view != 0; });
-  for (int command : {kListCmdSummary, kListCmdExport}) commands_.add(command, [](int) {}, [](int) { return false; });
+  commands_.add(kListCmdSummary, [this](int) { OnSummary(); }, [this](int) { return SummaryEnabled(); });
+  commands_.add(kListCmdExport, [](int) {}, [](int) { return false; });
+}
+
+bool CAdminListView::SummaryEnabled() {
+  const int category = AdmCurrentCategory();
+  if (!AdmHasSummaryDialog(category) || AdmSummaryDialog(category) != nullptr) return false;
+  UpdateCommandStates(nullptr);
+  return states_.summary != 0;
+}
+
+void CAdminListView::OnSummary() {
+  const int category = AdmCurrentCategory();
+  if (!SummaryEnabled()) return;
+  if (EnsureListsLoaded(this, category) != 0) AdmStartSummaryDialog(category);
 }
 
 bool CAdminListView::HasObjectSheet(int category) { return category == kAdmStorageSets || category == kAdmPrinters; }

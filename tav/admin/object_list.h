@@ -111,6 +111,9 @@ class CAdminListView : public wxPanel {
   int EnsureListsLoaded(wxWindow* window, int category);
   void DeleteSelected();
   void StartDeleteDialog();
+  // The summary of the selected objects: its dialog, when the category has one.
+  bool SummaryEnabled();
+  void OnSummary();
   void OnRefresh();
   void UpdateToolbar();
   // Puts the list's commands in the main frame's table.

@@ -135,6 +135,10 @@ std::string AdmPermTexts(const AdmPermText* table, size_t count, uint32_t word) 
   return out;
 }
 
+bool AdmReportHolderText(QvrHandle* handle, uint32_t id, std::string* out) { return holderText(handle, id, out); }
+
+AdmServerNode* AdmReportServerNode() { return reportNode(); }
+
 std::string AdmReportHolderName(int32_t id, QvrHandle* handle) {
   if (id == 0) return kNoName;
   bool found = false;

@@ -52,6 +52,12 @@ void AdmFreeStorageNodeList();
 // The name the reports give a holder id: "*NONE" for 0, a group's name
 // above 80000, else the user id; "**********" for an id neither cached list has.
 std::string AdmReportHolderName(int32_t id, QvrHandle* handle);
+// A permission holder as the lists show it: the user id, or "+" and the
+// group's name; false for an id neither cached list has.
+bool AdmReportHolderText(QvrHandle* handle, uint32_t id, std::string* out);
+// The node the writers resolve ids against: the report's override, else the
+// node selected in the tree.
+AdmServerNode* AdmReportServerNode();
 
 void AdmReportUserDetails(const QvrUserFields* user, const QvrUserFields* old);
 int AdmReportUserIdPerms(AdmServerNode* node, QvrUserEntry* user, int changed,

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,9 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/report_state.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/summary_dialogs.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/env/profile.h"
@@ -312,7 +315,7 @@ TEST_F(ListCommandsTest, DeleteFollowsTheSelectionTheCategoryAndTheAuthority) {
   selectNames({"VIEWER"});
   EXPECT_TRUE(enabled(kDelete));
   // The commands whose windows are not there stay grey.
-  for (int command : {kCopy, 32, kView, 34, 35, 57600}) EXPECT_FALSE(enabled(command)) << command;
+  for (int command : {kCopy, 32, kView, 35, 57600}) EXPECT_FALSE(enabled(command)) << command;
   // 499 rows at most.
   for (int i = 0; i < 500; ++i) list()->AddObjectRow(0, ("U" + std::to_string(1000 + i)).c_str(), 0, "");
   list()->SelectAll();
@@ -384,7 +387,7 @@ TEST_F(ListCommandsTest, TheServersOwnObjectsHoldBackDeleteAndExportOnARemoteSer
 
 // ---- Context menu and keys ------------------------------------------------------------------
 
-TEST_F(ListCommandsTest, TheRowsMenuOffersDeleteAloneAndStartsTheDeletion) {
+TEST_F(ListCommandsTest, TheRowsMenuOffersDeleteAndSummaryAndStartsTheDeletion) {
   ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
   showCategory(kAdmGroups);
   selectNames({"Auditors"});
@@ -398,7 +401,7 @@ TEST_F(ListCommandsTest, TheRowsMenuOffersDeleteAloneAndStartsTheDeletion) {
   wxRect r;
   ASSERT_TRUE(control->GetItemRect(list()->selectedRows().front(), r));
   list()->ShowContextMenu(control->ClientToScreen(r.GetPosition() + wxPoint(5, r.height / 2)));
-  EXPECT_EQ(enabledItems, std::vector<int>{31});
+  EXPECT_EQ(enabledItems, (std::vector<int>{31, 34}));
   ASSERT_NE(CAdmDeleteDlg::Current(), nullptr);
   EXPECT_EQ(CAdmDeleteDlg::Current()->getText(adm_delete_ids::kNames), "\"Auditors\"");
   ostrell::test::pressButton(CAdmDeleteDlg::Current(), kIdCancel);
@@ -453,6 +456,227 @@ TEST_F(ListCommandsTest, DeleteEscAndTabByKeysAndClicks) {
   wxWindow* focusAfterTab = nullptr;
   ASSERT_TRUE(ostrell::test::typeKeysHeld(control, {WXK_TAB}, [&] { focusAfterTab = wxWindow::FindFocus(); }));
   EXPECT_EQ(focusAfterTab, tree()->treeControl());
+}
+
+// ---- Summaries --------------------------------------------------------------------------------
+
+constexpr int kSummary = 34;
+
+class SummaryTest : public ListCommandsTest {
+ protected:
+  // The dialogs make the report folder the current directory.
+  void SetUp() override {
+    cwd_ = fs::current_path();
+    ListCommandsTest::SetUp();
+  }
+  void TearDown() override {
+    ListCommandsTest::TearDown();
+    fs::current_path(cwd_);
+  }
+  wxDialog* summary(int category) const { return dynamic_cast<wxDialog*>(AdmSummaryDialog(category)); }
+  ostrell::ui::Dialog* dialog(int category) const { return dynamic_cast<ostrell::ui::Dialog*>(AdmSummaryDialog(category)); }
+  // Opens the category's summary over the selected rows, writes into a file
+  // of the test's folder and answers what the file holds.
+  std::string runSummary(int category, bool append = false) {
+    ostrell::ui::Dialog* d = dialog(category);
+    EXPECT_NE(d, nullptr);
+    if (d == nullptr) return {};
+    d->setText(adm_summary_ids::kPath, (dir_ / "summary.txt").string());
+    d->setCheck(adm_summary_ids::kAppend, append);
+    ostrell::test::pressButton(d, adm_summary_ids::kRun);
+    ostrell::test::processPending();
+    return TempDir::read(dir_ / "summary.txt");
+  }
+  fs::path cwd_;
+  void close(int category) {
+    if (ostrell::ui::Dialog* d = dialog(category)) ostrell::test::pressButton(d, kIdCancel);
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(AdmSummaryDialog(category), nullptr);
+    EXPECT_TRUE(frame()->IsEnabled());
+  }
+};
+
+std::vector<std::string> reportLines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  for (size_t at; (at = text.find("\r\n", start)) != std::string::npos; start = at + 2)
+    out.push_back(text.substr(start, at - start));
+  return out;
+}
+size_t count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(SummaryTest, EachCategoryWritesItsSelectedObjectsInListOrderWithItsSections) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  struct Case {
+    int category;
+    std::vector<std::string> rows;
+    std::string defaultFile;
+    std::vector<std::string> shown;  // lines the report holds, in this order
+    int separators;
+  } cases[] = {
+      {kAdmUsers, {"CLERK2", "ADMIN"}, "USER.TXT",
+       {"  User:                     ADMIN                UID:     1  System administrator", "    Description:",
+        "  Groups of the user", "  Application group permissions held", "  Folder permissions held",
+        "  User:                     CLERK2               UID:  1002"},
+       2},
+      {kAdmGroups, {"Clerks"}, "GROUP.TXT", {"  Group:                    Clerks                GID: 80002", "  Group details"}, 1},
+      {kAdmApplications, {"INVTXT"}, "APPL.TXT",
+       {"  Application:              INVTXT", "  Application details", "  View information", "  Indexer information",
+        "  Load information", "  Logical view fields", "  Logical views", "  Print options"},
+       1},
+      {kAdmApplGroups, {"Invoices"}, "APPLGRP.TXT",
+       {"  Application group:        Invoices", "  Application group details", "  Message logging",
+        "  Storage management", "  Application group permissions", "  Field information"},
+       1},
+      {kAdmStorageSets, {"Local"}, "SET.TXT", {"  Storage set:              Local", "  Storage set details"}, 1},
+      {kAdmFolders, {"Invoices", "Customer documents"}, "FOLDER.TXT",
+       {"  Folder:                   Customer documents", "  Folder details", "  Folder permissions",
+        "  Field settings", "  Field mapping", "  Folder:                   Invoices"},
+       2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.defaultFile);
+    showCategory(c.category);
+    selectNames({});
+    EXPECT_FALSE(enabled(kSummary));
+    selectNames(c.rows);
+    ASSERT_TRUE(enabled(kSummary));
+    ASSERT_TRUE(frame()->commands().run(kSummary));
+    ostrell::ui::Dialog* d = dialog(c.category);
+    ASSERT_NE(d, nullptr);
+    EXPECT_FALSE(frame()->IsEnabled());
+    EXPECT_FALSE(enabled(kSummary));  // one summary of a kind at a time
+    EXPECT_EQ(fs::path(d->getText(adm_summary_ids::kPath)), fs::path(dir_.str()) / "REPORT" / c.defaultFile);
+    ScriptedAnswers none;
+    const std::string text = runSummary(c.category);
+    EXPECT_TRUE(none.texts().empty()) << none.texts().front();
+    const std::vector<std::string> lines = reportLines(text);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "1");  // the header's heading starts the page
+    size_t at = 0;
+    for (const std::string& want : c.shown) {
+      const auto found = std::find_if(lines.begin() + static_cast<long>(at), lines.end(),
+                                      [&want](const std::string& line) { return line.rfind(want, 0) == 0; });
+      EXPECT_NE(found, lines.end()) << want << "\n" << text;
+      if (found != lines.end()) at = static_cast<size_t>(found - lines.begin());
+    }
+    EXPECT_EQ(count(text, "========================================"), static_cast<size_t>(c.separators) + 1) << text;
+    // The buttons are back, with the run's end shown.
+    EXPECT_TRUE(d->isEnabled(adm_summary_ids::kRun));
+    close(c.category);
+  }
+}
+
+TEST_F(SummaryTest, AppendWritesNoHeaderStartsANewPageAndNoSelectionWritesTheHeaderAlone) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmStorageSets);
+  selectNames({"Local"});
+  ASSERT_TRUE(frame()->commands().run(kSummary));
+  const std::string first = runSummary(kAdmStorageSets);
+  EXPECT_EQ(dialog(kAdmStorageSets)->getText(adm_summary_ids::kProgress), "The storage set summary is complete.");
+  const std::string both = runSummary(kAdmStorageSets, true);
+  ASSERT_EQ(both.substr(0, first.size()), first);
+  const std::vector<std::string> appended = reportLines(both.substr(first.size()));
+  ASSERT_FALSE(appended.empty());
+  EXPECT_EQ(appended[0], "1 Storage set:              Local");
+  // With no row selected: the header alone, or nothing when appended.
+  list()->selectRow(0, false);
+  const std::vector<std::string> header = reportLines(runSummary(kAdmStorageSets));
+  ASSERT_EQ(header.size(), 6u);
+  EXPECT_EQ(header[5], "  ========================================");
+  EXPECT_EQ(runSummary(kAdmStorageSets, true), TempDir::read(dir_ / "summary.txt"));
+  close(kAdmStorageSets);
+}
+
+TEST_F(SummaryTest, AUserWithOnlyTheAdministrationPermissionsGetsNoSeparator) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  selectNames({"CLERK1", "VIEWER"});
+  ASSERT_TRUE(frame()->commands().run(kSummary));
+  ostrell::ui::Dialog* d = dialog(kAdmUsers);
+  ASSERT_NE(d, nullptr);
+  for (int section : {1727, 1710, 1728, 1729}) d->setCheck(section, false);
+  ASSERT_TRUE(d->getCheck(2163));
+  const std::string text = runSummary(kAdmUsers);
+  EXPECT_EQ(count(text, "Administration permissions held on this user"), 2u) << text;
+  EXPECT_EQ(count(text, "========================================"), 1u) << text;  // the header's own
+  close(kAdmUsers);
+}
+
+TEST_F(SummaryTest, ClosingDuringARunStopsItAndTheFileKeepsWhatWasWritten) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmStorageSets);
+  selectNames({"Local"});
+  ASSERT_TRUE(frame()->commands().run(kSummary));
+  ostrell::ui::Dialog* d = dialog(kAdmStorageSets);
+  ASSERT_NE(d, nullptr);
+  d->setText(adm_summary_ids::kPath, (dir_ / "summary.txt").string());
+  // The run pumps the messages that wait before each set: Cancel among them.
+  d->CallAfter([d] { ostrell::test::pressButton(d, kIdCancel); });
+  ostrell::test::pressButton(d, adm_summary_ids::kRun);
+  wxTheApp->ProcessIdle();
+  EXPECT_EQ(AdmSummaryDialog(kAdmStorageSets), nullptr);
+  EXPECT_TRUE(frame()->IsEnabled());
+  const std::string text = TempDir::read(dir_ / "summary.txt");
+  // The header written before, and nothing after.
+  EXPECT_NE(text.find("========================================\r\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Storage set:"), std::string::npos) << text;
+}
+
+TEST_F(SummaryTest, ViewOfAFileThatIsNotThereShowsTheMessageAndNoViewer) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmGroups);
+  selectNames({"Clerks"});
+  ASSERT_TRUE(frame()->commands().run(kSummary));
+  ostrell::ui::Dialog* d = dialog(kAdmGroups);
+  const std::string missing = (dir_ / "none" / "GROUP.TXT").string();
+  d->setText(adm_summary_ids::kPath, missing);
+  ScriptedAnswers boxes({kIdOk, kIdOk});
+  ostrell::test::pressButton(d, adm_summary_ids::kView);
+  // Run cannot write there either.
+  ostrell::test::pressButton(d, adm_summary_ids::kRun);
+  ASSERT_EQ(boxes.texts().size(), 2u);
+  EXPECT_EQ(boxes.texts()[0], "The report could not be written to " + missing + ". The report is incomplete.");
+  EXPECT_EQ(boxes.texts()[1], boxes.texts()[0]);
+  EXPECT_EQ(wxWindow::FindFocus(), d->item(adm_summary_ids::kPath));
+  close(kAdmGroups);
+}
+
+// From the row's menu to the dialog, Run clicked at its place on the screen, Esc leaves.
+TEST_F(SummaryTest, SummaryFromTheRowsMenuRunAndEscByKeysAndClicks) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  frame()->Show();
+  frame()->Raise();
+  showCategory(kAdmGroups);
+  selectNames({"Auditors"});
+  AdmListPopupHook() = [](wxMenu* menu) {
+    wxMenuItem* item = menu->FindItem(kSummary);
+    return item != nullptr && item->IsEnabled() ? kSummary : wxID_NONE;
+  };
+  wxListCtrl* control = list()->listControl();
+  wxRect r;
+  ASSERT_TRUE(control->GetItemRect(list()->selectedRows().front(), r));
+  list()->ShowContextMenu(control->ClientToScreen(r.GetPosition() + wxPoint(5, r.height / 2)));
+  ostrell::test::processPending();
+  ostrell::ui::Dialog* d = dialog(kAdmGroups);
+  ASSERT_NE(d, nullptr);
+  d->setText(adm_summary_ids::kPath, (dir_ / "clicked.txt").string());
+  idle(300);
+  wxWindow* run = d->item(adm_summary_ids::kRun);
+  ASSERT_NE(run, nullptr);
+  wxUIActionSimulator().MouseMove(run->GetScreenPosition() + wxPoint(run->GetSize().x / 2, run->GetSize().y / 2));
+  idle(100);
+  wxUIActionSimulator().MouseClick();
+  idle(300);
+  EXPECT_NE(TempDir::read(dir_ / "clicked.txt").find("Auditors"), std::string::npos);
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(d->item(adm_summary_ids::kPath), {WXK_ESCAPE}));
+  idle(200);
+  EXPECT_EQ(AdmSummaryDialog(kAdmGroups), nullptr);
+  EXPECT_TRUE(frame()->IsEnabled());
 }
 
 }  // namespace

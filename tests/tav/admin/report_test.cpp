@@ -25,12 +25,16 @@
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/pending_perms.h"
+#include "tav/admin/report_definitions.h"
 #include "tav/admin/report_sections.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/report_writer.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/cs/admin/qvradmcache.h"
+#include "tav/cs/admin/qvradmin.h"
+#include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/cs/wire/qvrlogon.h"
@@ -452,6 +456,325 @@ TEST_F(ReportTest, PermissionsHeldByAGroupLeaveOutWhatTheTreeDoesNotListAndShowN
   }
 }
 
+// ---- Folders and application groups ----------------------------------------------------------
+
+QvrFolderField folderField(const char* name, char type, char qual) {
+  QvrFolderField f{};
+  std::snprintf(f.name, sizeof f.name, "%s", name);
+  std::snprintf(f.description, sizeof f.description, "%s of the document", name);
+  f.type = type;
+  f.qual = qual;
+  f.mapType = 1;
+  return f;
+}
+
+TEST_F(ReportTest, FieldDefaultsAndLimitsAreShownByTheFieldsTypeAndTheirBoundsLeaveThemEmpty) {
+  char low[] = "A", high[] = "Z";
+  QvrFolderField decimal = folderField("Amount", 'D', 'B');
+  decimal.range.d = {-1000000000.0, 250.5, 2};
+  decimal.defValue1.d = 3.5;
+  decimal.defValue2.d = 1000000000.0;
+  QvrFolderField integer = folderField("Customer", 'I', 'B');
+  integer.range.i = {static_cast<uint32_t>(INT32_MIN), 2147483647u};
+  integer.defValue1.i = -2147483647;
+  integer.defValue2.i = 42;
+  QvrFolderField small = folderField("Count", 'N', 'B');
+  small.range.i = {static_cast<uint32_t>(-5), 32767u};
+  small.defValue1.n = -32767;
+  small.defValue2.n = 7;
+  QvrFolderField big = folderField("Serial", 'B', 'B');
+  big.range.b = {INT64_MIN, 9000000000};
+  big.defValue1.b = 12;
+  big.defValue2.b = INT64_MAX;
+  QvrFolderField text = folderField("Account", 'S', 'B');
+  text.defValue1.s = low;
+  text.defValue2.s = high;
+  QvrFolderField day = folderField("Date", 'N', 'D');
+  std::snprintf(day.dateFmt, sizeof day.dateFmt, "%%Y-%%m-%%d");
+  std::snprintf(day.dsplDateFmt, sizeof day.dsplDateFmt, "%%d.%%m.%%Y");
+  day.range.i = {0, 65535u};
+  day.defValue1.n = 2;
+  day.dateDefType = 'D';
+  day.dateDefArg = -3;
+  struct Case {
+    const QvrFolderField* field;
+    std::vector<std::string> shown;  // value 1, value 2, minimum, maximum, date default, date format
+  } cases[] = {
+      {&decimal, {"3.50", "", "", "250.50", "*NOT USED", "*NOT USED"}},
+      {&integer, {"", "42", "", "", "*NOT USED", "*NOT USED"}},
+      {&small, {"", "7", "-5", "", "*NOT USED", "*NOT USED"}},
+      {&big, {"12", "", "", "9000000000", "*NOT USED", "*NOT USED"}},
+      {&text, {"A", "Z", "", "", "*NOT USED", "*NOT USED"}},
+      {&day, {"1970-01-02", "", "", "", "Today minus 3 days", "%Y-%m-%d"}},
+  };
+  for (const Case& c : cases) {
+    const AdmFieldDefaults d = AdmFormatFieldDefaults(*c.field);
+    EXPECT_EQ((std::vector<std::string>{d.value1, d.value2, d.minimum, d.maximum, d.dateDefault, d.dateFormat}), c.shown)
+        << c.field->name;
+  }
+  EXPECT_EQ(AdmFormatDateDefault(14, 'M'), "Today plus 14 months");
+  std::string list, chosen;
+  AdmFolderOperatorTexts(1 | 2 | 1024, 2, &list, &chosen);
+  EXPECT_EQ(list, "Between  Equal  Not equal  ");
+  EXPECT_EQ(chosen, "Not equal  ");
+}
+
+TEST_F(ReportTest, FolderAndApplicationGroupDefinitionsMarkWhatChangedAgainstTheOldOnes) {
+  // The tree lists the folder's first group with its applications, and one storage set.
+  AdmApplGroupNode listed;
+  listed.name = "INVOICES";
+  listed.apps.resize(2);
+  listed.apps[0].name = "INVTXT";
+  listed.apps[1].name = "INVPDF";
+  node_.applGroups = {listed};
+  AdmStorageSetNode set;
+  set.sid = 100;
+  set.name = "Local";
+  set.nodes.resize(1);
+  set.nodes[0].status = 0x04 | 0x02;
+  node_.storageSets = {set};
+  AdmReport().serverNode = &node_;
+
+  std::vector<QvrFolderField> fields = {folderField("Account", 'S', 'B'), folderField("Amount", 'D', 'B')};
+  std::vector<QvrAppGroupField> groupFields(2);
+  std::snprintf(groupFields[0].name, sizeof groupFields[0].name, "ACCOUNT");
+  std::snprintf(groupFields[1].name, sizeof groupFields[1].name, "AMOUNT");
+  std::vector<QvrAppGroupInfo> groups(2);
+  std::snprintf(groups[0].name, sizeof groups[0].name, "Invoices");
+  groups[0].fieldCount = 2;
+  groups[0].fields = groupFields.data();
+  std::snprintf(groups[1].name, sizeof groups[1].name, "Unlisted");
+  std::vector<QvrFolderFieldMap> maps0 = {{0, QVR_FIELD_NONE}, {1, 0}}, maps1 = {{0, QVR_FIELD_NONE}, {0, 0}};
+  std::vector<QvrFolderGroupMaps> maps = {{2, maps0.data()}, {2, maps1.data()}};
+  QvrFolderInfo folder{};
+  std::snprintf(folder.name, sizeof folder.name, "Customer documents");
+  std::snprintf(folder.description, sizeof folder.description, "All of a customer's documents 100%%");
+  folder.annSearch = 0x44 | 0x10;
+  folder.fieldCount = 2;
+  folder.fields = fields.data();
+  folder.groupCount = 2;
+  folder.groups = groups.data();
+  folder.maps = maps.data();
+  QvrFolderInfo oldFolder = folder;
+  std::snprintf(oldFolder.description, sizeof oldFolder.description, "Invoices only");
+  oldFolder.annSearch = 0x48;
+
+  // A storage-managed group: seven logging bits, a field with string settings and two value mappings.
+  char internal1[] = "INVTXT  ", internal2[] = "   ", external1[] = "Text invoice", external2[] = "Blank";
+  char* internals[] = {internal1, internal2};
+  char* externals[] = {external1, external2};
+  std::vector<QvrAppGroupField> agFields(2);
+  std::snprintf(agFields[0].name, sizeof agFields[0].name, "APPID");
+  agFields[0].type = 'S';
+  agFields[0].qual = 'B';
+  agFields[0].stringType = 'F';
+  agFields[0].stringLen = 8;
+  agFields[0].stringCase = 'U';
+  agFields[0].mask = 0x08 | 0x20;
+  std::snprintf(agFields[0].strip, sizeof agFields[0].strip, " -");
+  agFields[0].aliasNum = 2;
+  agFields[0].internalValues = internals;
+  agFields[0].externalValues = externals;
+  std::snprintf(agFields[1].name, sizeof agFields[1].name, "AMOUNT");
+  agFields[1].type = 'D';
+  agFields[1].qual = 'B';
+  agFields[1].mask = 0x04 | 0x01;
+  std::vector<QvrAppInfo> apps(1);
+  std::snprintf(apps[0].name, sizeof apps[0].name, "INVTXT");
+  QvrAppGroupInfo group{};
+  std::snprintf(group.name, sizeof group.name, "Invoices");
+  std::snprintf(group.description, sizeof group.description, "Customer invoices");
+  std::snprintf(group.agidName, sizeof group.agidName, "AAA");
+  group.type = 0x01 | 0x10;
+  group.dbSeg = 'M';
+  group.segRows = 10000;
+  group.annType = 'Y';
+  group.sid = 100;
+  group.expireType = 'L';
+  group.smCacheDoc = static_cast<uint32_t>(-1);
+  group.mgrtCacheDate = static_cast<uint32_t>(-1);
+  group.objSize = 10240000;
+  group.log = 0x08 | 0x02 | 0x01 | 0x04 | 0x100 | 0x10 | 0x200 | 0x40;
+  group.fieldCount = 2;
+  group.fields = agFields.data();
+  group.appCount = 1;
+  group.apps = apps.data();
+  // As it was: another description and segment size, a mapping that is gone and one shown otherwise.
+  char oldExternal1[] = "Line invoice", oldInternal3[] = "GONE";
+  char* oldInternals[] = {internal1, oldInternal3};
+  char* oldExternals[] = {oldExternal1, external2};
+  std::vector<QvrAppGroupField> oldAgFields = agFields;
+  oldAgFields[0].mask = 0x08;
+  oldAgFields[0].internalValues = oldInternals;
+  oldAgFields[0].externalValues = oldExternals;
+  std::snprintf(oldAgFields[0].strip, sizeof oldAgFields[0].strip, "-");
+  QvrAppGroupInfo oldGroup = group;
+  std::snprintf(oldGroup.description, sizeof oldGroup.description, "Invoices");
+  oldGroup.segRows = 5000;
+  oldGroup.type = 0x01 | 0x20 | 0x08;
+  oldGroup.sid = 7;
+  oldGroup.fields = oldAgFields.data();
+  // Without storage management: the logging heading alone and one spacer after the storage heading.
+  QvrAppGroupInfo cacheless = group;
+  cacheless.type = 0x02;
+  cacheless.appCount = 0;
+
+  const std::string text = report([&] {
+    AdmReportFolderGeneral(&folder, 0, nullptr, nullptr, &oldFolder);
+    AdmReportFolderGeneral(&folder, 1, nullptr, nullptr, nullptr);
+    folder.groupCount = 0;
+    AdmReportFolderGeneral(&folder, 0, "INVPDF", "Invoices", nullptr);
+    folder.groupCount = 2;
+    AdmReportFolderFieldList(&folder);
+    AdmReportFolderFieldMap(&folder);
+    AdmReportApplGroupGeneral(&group, nullptr, &oldGroup);
+    AdmReportApplGroupLogging(&group);
+    AdmReportApplGroupStorage(&group, &oldGroup);
+    AdmReportApplGroupFieldList(&group);
+    AdmReportApplGroupFields(&group, &oldGroup);
+    AdmReportApplGroupGeneral(&cacheless, nullptr, nullptr);
+    AdmReportApplGroupLogging(&cacheless);
+    AdmReportApplGroupStorage(&cacheless, nullptr);
+  });
+  EXPECT_NE(text.find("Object size (KB):       10000"), std::string::npos);
+  EXPECT_EQ(text.find("Unlisted"), std::string::npos);
+  expectGolden(text, "folder_and_group_definitions.txt");
+}
+
+TEST_F(ReportTest, FolderAndApplicationGroupPermissionsComeFromTheServerLocallyAndThroughThePeer) {
+  archive::ArchiveModel m = reportArchive();
+  // A holder the cached lists no longer have, and one that shows no hits.
+  for (archive::FolderDef& f : m.folders)
+    if (f.name == "Customer documents") f.perms.push_back({4711, 1, 0});
+  for (archive::AppGroupDef& g : m.appGroups)
+    if (g.name == "Invoices") g.perms.push_back({4711, 1, 0x01, 0x01, ""});
+  archive::ArchiveBuilder(m).write(dir_ / "archive");
+  ostrell::peer::ArchivePeer peer((dir_ / "archive").string());
+  for (uint16_t port : {uint16_t{0}, peer.port()}) {
+    logon(dir_ / "archive", port);
+    AdmApplGroupNode invoices;
+    invoices.name = "Invoices";
+    invoices.apps.resize(1);
+    invoices.apps[0].name = "INVTXT";
+    node_.applGroups = {invoices};
+    node_.applGroupsLoaded = true;
+    QvrFolderInfo* folder = nullptr;
+    ASSERT_EQ(QvrReq_GetFolderDefinition(node_.session, 7001, "=0", &folder), QVR_RC_OK);
+    QvrAppGroupInfo* group = nullptr;
+    ASSERT_EQ(QvrReq_GetApplGroup(node_.session, 5001, "=0", &group), QVR_RC_OK);
+    const std::string text = report([&] {
+      EXPECT_EQ(AdmReportFolderPermissions(folder, 0, nullptr), 0);
+      EXPECT_EQ(AdmReportFolderFieldInfo(folder, 1, nullptr), 0);
+      AdmFreeFolderHolders();
+      EXPECT_EQ(AdmReportFolderApplGroupPerms(folder), 0);
+      AdmFreeFolderHolders();
+      EXPECT_EQ(AdmReportApplGroupPermissions(group, nullptr), 0);
+    });
+    EXPECT_EQ(text.find("4711"), std::string::npos);
+    expectGolden(text, "folder_and_group_permissions.txt");
+    QvrReq_FreeFolderInfo(folder);
+    QvrReq_FreeAppGroupInfo(group);
+    QvrCs_Logoff(handle_, 0);
+    handle_ = nullptr;
+  }
+}
+
+TEST_F(ReportTest, ApplicationsShowTheirOptionTextsAndMarkWhatChangedAgainstTheOldOnes) {
+  AdmReport().serverNode = &node_;
+  std::vector<QvrAppGroupField> fields(3);
+  std::snprintf(fields[0].name, sizeof fields[0].name, "ACCOUNT");
+  fields[0].type = 'S';
+  fields[0].qual = 'B';
+  std::snprintf(fields[1].name, sizeof fields[1].name, "AMOUNT");
+  fields[1].type = 'D';
+  fields[1].qual = 'B';
+  std::snprintf(fields[2].name, sizeof fields[2].name, "APPID");
+  fields[2].type = 'S';
+  fields[2].qual = 'B';
+  fields[2].mask = 0x08;
+  QvrAppGroupInfo group{};
+  group.agid = 5001;
+  group.fieldCount = 3;
+  group.fields = fields.data();
+  char view[] =
+      "[@_FIXED_@]\nCC=ANSI\nCDPG=1252\nRECFM=F\nLRECL=133\nPWIDTH=8.5\nPLENGTH=11\nLNCT=60\nPRTOPT=-o duplex\n"
+      "FLD01=1,10,ACCT,Account\nFLD02=20,29,AMT,Amount\nPAGES=ALL\n[_LOCAL_PRINT_OVERLAY_]\n"
+      "IMAGE_OVERLAY_NAME_1=Logo\nIMAGE_OVERLAY_FILE_1=/srv/logo.png\n";
+  char oldView[] =
+      "[@_FIXED_@]\nCC=NONE\nCDPG=850\nRECFM=D\nRECDELIM=0A\nPWIDTH=8.27\nPLENGTH=11.69\nFLD01=1,12,ACCT,Account\n"
+      "[_LOCAL_PRINT_OVERLAY_]\nIMAGE_OVERLAY_NAME_1=Form\nIMAGE_OVERLAY_FILE_1=/srv/form.png\n";
+  char load[] = "[ACCOUNT]\nFieldName=Account\nStripChars= -\nDefaultValue=NONE\n[AMOUNT]\nFieldName=Amount\nDivideBy=100\n"
+                "[PostProcess]\nCommands=sort\n";
+  char parms[] = "CC=YES\r\nTRIGGER1=*,1,'1'\r\n", oldParms[] = "CC=NO\n", alias[] = "INV", oldAlias[] = "OLD";
+  QvrAppInfo app{};
+  std::snprintf(app.name, sizeof app.name, "INVTXT");
+  std::snprintf(app.description, sizeof app.description, "Invoices as line data");
+  app.alias = alias;
+  app.docType = 'L';
+  app.docCompType = 'O';
+  app.resCompType = 'N';
+  app.idxType = 'G';
+  app.compObjSize = 1023;
+  app.options = view;
+  app.indexer = parms;
+  app.preprocessor = load;
+  QvrAppInfo old = app;
+  old.alias = oldAlias;
+  old.docCompType = 'L';
+  old.idxType = 'A';
+  old.compObjSize = 1024;
+  old.options = oldView;
+  old.indexer = oldParms;
+  old.preprocessor = nullptr;
+  old.pid = 42;
+  // An image application with no view text and an AFP one with no overlays.
+  QvrAppInfo image{};
+  std::snprintf(image.name, sizeof image.name, "SCANTIF");
+  image.docType = 'B';
+  image.compObjSize = 1024;
+  char afpView[] = "[@_FIXED_@]\nRECFM=V\nAFP2LINE_CMD=afp2line\n";
+  QvrAppInfo afp = image;
+  afp.docType = 'A';
+  afp.options = afpView;
+  const std::string text = report([&] {
+    AdmReportApplGeneral(&app, "Invoices", &old);
+    AdmReportApplViewInfo(&app, &old);
+    AdmReportApplIndexerInfo(&app, &old);
+    AdmReportApplLoadInfo(&app, &group, &old);
+    AdmReportApplViewFields(&app, &old);
+    AdmReportApplPrintOptions(&app, &old);
+    for (const QvrAppInfo* a : {&image, &afp}) {
+      AdmReportApplViewInfo(a, nullptr);
+      AdmReportApplLoadInfo(a, nullptr, nullptr);
+      AdmReportApplViewFields(a, nullptr);
+      AdmReportApplPrintOptions(a, nullptr);
+    }
+  });
+  EXPECT_NE(text.find("Letter (8.5 x 11 in)"), std::string::npos);
+  expectGolden(text, "applications.txt");
+}
+
+TEST_F(ReportTest, LogicalViewsOfTheApplicationAndOfEachHolderComeFromTheServerLocallyAndThroughThePeer) {
+  archive::ArchiveModel m = reportArchive();
+  m.userViews.push_back({5001, 6001, 80002, "[@_FIXED_@]\nVIEWS=Wide,Narrow\nDEFVIEW=Narrow\n[Wide]\nZOOM=150\n"
+                                            "FLDDISPORD=2,1\nLOCKHDR=1\n[Narrow]\nZOOM=75\nBKCOL=9\n"});
+  m.userViews.push_back({5001, 6001, 4711, "[@_FIXED_@]\nVIEWS=Gone\n[Gone]\n"});
+  archive::ArchiveBuilder(m).write(dir_ / "archive");
+  ostrell::peer::ArchivePeer peer((dir_ / "archive").string());
+  for (uint16_t port : {uint16_t{0}, peer.port()}) {
+    logon(dir_ / "archive", port);
+    QvrAppGroupInfo* group = nullptr;
+    ASSERT_EQ(QvrReq_GetApplGroup(node_.session, 5001, "=0", &group), QVR_RC_OK);
+    ASSERT_GE(group->appCount, 1);
+    const std::string text = report([&] { EXPECT_EQ(AdmReportApplLogicalViews(&group->apps[0], group, nullptr), 0); });
+    EXPECT_EQ(text.find("Gone"), std::string::npos);
+    expectGolden(text, "logical_views.txt");
+    QvrReq_FreeAppGroupInfo(group);
+    QvrCs_Logoff(handle_, 0);
+    handle_ = nullptr;
+  }
+}
+
 // The rows a server sends for the loads the local archive keeps no table for:
 // after the logon through the archive peer the session is turned to a scripted
 // peer, which answers each request on a connection of its own.
@@ -600,6 +923,10 @@ TEST_F(ReportScriptedPeerTest, ARequestThatEndsCancelledStopsTheReport) {
   char desc[] = "later section";
   QvrUserFields later{};
   later.description = desc;
+  QvrFolderInfo folderRecord{};
+  folderRecord.fid = 7001;
+  QvrAppGroupInfo groupRecord{};
+  groupRecord.agid = 5001;
   struct Case {
     const char* section;  // a line the section writes only after its request
     std::function<int()> write;
@@ -608,6 +935,8 @@ TEST_F(ReportScriptedPeerTest, ARequestThatEndsCancelledStopsTheReport) {
       {"Members:", [this] { return AdmReportGroupGeneral(group("Clerks"), nullptr, 0, nullptr); }},
       {"Application group permissions held", [] { return AdmReportIdApplGroupPerms(80002); }},
       {"Folder permissions held", [] { return AdmReportIdFolderPerms(80002); }},
+      {"Holder                Permissions", [&folderRecord] { return AdmReportFolderPermRows(&folderRecord, nullptr); }},
+      {"*APPL GRP", [&groupRecord] { return AdmReportApplGroupPermRows(&groupRecord, nullptr); }},
   };
   for (const Case& c : cases) {
     AdmReport().stop = 0;
@@ -622,6 +951,7 @@ TEST_F(ReportScriptedPeerTest, ARequestThatEndsCancelledStopsTheReport) {
     EXPECT_EQ(text.find(c.section), std::string::npos) << c.section;
     EXPECT_EQ(text.find("later section"), std::string::npos) << c.section;
     EXPECT_TRUE(none.asked().empty()) << c.section;
+    AdmFreeFolderHolders();
   }
   AdmReport().stop = 0;
   AdmCurrentCategory() = kAdmNoCategory;
