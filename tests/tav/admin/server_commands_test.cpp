@@ -657,7 +657,7 @@ TEST_F(ServerCommandsTest, AChangeReportMarksWhatChangedAndIsSentOnceThenRemoved
   const fs::path path = AdmReport().path;
   EXPECT_EQ(path.parent_path(), dir_ / "tmp");
   const std::string text = fileText(path);
-  EXPECT_EQ(text.find("\n Ostrell change report: storage set\n"), 0u) << text;  // a heading follows an empty line
+  EXPECT_EQ(text.find("\n Ostrell report: storage set\n"), 0u) << text;  // a heading follows an empty line
   EXPECT_NE(text.find("+Storage set:              " + set.name + "     >>Older name<<\n"), std::string::npos) << text;
   EXPECT_EQ(text.rfind("========================================\n"), text.size() - 41) << text;
   EXPECT_EQ(text.find('\r'), std::string::npos);
