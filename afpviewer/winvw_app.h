@@ -35,6 +35,7 @@ void WinvwDispatchCommand(int command);
 void WinvwSetHelpMode(bool on);
 // Sets a menu item's check mark.
 void WinvwSetMenuCheck(int command, bool on);
+bool WinvwMenuChecked(int command);
 // The status line's help field tells what a command's dialog is for; 0 empties it.
 void WinvwShowCommandHelp(int command);
 bool WinvwHelpMode();

@@ -237,7 +237,15 @@ enum {
   KVX_MSG_REPLACE_VIEW = 1210,      // a question: replace the view %1?
   KVX_MSG_NO_SUCH_VIEW = 1361,      // %1 names no saved view
   KVX_MSG_NO_VIEW_NAME = 1362,
-  KVX_MSG_BLANK_IN_VIEW_NAME = 1363  // %1 holds a blank
+  KVX_MSG_BLANK_IN_VIEW_NAME = 1363,  // %1 holds a blank
+  KVX_MSG_AREA_NOT_USED = 1206,       // a question: the selected area is not used; go on?
+  KVX_MSG_EXTRACT_FAILED = 1313,      // %1, the extract file, cannot be opened or written
+  KVX_MSG_NO_PRINTER_DC = 1327,
+  KVX_MSG_PRINT_ABORTED = 1328,
+  KVX_MSG_PORT_FAILED = 1329,         // %1, the port, cannot be opened or written
+  KVX_MSG_PRINT_NOT_STARTED = 1330,
+  KVX_MSG_NO_PRINTER = 1374,
+  KVX_MSG_OWN_FILE = 1375             // %1 is the open document itself
 };
 // Who shows a message: the program hands one in; without one the text goes
 // to the trace log and the answer is 1 (OK). `owner` is the caller's window.
@@ -306,6 +314,11 @@ int32_t AnnotateOpen(void* instance, KvxNotes* notes, int32_t x, int32_t y, int3
 // The last note on a page before `page`, or the first on a page after it,
 // becomes the current one: its page, or -1 when there is none.
 int32_t AnnotatePrev(KvxNotes* notes, int32_t page);
+// Draws the notes of `page` on a printed sheet: `dc` is the printer's
+// ostrell::gdi::DeviceContext (borrowed) mapped in page units (1/720 inch)
+// from the page's top-left; each note is a framed box at its point holding
+// its text, kept inside the paper (twips). The notes drawn.
+int32_t AnnPageGDICalls(KvxNotes* notes, void* dc, int32_t page, int32_t paperHeight, int32_t paperWidth);
 int32_t AnnotateNext(KvxNotes* notes, int32_t page);
 
 // ---------------------------------------------------------------- index, lists
