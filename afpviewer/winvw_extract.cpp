@@ -51,7 +51,7 @@ void WinvwWritePageText(KvxExtFile* file) {
     extractMessage(KVX_MSG_NO_OBJECTS);
     return;
   }
-  ODWSetGotoFile(ascii, 1);
+  if (WinvwLibs().o.ODWSetGotoFile != nullptr) WinvwLibs().o.ODWSetGotoFile(ascii, 1);
   KvxTextTarget target{file, WinvwView().currentPage};
   void* record[KVX_APP_SLOTS] = {};
   record[KVX_APP_TEXT_TARGET] = &target;
