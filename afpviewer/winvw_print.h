@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,8 +45,9 @@ struct WinvwPrintState {
   ostrell::gdi::DeviceContext* printerDC = nullptr;  // non-null while a job runs
   bool abort = false;
   wxWindow* abortDialog = nullptr;
-  // Called between pages while a job runs (the tests press Cancel there).
-  void (*onPage)(int page) = nullptr;
+  // Told of each sheet begun, with its first page (the tests watch and
+  // press Cancel there).
+  std::function<void(int page)> onSheet;
 };
 WinvwPrintState& WinvwPrinting();
 

@@ -172,6 +172,7 @@ void WinvwPrintPageRun(int first, int count) {
       s.abort = true;
       break;
     }
+    if (s.onSheet != nullptr) s.onSheet(v.currentPage);
     trace("\n  Cvt page");
     const int placed = WinvwMapPrinterPage(*gJob->dc(), r.shrinkToFit);
     // The notes go on the sheet they belong to, before it is ended.
@@ -183,7 +184,6 @@ void WinvwPrintPageRun(int first, int count) {
     }
     v.currentPage += placed;
     count -= placed;
-    if (s.onPage != nullptr) s.onPage(v.currentPage);
     abortProc();
   }
   v.pagesPainted = 0;
