@@ -297,4 +297,29 @@ TEST_F(ViewerInput, ADoubleClickInTheDraggedAreaZoomsToItAndTheZoomKeysOpenTheDi
   EXPECT_EQ(shown, 2);
 }
 
+// The File menu's keys reach the print dialog, the printer set-up and the
+// extraction's scope dialog.
+TEST_F(ViewerInput, TheFileMenuKeysOpenThePrintAndExtractDialogs) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  WinvwViewWindow()->SetFocus();
+  std::vector<std::string> shown;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    shown.push_back(dialog->GetTitle().utf8_string());
+    return static_cast<int>(ostrell::ui::kIdCancel);
+  });
+  wxUIActionSimulator input;
+  for (char key : {'p', 's', 't'}) {
+    input.Char('f', wxMOD_ALT);
+    inputIdle(300);
+    input.Char(key);
+    inputIdle(500);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Print", "Printer Setup", "Extract"}));
+}
+
 }  // namespace

@@ -310,6 +310,28 @@ TEST_F(ViewerPrint, PrintPrintsTheWholePageAndLeavesTheViewAsItWas) {
   EXPECT_EQ(WinvwFinding().highlighted, "Page");
 }
 
+TEST_F(ViewerPrint, PrintNotesPutsThePagesNotesOnItsSheet) {
+  dir_.write("prints.afp.not", "KVXNOTES 1\n0\t2880\t2880\tCall the office\n1\t2880\t2880\tNot this one\n");
+  open(2);
+  WinvwOnCommand(603);
+  ASSERT_TRUE(WinvwNotesAreOpen());
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = static_cast<ui::Dialog*>(d);
+    EXPECT_TRUE(dialog->isEnabled(5263));
+    check(dialog, 5263, true);
+    ostrell::test::pressButton(dialog, ui::kIdOk);
+    return dialog->GetReturnCode();
+  });
+  WinvwOnCommand(507);
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  const std::string pdf = (dir_.path() / "notes.pdf").string();
+  std::ofstream(pdf, std::ios::binary) << printers_->jobs[0].bytes;
+  const std::string text = ostrell::os::runProgramForOutput({"pdftotext", pdf, "-"}).output;
+  EXPECT_NE(text.find("Call the office"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Not this one"), std::string::npos);
+  EXPECT_NE(text.find("Page 1"), std::string::npos);
+}
+
 TEST_F(ViewerPrint, APortGetsTheAfpDataOfEachCopyAndOneThatFailsIsNamed) {
   open(8);
   const std::filesystem::path port = dir_.path() / "lpt2.out";
