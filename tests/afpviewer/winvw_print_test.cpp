@@ -262,7 +262,9 @@ TEST_F(ViewerPrint, CancelAbortsTheJobAndALandscapeSheetTurnsTheSavedSettings) {
   r.printArea = kPrintAreaWhole;
   WinvwPrinting().onSheet = [this](int page) {
     sheets_.push_back(page);
-    if (sheets_.size() == 2) ostrell::test::pressButton(WinvwPrinting().abortDialog, ui::kIdCancel);
+    if (sheets_.size() != 2) return;
+    ostrell::test::pictureForDeveloper(WinvwPrinting().abortDialog, "viewer_print_abort");
+    ostrell::test::pressButton(WinvwPrinting().abortDialog, ui::kIdCancel);
   };
   answers_.push(ui::kIdOk);
   EXPECT_EQ(WinvwPrintPages(WinvwFrameWindow(), nullptr), 1);
