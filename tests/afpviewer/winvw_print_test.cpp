@@ -107,6 +107,25 @@ class ViewerPrint : public ostrell::test::GuiTest {
     e.SetInt(on ? 1 : 0);
     d->GetEventHandler()->ProcessEvent(e);
   }
+  // Whether the job's first sheet has any coloured (not grey) pixel, as a
+  // find highlight would leave.
+  bool firstSheetHasColour(std::size_t job) {
+    const std::string pdf = (dir_.path() / ("sheet" + std::to_string(job) + ".pdf")).string();
+    std::ofstream(pdf, std::ios::binary) << printers_->jobs.at(job).bytes;
+    const std::string ppm =
+        ostrell::os::runProgramForOutput({"pdftoppm", "-r", "30", "-f", "1", "-l", "1", pdf}).output;
+    std::istringstream in(ppm);
+    std::string magic;
+    int w = 0, h = 0, most = 0;
+    in >> magic >> w >> h >> most;
+    in.get();
+    EXPECT_EQ(magic, "P6");
+    for (int i = 0; i < w * h && in; ++i) {
+      const int r = in.get(), g = in.get(), b = in.get();
+      if (r != g || g != b) return true;
+    }
+    return false;
+  }
   int pdfPages(std::size_t job) {
     const std::string pdf = (dir_.path() / ("job" + std::to_string(job) + ".pdf")).string();
     std::ofstream(pdf, std::ios::binary) << printers_->jobs.at(job).bytes;
@@ -308,7 +327,8 @@ TEST_F(ViewerPrint, PrintPrintsTheWholePageAndLeavesTheViewAsItWas) {
   EXPECT_EQ(std::vector<int>({v.zoomFactor, v.originX, v.originY, v.printing ? 1 : 0}),
             (std::vector<int>{2500, 700, 300, 0}));
   EXPECT_EQ(WinvwPrintReq().printArea, 0);
-  EXPECT_EQ(printers_->jobs.size(), 1u);
+  ASSERT_EQ(printers_->jobs.size(), 1u);
+  EXPECT_FALSE(firstSheetHasColour(0)) << "the printout carries no highlight";
   EXPECT_EQ(WinvwFinding().highlighted, "Page");
 }
 
