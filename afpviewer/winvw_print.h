@@ -80,7 +80,8 @@ void WinvwPrintPageRun(int first, int count);
 // PRTPAGE (507): the print dialog, then the printer or the port.
 void WinvwPrintCommand();
 // The path standing for a port (LPT1..LPT3): Ports/<name> of the settings,
-// by default the parallel printer device of that number.
+// by default the parallel printer device of that number when it exists;
+// empty when there is none.
 std::string WinvwPortPath(int destination);
 
 // EXTRACT (506).

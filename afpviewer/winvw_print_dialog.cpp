@@ -91,6 +91,9 @@ class PrintDialog : public ui::Dialog {
       for (int id = kLpt1; id <= kLpt3; ++id) enable(id, false);
       notesAvailability();
     }
+    // The box shows the remembered choice, so that it and the areas it
+    // greys agree.
+    setCheck(kNotes, r.printNotes && isEnabled(kNotes));
     if (r.printNotes) {
       for (int id : {5265, 5266, 5267}) enable(id, false);
       setCheck(kPrintAreaWhole, true);

@@ -3,6 +3,7 @@
 #include <wx/listbox.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -117,7 +118,7 @@ void WinvwResetPrintRequest() {
 
 bool WinvwAfpPrintAllowed() {
   const WinvwDocument& d = WinvwDoc();
-  return d.filter != nullptr && FLTIsExtractAllowed(d.filter) != 0;
+  return d.filter != nullptr && FLTIsAFPPrintAllowed(d.filter) != 0;
 }
 
 std::vector<uint8_t> WinvwPrinterDefaults(const std::string& device) {
@@ -279,8 +280,13 @@ int WinvwPrintPages(wxWindow* owner, const char* output) {
 }
 
 std::string WinvwPortPath(int destination) {
-  const std::string name = "LPT" + std::to_string(destination);
-  return WinvwSettingString("Ports", name, "/dev/lp" + std::to_string(destination - 1), 256);
+  const std::string stored = WinvwSettingString("Ports", "LPT" + std::to_string(destination), "", 256);
+  if (!stored.empty()) return stored;
+  // The parallel device must be there already: a missing one is never made
+  // as a plain file.
+  const std::string device = "/dev/lp" + std::to_string(destination - 1);
+  std::error_code error;
+  return std::filesystem::exists(device, error) ? device : std::string();
 }
 
 void WinvwPrintCommand() {
@@ -323,7 +329,7 @@ void WinvwPrintCommand() {
     const std::string portName = "LPT" + std::to_string(r.destination);
     const std::string path = WinvwPortPath(r.destination);
     for (int copy = 0; copy < std::max(1, r.copies); ++copy) {
-      KvxExtFile* file = FLTEFileOpen(path.c_str(), "wb");
+      KvxExtFile* file = path.empty() ? nullptr : FLTEFileOpen(path.c_str(), "wb");
       if (file == nullptr) {
         printMessage(KVX_MSG_PORT_FAILED, portName);
         break;

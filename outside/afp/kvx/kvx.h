@@ -127,10 +127,12 @@ int32_t FLTSetFormDef(KvxFilter* filter, const char* name);
 int32_t FLTSetPipeInfo(KvxFilter* filter, int32_t read1, int32_t write1, int32_t read2, int32_t write2);
 int32_t FLTSetFilterParms(KvxFilter* filter, const char* path);
 // Whether the open document lets a form definition or resource group be
-// chosen, or pages be extracted: 1 for AFP, 0 for images and before FLTOpen.
+// chosen, pages be extracted, or its pages be sent to a port as AFP data:
+// 1 for AFP, 0 for images and before FLTOpen.
 int32_t FLTIsFormDefAllowed(KvxFilter* filter);
 int32_t FLTIsResGrpAllowed(KvxFilter* filter);
 int32_t FLTIsExtractAllowed(KvxFilter* filter);
+int32_t FLTIsAFPPrintAllowed(KvxFilter* filter);
 // The form definitions the open document carries inline, as a list of their
 // names walked with LLGet and LLGetPrevious (from LLGet (list, 0) the walk
 // meets them in document order); null when there is none, before FLTOpen and
