@@ -1,6 +1,8 @@
 // The print job on the platform's printers, the print command and the
 // output of AFP data to a port.
+#include <wx/app.h>
 #include <wx/listbox.h>
+#include <wx/utils.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -68,11 +70,11 @@ class AbortDialog : public ui::Dialog {
   void OnCancel() override { WinvwPrinting().abort = true; }
 };
 
-// Lets the abort dialog (and the rest of the program's waiting work) run
-// between pages; true to go on.
+// Between sheets the waiting input is handled, so that Cancel in the abort
+// dialog is seen; every other window takes none meanwhile.
 bool abortProc() {
   WinvwPrintState& s = WinvwPrinting();
-  if (!s.abort) WinvwUiNow().dispatchPending();
+  if (!s.abort && wxTheApp != nullptr) wxSafeYield(s.abortDialog, true);
   return !s.abort;
 }
 
