@@ -31,7 +31,9 @@ int extractMessage(int number, const std::string& insert = {}) {
 }
 
 // A folder setting as its first folder ("a;b" is a).
-std::string firstFolder(const std::string& value) { return WinvwLocalPath(value.substr(0, value.find(';')), WinvwDoc().programFolder); }
+std::string firstFolder(const std::string& value) {
+  return WinvwLocalPath(value.substr(0, value.find(';')), WinvwDoc().programFolder);
+}
 
 // One page: its text, or its AFP data added to the extraction.
 bool writeOnePage(KvxExtFile* file, bool text) {

@@ -88,7 +88,8 @@ std::unique_ptr<print::PrinterDocument> makePrinterDocument(const char* output) 
   WinvwListPrinters(nullptr, &device, &port);
   const WinvwPrintRequest& r = WinvwPrintReq();
   if (output != nullptr || !WinvwPrinting().printToFile.empty()) {
-    print::PrinterSettings s = r.deviceSettings ? settingsOf(*r.deviceSettings) : settingsOf(WinvwPrinterDefaults(device));
+    print::PrinterSettings s =
+        r.deviceSettings ? settingsOf(*r.deviceSettings) : settingsOf(WinvwPrinterDefaults(device));
     s.outputFile = output != nullptr ? output : WinvwPrinting().printToFile;
     return print::PrinterDocument::create(print::kFilePrinterName, s);
   }

@@ -339,7 +339,8 @@ TEST_F(ViewerInput, ClickingCancelInTheAbortDialogStopsThePrintJob) {
   ostrell::print::PrinterSettings file;
   file.outputFile = out.string();
   WinvwPrintRequest& r = WinvwPrintReq();
-  r.printerName = std::string(ostrell::print::kFilePrinterName) + WinvwPrinterSeparator() + ostrell::print::kFilePrinterPort;
+  r.printerName =
+      std::string(ostrell::print::kFilePrinterName) + WinvwPrinterSeparator() + ostrell::print::kFilePrinterPort;
   r.deviceSettings = file.toBytes();
   r.settingsDevice = ostrell::print::kFilePrinterName;
   r.scope = 1;
@@ -355,7 +356,6 @@ TEST_F(ViewerInput, ClickingCancelInTheAbortDialogStopsThePrintJob) {
     input.MouseClick();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   };
-  // The abort dialog shows itself; let it be drawn before the first sheet.
   answers_.push(ostrell::ui::kIdOk);
   EXPECT_EQ(WinvwPrintPages(frame, nullptr), 1);
   EXPECT_GE(sheets, 2);

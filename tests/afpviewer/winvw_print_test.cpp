@@ -73,7 +73,8 @@ class ViewerPrint : public ostrell::test::GuiTest {
     setenv("XDG_STATE_HOME", dir_.str().c_str(), 1);
     ostrell::Registry(ostrell::Hive::User).deleteKey("Software\\Norvane\\Pellary");
     printers_ = std::make_shared<ostrell::test::FakeDestinations::Shared>();
-    printers_->printers = {{"Office", "ipp://office", "", true, false, {}}, {"Plotter", "usb://plot", "", false, false, {}}};
+    printers_->printers = {{"Office", "ipp://office", "", true, false, {}},
+                           {"Plotter", "usb://plot", "", false, false, {}}};
     print::setDestinationLayer(std::make_unique<ostrell::test::FakeDestinations>(printers_));
   }
   void TearDown() override {
