@@ -32,6 +32,7 @@
 #include <set>
 
 #include "afpviewer/winvw_command_line.h"
+#include "afpviewer/winvw_dde_host.h"
 #include "afpviewer/winvw_document.h"
 #include "afpviewer/winvw_find.h"
 #include "afpviewer/winvw_group_dialog.h"
@@ -2045,6 +2046,7 @@ void WinvwOnDoubleClick(bool left, int x, int y) {
 void WinvwSetNavigatorNotify(std::function<void(int page)> notify) { gNavigatorNotify = std::move(notify); }
 void WinvwSetProgramStarter(WinvwProgramStarter starter) { gStarter = std::move(starter); }
 bool WinvwLinkedViewerActive() { return linkState().active; }
+void WinvwSetLinkedViewerActive(bool active) { linkState().active = active; }
 const std::string& WinvwPendingLinkData() { return linkState().pending; }
 void WinvwSetLinkHandOver(std::function<void(char, const std::string&)> handOver) {
   linkState().handOver = std::move(handOver);
@@ -2154,6 +2156,10 @@ bool WinvwStartUp(const std::vector<std::string>& arguments) {
     return false;
   }
   WinvwSetUi(p.frame);
+  WinvwDde() = WinvwDdeState{};
+  WinvwDde().applId = WinvwStart().ddeName;
+  WinvwDdeStartServer(d.programFolder + "/kvxwinvw", false);
+  if (!linkState().handOver) linkState().handOver = WinvwHandOverToLinkedViewer;
   if (!WinvwStart().noLogo && WinvwSettingString("Misc", "LOGO", "OKNEEDED", 16) != "TRUE") {
     WinvwStoreSetting("Misc", "LOGO", "TRUE");
     WinvwOnCommand(winvw::kCmdAbout);
@@ -2239,6 +2245,7 @@ int WinvwShutDown() {
   }
   WinvwDestroyNavigator();
   WinvwSetUi(nullptr);
+  WinvwDdeTerminate();
   dropLinkTimer();
   ODASetClipboardWriter(nullptr);
   // The document first, then what it drew with and read through: the cache,
