@@ -32,6 +32,7 @@
 #include <set>
 
 #include "afpviewer/winvw_command_line.h"
+#include "afpviewer/winvw_dde_host.h"
 #include "afpviewer/winvw_document.h"
 #include "afpviewer/winvw_find.h"
 #include "afpviewer/winvw_group_dialog.h"
@@ -44,6 +45,7 @@
 #include "afpviewer/winvw_look.h"
 #include "afpviewer/winvw_page_cache.h"
 #include "afpviewer/winvw_paint.h"
+#include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_paper_sizes.h"
 #include "afpviewer/winvw_present.h"
 #include "afpviewer/winvw_present_ids.h"
@@ -96,7 +98,9 @@ const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 561, 5
                                   // The view commands.
                                   540, 541, 542, 544, 545, 546,
                                   // The saved view dialogs.
-                                  547, 548};
+                                  547, 548,
+                                  // Printing and extracting.
+                                  506, 507, 508};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -144,7 +148,7 @@ int showLibraryMessage(void* owner, int32_t number, const char* message) {
   request.owner = static_cast<wxWindow*>(owner);
   request.rightToLeft = program().rightToLeft;
   if (number == KVX_MSG_OUTSIDE_GROUP || number == KVX_MSG_START_PROGRAM || number == KVX_MSG_FIND_FROM_START ||
-      number == KVX_MSG_DELETE_VIEW || number == KVX_MSG_REPLACE_VIEW) {
+      number == KVX_MSG_DELETE_VIEW || number == KVX_MSG_REPLACE_VIEW || number == KVX_MSG_AREA_NOT_USED) {
     request.buttons = ui::MessageButtons::YesNo;
     request.icon = ui::MessageIcon::Question;
   }
@@ -1931,6 +1935,9 @@ void WinvwOnCommand(int command) {
     case winvw::kCmdPaperSize: WinvwPaperSizeCommand(); break;
     case winvw::kCmdCopyGroup: WinvwCopiesCommand(); break;
     case winvw::kCmdAttrib: WinvwAttribCommand(); break;
+    case winvw::kCmdExtract: WinvwExtractCommand(); break;
+    case winvw::kCmdPrtPage: WinvwPrintCommand(); break;
+    case winvw::kCmdPrtSetup: WinvwPrinterSetupDialog(p.view); break;
     case winvw::kCmdAbout: {
       commandHelp(winvw::kCmdAbout);
       AboutBox about(p.frame);
@@ -1957,6 +1964,7 @@ void WinvwDispatchCommand(int command) {
 void WinvwSetHelpMode(bool on) { gHelpMode = on; }
 void WinvwShowCommandHelp(int command) { commandHelp(command); }
 void WinvwSetMenuCheck(int command, bool on) { setChecked(command, on); }
+bool WinvwMenuChecked(int command) { return program().frame != nullptr && program().frame->isChecked(command); }
 bool WinvwHelpMode() { return gHelpMode; }
 
 void WinvwShowPage(int how) {
@@ -2038,6 +2046,7 @@ void WinvwOnDoubleClick(bool left, int x, int y) {
 void WinvwSetNavigatorNotify(std::function<void(int page)> notify) { gNavigatorNotify = std::move(notify); }
 void WinvwSetProgramStarter(WinvwProgramStarter starter) { gStarter = std::move(starter); }
 bool WinvwLinkedViewerActive() { return linkState().active; }
+void WinvwSetLinkedViewerActive(bool active) { linkState().active = active; }
 const std::string& WinvwPendingLinkData() { return linkState().pending; }
 void WinvwSetLinkHandOver(std::function<void(char, const std::string&)> handOver) {
   linkState().handOver = std::move(handOver);
@@ -2147,6 +2156,10 @@ bool WinvwStartUp(const std::vector<std::string>& arguments) {
     return false;
   }
   WinvwSetUi(p.frame);
+  WinvwDde() = WinvwDdeState{};
+  WinvwDde().applId = WinvwStart().ddeName;
+  WinvwDdeStartServer(d.programFolder + "/kvxwinvw", false);
+  if (!linkState().handOver) linkState().handOver = WinvwHandOverToLinkedViewer;
   if (!WinvwStart().noLogo && WinvwSettingString("Misc", "LOGO", "OKNEEDED", 16) != "TRUE") {
     WinvwStoreSetting("Misc", "LOGO", "TRUE");
     WinvwOnCommand(winvw::kCmdAbout);
@@ -2187,6 +2200,7 @@ bool WinvwStartUp(const std::vector<std::string>& arguments) {
   d.driver = lib.o.GetWinODrv(d.mapper);
   if (d.driver == nullptr) WinvwMessage(KVX_MSG_NO_OBJECTS);
   v.autosize = WinvwFlagOn(winvw_flag::kAutosize) ? 1 : 0;
+  WinvwResetPrintRequest();
   if (d.driver != nullptr) {
     lib.o.ODWSetOdAppData(d.driver, WinvwOutputAppData());
     lib.o.ODWInitDbcs(d.driver);
@@ -2231,6 +2245,7 @@ int WinvwShutDown() {
   }
   WinvwDestroyNavigator();
   WinvwSetUi(nullptr);
+  WinvwDdeTerminate();
   dropLinkTimer();
   ODASetClipboardWriter(nullptr);
   // The document first, then what it drew with and read through: the cache,

@@ -35,6 +35,7 @@ void WinvwDispatchCommand(int command);
 void WinvwSetHelpMode(bool on);
 // Sets a menu item's check mark.
 void WinvwSetMenuCheck(int command, bool on);
+bool WinvwMenuChecked(int command);
 // The status line's help field tells what a command's dialog is for; 0 empties it.
 void WinvwShowCommandHelp(int command);
 bool WinvwHelpMode();
@@ -53,6 +54,8 @@ void WinvwSetProgramStarter(WinvwProgramStarter starter);
 // The linked viewer: whether one was started, the data pending for it, and
 // who hands that data over when the link timer fires (the DDE client).
 bool WinvwLinkedViewerActive();
+// A terminate of the conversation ends the link: the next one starts a viewer again.
+void WinvwSetLinkedViewerActive(bool active);
 const std::string& WinvwPendingLinkData();
 void WinvwSetLinkHandOver(std::function<void(char linkLetter, const std::string& data)> handOver);
 // The link timer's tick, as timer 13 delivers it.

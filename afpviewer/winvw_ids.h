@@ -78,6 +78,7 @@ inline constexpr CommandId kCmdExport{504};
 inline constexpr CommandId kCmdExportP{505};
 inline constexpr CommandId kCmdExtract{506};
 inline constexpr CommandId kCmdPrtPage{507};
+inline constexpr CommandId kCmdPrtSetup{508};
 inline constexpr CommandId kCmdExit{509};
 inline constexpr CommandId kCmdCopy{520};
 inline constexpr CommandId kCmdCopyT{521};

@@ -15,10 +15,14 @@
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
 #include "afpviewer/winvw_notes.h"
+#include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_view_state.h"
+#include "platform/print/destinations.h"
+#include "platform/print/printer_settings.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
 #include "tests/support/afp/afp_fixture.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
@@ -295,6 +299,69 @@ TEST_F(ViewerInput, ADoubleClickInTheDraggedAreaZoomsToItAndTheZoomKeysOpenTheDi
   input.MouseClick();
   inputIdle(500);
   EXPECT_EQ(shown, 2);
+}
+
+// The File menu's keys reach the print dialog, the printer set-up and the
+// extraction's scope dialog.
+TEST_F(ViewerInput, TheFileMenuKeysOpenThePrintAndExtractDialogs) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  WinvwViewWindow()->SetFocus();
+  std::vector<std::string> shown;
+  ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
+    shown.push_back(dialog->GetTitle().utf8_string());
+    return static_cast<int>(ostrell::ui::kIdCancel);
+  });
+  wxUIActionSimulator input;
+  for (char key : {'p', 's', 't'}) {
+    input.Char('f', wxMOD_ALT);
+    inputIdle(300);
+    input.Char(key);
+    inputIdle(500);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"Print", "Printer Setup", "Extract"}));
+}
+
+// A real click on the abort dialog's Cancel stops a running print job.
+TEST_F(ViewerInput, ClickingCancelInTheAbortDialogStopsThePrintJob) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  WinvwScanDocument();
+  const std::filesystem::path out = dir_.path() / "job.pdf";
+  ostrell::print::PrinterSettings file;
+  file.outputFile = out.string();
+  WinvwPrintRequest& r = WinvwPrintReq();
+  r.printerName =
+      std::string(ostrell::print::kFilePrinterName) + WinvwPrinterSeparator() + ostrell::print::kFilePrinterPort;
+  r.deviceSettings = file.toBytes();
+  r.settingsDevice = ostrell::print::kFilePrinterName;
+  r.scope = 1;
+  r.copies = 5;
+  int sheets = 0;
+  wxUIActionSimulator input;
+  WinvwPrinting().onSheet = [&](int) {
+    if (++sheets != 2) return;
+    wxWindow* cancel = WinvwPrinting().abortDialog->FindWindow(ostrell::ui::windowId(ostrell::ui::kIdCancel));
+    ASSERT_NE(cancel, nullptr);
+    const wxRect at = cancel->GetScreenRect();
+    input.MouseMove(at.GetLeft() + at.GetWidth() / 2, at.GetTop() + at.GetHeight() / 2);
+    input.MouseClick();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  };
+  answers_.push(ostrell::ui::kIdOk);
+  EXPECT_EQ(WinvwPrintPages(frame, nullptr), 1);
+  EXPECT_GE(sheets, 2);
+  EXPECT_LT(sheets, 20) << "the job stopped early";
+  EXPECT_FALSE(std::filesystem::exists(out)) << "an aborted job leaves no file";
+  EXPECT_EQ(answers_.asked().size(), 1u);
 }
 
 }  // namespace

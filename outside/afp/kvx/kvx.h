@@ -127,10 +127,12 @@ int32_t FLTSetFormDef(KvxFilter* filter, const char* name);
 int32_t FLTSetPipeInfo(KvxFilter* filter, int32_t read1, int32_t write1, int32_t read2, int32_t write2);
 int32_t FLTSetFilterParms(KvxFilter* filter, const char* path);
 // Whether the open document lets a form definition or resource group be
-// chosen, or pages be extracted: 1 for AFP, 0 for images and before FLTOpen.
+// chosen, pages be extracted, or its pages be sent to a port as AFP data:
+// 1 for AFP, 0 for images and before FLTOpen.
 int32_t FLTIsFormDefAllowed(KvxFilter* filter);
 int32_t FLTIsResGrpAllowed(KvxFilter* filter);
 int32_t FLTIsExtractAllowed(KvxFilter* filter);
+int32_t FLTIsAFPPrintAllowed(KvxFilter* filter);
 // The form definitions the open document carries inline, as a list of their
 // names walked with LLGet and LLGetPrevious (from LLGet (list, 0) the walk
 // meets them in document order); null when there is none, before FLTOpen and
@@ -237,7 +239,15 @@ enum {
   KVX_MSG_REPLACE_VIEW = 1210,      // a question: replace the view %1?
   KVX_MSG_NO_SUCH_VIEW = 1361,      // %1 names no saved view
   KVX_MSG_NO_VIEW_NAME = 1362,
-  KVX_MSG_BLANK_IN_VIEW_NAME = 1363  // %1 holds a blank
+  KVX_MSG_BLANK_IN_VIEW_NAME = 1363,  // %1 holds a blank
+  KVX_MSG_AREA_NOT_USED = 1206,       // a question: the selected area is not used; go on?
+  KVX_MSG_EXTRACT_FAILED = 1313,      // %1, the extract file, cannot be opened or written
+  KVX_MSG_NO_PRINTER_DC = 1327,
+  KVX_MSG_PRINT_ABORTED = 1328,
+  KVX_MSG_PORT_FAILED = 1329,         // %1, the port, cannot be opened or written
+  KVX_MSG_PRINT_NOT_STARTED = 1330,
+  KVX_MSG_NO_PRINTER = 1374,
+  KVX_MSG_OWN_FILE = 1375             // %1 is the open document itself
 };
 // Who shows a message: the program hands one in; without one the text goes
 // to the trace log and the answer is 1 (OK). `owner` is the caller's window.
@@ -306,6 +316,11 @@ int32_t AnnotateOpen(void* instance, KvxNotes* notes, int32_t x, int32_t y, int3
 // The last note on a page before `page`, or the first on a page after it,
 // becomes the current one: its page, or -1 when there is none.
 int32_t AnnotatePrev(KvxNotes* notes, int32_t page);
+// Draws the notes of `page` on a printed sheet: `dc` is the printer's
+// ostrell::gdi::DeviceContext (borrowed) mapped in page units (1/720 inch)
+// from the page's top-left; each note is a framed box at its point holding
+// its text, kept inside the paper (twips). The notes drawn.
+int32_t AnnPageGDICalls(KvxNotes* notes, void* dc, int32_t page, int32_t paperHeight, int32_t paperWidth);
 int32_t AnnotateNext(KvxNotes* notes, int32_t page);
 
 // ---------------------------------------------------------------- index, lists

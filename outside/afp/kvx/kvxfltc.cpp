@@ -330,6 +330,8 @@ int32_t FLTIsFormDefAllowed(KvxFilter* filter) {
 int32_t FLTIsResGrpAllowed(KvxFilter* filter) { return FLTIsFormDefAllowed(filter); }
 int32_t FLTIsExtractAllowed(KvxFilter* filter) { return FLTIsFormDefAllowed(filter); }
 
+int32_t FLTIsAFPPrintAllowed(KvxFilter* filter) { return FLTIsFormDefAllowed(filter); }
+
 int32_t FLTOpen(KvxFilter* filter, int32_t) {
   if (filter == nullptr || filter->opened) return filter != nullptr ? 1 : 0;
   const bool ok = filter->type == KVX_FILTER_TIFF ? filter->openTiff() : filter->openAfp();

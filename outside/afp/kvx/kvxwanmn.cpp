@@ -20,6 +20,7 @@
 
 #include "outside/afp/kvx/kvx.h"
 #include "outside/afp/kvx/kvx_objects.h"
+#include "platform/gdi/device_context.h"
 
 namespace {
 
@@ -200,6 +201,44 @@ int32_t AnnotateNext(KvxNotes* notes, int32_t page) {
     }
   }
   return -1;
+}
+
+int32_t AnnPageGDICalls(KvxNotes* notes, void* dc, int32_t page, int32_t paperHeight, int32_t paperWidth) {
+  if (notes == nullptr || dc == nullptr) return 0;
+  auto& out = *static_cast<ostrell::gdi::DeviceContext*>(dc);
+  // A printed note: a box two inches wide, a line of 12 points per text line.
+  constexpr int kBoxWidth = 1440, kLine = 120, kPad = 30;
+  int drawn = 0;
+  out.save();
+  ostrell::gdi::LogFont font;
+  font.height = -100;
+  font.faceName = "Sans";
+  out.selectFont(font);
+  out.selectPen(ostrell::gdi::Pen{ostrell::gdi::PenStyle::Solid, 0, ostrell::gdi::rgb(0, 0, 0)});
+  out.selectBrush(ostrell::gdi::Brush{ostrell::gdi::BrushStyle::Solid, ostrell::gdi::rgb(255, 255, 160)});
+  out.setTextColour(ostrell::gdi::rgb(0, 0, 0));
+  out.setBackgroundMode(ostrell::gdi::BackgroundMode::Transparent);
+  out.setTextAlign(ostrell::gdi::TextAlign::Top);
+  for (const Note& n : notes->notes) {
+    if (n.page != page) continue;
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    while (from <= n.text.size()) {
+      const std::size_t end = n.text.find('\n', from);
+      lines.push_back(n.text.substr(from, end == std::string::npos ? std::string::npos : end - from));
+      if (end == std::string::npos) break;
+      from = end + 1;
+    }
+    const int height = static_cast<int>(lines.size()) * kLine + 2 * kPad;
+    const int right = std::max(kBoxWidth, paperWidth / 2), bottom = std::max(height, paperHeight / 2);
+    const int x = std::clamp(n.x / 2, 0, right - kBoxWidth), y = std::clamp(n.y / 2, 0, bottom - height);
+    out.rectangle(ostrell::gdi::Rect{x, y, x + kBoxWidth, y + height});
+    for (std::size_t l = 0; l < lines.size(); ++l)
+      out.textOut(ostrell::gdi::Point{x + kPad, y + kPad + static_cast<int>(l) * kLine}, lines[l]);
+    ++drawn;
+  }
+  out.restore();
+  return drawn;
 }
 
 }  // extern "C"

@@ -52,6 +52,14 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_NO_SUCH_VIEW, "No view named %1 is saved."},
       {KVX_MSG_NO_VIEW_NAME, "Give the view a name."},
       {KVX_MSG_BLANK_IN_VIEW_NAME, "A view name holds no blanks: %1"},
+      {KVX_MSG_AREA_NOT_USED, "The selected area is not used for this output. Go on?"},
+      {KVX_MSG_EXTRACT_FAILED, "The pages could not be written to %1."},
+      {KVX_MSG_NO_PRINTER_DC, "The printer cannot be prepared for printing."},
+      {KVX_MSG_PRINT_ABORTED, "Printing was cancelled or could not be finished."},
+      {KVX_MSG_PORT_FAILED, "The port %1 cannot be opened or written."},
+      {KVX_MSG_PRINT_NOT_STARTED, "The print job could not be started."},
+      {KVX_MSG_NO_PRINTER, "No printer is chosen. Choose one with Printer Setup."},
+      {KVX_MSG_OWN_FILE, "%1 is the document shown; choose another file."},
       {KVX_MSG_NOTES_LAYOUT, "Notes belong to single pages: with two or four pages on the sheet, they are those of its first page."},
   };
   return texts;

@@ -34,7 +34,7 @@ const std::vector<LibraryExports> kExports = {
                  "FLTSetPos", "FLTGetPos", "FLTCvtFile", "FLTPortHandleRelease", "FLTPortHandleRestore",
                  "FLTSearch", "FLTHiLite", "FLTEFileOpen", "FLTEFileClose", "FLTExtBegin", "FLTExtract",
                  "FLTExtEnd", "FLTSetFormDef", "FLTSetPipeInfo", "FLTSetFilterParms", "FLTIsFormDefAllowed",
-                 "FLTIsResGrpAllowed", "FLTIsExtractAllowed", "FLTGetInlineFD", "FLTGetPageOrientation"}},
+                 "FLTIsResGrpAllowed", "FLTIsExtractAllowed", "FLTIsAFPPrintAllowed", "FLTGetInlineFD", "FLTGetPageOrientation"}},
     {"kvxwser", {"SMapperNew", "SMapperSetProfile", "SMapperSetRegistry", "SMapperSetPort", "SMapperSetException",
                  "SMapperSetDllHandle", "SMapperSetLogger", "SMapperTermDlls", "SLogCreate", "SLogBegin", "GetIndex",
                  "SMapperSetWindowHandle", "SMapperSetApplID", "SMapperdelete", "SLogEnd", "SLogDestroy",

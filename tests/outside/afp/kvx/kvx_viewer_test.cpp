@@ -121,6 +121,7 @@ TEST_F(ViewerSession, PositioningReportsEachPageAndTheEndAtTheLast) {
 
 TEST_F(ViewerSession, PageNamesAreFoundByNameAndPermissionsFollowTheData) {
   EXPECT_EQ(FLTIsExtractAllowed(filter_), 0) << "nothing is allowed before the open";
+  EXPECT_EQ(FLTIsAFPPrintAllowed(filter_), 0);
   ASSERT_EQ(FLTOpen(filter_, 0), 1);
   KvxList* names = DOCGetPageTable(FLTGetDOC(filter_));
   ASSERT_NE(names, nullptr);
@@ -130,6 +131,7 @@ TEST_F(ViewerSession, PageNamesAreFoundByNameAndPermissionsFollowTheData) {
   EXPECT_EQ(FLTIsFormDefAllowed(filter_), 1);
   EXPECT_EQ(FLTIsResGrpAllowed(filter_), 1);
   EXPECT_EQ(FLTIsExtractAllowed(filter_), 1);
+  EXPECT_EQ(FLTIsAFPPrintAllowed(filter_), 1);
 }
 
 // Three groups tagged by region and kind, the second twice the same kind.
