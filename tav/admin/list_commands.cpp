@@ -21,6 +21,7 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/printer_sheet.h"
+#include "tav/admin/user_sheet.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
@@ -319,7 +320,9 @@ void CAdminListView::addViewCommands() {
   for (int command : {kListCmdSummary, kListCmdExport}) commands_.add(command, [](int) {}, [](int) { return false; });
 }
 
-bool CAdminListView::HasObjectSheet(int category) { return category == kAdmStorageSets || category == kAdmPrinters; }
+bool CAdminListView::HasObjectSheet(int category) {
+  return category == kAdmUsers || category == kAdmStorageSets || category == kAdmPrinters;
+}
 
 int CAdminListView::SelectedIdleServerRow() {
   CAdminTreeView* tree = CAdminTreeView::Instance();
@@ -343,6 +346,7 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   int result = 0;
   if (category == kAdmStorageSets) result = AdmRunStorageSetDialog(CMainFrame::Instance(), mode);
   if (category == kAdmPrinters) result = AdmRunPrinterSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmUsers) result = AdmRunUserSheet(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }

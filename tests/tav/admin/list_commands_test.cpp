@@ -311,8 +311,9 @@ TEST_F(ListCommandsTest, DeleteFollowsTheSelectionTheCategoryAndTheAuthority) {
   EXPECT_FALSE(enabled(kDelete));
   selectNames({"VIEWER"});
   EXPECT_TRUE(enabled(kDelete));
-  // The commands whose windows are not there stay grey.
-  for (int command : {kCopy, 32, kView, 34, 35, 57600}) EXPECT_FALSE(enabled(command)) << command;
+  // One user opens in the user sheet; the commands whose windows are not there stay grey.
+  for (int command : {kCopy, 32, kView, 57600}) EXPECT_TRUE(enabled(command)) << command;
+  for (int command : {34, 35}) EXPECT_FALSE(enabled(command)) << command;
   // 499 rows at most.
   for (int i = 0; i < 500; ++i) list()->AddObjectRow(0, ("U" + std::to_string(1000 + i)).c_str(), 0, "");
   list()->SelectAll();

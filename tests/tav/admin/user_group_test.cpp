@@ -3,24 +3,33 @@
 // and their search dialogs.
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
+#include "tav/admin/admin_ids.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/user_sheet.h"
+#include "tav/cs/admin/qvradmcache.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/gui/env/env.h"
@@ -37,10 +46,22 @@ namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
 using ostrell::Hive;
 using ostrell::Registry;
+using ostrell::test::ExpectModal;
+using ostrell::ui::kIdCancel;
+using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
 const std::string kCommon = GuiSettingsKey({"Common"});
 const std::string kAdmin = GuiSettingsKey({"Admin"});
+
+void idle(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
 
 class UserGroupTest : public ostrell::test::GuiTest {
  protected:
@@ -53,7 +74,14 @@ class UserGroupTest : public ostrell::test::GuiTest {
       if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP") continue;
       fs::create_symlink(e.path(), dir_ / name);
     }
-    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
+    archive::ArchiveModel model = archive::standardArchive();
+    archive::UserDef userAdmin;
+    userAdmin.name = "USERADM";
+    userAdmin.uid = 1010;
+    userAdmin.password = "useradm";
+    userAdmin.admin = 0x0008;
+    model.users.push_back(userAdmin);
+    archive::ArchiveBuilder(model).write(dir_ / "archive");
     setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
     Registry user(Hive::User);
     user.deleteKey("Software");
@@ -121,6 +149,79 @@ class UserGroupTest : public ostrell::test::GuiTest {
     for (AdmPendingFolderPerm& e : AdmFolderPermList())
       if (std::strcmp(e.record->name, name) == 0) return &e;
     return nullptr;
+  }
+
+  void selectNames(const std::vector<std::string>& wanted) {
+    for (int i = 0; i < list()->rowCount(); ++i) {
+      bool on = false;
+      for (const std::string& w : wanted) on = on || list()->row(i).name == w;
+      list()->selectRow(i, on);
+    }
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < list()->rowCount(); ++i) out.push_back(list()->row(i).name);
+    return out;
+  }
+  QvrHandle* handle() const { return tree()->GetServerNode(nullptr)->handle; }
+  QvrUserEntry* cachedUser(const std::string& name) const {
+    for (QvrUserEntry* u = QvrCs_FirstUser(handle()); u != nullptr; u = QvrCs_NextUser(u))
+      if (name == QvrCs_GetUserName(u)) return u;
+    return nullptr;
+  }
+  QvrGroupEntry* cachedGroup(const std::string& name) const {
+    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle()); g != nullptr; g = QvrCs_NextGroup(g))
+      if (name == QvrCs_GetGroupName(g)) return g;
+    return nullptr;
+  }
+  // The members of the group as the server has them now.
+  std::vector<std::string> members(const std::string& group) {
+    QvrGroupEntry* g = cachedGroup(group);
+    if (g == nullptr) return {};
+    QvrCs_FreeGroupMemberList(g);
+    QvrResult r{};
+    QvrCs_LoadGroupMembers(&r, handle(), g, std::to_string(QvrCs_GetGroupGid(g)).c_str());
+    std::vector<std::string> out;
+    for (QvrGroupMemberNode* m = QvrCs_FirstGroupMember(g); m != nullptr; m = QvrCs_NextGroupMember(m))
+      out.push_back(m->userId);
+    QvrCs_FreeGroupMemberList(g);
+    return out;
+  }
+  static std::vector<std::string> lines(ostrell::ui::PropertyPage* page, int id) {
+    std::vector<std::string> out;
+    if (auto* box = dynamic_cast<wxListBox*>(page->item(id)))
+      for (unsigned i = 0; i < box->GetCount(); ++i) out.push_back(box->GetString(i).utf8_string());
+    return out;
+  }
+  static void choose(ostrell::ui::PropertyPage* page, int id, const std::vector<std::string>& wanted) {
+    auto* box = dynamic_cast<wxListBox*>(page->item(id));
+    ASSERT_NE(box, nullptr);
+    for (unsigned i = 0; i < box->GetCount(); ++i) box->Deselect(static_cast<int>(i));
+    for (const std::string& w : wanted) {
+      const int at = box->FindString(wxString::FromUTF8(w), true);
+      ASSERT_NE(at, wxNOT_FOUND) << w;
+      box->SetSelection(at);
+    }
+    wxCommandEvent changed(wxEVT_LISTBOX, id);
+    changed.SetEventObject(box);
+    box->GetEventHandler()->ProcessEvent(changed);
+  }
+  // Runs the sheet the list opens in the mode: the steps, then OK; the
+  // number of sheets shown.
+  using Steps = std::function<void(CUserSheet*)>;
+  int runUserSheet(int mode, const Steps& steps, bool ok = true) {
+    ExpectModal sheets([&](wxDialog* d) {
+      auto* sheet = dynamic_cast<CUserSheet*>(d);
+      if (sheet == nullptr) return static_cast<int>(kIdCancel);
+      steps(sheet);
+      if (ok) ostrell::test::pressButton(sheet, kIdOk);
+      return static_cast<int>(ok ? kIdOk : kIdCancel);
+    });
+    if (mode == 0) list()->OnAdd();
+    if (mode == 8) list()->OnCopy();
+    if (mode == 2) list()->OnUpdate();
+    if (mode == 3) list()->OnView();
+    return sheets.count();
   }
 
   TempDir dir_;
@@ -216,6 +317,219 @@ TEST_F(UserGroupTest, EachRefusedEntryIsReportedAndTheWalkGoesOn) {
   ASSERT_EQ(texts.size(), 2u);
   EXPECT_NE(texts[0].find("Invoices"), std::string::npos);
   EXPECT_NE(texts[1].find("Scans"), std::string::npos);
+}
+
+// ---- The user sheet ----------------------------------------------------------------------
+
+TEST_F(UserGroupTest, TheGeneralPageRefusesBadFieldsOneAtATime) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  struct Case {
+    const char* userId;
+    const char* uid;
+    const char* password;
+    const char* confirm;
+    const char* minutes;  // null: the server's time-out
+    const char* message;
+  } cases[] = {
+      {"", "2000", "", "", nullptr, "Type a user ID."},
+      {"NEW USER", "2000", "", "", nullptr, "A user ID cannot hold blanks."},
+      {"NEW*", "2000", "", "", nullptr, "NEW* holds a character"},
+      {"clerk1", "2000", "", "", nullptr, "A user clerk1 or a user with the UID 2000 exists already."},
+      {"NEWBIE", "", "", "", nullptr, "Type a UID from 1 to 80000."},
+      {"NEWBIE", "80001", "", "", nullptr, "The UID must be a number from 1 to 80000."},
+      {"NEWBIE", "0", "", "", nullptr, "The UID must be a number from 1 to 80000."},
+      {"NEWBIE", "12x", "", "", nullptr, "The UID must be a number from 1 to 80000."},
+      {"NEWBIE", "2000", "secret", "secrets", nullptr, "The two passwords differ."},
+      {"NEWBIE", "2000", "", "", "0", "from 1 to 1440"},
+      {"NEWBIE", "2000", "", "", "", "Type the number of minutes"},
+      {"NEWBIE", "1001", "", "", nullptr, "A user NEWBIE or a user with the UID 1001 exists already."},
+  };
+  ScriptedAnswers boxes;
+  const int shown = runUserSheet(kAdmSheetAdd, [&](CUserSheet* sheet) {
+    EXPECT_EQ(sheet->GetTitle().utf8_string(), "Add User");
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    EXPECT_FALSE(general->getText(1201).empty());  // the first free uid
+    for (const Case& c : cases) {
+      general->setText(1006, c.userId);
+      general->setText(1201, c.uid);
+      general->setText(1007, c.password);
+      general->setText(1008, c.confirm);
+      general->setCheck(c.minutes != nullptr ? 2086 : 2157, true);
+      if (c.minutes != nullptr) general->setText(1560, c.minutes);
+      const size_t before = boxes.texts().size();
+      EXPECT_FALSE(sheet->setActivePage(1)) << c.message;
+      ASSERT_EQ(boxes.texts().size(), before + 1) << c.message;
+      EXPECT_NE(boxes.texts().back().find(c.message), std::string::npos) << boxes.texts().back();
+    }
+  }, false);
+  EXPECT_EQ(shown, 1);
+}
+
+TEST_F(UserGroupTest, AnAddedUserGetsItsFieldsHoldersAndGroups) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  ScriptedAnswers boxes;
+  runUserSheet(kAdmSheetAdd, [&](CUserSheet* sheet) {
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    general->setText(1006, "NEWBIE");
+    general->setText(1201, "80000");
+    general->setText(1007, "secret1");
+    general->setText(1008, "secret1");
+    general->setText(1015, "   ");
+    general->setCheck(2086, true);
+    general->setText(1560, "1440");
+    ASSERT_TRUE(sheet->setActivePage(1));
+    AdmUserSheetData data;
+    sheet->GetUserData(&data);
+    EXPECT_EQ(data.timeOut, 86400);
+    EXPECT_STREQ(data.description, "");
+    sheet->page(1)->setText(1616, "Audit");
+    ASSERT_TRUE(sheet->setActivePage(2));
+    // The administrator himself is never offered as a holder of a new user.
+    const std::vector<std::string> offered = lines(sheet->page(2), 1354);
+    EXPECT_EQ(std::count(offered.begin(), offered.end(), "ADMIN"), 0);
+    choose(sheet->page(2), 1354, {"CLERK2"});
+    sheet->page(2)->setCheck(1010, true);
+    ostrell::test::pressButton(sheet->page(2), 1286);
+    ASSERT_EQ(sheet->holders().size(), 1u);
+    EXPECT_EQ(sheet->holders().front().name, "CLERK2");
+    EXPECT_EQ(sheet->holders().front().number, 1002);
+    EXPECT_EQ(sheet->holders().front().bits, 3u);
+    ASSERT_TRUE(sheet->setActivePage(3));
+    choose(sheet->page(3), 1513, {"Auditors"});
+    ostrell::test::pressButton(sheet->page(3), 1516);
+    // Joined and left again in the same sheet: nothing is sent for it.
+    choose(sheet->page(3), 1513, {"Readers"});
+    ostrell::test::pressButton(sheet->page(3), 1516);
+    choose(sheet->page(3), 1515, {"Readers"});
+    ostrell::test::pressButton(sheet->page(3), 1517);
+  });
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  const std::vector<std::string> listed = names();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "NEWBIE"), 1);
+  QvrUserEntry* added = cachedUser("NEWBIE");
+  ASSERT_NE(added, nullptr);
+  const QvrUserFields* fields = QvrCs_GetUserFields(added);
+  EXPECT_EQ(fields->userNumber, 80000);
+  EXPECT_STREQ(fields->description, "");
+  EXPECT_STREQ(fields->department, "Audit");
+  EXPECT_EQ(members("Auditors"), std::vector<std::string>{"NEWBIE"});
+  EXPECT_EQ(members("Readers"), (std::vector<std::string>{"CLERK1", "VIEWER"}));
+}
+
+TEST_F(UserGroupTest, ACopyStartsAsItsSourceAndJoinsItsGroupsUnseen) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  selectNames({"CLERK1"});
+  ScriptedAnswers boxes;
+  runUserSheet(kAdmSheetAddFromSelected, [&](CUserSheet* sheet) {
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    EXPECT_EQ(general->getText(1006), "CLERK1");
+    EXPECT_EQ(general->getText(1007), "");
+    EXPECT_FALSE(sheet->setActivePage(1));
+    ASSERT_EQ(boxes.texts().size(), 1u);
+    EXPECT_NE(boxes.texts()[0].find("CLERK1"), std::string::npos);
+    general->setText(1006, "CLERK3");
+  });
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  ASSERT_NE(cachedUser("CLERK3"), nullptr);
+  EXPECT_EQ(members("Clerks"), (std::vector<std::string>{"CLERK1", "CLERK2", "CLERK3"}));
+  EXPECT_EQ(members("Readers"), (std::vector<std::string>{"CLERK1", "CLERK3", "VIEWER"}));
+}
+
+TEST_F(UserGroupTest, AUserAdministratorCopiesASystemAdministratorWithoutTheLevel) {
+  ASSERT_TRUE(logon("USERADM", "useradm"));
+  showCategory(kAdmUsers);
+  selectNames({"ADMIN"});
+  runUserSheet(kAdmSheetAddFromSelected, [&](CUserSheet* sheet) {
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    EXPECT_TRUE(general->getCheck(1017));
+    EXPECT_FALSE(general->item(1020)->IsEnabled());
+    EXPECT_FALSE(general->item(1019)->IsEnabled());
+    EXPECT_TRUE(general->item(1018)->IsEnabled());
+  }, false);
+}
+
+TEST_F(UserGroupTest, WithoutRightsTheOwnUserOpensForUpdateWithItsLevelLocked) {
+  ASSERT_TRUE(logon("CLERK2", "clerk2"));
+  showCategory(kAdmUsers);
+  selectNames({"CLERK2"});
+  EXPECT_EQ(runUserSheet(kAdmSheetUpdate, [](CUserSheet* sheet) {
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    EXPECT_EQ(general->getText(1007), "????????");
+    for (int id : {1017, 1018, 1019, 1020, 2155, 1006, 1201}) EXPECT_FALSE(general->item(id)->IsEnabled()) << id;
+    EXPECT_FALSE(sheet->page(2)->item(1286)->IsEnabled());
+  }, false), 1);
+}
+
+TEST_F(UserGroupTest, AnUpdateKeepsAnUntouchedPasswordAndSendsTheGroupChanges) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  selectNames({"CLERK1"});
+  ScriptedAnswers boxes;
+  runUserSheet(kAdmSheetUpdate, [&](CUserSheet* sheet) {
+    EXPECT_EQ(sheet->GetTitle().utf8_string(), "Update User");
+    sheet->page(0)->setText(1015, "Senior clerk");
+    ASSERT_TRUE(sheet->setActivePage(3));
+    EXPECT_EQ(lines(sheet->page(3), 1515), (std::vector<std::string>{"Clerks", "Readers"}));
+    choose(sheet->page(3), 1515, {"Readers"});
+    ostrell::test::pressButton(sheet->page(3), 1517);
+    choose(sheet->page(3), 1513, {"Auditors"});
+    ostrell::test::pressButton(sheet->page(3), 1516);
+  });
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  EXPECT_EQ(list()->row(1).description, "Senior clerk");
+  EXPECT_EQ(members("Readers"), std::vector<std::string>{"VIEWER"});
+  EXPECT_EQ(members("Auditors"), std::vector<std::string>{"CLERK1"});
+  // The password is the one it was.
+  tree()->LogoffServer();
+  EXPECT_TRUE(logon(archive::kClerkUser, archive::kClerkPassword));
+}
+
+TEST_F(UserGroupTest, TheListsCommandsOpenTheUserSheetByKeysAndClicks) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  CMainFrame* frame = CMainFrame::Instance();
+  frame->Show();
+  frame->Raise();
+  showCategory(kAdmUsers);
+  idle(300);
+  std::vector<std::string> titles;
+  bool viewDisabled = false;
+  ExpectModal dialogs([&](wxDialog* d) {
+    titles.push_back(d->GetTitle().utf8_string());
+    if (auto* sheet = dynamic_cast<CUserSheet*>(d); sheet != nullptr && sheet->mode() == kAdmSheetView)
+      viewDisabled = !sheet->page(0)->item(1006)->IsEnabled() && !sheet->page(1)->item(1140)->IsEnabled() &&
+                     !sheet->page(3)->item(1513)->IsEnabled();
+    return static_cast<int>(kIdCancel);
+  });
+  ASSERT_TRUE(frame->commands().isEnabled(adm_ids::kCmdNew));
+  EXPECT_TRUE(frame->commands().run(adm_ids::kCmdNew));
+  selectNames({"CLERK1"});
+  for (int command : {57634, 32}) {
+    ASSERT_TRUE(frame->commands().isEnabled(command)) << command;
+    EXPECT_TRUE(frame->commands().run(command));
+  }
+  // A click on a row and Enter show it.
+  selectNames({});
+  wxListCtrl* control = list()->listControl();
+  const std::vector<std::string> rows = names();
+  const long at = std::find(rows.begin(), rows.end(), "VIEWER") - rows.begin();
+  wxRect r;
+  ASSERT_TRUE(control->GetItemRect(at, r));
+  control->SetFocus();
+  idle(50);
+  wxUIActionSimulator().MouseMove(control->ClientToScreen(r.GetPosition() + wxPoint(10, r.height / 2)));
+  idle(100);
+  wxUIActionSimulator().MouseClick();
+  idle(200);
+  std::vector<std::string> selected;
+  for (int i : list()->selectedRows()) selected.push_back(list()->row(i).name);
+  ASSERT_EQ(selected, std::vector<std::string>{"VIEWER"});
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(control, {WXK_RETURN}));
+  idle(200);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Add User", "Add User", "Update User", "View User"}));
+  EXPECT_TRUE(viewDisabled);
 }
 
 }  // namespace user_group_test
