@@ -146,7 +146,10 @@ void PropertySheet::onPageChanging(wxBookCtrlEvent& event) {
   // A tab click: the page being left may keep the user on it.
   if (switching_) return;
   event.Veto();
-  setActivePage(event.GetSelection());
+  // The toolkit drops a change of page made while it reports one: the page
+  // being left is asked once the report is over.
+  const int index = event.GetSelection();
+  CallAfter([this, index] { setActivePage(index); });
 }
 
 void PropertySheet::setWizardButtons(int buttons) {

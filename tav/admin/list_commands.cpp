@@ -422,8 +422,10 @@ void CAdminListView::ShowContextMenu(const wxPoint& screenPoint) {
     if (chosen != wxID_NONE) commands_.run(chosen);
     return;
   }
-  // The chosen command comes to this view's own table.
-  PopupMenu(menu.get(), ScreenToClient(screenPoint));
+  // The chosen command runs once the menu is down: a sheet opened while
+  // the toolkit still takes the menu down would leave it on the screen.
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(screenPoint));
+  if (chosen != wxID_NONE) CallAfter([this, chosen] { commands_.run(chosen); });
 }
 
 void CAdminListView::onContextMenu(wxContextMenuEvent& event) {

@@ -412,6 +412,7 @@ TEST_F(UserGroupTest, AnAddedUserGetsItsFieldsHoldersAndGroups) {
   ASSERT_NE(added, nullptr);
   const QvrUserFields* fields = QvrCs_GetUserFields(added);
   EXPECT_EQ(fields->userNumber, 80000);
+  EXPECT_EQ(fields->timeOut, 86400);
   EXPECT_STREQ(fields->description, "");
   EXPECT_STREQ(fields->department, "Audit");
   EXPECT_EQ(members("Auditors"), std::vector<std::string>{"NEWBIE"});
@@ -427,6 +428,8 @@ TEST_F(UserGroupTest, ACopyStartsAsItsSourceAndJoinsItsGroupsUnseen) {
     ostrell::ui::PropertyPage* general = sheet->page(0);
     EXPECT_EQ(general->getText(1006), "CLERK1");
     EXPECT_EQ(general->getText(1007), "");
+    EXPECT_TRUE(general->getCheck(2086));
+    EXPECT_EQ(general->getText(1560), "10");
     EXPECT_FALSE(sheet->setActivePage(1));
     ASSERT_EQ(boxes.texts().size(), 1u);
     EXPECT_NE(boxes.texts()[0].find("CLERK1"), std::string::npos);
@@ -434,6 +437,7 @@ TEST_F(UserGroupTest, ACopyStartsAsItsSourceAndJoinsItsGroupsUnseen) {
   });
   ASSERT_EQ(boxes.texts().size(), 1u);
   ASSERT_NE(cachedUser("CLERK3"), nullptr);
+  EXPECT_EQ(QvrCs_GetUserFields(cachedUser("CLERK3"))->timeOut, 600);
   EXPECT_EQ(members("Clerks"), (std::vector<std::string>{"CLERK1", "CLERK2", "CLERK3"}));
   EXPECT_EQ(members("Readers"), (std::vector<std::string>{"CLERK1", "CLERK3", "VIEWER"}));
 }
