@@ -21,6 +21,7 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/printer_sheet.h"
+#include "tav/admin/group_sheet.h"
 #include "tav/admin/user_sheet.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/server_tree.h"
@@ -321,7 +322,7 @@ void CAdminListView::addViewCommands() {
 }
 
 bool CAdminListView::HasObjectSheet(int category) {
-  return category == kAdmUsers || category == kAdmStorageSets || category == kAdmPrinters;
+  return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters;
 }
 
 int CAdminListView::SelectedIdleServerRow() {
@@ -347,6 +348,7 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   if (category == kAdmStorageSets) result = AdmRunStorageSetDialog(CMainFrame::Instance(), mode);
   if (category == kAdmPrinters) result = AdmRunPrinterSheet(CMainFrame::Instance(), mode);
   if (category == kAdmUsers) result = AdmRunUserSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmGroups) result = AdmRunGroupSheet(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }

@@ -271,7 +271,8 @@ bool CUserInfoPage::OnKillActive() {
     const std::string text = getText(f.control).substr(0, static_cast<size_t>(f.limit));
     std::snprintf(f.field(d), static_cast<size_t>(f.limit) + 1, "%s", text.c_str());
   }
-  const std::string printer = getText(kPrinterCombo).substr(0, 60);
+  auto* combo = dynamic_cast<wxChoice*>(item(kPrinterCombo));
+  const std::string printer = combo != nullptr ? combo->GetStringSelection().utf8_string().substr(0, 60) : std::string();
   std::snprintf(d.defaultPrinter, sizeof d.defaultPrinter, "%s", printer == kNone ? "" : printer.c_str());
   owner_->SetUserData(d);
   return true;

@@ -3,6 +3,7 @@
 // and their search dialogs.
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/uiaction.h>
@@ -23,6 +24,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/group_sheet.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pending_perms.h"
@@ -221,6 +223,20 @@ class UserGroupTest : public ostrell::test::GuiTest {
     if (mode == 8) list()->OnCopy();
     if (mode == 2) list()->OnUpdate();
     if (mode == 3) list()->OnView();
+    return sheets.count();
+  }
+  using GroupSteps = std::function<void(CGroupSheet*, ostrell::ui::PropertyPage*)>;
+  int runGroupSheet(int mode, const GroupSteps& steps, bool ok = true) {
+    ExpectModal sheets([&](wxDialog* d) {
+      auto* sheet = dynamic_cast<CGroupSheet*>(d);
+      if (sheet == nullptr) return static_cast<int>(kIdCancel);
+      steps(sheet, sheet->page(0));
+      if (ok) ostrell::test::pressButton(sheet, kIdOk);
+      return static_cast<int>(ok ? kIdOk : kIdCancel);
+    });
+    if (mode == 0) list()->OnAdd();
+    if (mode == 8) list()->OnCopy();
+    if (mode == 2) list()->OnUpdate();
     return sheets.count();
   }
 
@@ -491,13 +507,13 @@ TEST_F(UserGroupTest, AnUpdateKeepsAnUntouchedPasswordAndSendsTheGroupChanges) {
   EXPECT_TRUE(logon(archive::kClerkUser, archive::kClerkPassword));
 }
 
-TEST_F(UserGroupTest, TheListsCommandsOpenTheUserSheetByKeysAndClicks) {
+// The list's commands open the sheet of the category; a click on a row and
+// Enter show the object.
+TEST_F(UserGroupTest, TheListsCommandsOpenTheUserAndGroupSheetsByKeysAndClicks) {
   ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
   CMainFrame* frame = CMainFrame::Instance();
   frame->Show();
   frame->Raise();
-  showCategory(kAdmUsers);
-  idle(300);
   std::vector<std::string> titles;
   bool viewDisabled = false;
   ExpectModal dialogs([&](wxDialog* d) {
@@ -505,35 +521,161 @@ TEST_F(UserGroupTest, TheListsCommandsOpenTheUserSheetByKeysAndClicks) {
     if (auto* sheet = dynamic_cast<CUserSheet*>(d); sheet != nullptr && sheet->mode() == kAdmSheetView)
       viewDisabled = !sheet->page(0)->item(1006)->IsEnabled() && !sheet->page(1)->item(1140)->IsEnabled() &&
                      !sheet->page(3)->item(1513)->IsEnabled();
+    if (auto* sheet = dynamic_cast<CGroupSheet*>(d); sheet != nullptr && sheet->mode() == kAdmSheetView)
+      viewDisabled = viewDisabled && !sheet->page(0)->item(1047)->IsEnabled();
     return static_cast<int>(kIdCancel);
   });
-  ASSERT_TRUE(frame->commands().isEnabled(adm_ids::kCmdNew));
-  EXPECT_TRUE(frame->commands().run(adm_ids::kCmdNew));
-  selectNames({"CLERK1"});
-  for (int command : {57634, 32}) {
-    ASSERT_TRUE(frame->commands().isEnabled(command)) << command;
-    EXPECT_TRUE(frame->commands().run(command));
-  }
-  // A click on a row and Enter show it.
-  selectNames({});
-  wxListCtrl* control = list()->listControl();
-  const std::vector<std::string> rows = names();
-  const long at = std::find(rows.begin(), rows.end(), "VIEWER") - rows.begin();
-  wxRect r;
-  ASSERT_TRUE(control->GetItemRect(at, r));
-  control->SetFocus();
-  idle(50);
-  wxUIActionSimulator().MouseMove(control->ClientToScreen(r.GetPosition() + wxPoint(10, r.height / 2)));
-  idle(100);
-  wxUIActionSimulator().MouseClick();
-  idle(200);
-  std::vector<std::string> selected;
-  for (int i : list()->selectedRows()) selected.push_back(list()->row(i).name);
-  ASSERT_EQ(selected, std::vector<std::string>{"VIEWER"});
-  ASSERT_TRUE(ostrell::test::typeKeysHeld(control, {WXK_RETURN}));
-  idle(200);
-  EXPECT_EQ(titles, (std::vector<std::string>{"Add User", "Add User", "Update User", "View User"}));
+  auto walk = [&](int category, const char* copied, const char* shown) {
+    showCategory(category);
+    idle(300);
+    ASSERT_TRUE(frame->commands().isEnabled(adm_ids::kCmdNew));
+    EXPECT_TRUE(frame->commands().run(adm_ids::kCmdNew));
+    selectNames({copied});
+    for (int command : {57634, 32}) {
+      ASSERT_TRUE(frame->commands().isEnabled(command)) << command;
+      EXPECT_TRUE(frame->commands().run(command));
+    }
+    selectNames({});
+    wxListCtrl* control = list()->listControl();
+    const std::vector<std::string> rows = names();
+    const long at = std::find(rows.begin(), rows.end(), shown) - rows.begin();
+    wxRect r;
+    ASSERT_TRUE(control->GetItemRect(at, r));
+    control->SetFocus();
+    idle(50);
+    wxUIActionSimulator().MouseMove(control->ClientToScreen(r.GetPosition() + wxPoint(10, r.height / 2)));
+    idle(100);
+    wxUIActionSimulator().MouseClick();
+    idle(200);
+    std::vector<std::string> selected;
+    for (int i : list()->selectedRows()) selected.push_back(list()->row(i).name);
+    ASSERT_EQ(selected, std::vector<std::string>{shown});
+    ASSERT_TRUE(ostrell::test::typeKeysHeld(control, {WXK_RETURN}));
+    idle(200);
+  };
+  walk(kAdmUsers, "CLERK1", "VIEWER");
+  walk(kAdmGroups, "Clerks", "Readers");
+  EXPECT_EQ(titles, (std::vector<std::string>{"Add User", "Add User", "Update User", "View User", "Add Group",
+                                              "Add Group", "Update Group", "View Group"}));
   EXPECT_TRUE(viewDisabled);
+}
+
+// ---- The group sheet ------------------------------------------------------------------------
+
+TEST_F(UserGroupTest, AGroupsNameAndGidAreCheckedBeforeItIsAdded) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmGroups);
+  struct Case {
+    const char* name;
+    const char* gid;
+    const char* message;
+  } cases[] = {
+      {"", "80010", "Type a group name."},
+      {"TWO WORDS", "80010", "A group name cannot hold blanks."},
+      {"Plus+", "80010", "Plus+ holds a character"},
+      {"clerks", "80010", "A group clerks or a group with the GID 80010 exists already."},
+      {"Newgroup", "", "Type a GID above 80000."},
+      {"Newgroup", "80000", "The GID must be a number above 80000."},
+      {"Newgroup", "8x", "The GID must be a number above 80000."},
+      {"Newgroup", "80005", "A group Newgroup or a group with the GID 80005 exists already."},
+  };
+  ScriptedAnswers boxes;
+  runGroupSheet(kAdmSheetAdd, [&](CGroupSheet* sheet, ostrell::ui::PropertyPage* page) {
+    EXPECT_EQ(sheet->GetTitle().utf8_string(), "Add Group");
+    EXPECT_EQ(dynamic_cast<wxChoice*>(page->item(1774))->GetStringSelection(), "*NONE");
+    for (const Case& c : cases) {
+      page->setText(1045, c.name);
+      page->setText(1213, c.gid);
+      const size_t before = boxes.texts().size();
+      EXPECT_FALSE(page->OnKillActive()) << c.message;
+      ASSERT_EQ(boxes.texts().size(), before + 1) << c.message;
+      EXPECT_NE(boxes.texts().back().find(c.message), std::string::npos) << boxes.texts().back();
+    }
+    page->setText(1045, "Newgroup");
+    page->setText(1213, "80001");
+    page->setText(1015, "Fresh");
+    choose(page, 1047, {"CLERK2", "VIEWER"});
+    ostrell::test::pressButton(page, 1050);
+    // Added and taken out again before OK: nothing is sent for it.
+    choose(page, 1046, {"VIEWER"});
+    ostrell::test::pressButton(page, 1049);
+  });
+  ASSERT_EQ(boxes.texts().size(), std::size(cases));
+  ASSERT_NE(cachedGroup("Newgroup"), nullptr);
+  EXPECT_EQ(QvrCs_GetGroupGid(cachedGroup("Newgroup")), 80001);
+  EXPECT_EQ(members("Newgroup"), std::vector<std::string>{"CLERK2"});
+  const std::vector<std::string> listed = names();
+  EXPECT_EQ(std::count(listed.begin(), listed.end(), "Newgroup"), 1);
+}
+
+TEST_F(UserGroupTest, ACopiedGroupGetsItsSourcesMembersAndMayBeOwnedByIt) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmGroups);
+  selectNames({"Clerks"});
+  ScriptedAnswers boxes;
+  runGroupSheet(kAdmSheetAddFromSelected, [&](CGroupSheet*, ostrell::ui::PropertyPage* page) {
+    EXPECT_EQ(page->getText(1045), "Clerks");
+    EXPECT_EQ(lines(page, 1046), (std::vector<std::string>{"CLERK1", "CLERK2"}));
+    auto* owner = dynamic_cast<wxChoice*>(page->item(1774));
+    ASSERT_NE(owner, nullptr);
+    EXPECT_NE(owner->FindString("+Clerks", true), wxNOT_FOUND);
+    page->setText(1045, "Clerks2");
+    owner->SetStringSelection("+Clerks");
+  });
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  ASSERT_NE(cachedGroup("Clerks2"), nullptr);
+  EXPECT_EQ(members("Clerks2"), (std::vector<std::string>{"CLERK1", "CLERK2"}));
+  QvrGroupFields* fields = nullptr;
+  QvrCs_GetGroupFields(cachedGroup("Clerks2"), &fields);
+  EXPECT_EQ(fields->ownerId, 80002);
+  // The source keeps its own members, and no edit outlives the sheet.
+  EXPECT_EQ(members("Clerks"), (std::vector<std::string>{"CLERK1", "CLERK2"}));
+  for (QvrUserEntry* u = QvrCs_FirstUser(handle()); u != nullptr; u = QvrCs_NextUser(u))
+    EXPECT_EQ(AdmUserState(u)->work1, 5) << QvrCs_GetUserName(u);
+}
+
+TEST_F(UserGroupTest, AnUpdateSendsTheMemberChangesAndOnlyTheOwnerMayMakeThem) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmGroups);
+  selectNames({"Readers"});
+  ScriptedAnswers boxes;
+  runGroupSheet(kAdmSheetUpdate, [&](CGroupSheet* sheet, ostrell::ui::PropertyPage* page) {
+    EXPECT_EQ(sheet->GetTitle().utf8_string(), "Update Group");
+    EXPECT_FALSE(page->item(1213)->IsEnabled());
+    EXPECT_EQ(page->getText(1213), "80005");
+    choose(page, 1046, {"VIEWER"});
+    ostrell::test::pressButton(page, 1049);
+    choose(page, 1047, {"CLERK2"});
+    ostrell::test::pressButton(page, 1050);
+    page->setText(1015, "Statement readers");
+  });
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  EXPECT_EQ(members("Readers"), (std::vector<std::string>{"CLERK1", "CLERK2"}));
+  const std::vector<std::string> listed = names();
+  const long row = std::find(listed.begin(), listed.end(), "Readers") - listed.begin();
+  EXPECT_EQ(list()->row(static_cast<int>(row)).description, "Statement readers");
+
+  tree()->LogoffServer();
+  // Without rights a clerk changes the members of his own group only.
+  ASSERT_TRUE(logon("CLERK2", "clerk2"));
+  showCategory(kAdmGroups);
+  selectNames({"Clerks"});
+  runGroupSheet(kAdmSheetUpdate, [&](CGroupSheet*, ostrell::ui::PropertyPage* page) {
+    EXPECT_FALSE(page->item(1045)->IsEnabled());
+    choose(page, 1046, {"CLERK2"});
+    ostrell::test::pressButton(page, 1049);
+    EXPECT_FALSE(page->OnKillActive());
+  }, false);
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0], "Only the group's owner may remove its members.");
+  selectNames({"Auditors"});
+  runGroupSheet(kAdmSheetUpdate, [&](CGroupSheet*, ostrell::ui::PropertyPage* page) {
+    EXPECT_TRUE(page->item(1045)->IsEnabled());
+    choose(page, 1047, {"CLERK2"});
+    ostrell::test::pressButton(page, 1050);
+  });
+  EXPECT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(members("Auditors"), std::vector<std::string>{"CLERK2"});
 }
 
 }  // namespace user_group_test
