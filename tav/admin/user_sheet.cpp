@@ -624,7 +624,12 @@ bool CUserGeneralPage::copySource() {
 
 bool CUserGeneralPage::OnApply() {
   const int mode = owner_->mode();
-  if (mode == kAdmSheetView) return true;
+  if (mode == kAdmSheetView) {
+    // The groups page hung its states on the groups even to show them.
+    AdmReleasePending(1);
+    FreeOldValues();
+    return true;
+  }
   GuiBeginBusy(user_sheet_impl::kBusy);
   bool done = CheckServerLengths();
   if (done && mode != kAdmSheetUpdate) {
