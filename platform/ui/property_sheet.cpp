@@ -4,6 +4,7 @@
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/simplebook.h>
 #include <wx/sizer.h>
 #include <wx/textctrl.h>
@@ -46,12 +47,16 @@ void PropertyPage::setText(int id, std::string_view text) {
 }
 
 bool PropertyPage::getCheck(int id) const {
-  auto* c = dynamic_cast<wxCheckBox*>(item(id));
-  return c != nullptr && c->GetValue();
+  wxWindow* w = item(id);
+  if (auto* c = dynamic_cast<wxCheckBox*>(w)) return c->GetValue();
+  if (auto* r = dynamic_cast<wxRadioButton*>(w)) return r->GetValue();
+  return false;
 }
 
 void PropertyPage::setCheck(int id, bool on) {
-  if (auto* c = dynamic_cast<wxCheckBox*>(item(id))) c->SetValue(on);
+  wxWindow* w = item(id);
+  if (auto* c = dynamic_cast<wxCheckBox*>(w)) c->SetValue(on);
+  if (auto* r = dynamic_cast<wxRadioButton*>(w)) r->SetValue(on);
 }
 
 void PropertyPage::enable(int id, bool on) {
@@ -141,7 +146,10 @@ void PropertySheet::onPageChanging(wxBookCtrlEvent& event) {
   // A tab click: the page being left may keep the user on it.
   if (switching_) return;
   event.Veto();
-  setActivePage(event.GetSelection());
+  // The toolkit drops a change of page made while it reports one: the page
+  // being left is asked once the report is over.
+  const int index = event.GetSelection();
+  CallAfter([this, index] { setActivePage(index); });
 }
 
 void PropertySheet::setWizardButtons(int buttons) {

@@ -21,6 +21,8 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/printer_sheet.h"
+#include "tav/admin/group_sheet.h"
+#include "tav/admin/user_sheet.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
@@ -337,7 +339,9 @@ void CAdminListView::OnSummary() {
   if (EnsureListsLoaded(this, category) != 0) AdmStartSummaryDialog(category);
 }
 
-bool CAdminListView::HasObjectSheet(int category) { return category == kAdmStorageSets || category == kAdmPrinters; }
+bool CAdminListView::HasObjectSheet(int category) {
+  return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters;
+}
 
 int CAdminListView::SelectedIdleServerRow() {
   CAdminTreeView* tree = CAdminTreeView::Instance();
@@ -361,6 +365,8 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   int result = 0;
   if (category == kAdmStorageSets) result = AdmRunStorageSetDialog(CMainFrame::Instance(), mode);
   if (category == kAdmPrinters) result = AdmRunPrinterSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmUsers) result = AdmRunUserSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmGroups) result = AdmRunGroupSheet(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }
@@ -436,8 +442,10 @@ void CAdminListView::ShowContextMenu(const wxPoint& screenPoint) {
     if (chosen != wxID_NONE) commands_.run(chosen);
     return;
   }
-  // The chosen command comes to this view's own table.
-  PopupMenu(menu.get(), ScreenToClient(screenPoint));
+  // The chosen command runs once the menu is down: a sheet opened while
+  // the toolkit still takes the menu down would leave it on the screen.
+  const int chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(screenPoint));
+  if (chosen != wxID_NONE) CallAfter([this, chosen] { commands_.run(chosen); });
 }
 
 void CAdminListView::onContextMenu(wxContextMenuEvent& event) {

@@ -93,3 +93,18 @@ AdmGroupRowState* AdmGroupState(QvrCachedGroup* group, bool create);
 
 // A record a page made (not the server's): its restriction text, then itself.
 void AdmFreePlainApplGroupRecord(QvrAppGroupInfo* record);
+
+// Item callback of the application-group listing for one id (a copy
+// source): keeps the permission row as a loaded entry, or refreshes the
+// entry of the same group in update mode. 0 keep the record, 1 free it.
+int AdmOnApplGroupPermItem(void* cookie, void* record);
+
+// Sending the lists once the user or group (name, uid or gid) was added or
+// updated. The add forms send every entry as new; the apply forms send by
+// state. 0 all sent, -1 the server refused at least one entry as not
+// authorised (each was reported, the walk went on), any other value the
+// failure that ended the walk (reported once).
+int AdmAddApplGroupPerms(const char* name, int32_t id);
+int AdmAddFolderPerms(const char* name, int32_t id);
+int AdmApplyApplGroupPerms(const char* name, int32_t id);
+int AdmApplyFolderPerms(const char* name, int32_t id);

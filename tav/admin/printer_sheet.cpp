@@ -40,7 +40,7 @@ constexpr int kTooLong = 62325, kNameExists = 62019, kHolderExists = 62347;
 constexpr int kPermContinuation = 64235;
 constexpr int kListMargin = 8;
 constexpr int32_t kFirstGroupId = 80000;
-constexpr int kHoldersPerLine = 6;
+constexpr int kPrinterHoldersPerLine = 6;
 
 constexpr int kGeneralViewDisabled[] = {1139, 1140, 1141, 1015, 1671, 1624, 1672, 1623};
 constexpr int kPermsViewDisabled[] = {1362, 1354, 1286, 1285, 1339};
@@ -423,7 +423,7 @@ std::string CPrtrGeneralPage::OldPermText(const std::vector<std::string>& names)
     text += names[i];
     ++written;
     // The rest of the holders go on continuation lines.
-    if (written % kHoldersPerLine == 0 && i + 1 < names.size()) {
+    if (written % kPrinterHoldersPerLine == 0 && i + 1 < names.size()) {
       text += "\n  " + continuation;
       written = 0;
     }

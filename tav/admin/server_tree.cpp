@@ -184,6 +184,13 @@ const AdmCategoryRow AdmImageTable[13] = {
     {64079, 0, 227, 226, 0},         {63926, 0, 150, 150, 0},         {0, 0, 201, 200, 0},
     {0, 0, 225, 224, 0}};
 
+AdmUserRowState* AdmNewUserState(const AdmServerNode* node, QvrUserEntry* user) {
+  if (node == nullptr || user == nullptr) return nullptr;
+  auto state = std::make_unique<AdmUserRowState>();
+  user->programWord = state.get();
+  return (userStates()[node][user] = std::move(state)).get();
+}
+
 AdmUserRowState* AdmUserState(QvrUserEntry* user) {
   return user != nullptr ? static_cast<AdmUserRowState*>(user->programWord) : nullptr;
 }

@@ -139,6 +139,8 @@ struct AdmUserRowState {
 };
 // The state of a cached user (made when the users are loaded), or null.
 AdmUserRowState* AdmUserState(QvrUserEntry* user);
+// A new state {5, -1, 1} for a user the sheet added to the node's cache.
+AdmUserRowState* AdmNewUserState(const AdmServerNode* node, QvrUserEntry* user);
 // Drops the state of a cached user before the entry goes from the cache.
 void AdmForgetUserState(const AdmServerNode* node, QvrUserEntry* user);
 

@@ -18,6 +18,7 @@
 #include "tav/admin/routines.h"
 #include "tav/admin/server_defs.h"
 #include "tav/admin/search_dialogs.h"
+#include "tav/admin/user_group_search.h"
 #include "tav/admin/server_list.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sys_parms_dialog.h"
@@ -175,9 +176,15 @@ void CAdminTreeView::OnSearch() {
   if (!CanSearch(category)) return;
   // The search runs over the category's list, loaded once per logon.
   if (LoadCategory(category) == 0) return;
+  // The user search offers the groups, the group search the users.
+  if (category == kAdmUsers || category == kAdmGroups)
+    if (CAdminListView* view = CAdminListView::Instance(); view != nullptr && view->EnsureListsLoaded(frame_, category) == 0)
+      return;
   std::unique_ptr<CAdmSearchDlgBase> dialog;
   if (category == kAdmPrinters) dialog = std::make_unique<CSearchPrtrsDlg>(frame_);
   if (category == kAdmStorageSets) dialog = std::make_unique<CSearchStorageSetsDlg>(frame_);
+  if (category == kAdmUsers) dialog = std::make_unique<CSearchUsersDlg>(frame_);
+  if (category == kAdmGroups) dialog = std::make_unique<CSearchGroupsDlg>(frame_);
   if (dialog == nullptr) return;
   CAdminListView* list = CAdminListView::Instance();
   if (dialog->doModal() == ostrell::ui::kIdOk && list != nullptr && list->rowCount() == 0)
@@ -190,7 +197,8 @@ void CAdminTreeView::OnSearch() {
 }
 
 bool CAdminTreeView::CanSearch(int category) {
-  if (category != kAdmPrinters && category != kAdmStorageSets) return false;
+  if (category != kAdmPrinters && category != kAdmStorageSets && category != kAdmUsers && category != kAdmGroups)
+    return false;
   return IsCurrentServerLoggedOn() != 0 && IsLocalServer(currentServer_.c_str()) == 0;
 }
 

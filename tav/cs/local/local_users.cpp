@@ -1,5 +1,6 @@
 // Users, groups and permissions of a local archive: the lookups that the
 // logon, the user and group requests and every permission test make.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -268,7 +269,28 @@ QvrReqRc QvrLocal_ListUsers(QvrSession* session, const char* userText, const cha
   if (mode == 2 && userText != nullptr) {
     c.names.emplace_back(userText);
   } else {
-    auto names = readList(table, group != nullptr ? group : "USERS", "USERS");
+    // A group text may name several gids ("80002, 80005"): their members,
+    // each once, in the order the groups list them.
+    std::optional<std::vector<std::string>> names;
+    if (group != nullptr && std::strchr(group, ',') != nullptr) {
+      std::vector<std::string> all;
+      std::string rest = group;
+      for (size_t at = 0; at <= rest.size();) {
+        const size_t comma = std::min(rest.find(',', at), rest.size());
+        std::string gid = rest.substr(at, comma - at);
+        gid.erase(0, gid.find_first_not_of(' '));
+        gid.erase(gid.find_last_not_of(' ') + 1);
+        at = comma + 1;
+        if (gid.empty()) continue;
+        auto members = readList(table, gid, "USERS");
+        if (!members) continue;
+        for (std::string& m : *members)
+          if (std::find(all.begin(), all.end(), m) == all.end()) all.push_back(std::move(m));
+      }
+      names = std::move(all);
+    } else {
+      names = readList(table, group != nullptr ? group : "USERS", "USERS");
+    }
     if (!names) return watch.result(QVR_RC_NOT_FOUND);
     if (userText == nullptr) {
       c.names = std::move(*names);

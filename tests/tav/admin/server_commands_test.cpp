@@ -39,6 +39,7 @@
 #include "tav/admin/printer_sheet.h"
 #include "tav/admin/server_defs.h"
 #include "tav/admin/search_dialogs.h"
+#include "tav/admin/user_group_search.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sys_parms_dialog.h"
 #include "tav/admin/sys_parms_requests.h"
@@ -635,6 +636,115 @@ TEST_F(ServerCommandsTest, TheStorageSetSearchListsEverySetByDefault) {
   EXPECT_EQ(listed(), all);
 }
 
+// The user and group searches run over the cached lists; the group and
+// member criteria ask the server for members.
+TEST_F(ServerCommandsTest, TheUserSearchListsWhatMatchesItsCriteria) {
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmUsers));
+  ASSERT_TRUE(enabled(adm_ids::kCmdSearch));
+  ScriptedAnswers answers({kIdOk, kIdOk, kIdOk});
+  using Steps = std::function<void(CSearchUsersDlg*)>;
+  auto search = [&](const Steps& steps) {
+    ExpectModal dialog([&](wxDialog* d) {
+      if (auto* chooser = dynamic_cast<CAdmOperatorDlg*>(d)) {
+        ostrell::test::pressButton(chooser, 1044);  // not like
+        return kIdOk;
+      }
+      auto* dlg = dynamic_cast<CSearchUsersDlg*>(d);
+      if (dlg == nullptr) return kIdCancel;
+      EXPECT_TRUE(dlg->getCheck(1016));
+      EXPECT_FALSE(dlg->isEnabled(2155));
+      steps(dlg);
+      ostrell::test::pressButton(dlg, kIdOk);
+      return kIdOk;
+    });
+    run(adm_ids::kCmdSearch);
+    return listed();
+  };
+  auto groups = [](CSearchUsersDlg* d, std::vector<std::string> names) {
+    auto* box = dynamic_cast<wxListBox*>(d->item(1513));
+    for (const std::string& n : names) box->SetSelection(box->FindString(wxString::FromUTF8(n), true));
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(search([](CSearchUsersDlg*) {}), (V{"ADMIN", "CLERK1", "CLERK2", "VIEWER"}));
+  // Values are upper-cased; patterns are compared as typed.
+  EXPECT_EQ(search([](CSearchUsersDlg* d) { d->setText(1015, "%CLERK"); }), (V{"CLERK1", "CLERK2"}));
+  // A uid out of range keeps the dialog open with its message.
+  EXPECT_EQ(search([&](CSearchUsersDlg* d) {
+              for (const char* bad : {"0", "80001"}) {
+                d->setText(1201, bad);
+                ostrell::test::pressButton(d, kIdOk);
+              }
+              d->setText(1201, "1002");
+            }),
+            V{"CLERK2"});
+  ASSERT_EQ(answers.texts().size(), 2u);
+  EXPECT_EQ(answers.texts()[1], "The UID must be a number from 1 to 80000.");
+  // No level: only users without any authority.
+  EXPECT_EQ(search([](CSearchUsersDlg* d) {
+              d->setCheck(1017, true);
+              wxCommandEvent none(wxEVT_RADIOBUTTON, 1017);
+              d->GetEventHandler()->ProcessEvent(none);
+              EXPECT_TRUE(d->isEnabled(2155));
+            }),
+            (V{"CLERK1", "CLERK2", "VIEWER"}));
+  // Members of two groups, each listed once.
+  EXPECT_EQ(search([&](CSearchUsersDlg* d) { groups(d, {"Clerks", "Readers"}); }), (V{"CLERK1", "CLERK2", "VIEWER"}));
+  EXPECT_EQ(search([&](CSearchUsersDlg* d) { groups(d, {"Auditors"}); }), V{});
+  // An empty pattern under not like matches nobody.
+  EXPECT_EQ(search([](CSearchUsersDlg* d) { ostrell::test::pressButton(d, 1027); }), V{});
+  EXPECT_EQ(answers.texts().back(), "No Users match the search criteria.");
+}
+
+TEST_F(ServerCommandsTest, TheGroupSearchTestsNamesGidsAndMembers) {
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmGroups));
+  ASSERT_TRUE(enabled(adm_ids::kCmdSearch));
+  ScriptedAnswers answers({kIdOk});
+  using Steps = std::function<void(CSearchGroupsDlg*)>;
+  auto search = [&](const Steps& steps) {
+    ExpectModal dialog([&](wxDialog* d) {
+      auto* dlg = dynamic_cast<CSearchGroupsDlg*>(d);
+      if (dlg == nullptr) return kIdCancel;
+      steps(dlg);
+      ostrell::test::pressButton(dlg, kIdOk);
+      return kIdOk;
+    });
+    run(adm_ids::kCmdSearch);
+    return listed();
+  };
+  auto choose = [](CSearchGroupsDlg* d, std::vector<std::string> names) {
+    auto* users = dynamic_cast<wxListBox*>(d->item(1047));
+    for (unsigned i = 0; i < users->GetCount(); ++i) users->Deselect(static_cast<int>(i));
+    for (const std::string& n : names) users->SetSelection(users->FindString(wxString::FromUTF8(n), true));
+    ostrell::test::pressButton(d, 1052);
+  };
+  using V = std::vector<std::string>;
+  EXPECT_EQ(search([](CSearchGroupsDlg*) {}), (V{"Auditors", "Clerks", "Readers"}));
+  EXPECT_EQ(search([](CSearchGroupsDlg* d) {
+              d->setText(1213, "80000");
+              ostrell::test::pressButton(d, kIdOk);
+              d->setText(1213, "80005");
+            }),
+            V{"Readers"});
+  ASSERT_EQ(answers.texts().size(), 1u);
+  EXPECT_EQ(answers.texts()[0], "The GID must be a number above 80000.");
+  EXPECT_EQ(search([&](CSearchGroupsDlg* d) {
+              choose(d, {"VIEWER"});
+              EXPECT_EQ(dynamic_cast<wxListBox*>(d->item(1046))->GetCount(), 1u);
+            }),
+            V{"Readers"});
+  EXPECT_EQ(search([&](CSearchGroupsDlg* d) { choose(d, {"CLERK2", "ADMIN"}); }), V{"Clerks"});
+  // No member list is left loaded.
+  AdmServerNode* node = tree()->FindNode("Remote");
+  for (QvrGroupEntry* g = QvrCs_FirstGroup(node->handle); g != nullptr; g = QvrCs_NextGroup(g))
+    EXPECT_EQ(g->membersLoaded, 0) << QvrCs_GetGroupName(g);
+}
+
 // ---- Change reports ---------------------------------------------------------------------
 
 TEST_F(ServerCommandsTest, AChangeReportMarksWhatChangedAndIsSentOnceThenRemoved) {
@@ -1190,11 +1300,11 @@ TEST_F(ServerCommandsTest, TheContextMenusOfferWhatTheServerAllowsByKeysAndClick
                                         {kCmdDeleteServer, false},
                                         {kCmdSystemParameters, true},
                                         {kCmdInitLocalTables, false}}));
-  // A category: its object's new command (grey until the sheets come), list, search.
+  // A category: its object's new command, list, and search (not on a local archive).
   treeCtrl()->Expand(tree()->findServerItem("Fixture"));
   idle(100);
   rightClick(tree()->findChild(tree()->findServerItem("Fixture"), kAdmGroups));
-  EXPECT_EQ(seen.items, (std::vector<P>{{kCmdNewObject, false}, {kCmdList, true}, {kCmdSearch, false}}));
+  EXPECT_EQ(seen.items, (std::vector<P>{{kCmdNewObject, true}, {kCmdList, true}, {kCmdSearch, false}}));
   EXPECT_EQ(seen.labels[0], "New Group...");
 }
 
