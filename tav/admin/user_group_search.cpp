@@ -16,6 +16,8 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/user_sheet.h"
 #include "tav/cs/admin/qvradmin.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
 
 namespace user_group_search_impl {

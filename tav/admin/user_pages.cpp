@@ -19,6 +19,7 @@
 #include "tav/admin/user_sheet.h"
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/api/qvrcs_print.h"
+#include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
 
