@@ -6,6 +6,7 @@
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +39,9 @@ void trace(const std::string& line) {
 }
 
 using Handler = int (*)(const WinvwDdeMessage&);
+bool gClosePending = false;
+std::unique_ptr<wxTimer> gCloseTimer;
+void closeNow();
 
 class Service : public dde::ServiceHandler {
  public:
@@ -114,6 +118,10 @@ int connection(const WinvwDdeMessage& m, bool viewer) {
       s.client = 0;
     }
     WinvwSetLinkedViewerActive(false);
+    if (gClosePending && s.client == 0) {
+      gClosePending = false;
+      wxTheApp->CallAfter([] { closeNow(); });
+    }
     return 1;
   }
   if (m.conversation != s.client) return -1;
@@ -134,13 +142,22 @@ void showFrame() {
   }
 }
 
+void closeNow() {
+  if (wxFrame* frame = WinvwFrameWindow()) frame->Close(true);
+}
+
+// The client fetches the acknowledgement after the execute: the viewer ends
+// once the client has gone, or a moment later when it stays.
 void postClose() {
   WinvwLetters().closeRefused = false;
-  // Posted: the conversation's own call is still on the stack.
-  if (wxTheApp != nullptr)
-    wxTheApp->CallAfter([] {
-      if (wxFrame* frame = WinvwFrameWindow()) frame->Close(true);
-    });
+  if (gClosePending || wxTheApp == nullptr) return;
+  gClosePending = true;
+  gCloseTimer = std::make_unique<wxTimer>();
+  gCloseTimer->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    if (gClosePending) closeNow();
+    gClosePending = false;
+  });
+  gCloseTimer->StartOnce(1000);
 }
 
 int newFile(const std::string& text) {
@@ -323,6 +340,8 @@ bool WinvwDdeStartServer(const std::string& programName, bool printConversation)
 
 void WinvwDdeTerminate() {
   Conversations& c = conversations();
+  gClosePending = false;
+  if (gCloseTimer) gCloseTimer->Stop();
   WinvwDdeState& s = WinvwDde();
   if (c.server != nullptr && s.client != 0 && s.client != kAccepting) c.server->disconnect(s.client);
   s.client = 0;
