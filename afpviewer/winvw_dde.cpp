@@ -284,10 +284,12 @@ int WinvwOnDdeMessage(const WinvwDdeMessage& m) {
   }
   if (m.item == "SWOFF") return 1;
   if (m.item == "USERID") {
+    // The port library keeps the pointer: the text lives as long as the process
+    // (or the next USERID). The port is the open document's; none refuses it.
     const WinvwLibraries& lib = WinvwLibs();
-    std::string user = text;
-    return lib.p.ZYPPortSetUser != nullptr &&
-                   lib.p.ZYPPortSetUser(static_cast<uint16_t>(WinvwDoc().instance), user.data()) != 0
+    WinvwDde().userId = text;
+    return lib.p.ZYPPortSetUser != nullptr && WinvwDoc().port != 0 &&
+                   lib.p.ZYPPortSetUser(WinvwDoc().port, WinvwDde().userId.data()) != 0
                ? 1
                : 0;
   }

@@ -123,7 +123,9 @@ TEST_F(ViewerDde, PokesOpenAPageZoomAndTurnAndWhatCannotBeTakenIsRefused) {
   EXPECT_NE(WinvwFrameWindow()->GetTitle().utf8_string().find("Monthly report"), std::string::npos);
   EXPECT_EQ(WinvwView().zoomFactor, 1000) << "refused zooms change nothing";
 
-  EXPECT_EQ(talk("TDDE", {"ackpoke", "ZOOM", "200"}), std::vector<std::string>{"taken"});
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "ZOOM", "200", "ackpoke", "USERID", "clerk7"}),
+            (std::vector<std::string>{"taken", "taken"}));
+  EXPECT_EQ(WinvwDde().userId, "clerk7");
   EXPECT_EQ(WinvwView().zoomFactor, 500);
   EXPECT_EQ(WinvwView().savedZoomFactor, 500);
   EXPECT_EQ(talk("TDDE", {"ackpoke", "ZOOM", "300"}), std::vector<std::string>{"taken"});
@@ -169,6 +171,75 @@ TEST_F(ViewerDde, TheDefaultIdIsMatchedExactlyAndOneClientIsServedAtATime) {
   ostrell::dde::Client::pump(8000, [] { return WinvwDde().client == 0; });
   EXPECT_EQ(first->wait(), 0);
   EXPECT_EQ(talk("WINVW", {"ackpoke", "NEWPAGE", "2"}), std::vector<std::string>{"taken"});
+}
+
+WinvwDdeMessage initiate(const std::string& application, const std::string& topic = "NEWFILE") {
+  WinvwDdeMessage m;
+  m.kind = WinvwDdeKind::Initiate;
+  m.application = application;
+  m.topic = topic;
+  return m;
+}
+
+WinvwDdeMessage poke(uint64_t conversation, const std::string& item, const std::string& data) {
+  WinvwDdeMessage m;
+  m.conversation = conversation;
+  m.item = item;
+  m.data = data;
+  return m;
+}
+
+// Only seven characters of the application name are read: an id of eight
+// is never met, and a longer name meets an id of seven.
+TEST(ViewerDdeInitiate, SevenCharactersOfTheNameAreComparedWithTheId) {
+  WinvwDde() = WinvwDdeState{};
+  WinvwDde().applId = "ABCDEFGH";
+  EXPECT_EQ(WinvwOnDdeMessage(initiate("ABCDEFGH")), -1);
+  WinvwDde().applId = "ABCDEFG";
+  EXPECT_EQ(WinvwOnDdeMessage(initiate("ABCDEFGX")), 1);
+  WinvwDde().client = 0;
+  for (const auto& [application, topic] : std::vector<std::pair<std::string, std::string>>{
+           {"abcdefg", "NEWFILE"}, {"ABCDEFG", "newfile"}, {"ABCDEFG", "OTHER"}, {"", "NEWFILE"}, {"ABCDEFG", ""}})
+    EXPECT_EQ(WinvwOnDdeMessage(initiate(application, topic)), -1) << application << " " << topic;
+  WinvwDde() = WinvwDdeState{};
+}
+
+// The print conversation's smaller vocabulary: its NEWFILE goes to the
+// owner's print after the answer, and only [CLOSE] is executed.
+TEST_F(ViewerDde, ThePrintConversationHandsItsDocumentToThePrintAndTakesOnlyItsItems) {
+  std::vector<WinvwPrintNewFile> printed;
+  std::vector<std::string> letters;
+  int closed = 0;
+  WinvwSetPrintDdeHost({[&](const WinvwPrintNewFile& f) { printed.push_back(f); },
+                        [&](const std::string& text, bool enable) { letters.push_back(text + (enable ? "+" : "-")); },
+                        [&] { ++closed; }});
+  WinvwDde() = WinvwDdeState{};
+  WinvwDde().applId = "PRESSO";
+  ASSERT_EQ(WinvwPrintDdeMessage(initiate("PRESSO")), 1);
+  WinvwDde().client = 7;
+  EXPECT_EQ(WinvwPrintDdeMessage(poke(8, "NEWFILE", "X.AFP")), -1) << "not the client";
+  EXPECT_EQ(WinvwPrintDdeMessage(poke(7, "NEWFILE", "X.AFP /R:1-3,7 /Q:2\r\nrest")), 1);
+  EXPECT_TRUE(printed.empty()) << "the print runs after the answer";
+  ostrell::test::processPending();
+  ASSERT_EQ(printed.size(), 1u);
+  EXPECT_EQ(printed[0].path, "X.AFP");
+  EXPECT_EQ(printed[0].port, 2);
+  EXPECT_EQ(printed[0].pages.pages[3], 7);
+  EXPECT_EQ(WinvwPrintDdeMessage(poke(7, "DISABLE", "O")), 1);
+  EXPECT_EQ(letters, std::vector<std::string>{"O-"});
+  for (const char* item : {"ZOOM", "NEWPAGE", "SWON"}) EXPECT_EQ(WinvwPrintDdeMessage(poke(7, item, "2")), 0) << item;
+  WinvwDdeMessage execute = poke(7, "", "[HIDE]");
+  execute.kind = WinvwDdeKind::Execute;
+  EXPECT_EQ(WinvwPrintDdeMessage(execute), 0);
+  execute.data = "[CLOSE]";
+  EXPECT_EQ(WinvwPrintDdeMessage(execute), 1);
+  EXPECT_EQ(closed, 1);
+  WinvwDdeMessage terminate;
+  terminate.kind = WinvwDdeKind::Terminate;
+  terminate.conversation = 7;
+  WinvwPrintDdeMessage(terminate);
+  EXPECT_EQ(WinvwDde().client, 0u);
+  WinvwSetPrintDdeHost({});
 }
 
 // The linked viewer runs as a program: the hand-over of the link timer
