@@ -6,6 +6,7 @@
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/log.h>
 #include <wx/timer.h>
 
 #include <algorithm>
@@ -335,7 +336,11 @@ bool WinvwDdeStartServer(const std::string& programName, bool printConversation)
   c.service = std::make_unique<Service>(printConversation ? &WinvwPrintDdeMessage : &WinvwOnDdeMessage);
   c.server = std::make_unique<dde::Server>(*c.service);
   std::string error;
-  c.serviceName = c.server->registerService(s.applId, false, &error);
+  {
+    // Another viewer holding the id is no error of this one's: the reason goes to the trace.
+    wxLogNull quiet;
+    c.serviceName = c.server->registerService(s.applId, false, &error);
+  }
   if (c.serviceName.empty()) trace("\n DDE service " + s.applId + " not offered: " + error);
   return !c.serviceName.empty();
 }
