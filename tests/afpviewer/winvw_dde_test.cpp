@@ -113,7 +113,7 @@ TEST_F(ViewerDde, PokesOpenAPageZoomAndTurnAndWhatCannotBeTakenIsRefused) {
   const std::string seventy = "[CLOSE]" + std::string(63, ' ');
   EXPECT_EQ(talk("TDDE", {"ackpoke", "NEWFILE", doc_ + " /T:\"Monthly report\" /P:3",  //
                           "ackpoke", "ZOOM", "0.5", "ackpoke", "ZOOM", "5000.1", "ackpoke", "ROTATE", "4",
-                          "ackpoke", "NOTEFIL", "", "ackpoke", "newfile", doc_, "ackexecute", seventy,
+                          "ackpoke", "NOTEFIL", "\r\n", "ackpoke", "newfile", doc_, "ackexecute", seventy,
                           "ackexecute", "[OPEN]"}),
             (std::vector<std::string>{"taken", "refused", "refused", "refused", "refused", "refused", "refused",
                                       "refused"}));
@@ -151,6 +151,13 @@ TEST_F(ViewerDde, ExecutesHideShowCloseTheFileAndEndTheViewerEvenWhenExitIsDisab
             (std::vector<std::string>{"taken", "taken", "refused"}));
   EXPECT_TRUE(WinvwFrameWindow()->IsShown());
   EXPECT_EQ(WinvwDoc().port, 0);
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "DISABLE", "O"}), std::vector<std::string>{"taken"});
+  EXPECT_FALSE(WinvwCommandEnabled(501)) << "the letter O greys Open";
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "ENABLE", "o"}), std::vector<std::string>{"taken"});
+  EXPECT_TRUE(WinvwCommandEnabled(501));
+  WinvwFrameWindow()->Iconize(true);
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "SFOCUS", "-"}), std::vector<std::string>{"taken"});
+  EXPECT_FALSE(WinvwFrameWindow()->IsIconized());
   EXPECT_EQ(talk("TDDE", {"ackpoke", "DISABLE", "X", "ackexecute", "[CLOSE]"}),
             (std::vector<std::string>{"taken", "taken"}));
   ostrell::test::processPending();
