@@ -262,7 +262,8 @@ int WinvwOnDdeMessage(const WinvwDdeMessage& m) {
       if (WinvwNav().frame != nullptr) WinvwShowNavigator(show);
       return 1;
     }
-    if (command == "[NOTESON]" || command == "[NOTESOFF]") return WinvwSetNotesOpen(command == "[NOTESON]") == 1 ? 1 : 0;
+    if (command == "[NOTESON]" || command == "[NOTESOFF]")
+      return WinvwSetNotesOpen(command == "[NOTESON]") == 1 ? 1 : 0;
     return 0;
   }
   static const char* const kItems[] = {"NEWFILE", "NOTEFIL", "USERID", "NEWPAGE", "SFOCUS", "SWON",
