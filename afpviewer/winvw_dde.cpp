@@ -6,6 +6,8 @@
 
 #include <wx/app.h>
 #include <wx/frame.h>
+#include <wx/log.h>
+#include <wx/timer.h>
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +40,9 @@ void trace(const std::string& line) {
 }
 
 using Handler = int (*)(const WinvwDdeMessage&);
+bool gClosePending = false;
+std::unique_ptr<wxTimer> gCloseTimer;
+void closeNow();
 
 class Service : public dde::ServiceHandler {
  public:
@@ -114,6 +119,10 @@ int connection(const WinvwDdeMessage& m, bool viewer) {
       s.client = 0;
     }
     WinvwSetLinkedViewerActive(false);
+    if (gClosePending && s.client == 0) {
+      gClosePending = false;
+      wxTheApp->CallAfter([] { closeNow(); });
+    }
     return 1;
   }
   if (m.conversation != s.client) return -1;
@@ -134,13 +143,22 @@ void showFrame() {
   }
 }
 
+void closeNow() {
+  if (wxFrame* frame = WinvwFrameWindow()) frame->Close(true);
+}
+
+// The client fetches the acknowledgement after the execute: the viewer ends
+// once the client has gone, or a moment later when it stays.
 void postClose() {
   WinvwLetters().closeRefused = false;
-  // Posted: the conversation's own call is still on the stack.
-  if (wxTheApp != nullptr)
-    wxTheApp->CallAfter([] {
-      if (wxFrame* frame = WinvwFrameWindow()) frame->Close(true);
-    });
+  if (gClosePending || wxTheApp == nullptr) return;
+  gClosePending = true;
+  gCloseTimer = std::make_unique<wxTimer>();
+  gCloseTimer->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
+    if (gClosePending) closeNow();
+    gClosePending = false;
+  });
+  gCloseTimer->StartOnce(1000);
 }
 
 int newFile(const std::string& text) {
@@ -244,7 +262,8 @@ int WinvwOnDdeMessage(const WinvwDdeMessage& m) {
       if (WinvwNav().frame != nullptr) WinvwShowNavigator(show);
       return 1;
     }
-    if (command == "[NOTESON]" || command == "[NOTESOFF]") return WinvwSetNotesOpen(command == "[NOTESON]") == 1 ? 1 : 0;
+    if (command == "[NOTESON]" || command == "[NOTESOFF]")
+      return WinvwSetNotesOpen(command == "[NOTESON]") == 1 ? 1 : 0;
     return 0;
   }
   static const char* const kItems[] = {"NEWFILE", "NOTEFIL", "USERID", "NEWPAGE", "SFOCUS", "SWON",
@@ -267,10 +286,12 @@ int WinvwOnDdeMessage(const WinvwDdeMessage& m) {
   }
   if (m.item == "SWOFF") return 1;
   if (m.item == "USERID") {
+    // The port library keeps the pointer: the text lives as long as the process
+    // (or the next USERID). The port is the open document's; none refuses it.
     const WinvwLibraries& lib = WinvwLibs();
-    std::string user = text;
-    return lib.p.ZYPPortSetUser != nullptr &&
-                   lib.p.ZYPPortSetUser(static_cast<uint16_t>(WinvwDoc().instance), user.data()) != 0
+    WinvwDde().userId = text;
+    return lib.p.ZYPPortSetUser != nullptr && WinvwDoc().port != 0 &&
+                   lib.p.ZYPPortSetUser(WinvwDoc().port, WinvwDde().userId.data()) != 0
                ? 1
                : 0;
   }
@@ -316,13 +337,19 @@ bool WinvwDdeStartServer(const std::string& programName, bool printConversation)
   c.service = std::make_unique<Service>(printConversation ? &WinvwPrintDdeMessage : &WinvwOnDdeMessage);
   c.server = std::make_unique<dde::Server>(*c.service);
   std::string error;
-  c.serviceName = c.server->registerService(s.applId, false, &error);
+  {
+    // Another viewer holding the id is no error of this one's: the reason goes to the trace.
+    wxLogNull quiet;
+    c.serviceName = c.server->registerService(s.applId, false, &error);
+  }
   if (c.serviceName.empty()) trace("\n DDE service " + s.applId + " not offered: " + error);
   return !c.serviceName.empty();
 }
 
 void WinvwDdeTerminate() {
   Conversations& c = conversations();
+  gClosePending = false;
+  if (gCloseTimer) gCloseTimer->Stop();
   WinvwDdeState& s = WinvwDde();
   if (c.server != nullptr && s.client != 0 && s.client != kAccepting) c.server->disconnect(s.client);
   s.client = 0;

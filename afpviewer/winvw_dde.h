@@ -74,5 +74,6 @@ struct WinvwDdeState {
   uint64_t client = 0;  // the connected client's conversation, 0 none
   long switchBack = 0;
   std::string notesFile;
+  std::string userId;  // handed to the port library, which keeps it
 };
 WinvwDdeState& WinvwDde();
