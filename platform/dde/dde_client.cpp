@@ -95,17 +95,27 @@ std::optional<std::string> Client::request(const std::string& item) {
   return answer;
 }
 
+namespace {
+
+// The socket layer cannot carry a message without data: empty data travels
+// as one NUL, which the server reads as empty again.
+const std::string kEmptyData(1, '\0');
+
+}  // namespace
+
 bool Client::poke(const std::string& item, const std::string& data) {
   if (!connected()) return false;
   const wxString wireItem = wxString::FromUTF8(item);
-  const bool sent = impl_->connection->Poke(wireItem, data.data(), data.size(), wxIPC_PRIVATE);
+  const std::string& wire = data.empty() ? kEmptyData : data;
+  const bool sent = impl_->connection->Poke(wireItem, wire.data(), wire.size(), wxIPC_PRIVATE);
   detail::Wipe(wireItem);
   return sent;
 }
 
 bool Client::execute(const std::string& command) {
   if (!connected()) return false;
-  return impl_->connection->Execute(command.data(), command.size(), wxIPC_PRIVATE);
+  const std::string& wire = command.empty() ? kEmptyData : command;
+  return impl_->connection->Execute(wire.data(), wire.size(), wxIPC_PRIVATE);
 }
 
 namespace {
@@ -129,7 +139,8 @@ Ack Client::pokeAcknowledged(const std::string& item, const std::string& data, c
   wireItem += format;
   wireItem += detail::kServiceSeparator;
   wireItem += item;
-  if (!impl_->connection->Poke(wxString::FromUTF8(wireItem), data.data(), data.size(), wxIPC_PRIVATE))
+  const std::string& wire = data.empty() ? kEmptyData : data;
+  if (!impl_->connection->Poke(wxString::FromUTF8(wireItem), wire.data(), wire.size(), wxIPC_PRIVATE))
     return Ack::Failed;
   return ackOf(request(detail::kAckItem));
 }
@@ -141,7 +152,8 @@ Ack Client::executeAcknowledged(const std::string& command, const std::string& f
   wireItem += detail::kServiceSeparator;
   wireItem += format;
   wireItem += detail::kServiceSeparator;
-  if (!impl_->connection->Poke(wxString::FromUTF8(wireItem), command.data(), command.size(), wxIPC_PRIVATE))
+  const std::string& wire = command.empty() ? kEmptyData : command;
+  if (!impl_->connection->Poke(wxString::FromUTF8(wireItem), wire.data(), wire.size(), wxIPC_PRIVATE))
     return Ack::Failed;
   return ackOf(request(detail::kAckItem));
 }

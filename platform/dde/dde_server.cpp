@@ -8,6 +8,7 @@
 #include <unistd.h>
 #include <wx/ipc.h>
 #include <wx/app.h>
+#include <wx/debug.h>
 #include <wx/snglinst.h>
 
 #include <cstring>
@@ -143,6 +144,9 @@ class ServerConnection : public wxConnection {
     std::string name = item.utf8_string();
     std::string bytes(static_cast<const char*>(data), size);
     detail::Wipe(data, size);
+    // A client sends empty data as one NUL (the socket layer carries no
+    // empty message).
+    if (bytes.size() == 1 && bytes[0] == '\0') bytes.clear();
     Ack ack = Ack::Refused;
     if (name.empty() || name[0] != detail::kAckMark) {
       ack = owner_.handler.onPokeData(id_, topic_, name, bytes, kTextFormat);
@@ -287,7 +291,30 @@ std::set<int> Server::Impl::claimedSockets() const {
   return claimed;
 }
 
-Server::Server(ServiceHandler& handler) : impl_(std::make_unique<Impl>(handler)) {}
+namespace {
+
+// A message without data from a client that is not of this layer makes the
+// socket layer drop it with a consistency check, which a program would show
+// as a failure box: the message is dropped all the same, and the box is not
+// shown for what a peer sent.
+wxAssertHandler_t gAssertBefore = nullptr;
+
+void dropEmptyMessageCheck(const wxString& file, int line, const wxString& func, const wxString& cond,
+                           const wxString& msg) {
+  if (file.EndsWith("sckipc.cpp") && msg == "IPC buffer allocation failed") return;
+  if (gAssertBefore != nullptr) gAssertBefore(file, line, func, cond, msg);
+}
+
+void installEmptyMessageFilter() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  gAssertBefore = wxSetAssertHandler(dropEmptyMessageCheck);
+}
+
+}  // namespace
+
+Server::Server(ServiceHandler& handler) : impl_(std::make_unique<Impl>(handler)) { installEmptyMessageFilter(); }
 
 Server::~Server() {
   auto conversations = impl_->conversations;

@@ -174,6 +174,22 @@ TEST_F(DdeLayerTest, PokesAndExecutesAreAcknowledged) {
   EXPECT_EQ(handler.formats, (std::vector<std::string>{"Ostrell Notes", "Ostrell Notes"}));
 }
 
+// Empty data reaches the service as empty, acknowledged or not: the socket
+// layer itself cannot carry a message without data.
+TEST_F(DdeLayerTest, EmptyPokesAndExecutesArriveEmpty) {
+  Acknowledging handler;
+  dde::Server server(handler);
+  ASSERT_EQ(server.registerService("FDDEB", false), "FDDEB");
+  auto run = runPumping({qvrdde(), "FDDEB", "NEWFILE", "poke", "ENABLE", "", "execute", "", "ackpoke", "DISABLE",
+                         "", "ackexecute", "", "request", "after"});
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "taken\ntaken\nNEWFILE:after\n");
+  const std::vector<std::string> heard{"connect FDDEB NEWFILE", "poke ENABLE=", "execute ", "poke DISABLE=",
+                                       "execute "};
+  ASSERT_GE(handler.log.size(), heard.size());
+  EXPECT_EQ(std::vector<std::string>(handler.log.begin(), handler.log.begin() + 5), heard);
+}
+
 // A service that knows only the old calls answers them too: true taken,
 // false refused; data in a format it does not know is refused.
 TEST_F(DdeLayerTest, OldServicesAnswerAcknowledgedCalls) {
