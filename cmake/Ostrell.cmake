@@ -271,6 +271,10 @@ function(ostrell_unity target)
       endforeach()
       set(file ${bindir}/${target}.unity/batch_${index}.cpp)
       file(CONFIGURE OUTPUT ${file} CONTENT "${content}")
+      # The members are included, so the compiler takes them for headers and
+      # warns of a class with a file-local member type, which in a source file
+      # of its own is what it should be.
+      set_source_files_properties(${file} TARGET_DIRECTORY ${target} PROPERTIES COMPILE_OPTIONS -Wno-subobject-linkage)
       list(APPEND batches ${file})
     endif()
     math(EXPR index "${index} + 1")
