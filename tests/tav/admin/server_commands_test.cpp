@@ -7,6 +7,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -29,6 +30,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/delete_dialog.h"
 #include "tav/admin/report_state.h"
@@ -42,6 +44,8 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sys_parms_dialog.h"
 #include "tav/admin/sys_parms_requests.h"
+#include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/server_records.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/logon.h"
@@ -1105,6 +1109,229 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenThePrinterSheetByKeysAndClicks) {
   ASSERT_TRUE(ostrell::test::typeKeysHeld(CAdminListView::Instance()->listControl(), {WXK_RETURN}));
   EXPECT_EQ(titles, (std::vector<std::string>{"Add Server Printer", "Update Server Printer", "View Server Printer"}));
   EXPECT_TRUE(viewDisabled);
+}
+
+// ---- Application groups --------------------------------------------------------------
+
+namespace appl_group_test {
+
+constexpr int kUpdate = 32, kCopy = 57634, kView = 20;
+constexpr uint32_t kAddRequest = 28, kUpdateRequest = 30, kAddPerm = 33, kDeletePerm = 34, kUpdatePerm = 35;
+constexpr uint32_t kLogMessage = 91;
+
+void clickRadio(CAGGeneralPage* page, int id) {
+  auto* r = dynamic_cast<wxRadioButton*>(page->item(id));
+  ASSERT_NE(r, nullptr);
+  r->SetValue(true);
+  wxCommandEvent click(wxEVT_RADIOBUTTON, id);
+  click.SetEventObject(r);
+  page->GetEventHandler()->ProcessEvent(click);
+}
+
+void clickBox(CAGGeneralPage* page, int id, bool on) {
+  page->setCheck(id, on);
+  wxCommandEvent click(wxEVT_CHECKBOX, id);
+  page->GetEventHandler()->ProcessEvent(click);
+}
+
+// The group as the server keeps it now (freed by the caller).
+QvrAppGroupInfo* reread(AdmServerNode* node, uint32_t agid) {
+  QvrAppGroupInfo* g = nullptr;
+  EXPECT_EQ(QvrReq_GetApplGroup(node->session, static_cast<int32_t>(agid), "=0", &g), QVR_RC_OK);
+  return g;
+}
+
+}  // namespace appl_group_test
+
+// Update: every refused value keeps the sheet with its message; the group is
+// then sent once, with the general page's values, and its report follows.
+TEST_F(ServerCommandsTest, UpdatingAnApplicationGroupChecksThePageThenSendsTheGroupAndItsReport) {
+  using namespace appl_group_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
+  // A new group needs its field settings, which no page of the sheet offers yet.
+  EXPECT_FALSE(enabled(adm_ids::kCmdNew));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  ASSERT_TRUE(enabled(kUpdate));
+  ScriptedAnswers answers;
+  struct Bad {
+    const char *name, *rows, *message;
+  } bad[] = {
+      {"  ", "100", "Enter a name for the application group."},
+      {"*Unassigned", "100", "*Unassigned is a reserved name."},
+      {"Inv_oices", "100", "The name may not contain any of the characters \" [ ] % _ '."},
+      {"SCANS", "100", "An application group named SCANS exists already."},
+      {"Invoices", "   ", "Enter the number of rows per database segment."},
+      {"Invoices", "0", "The rows per database segment must be a number above 0."},
+      {"Invoices", "-5", "The rows per database segment must be a number above 0."},
+      {"Invoices", "12a", "The rows per database segment must be a number above 0."},
+  };
+  bool disabledInUpdate = false;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Update Application Group");
+    CAGGeneralPage* general = sheet->generalPage();
+    EXPECT_EQ(general->getText(adm_ids::kApplGroupName), "Invoices");
+    EXPECT_EQ(general->getText(adm_ids::kApplGroupDescription), "Customer invoices");
+    disabledInUpdate = !general->item(adm_ids::kApplGroupCacheOnly)->IsEnabled() &&
+                       !general->item(adm_ids::kApplGroupSingleTable)->IsEnabled() &&
+                       general->item(adm_ids::kApplGroupRows)->IsEnabled();
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      general->setText(adm_ids::kApplGroupName, b.name);
+      general->setText(adm_ids::kApplGroupRows, b.rows);
+      ostrell::test::pressButton(sheet, kIdOk);
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), b.message) << b.name << "/" << b.rows;
+    }
+    // Its own name in other letters is no clash.
+    general->setText(adm_ids::kApplGroupName, "INVOICES");
+    general->setText(adm_ids::kApplGroupDescription, "Invoices of customers");
+    general->setText(adm_ids::kApplGroupRows, "5000");
+    clickRadio(general, adm_ids::kApplGroupLoadSome);
+    EXPECT_EQ(general->type() & (kAdmApplGroupLoadSome | kAdmApplGroupLoadNone), kAdmApplGroupLoadSome);
+    // A loaded holder taken away and given back is one update of its row.
+    sheet->RemovePermEntry("+Clerks");
+    AdmApplGroupEditValues() = {1, 0x01, 0x01, "CUSTNO < 10"};
+    sheet->AddPermEntry(80002, "+Clerks", kAdmEntryChanged, 0);
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  const auto before = peer_->requests().size();
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_TRUE(disabledInUpdate);
+  EXPECT_EQ(answers.texts().size(), std::size(bad));
+  const std::vector<uint32_t> r = peer_->requests();
+  const std::vector<uint32_t> sent(r.begin() + static_cast<long>(before), r.end());
+  auto count = [&](uint32_t code) { return std::count(sent.begin(), sent.end(), code); };
+  auto first = [&](uint32_t code) { return std::find(sent.begin(), sent.end(), code) - sent.begin(); };
+  EXPECT_EQ(count(kUpdateRequest), 1);
+  EXPECT_EQ(count(kUpdatePerm), 1);
+  EXPECT_EQ(count(kAddPerm) + count(kDeletePerm), 0);
+  EXPECT_LT(first(kUpdateRequest), first(kUpdatePerm));
+  EXPECT_LT(first(kUpdatePerm), first(kLogMessage));
+  EXPECT_EQ(list->row(list->selectedRows().front()).name, "INVOICES");
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  QvrAppGroupInfo* g = reread(node, 5001);
+  ASSERT_NE(g, nullptr);
+  EXPECT_STREQ(g->name, "INVOICES");
+  EXPECT_STREQ(g->description, "Invoices of customers");
+  EXPECT_EQ(g->segRows, 5000u);
+  EXPECT_EQ(g->sid, 100u);        // kept as loaded
+  EXPECT_EQ(g->fieldCount, 6);    // kept as loaded
+  EXPECT_EQ(g->log, 0xC00u);
+  QvrReq_FreeAppGroupInfo(g);
+}
+
+// A copy is a new group with the fields, storage values and holders of the
+// one it was made from, the user's own row left to the server; view sends
+// nothing; the cache-only choice takes the cache exit with it.
+TEST_F(ServerCommandsTest, CopyingAnApplicationGroupAddsItWithItsHoldersAndViewSendsNothing) {
+  using namespace appl_group_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  const int rowsBefore = list->rowCount();
+  ScriptedAnswers answers;
+  bool exitCleared = false, viewDisabled = false;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CAGGeneralPage* general = sheet->generalPage();
+    if (sheet->mode() == kAdmSheetView) {
+      EXPECT_EQ(d->GetTitle().utf8_string(), "View Application Group");
+      viewDisabled = !general->item(adm_ids::kApplGroupName)->IsEnabled() &&
+                     !general->item(adm_ids::kApplGroupRows)->IsEnabled() &&
+                     !general->item(adm_ids::kApplGroupCacheExit)->IsEnabled();
+      ostrell::test::pressButton(sheet, kIdOk);
+      return kIdOk;
+    }
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Application Group");
+    answers.push(kIdOk);
+    ostrell::test::pressButton(sheet, kIdOk);  // the copied name is taken
+    EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), "An application group named Invoices exists already.");
+    clickBox(general, adm_ids::kApplGroupCacheExit, true);
+    EXPECT_NE(general->type() & kAdmApplGroupCacheExit, 0);
+    clickRadio(general, adm_ids::kApplGroupCacheOnly);
+    exitCleared = (general->type() & (kAdmApplGroupCacheExit | kAdmApplGroupStorageSet)) == 0 &&
+                  !general->getCheck(adm_ids::kApplGroupCacheExit) &&
+                  !general->item(adm_ids::kApplGroupCacheExit)->IsEnabled();
+    clickRadio(general, adm_ids::kApplGroupStorageSet);
+    general->setText(adm_ids::kApplGroupName, "Invoices 2026");
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  const auto before = peer_->requests().size();
+  run(kCopy);
+  EXPECT_TRUE(exitCleared);
+  std::vector<uint32_t> r = peer_->requests();
+  std::vector<uint32_t> sent(r.begin() + static_cast<long>(before), r.end());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kAddRequest), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kAddPerm), 1);  // +Clerks; ADMIN's row is the server's
+  EXPECT_GE(std::count(sent.begin(), sent.end(), kLogMessage), 1);
+  ASSERT_EQ(list->rowCount(), rowsBefore + 1);
+  const std::vector<std::string> rows = listed();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Invoices 2026"), rows.end());
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  ASSERT_FALSE(node->applGroups.empty());
+  const AdmApplGroupNode& added = node->applGroups.back();
+  EXPECT_EQ(added.name, "Invoices 2026");
+  QvrAppGroupInfo* g = reread(node, added.agid);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->fieldCount, 6);
+  EXPECT_EQ(g->sid, 100u);
+  EXPECT_EQ(g->log, 0xC00u);
+  ASSERT_NE(g->fields, nullptr);
+  ASSERT_EQ(g->fields[5].aliasNum, 2);
+  // The fixed-length values were padded to the field's length when sent.
+  EXPECT_STREQ(g->fields[5].internalValues[0], "INVTXT  ");
+  QvrReq_FreeAppGroupInfo(g);
+
+  const auto beforeView = peer_->requests().size();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Statements");
+  run(kView);
+  EXPECT_TRUE(viewDisabled);
+  r = peer_->requests();
+  sent.assign(r.begin() + static_cast<long>(beforeView), r.end());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kUpdateRequest) + std::count(sent.begin(), sent.end(), kLogMessage), 0);
+  EXPECT_EQ(sheets.count(), 2);
+}
+
+TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAndClicks) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  select(tree()->findChild(tree()->findServerItem("Fixture"), kAdmApplGroups));
+  std::vector<std::string> titles;
+  bool loadHidden = false;
+  ExpectModal dialogs([&](wxDialog* d) {
+    titles.push_back(d->GetTitle().utf8_string());
+    // A local archive keeps no load information choice.
+    if (auto* sheet = dynamic_cast<CApplGrpSheet*>(d))
+      loadHidden = !sheet->generalPage()->item(adm_ids::kApplGroupLoadNone)->IsShown();
+    return kIdCancel;
+  });
+  EXPECT_FALSE(enabled(adm_ids::kCmdNew));
+  CAdminListView::Instance()->selectRow(0, true);
+  ASSERT_TRUE(enabled(32));
+  run(32);
+  ASSERT_TRUE(enabled(57634));
+  run(57634);
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(CAdminListView::Instance()->listControl(), {WXK_RETURN}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Update Application Group", "Add Application Group",
+                                              "View Application Group"}));
+  EXPECT_TRUE(loadHidden);
 }
 
 // ---- Context menus -------------------------------------------------------------------
