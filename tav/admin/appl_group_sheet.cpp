@@ -1,5 +1,6 @@
 #include "tav/admin/appl_group_sheet.h"
 
+#include <wx/button.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ui/dialog.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_definitions.h"
@@ -139,6 +141,8 @@ int AdmRunApplGroupSheet(wxWindow* parent, int mode) {
     // OK alone ends the sheet: Apply would leave it open on a group whose
     // permission rows were already sent.
     if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
+    // Enter in an edit is OK, as in every dialog of the program.
+    if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
     sheet->Layout();
     result = sheet->doModal();
   }
