@@ -40,7 +40,6 @@ constexpr int kAddExists = 62124, kAddMissing = 62123, kUpdateExists = 62138, kU
 constexpr int kNowInStorageSet = 62037;
 constexpr int kPermAdd[] = {62150, 62149}, kPermUpdate[] = {62152, 62151}, kPermDelete[] = {62154, 62153};
 constexpr const char* kMaxStringLength = "254";
-constexpr int kStoragePage = 2, kFieldDefinitionPage = 4, kFieldInformationPage = 5;
 constexpr int kImageApplGroup = 3;
 constexpr int kNotAuthorised = 13, kDuplicate = 5;
 constexpr uint16_t kAllIdPerms = 15;
@@ -158,6 +157,7 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmApplGroupSheetMode()) {
   gSheet = this;
   general_ = new CAGGeneralPage(this);
+  fieldPage_ = new CAGFieldDefnPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
   GuiBeginBusy(kBusyLoading);
@@ -165,9 +165,12 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
   GuiEndBusy();
   if (loaded_) {
     addPage(general_);
+    addPage(fieldPage_);
   } else {
     general_->Destroy();
+    fieldPage_->Destroy();
     general_ = nullptr;
+    fieldPage_ = nullptr;
   }
 }
 
@@ -356,13 +359,13 @@ int32_t CApplGrpSheet::StorageNumber(const std::string AdmApplGroupStorage::*tex
 
 bool CApplGrpSheet::ApplyChanges() {
   if (mode_ == kAdmSheetView) return true;
-  auto bringForward = [this](int index) {
-    if (index < pageCount()) setActivePage(index);
-  };
+  // The field information and storage pages, which these checks would bring
+  // forward, are not part of the sheet yet: the message alone tells.
   if (addMode()) {
     if (fields_.empty()) {
       AdmShowError(kNoFields);
-      bringForward(kFieldDefinitionPage);
+      for (int i = 0; i < pageCount(); ++i)
+        if (page(i) == fieldPage_) setActivePage(i);
       return false;
     }
     const bool expiration = std::any_of(fields_.begin(), fields_.end(),
@@ -376,13 +379,11 @@ bool CApplGrpSheet::ApplyChanges() {
       if (f.type != 'S') continue;
       if (f.stringLen == 0) {
         AdmShowError(kNoStringLength, {GuiArgText(f.name.c_str()), GuiArgText(""), GuiArgText(kMaxStringLength)});
-        bringForward(kFieldInformationPage);
         return false;
       }
       for (const auto& [internal, external] : f.values) {
         if (internal.size() <= f.stringLen) continue;
         AdmShowError(kValueTooLong, {GuiArgText(internal.c_str()), GuiArgText(""), GuiArgText(f.name.c_str())});
-        bringForward(kFieldInformationPage);
         refused = true;
         break;
       }
@@ -391,7 +392,6 @@ bool CApplGrpSheet::ApplyChanges() {
   }
   if ((general_->type() & kAdmApplGroupStorageSet) != 0 && StorageSetId() == 0) {
     AdmShowError(kChooseStorageSet);
-    bringForward(kStoragePage);
     return false;
   }
   if (pendingQuestion && std::none_of(fields_.begin(), fields_.end(), [](const AdmApplGroupFieldEntry& f) {

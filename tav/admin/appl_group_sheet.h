@@ -13,6 +13,7 @@
 
 #include "platform/ui/property_sheet.h"
 
+class wxListBox;
 class wxWindow;
 struct AdmServerNode;
 struct QvrAppGroupInfo;
@@ -37,6 +38,12 @@ inline constexpr int kApplGroupLoadAll = 1912;
 inline constexpr int kApplGroupNoLoadInfo = 2204;
 inline constexpr int kApplGroupHiddenOn = 2164;
 inline constexpr int kApplGroupHiddenOff = 2165;
+inline constexpr int kDialogApplGroupFields = 1100;
+inline constexpr int kFieldNameLabel = 1149;
+inline constexpr int kFieldName = 1151;
+inline constexpr int kFieldList = 1159;
+inline constexpr int kFieldAdd = 1277;
+inline constexpr int kFieldRemove = 1278;
 }  // namespace adm_ids
 
 // The group's own permission entry, always first in the permission list.
@@ -104,6 +111,10 @@ struct AdmApplGroupStorage {
 };
 
 class CAGGeneralPage;
+class CAGFieldDefnPage;
+
+// An application group holds at most this many fields.
+inline constexpr size_t kAdmMaxApplGroupFields = 32;
 
 class CApplGrpSheet : public ostrell::ui::PropertySheet {
  public:
@@ -120,6 +131,7 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   AdmServerNode* serverNode() const { return node_; }
   const QvrAppGroupInfo* loadedGroup() const { return group_; }
   CAGGeneralPage* generalPage() const { return general_; }
+  CAGFieldDefnPage* fieldPage() const { return fieldPage_; }
 
   std::vector<AdmApplGroupFieldEntry>& fields() { return fields_; }
   void AddFieldEntry(const std::string& name);
@@ -166,6 +178,7 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   std::vector<AdmApplGroupFieldEntry> fields_;
   std::vector<AdmApplGroupPermEntry> perms_;
   CAGGeneralPage* general_ = nullptr;
+  CAGFieldDefnPage* fieldPage_ = nullptr;
 };
 
 class CAGGeneralPage : public ostrell::ui::PropertyPage {
@@ -198,6 +211,25 @@ class CAGGeneralPage : public ostrell::ui::PropertyPage {
   uint16_t type_ = 0;
   char dbSeg_ = 'M', annType_ = 'N';
   std::string name_, description_, rows_;
+};
+
+class CAGFieldDefnPage : public ostrell::ui::PropertyPage {
+ public:
+  explicit CAGFieldDefnPage(CApplGrpSheet* sheet);
+
+  bool OnInitPage() override;
+  bool OnSetActive() override;
+  bool OnKillActive() override;
+
+  void AddField();
+  void RemoveField();
+
+ private:
+  wxListBox* list() const;
+  void OnSelect();
+
+  CApplGrpSheet* owner_;
+  int widest_ = 0;
 };
 
 // Runs the sheet in the mode; its result (0 when it did not run).

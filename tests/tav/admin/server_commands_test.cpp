@@ -1177,7 +1177,9 @@ TEST_F(ServerCommandsTest, UpdatingAnApplicationGroupChecksThePageThenSendsTheGr
     CAGGeneralPage* general = sheet->generalPage();
     EXPECT_EQ(general->getText(adm_ids::kApplGroupName), "Invoices");
     EXPECT_EQ(general->getText(adm_ids::kApplGroupDescription), "Customer invoices");
-    disabledInUpdate = !general->item(adm_ids::kApplGroupCacheOnly)->IsEnabled() &&
+    disabledInUpdate = !sheet->fieldPage()->item(adm_ids::kFieldName)->IsEnabled() &&
+                       !sheet->fieldPage()->item(adm_ids::kFieldAdd)->IsEnabled() &&
+                       !general->item(adm_ids::kApplGroupCacheOnly)->IsEnabled() &&
                        !general->item(adm_ids::kApplGroupSingleTable)->IsEnabled() &&
                        general->item(adm_ids::kApplGroupRows)->IsEnabled();
     for (const Bad& b : bad) {
@@ -1304,6 +1306,104 @@ TEST_F(ServerCommandsTest, CopyingAnApplicationGroupAddsItWithItsHoldersAndViewS
   sent.assign(r.begin() + static_cast<long>(beforeView), r.end());
   EXPECT_EQ(std::count(sent.begin(), sent.end(), kUpdateRequest) + std::count(sent.begin(), sent.end(), kLogMessage), 0);
   EXPECT_EQ(sheets.count(), 2);
+}
+
+// While a copy is made its fields are added and removed by name: each refused
+// name keeps the list as it was, a typed name is added on leaving the page,
+// the 33rd field is refused, and a new string field without its length
+// cannot be sent.
+TEST_F(ServerCommandsTest, ACopysFieldsAreAddedAndRemovedByName) {
+  using namespace appl_group_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  ScriptedAnswers answers;
+  auto names = [](CAGFieldDefnPage* page) {
+    std::vector<std::string> out;
+    auto* box = dynamic_cast<wxListBox*>(page->item(adm_ids::kFieldList));
+    for (unsigned i = 0; box != nullptr && i < box->GetCount(); ++i) out.push_back(box->GetString(i).utf8_string());
+    return out;
+  };
+  auto select = [](CAGFieldDefnPage* page, const std::string& name) {
+    auto* box = dynamic_cast<wxListBox*>(page->item(adm_ids::kFieldList));
+    box->SetStringSelection(wxString::FromUTF8(name));
+  };
+  const std::vector<std::string> loaded{"ACCOUNT", "CUSTNO", "AMOUNT", "INVDATE", "STAMP", "APPID"};
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->generalPage()->setText(adm_ids::kApplGroupName, "Invoices copy");
+    EXPECT_TRUE(sheet->setActivePage(1));
+    CAGFieldDefnPage* fields = sheet->fieldPage();
+    EXPECT_EQ(names(fields), loaded);
+    struct Bad {
+      const char *name, *message;
+    } bad[] = {
+        {"", "Enter a name for the field."},
+        {"Account", "A field named Account exists already."},
+        {"select", "The field name must start with a letter, hold only letters, digits, #, $, @ and _, and not be a reserved word."},
+        {"9LIVES", "The field name must start with a letter, hold only letters, digits, #, $, @ and _, and not be a reserved word."},
+    };
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      fields->setText(adm_ids::kFieldName, b.name);
+      ostrell::test::pressButton(fields, adm_ids::kFieldAdd);
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), b.message) << b.name;
+    }
+    EXPECT_EQ(names(fields), loaded);
+    // A typed name is added when the page is left, and the page stays.
+    fields->setText(adm_ids::kFieldName, "BRANCH");
+    EXPECT_FALSE(sheet->setActivePage(0));
+    EXPECT_EQ(sheet->activeIndex(), 1);
+    EXPECT_EQ(names(fields).back(), "BRANCH");
+    EXPECT_EQ(fields->getText(adm_ids::kFieldName), "");
+    for (int i = 8; i <= 32; ++i) {
+      fields->setText(adm_ids::kFieldName, "F" + std::to_string(i));
+      ostrell::test::pressButton(fields, adm_ids::kFieldAdd);
+    }
+    EXPECT_EQ(sheet->fields().size(), 32u);
+    answers.push(kIdOk);
+    fields->setText(adm_ids::kFieldName, "F33");
+    ostrell::test::pressButton(fields, adm_ids::kFieldAdd);
+    EXPECT_EQ(answers.texts().back(), "F33 cannot be added: an application group holds at most 32 fields.");
+    EXPECT_FALSE(fields->item(adm_ids::kFieldAdd)->IsEnabled());
+    // The application-id field goes, and its role with it.
+    EXPECT_EQ(sheet->applIdField, "APPID");
+    select(fields, "APPID");
+    ostrell::test::pressButton(fields, adm_ids::kFieldRemove);
+    EXPECT_EQ(sheet->applIdField, "");
+    EXPECT_TRUE(fields->item(adm_ids::kFieldAdd)->IsEnabled());
+    EXPECT_EQ(sheet->fields().size(), 31u);
+    // A new string field has no length yet.
+    fields->setText(adm_ids::kFieldName, "");
+    answers.push(kIdOk);
+    ostrell::test::pressButton(sheet, kIdOk);
+    EXPECT_EQ(answers.texts().back(), "Give the string field BRANCH a length between 1 and 254.");
+    for (int i = 8; i <= 32; ++i) {
+      select(fields, "F" + std::to_string(i));
+      ostrell::test::pressButton(fields, adm_ids::kFieldRemove);
+    }
+    select(fields, "BRANCH");
+    ostrell::test::pressButton(fields, adm_ids::kFieldRemove);
+    EXPECT_EQ(names(fields), std::vector<std::string>(loaded.begin(), loaded.end() - 1));
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  const auto before = peer_->requests().size();
+  run(kCopy);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> r = peer_->requests();
+  EXPECT_EQ(std::count(r.begin() + static_cast<long>(before), r.end(), kAddRequest), 1);
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->applGroups.back().name, "Invoices copy");
+  QvrAppGroupInfo* g = reread(node, node->applGroups.back().agid);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->fieldCount, 5);
+  QvrReq_FreeAppGroupInfo(g);
 }
 
 TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAndClicks) {
