@@ -141,7 +141,9 @@ void PropertySheet::onPageChanging(wxBookCtrlEvent& event) {
   // A tab click: the page being left may keep the user on it.
   if (switching_) return;
   event.Veto();
-  setActivePage(event.GetSelection());
+  // GTK drops a page chosen while it is still switching: choose it after.
+  const int wanted = event.GetSelection();
+  CallAfter([this, wanted] { setActivePage(wanted); });
 }
 
 void PropertySheet::setWizardButtons(int buttons) {

@@ -142,6 +142,10 @@ int AdmRunApplGroupSheet(wxWindow* parent, int mode) {
     if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
     // Enter in an edit is OK, as in every dialog of the program.
     if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
+    // The name takes the focus once the sheet is up: before, GTK gives it to the tabs.
+    sheet->CallAfter([sheet] {
+      if (wxWindow* name = sheet->generalPage()->item(adm_ids::kApplGroupName)) name->SetFocus();
+    });
     sheet->Layout();
     result = sheet->doModal();
   }

@@ -1337,6 +1337,7 @@ TEST_F(ServerCommandsTest, ACopysFieldsAreAddedAndRemovedByName) {
     if (sheet == nullptr) return kIdCancel;
     sheet->generalPage()->setText(adm_ids::kApplGroupName, "Invoices copy");
     EXPECT_TRUE(sheet->setActivePage(1));
+    for (const std::string& t : answers.texts()) ADD_FAILURE() << t;
     CAGFieldDefnPage* fields = sheet->fieldPage();
     EXPECT_EQ(names(fields), loaded);
     struct Bad {
