@@ -7,6 +7,7 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
@@ -1433,6 +1434,32 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAnd
   EXPECT_EQ(titles, (std::vector<std::string>{"Update Application Group", "Add Application Group",
                                               "View Application Group"}));
   EXPECT_TRUE(loadHidden);
+
+  // A click on the second tab shows the field definitions.
+  AdmApplGroupSheetMode() = kAdmSheetView;
+  auto* sheet = new CApplGrpSheet("View Application Group", frame());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  sheet->Show();
+  idle(300);
+  wxNotebook* book = nullptr;
+  for (wxWindow* child : sheet->GetChildren())
+    if (book == nullptr) book = dynamic_cast<wxNotebook*>(child);
+  ASSERT_NE(book, nullptr);
+  wxPoint tab(-1, -1);
+  for (int y = 2; y < 40 && tab.x < 0; y += 4)
+    for (int x = 2; x < book->GetSize().x && tab.x < 0; x += 4)
+      if (book->HitTest(wxPoint(x, y)) == 1) tab = wxPoint(x + 8, y + 4);
+  ASSERT_GE(tab.x, 0);
+  const wxPoint at = book->ClientToScreen(tab);
+  wxUIActionSimulator().MouseMove(at.x, at.y);
+  idle(100);
+  wxUIActionSimulator().MouseClick();
+  idle(300);
+  EXPECT_EQ(sheet->activeIndex(), 1);
+  EXPECT_EQ(book->GetSelection(), 1);
+  sheet->Hide();
+  sheet->Destroy();
+  ostrell::test::processPending();
 }
 
 // ---- Context menus -------------------------------------------------------------------
