@@ -162,6 +162,8 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
   gSheet = this;
   general_ = new CAGGeneralPage(this);
   fieldPage_ = new CAGFieldDefnPage(this);
+  logging_ = new CMsgLoggingPage(this);
+  storagePage_ = new CStgMgmtPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
   GuiBeginBusy(kBusyLoading);
@@ -169,12 +171,15 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
   GuiEndBusy();
   if (loaded_) {
     addPage(general_);
+    addPage(logging_);
+    addPage(storagePage_);
     addPage(fieldPage_);
   } else {
-    general_->Destroy();
-    fieldPage_->Destroy();
+    for (wxWindow* w : std::initializer_list<wxWindow*>{general_, logging_, storagePage_, fieldPage_}) w->Destroy();
     general_ = nullptr;
     fieldPage_ = nullptr;
+    logging_ = nullptr;
+    storagePage_ = nullptr;
   }
 }
 
@@ -185,6 +190,11 @@ CApplGrpSheet::~CApplGrpSheet() {
 }
 
 bool CApplGrpSheet::Failed(int rc) const { return rc != 0; }
+
+void CApplGrpSheet::ShowPage(ostrell::ui::PropertyPage* wanted) {
+  for (int i = 0; i < pageCount(); ++i)
+    if (page(i) == wanted) setActivePage(i);
+}
 
 bool CApplGrpSheet::Load() {
   AdmApplGroupPermEntry head;
@@ -363,13 +373,12 @@ int32_t CApplGrpSheet::StorageNumber(const std::string AdmApplGroupStorage::*tex
 
 bool CApplGrpSheet::ApplyChanges() {
   if (mode_ == kAdmSheetView) return true;
-  // The field information and storage pages, which these checks would bring
-  // forward, are not part of the sheet yet: the message alone tells.
+  // The field information page, which the string checks would bring forward,
+  // is not part of the sheet yet: the message alone tells.
   if (addMode()) {
     if (fields_.empty()) {
       AdmShowError(kNoFields);
-      for (int i = 0; i < pageCount(); ++i)
-        if (page(i) == fieldPage_) setActivePage(i);
+      ShowPage(fieldPage_);
       return false;
     }
     const bool expiration = std::any_of(fields_.begin(), fields_.end(),
@@ -396,6 +405,7 @@ bool CApplGrpSheet::ApplyChanges() {
   }
   if ((general_->type() & kAdmApplGroupStorageSet) != 0 && StorageSetId() == 0) {
     AdmShowError(kChooseStorageSet);
+    ShowPage(storagePage_);
     return false;
   }
   if (pendingQuestion && std::none_of(fields_.begin(), fields_.end(), [](const AdmApplGroupFieldEntry& f) {

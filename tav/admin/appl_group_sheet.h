@@ -38,6 +38,16 @@ inline constexpr int kApplGroupLoadAll = 1912;
 inline constexpr int kApplGroupNoLoadInfo = 2204;
 inline constexpr int kApplGroupHiddenOn = 2164;
 inline constexpr int kApplGroupHiddenOff = 2165;
+inline constexpr int kDialogApplGroupLogging = 1097;
+inline constexpr int kDialogApplGroupStorage = 1098;
+inline constexpr int kStorageSetList = 1628;
+inline constexpr int kExpireTypeList = 1649;
+inline constexpr int kObjectSize = 1686;
+inline constexpr int kNotCached = 2094, kCached = 2095, kCacheDays = 2096, kCacheKept = 2098;
+inline constexpr int kMigrateNoNode = 2100, kMigrateAtEnd = 2101, kMigrateNow = 2102, kMigrateAfter = 2103;
+inline constexpr int kMigrateDays = 2104;
+inline constexpr int kNoIndexMigration = 2107, kIndexMigration = 2108, kIndexMigrateDays = 2109, kReimportDays = 2112;
+inline constexpr int kNeverExpires = 2115, kExpires = 2116, kExpireDays = 2117;
 inline constexpr int kDialogApplGroupFields = 1100;
 inline constexpr int kFieldNameLabel = 1149;
 inline constexpr int kFieldName = 1151;
@@ -112,6 +122,8 @@ struct AdmApplGroupStorage {
 
 class CAGGeneralPage;
 class CAGFieldDefnPage;
+class CMsgLoggingPage;
+class CStgMgmtPage;
 
 // An application group holds at most this many fields.
 inline constexpr size_t kAdmMaxApplGroupFields = 32;
@@ -132,6 +144,10 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   const QvrAppGroupInfo* loadedGroup() const { return group_; }
   CAGGeneralPage* generalPage() const { return general_; }
   CAGFieldDefnPage* fieldPage() const { return fieldPage_; }
+  CMsgLoggingPage* loggingPage() const { return logging_; }
+  CStgMgmtPage* storagePage() const { return storagePage_; }
+  // Brings the page forward when the sheet has it.
+  void ShowPage(ostrell::ui::PropertyPage* page);
 
   std::vector<AdmApplGroupFieldEntry>& fields() { return fields_; }
   void AddFieldEntry(const std::string& name);
@@ -179,6 +195,8 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   std::vector<AdmApplGroupPermEntry> perms_;
   CAGGeneralPage* general_ = nullptr;
   CAGFieldDefnPage* fieldPage_ = nullptr;
+  CMsgLoggingPage* logging_ = nullptr;
+  CStgMgmtPage* storagePage_ = nullptr;
 };
 
 class CAGGeneralPage : public ostrell::ui::PropertyPage {
@@ -230,6 +248,42 @@ class CAGFieldDefnPage : public ostrell::ui::PropertyPage {
 
   CApplGrpSheet* owner_;
   int widest_ = 0;
+};
+
+class CMsgLoggingPage : public ostrell::ui::PropertyPage {
+ public:
+  explicit CMsgLoggingPage(CApplGrpSheet* sheet);
+  bool OnInitPage() override;
+  bool OnSetActive() override;
+
+ private:
+  CApplGrpSheet* owner_;
+};
+
+class CStgMgmtPage : public ostrell::ui::PropertyPage {
+ public:
+  explicit CStgMgmtPage(CApplGrpSheet* sheet);
+  bool OnInitPage() override;
+  bool OnSetActive() override;
+  bool OnKillActive() override;
+
+  // Whether the chosen set has a node that documents can migrate to.
+  bool ChosenSetCanMigrate() const;
+
+ private:
+  bool radio(int id) const;
+  void setRadio(int id);
+  void enableAll(bool on);
+  void show(int id, bool on);
+  void StorageSetRules();
+  void OnNotCached();
+  void OnCached();
+  void OnMigrateRadio(int id);
+  void OnIndexMigration(bool on);
+  void OnExpires(bool on);
+  bool Check();
+
+  CApplGrpSheet* owner_;
 };
 
 // Runs the sheet in the mode; its result (0 when it did not run).

@@ -1178,7 +1178,8 @@ TEST_F(ServerCommandsTest, UpdatingAnApplicationGroupChecksThePageThenSendsTheGr
     CAGGeneralPage* general = sheet->generalPage();
     EXPECT_EQ(general->getText(adm_ids::kApplGroupName), "Invoices");
     EXPECT_EQ(general->getText(adm_ids::kApplGroupDescription), "Customer invoices");
-    disabledInUpdate = !sheet->fieldPage()->item(adm_ids::kFieldName)->IsEnabled() &&
+    disabledInUpdate = !sheet->storagePage()->item(adm_ids::kExpireTypeList)->IsEnabled() &&
+                       !sheet->fieldPage()->item(adm_ids::kFieldName)->IsEnabled() &&
                        !sheet->fieldPage()->item(adm_ids::kFieldAdd)->IsEnabled() &&
                        !general->item(adm_ids::kApplGroupCacheOnly)->IsEnabled() &&
                        !general->item(adm_ids::kApplGroupSingleTable)->IsEnabled() &&
@@ -1337,7 +1338,8 @@ TEST_F(ServerCommandsTest, ACopysFieldsAreAddedAndRemovedByName) {
     auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
     if (sheet == nullptr) return kIdCancel;
     sheet->generalPage()->setText(adm_ids::kApplGroupName, "Invoices copy");
-    EXPECT_TRUE(sheet->setActivePage(1));
+    constexpr int kFieldPage = 3;
+    EXPECT_TRUE(sheet->setActivePage(kFieldPage));
     for (const std::string& t : answers.texts()) ADD_FAILURE() << t;
     CAGFieldDefnPage* fields = sheet->fieldPage();
     EXPECT_EQ(names(fields), loaded);
@@ -1359,7 +1361,7 @@ TEST_F(ServerCommandsTest, ACopysFieldsAreAddedAndRemovedByName) {
     // A typed name is added when the page is left, and the page stays.
     fields->setText(adm_ids::kFieldName, "BRANCH");
     EXPECT_FALSE(sheet->setActivePage(0));
-    EXPECT_EQ(sheet->activeIndex(), 1);
+    EXPECT_EQ(sheet->activeIndex(), kFieldPage);
     EXPECT_EQ(names(fields).back(), "BRANCH");
     EXPECT_EQ(fields->getText(adm_ids::kFieldName), "");
     for (int i = 8; i <= 32; ++i) {
@@ -1408,6 +1410,83 @@ TEST_F(ServerCommandsTest, ACopysFieldsAreAddedAndRemovedByName) {
   QvrReq_FreeAppGroupInfo(g);
 }
 
+// The storage page refuses periods that contradict each other, proposes the
+// index migration from the life of data, and the logging and storage values
+// it leaves are what the copy sends.
+TEST_F(ServerCommandsTest, TheStoragePageChecksItsPeriodsAndTheCopySendsThem) {
+  using namespace appl_group_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  ScriptedAnswers answers;
+  auto radio = [](ostrell::ui::PropertyPage* page, int id) {
+    auto* r = dynamic_cast<wxRadioButton*>(page->item(id));
+    r->SetValue(true);
+    wxCommandEvent click(wxEVT_RADIOBUTTON, id);
+    page->GetEventHandler()->ProcessEvent(click);
+  };
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->generalPage()->setText(adm_ids::kApplGroupName, "Invoices stored");
+    radio(sheet->generalPage(), adm_ids::kApplGroupStorageSet);
+    EXPECT_TRUE(sheet->setActivePage(1));
+    CMsgLoggingPage* logging = sheet->loggingPage();
+    logging->setCheck(1596, true);
+    wxCommandEvent box(wxEVT_CHECKBOX, 1596);
+    logging->GetEventHandler()->ProcessEvent(box);
+    EXPECT_TRUE(sheet->setActivePage(2));
+    CStgMgmtPage* storage = sheet->storagePage();
+    struct Case {
+      const char *cache, *migrate, *life, *message;
+    } cases[] = {
+        {"30", "60", "2555", "Documents cannot migrate from the cache after 60 days: they stay in the cache for fewer days."},
+        {"90", "30", "60", "The life of data, 60 days, is shorter than the days documents stay in the cache."},
+        {"0", "30", "2555", "The days documents stay in the cache must be a number above 0."},
+    };
+    for (const Case& c : cases) {
+      answers.push(kIdOk);
+      radio(storage, adm_ids::kCached);
+      storage->setText(adm_ids::kCacheDays, c.cache);
+      radio(storage, adm_ids::kMigrateAfter);
+      storage->setText(adm_ids::kMigrateDays, c.migrate);
+      radio(storage, adm_ids::kExpires);
+      storage->setText(adm_ids::kExpireDays, c.life);
+      EXPECT_FALSE(sheet->setActivePage(0));
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), c.message);
+    }
+    storage->setText(adm_ids::kCacheDays, "30");
+    storage->setText(adm_ids::kMigrateDays, "30");
+    storage->setText(adm_ids::kExpireDays, "2555");
+    storage->setText(adm_ids::kIndexMigrateDays, "");
+    storage->setText(adm_ids::kReimportDays, "");
+    radio(storage, adm_ids::kIndexMigration);
+    EXPECT_EQ(storage->getText(adm_ids::kIndexMigrateDays), "2554");
+    EXPECT_EQ(storage->getText(adm_ids::kReimportDays), "30");
+    EXPECT_TRUE(sheet->setActivePage(0));
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kCopy);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_EQ(answers.texts().size(), 3u);
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->applGroups.back().name, "Invoices stored");
+  QvrAppGroupInfo* g = reread(node, node->applGroups.back().agid);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->log, 0xC08u);
+  EXPECT_EQ(g->smCacheDoc, 30u);
+  EXPECT_EQ(g->mgrtCacheDate, 30u);
+  EXPECT_EQ(g->dbExpDate, 2555u);
+  EXPECT_EQ(g->dbMgrtDate, 2554u);
+  EXPECT_EQ(g->reimportExpDate, 30u);
+  QvrReq_FreeAppGroupInfo(g);
+}
+
 TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAndClicks) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(logon("Fixture"));
@@ -1435,7 +1514,7 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAnd
                                               "View Application Group"}));
   EXPECT_TRUE(loadHidden);
 
-  // A click on the second tab shows the field definitions.
+  // A click on the second tab shows the message logging.
   AdmApplGroupSheetMode() = kAdmSheetView;
   auto* sheet = new CApplGrpSheet("View Application Group", frame());
   ASSERT_TRUE(sheet->loaded() && sheet->create());
