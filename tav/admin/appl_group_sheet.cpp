@@ -189,8 +189,6 @@ CApplGrpSheet::~CApplGrpSheet() {
   if (gSheet == this) gSheet = nullptr;
 }
 
-bool CApplGrpSheet::Failed(int rc) const { return rc != 0; }
-
 void CApplGrpSheet::ShowPage(ostrell::ui::PropertyPage* wanted) {
   for (int i = 0; i < pageCount(); ++i)
     if (page(i) == wanted) setActivePage(i);

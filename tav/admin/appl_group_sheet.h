@@ -184,7 +184,6 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   void WriteChangeReport(const std::string& name, int index);
   void FillRecord(QvrAppGroupInfo& record, AdmPackedApplGroupFields& packed) const;
   int32_t StorageNumber(const std::string AdmApplGroupStorage::*text) const;
-  bool Failed(int rc) const;
 
   int mode_;
   bool loaded_ = false;
