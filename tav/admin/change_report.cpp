@@ -33,6 +33,7 @@ constexpr Header kUserHeader{63473, 63474, 63475, 63476};
 constexpr Header kGroupHeader{63477, 63478, 63479, 63480};
 constexpr Header kStorageSetHeader{63489, 63490, 63491, 63492};
 constexpr Header kPrinterHeader{63497, 63498, 63499, 63500};
+constexpr Header kApplGroupHeader{63485, 63486, 63487, 63488};
 
 // The date as the C runtime's ctime writes it, without its newline.
 std::string ctimeText() {
@@ -329,6 +330,12 @@ int AdmStorageSetChangeReport(const char* name, const QvrStorageSetInfo* old, Ad
     AdmFreeStorageNodeList();
   }
   return file.result(0);
+}
+
+int AdmApplGroupChangeReport(const std::function<int()>& body) {
+  ReportFile file(kApplGroupHeader);
+  if (!file.open()) return 1;
+  return file.result(body());
 }
 
 int AdmOnChangeReportData(void*, void** data, uint32_t* count) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ int AdmGroupChangeReport(AdmServerNode* node, QvrGroupEntry* group, int mode, co
 int AdmPrinterChangeReport(AdmServerNode* node, QvrServerPrinter* printer, int mode, const QvrPrinterFields* old,
                            int permsChanged, const char* oldPerms);
 int AdmStorageSetChangeReport(const char* name, const QvrStorageSetInfo* old, AdmServerNode* node, int mode);
+// An application group: the body writes the sections between the header and
+// the closing lines and answers non-zero when it stopped.
+int AdmApplGroupChangeReport(const std::function<int()>& body);
 
 // Sends the report at the report path with the System Log message of the
 // index and removes the file (in every case). With a group id other than -1

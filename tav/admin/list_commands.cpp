@@ -17,6 +17,7 @@
 
 #include "platform/ui/menus.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/delete_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
@@ -340,8 +341,13 @@ void CAdminListView::OnSummary() {
 }
 
 bool CAdminListView::HasObjectSheet(int category) {
-  return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters;
+  return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters ||
+         category == kAdmApplGroups;
 }
+
+// A new application group cannot be sent before its fields can be given
+// their settings: only copies of a group are added for now.
+bool CAdminListView::HasAddSheet(int category) { return HasObjectSheet(category) && category != kAdmApplGroups; }
 
 int CAdminListView::SelectedIdleServerRow() {
   CAdminTreeView* tree = CAdminTreeView::Instance();
@@ -367,6 +373,7 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   if (category == kAdmPrinters) result = AdmRunPrinterSheet(CMainFrame::Instance(), mode);
   if (category == kAdmUsers) result = AdmRunUserSheet(CMainFrame::Instance(), mode);
   if (category == kAdmGroups) result = AdmRunGroupSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmApplGroups) result = AdmRunApplGroupSheet(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }
@@ -375,7 +382,7 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
 
 void CAdminListView::OnAdd() {
   const int category = AdmCurrentCategory();
-  if (!HasObjectSheet(category)) return;
+  if (!HasAddSheet(category)) return;
   wxWindow* focus = wxWindow::FindFocus();
   lastAdded_ = -1;
   runObjectSheet(this, category, kAdmSheetAdd);

@@ -120,6 +120,8 @@ class CAdminListView : public wxPanel {
   void AddFrameCommands(ostrell::ui::CommandTable& table);
   // Whether the category's objects have their sheet or dialog in the program.
   static bool HasObjectSheet(int category);
+  // Whether New opens the category's sheet.
+  static bool HasAddSheet(int category);
   // Add, copy, update and view of the selected object in its sheet.
   void OnAdd();
   void OnCopy();

@@ -144,7 +144,7 @@ bool CAdminTreeView::CanAddObject() {
   const int category = imageOf(selected_);
   if (category < kAdmUsers || category > kAdmDistribGroups || !IsCurrentServerLoggedOn()) return false;
   CAdminListView* list = CAdminListView::Instance();
-  if (list == nullptr || !CAdminListView::HasObjectSheet(category)) return false;
+  if (list == nullptr || !CAdminListView::HasAddSheet(category)) return false;
   list->UpdateCommandStates(nullptr);
   return AdmAddAllowed() != 0;
 }
@@ -373,7 +373,7 @@ void CAdminTreeView::OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, in
         const int saved = AdmCurrentCategory();
         AdmCurrentCategory() = image;
         list->UpdateCommandStates(name.c_str());
-        addAllowed = AdmAddAllowed() != 0 && CAdminListView::HasObjectSheet(image);
+        addAllowed = AdmAddAllowed() != 0 && CAdminListView::HasAddSheet(image);
         AdmCurrentCategory() = saved;
       }
       menu->Enable(kCmdNewObject, addAllowed);

@@ -7,6 +7,8 @@
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/notebook.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -29,6 +31,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/delete_dialog.h"
 #include "tav/admin/report_state.h"
@@ -43,6 +46,8 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sys_parms_dialog.h"
 #include "tav/admin/sys_parms_requests.h"
+#include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/server_records.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/logon.h"
@@ -1215,6 +1220,435 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenThePrinterSheetByKeysAndClicks) {
   ASSERT_TRUE(ostrell::test::typeKeysHeld(CAdminListView::Instance()->listControl(), {WXK_RETURN}));
   EXPECT_EQ(titles, (std::vector<std::string>{"Add Server Printer", "Update Server Printer", "View Server Printer"}));
   EXPECT_TRUE(viewDisabled);
+}
+
+// ---- Application groups --------------------------------------------------------------
+
+namespace appl_group_test {
+
+constexpr int kUpdate = 32, kCopy = 57634, kView = 20;
+constexpr uint32_t kAddRequest = 28, kUpdateRequest = 30, kAddPerm = 33, kDeletePerm = 34, kUpdatePerm = 35;
+constexpr uint32_t kLogMessage = 91;
+
+void clickRadio(CAGGeneralPage* page, int id) {
+  auto* r = dynamic_cast<wxRadioButton*>(page->item(id));
+  ASSERT_NE(r, nullptr);
+  r->SetValue(true);
+  wxCommandEvent click(wxEVT_RADIOBUTTON, id);
+  click.SetEventObject(r);
+  page->GetEventHandler()->ProcessEvent(click);
+}
+
+void clickBox(CAGGeneralPage* page, int id, bool on) {
+  page->setCheck(id, on);
+  wxCommandEvent click(wxEVT_CHECKBOX, id);
+  page->GetEventHandler()->ProcessEvent(click);
+}
+
+// The group as the server keeps it now (freed by the caller).
+QvrAppGroupInfo* reread(AdmServerNode* node, uint32_t agid) {
+  QvrAppGroupInfo* g = nullptr;
+  EXPECT_EQ(QvrReq_GetApplGroup(node->session, static_cast<int32_t>(agid), "=0", &g), QVR_RC_OK);
+  return g;
+}
+
+}  // namespace appl_group_test
+
+// Update: every refused value keeps the sheet with its message; the group is
+// then sent once, with the general page's values, and its report follows.
+TEST_F(ServerCommandsTest, UpdatingAnApplicationGroupChecksThePageThenSendsTheGroupAndItsReport) {
+  using namespace appl_group_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
+  // A new group needs its field settings, which no page of the sheet offers yet.
+  EXPECT_FALSE(enabled(adm_ids::kCmdNew));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  ASSERT_TRUE(enabled(kUpdate));
+  ScriptedAnswers answers;
+  struct Bad {
+    const char *name, *rows, *message;
+  } bad[] = {
+      {"  ", "100", "Enter a name for the application group."},
+      {"*Unassigned", "100", "*Unassigned is a reserved name."},
+      {"Inv_oices", "100", "The name may not contain any of the characters \" [ ] % _ '."},
+      {"SCANS", "100", "An application group named SCANS exists already."},
+      {"Invoices", "   ", "Enter the number of rows per database segment."},
+      {"Invoices", "0", "The rows per database segment must be a number above 0."},
+      {"Invoices", "-5", "The rows per database segment must be a number above 0."},
+      {"Invoices", "12a", "The rows per database segment must be a number above 0."},
+  };
+  bool disabledInUpdate = false;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Update Application Group");
+    CAGGeneralPage* general = sheet->generalPage();
+    EXPECT_EQ(general->getText(adm_ids::kApplGroupName), "Invoices");
+    EXPECT_EQ(general->getText(adm_ids::kApplGroupDescription), "Customer invoices");
+    disabledInUpdate = !sheet->storagePage()->item(adm_ids::kExpireTypeList)->IsEnabled() &&
+                       !sheet->fieldPage()->item(adm_ids::kFieldName)->IsEnabled() &&
+                       !sheet->fieldPage()->item(adm_ids::kFieldAdd)->IsEnabled() &&
+                       !general->item(adm_ids::kApplGroupCacheOnly)->IsEnabled() &&
+                       !general->item(adm_ids::kApplGroupSingleTable)->IsEnabled() &&
+                       general->item(adm_ids::kApplGroupRows)->IsEnabled();
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      general->setText(adm_ids::kApplGroupName, b.name);
+      general->setText(adm_ids::kApplGroupRows, b.rows);
+      ostrell::test::pressButton(sheet, kIdOk);
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), b.message) << b.name << "/" << b.rows;
+    }
+    // Its own name in other letters is no clash.
+    general->setText(adm_ids::kApplGroupName, "INVOICES");
+    general->setText(adm_ids::kApplGroupDescription, "Invoices of customers");
+    general->setText(adm_ids::kApplGroupRows, "5000");
+    clickRadio(general, adm_ids::kApplGroupLoadSome);
+    EXPECT_EQ(general->type() & (kAdmApplGroupLoadSome | kAdmApplGroupLoadNone), kAdmApplGroupLoadSome);
+    // A loaded holder taken away and given back is one update of its row.
+    sheet->RemovePermEntry("+Clerks");
+    AdmApplGroupEditValues() = {1, 0x01, 0x01, "CUSTNO < 10"};
+    sheet->AddPermEntry(80002, "+Clerks", kAdmEntryChanged, 0);
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  const auto before = peer_->requests().size();
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_TRUE(disabledInUpdate);
+  EXPECT_EQ(answers.texts().size(), std::size(bad));
+  const std::vector<uint32_t> r = peer_->requests();
+  const std::vector<uint32_t> sent(r.begin() + static_cast<long>(before), r.end());
+  auto count = [&](uint32_t code) { return std::count(sent.begin(), sent.end(), code); };
+  auto first = [&](uint32_t code) { return std::find(sent.begin(), sent.end(), code) - sent.begin(); };
+  EXPECT_EQ(count(kUpdateRequest), 1);
+  EXPECT_EQ(count(kUpdatePerm), 1);
+  EXPECT_EQ(count(kAddPerm) + count(kDeletePerm), 0);
+  EXPECT_LT(first(kUpdateRequest), first(kUpdatePerm));
+  EXPECT_LT(first(kUpdatePerm), first(kLogMessage));
+  EXPECT_EQ(list->row(list->selectedRows().front()).name, "INVOICES");
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  QvrAppGroupInfo* g = reread(node, 5001);
+  ASSERT_NE(g, nullptr);
+  EXPECT_STREQ(g->name, "INVOICES");
+  EXPECT_STREQ(g->description, "Invoices of customers");
+  EXPECT_EQ(g->segRows, 5000u);
+  EXPECT_EQ(g->sid, 100u);        // kept as loaded
+  EXPECT_EQ(g->fieldCount, 6);    // kept as loaded
+  EXPECT_EQ(g->log, 0xC00u);
+  QvrReq_FreeAppGroupInfo(g);
+}
+
+// A copy is a new group with the fields, storage values and holders of the
+// one it was made from, the user's own row left to the server; view sends
+// nothing; the cache-only choice takes the cache exit with it.
+TEST_F(ServerCommandsTest, CopyingAnApplicationGroupAddsItWithItsHoldersAndViewSendsNothing) {
+  using namespace appl_group_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  const int rowsBefore = list->rowCount();
+  ScriptedAnswers answers;
+  bool exitCleared = false, viewDisabled = false;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CAGGeneralPage* general = sheet->generalPage();
+    if (sheet->mode() == kAdmSheetView) {
+      EXPECT_EQ(d->GetTitle().utf8_string(), "View Application Group");
+      viewDisabled = !general->item(adm_ids::kApplGroupName)->IsEnabled() &&
+                     !general->item(adm_ids::kApplGroupRows)->IsEnabled() &&
+                     !general->item(adm_ids::kApplGroupCacheExit)->IsEnabled();
+      ostrell::test::pressButton(sheet, kIdOk);
+      return kIdOk;
+    }
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Application Group");
+    answers.push(kIdOk);
+    ostrell::test::pressButton(sheet, kIdOk);  // the copied name is taken
+    EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), "An application group named Invoices exists already.");
+    clickBox(general, adm_ids::kApplGroupCacheExit, true);
+    EXPECT_NE(general->type() & kAdmApplGroupCacheExit, 0);
+    clickRadio(general, adm_ids::kApplGroupCacheOnly);
+    exitCleared = (general->type() & (kAdmApplGroupCacheExit | kAdmApplGroupStorageSet)) == 0 &&
+                  !general->getCheck(adm_ids::kApplGroupCacheExit) &&
+                  !general->item(adm_ids::kApplGroupCacheExit)->IsEnabled();
+    clickRadio(general, adm_ids::kApplGroupStorageSet);
+    general->setText(adm_ids::kApplGroupName, "Invoices 2026");
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  const auto before = peer_->requests().size();
+  run(kCopy);
+  EXPECT_TRUE(exitCleared);
+  std::vector<uint32_t> r = peer_->requests();
+  std::vector<uint32_t> sent(r.begin() + static_cast<long>(before), r.end());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kAddRequest), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kAddPerm), 1);  // +Clerks; ADMIN's row is the server's
+  EXPECT_GE(std::count(sent.begin(), sent.end(), kLogMessage), 1);
+  ASSERT_EQ(list->rowCount(), rowsBefore + 1);
+  const std::vector<std::string> rows = listed();
+  EXPECT_NE(std::find(rows.begin(), rows.end(), "Invoices 2026"), rows.end());
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  ASSERT_FALSE(node->applGroups.empty());
+  const AdmApplGroupNode& added = node->applGroups.back();
+  EXPECT_EQ(added.name, "Invoices 2026");
+  QvrAppGroupInfo* g = reread(node, added.agid);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->fieldCount, 6);
+  EXPECT_EQ(g->sid, 100u);
+  EXPECT_EQ(g->log, 0xC00u);
+  ASSERT_NE(g->fields, nullptr);
+  ASSERT_EQ(g->fields[5].aliasNum, 2);
+  // The fixed-length values were padded to the field's length when sent.
+  EXPECT_STREQ(g->fields[5].internalValues[0], "INVTXT  ");
+  QvrReq_FreeAppGroupInfo(g);
+
+  const auto beforeView = peer_->requests().size();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Statements");
+  run(kView);
+  EXPECT_TRUE(viewDisabled);
+  r = peer_->requests();
+  sent.assign(r.begin() + static_cast<long>(beforeView), r.end());
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), kUpdateRequest) + std::count(sent.begin(), sent.end(), kLogMessage), 0);
+  EXPECT_EQ(sheets.count(), 2);
+}
+
+// While a copy is made its fields are added and removed by name: each refused
+// name keeps the list as it was, a typed name is added on leaving the page,
+// the 33rd field is refused, and a new string field without its length
+// cannot be sent.
+TEST_F(ServerCommandsTest, ACopysFieldsAreAddedAndRemovedByName) {
+  using namespace appl_group_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  ScriptedAnswers answers;
+  auto names = [](CAGFieldDefnPage* page) {
+    std::vector<std::string> out;
+    auto* box = dynamic_cast<wxListBox*>(page->item(adm_ids::kFieldList));
+    for (unsigned i = 0; box != nullptr && i < box->GetCount(); ++i) out.push_back(box->GetString(i).utf8_string());
+    return out;
+  };
+  auto select = [](CAGFieldDefnPage* page, const std::string& name) {
+    auto* box = dynamic_cast<wxListBox*>(page->item(adm_ids::kFieldList));
+    box->SetStringSelection(wxString::FromUTF8(name));
+  };
+  const std::vector<std::string> loaded{"ACCOUNT", "CUSTNO", "AMOUNT", "INVDATE", "STAMP", "APPID"};
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->generalPage()->setText(adm_ids::kApplGroupName, "Invoices copy");
+    constexpr int kFieldPage = 3;
+    EXPECT_TRUE(sheet->setActivePage(kFieldPage));
+    for (const std::string& t : answers.texts()) ADD_FAILURE() << t;
+    CAGFieldDefnPage* fields = sheet->fieldPage();
+    EXPECT_EQ(names(fields), loaded);
+    struct Bad {
+      const char *name, *message;
+    } bad[] = {
+        {"", "Enter a name for the field."},
+        {"Account", "A field named Account exists already."},
+        {"select", "The field name must start with a letter, hold only letters, digits, #, $, @ and _, and not be a reserved word."},
+        {"9LIVES", "The field name must start with a letter, hold only letters, digits, #, $, @ and _, and not be a reserved word."},
+    };
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      fields->setText(adm_ids::kFieldName, b.name);
+      ostrell::test::pressButton(fields, adm_ids::kFieldAdd);
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), b.message) << b.name;
+    }
+    EXPECT_EQ(names(fields), loaded);
+    // A typed name is added when the page is left, and the page stays.
+    fields->setText(adm_ids::kFieldName, "BRANCH");
+    EXPECT_FALSE(sheet->setActivePage(0));
+    EXPECT_EQ(sheet->activeIndex(), kFieldPage);
+    EXPECT_EQ(names(fields).back(), "BRANCH");
+    EXPECT_EQ(fields->getText(adm_ids::kFieldName), "");
+    for (int i = 8; i <= 32; ++i) {
+      fields->setText(adm_ids::kFieldName, "F" + std::to_string(i));
+      ostrell::test::pressButton(fields, adm_ids::kFieldAdd);
+    }
+    EXPECT_EQ(sheet->fields().size(), 32u);
+    answers.push(kIdOk);
+    fields->setText(adm_ids::kFieldName, "F33");
+    ostrell::test::pressButton(fields, adm_ids::kFieldAdd);
+    EXPECT_EQ(answers.texts().back(), "F33 cannot be added: an application group holds at most 32 fields.");
+    EXPECT_FALSE(fields->item(adm_ids::kFieldAdd)->IsEnabled());
+    // The application-id field goes, and its role with it.
+    EXPECT_EQ(sheet->applIdField, "APPID");
+    select(fields, "APPID");
+    ostrell::test::pressButton(fields, adm_ids::kFieldRemove);
+    EXPECT_EQ(sheet->applIdField, "");
+    EXPECT_TRUE(fields->item(adm_ids::kFieldAdd)->IsEnabled());
+    EXPECT_EQ(sheet->fields().size(), 31u);
+    // A new string field has no length yet.
+    fields->setText(adm_ids::kFieldName, "");
+    answers.push(kIdOk);
+    ostrell::test::pressButton(sheet, kIdOk);
+    EXPECT_EQ(answers.texts().back(), "Give the string field BRANCH a length between 1 and 254.");
+    for (int i = 8; i <= 32; ++i) {
+      select(fields, "F" + std::to_string(i));
+      ostrell::test::pressButton(fields, adm_ids::kFieldRemove);
+    }
+    select(fields, "BRANCH");
+    ostrell::test::pressButton(fields, adm_ids::kFieldRemove);
+    EXPECT_EQ(names(fields), std::vector<std::string>(loaded.begin(), loaded.end() - 1));
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  const auto before = peer_->requests().size();
+  run(kCopy);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> r = peer_->requests();
+  EXPECT_EQ(std::count(r.begin() + static_cast<long>(before), r.end(), kAddRequest), 1);
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->applGroups.back().name, "Invoices copy");
+  QvrAppGroupInfo* g = reread(node, node->applGroups.back().agid);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->fieldCount, 5);
+  QvrReq_FreeAppGroupInfo(g);
+}
+
+// The storage page refuses periods that contradict each other, proposes the
+// index migration from the life of data, and the logging and storage values
+// it leaves are what the copy sends.
+TEST_F(ServerCommandsTest, TheStoragePageChecksItsPeriodsAndTheCopySendsThem) {
+  using namespace appl_group_test;
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  ScriptedAnswers answers;
+  auto radio = [](ostrell::ui::PropertyPage* page, int id) {
+    auto* r = dynamic_cast<wxRadioButton*>(page->item(id));
+    r->SetValue(true);
+    wxCommandEvent click(wxEVT_RADIOBUTTON, id);
+    page->GetEventHandler()->ProcessEvent(click);
+  };
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->generalPage()->setText(adm_ids::kApplGroupName, "Invoices stored");
+    radio(sheet->generalPage(), adm_ids::kApplGroupStorageSet);
+    EXPECT_TRUE(sheet->setActivePage(1));
+    CMsgLoggingPage* logging = sheet->loggingPage();
+    logging->setCheck(1596, true);
+    wxCommandEvent box(wxEVT_CHECKBOX, 1596);
+    logging->GetEventHandler()->ProcessEvent(box);
+    EXPECT_TRUE(sheet->setActivePage(2));
+    CStgMgmtPage* storage = sheet->storagePage();
+    struct Case {
+      const char *cache, *migrate, *life, *message;
+    } cases[] = {
+        {"30", "60", "2555", "Documents cannot migrate from the cache after 60 days: they stay in the cache for fewer days."},
+        {"90", "30", "60", "The life of data, 60 days, is shorter than the days documents stay in the cache."},
+        {"0", "30", "2555", "The days documents stay in the cache must be a number above 0."},
+    };
+    for (const Case& c : cases) {
+      answers.push(kIdOk);
+      radio(storage, adm_ids::kCached);
+      storage->setText(adm_ids::kCacheDays, c.cache);
+      radio(storage, adm_ids::kMigrateAfter);
+      storage->setText(adm_ids::kMigrateDays, c.migrate);
+      radio(storage, adm_ids::kExpires);
+      storage->setText(adm_ids::kExpireDays, c.life);
+      EXPECT_FALSE(sheet->setActivePage(0));
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), c.message);
+    }
+    storage->setText(adm_ids::kCacheDays, "30");
+    storage->setText(adm_ids::kMigrateDays, "30");
+    storage->setText(adm_ids::kExpireDays, "2555");
+    storage->setText(adm_ids::kIndexMigrateDays, "");
+    storage->setText(adm_ids::kReimportDays, "");
+    radio(storage, adm_ids::kIndexMigration);
+    EXPECT_EQ(storage->getText(adm_ids::kIndexMigrateDays), "2554");
+    EXPECT_EQ(storage->getText(adm_ids::kReimportDays), "30");
+    EXPECT_TRUE(sheet->setActivePage(0));
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kCopy);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_EQ(answers.texts().size(), 3u);
+  AdmServerNode* node = tree()->FindNode("Remote");
+  ASSERT_NE(node, nullptr);
+  ASSERT_EQ(node->applGroups.back().name, "Invoices stored");
+  QvrAppGroupInfo* g = reread(node, node->applGroups.back().agid);
+  ASSERT_NE(g, nullptr);
+  EXPECT_EQ(g->log, 0xC08u);
+  EXPECT_EQ(g->smCacheDoc, 30u);
+  EXPECT_EQ(g->mgrtCacheDate, 30u);
+  EXPECT_EQ(g->dbExpDate, 2555u);
+  EXPECT_EQ(g->dbMgrtDate, 2554u);
+  EXPECT_EQ(g->reimportExpDate, 30u);
+  QvrReq_FreeAppGroupInfo(g);
+}
+
+TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAndClicks) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  select(tree()->findChild(tree()->findServerItem("Fixture"), kAdmApplGroups));
+  std::vector<std::string> titles;
+  bool loadHidden = false;
+  ExpectModal dialogs([&](wxDialog* d) {
+    titles.push_back(d->GetTitle().utf8_string());
+    // A local archive keeps no load information choice.
+    if (auto* sheet = dynamic_cast<CApplGrpSheet*>(d))
+      loadHidden = !sheet->generalPage()->item(adm_ids::kApplGroupLoadNone)->IsShown();
+    return kIdCancel;
+  });
+  EXPECT_FALSE(enabled(adm_ids::kCmdNew));
+  CAdminListView::Instance()->selectRow(0, true);
+  ASSERT_TRUE(enabled(32));
+  run(32);
+  ASSERT_TRUE(enabled(57634));
+  run(57634);
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(CAdminListView::Instance()->listControl(), {WXK_RETURN}));
+  EXPECT_EQ(titles, (std::vector<std::string>{"Update Application Group", "Add Application Group",
+                                              "View Application Group"}));
+  EXPECT_TRUE(loadHidden);
+
+  // A click on the second tab shows the message logging.
+  AdmApplGroupSheetMode() = kAdmSheetView;
+  auto* sheet = new CApplGrpSheet("View Application Group", frame());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  sheet->Show();
+  idle(300);
+  wxNotebook* book = nullptr;
+  for (wxWindow* child : sheet->GetChildren())
+    if (book == nullptr) book = dynamic_cast<wxNotebook*>(child);
+  ASSERT_NE(book, nullptr);
+  wxPoint tab(-1, -1);
+  for (int y = 2; y < 40 && tab.x < 0; y += 4)
+    for (int x = 2; x < book->GetSize().x && tab.x < 0; x += 4)
+      if (book->HitTest(wxPoint(x, y)) == 1) tab = wxPoint(x + 8, y + 4);
+  ASSERT_GE(tab.x, 0);
+  const wxPoint at = book->ClientToScreen(tab);
+  wxUIActionSimulator().MouseMove(at.x, at.y);
+  idle(100);
+  wxUIActionSimulator().MouseClick();
+  idle(300);
+  EXPECT_EQ(sheet->activeIndex(), 1);
+  EXPECT_EQ(book->GetSelection(), 1);
+  sheet->Hide();
+  sheet->Destroy();
+  ostrell::test::processPending();
 }
 
 // ---- Context menus -------------------------------------------------------------------
