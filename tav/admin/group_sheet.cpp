@@ -23,6 +23,7 @@
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/wire/qvrcatreq.h"
+#include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/screen.h"
