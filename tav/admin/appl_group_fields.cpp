@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "platform/ui/dialog.h"
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -129,15 +130,19 @@ void CAGFieldDefnPage::RemoveField() {
 }
 
 bool CAGFieldDefnPage::OnKillActive() {
-  if (!owner_->addMode()) return true;
-  if (!getText(kFieldName).empty()) {
-    // A typed name is added before the page may be left.
-    AddField();
-    return false;
+  if (owner_->addMode()) {
+    if (!getText(kFieldName).empty()) {
+      // A typed name is added before the page may be left.
+      AddField();
+      return false;
+    }
+    if (owner_->fields().empty()) {
+      AdmShowFieldError(this, kNoFieldsYet, GuiArgText(""), kFieldName);
+      return false;
+    }
   }
-  if (owner_->fields().empty()) {
-    AdmShowFieldError(this, kNoFieldsYet, GuiArgText(""), kFieldName);
-    return false;
-  }
+  // Add was Enter's button while this page showed; on the other pages Enter is OK again.
+  if (wxWindow* top = wxGetTopLevelParent(this))
+    if (auto* ok = dynamic_cast<wxButton*>(top->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
   return true;
 }

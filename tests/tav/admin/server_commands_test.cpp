@@ -1646,6 +1646,15 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAnd
   idle(300);
   EXPECT_EQ(sheet->activeIndex(), 1);
   EXPECT_EQ(book->GetSelection(), 1);
+  // The field page makes Add Enter's button while it shows; back on another
+  // page, Enter is OK again.
+  sheet->setActivePage(3);
+  idle(100);
+  ASSERT_NE(sheet->FindWindow(kIdOk), nullptr);
+  EXPECT_NE(sheet->GetDefaultItem(), sheet->FindWindow(kIdOk)) << "Add on the field page";
+  sheet->setActivePage(0);
+  idle(100);
+  EXPECT_EQ(sheet->GetDefaultItem(), sheet->FindWindow(kIdOk));
   sheet->Hide();
   sheet->Destroy();
   ostrell::test::processPending();
