@@ -102,7 +102,10 @@ bool PropertySheet::create() {
     buttons->Add(next_, 0, wxALL, 4);
     buttons->Add(finish_, 0, wxALL, 4);
   } else {
-    buttons->Add(new wxButton(this, kIdOk, "OK"), 0, wxALL, 4);
+    auto* ok = new wxButton(this, kIdOk, "OK");
+    // Enter in a page's edit presses OK, as in a dialog.
+    ok->SetDefault();
+    buttons->Add(ok, 0, wxALL, 4);
     buttons->Add(new wxButton(this, wxID_APPLY, "&Apply"), 0, wxALL, 4);
   }
   buttons->Add(new wxButton(this, kIdCancel, "Cancel"), 0, wxALL, 4);
@@ -113,6 +116,27 @@ bool PropertySheet::create() {
   SetAffirmativeId(kIdOk);
   SetEscapeId(kIdCancel);
   Bind(wxEVT_BUTTON, &PropertySheet::onButton, this);
+  // Enter in a page's one-line edit presses the sheet's default button (OK,
+  // or the button a page made its own), as in a dialog: the toolkit's own
+  // activation does not reach a default button from an edit inside the
+  // notebook's pages.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& event) {
+    const int key = event.GetKeyCode();
+    auto* edit = dynamic_cast<wxTextCtrl*>(wxWindow::FindFocus());
+    if ((key != WXK_RETURN && key != WXK_NUMPAD_ENTER) || event.GetModifiers() != wxMOD_NONE || edit == nullptr ||
+        edit->IsMultiLine() || edit->HasFlag(wxTE_PROCESS_ENTER) || wxGetTopLevelParent(edit) != this) {
+      event.Skip();
+      return;
+    }
+    auto* button = dynamic_cast<wxButton*>(GetDefaultItem());
+    if (button == nullptr || !button->IsEnabled() || !button->IsShownOnScreen()) {
+      event.Skip();
+      return;
+    }
+    wxCommandEvent press(wxEVT_BUTTON, button->GetId());
+    press.SetEventObject(button);
+    button->GetEventHandler()->ProcessEvent(press);
+  });
   book_->Bind(wxEVT_BOOKCTRL_PAGE_CHANGING, &PropertySheet::onPageChanging, this);
   if (!pages_.empty()) {
     active_ = 0;

@@ -1,4 +1,6 @@
 // Property sheets and wizards: the page being left may refuse, OK applies the pages shown.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "platform/ui/dialog.h"
@@ -75,6 +77,23 @@ TEST_F(PropertySheetTest, LeavingAPageCanBeRefusedAndOkAppliesOnlyPagesShown) {
   EXPECT_TRUE(two->getCheck(test_ids::kPageCheck));
   EXPECT_TRUE(sheet.pressOk());
   EXPECT_EQ(log.events, (std::vector<std::string>{"leave one", "enter two", "leave two", "apply one", "apply two"}));
+  EXPECT_EQ(sheet.GetReturnCode(), kIdOk);
+}
+
+// Enter in a page's edit presses OK, as in a dialog: the user's real key.
+TEST_F(PropertySheetTest, EnterInAPagesEditPressesOk) {
+  Log log;
+  PropertySheet sheet("Options", parent());
+  auto* one = new LoggingPage(test_ids::kPageOne, "one", log);
+  sheet.addPage(one);
+  ASSERT_TRUE(sheet.create());
+  sheet.Show();
+  ostrell::test::captureWindow(&sheet);  // drawn and mapped
+  auto* edit = one->item(test_ids::kPageText);
+  ASSERT_NE(edit, nullptr);
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(edit, {WXK_RETURN}));
+  ostrell::test::processPending();
+  EXPECT_NE(std::find(log.events.begin(), log.events.end(), "apply one"), log.events.end());
   EXPECT_EQ(sheet.GetReturnCode(), kIdOk);
 }
 
