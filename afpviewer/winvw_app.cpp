@@ -34,6 +34,7 @@
 #include "afpviewer/winvw_command_line.h"
 #include "afpviewer/winvw_dde_host.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_export.h"
 #include "afpviewer/winvw_find.h"
 #include "afpviewer/winvw_group_dialog.h"
 #include "afpviewer/winvw_ids.h"
@@ -99,8 +100,8 @@ const std::set<int> kConnected = {500, 501, 502, 503, 509, 520, 521, 560, 561, 5
                                   540, 541, 542, 544, 545, 546,
                                   // The saved view dialogs.
                                   547, 548,
-                                  // Printing and extracting.
-                                  506, 507, 508};
+                                  // Printing, exporting and extracting.
+                                  504, 505, 506, 507, 508};
 // What CLOSE greys, and the toolbar buttons it swaps for their grey faces.
 constexpr int kGreyedByClose[] = {500, 502, 503, 504, 505, 506, 507, 520, 521, 540, 541, 542, 543, 544, 545, 546, 547,
                                   548, 549, 560, 561, 562, 563, 564, 565, 566, 567, 568, 569, 570, 580, 581, 582, 583,
@@ -1935,6 +1936,8 @@ void WinvwOnCommand(int command) {
     case winvw::kCmdPaperSize: WinvwPaperSizeCommand(); break;
     case winvw::kCmdCopyGroup: WinvwCopiesCommand(); break;
     case winvw::kCmdAttrib: WinvwAttribCommand(); break;
+    case winvw::kCmdExport: WinvwExportCommand(1); break;
+    case winvw::kCmdExportP: WinvwExportCommand(0); break;
     case winvw::kCmdExtract: WinvwExtractCommand(); break;
     case winvw::kCmdPrtPage: WinvwPrintCommand(); break;
     case winvw::kCmdPrtSetup: WinvwPrinterSetupDialog(p.view); break;

@@ -7,6 +7,7 @@
 
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_export.h"
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
 #include "afpviewer/winvw_page_dialogs.h"
@@ -28,11 +29,6 @@ std::string gLastExtractFolder;
 
 int extractMessage(int number, const std::string& insert = {}) {
   return ZekErrorMessage(WinvwDoc().mapper, WinvwViewWindow(), number, 0, insert.empty() ? nullptr : insert.c_str());
-}
-
-// A folder setting as its first folder ("a;b" is a).
-std::string firstFolder(const std::string& value) {
-  return WinvwLocalPath(value.substr(0, value.find(';')), WinvwDoc().programFolder);
 }
 
 // One page: its text, or its AFP data added to the extraction.
@@ -119,24 +115,11 @@ void WinvwExtractCommand() {
     if (ok == 0) return;
   }
   ui::FileDialogRequest request;
-  request.kind = ui::FileDialogKind::Save;
   request.title = ui::loadText(2106);
   request.filter = ui::loadText(2111) + "|*";
-  request.folder = gLastExtractFolder.empty() ? firstFolder(WinvwSettingString("Preferences", "ViewDataPath", "\\DATA"))
-                                              : gLastExtractFolder;
-  request.overwritePrompt = true;
-  request.owner = WinvwViewWindow();
-  std::optional<std::string> chosen;
-  for (;;) {
-    WinvwShowCommandHelp(winvw::kCmdExtract);
-    chosen = ui::chooseFile(request);
-    WinvwShowCommandHelp(0);
-    if (!chosen) return;
-    if (*chosen != d.pendingPath) break;
-    extractMessage(KVX_MSG_OWN_FILE, *chosen);
-  }
-  const std::size_t slash = chosen->find_last_of('/');
-  if (slash != std::string::npos) gLastExtractFolder = slash == 0 ? "/" : chosen->substr(0, slash);
+  request.folder = WinvwFirstSettingFolder(WinvwSettingString("Preferences", "ViewDataPath", "\\DATA"));
+  const std::optional<std::string> chosen = WinvwChooseOutputFile(request, winvw::kCmdExtract, gLastExtractFolder);
+  if (!chosen) return;
   if (choice.cancelMarker == 2 || FLTGetFilterType(d.filter) != kAfpFilter || chosen->empty()) return;
   KvxExtFile* file = FLTEFileOpen(chosen->c_str(), "wb");
   if (file == nullptr) {

@@ -11,6 +11,7 @@
 
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_export.h"
 #include "afpviewer/winvw_find.h"
 #include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_libraries.h"
@@ -21,6 +22,7 @@
 #include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_view_state.h"
+#include "outside/afp/driver/afp_printer_driver.h"
 #include "platform/print/destinations.h"
 #include "platform/print/printer_document.h"
 #include "platform/print/printer_settings.h"
@@ -87,6 +89,17 @@ std::unique_ptr<print::PrinterDocument> makePrinterDocument(const char* output) 
   std::string device, port;
   WinvwListPrinters(nullptr, &device, &port);
   const WinvwPrintRequest& r = WinvwPrintReq();
+  // An output name is the export's: the export device settings on the
+  // chosen printer, its output into the file. The AFP driver writes that
+  // file itself; any other printer's output is the file printer's.
+  if (output != nullptr && !device.empty()) {
+    print::PrinterSettings s = WinvwExportDevice() ? settingsOf(*WinvwExportDevice())
+                               : r.deviceSettings  ? settingsOf(*r.deviceSettings)
+                                                   : settingsOf(WinvwPrinterDefaults(device));
+    s.outputFile = output;
+    return print::PrinterDocument::create(device == ostrell::afpdrv::kPrinterName ? device : print::kFilePrinterName,
+                                          s);
+  }
   if (output != nullptr || !WinvwPrinting().printToFile.empty()) {
     print::PrinterSettings s =
         r.deviceSettings ? settingsOf(*r.deviceSettings) : settingsOf(WinvwPrinterDefaults(device));

@@ -17,10 +17,12 @@
 #include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_view_state.h"
+#include "outside/afp/driver/afp_printer_driver.h"
 #include "platform/print/destinations.h"
 #include "platform/print/printer_settings.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tests/support/afp/afp_fixture.h"
@@ -324,6 +326,37 @@ TEST_F(ViewerInput, TheFileMenuKeysOpenThePrintAndExtractDialogs) {
     inputIdle(500);
   }
   EXPECT_EQ(shown, (std::vector<std::string>{"Print", "Printer Setup", "Extract"}));
+}
+
+// The File menu's keys reach both exports: each asks for its file.
+TEST_F(ViewerInput, TheFileMenuKeysExportAnOverlayAndAPageSegment) {
+  const std::string path = dir_.write("input.afp", inputDocument()).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path}));
+  ostrell::afpdrv::install();
+  WinvwPrintReq().printerName =
+      std::string(ostrell::afpdrv::kPrinterName) + WinvwPrinterSeparator() + ostrell::afpdrv::kPort;
+  wxFrame* frame = WinvwFrameWindow();
+  frame->SetSize(0, 0, 700, 900);
+  frame->Raise();
+  inputIdle(500);
+  WinvwViewWindow()->SetFocus();
+  ostrell::ui::ScriptedFileAnswers files;
+  const std::filesystem::path overlay = dir_.path() / "key.oly";
+  files.push(overlay.string());
+  files.pushCancel();
+  wxUIActionSimulator input;
+  for (char key : {'e', 'g'}) {
+    input.Char('f', wxMOD_ALT);
+    inputIdle(300);
+    input.Char(key);
+    inputIdle(800);
+  }
+  ASSERT_EQ(files.asked().size(), 2u);
+  EXPECT_EQ(files.asked()[0].title, "Export Overlay");
+  EXPECT_EQ(files.asked()[1].title, "Export Page Segment");
+  EXPECT_TRUE(std::filesystem::exists(overlay));
+  EXPECT_TRUE(answers_.asked().empty());
+  ostrell::print::removeDestination(ostrell::afpdrv::kPrinterName);
 }
 
 // A real click on the abort dialog's Cancel stops a running print job.

@@ -13,10 +13,12 @@
 
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_export.h"
 #include "afpviewer/winvw_find.h"
 #include "afpviewer/winvw_page_ranges.h"
 #include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_view_state.h"
+#include "outside/afp/driver/afp_printer_driver.h"
 #include "platform/gdi/device_context.h"
 #include "platform/os/process.h"
 #include "platform/print/printer_settings.h"
@@ -34,6 +36,7 @@ namespace fx = ostrell::test::afp;
 namespace gdi = ostrell::gdi;
 namespace ui = ostrell::ui;
 namespace print = ostrell::print;
+namespace afpdrv = ostrell::afpdrv;
 
 namespace {
 
@@ -443,6 +446,295 @@ TEST_F(ViewerPrint, AOnePageDocumentExtractsItsPageAsTextWithoutAskingForTheScop
   WinvwOnCommand(506);
   EXPECT_NE(readFile(out).find("Page 1"), std::string::npos);
   EXPECT_TRUE(answers_.asked().empty());
+}
+
+// ---- export -----------------------------------------------------------------------------
+
+// One structured field of a written file.
+struct Field {
+  uint32_t id;
+  std::string data;
+};
+std::vector<Field> fieldsOf(const std::string& bytes) {
+  std::vector<Field> out;
+  for (std::size_t at = 0; at + 9 <= bytes.size();) {
+    EXPECT_EQ(static_cast<unsigned char>(bytes[at]), 0x5A) << at;
+    const std::size_t len = (static_cast<unsigned char>(bytes[at + 1]) << 8) | static_cast<unsigned char>(bytes[at + 2]);
+    if (len < 8 || at + 1 + len > bytes.size()) {
+      ADD_FAILURE() << "a field runs past the end at " << at;
+      break;
+    }
+    const uint32_t id = (static_cast<unsigned char>(bytes[at + 3]) << 16) |
+                        (static_cast<unsigned char>(bytes[at + 4]) << 8) | static_cast<unsigned char>(bytes[at + 5]);
+    out.push_back({id, bytes.substr(at + 9, len - 8)});
+    at += 1 + len;
+  }
+  return out;
+}
+int u24(const std::string& d, std::size_t at) {
+  const int v = (static_cast<unsigned char>(d[at]) << 16) | (static_cast<unsigned char>(d[at + 1]) << 8) |
+                static_cast<unsigned char>(d[at + 2]);
+  return (v & 0x800000) != 0 ? v - 0x1000000 : v;
+}
+
+constexpr uint32_t kBMO = 0xD3A8DF, kEMO = 0xD3A9DF, kBPS = 0xD3A85F, kEPS = 0xD3A95F, kBAG = 0xD3A8C9,
+                   kEAG = 0xD3A9C9, kPGD = 0xD3A6AF, kBOC = 0xD3A892, kEOC = 0xD3A992, kOCD = 0xD3EE92,
+                   kMCD = 0xD3AB92, kBOG = 0xD3A8C7, kEOG = 0xD3A9C7, kOBD = 0xD3A66B, kOBP = 0xD3AC6B;
+
+// What an exported file holds: its fields without the container's data,
+// the data put together, and the area and content offset it gives.
+struct Exported {
+  std::vector<uint32_t> ids;
+  std::string name;
+  std::string pages;
+  int areaW = 0, areaH = 0, contentX = 0, contentY = 0;
+};
+Exported readExport(const std::string& bytes) {
+  Exported e;
+  for (const Field& f : fieldsOf(bytes)) {
+    if (f.id == kOCD) {
+      e.pages += f.data;
+      if (!e.ids.empty() && e.ids.back() == kOCD) continue;
+    }
+    e.ids.push_back(f.id);
+    if ((f.id == kBMO || f.id == kBPS) && f.data.size() >= 8) e.name = f.data.substr(0, 8);
+    if (f.id == kOBD && f.data.size() >= 17) {
+      e.areaW = u24(f.data, 11);
+      e.areaH = u24(f.data, 14);
+    }
+    if (f.id == kOBP && f.data.size() >= 19) {
+      e.contentX = u24(f.data, 13);
+      e.contentY = u24(f.data, 16);
+    }
+  }
+  return e;
+}
+
+class ViewerExport : public ViewerPrint {
+ protected:
+  void TearDown() override {
+    ViewerPrint::TearDown();
+    print::removeDestination(afpdrv::kPrinterName);
+  }
+  static std::string afpEntry() { return std::string(afpdrv::kPrinterName) + WinvwPrinterSeparator() + afpdrv::kPort; }
+  // Chooses the list's entry in the printer set-up and presses OK.
+  static int chooseInSetUp(wxDialog* d, const std::string& entry) {
+    auto* dialog = dynamic_cast<ui::Dialog*>(d);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return static_cast<int>(wxID_CANCEL);
+    EXPECT_EQ(dialog->GetTitle(), "Printer Setup");
+    auto* list = dynamic_cast<wxListBox*>(dialog->item(5291));
+    const int at = list->FindString(wxString::FromUTF8(entry));
+    EXPECT_NE(at, wxNOT_FOUND) << entry;
+    list->SetSelection(at);
+    wxCommandEvent changed(wxEVT_LISTBOX, list->GetId());
+    changed.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(changed);
+    ostrell::test::pressButton(dialog, ui::kIdOk);
+    return dialog->GetReturnCode();
+  }
+  std::string pdfText(const std::string& pdfBytes, const char* name) {
+    const std::string pdf = (dir_.path() / name).string();
+    std::ofstream(pdf, std::ios::binary) << pdfBytes;
+    return ostrell::os::runProgramForOutput({"pdftotext", pdf, "-"}).output;
+  }
+  int pdfPageCount(const std::string& pdfBytes, const char* name) {
+    const std::string pdf = (dir_.path() / name).string();
+    std::ofstream(pdf, std::ios::binary) << pdfBytes;
+    const std::string info = ostrell::os::runProgramForOutput({"pdfinfo", pdf}).output;
+    const std::size_t at = info.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.substr(at + 6));
+  }
+};
+
+// The driver is told the mode, the paper and the area as margins from the
+// sheet's edges, in hundredths of a millimetre of the unzoomed sheet.
+TEST_F(ViewerExport, TheDriverIsToldTheModeThePaperAndTheAreasMargins) {
+  open(2);
+  WinvwViewState& v = WinvwView();
+  WinvwPrintReq().printerName = afpEntry();
+  struct Case {
+    const char* what;
+    int overlay, presentation, zoom, originX, originY;
+    std::vector<int> area;
+    int mode, left, right, top, bottom, paperWidth, paperLength;
+  };
+  const Case cases[] = {
+      {"2 x 1 inch at (1, 2) inches", 1, kPortrait, 1000, 0, 0, {720, 1440, 2160, 2160},
+       afpdrv::kModeOverlay, 2540, 13970, 5080, 20320, 2159, 2794},
+      {"no area: a page segment of the whole sheet", 0, kPortrait, 1000, 0, 0, {0, 0, 0, 0},
+       afpdrv::kModePageSegment, 0, 0, 0, 0, 2159, 2794},
+      {"zoomed to 200 percent and moved", 1, kPortrait, 2000, 360, 720, {720, 1440, 2160, 2160},
+       afpdrv::kModeOverlay, 635, 18415, 1270, 25400, 2159, 2794},
+      {"a landscape sheet turns the paper", 1, kLandscape90, 1000, 0, 0, {720, 1440, 2160, 2160},
+       afpdrv::kModeOverlay, 2540, 20320, 5080, 13970, 2794, 2159},
+      {"an area past the paper's edge", 1, kPortrait, 1000, 0, 0, {720, 1440, 6300, 2160},
+       afpdrv::kModeOverlay, 2540, 0, 5080, 20320, 2159, 2794},
+  };
+  for (const Case& c : cases) {
+    v.presentation = c.presentation;
+    v.zoomFactor = c.zoom;
+    v.originX = c.originX;
+    v.originY = c.originY;
+    std::copy(c.area.begin(), c.area.end(), v.selectedArea);
+    ASSERT_EQ(WinvwPrepareExportDevice(c.overlay), 1) << c.what;
+    ASSERT_TRUE(WinvwExportDevice()) << c.what;
+    const print::PrinterSettings s = *print::PrinterSettings::fromBytes(*WinvwExportDevice());
+    const afpdrv::DriverSettings d = afpdrv::readDriverSettings(s);
+    EXPECT_EQ(std::vector<int>({d.mode, d.left, d.right, d.top, d.bottom}),
+              std::vector<int>({c.mode, c.left, c.right, c.top, c.bottom}))
+        << c.what;
+    EXPECT_EQ(std::vector<int>({s.orientation, s.paper, s.paperWidth, s.paperLength}),
+              std::vector<int>({print::Orientation::Portrait, print::Paper::Custom, c.paperWidth, c.paperLength}))
+        << c.what;
+    EXPECT_EQ(std::string(d.head.begin(), d.head.begin() + 6), "AFPDRV") << "the driver's own bytes stay";
+  }
+  EXPECT_TRUE(answers_.asked().empty());
+}
+
+// Without an AFP printer the printer set-up is offered; another printer is
+// refused with a message, the AFP printer leads on to the file dialog.
+TEST_F(ViewerExport, WithoutAnAfpPrinterTheSetUpIsOfferedAndAnotherPrinterRefused) {
+  open(2);
+  WinvwPrintReq().printerName.clear();
+  ui::ScriptedFileAnswers files;
+  std::vector<std::string> offered;
+  ostrell::test::ExpectModal plotter([&](wxDialog* d) {
+    auto* list = dynamic_cast<wxListBox*>(static_cast<ui::Dialog*>(d)->item(5291));
+    for (unsigned k = 0; k < list->GetCount(); ++k) offered.push_back(list->GetString(k).utf8_string());
+    return chooseInSetUp(d, "Plotter on usb://plot");
+  });
+  answers_.push(ui::kIdOk);
+  WinvwOnCommand(504);
+  EXPECT_EQ(plotter.count(), 1);
+  EXPECT_EQ(offered, (std::vector<std::string>{"Office on ipp://office", "Plotter on usb://plot", afpEntry(),
+                                               "Print to File on FILE:"}));
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.asked()[0].text.find("AFP printer driver"), std::string::npos);
+  EXPECT_TRUE(files.asked().empty());
+
+  ostrell::test::ExpectModal afp([&](wxDialog* d) {
+    ostrell::test::pictureForDeveloper(d, "viewer_export_setup");
+    return chooseInSetUp(d, afpEntry());
+  });
+  files.pushCancel();
+  WinvwOnCommand(505);
+  EXPECT_EQ(afp.count(), 1);
+  EXPECT_EQ(answers_.asked().size(), 1u);
+  ASSERT_EQ(files.asked().size(), 1u);
+  EXPECT_EQ(files.asked()[0].title, "Export Page Segment");
+  EXPECT_EQ(files.asked()[0].filter, "Page segment files (*.psg)|*.psg|All files (*.*)|*");
+  EXPECT_EQ(files.asked()[0].folder, WinvwLocalPath("\\RESOURCE", WinvwDoc().programFolder));
+  EXPECT_TRUE(printers_->jobs.empty());
+}
+
+// The file gets an overlay of the current page trimmed to the area, or a
+// page segment of the print request's pages; the document itself is
+// refused and the dialog asks again.
+TEST_F(ViewerExport, TheFileGetsTheResourceOfTheViewTrimmedToTheArea) {
+  open(3);
+  WinvwViewState& v = WinvwView();
+  WinvwPrintReq().printerName = afpEntry();
+  WinvwStoreSetting("Preferences", "ExportExt", "*.ovl");
+  v.currentPage = 1;
+  const int area[4] = {720, 1440, 2160, 2160};
+  std::copy(area, area + 4, v.selectedArea);
+  ui::ScriptedFileAnswers files;
+  const std::filesystem::path overlay = dir_.path() / "Form-1.ovl";
+  files.push(path_);
+  files.push(overlay.string());
+  answers_.push(ui::kIdOk);
+  WinvwOnCommand(504);
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.asked()[0].text.find("is the document shown"), std::string::npos);
+  ASSERT_EQ(files.asked().size(), 2u);
+  EXPECT_EQ(files.asked()[0].title, "Export Overlay");
+  EXPECT_EQ(files.asked()[0].filter, "Overlay files (*.ovl)|*.ovl|All files (*.*)|*");
+  EXPECT_TRUE(printers_->jobs.empty()) << "nothing went to a printer";
+
+  Exported e = readExport(readFile(overlay));
+  EXPECT_EQ(e.ids, (std::vector<uint32_t>{kBMO, kBAG, kPGD, kEAG, kBOC, kBOG, kOBD, kOBP, kMCD, kEOG, kOCD, kEOC,
+                                          kEMO}));
+  EXPECT_EQ(e.name, "\xC6\xD6\xD9\xD4\xF1\x40\x40\x40") << "FORM1 in EBCDIC";
+  EXPECT_EQ(std::vector<int>({e.areaW, e.areaH, e.contentX, e.contentY}),
+            (std::vector<int>{21590 - 2540 - 13970, 27940 - 5080 - 20320, -2540, -5080}));
+  ASSERT_EQ(e.pages.substr(0, 5), "%PDF-");
+  EXPECT_EQ(pdfPageCount(e.pages, "overlay.pdf"), 1);
+  EXPECT_NE(pdfText(e.pages, "overlay.pdf").find("Page 2"), std::string::npos);
+
+  // A page segment of the chosen pages, without an area: the whole sheet.
+  std::fill(v.selectedArea, v.selectedArea + 4, 0);
+  WinvwPrintReq().scope = 2;
+  WinvwSetRanges({{0, 1}, {2, 1}});
+  const std::filesystem::path segment = dir_.path() / "seg.psg";
+  files.push(segment.string());
+  WinvwOnCommand(505);
+  ASSERT_EQ(files.asked().size(), 3u);
+  EXPECT_EQ(files.asked()[2].folder, dir_.path().string()) << "the last export's folder";
+  e = readExport(readFile(segment));
+  EXPECT_EQ(e.ids, (std::vector<uint32_t>{kBPS, kBOC, kBOG, kOBD, kOBP, kMCD, kEOG, kOCD, kEOC, kEPS}));
+  EXPECT_EQ(std::vector<int>({e.areaW, e.areaH, e.contentX, e.contentY}), (std::vector<int>{21590, 27940, 0, 0}));
+  EXPECT_EQ(pdfPageCount(e.pages, "segment.pdf"), 2);
+  const std::string text = pdfText(e.pages, "segment.pdf");
+  EXPECT_NE(text.find("Page 1"), std::string::npos);
+  EXPECT_NE(text.find("Page 3"), std::string::npos);
+  EXPECT_EQ(text.find("Page 2"), std::string::npos);
+  EXPECT_EQ(answers_.asked().size(), 1u);
+}
+
+// A file that cannot be made, a cancelled file dialog and a cancelled job
+// all leave nothing behind.
+TEST_F(ViewerExport, AnUnwritableFileOrACancelLeavesNoFile) {
+  open(3);
+  WinvwPrintReq().printerName = afpEntry();
+  const auto filesInDir = [&] {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) names.push_back(e.path().filename());
+    return names;
+  };
+  const std::vector<std::string> before = filesInDir();
+  ui::ScriptedFileAnswers files;
+  files.pushCancel();
+  WinvwOnCommand(504);
+  EXPECT_EQ(files.asked().size(), 1u);
+  EXPECT_TRUE(answers_.asked().empty());
+  EXPECT_EQ(filesInDir(), before);
+
+  files.push((dir_.path() / "none" / "out.oly").string());
+  answers_.push(ui::kIdOk);
+  WinvwOnCommand(504);
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.asked()[0].text.find("could not be started"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "none"));
+
+  // Cancel in the abort dialog withdraws the file the job began.
+  WinvwPrintReq().scope = 1;
+  WinvwPrinting().onSheet = [](int) { ostrell::test::pressButton(WinvwPrinting().abortDialog, ui::kIdCancel); };
+  files.push((dir_.path() / "out.oly").string());
+  answers_.push(ui::kIdOk);
+  WinvwOnCommand(504);
+  ASSERT_EQ(answers_.asked().size(), 2u);
+  EXPECT_NE(answers_.asked()[1].text.find("cancelled"), std::string::npos);
+  EXPECT_EQ(filesInDir(), before);
+  EXPECT_TRUE(WinvwFrameWindow()->IsEnabled());
+}
+
+// The command letters V and M grey the two exports, each its own.
+TEST_F(ViewerExport, LettersVAndMGreyTheirExport) {
+  path_ = dir_.write("prints.afp", printDocument(2)).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path_}));
+  EXPECT_TRUE(WinvwCommandEnabled(504));
+  EXPECT_TRUE(WinvwCommandEnabled(505));
+  WinvwShutDown();
+  ostrell::test::processPending();
+  ASSERT_TRUE(WinvwStartUp({"/L", "/M:v", path_}));
+  EXPECT_FALSE(WinvwCommandEnabled(504));
+  EXPECT_TRUE(WinvwCommandEnabled(505));
+  WinvwShutDown();
+  ostrell::test::processPending();
+  ASSERT_TRUE(WinvwStartUp({"/L", "/M:m", path_}));
+  EXPECT_TRUE(WinvwCommandEnabled(504));
+  EXPECT_FALSE(WinvwCommandEnabled(505));
 }
 
 }  // namespace

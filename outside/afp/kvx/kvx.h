@@ -247,7 +247,8 @@ enum {
   KVX_MSG_PORT_FAILED = 1329,         // %1, the port, cannot be opened or written
   KVX_MSG_PRINT_NOT_STARTED = 1330,
   KVX_MSG_NO_PRINTER = 1374,
-  KVX_MSG_OWN_FILE = 1375             // %1 is the open document itself
+  KVX_MSG_OWN_FILE = 1375,            // %1 is the open document itself
+  KVX_MSG_NO_AFP_DRIVER = 1381        // no AFP printer driver chosen or usable for an export
 };
 // Who shows a message: the program hands one in; without one the text goes
 // to the trace log and the answer is 1 (OK). `owner` is the caller's window.
