@@ -657,7 +657,8 @@ TEST_F(ViewerExport, TheFileGetsTheResourceOfTheViewTrimmedToTheArea) {
                                           kEMO}));
   EXPECT_EQ(e.name, "\xC6\xD6\xD9\xD4\xF1\x40\x40\x40") << "FORM1 in EBCDIC";
   EXPECT_EQ(std::vector<int>({e.areaW, e.areaH, e.contentX, e.contentY}),
-            (std::vector<int>{21590 - 2540 - 13970, 27940 - 5080 - 20320, -2540, -5080}));
+            (std::vector<int>{2880, 1440, -1440, -2880}))
+      << "2 x 1 inches at (1, 2) inches, in twips";
   ASSERT_EQ(e.pages.substr(0, 5), "%PDF-");
   EXPECT_EQ(pdfPageCount(e.pages, "overlay.pdf"), 1);
   EXPECT_NE(pdfText(e.pages, "overlay.pdf").find("Page 2"), std::string::npos);
@@ -673,7 +674,7 @@ TEST_F(ViewerExport, TheFileGetsTheResourceOfTheViewTrimmedToTheArea) {
   EXPECT_EQ(files.asked()[2].folder, dir_.path().string()) << "the last export's folder";
   e = readExport(readFile(segment));
   EXPECT_EQ(e.ids, (std::vector<uint32_t>{kBPS, kBOC, kBOG, kOBD, kOBP, kMCD, kEOG, kOCD, kEOC, kEPS}));
-  EXPECT_EQ(std::vector<int>({e.areaW, e.areaH, e.contentX, e.contentY}), (std::vector<int>{21590, 27940, 0, 0}));
+  EXPECT_EQ(std::vector<int>({e.areaW, e.areaH, e.contentX, e.contentY}), (std::vector<int>{12240, 15840, 0, 0}));
   EXPECT_EQ(pdfPageCount(e.pages, "segment.pdf"), 2);
   const std::string text = pdfText(e.pages, "segment.pdf");
   EXPECT_NE(text.find("Page 1"), std::string::npos);

@@ -2,6 +2,7 @@
 #include "outside/afp/driver/afp_printer_driver.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -25,9 +26,13 @@ constexpr std::array<uint8_t, 10> kHead = {'A', 'F', 'P', 'D', 'R', 'V', 0, 1, 0
 constexpr std::size_t kMostFieldData = 32759;
 // A job bigger than this is refused rather than held: an overlay is one sheet.
 constexpr std::size_t kMostPages = 64u << 20;
-// Measures in the resource count 10000 to 10 centimetres: hundredths of a millimetre.
-constexpr uint8_t kMetricBase = 0x01;
-constexpr uint16_t kUnitsPerBase = 10000;
+// Measures in the resource count 14400 to 10 inches (1440 an inch), the
+// units pages mostly use: a page segment's offsets are read in the units of
+// the page that includes it.
+constexpr uint8_t kInchBase = 0x00;
+constexpr uint16_t kUnitsPerBase = 14400;
+
+int twips(int hundredthsMm) { return static_cast<int>(std::lround(hundredthsMm * 1440.0 / 2540.0)); }
 
 void put16le(std::vector<uint8_t>& out, std::size_t at, int16_t v) {
   out[at] = static_cast<uint8_t>(static_cast<uint16_t>(v) & 0xFF);
@@ -195,15 +200,15 @@ std::vector<uint8_t> makeResource(const DriverSettings& driver, const print::Pri
   // margins leave of it (at least one unit each way).
   int sheetW = settings.paperWidth * 10, sheetH = settings.paperLength * 10;
   if (settings.orientation == print::Orientation::Landscape) std::swap(sheetW, sheetH);
-  const int areaW = std::max(1, sheetW - driver.left - driver.right);
-  const int areaH = std::max(1, sheetH - driver.top - driver.bottom);
+  const int areaW = std::max(1, twips(sheetW - driver.left - driver.right));
+  const int areaH = std::max(1, twips(sheetH - driver.top - driver.bottom));
 
   Writer w;
   const bool overlay = driver.overlay();
   w.field(overlay ? sf::BMO : sf::BPS, ebcdic);
   if (overlay) {
     w.small(sf::BAG, {});
-    std::vector<uint8_t> pgd = {kMetricBase, kMetricBase};
+    std::vector<uint8_t> pgd = {kInchBase, kInchBase};
     push16(pgd, kUnitsPerBase);
     push16(pgd, kUnitsPerBase);
     push24(pgd, areaW);
@@ -219,7 +224,7 @@ std::vector<uint8_t> makeResource(const DriverSettings& driver, const print::Pri
   boc.insert(boc.end(), classification.begin(), classification.end());
   w.field(sf::BOC, boc);
   w.field(sf::BOG, ebcdic);
-  std::vector<uint8_t> obd = {8, 0x4B, kMetricBase, kMetricBase};
+  std::vector<uint8_t> obd = {8, 0x4B, kInchBase, kInchBase};
   push16(obd, kUnitsPerBase);
   push16(obd, kUnitsPerBase);
   obd.insert(obd.end(), {9, 0x4C, 0x02});
@@ -232,11 +237,11 @@ std::vector<uint8_t> makeResource(const DriverSettings& driver, const print::Pri
   push24(obp, 0);
   push24(obp, 0);
   obp.insert(obp.end(), {0x00, 0x00, 0x2D, 0x00, 0x00});
-  push24(obp, -driver.left);
-  push24(obp, -driver.top);
+  push24(obp, -twips(driver.left));
+  push24(obp, -twips(driver.top));
   obp.insert(obp.end(), {0x00, 0x00, 0x2D, 0x00, 0x01});
   w.field(sf::OBP, obp);
-  w.small(sf::MCD, {0x00, 0x05, 0x03, 0x04, 0x20});  // position and trim
+  w.small(sf::MCD, {0x00, 0x05, 0x03, 0x04, 0x10});  // position and trim
   w.field(sf::EOG, ebcdic);
   for (std::size_t at = 0; at < pages.size(); at += kMostFieldData)
     w.field(sf::OCD, pages.subspan(at, std::min(kMostFieldData, pages.size() - at)));
