@@ -2,6 +2,9 @@
 // output-file dialog export and extract share.
 #include "afpviewer/winvw_export.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "afpviewer/winvw_app.h"
@@ -35,13 +38,16 @@ int exportMessage(int number, const std::string& insert = {}) {
 }
 
 // A position of the page (page units, from the origin) on the exported
-// sheet, in hundredths of a millimetre: the driver's fields are 16 bits, and
-// the measure is cut to them twice as the driver's users always did.
-int16_t sheetMeasure(int d, int zoomFactor) {
-  const auto unzoomed = static_cast<int16_t>(static_cast<long long>(d) * 2540 / kExportUnitsPerInch);
-  return static_cast<int16_t>(static_cast<long long>(unzoomed) * 1000 / (zoomFactor != 0 ? zoomFactor : 1000));
+// sheet, in hundredths of a millimetre, and the paper's extent in the same.
+// They are worked out whole and only the margins made of them are fitted
+// into the driver's 16-bit fields: cut to 16 bits on the way, a position
+// low on a long sheet came out wrong once the zoom divided it.
+long long sheetMeasure(int d, int zoomFactor) {
+  const long long unzoomed = static_cast<long long>(d) * 2540 / kExportUnitsPerInch;
+  return unzoomed * 1000 / (zoomFactor != 0 ? zoomFactor : 1000);
 }
-int16_t paperMeasure(int twips) { return static_cast<int16_t>(static_cast<long long>(twips) * 254 / 144); }
+long long paperMeasure(int twips) { return static_cast<long long>(twips) * 254 / 144; }
+int16_t driverField(long long v) { return static_cast<int16_t>(std::clamp<long long>(v, INT16_MIN, INT16_MAX)); }
 int16_t paperTenths(int twips) { return static_cast<int16_t>(static_cast<long long>(twips) * 254 / kExportTwipsPerInch); }
 
 bool isAfpPrinter(const std::string& entry) { return !entry.empty() && entry.find("AFP") != std::string::npos; }
@@ -106,14 +112,12 @@ int WinvwPrepareExportDevice(int overlay) {
   driver.left = driver.right = driver.top = driver.bottom = 0;
   if (v.hasSelectedArea()) {
     const int* a = v.selectedArea;
-    const int16_t across = paperMeasure(turned ? v.paperHeight : v.paperWidth);
-    const int16_t down = paperMeasure(turned ? v.paperWidth : v.paperHeight);
-    driver.left = sheetMeasure(a[0] - v.originX, v.zoomFactor);
-    driver.top = sheetMeasure(a[1] - v.originY, v.zoomFactor);
-    driver.right = static_cast<int16_t>(across - sheetMeasure(a[2] - v.originX, v.zoomFactor));
-    driver.bottom = static_cast<int16_t>(down - sheetMeasure(a[3] - v.originY, v.zoomFactor));
-    if (driver.right < 0) driver.right = 0;
-    if (driver.bottom < 0) driver.bottom = 0;
+    const long long across = paperMeasure(turned ? v.paperHeight : v.paperWidth);
+    const long long down = paperMeasure(turned ? v.paperWidth : v.paperHeight);
+    driver.left = driverField(sheetMeasure(a[0] - v.originX, v.zoomFactor));
+    driver.top = driverField(sheetMeasure(a[1] - v.originY, v.zoomFactor));
+    driver.right = driverField(std::max(0LL, across - sheetMeasure(a[2] - v.originX, v.zoomFactor)));
+    driver.bottom = driverField(std::max(0LL, down - sheetMeasure(a[3] - v.originY, v.zoomFactor)));
   }
   afpdrv::writeDriverSettings(s, driver);
   gExportDevice = s.toBytes();

@@ -555,24 +555,28 @@ TEST_F(ViewerExport, TheDriverIsToldTheModeThePaperAndTheAreasMargins) {
   WinvwPrintReq().printerName = afpEntry();
   struct Case {
     const char* what;
-    int overlay, presentation, zoom, originX, originY;
+    int overlay, presentation, zoom, originX, originY, paperHeight;
     std::vector<int> area;
     int mode, left, right, top, bottom, paperWidth, paperLength;
   };
   const Case cases[] = {
-      {"2 x 1 inch at (1, 2) inches", 1, kPortrait, 1000, 0, 0, {720, 1440, 2160, 2160},
+      {"2 x 1 inch at (1, 2) inches", 1, kPortrait, 1000, 0, 0, 15840, {720, 1440, 2160, 2160},
        afpdrv::kModeOverlay, 2540, 13970, 5080, 20320, 2159, 2794},
-      {"no area: a page segment of the whole sheet", 0, kPortrait, 1000, 0, 0, {0, 0, 0, 0},
+      {"no area: a page segment of the whole sheet", 0, kPortrait, 1000, 0, 0, 15840, {0, 0, 0, 0},
        afpdrv::kModePageSegment, 0, 0, 0, 0, 2159, 2794},
-      {"zoomed to 200 percent and moved", 1, kPortrait, 2000, 360, 720, {720, 1440, 2160, 2160},
+      {"zoomed to 200 percent and moved", 1, kPortrait, 2000, 360, 720, 15840, {720, 1440, 2160, 2160},
        afpdrv::kModeOverlay, 635, 18415, 1270, 25400, 2159, 2794},
-      {"a landscape sheet turns the paper", 1, kLandscape90, 1000, 0, 0, {720, 1440, 2160, 2160},
+      {"a landscape sheet turns the paper", 1, kLandscape90, 1000, 0, 0, 15840, {720, 1440, 2160, 2160},
        afpdrv::kModeOverlay, 2540, 20320, 5080, 13970, 2794, 2159},
-      {"an area past the paper's edge", 1, kPortrait, 1000, 0, 0, {720, 1440, 6300, 2160},
+      {"an area past the paper's edge", 1, kPortrait, 1000, 0, 0, 15840, {720, 1440, 6300, 2160},
        afpdrv::kModeOverlay, 2540, 0, 5080, 20320, 2159, 2794},
+      // Legal paper is longer than 16 bits of hundredths of a millimetre.
+      {"low on legal paper at 200 percent", 1, kPortrait, 2000, 0, 0, 20160, {720, 1440, 2160, 9360},
+       afpdrv::kModeOverlay, 1270, 21590 - 3810, 2540, 35560 - 16510, 2159, 3556},
   };
   for (const Case& c : cases) {
     v.presentation = c.presentation;
+    v.paperHeight = c.paperHeight;
     v.zoomFactor = c.zoom;
     v.originX = c.originX;
     v.originY = c.originY;
@@ -626,6 +630,15 @@ TEST_F(ViewerExport, WithoutAnAfpPrinterTheSetUpIsOfferedAndAnotherPrinterRefuse
   EXPECT_EQ(files.asked()[0].filter, "Page segment files (*.psg)|*.psg|All files (*.*)|*");
   EXPECT_EQ(files.asked()[0].folder, WinvwLocalPath("\\RESOURCE", WinvwDoc().programFolder));
   EXPECT_TRUE(printers_->jobs.empty());
+
+  // An AFP printer chosen once but no longer there cannot be prepared.
+  WinvwPrintReq().printerName = "Old AFP" + WinvwPrinterSeparator() + "LPT9:";
+  answers_.push(ui::kIdOk);
+  WinvwOnCommand(504);
+  EXPECT_EQ(afp.count(), 1) << "no set-up: the entry names an AFP printer";
+  ASSERT_EQ(answers_.asked().size(), 2u);
+  EXPECT_NE(answers_.asked()[1].text.find("AFP printer driver"), std::string::npos);
+  EXPECT_EQ(files.asked().size(), 1u);
 }
 
 // The file gets an overlay of the current page trimmed to the area, or a
