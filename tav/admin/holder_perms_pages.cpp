@@ -197,6 +197,9 @@ void CIdPermsPageBase::OnWithoutSelect() {
   wxListBox* with = list(controls_.with);
   for (int i : AdmListSelections(with)) with->Deselect(i);
   enable(controls_.remove, false);
+  // The boxes now prepare the object about to be added, not the one whose
+  // values were just saved.
+  current_.clear();
 }
 
 void CIdPermsPageBase::OnAdd() {

@@ -470,6 +470,9 @@ void CObjPermsPageBase::OnAvailableSelect() {
   wxListBox* holders = holderList();
   for (int i : AdmListSelections(holders)) holders->Deselect(i);
   enable(controls_.remove, false);
+  // The boxes now prepare the holders about to be added: what is checked
+  // from here on is not the holder's any more, whose values were just saved.
+  current_.clear();
   PrepareNewHolders();
 }
 

@@ -372,6 +372,8 @@ TEST_F(PermsPagesTest, ACopyDropsRemovedHoldersAndViewOnlyShows) {
   ScriptedAnswers answers;
   std::vector<std::string> copyHolders, copyAvailable;
   size_t copyEntries = 0;
+  uint16_t clerksDoc = 0;
+  int clerksState = -1;
   bool viewGrey = false;
   std::vector<int> viewClerks;
   ExpectModal sheets([&](wxDialog* d) {
@@ -387,6 +389,14 @@ TEST_F(PermsPagesTest, ACopyDropsRemovedHoldersAndViewOnlyShows) {
     }
     copyHolders = lines(page, 1291);
     copyAvailable = lines(page, 1220);
+    // Boxes changed for users about to be added are not the holder's shown before.
+    choose(page, 1291, {"+Clerks"});
+    choose(page, 1220, {"VIEWER"});
+    EXPECT_EQ(page->currentHolder(), "");
+    clickBox(page, 1236, false);
+    choose(page, 1291, {"*APPL GRP"});
+    clerksDoc = entry(sheet, "+Clerks")->docPerms;
+    clerksState = entry(sheet, "+Clerks")->state;
     choose(page, 1220, {"VIEWER"});
     ostrell::test::pressButton(page, 1286);
     choose(page, 1291, {"VIEWER"});
@@ -400,6 +410,8 @@ TEST_F(PermsPagesTest, ACopyDropsRemovedHoldersAndViewOnlyShows) {
   EXPECT_EQ(copyHolders, (std::vector<std::string>{"*APPL GRP", "+Clerks"}));
   EXPECT_EQ(std::count(copyAvailable.begin(), copyAvailable.end(), "ADMIN"), 0);
   EXPECT_EQ(copyEntries, 3u);  // the default holder, +Clerks and ADMIN as loaded
+  EXPECT_EQ(clerksDoc, 0x77);
+  EXPECT_EQ(clerksState, kAdmEntryLoaded);
   EXPECT_TRUE(viewGrey);
   EXPECT_EQ(viewClerks, (std::vector<int>{1339, 1230, 1231, 1232, 1234, 1235, 1236, 1238, 1239, 1240, 1241}));
   EXPECT_TRUE(answers.texts().empty());
