@@ -469,6 +469,68 @@ TEST_F(PermsPagesTest, TheGroupsPermissionPageAnswersKeysAndClicks) {
 
 // ---- The pages of the user and group sheets ---------------------------------------------------
 
+// Mouse: an application group picked and added with Add, a box clicked;
+// on the folder page a radio clicked, and the values kept when the page is
+// left.
+TEST_F(PermsPagesTest, TheGroupSheetsPermissionPagesAnswerKeysAndClicks) {
+  showCategory(kAdmGroups);
+  selectRow("Clerks");
+  AdmGroupSheetMode() = kAdmSheetUpdate;
+  auto* sheet = new CGroupSheet("Update Group", CMainFrame::Instance());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  sheet->Show();
+  sheet->Raise();
+  auto* groups = dynamic_cast<CApplGrpsPermsPage*>(sheet->page(1));
+  auto* folders = dynamic_cast<CFldrsPermsPage*>(sheet->page(2));
+  ASSERT_NE(groups, nullptr);
+  ASSERT_NE(folders, nullptr);
+  ASSERT_TRUE(sheet->setActivePage(1));
+  idle(200);
+  auto clickAt = [](wxWindow* w, wxPoint at) {
+    const wxPoint screen = w->ClientToScreen(at);
+    wxUIActionSimulator sim;
+    sim.MouseMove(screen.x, screen.y);
+    idle(80);
+    sim.MouseClick();
+    idle(200);
+  };
+  auto middle = [](wxWindow* w) { return wxPoint(w->GetClientSize().x / 2, w->GetClientSize().y / 2); };
+  ASSERT_EQ(lines(groups, 1352).front(), "Statements");
+  clickAt(groups->item(1352), wxPoint(20, 8));
+  ASSERT_TRUE(isEnabled(groups, 1483));
+  clickAt(groups->item(1483), middle(groups->item(1483)));
+  EXPECT_EQ(lines(groups, 1499), (std::vector<std::string>{"Invoices", "Statements"}));
+  EXPECT_EQ(groups->currentEntry(), "Statements");
+  wxWindow* administer = groups->item(1010);
+  clickAt(administer, wxPoint(8, administer->GetClientSize().y / 2));
+  EXPECT_FALSE(isEnabled(groups, 1339));
+  ASSERT_TRUE(sheet->setActivePage(2));
+  idle(200);
+  EXPECT_EQ(folders->currentEntry(), "Customer documents");
+  wxWindow* none = folders->item(2089);
+  clickAt(none, wxPoint(8, none->GetClientSize().y / 2));
+  EXPECT_FALSE(isEnabled(folders, 2092));
+  ASSERT_TRUE(sheet->setActivePage(0));
+  const AdmPendingApplGroupPerm* statements = nullptr;
+  for (const AdmPendingApplGroupPerm& e : AdmApplGroupPermList())
+    if (std::strcmp(e.record->name, "Statements") == 0) statements = &e;
+  ASSERT_NE(statements, nullptr);
+  // Changed after it was added: still new to the server.
+  EXPECT_EQ(statements->state, kAdmPendingChanged);
+  EXPECT_EQ(statements->exists, 0);
+  EXPECT_EQ(statements->record->perm.idPerms, 0x0F);
+  const AdmPendingFolderPerm* customer = nullptr;
+  for (const AdmPendingFolderPerm& e : AdmFolderPermList())
+    if (std::strcmp(e.record->name, "Customer documents") == 0) customer = &e;
+  ASSERT_NE(customer, nullptr);
+  EXPECT_EQ(customer->state, kAdmPendingChanged);
+  EXPECT_EQ(customer->record->perm.hits, 0u);
+  sheet->Hide();
+  sheet->Destroy();
+  ostrell::test::processPending();
+}
+
+
 // An update of a group: its application groups and folders are loaded once,
 // the first one shown; a changed, a removed and an added entry each become
 // their request on OK, a folder added here never has bits 8 and 16.
