@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "platform/ui/dialog.h"
+#include "tav/admin/appl_group_perms_page.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_definitions.h"
@@ -164,6 +165,7 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
   fieldPage_ = new CAGFieldDefnPage(this);
   logging_ = new CMsgLoggingPage(this);
   storagePage_ = new CStgMgmtPage(this);
+  permsPage_ = new CAGPermsPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
   GuiBeginBusy(kBusyLoading);
@@ -173,13 +175,16 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
     addPage(general_);
     addPage(logging_);
     addPage(storagePage_);
+    addPage(permsPage_);
     addPage(fieldPage_);
   } else {
-    for (wxWindow* w : std::initializer_list<wxWindow*>{general_, logging_, storagePage_, fieldPage_}) w->Destroy();
+    for (wxWindow* w : std::initializer_list<wxWindow*>{general_, logging_, storagePage_, permsPage_, fieldPage_})
+      w->Destroy();
     general_ = nullptr;
     fieldPage_ = nullptr;
     logging_ = nullptr;
     storagePage_ = nullptr;
+    permsPage_ = nullptr;
   }
 }
 

@@ -122,6 +122,7 @@ struct AdmApplGroupStorage {
 
 class CAGGeneralPage;
 class CAGFieldDefnPage;
+class CAGPermsPage;
 class CMsgLoggingPage;
 class CStgMgmtPage;
 
@@ -146,6 +147,7 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   CAGFieldDefnPage* fieldPage() const { return fieldPage_; }
   CMsgLoggingPage* loggingPage() const { return logging_; }
   CStgMgmtPage* storagePage() const { return storagePage_; }
+  CAGPermsPage* permsPage() const { return permsPage_; }
   // Brings the page forward when the sheet has it.
   void ShowPage(ostrell::ui::PropertyPage* page);
 
@@ -196,6 +198,7 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   CAGFieldDefnPage* fieldPage_ = nullptr;
   CMsgLoggingPage* logging_ = nullptr;
   CStgMgmtPage* storagePage_ = nullptr;
+  CAGPermsPage* permsPage_ = nullptr;
 };
 
 class CAGGeneralPage : public ostrell::ui::PropertyPage {

@@ -15,6 +15,7 @@
 
 #include "tav/admin/change_report.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/holder_perms_pages.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -164,6 +165,9 @@ CGroupSheet::CGroupSheet(const std::string& caption, wxWindow* parent)
   if (node_ != nullptr && node_->handle != nullptr) {
     general_ = new CGroupGeneralPage(this);
     addPage(general_);
+    const AdmCategorySwitches& switches = AdmSwitches();
+    if (!switches.any() || switches.seen[kAdmApplGroups] != 0) addPage(new CApplGrpsPermsPage(this));
+    if (!switches.any() || switches.seen[kAdmFolders] != 0) addPage(new CFldrsPermsPage(this));
   }
   GuiEndBusy();
 }

@@ -1,12 +1,14 @@
 // The pending permission lists of the user and group sheets.
 #include "tav/admin/pending_perms.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <utility>
 
+#include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
 #include "tav/cs/admin/qvradmcache.h"
@@ -29,6 +31,27 @@ bool fitsCategory(uint32_t id, bool applGroupsToo) {
 }
 
 bool inUpdateMode() { return AdmUserSheetMode() == kAdmSheetUpdate || AdmGroupSheetMode() == kAdmSheetUpdate; }
+
+bool keepsRemoved() {
+  return inUpdateMode() || AdmUserSheetMode() == kAdmSheetView || AdmGroupSheetMode() == kAdmSheetView;
+}
+
+template <typename Entry>
+Entry* pendingNamed(std::vector<Entry>& list, const char* name) {
+  for (Entry& e : list)
+    if (e.record != nullptr && std::strncmp(e.record->name, name, sizeof e.record->name) == 0) return &e;
+  return nullptr;
+}
+
+template <typename Entry>
+void removePending(std::vector<Entry>& list, const char* name) {
+  Entry* e = pendingNamed(list, name != nullptr ? name : "");
+  if (e == nullptr) return;
+  if (keepsRemoved())
+    e->state = kAdmPendingDelete;
+  else
+    list.erase(list.begin() + (e - list.data()));
+}
 
 std::map<QvrCachedGroup*, std::unique_ptr<AdmGroupRowState>>& groupStates() {
   static std::map<QvrCachedGroup*, std::unique_ptr<AdmGroupRowState>> states;
@@ -186,6 +209,44 @@ void AdmAddFolderPermEntry(uint32_t fid, const char* name, int state, int exists
     std::snprintf(entry.record->name, sizeof entry.record->name, "%s", folderName);
   list.push_back(std::move(entry));
 }
+
+void AdmAddApplGroupPermEntry(uint32_t agid, const char* name, const char* restriction) {
+  const AdmApplGroupEditPerms& edit = AdmApplGroupEditValues();
+  const char* groupName = name != nullptr ? name : "";
+  auto& list = AdmApplGroupPermList();
+  if (inUpdateMode()) {
+    if (AdmPendingApplGroupPerm* e = pendingNamed(list, groupName)) {
+      e->record->perm.idPerms = edit.idPerms;
+      e->record->perm.docPerms = edit.docPerms;
+      e->record->perm.annPerms = edit.annPerms;
+      std::free(e->record->perm.qRestrict);
+      e->record->perm.qRestrict = restriction != nullptr ? strdup(restriction) : nullptr;
+      e->state = kAdmPendingNew;
+      return;
+    }
+  }
+  auto* record = static_cast<QvrAppGroupInfo*>(std::calloc(1, sizeof(QvrAppGroupInfo)));
+  if (record == nullptr) return;
+  record->agid = agid;
+  std::snprintf(record->name, sizeof record->name, "%s", groupName);
+  record->perm.idPerms = edit.idPerms;
+  record->perm.docPerms = edit.docPerms;
+  record->perm.annPerms = edit.annPerms;
+  record->perm.qRestrict = restriction != nullptr ? strdup(restriction) : nullptr;
+  AdmPendingApplGroupPerm entry;
+  entry.record = record;
+  entry.state = kAdmPendingNew;
+  entry.exists = 0;
+  entry.idPermsLoaded = edit.idPerms;
+  entry.docPermsLoaded = edit.docPerms;
+  entry.annPermsLoaded = edit.annPerms;
+  if (restriction != nullptr) entry.restrictLoaded = restriction;
+  list.push_back(std::move(entry));
+}
+
+void AdmRemoveApplGroupPermEntry(const char* name) { removePending(AdmApplGroupPermList(), name); }
+
+void AdmRemoveFolderPermEntry(const char* name) { removePending(AdmFolderPermList(), name); }
 
 // ---- Emptying --------------------------------------------------------------------
 

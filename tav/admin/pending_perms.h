@@ -94,6 +94,16 @@ AdmGroupRowState* AdmGroupState(QvrCachedGroup* group, bool create);
 // A record a page made (not the server's): its restriction text, then itself.
 void AdmFreePlainApplGroupRecord(QvrAppGroupInfo* record);
 
+// The permission pages' edits of the lists. Adding takes the values of
+// AdmApplGroupEditValues() (the restriction given, or none): in update mode
+// an entry of the same group comes back as new (state 0, kept on the server
+// when it was there), otherwise a new entry is appended. Removing marks the
+// entry deleted while a user or group is updated or viewed, and drops it
+// while one is added.
+void AdmAddApplGroupPermEntry(uint32_t agid, const char* name, const char* restriction);
+void AdmRemoveApplGroupPermEntry(const char* name);
+void AdmRemoveFolderPermEntry(const char* name);
+
 // Item callback of the application-group listing for one id (a copy
 // source): keeps the permission row as a loaded entry, or refreshes the
 // entry of the same group in update mode. 0 keep the record, 1 free it.

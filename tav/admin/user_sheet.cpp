@@ -13,6 +13,7 @@
 
 #include "tav/admin/change_report.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/holder_perms_pages.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -239,6 +240,8 @@ void CUserSheet::AddPages() {
     groups_ = new CUsrGpPage(this);
     addPage(groups_);
   }
+  if (!switches.any() || switches.seen[kAdmApplGroups] != 0) addPage(new CApplGrpsPermsPage(this));
+  if (!switches.any() || switches.seen[kAdmFolders] != 0) addPage(new CFldrsPermsPage(this));
 }
 
 // ---- The general page ---------------------------------------------------------------------------

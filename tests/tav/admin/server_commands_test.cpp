@@ -1448,7 +1448,7 @@ TEST_F(ServerCommandsTest, ACopysFieldsAreAddedAndRemovedByName) {
     auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
     if (sheet == nullptr) return kIdCancel;
     sheet->generalPage()->setText(adm_ids::kApplGroupName, "Invoices copy");
-    constexpr int kFieldPage = 3;
+    constexpr int kFieldPage = 4;
     EXPECT_TRUE(sheet->setActivePage(kFieldPage));
     for (const std::string& t : answers.texts()) ADD_FAILURE() << t;
     CAGFieldDefnPage* fields = sheet->fieldPage();
@@ -1648,7 +1648,7 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAnd
   EXPECT_EQ(book->GetSelection(), 1);
   // The field page makes Add Enter's button while it shows; back on another
   // page, Enter is OK again.
-  sheet->setActivePage(3);
+  sheet->setActivePage(4);
   idle(100);
   ASSERT_NE(sheet->FindWindow(kIdOk), nullptr);
   EXPECT_NE(sheet->GetDefaultItem(), sheet->FindWindow(kIdOk)) << "Add on the field page";
