@@ -10,7 +10,10 @@
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/choose_group_dialog.h"
+#include "tav/admin/indexer_parms.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/parm_text_editor.h"
+#include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/report_definitions.h"
 #include "tav/admin/report_sections.h"
 #include "tav/admin/report_writer.h"
@@ -123,16 +126,22 @@ CApplSheet::CApplSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmApplSheetMode()) {
   apsGSheet = this;
   general_ = new CApplGeneralPage(this);
+  indexer_ = new CIndexerPage(this);
+  AdmIndexerParmsSaved() = false;
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
   GuiBeginBusy(kApsBusyLoading);
   loaded_ = node_ != nullptr && node_->session != nullptr && LoadAppl();
   GuiEndBusy();
+  // The view information page goes between these two once the program has it.
   if (loaded_) {
     addPage(general_);
+    addPage(indexer_);
   } else {
     general_->Destroy();
+    indexer_->Destroy();
     general_ = nullptr;
+    indexer_ = nullptr;
   }
 }
 
@@ -162,6 +171,8 @@ void CApplSheet::AddViewHolder(int32_t id, const std::string& holder, const std:
 }
 
 void CApplSheet::FreeAppl() {
+  if (app.idxType == 'A') AdmClearIndexerState();
+  if (app.idxType == 'P') AdmPdfResetState();
   holders_.clear();
   options.clear();
   scratchText.clear();

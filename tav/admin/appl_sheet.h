@@ -40,6 +40,16 @@ inline constexpr ostrell::ui::ControlId kApplIdentifiers{1328};
 inline constexpr ostrell::ui::ControlId kApplIdentifiersLabel{1329};
 inline constexpr ostrell::ui::ControlId kApplNameLabel{1139};
 inline constexpr ostrell::ui::ControlId kApplDescriptionLabel{1141};
+inline constexpr ostrell::ui::DialogId kDialogApplIndexer{1109};
+inline constexpr ostrell::ui::ControlId kIndexerKindLabel{1147};
+inline constexpr ostrell::ui::ControlId kIndexerKind{1249};
+inline constexpr ostrell::ui::ControlId kIndexerParms{1463};
+inline constexpr ostrell::ui::ControlId kIndexerParmsLabel{1792};
+inline constexpr ostrell::ui::ControlId kIndexerOpenLabel{1793};
+inline constexpr ostrell::ui::ControlId kIndexerOpenEditor{1789};
+inline constexpr ostrell::ui::ControlId kIndexerOpenFile{1790};
+inline constexpr ostrell::ui::ControlId kIndexerOpenTool{1791};
+inline constexpr ostrell::ui::ControlId kIndexerOpen{1794};
 }  // namespace adm_ids
 
 // The holder of an application's own views, always the first view entry.
@@ -70,6 +80,7 @@ struct AdmViewFieldEntry {
 inline constexpr const char* kAdmApplDataTypes = "ALBGPTRJUOEN";
 
 class CApplGeneralPage;
+class CIndexerPage;
 
 class CApplSheet : public ostrell::ui::PropertySheet {
  public:
@@ -85,6 +96,10 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   bool addMode() const { return mode_ == 0 || mode_ == 8; }
   AdmServerNode* serverNode() const { return node_; }
   CApplGeneralPage* generalPage() const { return general_; }
+  CIndexerPage* indexerPage() const { return indexer_; }
+  // The option text the view-information values are written into; the
+  // "*APPLICATION" holder's working text.
+  std::string& workingOptions() { return holders_.front().working; }
   // The group the application goes to (the choose-group dialog's choice), or null.
   AdmApplGroupNode* chosenGroup() const;
   // The group record read at load (update, view and add from selected) and
@@ -140,6 +155,7 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   std::string loadedName_;
   std::vector<AdmApplViewEntry> holders_;
   CApplGeneralPage* general_ = nullptr;
+  CIndexerPage* indexer_ = nullptr;
 };
 
 class CApplGeneralPage : public ostrell::ui::PropertyPage {
@@ -163,6 +179,42 @@ class CApplGeneralPage : public ostrell::ui::PropertyPage {
   bool adding_ = false;
   std::string name_, description_;
 };
+
+// The indexer kinds in the order the page offers them.
+inline constexpr const char* kAdmIndexerKinds = "AGPN";
+
+class CIndexerPage : public ostrell::ui::PropertyPage {
+ public:
+  explicit CIndexerPage(CApplSheet* sheet);
+
+  bool OnInitPage() override;
+  bool OnSetActive() override;
+  bool OnKillActive() override;
+
+  // The letter of the chosen kind.
+  char kind() const;
+  void OnKindChange();
+  void OnOpen();
+  // Reads the file into the parameter text; false after its message.
+  bool ImportParameters(const std::string& path);
+
+ private:
+  void EnableByKind();
+  void EditParameters();
+  void OnRadio();
+
+  CApplSheet* owner_;
+  char previousKind_ = 'N';
+};
+
+// The CONVERT setting of an indexer parameter text: 0 for NO, 1 for YES or
+// when the text has none (the last line that sets it counts).
+int AdmIndexerParmsConvert(const std::string& text);
+// Takes the sheet's indexer parameter text into its view information and
+// option text (the line-data keywords when lineData), and commits the option
+// text. In the add modes CONVERT may change the data type between line data
+// and AFP first.
+void AdmSyncViewFromIndexerParms(CApplSheet& sheet, bool lineData);
 
 // The mode the object list sets before it runs the sheet (0 add, 8 add from
 // the selected application, 2 update, 3 view).

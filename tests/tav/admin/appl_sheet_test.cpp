@@ -229,6 +229,7 @@ TEST_F(ApplSheetTest, UpdatingAnApplicationChecksThePageThenSendsItAndItsReport)
     groupFixed = !general->item(adm_ids::kApplChooseGroup)->IsEnabled();
     offered = choices(general);
     loadedOptions = sheet->options;
+    ostrell::test::pictureForDeveloper(sheet, "appl-sheet-update");
     for (const Bad& b : bad) {
       answers.push(kIdOk);
       general->setText(adm_ids::kApplName, b.name);
@@ -314,6 +315,7 @@ TEST_F(ApplSheetTest, AddingAnApplicationChoosesItsGroupThenSendsItWithItsViews)
     ostrell::test::pressButton(general, adm_ids::kApplChooseGroup);
     EXPECT_EQ(general->getText(adm_ids::kApplGroupShown), "Invoices");
     offered = choices(general);
+    ostrell::test::pictureForDeveloper(sheet, "appl-sheet-add");
     const QvrFieldExtraction amount = QvrOpt_GetFieldExtraction(sheet->loadText.c_str(), "AMOUNT");
     amountRules = std::string(amount.StripChars) + "/" + std::to_string(amount.DivideBy);
     answers.push(kIdOk);
