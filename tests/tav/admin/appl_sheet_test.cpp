@@ -3,6 +3,7 @@
 // updated, copied and viewed from the object list, with the requests each
 // sends and the messages of the values its general page refuses.
 #include <wx/choice.h>
+#include <wx/radiobut.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/textctrl.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -32,6 +34,8 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
+#include "tav/admin/indexer_parms.h"
+#include "tav/admin/parm_text_editor.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/opt/qvropt.h"
 #include "tav/cs/wire/qvrcatreq.h"
@@ -442,6 +446,166 @@ TEST_F(ApplSheetTest, TheListsCommandsOpenTheApplicationSheetByKeysAndClicks) {
     return out;
   }();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "scans2"), rows.end());
+}
+
+// ---- The indexer page ------------------------------------------------------------------
+
+// A new application on the local archive, its sheet shown modeless.
+CApplSheet* newApplication(wxWindow* parent) {
+  AdmApplSheetMode() = kAdmSheetAdd;
+  auto* sheet = new CApplSheet("Add Application", parent);
+  EXPECT_TRUE(sheet->loaded() && sheet->create());
+  return sheet;
+}
+
+void chooseKind(CIndexerPage* page, char kind) {
+  auto* kinds = dynamic_cast<wxChoice*>(page->item(adm_ids::kIndexerKind));
+  ASSERT_NE(kinds, nullptr);
+  kinds->SetSelection(static_cast<int>(std::strchr(kAdmIndexerKinds, kind) - kAdmIndexerKinds));
+  wxCommandEvent change(wxEVT_CHOICE, adm_ids::kIndexerKind);
+  change.SetEventObject(kinds);
+  page->GetEventHandler()->ProcessEvent(change);
+}
+
+TEST(ApplIndexerParms, TheConvertSettingIsTheLastLineThatGivesIt) {
+  const struct {
+    const char* text;
+    int convert;
+  } cases[] = {
+      {"", 1},
+      {"CONVERT=NO\n", 0},
+      {"CC=YES\r\n  convert = no   /* as line data */\r\n", 0},
+      {"CONVERT=NO\nCONVERT=YES\n", 1},
+      {"/* CONVERT=NO */\n", 1},
+      {"=NO\nCONVERTX=NO\n", 1},
+      {"CONVERT=MAYBE\n", 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AdmIndexerParmsConvert(c.text), c.convert) << c.text;
+}
+
+// Leaving the page with a saved text takes its keywords into the view
+// information and the option text: the file format, carriage control, code
+// page; CONVERT=YES makes a new line-data application AFP.
+TEST_F(ApplSheetTest, TheParameterTextSetsTheViewInformation) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  CApplSheet* sheet = newApplication(frame());
+  const struct {
+    const char* text;
+    char type;
+    int format;
+    int32_t length;
+    const char* delimiter;
+    int ccCode;
+    int32_t codePage;
+    uint32_t objSize;
+  } cases[] = {
+      {"CONVERT=NO\nFILEFORMAT=RECORD,133\n", 'L', 0, 133, "", 1, 850, 102400},
+      {"CONVERT=NO\nFILEFORMAT=RECORD\nCC=NO\n", 'L', 1, 133, "", 0, 850, 102400},
+      {"CONVERT=NO\nFILEFORMAT=STREAM,(NEWLINE=X'0D0A')\nCCTYPE=M\nCPGID=500\n", 'L', 2, 133, "0D0A", 2, 500, 102400},
+      {"CONVERT=NO\nCPGID=500\nINDEXOBJ=ALL\n", 'L', 2, 133, "0A", 1, 500, 100},
+      {"CONVERT=NO\nFILEFORMAT=STREAM\nCPGID=37\n", 'L', 2, 133, "25", 1, 37, 102400},
+      {"CC=NO\nFILEFORMAT=RECORD,80\nCPGID=500\n", 'A', 2, 133, "0A", 1, 850, 102400},
+  };
+  for (const auto& c : cases) {
+    sheet->app.docType = 'L';
+    sheet->app.compObjSize = 102400;
+    sheet->indexer = std::string(c.text);
+    AdmSyncViewFromIndexerParms(*sheet, true);
+    EXPECT_EQ(sheet->app.docType, c.type) << c.text;
+    EXPECT_EQ(sheet->viewInfo.recordFormat, c.format) << c.text;
+    EXPECT_EQ(sheet->viewInfo.recordLength, c.length) << c.text;
+    EXPECT_EQ(sheet->recordDelimiter, c.delimiter) << c.text;
+    EXPECT_EQ(sheet->viewInfo.ccCode, c.ccCode) << c.text;
+    EXPECT_EQ(sheet->viewInfo.codePage, c.codePage) << c.text;
+    EXPECT_EQ(sheet->app.compObjSize, c.objSize) << c.text;
+    const char* options = sheet->options.c_str();
+    EXPECT_EQ(QvrOpt_GetRecordFormat(options), c.format) << c.text;
+    EXPECT_EQ(QvrOpt_GetCodePage(options), c.codePage) << c.text;
+    EXPECT_EQ(QvrOpt_GetCarriageControl(options), c.ccCode) << c.text;
+    EXPECT_EQ(sheet->options, sheet->workingOptions());
+  }
+  sheet->Destroy();
+  ostrell::test::processPending();
+}
+
+// A new application starts without an indexer; choosing the line-data
+// indexer fills the text from the view information, another kind empties it
+// when the page is left. A file with line feeds only is shown with CR LF and
+// taken into the view information; a file over the limit is refused; the
+// editor gets the page's text and gives its own back.
+TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  CApplSheet* sheet = newApplication(frame());
+  sheet->app.docType = 'L';
+  // The general page lets go once it has a name and a group.
+  showApplications("Fixture");
+  ASSERT_FALSE(tree()->FindNode("Fixture")->applGroups.empty());
+  AdmApplSheet().group = &tree()->FindNode("Fixture")->applGroups.front();
+  sheet->generalPage()->setText(adm_ids::kApplName, "NEWAPP");
+  sheet->Show();
+  ASSERT_TRUE(sheet->setActivePage(1));
+  CIndexerPage* page = sheet->indexerPage();
+  ASSERT_NE(page, nullptr);
+  ostrell::test::pictureForDeveloper(sheet, "appl-sheet-indexer-none");
+  EXPECT_EQ(page->kind(), 'N');
+  EXPECT_FALSE(page->item(adm_ids::kIndexerParms)->IsEnabled());
+  EXPECT_FALSE(page->item(adm_ids::kIndexerOpen)->IsEnabled());
+
+  chooseKind(page, 'A');
+  EXPECT_TRUE(page->item(adm_ids::kIndexerParms)->IsEnabled());
+  EXPECT_FALSE(page->item(adm_ids::kIndexerOpenTool)->IsEnabled());
+  // Built from the view information of a new line-data application.
+  EXPECT_NE(page->getText(adm_ids::kIndexerParms).find("CONVERT=NO"), std::string::npos)
+      << page->getText(adm_ids::kIndexerParms);
+  chooseKind(page, 'N');
+  ASSERT_TRUE(sheet->setActivePage(0));
+  EXPECT_EQ(sheet->app.idxType, 'N');
+  EXPECT_EQ(sheet->indexer.value_or("?"), "");
+
+  ASSERT_TRUE(sheet->setActivePage(1));
+  chooseKind(page, 'A');
+  const fs::path unix = dir_ / "parms.txt";
+  std::ofstream(unix, std::ios::binary) << "CONVERT=NO\nCC=NO\nFILEFORMAT=RECORD,80\nCPGID=500\n";
+  ASSERT_TRUE(page->ImportParameters(unix.string()));
+  EXPECT_EQ(page->getText(adm_ids::kIndexerParms), "CONVERT=NO\r\nCC=NO\r\nFILEFORMAT=RECORD,80\r\nCPGID=500\r\n");
+  ostrell::test::pictureForDeveloper(sheet, "appl-sheet-indexer");
+  const fs::path big = dir_ / "big.txt";
+  std::ofstream(big, std::ios::binary) << std::string(32701, 'A');
+  ScriptedAnswers answers;
+  answers.push(kIdOk);
+  EXPECT_FALSE(page->ImportParameters(big.string()));
+  ASSERT_EQ(answers.texts().size(), 1u);
+  EXPECT_NE(answers.texts().front().find("32700"), std::string::npos) << answers.texts().front();
+  EXPECT_EQ(page->getText(adm_ids::kIndexerParms).substr(0, 10), "CONVERT=NO");
+
+  ASSERT_TRUE(sheet->setActivePage(0));
+  EXPECT_EQ(sheet->app.idxType, 'A');
+  EXPECT_EQ(sheet->viewInfo.recordFormat, 0);
+  EXPECT_EQ(sheet->viewInfo.recordLength, 80);
+  EXPECT_EQ(sheet->viewInfo.codePage, 500);
+  EXPECT_EQ(sheet->viewInfo.ccCode, 0);
+  EXPECT_EQ(QvrOpt_GetRecordLength(sheet->options.c_str()), 80);
+  EXPECT_FALSE(AdmIndexerParmsSaved());
+
+  ASSERT_TRUE(sheet->setActivePage(1));
+  std::string handed;
+  ExpectModal editor([&](wxDialog* d) {
+    if (dynamic_cast<CParmTextEditDlg*>(d) == nullptr) return kIdCancel;
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(d->FindWindow(adm_ids::kParmTextEdit)))
+      handed = edit->GetValue().utf8_string();
+    AdmParms().text = "CC=YES\r\n";
+    return kIdOk;
+  });
+  ostrell::test::pressButton(page, adm_ids::kIndexerOpen);
+  EXPECT_EQ(editor.count(), 1);
+  EXPECT_EQ(handed.substr(0, 10), "CONVERT=NO");
+  EXPECT_EQ(page->getText(adm_ids::kIndexerParms), "CC=YES\r\n");
+  EXPECT_TRUE(AdmParms().text.empty());
+  sheet->Hide();
+  sheet->Destroy();
+  ostrell::test::processPending();
 }
 
 }  // namespace
