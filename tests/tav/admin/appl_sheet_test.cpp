@@ -29,6 +29,9 @@
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/appl_sheet.h"
+#include "tav/admin/change_report.h"
+#include "tav/admin/report_definitions.h"
+#include "tav/admin/report_state.h"
 #include "tav/admin/choose_group_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
@@ -552,6 +555,7 @@ TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
   EXPECT_EQ(page->kind(), 'N');
   EXPECT_FALSE(page->item(adm_ids::kIndexerParms)->IsEnabled());
   EXPECT_FALSE(page->item(adm_ids::kIndexerOpen)->IsEnabled());
+  EXPECT_FALSE(page->item(adm_ids::kIndexerOpenEditor)->IsEnabled());
 
   chooseKind(page, 'A');
   EXPECT_TRUE(page->item(adm_ids::kIndexerParms)->IsEnabled());
@@ -606,6 +610,55 @@ TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
   sheet->Hide();
   sheet->Destroy();
   ostrell::test::processPending();
+}
+
+// The logical views of an updated application in its change report: what
+// changed against the loaded views is marked, with the old value.
+TEST_F(ApplSheetTest, TheChangeReportMarksChangedAndNewViews) {
+  ASSERT_TRUE(start());
+  fs::create_directories(dir_ / "tmp");
+  const char* savedTemp = std::getenv("TEMP");
+  const std::string keepTemp = savedTemp != nullptr ? savedTemp : "";
+  setenv("TEMP", (dir_ / "tmp").c_str(), 1);
+  std::string loaded = "[@_FIXED_@]\n";
+  QvrOpt_AddView(loaded, "Main");
+  QvrOpt_SetViewZoom(loaded, "Main", 100);
+  std::string now = loaded;
+  QvrOpt_SetViewZoom(now, "Main", 150);
+  QvrOpt_AddView(now, "Wide");
+  std::string mine = "[@_FIXED_@]\n";
+  QvrOpt_AddView(mine, "Mine");
+  const std::vector<AdmReportViewHolder> holders = {
+      {kAdmApplViewHead, now, loaded, kAdmEntryChanged, 1},
+      {"+Clerks", mine, "", kAdmEntryAdded, 0},
+      {"CLERK2", mine, mine, kAdmEntryRemoved, 1},
+  };
+  ASSERT_EQ(AdmApplChangeReport([&] {
+              AdmReportApplViewChanges(holders, 'L', true);
+              return 0;
+            }),
+            0);
+  std::ifstream in(AdmReport().path, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  auto line = [&](const std::string& part) {
+    const size_t at = text.find(part);
+    if (at == std::string::npos) return std::string("(none)");
+    const size_t from = text.rfind('\n', at) + 1;
+    return text.substr(from, text.find('\n', at) - from);
+  };
+  EXPECT_EQ(line("Ostrell report: application").find("Ostrell report: application"), 1u) << text;
+  EXPECT_EQ(line("Logical views")[0], '+') << text;  // a holder's views were removed
+  EXPECT_EQ(line("*APPLICATION")[0], ' ') << text;
+  EXPECT_EQ(line("Zoom:                 150"), "+    Zoom:                 150     >>100<<") << text;
+  EXPECT_EQ(line("View:                   Wide")[0], '+') << text;
+  EXPECT_EQ(line("View:                   Main")[0], ' ') << text;
+  EXPECT_EQ(line("+Clerks")[0], '+') << text;
+  EXPECT_EQ(text.find("CLERK2"), std::string::npos) << text;
+  std::remove(AdmReport().path.c_str());
+  if (savedTemp != nullptr)
+    setenv("TEMP", keepTemp.c_str(), 1);
+  else
+    unsetenv("TEMP");
 }
 
 }  // namespace
