@@ -473,7 +473,8 @@ bool CApplSheet::SendUserViews(uint32_t agid, uint32_t aid) {
     const auto uid = static_cast<uint32_t>(e.id);
     QvrReqRc rc = QVR_RC_OK;
     const TextId* messages = nullptr;
-    if (e.onServer == 0 && e.state != kAdmEntryRemoved) {
+    if (addMode() || (e.onServer == 0 && e.state != kAdmEntryRemoved)) {
+      // A new application has none of the views yet, whatever was loaded with the copy.
       rc = QvrReq_AddUserView(s, agid, aid, e.working.c_str(), uid);
       messages = kApsViewAdd;
     } else if (e.onServer != 0 && (e.state == kAdmEntryAdded || e.state == kAdmEntryChanged)) {

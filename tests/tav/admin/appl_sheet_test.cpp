@@ -370,24 +370,27 @@ TEST_F(ApplSheetTest, AddingAnApplicationChoosesItsGroupThenSendsItWithItsViews)
 }
 
 // A copy keeps the group while it has an identifier left but takes none of
-// the original's; Cancel sends nothing.
-TEST_F(ApplSheetTest, ACopyKeepsItsGroupButNotItsIdentifier) {
+// the original's; it is added with the views the original's holders have.
+TEST_F(ApplSheetTest, ACopyKeepsItsGroupAndViewsButNotItsIdentifier) {
   addRemote();
   ASSERT_TRUE(start());
   ASSERT_TRUE(logon("Remote"));
   showApplications("Remote");
-  selectRow("INVPDF");
+  selectRow("INVTXT");
   std::string group;
-  std::vector<std::string> offered;
+  std::vector<std::string> offered, holders;
   bool hadAlias = true;
   ExpectModal sheets([&](wxDialog* d) {
     auto* sheet = dynamic_cast<CApplSheet*>(d);
     if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Application");
     group = sheet->generalPage()->getText(adm_ids::kApplGroupShown);
     offered = choices(sheet->generalPage());
     hadAlias = sheet->alias.has_value();
-    ostrell::test::pressButton(sheet, kIdCancel);
-    return kIdCancel;
+    for (const AdmApplViewEntry& h : sheet->holders()) holders.push_back(h.holder);
+    sheet->generalPage()->setText(adm_ids::kApplName, "INVCOPY");
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
   });
   const auto before = peer_->requests().size();
   run(kCopy);
@@ -395,8 +398,20 @@ TEST_F(ApplSheetTest, ACopyKeepsItsGroupButNotItsIdentifier) {
   EXPECT_EQ(group, "Invoices");
   EXPECT_FALSE(hadAlias);
   EXPECT_EQ(offered, (std::vector<std::string>{"INVSCN"}));
+  ASSERT_EQ(holders.size(), 2u);
+  EXPECT_EQ(holders[0], kAdmApplViewHead);
   const std::vector<uint32_t> sent = sentSince(before);
-  EXPECT_EQ(std::count(sent.begin(), sent.end(), QVR_REQ_ADD_APP), 0);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), QVR_REQ_ADD_APP), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), QVR_REQ_ADD_USER_VIEW), 1);
+  QvrAppGroupInfo* g = reread(5001);
+  const QvrAppInfo* copy = applNamed(g, "INVCOPY");
+  const QvrAppInfo* original = applNamed(g, "INVTXT");
+  ASSERT_NE(copy, nullptr);
+  ASSERT_NE(original, nullptr);
+  EXPECT_NE(copy->aid, original->aid);
+  EXPECT_EQ(copy->docType, 'L');
+  EXPECT_EQ(std::string(copy->alias != nullptr ? copy->alias : "").substr(0, 6), "INVSCN");
+  QvrReq_FreeAppGroupInfo(g);
 }
 
 // The list's keys and commands open the sheet in its modes on a local
@@ -659,6 +674,43 @@ TEST_F(ApplSheetTest, TheChangeReportMarksChangedAndNewViews) {
     setenv("TEMP", keepTemp.c_str(), 1);
   else
     unsetenv("TEMP");
+}
+
+// An application whose documents have no views of their own (type O) goes
+// with code page 1208, without the views it was given and without its
+// holders' views.
+TEST_F(ApplSheetTest, AnApplicationWithoutViewsDropsItsHoldersBeforeItIsAdded) {
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  showApplications("Remote");
+  ExpectModal dialogs([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    AdmServerNode* node = sheet->serverNode();
+    for (AdmApplGroupNode& g : node->applGroups)
+      if (g.name == "Invoices") AdmApplSheet().group = &g;
+    sheet->generalPage()->setText(adm_ids::kApplName, "OTHER");
+    sheet->app.docType = 'O';
+    QvrOpt_AddView(sheet->workingOptions(), "Main");
+    sheet->AddViewHolder(80002, "+Clerks", sheet->workingOptions(), kAdmEntryAdded, 0);
+    ostrell::test::pressButton(sheet, kIdOk);
+    EXPECT_EQ(sheet->holders().size(), 1u);
+    return kIdOk;
+  });
+  const auto before = peer_->requests().size();
+  run(adm_ids::kCmdNew);
+  EXPECT_EQ(dialogs.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), QVR_REQ_ADD_APP), 1);
+  EXPECT_EQ(std::count(sent.begin(), sent.end(), QVR_REQ_ADD_USER_VIEW), 0);
+  QvrAppGroupInfo* g = reread(5001);
+  const QvrAppInfo* a = applNamed(g, "OTHER");
+  ASSERT_NE(a, nullptr);
+  const char* options = a->options != nullptr ? a->options : "";
+  EXPECT_EQ(QvrOpt_GetCodePage(options), 1208);
+  EXPECT_EQ(QvrOpt_GetViewCount(options), 0);
+  QvrReq_FreeAppGroupInfo(g);
 }
 
 }  // namespace
