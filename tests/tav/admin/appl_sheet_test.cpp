@@ -6,8 +6,10 @@
 #include <wx/radiobut.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
+#include <wx/notebook.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +431,13 @@ TEST_F(ApplSheetTest, TheListsCommandsOpenTheApplicationSheetByKeysAndClicks) {
   std::vector<std::string> titles;
   ExpectModal dialogs([&](wxDialog* d) {
     titles.push_back(d->GetTitle().utf8_string());
+    // The group chosen with the mouse below.
+    if (dynamic_cast<CChooseApplGroupDlg*>(d) != nullptr) {
+      if (auto* groups = dynamic_cast<wxListBox*>(d->FindWindow(adm_ids::kChooseApplGroupList)))
+        groups->SetStringSelection("Invoices");
+      ostrell::test::pressButton(d, kIdOk);
+      return kIdOk;
+    }
     return kIdCancel;
   });
   ASSERT_TRUE(enabled(kUpdate));
@@ -464,6 +473,41 @@ TEST_F(ApplSheetTest, TheListsCommandsOpenTheApplicationSheetByKeysAndClicks) {
     return out;
   }();
   EXPECT_NE(std::find(rows.begin(), rows.end(), "scans2"), rows.end());
+
+  // A new application: Choose... and the indexer's tab clicked.
+  AdmApplSheetMode() = kAdmSheetAdd;
+  sheet = new CApplSheet("Add Application", frame());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  sheet->Show();
+  idle(300);
+  auto click = [](wxWindow* window, wxPoint at) {
+    const wxPoint screen = window->ClientToScreen(at);
+    wxUIActionSimulator().MouseMove(screen.x, screen.y);
+    idle(100);
+    wxUIActionSimulator().MouseClick();
+    idle(300);
+  };
+  wxWindow* choose = sheet->generalPage()->item(adm_ids::kApplChooseGroup);
+  ASSERT_NE(choose, nullptr);
+  click(choose, wxPoint(choose->GetSize().x / 2, choose->GetSize().y / 2));
+  EXPECT_EQ(titles.back(), "Choose Application Group");
+  EXPECT_EQ(sheet->generalPage()->getText(adm_ids::kApplGroupShown), "Invoices");
+  sheet->generalPage()->setText(adm_ids::kApplName, "NEWAPP");
+  wxNotebook* book = nullptr;
+  for (wxWindow* child : sheet->GetChildren())
+    if (book == nullptr) book = dynamic_cast<wxNotebook*>(child);
+  ASSERT_NE(book, nullptr);
+  wxPoint tab(-1, -1);
+  for (int y = 2; y < 40 && tab.x < 0; y += 4)
+    for (int x = 2; x < book->GetSize().x && tab.x < 0; x += 4)
+      if (book->HitTest(wxPoint(x, y)) == 1) tab = wxPoint(x + 8, y + 4);
+  ASSERT_GE(tab.x, 0);
+  click(book, tab);
+  EXPECT_EQ(sheet->activeIndex(), 1);
+  EXPECT_EQ(sheet->indexerPage()->kind(), 'N');
+  sheet->Hide();
+  sheet->Destroy();
+  ostrell::test::processPending();
 }
 
 // ---- The indexer page ------------------------------------------------------------------
