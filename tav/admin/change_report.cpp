@@ -34,6 +34,7 @@ constexpr Header kGroupHeader{63477, 63478, 63479, 63480};
 constexpr Header kStorageSetHeader{63489, 63490, 63491, 63492};
 constexpr Header kPrinterHeader{63497, 63498, 63499, 63500};
 constexpr Header kApplGroupHeader{63485, 63486, 63487, 63488};
+constexpr Header kApplHeader{63481, 63482, 63483, 63484};
 
 // The date as the C runtime's ctime writes it, without its newline.
 std::string ctimeText() {
@@ -334,6 +335,12 @@ int AdmStorageSetChangeReport(const char* name, const QvrStorageSetInfo* old, Ad
 
 int AdmApplGroupChangeReport(const std::function<int()>& body) {
   ReportFile file(kApplGroupHeader);
+  if (!file.open()) return 1;
+  return file.result(body());
+}
+
+int AdmApplChangeReport(const std::function<int()>& body) {
+  ReportFile file(kApplHeader);
   if (!file.open()) return 1;
   return file.result(body());
 }

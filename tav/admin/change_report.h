@@ -50,6 +50,8 @@ int AdmStorageSetChangeReport(const char* name, const QvrStorageSetInfo* old, Ad
 // An application group: the body writes the sections between the header and
 // the closing lines and answers non-zero when it stopped.
 int AdmApplGroupChangeReport(const std::function<int()>& body);
+// An application, as an application group.
+int AdmApplChangeReport(const std::function<int()>& body);
 
 // Sends the report at the report path with the System Log message of the
 // index and removes the file (in every case). With a group id other than -1

@@ -18,6 +18,7 @@
 #include "platform/ui/menus.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/appl_group_sheet.h"
+#include "tav/admin/appl_sheet.h"
 #include "tav/admin/delete_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
@@ -342,7 +343,7 @@ void CAdminListView::OnSummary() {
 
 bool CAdminListView::HasObjectSheet(int category) {
   return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters ||
-         category == kAdmApplGroups;
+         category == kAdmApplGroups || category == kAdmApplications;
 }
 
 // A new application group cannot be sent before its fields can be given
@@ -374,6 +375,7 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   if (category == kAdmUsers) result = AdmRunUserSheet(CMainFrame::Instance(), mode);
   if (category == kAdmGroups) result = AdmRunGroupSheet(CMainFrame::Instance(), mode);
   if (category == kAdmApplGroups) result = AdmRunApplGroupSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmApplications) result = AdmRunApplSheet(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }

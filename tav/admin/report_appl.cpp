@@ -556,3 +556,89 @@ void AdmReportApplPrintOptions(const QvrAppInfo* app, const QvrAppInfo* old) {
     appl_lines::compared(63664, command.now, command.old());
   }
 }
+
+void AdmReportApplViewChanges(const std::vector<AdmReportViewHolder>& holders, char docType, bool update) {
+  using namespace appl_lines;
+  if (stopped()) return;
+  const bool removed =
+      std::any_of(holders.begin(), holders.end(), [](const AdmReportViewHolder& h) { return h.state == 1; });
+  AdmReportSpacer();
+  AdmReportText(63649, nullptr, update && removed ? 1 : 0, nullptr);
+  if (isOneOf(docType, "ENO")) {
+    AdmReportText(63658, nullptr, 0, nullptr);
+    return;
+  }
+  const std::string yes = yesNo(true), no = yesNo(false);
+  for (const AdmReportViewHolder& h : holders) {
+    if (h.state == 1 || stopped()) continue;
+    const char* t = h.text.c_str();
+    const char* was = h.loaded.c_str();
+    const std::vector<std::string> names = QvrOpt_GetViewNames(t).value_or(std::vector<std::string>{});
+    if (names.empty()) {
+      AdmReportText(63657, nullptr, 0, nullptr);
+      continue;
+    }
+    const std::vector<std::string> loadedNames = QvrOpt_GetViewNames(was).value_or(std::vector<std::string>{});
+    const bool isNew = h.onServer == 0;
+    const bool viewGone = std::any_of(loadedNames.begin(), loadedNames.end(), [&](const std::string& v) {
+      return std::find(names.begin(), names.end(), v) == names.end();
+    });
+    AdmReportSpacer();
+    AdmReportText(63650, h.holder.c_str(), update && (isNew || viewGone) ? 1 : 0, nullptr);
+    const std::string defaultView = QvrOpt_GetDefaultView(t).value_or("");
+    const std::string oldDefault = QvrOpt_GetDefaultView(was).value_or("");
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::string& v = names[i];
+      const bool newView = std::find(loadedNames.begin(), loadedNames.end(), v) == loadedNames.end();
+      // A line of the view, marked in update mode when the loaded view said otherwise.
+      auto line = [&](int textId, const std::string& now, const std::string& before) {
+        const bool changed = update && (newView || now != before);
+        AdmReportText(textId, now.c_str(), changed ? 1 : 0, changed && !newView ? before.c_str() : nullptr);
+      };
+      auto coded = [&](int textId, const CodeText* table, size_t n, int32_t (*get)(const char*, std::string_view)) {
+        auto shown = [&](int32_t code) {
+          for (size_t k = 0; k < n; ++k)
+            if (table[k].code == code) return text(table[k].text);
+          return std::string();
+        };
+        line(textId, shown(get(t, v)), shown(get(was, v)));
+      };
+      auto number = [&](int textId, int32_t (*get)(const char*, std::string_view)) {
+        line(textId, std::to_string(get(t, v)), std::to_string(get(was, v)));
+      };
+      AdmReportText(64171, v.c_str(), update && newView ? 1 : 0, nullptr);
+      line(64172, v == defaultView ? yes : no, v == oldDefault ? yes : no);
+      number(63652, QvrOpt_GetViewZoom);
+      coded(63910, kFidelities, std::size(kFidelities), QvrOpt_GetViewTextFidelity);
+      coded(63907, kBackColors, std::size(kBackColors), QvrOpt_GetViewBackColor);
+      coded(63908, kHighlightColors, std::size(kHighlightColors), QvrOpt_GetViewHighlightColor);
+      if (docType == 'A') number(63909, QvrOpt_GetViewCopyGroup);
+      if (docType != 'L') {
+        coded(63653, kImageColors, std::size(kImageColors), QvrOpt_GetViewImageColor);
+        coded(63911, kIntensities, std::size(kIntensities), QvrOpt_GetViewImageIntensity);
+      }
+      if (isOneOf(docType, "BJPT")) {
+        auto gray = [&](const char* from) { return QvrOpt_GetViewGrayscale(from, v) == QVR_GRAYSCALE_SCALE ? yes : no; };
+        line(64063, gray(t), gray(was));
+        number(64064, QvrOpt_GetViewContrast);
+        number(64065, QvrOpt_GetViewBrightness);
+      }
+      if (docType == 'L') {
+        if (!text(64245).empty()) coded(64245, kHeaderColors, std::size(kHeaderColors), QvrOpt_GetViewHeaderColor);
+        if (!text(64251).empty()) coded(64251, kOverstrikes, std::size(kOverstrikes), QvrOpt_GetViewOverstrike);
+        auto order = [&](const char* from) {
+          std::string out;
+          for (int32_t n : QvrOpt_GetViewFieldOrder(from, v)) {
+            if (n < 0) break;
+            out += (out.empty() ? "" : ",") + std::to_string(n);
+          }
+          return out;
+        };
+        line(63654, order(t), order(was));
+        line(63655, QvrOpt_GetViewLockHeader(t, v) != 0 ? yes : no, QvrOpt_GetViewLockHeader(was, v) != 0 ? yes : no);
+        number(63656, QvrOpt_GetViewLockedFields);
+      }
+      if (i + 1 < names.size()) AdmReportText(63657, nullptr, 0, nullptr);
+    }
+  }
+}

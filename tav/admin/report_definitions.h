@@ -73,3 +73,13 @@ void AdmReportApplLoadInfo(const QvrAppInfo* app, const QvrAppGroupInfo* group, 
 void AdmReportApplViewFields(const QvrAppInfo* app, const QvrAppInfo* old);
 int AdmReportApplLogicalViews(const QvrAppInfo* app, const QvrAppGroupInfo* group, AdmServerNode* node);
 void AdmReportApplPrintOptions(const QvrAppInfo* app, const QvrAppInfo* old);
+// The logical views of an application sheet's view holders, the
+// application's own first: what each holder's views are now, in update mode
+// marked against the views the holder had when the sheet loaded them.
+struct AdmReportViewHolder {
+  std::string holder;
+  std::string text, loaded;  // option texts
+  int state = 5;             // 5 unchanged, 0 added, 2 changed, 1 removed
+  int onServer = 1;
+};
+void AdmReportApplViewChanges(const std::vector<AdmReportViewHolder>& holders, char docType, bool update);
