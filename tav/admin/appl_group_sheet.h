@@ -124,6 +124,7 @@ class CAGGeneralPage;
 class CAGFieldDefnPage;
 class CMsgLoggingPage;
 class CStgMgmtPage;
+class CAGFieldInfoPage;
 
 // An application group holds at most this many fields.
 inline constexpr size_t kAdmMaxApplGroupFields = 32;
@@ -146,6 +147,7 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   CAGFieldDefnPage* fieldPage() const { return fieldPage_; }
   CMsgLoggingPage* loggingPage() const { return logging_; }
   CStgMgmtPage* storagePage() const { return storagePage_; }
+  CAGFieldInfoPage* fieldInfoPage() const { return fieldInfo_; }
   // Brings the page forward when the sheet has it.
   void ShowPage(ostrell::ui::PropertyPage* page);
 
@@ -196,6 +198,7 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   CAGFieldDefnPage* fieldPage_ = nullptr;
   CMsgLoggingPage* logging_ = nullptr;
   CStgMgmtPage* storagePage_ = nullptr;
+  CAGFieldInfoPage* fieldInfo_ = nullptr;
 };
 
 class CAGGeneralPage : public ostrell::ui::PropertyPage {
