@@ -224,7 +224,9 @@ NewGroup openNewGroup(wxDialog* d, const Names& fields, bool showInfo = true) {
     ostrell::test::pressButton(defs, kFieldAdd);
   }
   g.info = g.sheet->fieldInfoPage();
-  if (showInfo) EXPECT_TRUE(g.sheet->setActivePage(pageIndex(g.sheet, g.info)));
+  if (showInfo) {
+    EXPECT_TRUE(g.sheet->setActivePage(pageIndex(g.sheet, g.info)));
+  }
   return g;
 }
 
@@ -327,7 +329,9 @@ TEST_F(ApplGroupFieldsTest, TheFieldInformationPageAllowsOnlyTheCombinationsAFie
       p->setText(kInfoShownValue, m.shown);
       ostrell::test::pressButton(p, kInfoAddMapping);
       EXPECT_EQ(answers.texts().size(), before + (refused ? 1 : 0)) << m.db;
-      if (refused) EXPECT_EQ(last(), m.message) << m.db;
+      if (refused) {
+        EXPECT_EQ(last(), m.message) << m.db;
+      }
     }
     EXPECT_EQ(rows(p, 1), (Names{"abc", "Abc"}));
     EXPECT_EQ(rows(p, 0), (Names{"First", "Second"}));
@@ -438,6 +442,69 @@ TEST_F(ApplGroupFieldsTest, ANewApplicationGroupIsAddedWithItsFieldSettings) {
   EXPECT_STREQ(kind.internalValues[0], "AB  ");
   EXPECT_STREQ(kind.externalValues[0], "Alpha");
   QvrReq_FreeAppGroupInfo(g);
+}
+
+// A group on the server keeps its fields' kinds, usage and roles; its value
+// mappings and flags stay editable, but a value that identifies one of its
+// applications stays, and a displayed value edited in place is checked.
+TEST_F(ApplGroupFieldsTest, AnUpdatedGroupKeepsItsFieldKindsButTakesNewMappings) {
+  category(kAdmApplGroups);
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  ScriptedAnswers answers;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CAGFieldInfoPage* p = sheet->fieldInfoPage();
+    EXPECT_TRUE(sheet->setActivePage(pageIndex(sheet, p)));
+    EXPECT_EQ(p->fieldShown(), "ACCOUNT");
+    choose(p, kInfoFieldList, "INVDATE");
+    EXPECT_EQ(shownChoice(p, kInfoKindList), "Date");
+    EXPECT_TRUE(p->getCheck(kInfoSegmentDate));
+    choose(p, kInfoFieldList, "APPID");
+    for (int id : {kInfoKindList, kInfoUsageList, kInfoSegmentDate, kInfoApplId, kInfoExpiration, kInfoLength})
+      EXPECT_FALSE(p->item(id)->IsEnabled()) << id;
+    for (int id : {kInfoUpdatable, kInfoHidden, kInfoAddMapping, kInfoDbValue, kInfoLeading})
+      EXPECT_TRUE(p->item(id)->IsEnabled()) << id;
+    EXPECT_EQ(rows(p, 1), (Names{"INVTXT", "INVPDF"}));
+    // The identifier of an application cannot go.
+    auto* table = dynamic_cast<wxListCtrl*>(p->item(kInfoMappings));
+    table->SetItemState(0, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    answers.push(kIdOk);
+    ostrell::test::pressButton(p, kInfoRemoveMapping);
+    EXPECT_EQ(last(), "The database value INVTXT identifies the application INVTXT and cannot be removed.");
+    EXPECT_EQ(rows(p, 1), (Names{"INVTXT", "INVPDF"}));
+    // A new identifier may be mapped (the application-id field is in mixed case).
+    p->setText(kInfoDbValue, "InvCsv");
+    p->setText(kInfoShownValue, "CSV invoice");
+    ostrell::test::pressButton(p, kInfoAddMapping);
+    EXPECT_EQ(rows(p, 1), (Names{"INVTXT", "INVPDF", "InvCsv"}));
+    // Displayed values edited in place: blank or with the arrow text, refused.
+    struct Edit {
+      const char *text, *message;
+    } edits[] = {{"  ", "Enter a displayed value that is not only blanks."},
+                 {"a<->b", "A value may not contain the text <->."},
+                 {"Text invoices", ""}};
+    for (const Edit& e : edits) {
+      const bool refused = *e.message != '\0';
+      if (refused) answers.push(kIdOk);
+      const size_t before = answers.texts().size();
+      wxListEvent end(wxEVT_LIST_END_LABEL_EDIT, kInfoMappings);
+      end.SetEventObject(table);
+      end.m_itemIndex = 0;
+      end.m_item.SetText(e.text);
+      table->GetEventHandler()->ProcessEvent(end);
+      EXPECT_EQ(end.IsAllowed(), !refused) << e.text;
+      EXPECT_EQ(answers.texts().size(), before + (refused ? 1 : 0)) << e.text;
+      if (refused) {
+        EXPECT_EQ(last(), e.message);
+      }
+    }
+    return kIdCancel;
+  });
+  run(32);  // update
+  EXPECT_EQ(sheets.count(), 1);
 }
 
 // The page by keys and clicks: a tab click brings it up, the length and a
