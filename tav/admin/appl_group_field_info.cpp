@@ -640,7 +640,9 @@ bool CAGFieldInfoPage::OnKillActive() {
     }
   }
   if (refused) return false;
-  if (owner_->pendingQuestion &&
+  // Without any field there is nothing to ask about yet: an answer now would
+  // keep the question from the group that gets its fields later.
+  if (owner_->pendingQuestion && !fields.empty() &&
       std::none_of(fields.begin(), fields.end(),
                    [](const AdmApplGroupFieldEntry& f) { return (f.mask & kAdmFieldSegmentDate) != 0; })) {
     if (AdmAskYesNo(afi::kNoSegmentDateField, {}, false) != 0) owner_->pendingQuestion = false;

@@ -371,6 +371,29 @@ TEST_F(ApplGroupFieldsTest, TheFieldInformationPageAllowsOnlyTheCombinationsAFie
   EXPECT_EQ(sheets.count(), 1);
 }
 
+// Visited before any field is defined, the page shows nothing to edit and
+// keeps its question about the segment date field for later.
+TEST_F(ApplGroupFieldsTest, WithoutFieldsThePageIsDisabledAndAsksNothing) {
+  category(kAdmApplGroups);
+  ScriptedAnswers answers;
+  ExpectModal sheets([&](wxDialog* d) {
+    NewGroup g;
+    g.sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (g.sheet == nullptr) return kIdCancel;
+    g.sheet->generalPage()->setText(kApplGroupName, "Payments");
+    g.info = g.sheet->fieldInfoPage();
+    EXPECT_TRUE(g.sheet->setActivePage(pageIndex(g.sheet, g.info)));
+    for (int id : {kInfoFieldList, kInfoKindList, kInfoMappings, kInfoAddMapping, kInfoSegmentDate})
+      EXPECT_FALSE(g.info->item(id)->IsEnabled()) << id;
+    EXPECT_TRUE(g.sheet->setActivePage(0));
+    EXPECT_TRUE(answers.texts().empty());
+    EXPECT_TRUE(g.sheet->pendingQuestion);
+    return kIdCancel;
+  });
+  run(kCmdNew);
+  EXPECT_EQ(sheets.count(), 1);
+}
+
 // A new group is added whole through the server: every field with the
 // settings of the page, the values of fixed-length strings padded and in
 // the field's case, and the group becomes a row of the object list.
