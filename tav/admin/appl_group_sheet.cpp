@@ -1,5 +1,6 @@
 #include "tav/admin/appl_group_sheet.h"
 
+#include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/utils.h>
 
@@ -10,6 +11,7 @@
 
 #include "platform/ui/dialog.h"
 #include "tav/admin/appl_group_perms_page.h"
+#include "tav/admin/appl_group_field_info.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_definitions.h"
@@ -147,6 +149,15 @@ int AdmRunApplGroupSheet(wxWindow* parent, int mode) {
     sheet->CallAfter([sheet] {
       if (wxWindow* name = sheet->generalPage()->item(adm_ids::kApplGroupName)) name->SetFocus();
     });
+    // Every page's tab shows at once: the sheet is made as wide as its tabs.
+    for (wxWindow* child : sheet->GetChildren()) {
+      auto* book = dynamic_cast<wxBookCtrlBase*>(child);
+      if (book == nullptr) continue;
+      int tabs = 0;
+      for (size_t i = 0; i < book->GetPageCount(); ++i) tabs += book->GetTextExtent(book->GetPageText(i)).x + 34;
+      const int wanted = tabs + (sheet->GetSize().x - book->GetClientSize().x) + 16;
+      if (sheet->GetSize().x < wanted) sheet->SetSize(wanted, -1);
+    }
     sheet->Layout();
     result = sheet->doModal();
   }
@@ -166,6 +177,7 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
   logging_ = new CMsgLoggingPage(this);
   storagePage_ = new CStgMgmtPage(this);
   permsPage_ = new CAGPermsPage(this);
+  fieldInfo_ = new CAGFieldInfoPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
   GuiBeginBusy(kBusyLoading);
@@ -177,14 +189,17 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
     addPage(storagePage_);
     addPage(permsPage_);
     addPage(fieldPage_);
+    addPage(fieldInfo_);
   } else {
-    for (wxWindow* w : std::initializer_list<wxWindow*>{general_, logging_, storagePage_, permsPage_, fieldPage_})
+    for (wxWindow* w :
+         std::initializer_list<wxWindow*>{general_, logging_, storagePage_, permsPage_, fieldPage_, fieldInfo_})
       w->Destroy();
     general_ = nullptr;
     fieldPage_ = nullptr;
     logging_ = nullptr;
     storagePage_ = nullptr;
     permsPage_ = nullptr;
+    fieldInfo_ = nullptr;
   }
 }
 
@@ -376,8 +391,6 @@ int32_t CApplGrpSheet::StorageNumber(const std::string AdmApplGroupStorage::*tex
 
 bool CApplGrpSheet::ApplyChanges() {
   if (mode_ == kAdmSheetView) return true;
-  // The field information page, which the string checks would bring forward,
-  // is not part of the sheet yet: the message alone tells.
   if (addMode()) {
     if (fields_.empty()) {
       AdmShowError(kNoFields);
@@ -395,11 +408,13 @@ bool CApplGrpSheet::ApplyChanges() {
       if (f.type != 'S') continue;
       if (f.stringLen == 0) {
         AdmShowError(kNoStringLength, {GuiArgText(f.name.c_str()), GuiArgText(""), GuiArgText(kMaxStringLength)});
+        ShowPage(fieldInfo_);
         return false;
       }
       for (const auto& [internal, external] : f.values) {
         if (internal.size() <= f.stringLen) continue;
         AdmShowError(kValueTooLong, {GuiArgText(internal.c_str()), GuiArgText(""), GuiArgText(f.name.c_str())});
+        ShowPage(fieldInfo_);
         refused = true;
         break;
       }

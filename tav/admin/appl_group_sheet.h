@@ -125,6 +125,7 @@ class CAGFieldDefnPage;
 class CAGPermsPage;
 class CMsgLoggingPage;
 class CStgMgmtPage;
+class CAGFieldInfoPage;
 
 // An application group holds at most this many fields.
 inline constexpr size_t kAdmMaxApplGroupFields = 32;
@@ -148,6 +149,7 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   CMsgLoggingPage* loggingPage() const { return logging_; }
   CStgMgmtPage* storagePage() const { return storagePage_; }
   CAGPermsPage* permsPage() const { return permsPage_; }
+  CAGFieldInfoPage* fieldInfoPage() const { return fieldInfo_; }
   // Brings the page forward when the sheet has it.
   void ShowPage(ostrell::ui::PropertyPage* page);
 
@@ -199,6 +201,7 @@ class CApplGrpSheet : public ostrell::ui::PropertySheet {
   CMsgLoggingPage* logging_ = nullptr;
   CStgMgmtPage* storagePage_ = nullptr;
   CAGPermsPage* permsPage_ = nullptr;
+  CAGFieldInfoPage* fieldInfo_ = nullptr;
 };
 
 class CAGGeneralPage : public ostrell::ui::PropertyPage {

@@ -346,9 +346,7 @@ bool CAdminListView::HasObjectSheet(int category) {
          category == kAdmApplGroups || category == kAdmApplications;
 }
 
-// A new application group cannot be sent before its fields can be given
-// their settings: only copies of a group are added for now.
-bool CAdminListView::HasAddSheet(int category) { return HasObjectSheet(category) && category != kAdmApplGroups; }
+bool CAdminListView::HasAddSheet(int category) { return HasObjectSheet(category); }
 
 int CAdminListView::SelectedIdleServerRow() {
   CAdminTreeView* tree = CAdminTreeView::Instance();

@@ -17,6 +17,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_defs.h"
+#include "tav/admin/appl_search_dialogs.h"
 #include "tav/admin/search_dialogs.h"
 #include "tav/admin/user_group_search.h"
 #include "tav/admin/server_list.h"
@@ -177,7 +178,10 @@ void CAdminTreeView::OnSearch() {
   // The search runs over the category's list, loaded once per logon.
   if (LoadCategory(category) == 0) return;
   // The user search offers the groups, the group search the users.
-  if (category == kAdmUsers || category == kAdmGroups)
+  // The object searches offer the groups and users as holders and the
+  // application groups (with their applications) as related objects.
+  if (category == kAdmUsers || category == kAdmGroups || category == kAdmApplGroups || category == kAdmApplications ||
+      category == kAdmFolders)
     if (CAdminListView* view = CAdminListView::Instance(); view != nullptr && view->EnsureListsLoaded(frame_, category) == 0)
       return;
   std::unique_ptr<CAdmSearchDlgBase> dialog;
@@ -185,6 +189,9 @@ void CAdminTreeView::OnSearch() {
   if (category == kAdmStorageSets) dialog = std::make_unique<CSearchStorageSetsDlg>(frame_);
   if (category == kAdmUsers) dialog = std::make_unique<CSearchUsersDlg>(frame_);
   if (category == kAdmGroups) dialog = std::make_unique<CSearchGroupsDlg>(frame_);
+  if (category == kAdmApplGroups) dialog = std::make_unique<CSearchApplGrpsDlg>(frame_);
+  if (category == kAdmApplications) dialog = std::make_unique<CSearchApplsDlg>(frame_);
+  if (category == kAdmFolders) dialog = std::make_unique<CSearchFoldersDlg>(frame_);
   if (dialog == nullptr) return;
   CAdminListView* list = CAdminListView::Instance();
   if (dialog->doModal() == ostrell::ui::kIdOk && list != nullptr && list->rowCount() == 0)
@@ -197,7 +204,8 @@ void CAdminTreeView::OnSearch() {
 }
 
 bool CAdminTreeView::CanSearch(int category) {
-  if (category != kAdmPrinters && category != kAdmStorageSets && category != kAdmUsers && category != kAdmGroups)
+  if (category != kAdmPrinters && category != kAdmStorageSets && category != kAdmUsers && category != kAdmGroups &&
+      category != kAdmApplGroups && category != kAdmApplications && category != kAdmFolders)
     return false;
   return IsCurrentServerLoggedOn() != 0 && IsLocalServer(currentServer_.c_str()) == 0;
 }
@@ -380,7 +388,9 @@ void CAdminTreeView::OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, in
     }
     if (menu->FindItem(kCmdList) != nullptr) menu->Enable(kCmdList, logged);
     if (menu->FindItem(kCmdSearch) != nullptr)
-      menu->Enable(kCmdSearch, logged && !IsLocalServer(name.c_str()) && (image == kAdmPrinters || image == kAdmStorageSets));
+      menu->Enable(kCmdSearch, logged && !IsLocalServer(name.c_str()) &&
+                                   (image == kAdmPrinters || image == kAdmStorageSets || image == kAdmApplGroups ||
+                                    image == kAdmApplications || image == kAdmFolders));
   }
   if (const int chosen = trackMenu(menu.get(), screen)) RunMenuCommand(chosen);
 }

@@ -1262,8 +1262,8 @@ TEST_F(ServerCommandsTest, UpdatingAnApplicationGroupChecksThePageThenSendsTheGr
   ASSERT_TRUE(start());
   ASSERT_TRUE(logon("Remote"));
   select(tree()->findChild(tree()->findServerItem("Remote"), kAdmApplGroups));
-  // A new group needs its field settings, which no page of the sheet offers yet.
-  EXPECT_FALSE(enabled(adm_ids::kCmdNew));
+  // With the field information page a new group can be sent whole.
+  EXPECT_TRUE(enabled(adm_ids::kCmdNew));
   CAdminListView* list = CAdminListView::Instance();
   for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
   ASSERT_TRUE(enabled(kUpdate));
@@ -1613,7 +1613,7 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenTheApplicationGroupSheetByKeysAnd
       loadHidden = !sheet->generalPage()->item(adm_ids::kApplGroupLoadNone)->IsShown();
     return kIdCancel;
   });
-  EXPECT_FALSE(enabled(adm_ids::kCmdNew));
+  EXPECT_TRUE(enabled(adm_ids::kCmdNew));
   CAdminListView::Instance()->selectRow(0, true);
   ASSERT_TRUE(enabled(32));
   run(32);
