@@ -15,6 +15,7 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
