@@ -19,6 +19,7 @@
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/delete_dialog.h"
+#include "tav/admin/folder_sheet.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/printer_sheet.h"
@@ -342,12 +343,14 @@ void CAdminListView::OnSummary() {
 
 bool CAdminListView::HasObjectSheet(int category) {
   return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters ||
-         category == kAdmApplGroups;
+         category == kAdmApplGroups || category == kAdmFolders;
 }
 
-// A new application group cannot be sent before its fields can be given
-// their settings: only copies of a group are added for now.
-bool CAdminListView::HasAddSheet(int category) { return HasObjectSheet(category) && category != kAdmApplGroups; }
+// A new application group or folder cannot be sent before its fields can be
+// given their settings: only copies of them are added for now.
+bool CAdminListView::HasAddSheet(int category) {
+  return HasObjectSheet(category) && category != kAdmApplGroups && category != kAdmFolders;
+}
 
 int CAdminListView::SelectedIdleServerRow() {
   CAdminTreeView* tree = CAdminTreeView::Instance();
@@ -374,6 +377,7 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   if (category == kAdmUsers) result = AdmRunUserSheet(CMainFrame::Instance(), mode);
   if (category == kAdmGroups) result = AdmRunGroupSheet(CMainFrame::Instance(), mode);
   if (category == kAdmApplGroups) result = AdmRunApplGroupSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmFolders) result = AdmRunFolderSheet(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }
