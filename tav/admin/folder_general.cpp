@@ -359,8 +359,7 @@ bool CFGeneralPage::OnApply() {
   }
   if (owner_->GetPermEntries().front().settings.empty()) {
     AdmShowError(kFgNoFields);
-    // The field definitions come third, after the permissions.
-    if (owner_->pageCount() > 2) owner_->setActivePage(2);
+    owner_->ShowPage(owner_->fieldPage());
     return false;
   }
   GuiBeginBusy(kFgBusyLoading);

@@ -171,6 +171,7 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmFolderSheetMode()) {
   gSheet = this;
   general_ = new CFGeneralPage(this);
+  fieldPage_ = new CFFieldDefnPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
   GuiBeginBusy(kFsBusyLoading);
@@ -186,9 +187,13 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   if (loaded_ && (ownSettingsOnly_ || twoPages)) loaded_ = false;
   if (loaded_) {
     addPage(general_);
+    // The permissions page comes here, second.
+    addPage(fieldPage_);
   } else {
     general_->Destroy();
+    fieldPage_->Destroy();
     general_ = nullptr;
+    fieldPage_ = nullptr;
   }
 }
 
@@ -403,6 +408,7 @@ bool CFolderSheet::RemoveMapEntry(const std::string& folderField, const std::str
 void CFolderSheet::LoadFieldSettings(AdmFolderPermEntry& holder, const QvrFolderInfo& def) {
   const bool isHead = !perms_.empty() && &holder == &perms_.front();
   if (isHead) {
+    for (std::string& single : singleField) single.clear();
     hidden_.clear();
     shown_.assign(32, std::string());
     shownCount_ = 0;
@@ -429,6 +435,7 @@ void CFolderSheet::LoadFieldSettings(AdmFolderPermEntry& holder, const QvrFolder
       if (*order == 0xFFFF) *order = 0;
     const std::string name(f.name, strnlen(f.name, sizeof f.name));
     if (isHead) {
+      if (const int single = AdmFolderSingleKindOf(f.type); single >= 0) singleField[single] = name;
       if (s.field.dsplOrder == 0) {
         hidden_.push_back(name);
       } else if (s.field.dsplOrder <= shown_.size()) {

@@ -39,6 +39,16 @@ inline constexpr int kFolderApplsOut = 1458;
 inline constexpr int kFolderApplsIn = 1675;
 inline constexpr int kFolderApplsChoose = 1677;
 inline constexpr int kFolderApplsDrop = 1678;
+inline constexpr int kDialogFolderFields = 1104;
+inline constexpr int kFolderFieldName = 1486;
+inline constexpr int kFolderFieldDescription = 1485;
+inline constexpr int kFolderFieldKind = 1248;
+inline constexpr int kFolderFieldMapType = 1229;
+inline constexpr int kFolderFieldList = 1487;
+inline constexpr int kFolderFieldAdd = 1489;
+inline constexpr int kFolderFieldRemove = 1490;
+inline constexpr int kFolderSegmentGroups = 1366;
+inline constexpr int kFolderSegmentGroupsLabel = 1379;
 }  // namespace adm_ids
 
 // The folder's own permission entry, always first in the holder list.
@@ -105,6 +115,12 @@ struct AdmPackedFolderFields {
 void AdmPackFolderField(size_t index, AdmPackedFolderFields& packed, const AdmFolderFieldSetting& setting);
 
 class CFGeneralPage;
+class CFFieldDefnPage;
+
+// The kinds a folder holds at most one field of, in this order.
+enum AdmFolderSingleKind { kAdmSingleG, kAdmSingleR, kAdmSingleT, kAdmSingleA, kAdmSingleC, kAdmSingleKinds };
+// The single kind of a TYPE letter, -1 for the others.
+int AdmFolderSingleKindOf(char type);
 
 class CFolderSheet : public ostrell::ui::PropertySheet {
  public:
@@ -121,6 +137,7 @@ class CFolderSheet : public ostrell::ui::PropertySheet {
   AdmServerNode* serverNode() const { return node_; }
   QvrSession* session() const;
   CFGeneralPage* generalPage() const { return general_; }
+  CFFieldDefnPage* fieldPage() const { return fieldPage_; }
   void ShowPage(ostrell::ui::PropertyPage* page);
 
   const QvrFolderInfo* GetDefinition() const { return definition_; }
@@ -150,6 +167,8 @@ class CFolderSheet : public ostrell::ui::PropertySheet {
   std::string HolderName(int32_t id) const;
   // The segment field's application group chosen for the folder ("" none).
   std::string segmentGroup;
+  // The names of the folder's G, R, T, A and C fields ("" none).
+  std::string singleField[kAdmSingleKinds];
 
   // The permission rows, one per call (request 24).
   void OnPermRow(const QvrFolderPerm& row);
@@ -170,6 +189,7 @@ class CFolderSheet : public ostrell::ui::PropertySheet {
   size_t shownCount_ = 0;
   std::vector<std::pair<uint32_t, uint16_t>> groupPerms_;
   CFGeneralPage* general_ = nullptr;
+  CFFieldDefnPage* fieldPage_ = nullptr;
 };
 
 // Reads the field settings of one holder from the server when its list is
@@ -226,6 +246,44 @@ class CFGeneralPage : public ostrell::ui::PropertyPage {
   std::string name_, description_;
   std::vector<AdmFolderGroupEntry> groups_;
   int widestFree_ = 0, widestIn_ = 0;
+};
+
+// The folder's fields: added, renamed and removed with their settings for
+// every holder that has settings.
+class CFFieldDefnPage : public ostrell::ui::PropertyPage {
+ public:
+  explicit CFFieldDefnPage(CFolderSheet* sheet);
+
+  bool OnInitPage() override;
+  bool OnSetActive() override;
+  bool OnKillActive() override;
+
+  void AddField();
+  void RemoveField();
+  // Takes the edits into the field shown so far, then shows the selected one.
+  void RenameField();
+  void OnKindChange();
+  // The field names in list order as the page was last left.
+  const std::vector<std::string>& savedNames() const { return saved_; }
+  size_t fieldCount() const { return count_; }
+
+ private:
+  wxListBox* list(int id) const;
+  int kindIndex() const;
+  void selectKind(int kind);
+  void CreateFieldEntries(const std::string& name, const std::string& description, int kind, int mapEntry);
+  bool ReadHolderLists();
+  void SyncGroups();
+  void ShowSegmentGroups(bool on);
+
+  CFolderSheet* owner_;
+  size_t count_ = 0;
+  int shown_ = -1;
+  bool valid_ = true;
+  bool emptiedByRemoval_ = false;
+  std::vector<int> kinds_;  // kind index of each entry of the kind list
+  std::vector<std::string> saved_;
+  int widest_ = 0;
 };
 
 // Chooses the applications of one group that the folder covers.

@@ -346,11 +346,9 @@ bool CAdminListView::HasObjectSheet(int category) {
          category == kAdmApplGroups || category == kAdmFolders;
 }
 
-// A new application group or folder cannot be sent before its fields can be
-// given their settings: only copies of them are added for now.
-bool CAdminListView::HasAddSheet(int category) {
-  return HasObjectSheet(category) && category != kAdmApplGroups && category != kAdmFolders;
-}
+// A new application group cannot be sent before its fields can be given
+// their settings: only copies of a group are added for now.
+bool CAdminListView::HasAddSheet(int category) { return HasObjectSheet(category) && category != kAdmApplGroups; }
 
 int CAdminListView::SelectedIdleServerRow() {
   CAdminTreeView* tree = CAdminTreeView::Instance();

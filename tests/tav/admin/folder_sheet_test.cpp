@@ -3,6 +3,7 @@
 // what its general page refuses, the requests the OK sends and their order,
 // the applications dialog, the change report's field-map section, and the
 // sheet reached by keys and clicks.
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -203,7 +205,7 @@ std::vector<std::string> groupNames(const QvrFolderInfo* f) {
 // changed and sends nothing.
 TEST_F(FolderSheetTest, ViewShowsTheFolderItsHoldersAndMapsAndSendsNothing) {
   ASSERT_TRUE(openFolders("Customer documents"));
-  EXPECT_FALSE(enabled(adm_ids::kCmdNew));
+  EXPECT_TRUE(enabled(adm_ids::kCmdNew));
   ASSERT_TRUE(enabled(kView));
   size_t before = 0;
   ExpectModal sheets([&](wxDialog* d) {
@@ -496,6 +498,118 @@ TEST_F(FolderSheetTest, TheFieldMapSectionMarksWhatIsNew) {
   EXPECT_TRUE(AdmFolderMapsChanged(*now, other));
   QvrReq_FreeFolderInfo(now);
   QvrReq_FreeFolderInfo(other);
+}
+
+// ---- Add and the field definitions ---------------------------------------------------------------
+
+void chooseIn(ostrell::ui::PropertyPage* page, int id, const std::string& text) {
+  auto* choice = dynamic_cast<wxChoice*>(page->item(id));
+  ASSERT_NE(choice, nullptr);
+  const int at = choice->FindString(wxString::FromUTF8(text));
+  ASSERT_NE(at, wxNOT_FOUND) << text;
+  choice->SetSelection(at);
+  wxCommandEvent event(wxEVT_CHOICE, id);
+  event.SetEventObject(choice);
+  event.SetInt(at);
+  choice->GetEventHandler()->ProcessEvent(event);
+}
+
+// A new folder needs a field; the page refuses bad and second single fields,
+// gives each new field its place among the search fields and columns,
+// renumbers them when one goes, and the folder is sent with its one group.
+TEST_F(FolderSheetTest, AddingAFolderDefinesItsFieldsThenSendsItAndItsLink) {
+  ASSERT_TRUE(openFolders("Invoices"));
+  ASSERT_TRUE(enabled(adm_ids::kCmdNew));
+  ScriptedAnswers answers;
+  size_t before = 0;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Folder");
+    CFGeneralPage* general = sheet->generalPage();
+    EXPECT_EQ(general->optionByte(), 'D');
+    general->setText(adm_ids::kFolderName, "Claims");
+    answers.push(kIdOk);
+    ostrell::test::pressButton(sheet, kIdOk);
+    EXPECT_EQ(last(), "Define at least one database field for the application group.");
+    CFFieldDefnPage* fields = sheet->fieldPage();
+    EXPECT_EQ(sheet->activeIndex(), 1);
+    auto add = [&](const char* name, const char* kind, const char* mapping) {
+      fields->setText(adm_ids::kFolderFieldName, name);
+      chooseIn(fields, adm_ids::kFolderFieldKind, kind);
+      chooseIn(fields, adm_ids::kFolderFieldMapType, mapping);
+      ostrell::test::pressButton(fields, adm_ids::kFolderFieldAdd);
+    };
+    struct Bad {
+      const char *name, *kind, *message;
+    } bad[] = {
+        {"  ", "String", "Enter a name for the field."},
+        {"ACCOUNT", "String", "The folder has a field named ACCOUNT already."},
+        {"Group2", "Text search", "The folder has an application group field already: Group."},
+    };
+    add("Account", "String", "Single value");
+    add("Group", "Text search", "Single value");
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      add(b.name, b.kind, "Single value");
+      EXPECT_EQ(last(), b.message) << b.name;
+    }
+    add("Note", "Text", "Single value");
+    add("When", "Date", "Range");
+    EXPECT_EQ(strings(fields, adm_ids::kFolderFieldList), (std::vector<std::string>{"Account", "Group", "Note", "When"}));
+    const std::vector<AdmFolderFieldSetting>& head = sheet->GetPermEntries().front().settings;
+    struct Want {
+      uint16_t query, shown, ops, defOp;
+    } want[] = {{1, 1, 0x101, 0x100}, {2, 2, 1, 1}, {3, 0, 1, 1}, {4, 3, 1, 1}};
+    EXPECT_EQ(head.size(), 4u);
+    for (size_t i = 0; i < std::min<size_t>(head.size(), 4); ++i) {
+      const QvrFolderField& f = head[i].field;
+      EXPECT_EQ(f.queryOrder, want[i].query) << i;
+      EXPECT_EQ(f.dsplOrder, want[i].shown) << i;
+      EXPECT_EQ(f.sortOrder, 0) << i;
+      EXPECT_EQ(f.ops, want[i].ops) << i;
+      EXPECT_EQ(f.defOp, want[i].defOp) << i;
+    }
+    // The second search field goes: the later ones move up.
+    selectIn(fields, adm_ids::kFolderFieldList, "Group");
+    ostrell::test::pressButton(fields, adm_ids::kFolderFieldRemove);
+    EXPECT_EQ(head.size(), 3u);
+    if (head.size() == 3) {
+      EXPECT_EQ(head[1].field.queryOrder, 2);
+      EXPECT_EQ(head[2].field.queryOrder, 3);
+      EXPECT_EQ(head[2].field.dsplOrder, 2);
+    }
+    // A rename in other letters is the same field.
+    selectIn(fields, adm_ids::kFolderFieldList, "Account");
+    fields->setText(adm_ids::kFolderFieldName, "ACCOUNT");
+    selectIn(fields, adm_ids::kFolderFieldList, "When");
+    EXPECT_EQ(strings(fields, adm_ids::kFolderFieldList), (std::vector<std::string>{"ACCOUNT", "Note", "When"}));
+    EXPECT_STREQ(head[0].field.name, "ACCOUNT");
+    EXPECT_TRUE(sheet->setActivePage(0));
+    selectIn(general, adm_ids::kFolderGroupsFree, "Invoices");
+    ostrell::test::pressButton(general, adm_ids::kFolderGroupAdd);
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(adm_ids::kCmdNew);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_EQ(answers.texts().size(), 1 + std::size(std::array<int, 3>{}));
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 16), 1u);
+  EXPECT_EQ(countOf(sent, 25), 1u);
+  EXPECT_EQ(countOf(sent, 21), 0u);
+  EXPECT_LT(firstOf(sent, 25), firstOf(sent, 91));
+  const uint32_t fid = fidOf("Claims");
+  ASSERT_NE(fid, 0u);
+  QvrFolderInfo* f = reread(fid);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->fieldCount, 3);
+  EXPECT_STREQ(f->fields[0].name, "ACCOUNT");
+  EXPECT_EQ(f->fields[2].type, 'N');
+  EXPECT_EQ(groupNames(f), std::vector<std::string>{"Invoices"});
+  QvrReq_FreeFolderInfo(f);
 }
 
 // ---- Keys and clicks -----------------------------------------------------------------------------
