@@ -12,8 +12,10 @@
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
+#include "tav/cs/admin/qvradmcache.h"
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/api/admin_caches.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/cs/wire/qvrcatreq.h"
@@ -172,6 +174,7 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   gSheet = this;
   general_ = new CFGeneralPage(this);
   fieldPage_ = new CFFieldDefnPage(this);
+  mapPage_ = new CFFieldMapPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
   GuiBeginBusy(kFsBusyLoading);
@@ -189,11 +192,15 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
     addPage(general_);
     // The permissions page comes here, second.
     addPage(fieldPage_);
+    // The field information page comes here, before the mapping.
+    addPage(mapPage_);
   } else {
     general_->Destroy();
     fieldPage_->Destroy();
+    mapPage_->Destroy();
     general_ = nullptr;
     fieldPage_ = nullptr;
+    mapPage_ = nullptr;
   }
 }
 

@@ -18,6 +18,7 @@
 #include "tav/cs/wire/server_records.h"
 
 class wxListBox;
+class wxListCtrl;
 class wxWindow;
 struct AdmServerNode;
 struct AdmApplGroupNode;
@@ -49,6 +50,12 @@ inline constexpr int kFolderFieldAdd = 1489;
 inline constexpr int kFolderFieldRemove = 1490;
 inline constexpr int kFolderSegmentGroups = 1366;
 inline constexpr int kFolderSegmentGroupsLabel = 1379;
+inline constexpr int kDialogFolderMap = 1106;
+inline constexpr int kFolderMapField = 1356;
+inline constexpr int kFolderMapGroupFields = 1358;
+inline constexpr int kFolderMapRows = 1361;
+inline constexpr int kFolderMapAdd = 1359;
+inline constexpr int kFolderMapRemove = 1360;
 }  // namespace adm_ids
 
 // The folder's own permission entry, always first in the holder list.
@@ -116,6 +123,7 @@ void AdmPackFolderField(size_t index, AdmPackedFolderFields& packed, const AdmFo
 
 class CFGeneralPage;
 class CFFieldDefnPage;
+class CFFieldMapPage;
 
 // The kinds a folder holds at most one field of, in this order.
 enum AdmFolderSingleKind { kAdmSingleG, kAdmSingleR, kAdmSingleT, kAdmSingleA, kAdmSingleC, kAdmSingleKinds };
@@ -138,6 +146,7 @@ class CFolderSheet : public ostrell::ui::PropertySheet {
   QvrSession* session() const;
   CFGeneralPage* generalPage() const { return general_; }
   CFFieldDefnPage* fieldPage() const { return fieldPage_; }
+  CFFieldMapPage* mapPage() const { return mapPage_; }
   void ShowPage(ostrell::ui::PropertyPage* page);
 
   const QvrFolderInfo* GetDefinition() const { return definition_; }
@@ -190,6 +199,7 @@ class CFolderSheet : public ostrell::ui::PropertySheet {
   std::vector<std::pair<uint32_t, uint16_t>> groupPerms_;
   CFGeneralPage* general_ = nullptr;
   CFFieldDefnPage* fieldPage_ = nullptr;
+  CFFieldMapPage* mapPage_ = nullptr;
 };
 
 // Reads the field settings of one holder from the server when its list is
@@ -284,6 +294,29 @@ class CFFieldDefnPage : public ostrell::ui::PropertyPage {
   std::vector<int> kinds_;  // kind index of each entry of the kind list
   std::vector<std::string> saved_;
   int widest_ = 0;
+};
+
+// The mapping of the folder's fields onto the fields of its groups.
+class CFFieldMapPage : public ostrell::ui::PropertyPage {
+ public:
+  explicit CFFieldMapPage(CFolderSheet* sheet);
+
+  bool OnInitPage() override;
+  bool OnSetActive() override;
+  bool OnKillActive() override;
+
+  void AddMapping();
+  void RemoveMapping();
+
+ private:
+  wxListCtrl* report(int id) const;
+  void FillFields(bool fromTables);
+  void FillRows();
+  void ListGroupFields();
+  void EnableAll();
+  std::string cell(int id, long row, int column) const;
+
+  CFolderSheet* owner_;
 };
 
 // Chooses the applications of one group that the folder covers.

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -609,6 +610,101 @@ TEST_F(FolderSheetTest, AddingAFolderDefinesItsFieldsThenSendsItAndItsLink) {
   EXPECT_STREQ(f->fields[0].name, "ACCOUNT");
   EXPECT_EQ(f->fields[2].type, 'N');
   EXPECT_EQ(groupNames(f), std::vector<std::string>{"Invoices"});
+  QvrReq_FreeFolderInfo(f);
+}
+
+// ---- The field map ---------------------------------------------------------------------------------
+
+void selectRow(ostrell::ui::PropertyPage* page, int id, const std::string& first, const std::string& second) {
+  auto* list = dynamic_cast<wxListCtrl*>(page->item(id));
+  ASSERT_NE(list, nullptr);
+  for (long row = 0; row < list->GetItemCount(); ++row) {
+    if (list->GetItemText(row, 0).utf8_string() != first || list->GetItemText(row, 1).utf8_string() != second) continue;
+    list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    return;
+  }
+  ADD_FAILURE() << first << "/" << second;
+}
+
+// The map page refuses a field of another type, a second field for a
+// single-value field, a default longer than the group field and a range
+// field with one mapping; what it accepts is the map the copy sends.
+TEST_F(FolderSheetTest, TheFieldMapPageChecksEachMappingAndTheCopySendsTheMap) {
+  ASSERT_TRUE(openFolders("Invoices"));
+  ScriptedAnswers answers;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->generalPage()->setText(adm_ids::kFolderName, "Invoices mapped");
+    EXPECT_TRUE(sheet->setActivePage(1));
+    CFFieldDefnPage* fields = sheet->fieldPage();
+    for (auto [name, kind, mapping] : {std::tuple{"Customer", "Integer", "Single value"}, {"Ref", "String", "Single value"},
+                                       {"Pair", "String", "Range"}, {"Memo", "Text", "Single value"}}) {
+      fields->setText(adm_ids::kFolderFieldName, name);
+      chooseIn(fields, adm_ids::kFolderFieldKind, kind);
+      chooseIn(fields, adm_ids::kFolderFieldMapType, mapping);
+      ostrell::test::pressButton(fields, adm_ids::kFolderFieldAdd);
+    }
+    EXPECT_TRUE(sheet->setActivePage(2));
+    CFFieldMapPage* map = sheet->mapPage();
+    auto mapOnto = [&](const char* field, const char* groupField) {
+      chooseIn(map, adm_ids::kFolderMapField, field);
+      selectRow(map, adm_ids::kFolderMapGroupFields, groupField, "Invoices");
+      ostrell::test::pressButton(map, adm_ids::kFolderMapAdd);
+    };
+    struct Case {
+      const char *field, *groupField, *message;
+    } refused[] = {
+        {"Amount", "ACCOUNT", "A String field cannot serve a Decimal folder field."},
+        {"Account", "ACCOUNT", "Account is mapped onto that field of Invoices already."},
+        {"Ref", "APPID", "Ref takes one field of Invoices only and is mapped there already."},
+    };
+    mapOnto("Customer", "CUSTNO");
+    mapOnto("Ref", "ACCOUNT");
+    mapOnto("Memo", "CUSTNO");  // a text field serves any field
+    for (const Case& c : refused) {
+      answers.push(kIdOk);
+      mapOnto(c.field, c.groupField);
+      EXPECT_EQ(last(), c.message) << c.field;
+    }
+    // A default longer than APPID's 8 characters, of a holder, is refused.
+    for (AdmFolderFieldSetting& s : sheet->GetPermEntries().front().settings)
+      if (std::string(s.field.name) == "Pair") s.value2 = "123456789";
+    answers.push(kIdOk);
+    mapOnto("Pair", "APPID");
+    EXPECT_EQ(last(), "A default value of Pair is longer than the field APPID holds.");
+    for (AdmFolderFieldSetting& s : sheet->GetPermEntries().front().settings)
+      if (std::string(s.field.name) == "Pair") s.value2.clear();
+    mapOnto("Pair", "ACCOUNT");
+    answers.push(kIdOk);
+    EXPECT_FALSE(sheet->setActivePage(0));
+    EXPECT_EQ(last(), "Pair needs two fields of Invoices to be mapped onto.");
+    mapOnto("Pair", "APPID");
+    // Mapped onto the application-id field: EQ alone.
+    for (const AdmFolderFieldSetting& s : sheet->GetPermEntries().front().settings)
+      if (std::string(s.field.name) == "Pair") {
+        EXPECT_EQ(s.field.ops, 1);
+      }
+    EXPECT_TRUE(sheet->setActivePage(0));
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kCopy);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_EQ(answers.texts().size(), 5u);
+  const uint32_t fid = fidOf("Invoices mapped");
+  ASSERT_NE(fid, 0u);
+  QvrFolderInfo* f = reread(fid);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->fieldCount, 6);
+  ASSERT_TRUE(f->groupCount == 1 && f->maps != nullptr && f->maps[0].count == 6);
+  const QvrFolderFieldMap* m = f->maps[0].entries;
+  EXPECT_EQ(m[0].index1, 0);  // Account onto ACCOUNT, as copied
+  EXPECT_EQ(m[2].index1, 1);  // Customer onto CUSTNO
+  EXPECT_EQ(m[3].index1, 0);  // Ref onto ACCOUNT
+  EXPECT_TRUE(m[4].index1 == 0 && m[4].index2 == 5);  // Pair onto ACCOUNT and APPID
+  EXPECT_EQ(m[5].index1, 1);  // Memo onto CUSTNO
   QvrReq_FreeFolderInfo(f);
 }
 
