@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -706,6 +707,41 @@ TEST_F(FolderSheetTest, TheFieldMapPageChecksEachMappingAndTheCopySendsTheMap) {
   EXPECT_TRUE(m[4].index1 == 0 && m[4].index2 == 5);  // Pair onto ACCOUNT and APPID
   EXPECT_EQ(m[5].index1, 1);  // Memo onto CUSTNO
   QvrReq_FreeFolderInfo(f);
+}
+
+// An update's report marks only what changed among the holders: one user's
+// maximum hits with the old number, and every line of a holder added here.
+TEST_F(FolderSheetTest, TheUpdateReportMarksTheHoldersChanges) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ASSERT_NE(CAdminListView::Instance()->EnsureListsLoaded(nullptr, kAdmFolders), 0);
+  AdmFolderSheetMode() = kAdmSheetUpdate;
+  auto* sheet = new CFolderSheet("Update Folder", frame());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  for (AdmFolderPermEntry& e : sheet->GetPermEntries())
+    if (e.name == "ADMIN") {
+      e.hits = 50;
+      e.state = 2;
+    }
+  AdmFolderEditValues() = {0x01, 20};
+  sheet->AddPermEntry(1002, "CLERK2", 0, 0);
+  ASSERT_TRUE(AdmWriteFolderChangeReport(sheet, "Customer documents", 7001, 28));
+  std::ifstream in(AdmReport().path);
+  std::vector<std::string> section;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    // The section runs to the next heading (the holders' own lines are indented).
+    if (line.find("Folder permissions") != std::string::npos) inside = true;
+    if (line.rfind(" Field settings", 0) == 0) inside = false;
+    if (inside && !line.empty() && line.front() == '+') section.push_back(line);
+  }
+  in.close();
+  std::remove(AdmReport().path.c_str());
+  ASSERT_EQ(section.size(), 10u);
+  EXPECT_NE(section.front().find("50"), std::string::npos) << section.front();
+  EXPECT_NE(section.front().find(">>"), std::string::npos) << section.front();
+  EXPECT_NE(section[1].find("CLERK2"), std::string::npos) << section[1];
+  sheet->Destroy();
+  ostrell::test::processPending();
 }
 
 // ---- Keys and clicks -----------------------------------------------------------------------------
