@@ -20,6 +20,7 @@
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/appl_sheet.h"
 #include "tav/admin/delete_dialog.h"
+#include "tav/admin/folder_sheet.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/printer_sheet.h"
@@ -343,7 +344,7 @@ void CAdminListView::OnSummary() {
 
 bool CAdminListView::HasObjectSheet(int category) {
   return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters ||
-         category == kAdmApplGroups || category == kAdmApplications;
+         category == kAdmApplGroups || category == kAdmApplications || category == kAdmFolders;
 }
 
 bool CAdminListView::HasAddSheet(int category) { return HasObjectSheet(category); }
@@ -374,6 +375,7 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   if (category == kAdmGroups) result = AdmRunGroupSheet(CMainFrame::Instance(), mode);
   if (category == kAdmApplGroups) result = AdmRunApplGroupSheet(CMainFrame::Instance(), mode);
   if (category == kAdmApplications) result = AdmRunApplSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmFolders) result = AdmRunFolderSheet(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }

@@ -1,0 +1,798 @@
+// The folder sheet of the administration client, under a display, on the
+// archive peer: a folder viewed, updated and copied from the object list,
+// what its general page refuses, the requests the OK sends and their order,
+// the applications dialog, the change report's field-map section, and the
+// sheet reached by keys and clicks.
+#include <wx/choice.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
+#include <wx/textctrl.h>
+#include <wx/treectrl.h>
+#include <wx/uiaction.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "platform/ui/commands.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
+#include "tav/admin/admin_app.h"
+#include "tav/admin/admin_ids.h"
+#include "tav/admin/folder_sheet.h"
+#include "tav/admin/main_frame.h"
+#include "tav/admin/object_list.h"
+#include "tav/admin/report_state.h"
+#include "tav/admin/report_writer.h"
+#include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_modes.h"
+#include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/wire/qvrcatreq.h"
+#include "tav/cs/wire/request_headers.h"
+#include "tav/cs/wire/server_records.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/logon.h"
+#include "tav/gui/env/profile.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
+#include "tests/support/archive/archive_builder.h"
+#include "tests/support/gui/gui_test.h"
+#include "tests/support/peer/archive_peer.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace archive = ostrell::test::archive;
+using ostrell::Hive;
+using ostrell::Registry;
+using ostrell::test::ExpectModal;
+using ostrell::test::TempDir;
+using ostrell::ui::kIdCancel;
+using ostrell::ui::kIdOk;
+using ostrell::ui::ScriptedAnswers;
+
+const std::string kCommon = GuiSettingsKey({"Common"});
+const std::string kAdmin = GuiSettingsKey({"Admin"});
+constexpr int kUpdate = 32, kCopy = 57634, kView = 20;
+
+void idle(int ms) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  while (std::chrono::steady_clock::now() < until) {
+    wxTheApp->Yield(true);
+    wxTheApp->ProcessIdle();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+std::vector<std::string> strings(ostrell::ui::PropertyPage* page, int id) {
+  std::vector<std::string> out;
+  auto* box = dynamic_cast<wxListBox*>(page->item(id));
+  for (unsigned i = 0; box != nullptr && i < box->GetCount(); ++i) out.push_back(box->GetString(i).utf8_string());
+  return out;
+}
+
+void selectIn(ostrell::ui::PropertyPage* page, int id, const std::string& text) {
+  auto* box = dynamic_cast<wxListBox*>(page->item(id));
+  ASSERT_NE(box, nullptr);
+  const int row = box->FindString(wxString::FromUTF8(text), true);
+  ASSERT_NE(row, wxNOT_FOUND) << text;
+  box->SetSelection(row);
+  wxCommandEvent select(wxEVT_LISTBOX, id);
+  select.SetEventObject(box);
+  select.SetInt(row);
+  box->GetEventHandler()->ProcessEvent(select);
+}
+
+class FolderSheetTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
+      const std::string name = e.path().filename().string();
+      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
+      fs::create_symlink(e.path(), dir_ / name);
+    }
+    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    Registry(Hive::User).deleteKey("Software");
+    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
+    const std::string key = kCommon + "\\@SRV@_Remote";
+    Registry user(Hive::User);
+    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
+    user.writeString(key, "PROTOCOL", "0");
+    user.writeString(key, "PORT", std::to_string(peer_->port()));
+    user.writeString(key, "UNIFIED", "0");
+    user.writeString(kCommon + "\\Servers", "SERVERS", "Remote");
+    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
+    AdmResetRequests();
+    GuiFreeServerList();
+  }
+  void TearDown() override {
+    if (CMainFrame* frame = CMainFrame::Instance()) {
+      frame->OnCloseFrame();
+      frame->Destroy();
+    }
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+    AdmExitInstance();
+    AdmResetRequests();
+    GuiLogon() = GuiLogonState();
+    GuiFreeServerList();
+    peer_.reset();
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    GuiTest::TearDown();
+  }
+
+  // Started, logged on to the peer, with the folders listed and one selected.
+  bool openFolders(const std::string& selected) {
+    args_ = {"qvradm32"};
+    argv_ = {args_[0].data(), nullptr};
+    GuiSetCommandLine(1, argv_.data());
+    if (!AdmInitApplication() || !AdmInitInstance()) return false;
+    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
+    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+    CAdminTreeView* tree = CAdminTreeView::Instance();
+    if (tree->LogonServer("Remote", 0) != 1) return false;
+    wxTreeItemId folders = tree->findChild(tree->findServerItem("Remote"), kAdmFolders);
+    if (!folders.IsOk()) return false;
+    tree->treeControl()->SelectItem(folders);
+    ostrell::test::processPending();
+    select(selected);
+    return true;
+  }
+  void select(const std::string& name) {
+    CAdminListView* list = CAdminListView::Instance();
+    for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == name);
+  }
+  CMainFrame* frame() const { return CMainFrame::Instance(); }
+  bool enabled(int command) { return frame()->commands().isEnabled(command); }
+  void run(int command) { ostrell::ui::sendCommandEvent(frame(), command); }
+  AdmServerNode* node() const { return CAdminTreeView::Instance()->FindNode("Remote"); }
+  // The requests sent since `from`.
+  std::vector<uint32_t> sentSince(size_t from) const {
+    const std::vector<uint32_t> r = peer_->requests();
+    return std::vector<uint32_t>(r.begin() + static_cast<long>(from), r.end());
+  }
+  QvrFolderInfo* reread(uint32_t fid) const {
+    QvrFolderInfo* f = nullptr;
+    EXPECT_EQ(QvrReq_GetFolderDefinition(node()->session, fid, "=0", &f), QVR_RC_OK);
+    return f;
+  }
+  uint32_t fidOf(const std::string& name) const {
+    for (const AdmFolderNode& f : node()->folders)
+      if (f.name == name) return f.fid;
+    return 0;
+  }
+
+  TempDir dir_;
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+  std::string savedInstall_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+size_t countOf(const std::vector<uint32_t>& sent, uint32_t code) {
+  return static_cast<size_t>(std::count(sent.begin(), sent.end(), code));
+}
+long firstOf(const std::vector<uint32_t>& sent, uint32_t code) {
+  return std::find(sent.begin(), sent.end(), code) - sent.begin();
+}
+
+std::vector<std::string> groupNames(const QvrFolderInfo* f) {
+  std::vector<std::string> out;
+  for (uint16_t i = 0; f != nullptr && f->groups != nullptr && i < f->groupCount; ++i) out.emplace_back(f->groups[i].name);
+  return out;
+}
+
+// ---- View ----------------------------------------------------------------------------------------
+
+// View shows the folder as loaded, its holders and mappings, lets nothing be
+// changed and sends nothing.
+TEST_F(FolderSheetTest, ViewShowsTheFolderItsHoldersAndMapsAndSendsNothing) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  EXPECT_TRUE(enabled(adm_ids::kCmdNew));
+  ASSERT_TRUE(enabled(kView));
+  size_t before = 0;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "View Folder");
+    CFGeneralPage* general = sheet->generalPage();
+    EXPECT_EQ(general->getText(adm_ids::kFolderName), "Customer documents");
+    EXPECT_EQ(general->getText(adm_ids::kFolderDescription), "Invoices, statements and scans");
+    EXPECT_EQ(strings(general, adm_ids::kFolderGroupsIn), (std::vector<std::string>{"Invoices", "Statements", "Scans"}));
+    EXPECT_TRUE(strings(general, adm_ids::kFolderGroupsFree).empty());
+    for (int id : {adm_ids::kFolderName, adm_ids::kFolderGroupsFree, adm_ids::kFolderGroupAdd, adm_ids::kFolderOptionD})
+      EXPECT_FALSE(general->item(id)->IsEnabled()) << id;
+    // The holders: the folder's own first, then users and groups by name.
+    std::vector<std::string> holders;
+    for (const AdmFolderPermEntry& e : sheet->GetPermEntries()) holders.push_back(e.name);
+    EXPECT_EQ(holders, (std::vector<std::string>{"*FOLDER", "+Clerks", "ADMIN"}));
+    const AdmFolderPermEntry& head = sheet->GetPermEntries().front();
+    EXPECT_EQ(head.hits, 500);
+    EXPECT_EQ(head.settings.size(), 4u);
+    if (head.settings.size() == 4) {
+      // The date field is mapped onto segment date fields: EQ and BETWEEN only.
+      EXPECT_EQ(head.settings[2].field.ops, 0x401);
+      EXPECT_EQ(head.settings[2].field.defOp, 0x400);
+    }
+    EXPECT_EQ(sheet->GetMapEntries().size(), 10u);
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kView);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  for (uint32_t code : {16u, 18u, 21u, 22u, 23u, 25u, 26u, 27u, 91u}) EXPECT_EQ(countOf(sent, code), 0u) << code;
+}
+
+// ---- Update ----------------------------------------------------------------------------------
+
+// Every refused value keeps the sheet with its message; then the folder is
+// sent, the group that left is unlinked, the changed holder updated, and the
+// report follows, in that order.
+TEST_F(FolderSheetTest, UpdatingAFolderChecksThePageThenSendsTheFolderLinksHoldersAndReport) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ASSERT_TRUE(enabled(kUpdate));
+  ScriptedAnswers answers;
+  struct Bad {
+    const char *name, *message;
+  } bad[] = {
+      {"", "Enter a name for the folder."},
+      {"   ", "Enter a name for the folder."},
+      {"Cust_docs", "The name may not contain any of the characters \" [ ] % _ '."},
+      {"INVOICES", "A folder named INVOICES exists already."},
+  };
+  size_t before = 0;
+  std::vector<std::string> freeAfter;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Update Folder");
+    CFGeneralPage* general = sheet->generalPage();
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      general->setText(adm_ids::kFolderName, b.name);
+      ostrell::test::pressButton(sheet, kIdOk);
+      EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), b.message) << b.name;
+    }
+    // Its own name in other letters is no clash.
+    general->setText(adm_ids::kFolderName, "CUSTOMER DOCUMENTS");
+    general->setText(adm_ids::kFolderDescription, "All customer documents");
+    selectIn(general, adm_ids::kFolderGroupsIn, "Scans");
+    EXPECT_TRUE(general->item(adm_ids::kFolderGroupRemove)->IsEnabled());
+    EXPECT_TRUE(general->item(adm_ids::kFolderGroupAppls)->IsEnabled());
+    ostrell::test::pressButton(general, adm_ids::kFolderGroupRemove);
+    freeAfter = strings(general, adm_ids::kFolderGroupsFree);
+    // Its mappings went with it.
+    for (const AdmFolderMapEntry& m : sheet->GetMapEntries()) EXPECT_NE(m.group, "Scans");
+    // ADMIN may now see 50 hits.
+    for (AdmFolderPermEntry& e : sheet->GetPermEntries())
+      if (e.name == "ADMIN") {
+        e.hits = 50;
+        e.hitsChanged = 1;
+        e.state = 2;
+      }
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_EQ(answers.texts().size(), std::size(bad));
+  EXPECT_EQ(freeAfter, std::vector<std::string>{"Scans"});
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 18), 1u);
+  EXPECT_EQ(countOf(sent, 26), 1u);
+  EXPECT_EQ(countOf(sent, 27), 0u);  // no map changed
+  EXPECT_EQ(countOf(sent, 23), 1u);
+  EXPECT_EQ(countOf(sent, 21) + countOf(sent, 22), 0u);
+  EXPECT_LT(firstOf(sent, 18), firstOf(sent, 26));
+  EXPECT_LT(firstOf(sent, 26), firstOf(sent, 23));
+  EXPECT_LT(firstOf(sent, 23), firstOf(sent, 91));
+  CAdminListView* list = CAdminListView::Instance();
+  EXPECT_EQ(list->row(list->selectedRows().front()).name, "CUSTOMER DOCUMENTS");
+  QvrFolderInfo* f = reread(7001);
+  ASSERT_NE(f, nullptr);
+  EXPECT_STREQ(f->name, "CUSTOMER DOCUMENTS");
+  EXPECT_STREQ(f->description, "All customer documents");
+  EXPECT_EQ(groupNames(f), (std::vector<std::string>{"Invoices", "Statements"}));
+  EXPECT_EQ(f->fieldCount, 4);
+  QvrReq_FreeFolderInfo(f);
+  std::vector<std::pair<uint32_t, uint32_t>> hits;
+  static std::vector<std::pair<uint32_t, uint32_t>>* seen = nullptr;
+  seen = &hits;
+  ASSERT_EQ(QvrReq_ListFolderPerms(node()->session, 7001, [](void*, void* r) {
+              const auto* p = static_cast<QvrFolderPerm*>(r);
+              seen->emplace_back(p->id, p->hits);
+              return 1;
+            }),
+            QVR_RC_OK);
+  EXPECT_NE(std::find(hits.begin(), hits.end(), std::pair<uint32_t, uint32_t>{1, 50}), hits.end());
+}
+
+// A removed mapping sends the group's whole map once; the other groups'
+// maps are not sent.
+TEST_F(FolderSheetTest, ChangingOneMappingSendsThatGroupsMapOnce) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  size_t before = 0;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    const std::string group = "Statements", field = "CUSTNO";
+    EXPECT_TRUE(sheet->RemoveMapEntry("Customer", &group, &field));
+    EXPECT_FALSE(sheet->RemoveMapEntry("Customer", &group, &field));
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 27), 1u);
+  EXPECT_EQ(countOf(sent, 25) + countOf(sent, 26), 0u);
+  QvrFolderInfo* f = reread(7001);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->groupCount, 3);
+  ASSERT_NE(f->maps, nullptr);
+  auto customerIn = [&](const char* group) -> int {
+    for (uint16_t j = 0; j < f->groupCount; ++j)
+      if (std::string(f->groups[j].name) == group) return f->maps[j].entries[1].index1;
+    return -1;
+  };
+  EXPECT_EQ(customerIn("Statements"), kAdmMapNone);  // Customer unmapped there
+  EXPECT_EQ(customerIn("Invoices"), 1);               // and kept elsewhere
+  QvrReq_FreeFolderInfo(f);
+}
+
+// ---- Copy --------------------------------------------------------------------------------------
+
+// A copy is a new folder with the fields, groups, chosen applications and
+// holders of the one it was made from; the user's own row is the server's.
+TEST_F(FolderSheetTest, CopyingAFolderAddsItWithItsLinksAndHolders) {
+  ASSERT_TRUE(openFolders("Invoices"));
+  ASSERT_TRUE(enabled(kCopy));
+  ScriptedAnswers answers;
+  size_t before = 0;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Folder");
+    CFGeneralPage* general = sheet->generalPage();
+    answers.push(kIdOk);
+    ostrell::test::pressButton(sheet, kIdOk);  // the copied name is taken
+    EXPECT_EQ(answers.texts().empty() ? "" : answers.texts().back(), "A folder named Invoices exists already.");
+    general->setText(adm_ids::kFolderName, "Invoices 2026");
+    // Statements joins the folder with every application.
+    selectIn(general, adm_ids::kFolderGroupsFree, "Statements");
+    EXPECT_TRUE(general->item(adm_ids::kFolderGroupAdd)->IsEnabled());
+    ostrell::test::pressButton(general, adm_ids::kFolderGroupAdd);
+    EXPECT_FALSE(general->item(adm_ids::kFolderGroupAdd)->IsEnabled());
+    EXPECT_EQ(strings(general, adm_ids::kFolderGroupsIn), (std::vector<std::string>{"Invoices", "Statements"}));
+    const std::vector<AdmFolderGroupEntry>& groups = general->groups();
+    EXPECT_TRUE(groups.size() == 2 && groups[0].restricted && !groups[1].restricted);
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  const int rowsBefore = CAdminListView::Instance()->rowCount();
+  run(kCopy);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 16), 1u);
+  // Invoices linked with its map and its one chosen application; Statements whole.
+  EXPECT_EQ(countOf(sent, 25), 3u);
+  EXPECT_EQ(countOf(sent, 21), 1u);  // +Clerks; ADMIN's row is the server's
+  EXPECT_LT(firstOf(sent, 16), firstOf(sent, 25));
+  EXPECT_LT(firstOf(sent, 25), firstOf(sent, 21));
+  EXPECT_LT(firstOf(sent, 21), firstOf(sent, 91));
+  EXPECT_EQ(CAdminListView::Instance()->rowCount(), rowsBefore + 1);
+  const uint32_t fid = fidOf("Invoices 2026");
+  ASSERT_NE(fid, 0u);
+  QvrFolderInfo* f = reread(fid);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->fieldCount, 2);
+  EXPECT_EQ(groupNames(f), (std::vector<std::string>{"Invoices", "Statements"}));
+  ASSERT_NE(f->maps, nullptr);
+  EXPECT_EQ(f->maps[0].entries[0].index1, 0);  // Account onto ACCOUNT
+  EXPECT_EQ(f->maps[0].entries[1].index1, 2);  // Amount onto AMOUNT
+  EXPECT_EQ(f->maps[1].entries[0].index1, kAdmMapNone);
+  QvrReq_FreeFolderInfo(f);
+}
+
+// ---- The applications of a group -----------------------------------------------------------
+
+// At least one application stays chosen; all chosen leaves the group whole.
+TEST_F(FolderSheetTest, TheApplicationsDialogKeepsOneApplicationChosen) {
+  ASSERT_TRUE(openFolders("Invoices"));
+  std::vector<std::string> titles;
+  bool restrictedAfterAll = true, restrictedAfterOne = false;
+  ExpectModal dialogs([&](wxDialog* d) {
+    titles.push_back(d->GetTitle().utf8_string());
+    if (auto* sheet = dynamic_cast<CFolderSheet*>(d)) {
+      CFGeneralPage* general = sheet->generalPage();
+      selectIn(general, adm_ids::kFolderGroupsIn, "Invoices");
+      EXPECT_TRUE(general->item(adm_ids::kFolderGroupAppls)->IsEnabled());
+      ostrell::test::pressButton(general, adm_ids::kFolderGroupAppls);  // every application chosen
+      restrictedAfterAll = general->groups().front().restricted;
+      ostrell::test::pressButton(general, adm_ids::kFolderGroupAppls);  // one taken away again
+      restrictedAfterOne = general->groups().front().restricted;
+      return kIdCancel;
+    }
+    auto* appls = dynamic_cast<CFolderApplsDlg*>(d);
+    if (appls == nullptr) return kIdCancel;
+    auto* in = dynamic_cast<wxListBox*>(appls->item(adm_ids::kFolderApplsIn));
+    auto* out = dynamic_cast<wxListBox*>(appls->item(adm_ids::kFolderApplsOut));
+    if (out->GetCount() == 1) {
+      EXPECT_EQ(in->GetCount(), 1u);
+      out->SetSelection(0);
+      appls->Move(true);
+      EXPECT_EQ(in->GetCount(), 2u);
+    } else {
+      // Both selected: moving them all back is refused.
+      in->SetSelection(0);
+      in->SetSelection(1);
+      appls->Move(false);
+      EXPECT_EQ(in->GetCount(), 2u);
+      in->DeselectAll();
+      in->SetSelection(1);
+      appls->Move(false);
+      EXPECT_EQ(out->GetCount(), 1u);
+    }
+    appls->OnOK();
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(titles, (std::vector<std::string>{"Update Folder", "Applications of Invoices", "Applications of Invoices"}));
+  EXPECT_FALSE(restrictedAfterAll);
+  EXPECT_TRUE(restrictedAfterOne);
+}
+
+// ---- The change report's field maps -----------------------------------------------------------
+
+// An added folder marks every mapping; an unchanged one none; a group that
+// left or a mapping dropped counts as a changed map.
+TEST_F(FolderSheetTest, TheFieldMapSectionMarksWhatIsNew) {
+  ASSERT_TRUE(openFolders("Invoices"));
+  QvrFolderInfo* now = reread(7002);
+  QvrFolderInfo* other = reread(7001);
+  ASSERT_TRUE(now != nullptr && other != nullptr);
+  auto write = [&](const QvrFolderInfo* loaded) {
+    AdmReportState& r = AdmReport();
+    r.path = (dir_ / "maps.txt").string();
+    r.carriageControl = 0;
+    r.converter = nullptr;
+    EXPECT_TRUE(AdmReportOpen(false));
+    AdmReportFolderFieldMaps(*now, loaded);
+    AdmReportClose();
+    r.carriageControl = 1;
+    std::ifstream in(r.path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+      if (line.find("Invoices") != std::string::npos) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> added = write(nullptr);
+  ASSERT_EQ(added.size(), 2u);
+  for (const std::string& line : added) EXPECT_EQ(line.front(), '+') << line;
+  for (const std::string& line : write(now)) EXPECT_NE(line.front(), '+') << line;
+  EXPECT_FALSE(AdmFolderMapsChanged(*now, now));
+  EXPECT_FALSE(AdmFolderMapsChanged(*now, nullptr));
+  // The other folder has groups this one lacks.
+  EXPECT_TRUE(AdmFolderMapsChanged(*now, other));
+  QvrReq_FreeFolderInfo(now);
+  QvrReq_FreeFolderInfo(other);
+}
+
+// ---- Add and the field definitions ---------------------------------------------------------------
+
+void chooseIn(ostrell::ui::PropertyPage* page, int id, const std::string& text) {
+  auto* choice = dynamic_cast<wxChoice*>(page->item(id));
+  ASSERT_NE(choice, nullptr);
+  const int at = choice->FindString(wxString::FromUTF8(text));
+  ASSERT_NE(at, wxNOT_FOUND) << text;
+  choice->SetSelection(at);
+  wxCommandEvent event(wxEVT_CHOICE, id);
+  event.SetEventObject(choice);
+  event.SetInt(at);
+  choice->GetEventHandler()->ProcessEvent(event);
+}
+
+// A new folder needs a field; the page refuses bad and second single fields,
+// gives each new field its place among the search fields and columns,
+// renumbers them when one goes, and the folder is sent with its one group.
+TEST_F(FolderSheetTest, AddingAFolderDefinesItsFieldsThenSendsItAndItsLink) {
+  ASSERT_TRUE(openFolders("Invoices"));
+  ASSERT_TRUE(enabled(adm_ids::kCmdNew));
+  ScriptedAnswers answers;
+  size_t before = 0;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add Folder");
+    CFGeneralPage* general = sheet->generalPage();
+    EXPECT_EQ(general->optionByte(), 'D');
+    general->setText(adm_ids::kFolderName, "Claims");
+    answers.push(kIdOk);
+    ostrell::test::pressButton(sheet, kIdOk);
+    EXPECT_EQ(last(), "Define at least one database field for the application group.");
+    CFFieldDefnPage* fields = sheet->fieldPage();
+    EXPECT_EQ(sheet->activeIndex(), 1);
+    auto add = [&](const char* name, const char* kind, const char* mapping) {
+      fields->setText(adm_ids::kFolderFieldName, name);
+      chooseIn(fields, adm_ids::kFolderFieldKind, kind);
+      chooseIn(fields, adm_ids::kFolderFieldMapType, mapping);
+      ostrell::test::pressButton(fields, adm_ids::kFolderFieldAdd);
+    };
+    struct Bad {
+      const char *name, *kind, *message;
+    } bad[] = {
+        {"  ", "String", "Enter a name for the field."},
+        {"ACCOUNT", "String", "The folder has a field named ACCOUNT already."},
+        {"Group2", "Text search", "The folder has an application group field already: Group."},
+    };
+    add("Account", "String", "Single value");
+    add("Group", "Text search", "Single value");
+    for (const Bad& b : bad) {
+      answers.push(kIdOk);
+      add(b.name, b.kind, "Single value");
+      EXPECT_EQ(last(), b.message) << b.name;
+    }
+    add("Note", "Text", "Single value");
+    add("When", "Date", "Range");
+    EXPECT_EQ(strings(fields, adm_ids::kFolderFieldList), (std::vector<std::string>{"Account", "Group", "Note", "When"}));
+    const std::vector<AdmFolderFieldSetting>& head = sheet->GetPermEntries().front().settings;
+    struct Want {
+      uint16_t query, shown, ops, defOp;
+    } want[] = {{1, 1, 0x101, 0x100}, {2, 2, 1, 1}, {3, 0, 1, 1}, {4, 3, 1, 1}};
+    EXPECT_EQ(head.size(), 4u);
+    for (size_t i = 0; i < std::min<size_t>(head.size(), 4); ++i) {
+      const QvrFolderField& f = head[i].field;
+      EXPECT_EQ(f.queryOrder, want[i].query) << i;
+      EXPECT_EQ(f.dsplOrder, want[i].shown) << i;
+      EXPECT_EQ(f.sortOrder, 0) << i;
+      EXPECT_EQ(f.ops, want[i].ops) << i;
+      EXPECT_EQ(f.defOp, want[i].defOp) << i;
+    }
+    // The second search field goes: the later ones move up.
+    selectIn(fields, adm_ids::kFolderFieldList, "Group");
+    ostrell::test::pressButton(fields, adm_ids::kFolderFieldRemove);
+    EXPECT_EQ(head.size(), 3u);
+    if (head.size() == 3) {
+      EXPECT_EQ(head[1].field.queryOrder, 2);
+      EXPECT_EQ(head[2].field.queryOrder, 3);
+      EXPECT_EQ(head[2].field.dsplOrder, 2);
+    }
+    // A rename in other letters is the same field.
+    selectIn(fields, adm_ids::kFolderFieldList, "Account");
+    fields->setText(adm_ids::kFolderFieldName, "ACCOUNT");
+    selectIn(fields, adm_ids::kFolderFieldList, "When");
+    EXPECT_EQ(strings(fields, adm_ids::kFolderFieldList), (std::vector<std::string>{"ACCOUNT", "Note", "When"}));
+    EXPECT_STREQ(head[0].field.name, "ACCOUNT");
+    EXPECT_TRUE(sheet->setActivePage(0));
+    selectIn(general, adm_ids::kFolderGroupsFree, "Invoices");
+    ostrell::test::pressButton(general, adm_ids::kFolderGroupAdd);
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(adm_ids::kCmdNew);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_EQ(answers.texts().size(), 1 + std::size(std::array<int, 3>{}));
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 16), 1u);
+  EXPECT_EQ(countOf(sent, 25), 1u);
+  EXPECT_EQ(countOf(sent, 21), 0u);
+  EXPECT_LT(firstOf(sent, 25), firstOf(sent, 91));
+  const uint32_t fid = fidOf("Claims");
+  ASSERT_NE(fid, 0u);
+  QvrFolderInfo* f = reread(fid);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->fieldCount, 3);
+  EXPECT_STREQ(f->fields[0].name, "ACCOUNT");
+  EXPECT_EQ(f->fields[2].type, 'N');
+  EXPECT_EQ(groupNames(f), std::vector<std::string>{"Invoices"});
+  QvrReq_FreeFolderInfo(f);
+}
+
+// ---- The field map ---------------------------------------------------------------------------------
+
+void selectRow(ostrell::ui::PropertyPage* page, int id, const std::string& first, const std::string& second) {
+  auto* list = dynamic_cast<wxListCtrl*>(page->item(id));
+  ASSERT_NE(list, nullptr);
+  for (long row = 0; row < list->GetItemCount(); ++row) {
+    if (list->GetItemText(row, 0).utf8_string() != first || list->GetItemText(row, 1).utf8_string() != second) continue;
+    list->SetItemState(row, wxLIST_STATE_SELECTED, wxLIST_STATE_SELECTED);
+    return;
+  }
+  ADD_FAILURE() << first << "/" << second;
+}
+
+// The map page refuses a field of another type, a second field for a
+// single-value field, a default longer than the group field and a range
+// field with one mapping; what it accepts is the map the copy sends.
+TEST_F(FolderSheetTest, TheFieldMapPageChecksEachMappingAndTheCopySendsTheMap) {
+  ASSERT_TRUE(openFolders("Invoices"));
+  ScriptedAnswers answers;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->generalPage()->setText(adm_ids::kFolderName, "Invoices mapped");
+    EXPECT_TRUE(sheet->setActivePage(1));
+    CFFieldDefnPage* fields = sheet->fieldPage();
+    for (auto [name, kind, mapping] : {std::tuple{"Customer", "Integer", "Single value"}, {"Ref", "String", "Single value"},
+                                       {"Pair", "String", "Range"}, {"Memo", "Text", "Single value"}}) {
+      fields->setText(adm_ids::kFolderFieldName, name);
+      chooseIn(fields, adm_ids::kFolderFieldKind, kind);
+      chooseIn(fields, adm_ids::kFolderFieldMapType, mapping);
+      ostrell::test::pressButton(fields, adm_ids::kFolderFieldAdd);
+    }
+    EXPECT_TRUE(sheet->setActivePage(2));
+    CFFieldMapPage* map = sheet->mapPage();
+    auto mapOnto = [&](const char* field, const char* groupField) {
+      chooseIn(map, adm_ids::kFolderMapField, field);
+      selectRow(map, adm_ids::kFolderMapGroupFields, groupField, "Invoices");
+      ostrell::test::pressButton(map, adm_ids::kFolderMapAdd);
+    };
+    struct Case {
+      const char *field, *groupField, *message;
+    } refused[] = {
+        {"Amount", "ACCOUNT", "A String field cannot serve a Decimal folder field."},
+        {"Account", "ACCOUNT", "Account is mapped onto that field of Invoices already."},
+        {"Ref", "APPID", "Ref takes one field of Invoices only and is mapped there already."},
+    };
+    mapOnto("Customer", "CUSTNO");
+    mapOnto("Ref", "ACCOUNT");
+    mapOnto("Memo", "CUSTNO");  // a text field serves any field
+    for (const Case& c : refused) {
+      answers.push(kIdOk);
+      mapOnto(c.field, c.groupField);
+      EXPECT_EQ(last(), c.message) << c.field;
+    }
+    // A default longer than APPID's 8 characters, of a holder, is refused.
+    for (AdmFolderFieldSetting& s : sheet->GetPermEntries().front().settings)
+      if (std::string(s.field.name) == "Pair") s.value2 = "123456789";
+    answers.push(kIdOk);
+    mapOnto("Pair", "APPID");
+    EXPECT_EQ(last(), "A default value of Pair is longer than the field APPID holds.");
+    for (AdmFolderFieldSetting& s : sheet->GetPermEntries().front().settings)
+      if (std::string(s.field.name) == "Pair") s.value2.clear();
+    mapOnto("Pair", "ACCOUNT");
+    answers.push(kIdOk);
+    EXPECT_FALSE(sheet->setActivePage(0));
+    EXPECT_EQ(last(), "Pair needs two fields of Invoices to be mapped onto.");
+    mapOnto("Pair", "APPID");
+    // Mapped onto the application-id field: EQ alone.
+    for (const AdmFolderFieldSetting& s : sheet->GetPermEntries().front().settings)
+      if (std::string(s.field.name) == "Pair") {
+        EXPECT_EQ(s.field.ops, 1);
+      }
+    EXPECT_TRUE(sheet->setActivePage(0));
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kCopy);
+  EXPECT_EQ(sheets.count(), 1);
+  EXPECT_EQ(answers.texts().size(), 5u);
+  const uint32_t fid = fidOf("Invoices mapped");
+  ASSERT_NE(fid, 0u);
+  QvrFolderInfo* f = reread(fid);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->fieldCount, 6);
+  ASSERT_TRUE(f->groupCount == 1 && f->maps != nullptr && f->maps[0].count == 6);
+  const QvrFolderFieldMap* m = f->maps[0].entries;
+  EXPECT_EQ(m[0].index1, 0);  // Account onto ACCOUNT, as copied
+  EXPECT_EQ(m[2].index1, 1);  // Customer onto CUSTNO
+  EXPECT_EQ(m[3].index1, 0);  // Ref onto ACCOUNT
+  EXPECT_TRUE(m[4].index1 == 0 && m[4].index2 == 5);  // Pair onto ACCOUNT and APPID
+  EXPECT_EQ(m[5].index1, 1);  // Memo onto CUSTNO
+  QvrReq_FreeFolderInfo(f);
+}
+
+// An update's report marks only what changed among the holders: one user's
+// maximum hits with the old number, and every line of a holder added here.
+TEST_F(FolderSheetTest, TheUpdateReportMarksTheHoldersChanges) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ASSERT_NE(CAdminListView::Instance()->EnsureListsLoaded(nullptr, kAdmFolders), 0);
+  AdmFolderSheetMode() = kAdmSheetUpdate;
+  auto* sheet = new CFolderSheet("Update Folder", frame());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  for (AdmFolderPermEntry& e : sheet->GetPermEntries())
+    if (e.name == "ADMIN") {
+      e.hits = 50;
+      e.state = 2;
+    }
+  AdmFolderEditValues() = {0x01, 20};
+  sheet->AddPermEntry(1002, "CLERK2", 0, 0);
+  ASSERT_TRUE(AdmWriteFolderChangeReport(sheet, "Customer documents", 7001, 28));
+  std::ifstream in(AdmReport().path);
+  std::vector<std::string> section;
+  bool inside = false;
+  for (std::string line; std::getline(in, line);) {
+    // The section runs to the next heading (the holders' own lines are indented).
+    if (line.find("Folder permissions") != std::string::npos) inside = true;
+    if (line.rfind(" Field settings", 0) == 0) inside = false;
+    if (inside && !line.empty() && line.front() == '+') section.push_back(line);
+  }
+  in.close();
+  std::remove(AdmReport().path.c_str());
+  ASSERT_EQ(section.size(), 10u);
+  EXPECT_NE(section.front().find("50"), std::string::npos) << section.front();
+  EXPECT_NE(section.front().find(">>"), std::string::npos) << section.front();
+  EXPECT_NE(section[1].find("CLERK2"), std::string::npos) << section[1];
+  sheet->Destroy();
+  ostrell::test::processPending();
+}
+
+// ---- Keys and clicks -----------------------------------------------------------------------------
+
+TEST_F(FolderSheetTest, TheListOpensTheFolderSheetByKeysAndClicks) {
+  ASSERT_TRUE(openFolders(""));
+  CAdminListView::Instance()->selectRow(0, true);
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  std::vector<std::string> titles;
+  ExpectModal dialogs([&](wxDialog* d) {
+    titles.push_back(d->GetTitle().utf8_string());
+    return kIdCancel;
+  });
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(CAdminListView::Instance()->listControl(), {WXK_RETURN}));
+  EXPECT_EQ(titles, std::vector<std::string>{"View Folder"});
+
+  // In an update sheet a click on a group of the folder and one on Remove
+  // take it out; the name takes typed keys.
+  AdmFolderSheetMode() = kAdmSheetUpdate;
+  auto* sheet = new CFolderSheet("Update Folder", frame());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  sheet->Show();
+  idle(300);
+  CFGeneralPage* general = sheet->generalPage();
+  auto* in = dynamic_cast<wxListBox*>(general->item(adm_ids::kFolderGroupsIn));
+  ASSERT_NE(in, nullptr);
+  wxUIActionSimulator sim;
+  const wxPoint row = in->ClientToScreen(wxPoint(20, 8));
+  sim.MouseMove(row.x, row.y);
+  idle(100);
+  sim.MouseClick();
+  idle(300);
+  EXPECT_EQ(in->GetSelection(), 0);
+  const size_t inBefore = in->GetCount(), freeBefore = strings(general, adm_ids::kFolderGroupsFree).size();
+  wxWindow* remove = general->item(adm_ids::kFolderGroupRemove);
+  ASSERT_TRUE(remove->IsEnabled());
+  const wxPoint button = remove->ClientToScreen(wxPoint(remove->GetSize().x / 2, remove->GetSize().y / 2));
+  sim.MouseMove(button.x, button.y);
+  idle(100);
+  sim.MouseClick();
+  idle(300);
+  EXPECT_EQ(in->GetCount(), inBefore - 1);
+  EXPECT_EQ(strings(general, adm_ids::kFolderGroupsFree).size(), freeBefore + 1);
+  general->setText(adm_ids::kFolderName, "");
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(general->item(adm_ids::kFolderName), {'n', 'e', 'w'}));
+  EXPECT_EQ(general->getText(adm_ids::kFolderName), "new");
+  sheet->Hide();
+  sheet->Destroy();
+  ostrell::test::processPending();
+}
+
+}  // namespace
