@@ -153,34 +153,18 @@ class DropTarget : public wxFileDropTarget {
   }
 };
 
-// The icon: a small window that stays minimised, with the program's icon and
-// title on it where the desktop shows windows in place of icons.
-class MainWindow : public wxFrame {
+// What the icon window shows where the desktop keeps no icons: the
+// program's icon and title. It takes the keys and clicks of the window.
+class IconPane : public wxWindow {
  public:
-  explicit MainWindow(const std::string& title)
-      : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(220, 96),
-                wxMINIMIZE | wxSYSTEM_MENU | wxCAPTION | wxCLOSE_BOX | wxMINIMIZE_BOX) {
-    if (program().rightToLeft) SetLayoutDirection(wxLayout_RightToLeft);
+  explicit IconPane(wxWindow* parent) : wxWindow(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, wxWANTS_CHARS) {
     SetBackgroundColour(*wxWHITE);
     SetBackgroundStyle(wxBG_STYLE_PAINT);
     icon_ = ui::loadIcon(presso::kIcon);
-    if (icon_.IsOk()) {
-      wxIcon frameIcon;
-      frameIcon.CopyFromBitmap(icon_);
-      SetIcon(frameIcon);
-    }
-    Bind(wxEVT_PAINT, &MainWindow::onPaint, this);
-    Bind(wxEVT_ICONIZE, &MainWindow::onIconize, this);
-    Bind(wxEVT_CLOSE_WINDOW, &MainWindow::onClose, this);
-    Bind(wxEVT_CHAR_HOOK, &MainWindow::onKey, this);
-    Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { showSystemMenu(); });
-    Bind(wxEVT_RIGHT_UP, [this](wxMouseEvent&) { showSystemMenu(); });
-    Bind(wxEVT_MENU, [](wxCommandEvent& e) { PressoOnSysCommand(ui::programId(e.GetId())); });
-    SetDropTarget(new DropTarget);
+    Bind(wxEVT_PAINT, &IconPane::onPaint, this);
   }
-
-  wxMenu* systemMenu() { return &systemMenu_; }
-  void showSystemMenu() { PopupMenu(&systemMenu_, wxPoint(0, 0)); }
+  bool AcceptsFocus() const override { return true; }
+  const wxBitmap& icon() const { return icon_; }
 
  private:
   void onPaint(wxPaintEvent&) {
@@ -193,10 +177,42 @@ class MainWindow : public wxFrame {
       dc.DrawBitmap(icon_, (size.x - icon_.GetWidth()) / 2, y, true);
       y += icon_.GetHeight() + 4;
     }
-    const wxString title = GetTitle();
+    const wxString title = static_cast<wxTopLevelWindow*>(GetParent())->GetTitle();
     const wxSize extent = dc.GetTextExtent(title);
     dc.DrawText(title, std::max(2, (size.x - extent.x) / 2), y);
   }
+  wxBitmap icon_;
+};
+
+// The icon: a small window that stays minimised.
+class MainWindow : public wxFrame {
+ public:
+  explicit MainWindow(const std::string& title)
+      : wxFrame(nullptr, wxID_ANY, wxString::FromUTF8(title), wxDefaultPosition, wxSize(220, 96),
+                wxMINIMIZE | wxSYSTEM_MENU | wxCAPTION | wxCLOSE_BOX | wxMINIMIZE_BOX) {
+    if (program().rightToLeft) SetLayoutDirection(wxLayout_RightToLeft);
+    pane_ = new IconPane(this);
+    if (pane_->icon().IsOk()) {
+      wxIcon frameIcon;
+      frameIcon.CopyFromBitmap(pane_->icon());
+      SetIcon(frameIcon);
+    }
+    Bind(wxEVT_ICONIZE, &MainWindow::onIconize, this);
+    Bind(wxEVT_CLOSE_WINDOW, &MainWindow::onClose, this);
+    Bind(wxEVT_CHAR_HOOK, &MainWindow::onKey, this);
+    pane_->Bind(wxEVT_CONTEXT_MENU, [this](wxContextMenuEvent&) { PopupMenu(&systemMenu_); });
+    Bind(wxEVT_MENU, [](wxCommandEvent& e) { PressoOnSysCommand(ui::programId(e.GetId())); });
+    SetDropTarget(new DropTarget);
+  }
+
+  wxMenu* systemMenu() { return &systemMenu_; }
+  void showSystemMenu() { PopupMenu(&systemMenu_, wxPoint(0, 0)); }
+  void SetTitle(const wxString& title) override {
+    wxFrame::SetTitle(title);
+    pane_->Refresh();
+  }
+
+ private:
   // The window never leaves the icon state: a restore is taken back.
   void onIconize(wxIconizeEvent& e) {
     if (!e.IsIconized()) CallAfter([this] { Iconize(true); });
@@ -223,7 +239,7 @@ class MainWindow : public wxFrame {
     e.Skip();
   }
 
-  wxBitmap icon_;
+  IconPane* pane_ = nullptr;
   wxMenu systemMenu_;
 };
 
@@ -237,7 +253,6 @@ void applyPrintSwitches(const PressoCommandLine& c) {
 
 void buildSystemMenu(wxMenu& menu) {
   const PressoState& p = Presso();
-  menu.AppendSeparator();
   struct Item {
     int command, textId;
     char letter;
