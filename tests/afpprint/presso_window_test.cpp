@@ -265,22 +265,39 @@ TEST_F(PressoRun, PagesBeyondTheDocumentAreNamedAndTheirRunIsDropped) {
 }
 
 // Without a document and with /N the icon waits; what is dropped on it is
-// printed, and an unreadable drop ends the program.
+// printed under its short name, and an unreadable drop ends the program.
+// Misc PressoIcon makes every print end it; /E heads the trace log.
 TEST_F(PressoRun, WithoutADocumentTheIconWaitsAndPrintsWhatIsDropped) {
   const std::string doc = document(2);
+  const std::string longName = dir_.write("a-much-longer-name.afp", pagesDocument(1)).string();
   PortFileDialog files;
-  ASSERT_TRUE(PressoStartUp({"/L", "/N", "/P", toFile()}));
+  ASSERT_TRUE(PressoStartUp({"/L", "/N", "/P", "/E", toFile()}));
   EXPECT_EQ(files.asked(), 0) << "/N offers no open dialog";
   ASSERT_NE(PressoMainWindow(), nullptr);
-  EXPECT_EQ(PressoMainWindow()->GetTitle().utf8_string(), ui::loadText(2300));
+  const std::string program = ui::loadText(2300);
+  EXPECT_EQ(PressoMainWindow()->GetTitle().utf8_string(), program);
+  std::vector<std::string> titles;
+  WinvwPrinting().onSheet = [&](int) { titles.push_back(PressoMainWindow()->GetTitle().utf8_string()); };
   PressoDropFiles({doc});
   EXPECT_EQ(printedPages(out_), (std::vector<int>{1, 2}));
   EXPECT_FALSE(PressoEnded());
   EXPECT_EQ(WinvwDoc().port, 0);
+  EXPECT_EQ(PressoMainWindow()->GetTitle().utf8_string(), program);
+  PressoDropFiles({longName});
+  EXPECT_EQ(titles, (std::vector<std::string>{program + " - doc2.afp", program + " - doc2.afp", program + " - "}));
   answers_.push(ui::kIdOk);
   PressoDropFiles({(dir_ / "missing.afp").string()});
   EXPECT_TRUE(PressoEnded());
   EXPECT_EQ(answers_.asked().size(), 1u);
+  WinvwStoreSetting("Misc", "PressoIcon", "TRUE");
+  PressoShutDown();
+  const std::string log = ostrell::test::TempDir::read(WinvwDefaultTracePath());
+  EXPECT_NE(log.find("PELLARY Presso 1.52 - "), std::string::npos);
+  EXPECT_NE(log.find("File: " + doc), std::string::npos);
+
+  ASSERT_TRUE(PressoStartUp({"/L", "/N", "/P", toFile()}));
+  PressoDropFiles({doc});
+  EXPECT_TRUE(PressoEnded()) << "Misc PressoIcon ends the program after a print";
 }
 
 // Two copies to a port: the port is opened, written and closed once a copy.
@@ -487,10 +504,13 @@ TEST_F(PressoRun, ThePrintConversationPrintsWhatItIsHandedAndEndsTheProgram) {
   const std::string doc = document(4);
   ASSERT_TRUE(PressoStartUp({"/L", "/N", "/P", "/I:TPRESSO", toFile()}));
   EXPECT_EQ(WinvwDdeServiceName(), "TPRESSO");
-  EXPECT_EQ(talk("TPRESSO", {"ackpoke", "NEWFILE", doc + " /R:2-3", "ackpoke", "DISABLE", "O"}),
+  std::string title;
+  WinvwPrinting().onSheet = [&](int) { title = PressoMainWindow()->GetTitle().utf8_string(); };
+  EXPECT_EQ(talk("TPRESSO", {"ackpoke", "NEWFILE", doc + " /R:2-3 /T:Quarter", "ackpoke", "DISABLE", "O"}),
             (std::vector<std::string>{"taken", "taken"}));
   ostrell::test::processPending();
   EXPECT_EQ(printedPages(out_), (std::vector<int>{2, 3}));
+  EXPECT_EQ(title, ui::loadText(2300) + " - Quarter");
   EXPECT_FALSE(PressoEnded());
   EXPECT_FALSE(menuItem(501)->IsEnabled());
   EXPECT_EQ(talk("TPRESSO", {"ackpoke", "ZOOM", "200", "ackexecute", "[HIDE]"}),
