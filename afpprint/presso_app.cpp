@@ -581,6 +581,7 @@ void PressoPrintNewFile(const WinvwPrintNewFile& f) {
   WinvwPrintRequest& r = WinvwPrintReq();
   if (program().ended) return;
   r.scope = 1;
+  p.pageList = WinvwPageList{};
   r.printNotes = f.notes;
   if (f.formGiven) WinvwStart().formDefinition = f.formDefinition;
   if (f.groupGiven) WinvwStart().resourceGroup = f.resourceGroup;

@@ -27,6 +27,7 @@
 #include "afpprint/presso_state.h"
 #include "afpviewer/winvw_dde_host.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_page_ranges.h"
 #include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_settings.h"
@@ -262,6 +263,19 @@ TEST_F(PressoRun, PagesBeyondTheDocumentAreNamedAndTheirRunIsDropped) {
   EXPECT_NE(answers_.asked()[0].text.find('7'), std::string::npos) << answers_.asked()[0].text;
   EXPECT_NE(answers_.asked()[1].text.find('6'), std::string::npos) << "a run reaching past the end names the page after it";
   EXPECT_EQ(printedPages(out_), (std::vector<int>{1, 2, 3}));
+}
+
+// /A loads the document's notes for the run and prints each on its page.
+TEST_F(PressoRun, NotesArePrintedOnTheirPagesAndClosedAfterTheRun) {
+  const std::string doc = document(2);
+  dir_.write("doc2.afp.not", "KVXNOTES 1\n1\t2880\t2880\tCall the office\n");
+  ASSERT_TRUE(PressoStartUp({"/L", "/P", "/A", toFile(), doc}));
+  const std::string pdf = ostrell::os::runProgramForOutput({"pdftotext", out_.string(), "-"}).output;
+  const std::size_t note = pdf.find("Call the office");
+  ASSERT_NE(note, std::string::npos) << pdf;
+  EXPECT_GT(note, pdf.find("Page 2")) << "on the second sheet";
+  EXPECT_LT(pdf.find('\f'), note);
+  EXPECT_EQ(WinvwNotes().handle, nullptr);
 }
 
 // Without a document and with /N the icon waits; what is dropped on it is
