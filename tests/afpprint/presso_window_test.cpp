@@ -344,6 +344,20 @@ TEST_F(PressoRun, TwoCopiesToAPortWriteTheAfpDataTwice) {
   EXPECT_NE(answers_.asked()[0].text.find("LPT1"), std::string::npos);
 }
 
+// A document that forbids AFP output goes to the printer even when a port
+// was asked for, and the printer stays the choice.
+TEST_F(PressoRun, ADocumentWithoutAfpOutputGoesToThePrinterInsteadOfThePort) {
+  const auto tiff = fx::encodeTiffRgb(300, 300, 0, 0, 0, 100);
+  const std::string image = dir_.write("scan.tif", std::string(tiff.begin(), tiff.end())).string();
+  ASSERT_TRUE(PressoStartUp({"/L", "/N", "/P", "/Q:2", toFile()}));
+  WinvwStoreSetting("Ports", "LPT2", (dir_ / "lpt2").string());
+  PressoDropFiles({image});
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "lpt2"));
+  EXPECT_TRUE(std::filesystem::exists(out_));
+  EXPECT_EQ(WinvwPrintReq().destination, 0);
+  EXPECT_TRUE(answers_.asked().empty());
+}
+
 TEST_F(PressoRun, ThePrintDialogOffersItsChoicesAndCancelEndsWithoutPrinting) {
   const std::string doc = document(4);
   ostrell::test::ExpectModal cancel([&](wxDialog* d) {
