@@ -8,6 +8,7 @@
 #include <wx/dcclient.h>
 #include <wx/display.h>
 #include <wx/dnd.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 #include <wx/timer.h>
@@ -364,6 +365,13 @@ void loadLibraries(bool& ok) {
   ok = true;
 }
 
+// A dialog's own loop runs: ending now would end that loop, not the program's.
+bool insideDialog() {
+  const wxEventLoopBase* active = wxEventLoopBase::GetActive();
+  const wxEventLoopBase* main = wxTheApp != nullptr ? wxTheApp->GetMainLoop() : nullptr;
+  return main != nullptr && active != nullptr && active != main;
+}
+
 void endNow() {
   Program& p = program();
   if (p.ended) return;
@@ -422,7 +430,7 @@ int PressoCloseDocument() {
 void PressoEndProgram() {
   Program& p = program();
   if (p.ended || (p.endTimer && p.endTimer->IsRunning())) return;
-  if (WinvwDde().client == 0 || wxTheApp == nullptr) {
+  if (wxTheApp == nullptr || (WinvwDde().client == 0 && !insideDialog())) {
     endNow();
     return;
   }
@@ -432,7 +440,7 @@ void PressoEndProgram() {
   p.endTimer->Bind(wxEVT_TIMER, [](wxTimerEvent&) {
     Program& prog = program();
     prog.endWaited += kEndLookMs;
-    if (WinvwDde().client == 0 || prog.endWaited >= kEndWaitMs) endNow();
+    if ((WinvwDde().client == 0 || prog.endWaited >= kEndWaitMs) && !insideDialog()) endNow();
   });
   p.endTimer->Start(kEndLookMs);
 }
