@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/menu.h>
 
@@ -25,6 +26,7 @@
 
 #include "afpprint/presso_app.h"
 #include "afpprint/presso_state.h"
+#include "afpviewer/winvw_command_line.h"
 #include "afpviewer/winvw_dde_host.h"
 #include "afpviewer/winvw_document.h"
 #include "afpviewer/winvw_notes.h"
@@ -455,6 +457,21 @@ TEST_F(PressoRun, TheIconsMenuAndKeysOpenAndPrintShowTheAboutBoxAndHelp) {
   files.push(doc);
   altKey(WXK_RETURN);
   EXPECT_EQ(printedPages(out_), (std::vector<int>{1, 2}));
+
+  // The form definition chosen is handed to the next open, and only to it.
+  {
+    ostrell::test::ExpectModal form([&](wxDialog* d) {
+      auto* name = dynamic_cast<wxComboBox*>(wxWindow::FindWindowByName("name", d));
+      if (name == nullptr) return static_cast<int>(wxID_CANCEL);
+      name->SetValue("F1TEST");
+      return static_cast<int>(wxID_OK);
+    });
+    menuCommand(502);
+    EXPECT_EQ(form.count(), 1);
+  }
+  EXPECT_EQ(WinvwStart().formDefinition, "F1TEST");
+  PressoDropFiles({doc});
+  EXPECT_EQ(WinvwStart().formDefinition, "");
 
   ostrell::test::ExpectModal about([&](wxDialog* d) {
     auto* dialog = dynamic_cast<ui::Dialog*>(d);
