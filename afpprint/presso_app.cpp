@@ -341,28 +341,29 @@ void openAndPrint(bool endOnFailure) {
   if (endOnFailure) PressoEndProgram();
 }
 
-void loadLibraries(bool& ok) {
+// The three libraries loaded by name, with their entries bound: false when
+// one or an entry is missing (a port entry is named in a message).
+bool loadLibraries() {
   Program& p = program();
   WinvwDocument& d = WinvwDoc();
   WinvwLibraries& lib = WinvwLibs();
   std::string missing;
-  ok = false;
   lib.port = ostrell::os::Library::load(p.portLibrary.empty() ? "KVXPORT2.DLL" : p.portLibrary);
-  if (!lib.port) return;
+  if (!lib.port) return false;
   SMapperSetDllHandle(d.mapper, 4, &*lib.port);
   if (WinvwBindPortDll(*lib.port, &missing) == 0) {
     WinvwMessage(KVX_MSG_CALL_FAILED, missing.c_str());
     if (lib.p.ZYPPortsTerm != nullptr) lib.p.ZYPPortsTerm(p.window);
-    return;
+    return false;
   }
   lib.p.ZYPPortsInit(p.window);
   lib.docState = ostrell::os::Library::load("KVXBDT.DLL");
-  if (!lib.docState || WinvwBindDocStateDll(*lib.docState, &missing) == 0) return;
+  if (!lib.docState || WinvwBindDocStateDll(*lib.docState, &missing) == 0) return false;
   SMapperSetDllHandle(d.mapper, 5, &*lib.docState);
   lib.output = ostrell::os::Library::load("KVXODWIN.DLL");
-  if (!lib.output || WinvwBindOutputDriverDll(*lib.output, &missing) == 0) return;
+  if (!lib.output || WinvwBindOutputDriverDll(*lib.output, &missing) == 0) return false;
   SMapperSetDllHandle(d.mapper, 7, &*lib.output);
-  ok = true;
+  return true;
 }
 
 // A dialog's own loop runs: ending now would end that loop, not the program's.
@@ -448,41 +449,23 @@ void PressoEndProgram() {
 int PressoEnableItems(const std::string& letters, bool enable) {
   if (letters.empty() || letters.size() > 255) return 0;
   PressoState& p = Presso();
+  // A barred item is greyed, then held so that nothing else enables it.
+  const auto set = [&](bool& barred, int item, unsigned hold) {
+    if (!enable) {
+      barred = true;
+      PressoEnableMenuItem(item, false);
+      p.holdMask |= hold;
+    } else {
+      barred = false;
+      p.holdMask &= ~hold;
+      PressoEnableMenuItem(item, true);
+    }
+  };
   for (char c : letters) {
     switch (std::toupper(static_cast<unsigned char>(c))) {
-      case 'C':
-        if (!enable) {
-          p.closeBarred = true;
-          PressoEnableMenuItem(0, false);
-          p.holdMask |= kPressoHoldClose;
-        } else {
-          p.closeBarred = false;
-          p.holdMask &= ~kPressoHoldClose;
-          PressoEnableMenuItem(0, true);
-        }
-        break;
-      case 'F':
-        if (!enable) {
-          p.formBarred = true;
-          PressoEnableMenuItem(presso::kCmdFormDefinition, false);
-          p.holdMask |= kPressoHoldForm;
-        } else {
-          p.formBarred = false;
-          p.holdMask &= ~kPressoHoldForm;
-          PressoEnableMenuItem(presso::kCmdFormDefinition, true);
-        }
-        break;
-      case 'O':
-        if (!enable) {
-          p.openBarred = true;
-          PressoEnableMenuItem(presso::kCmdOpen, false);
-          p.holdMask |= kPressoHoldOpen;
-        } else {
-          p.openBarred = false;
-          p.holdMask &= ~kPressoHoldOpen;
-          PressoEnableMenuItem(presso::kCmdOpen, true);
-        }
-        break;
+      case 'C': set(p.closeBarred, 0, kPressoHoldClose); break;
+      case 'F': set(p.formBarred, presso::kCmdFormDefinition, kPressoHoldForm); break;
+      case 'O': set(p.openBarred, presso::kCmdOpen, kPressoHoldOpen); break;
       default: break;
     }
   }
@@ -545,7 +528,7 @@ void PressoOnCommand(int command) {
       WinvwStoreSetting("Misc", "HelpPath", helpPath());
       const WinvwLibraries& lib = WinvwLibs();
       if (lib.p.ZYPPortFormdefDlg == nullptr) break;
-      std::string name = WinvwStart().formDefinition;
+      std::string name = WinvwStart().formDefinition.substr(0, KVX_RESOURCE_NAME_SIZE - 1);
       name.resize(KVX_RESOURCE_NAME_SIZE, '\0');
       const char* const inlineNames[KVX_INLINE_FORMDEFS] = {};
       if (lib.p.ZYPPortFormdefDlg(WinvwDoc().instance, p.window, name.data(), inlineNames) == 1)
@@ -685,9 +668,7 @@ bool PressoStartUp(const std::vector<std::string>& arguments) {
   std::filesystem::current_path(d.programFolder, ec);
   d.fontFolder = WinvwLocalPath(WinvwSettingString("Preferences", "FontDataPath", "\\FONT", 256), d.programFolder);
 
-  bool loaded = false;
-  loadLibraries(loaded);
-  if (!loaded) return false;
+  if (!loadLibraries()) return false;
   const WinvwLibraries& lib = WinvwLibs();
   WinvwFillPortTable();
   WinvwViewState& v = WinvwView();

@@ -47,8 +47,7 @@ inline constexpr CommandId kCmdAbout{707};
 inline constexpr ControlId kAboutLogo{5024};
 inline constexpr ControlId kHelpButton{20000};
 
-// Help contexts of the commands and of the dialogs.
-inline constexpr int kHelpOpen = 20020, kHelpFormDefinition = 20030, kHelpPrint = 20070, kHelpPrinterSetup = 20080,
-                     kHelpHelp = 20080, kHelpOpenDialog = 30010, kHelpPrintDialog = 30090;
+// The print dialog's help context.
+inline constexpr int kHelpPrintDialog = 30090;
 
 }  // namespace presso

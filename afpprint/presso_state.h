@@ -16,7 +16,7 @@ struct PressoState {
   bool openBarred = false, formBarred = false, closeBarred = false;
   unsigned holdMask = 0;  // bit 0 close, bit 1 open, bit 2 form definition
   std::string leftOut;    // system-menu items left out
-  bool aboutAtStart = true, trace = false, helpMode = false, openDialogActive = false;
+  bool aboutAtStart = true, trace = false, openDialogActive = false;
 };
 PressoState& Presso();
 
