@@ -243,7 +243,7 @@ TEST_F(ApplGroupFieldsTest, TheFieldInformationPageAllowsOnlyTheCombinationsAFie
     CAGFieldInfoPage* p = g.info;
     // A new field: first usage, string, upper case, fixed, no length yet.
     EXPECT_EQ(p->fieldShown(), "PAYDATE");
-    EXPECT_EQ(shownChoice(p, kInfoUsageList), "Segment date");
+    EXPECT_EQ(shownChoice(p, kInfoUsageList), "Index");
     EXPECT_EQ(shownChoice(p, kInfoKindList), "String");
     EXPECT_EQ(shownChoice(p, kInfoCaseList), "Upper");
     EXPECT_EQ(shownChoice(p, kInfoStringTypeList), "Fixed");
