@@ -186,11 +186,13 @@ bool CAGFieldInfoPage::OnInitPage() {
   list->InsertColumn(0, wxString::FromUTF8(GuiLoadTextString(afi::kShownHeader)), wxLIST_FORMAT_LEFT, width - width / 2);
   list->InsertColumn(1, wxString::FromUTF8(GuiLoadTextString(afi::kDbHeader)), wxLIST_FORMAT_LEFT, width / 2);
   if (auto* e = dynamic_cast<wxTextCtrl*>(item(kInfoLength))) e->SetMaxLength(afi::kLengthDigits);
-  const wxFont fixed(wxFontInfo().Family(wxFONTFAMILY_TELETYPE));
   for (int id : {kInfoLeading, kInfoStrip, kInfoTrailing}) {
     if (auto* e = dynamic_cast<wxTextCtrl*>(item(id))) {
       e->SetMaxLength(afi::kSettingLength);
-      e->SetFont(fixed);
+      // The size of the page's own font: a larger one made the edits taller
+      // at the next layout, and the last of them fell off the page.
+      e->SetFont(wxFont(wxFontInfo(e->GetFont().GetPointSize()).Family(wxFONTFAMILY_TELETYPE)));
+      e->InvalidateBestSize();
       e->Bind(wxEVT_TEXT, [this, id](wxCommandEvent&) { AdmEditShowBlanks(this, id, afi::kSettingLength); });
     }
   }
