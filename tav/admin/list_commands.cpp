@@ -19,6 +19,8 @@
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/delete_dialog.h"
+#include "tav/admin/distrib_def_dialog.h"
+#include "tav/admin/distrib_group_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/printer_sheet.h"
@@ -341,6 +343,7 @@ void CAdminListView::OnSummary() {
 }
 
 bool CAdminListView::HasObjectSheet(int category) {
+  if (category == kAdmDistribDefs || category == kAdmDistribGroups) return true;
   return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters ||
          category == kAdmApplGroups;
 }
@@ -374,6 +377,8 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   if (category == kAdmUsers) result = AdmRunUserSheet(CMainFrame::Instance(), mode);
   if (category == kAdmGroups) result = AdmRunGroupSheet(CMainFrame::Instance(), mode);
   if (category == kAdmApplGroups) result = AdmRunApplGroupSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmDistribDefs) result = AdmRunDistribDefDlg(CMainFrame::Instance(), mode);
+  if (category == kAdmDistribGroups) result = AdmRunDistribGroupDlg(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }

@@ -17,6 +17,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_defs.h"
+#include "tav/admin/distrib_group_dialog.h"
 #include "tav/admin/search_dialogs.h"
 #include "tav/admin/user_group_search.h"
 #include "tav/admin/server_list.h"
@@ -185,6 +186,7 @@ void CAdminTreeView::OnSearch() {
   if (category == kAdmStorageSets) dialog = std::make_unique<CSearchStorageSetsDlg>(frame_);
   if (category == kAdmUsers) dialog = std::make_unique<CSearchUsersDlg>(frame_);
   if (category == kAdmGroups) dialog = std::make_unique<CSearchGroupsDlg>(frame_);
+  if (category == kAdmDistribDefs || category == kAdmDistribGroups) dialog = std::make_unique<CDistribSearchDlg>(frame_);
   if (dialog == nullptr) return;
   CAdminListView* list = CAdminListView::Instance();
   if (dialog->doModal() == ostrell::ui::kIdOk && list != nullptr && list->rowCount() == 0)
@@ -197,6 +199,8 @@ void CAdminTreeView::OnSearch() {
 }
 
 bool CAdminTreeView::CanSearch(int category) {
+  if (category == kAdmDistribDefs || category == kAdmDistribGroups)
+    return IsCurrentServerLoggedOn() != 0 && IsLocalServer(currentServer_.c_str()) == 0;
   if (category != kAdmPrinters && category != kAdmStorageSets && category != kAdmUsers && category != kAdmGroups)
     return false;
   return IsCurrentServerLoggedOn() != 0 && IsLocalServer(currentServer_.c_str()) == 0;
@@ -381,6 +385,8 @@ void CAdminTreeView::OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, in
     if (menu->FindItem(kCmdList) != nullptr) menu->Enable(kCmdList, logged);
     if (menu->FindItem(kCmdSearch) != nullptr)
       menu->Enable(kCmdSearch, logged && !IsLocalServer(name.c_str()) && (image == kAdmPrinters || image == kAdmStorageSets));
+    if (menu->FindItem(kCmdSearch) != nullptr && (image == kAdmDistribDefs || image == kAdmDistribGroups))
+      menu->Enable(kCmdSearch, logged && !IsLocalServer(name.c_str()));
   }
   if (const int chosen = trackMenu(menu.get(), screen)) RunMenuCommand(chosen);
 }
