@@ -962,7 +962,9 @@ TEST_F(DistribCategoryTest, EachCategoryWindowRefusesWhatCannotBeStored) {
          EXPECT_FALSE(d->isEnabled(dids::kQueryList));
        },
        dids::kTextQueryNoQuery},
-      {"no folder chosen", kDdFolders, [](ostrell::ui::Dialog*) {}, dids::kTextNoFolderSelected},
+      {"no folder chosen", kDdFolders,
+       [](ostrell::ui::Dialog* d) { ostrell::test::pictureForDeveloper(d, "distrib_folders_add.png"); },
+       dids::kTextNoFolderSelected},
       {"font-mapping folder without mapping files", kDdFontMaps,
        [&](ostrell::ui::Dialog* d) {
          d->setText(dids::kMapFolder, emptyFolder);
@@ -1001,6 +1003,7 @@ TEST_F(DistribCategoryTest, EntriesAddedThroughTheWindowsAreStoredReadBackAndEdi
                   ASSERT_EQ(d->count(dids::kQueryList), 2);
                   EXPECT_TRUE(d->isEnabled(dids::kQueryList));
                   d->setSelection(dids::kQueryList, 1);
+                  ostrell::test::pictureForDeveloper(d, "distrib_query_add.png");
                   ostrell::test::pressButton(d, kIdOk);
                 }),
             kIdOk);
@@ -1033,6 +1036,7 @@ TEST_F(DistribCategoryTest, EntriesAddedThroughTheWindowsAreStoredReadBackAndEdi
                   EXPECT_FALSE(checked(d, "Danish"));
                   check(d, "German", true);
                   check(d, "English", true);
+                  ostrell::test::pictureForDeveloper(d, "distrib_client_add.png");
                   ostrell::test::pressButton(d, kIdOk);
                 }),
             kIdOk);
@@ -1067,6 +1071,7 @@ TEST_F(DistribCategoryTest, EntriesAddedThroughTheWindowsAreStoredReadBackAndEdi
                   d->setText(dids::kLabelMf, "model 7");
                   d->setText(dids::kLabelField1, "a");
                   d->setText(dids::kLabelField1 + 7, "h");
+                  ostrell::test::pictureForDeveloper(d, "distrib_label_add.png");
                   ostrell::test::pressButton(d, kIdOk);
                 }),
             kIdOk);
@@ -1083,6 +1088,7 @@ TEST_F(DistribCategoryTest, EntriesAddedThroughTheWindowsAreStoredReadBackAndEdi
                   [&](ostrell::ui::Dialog* d) {
                     d->setText(dids::kMapFolder, path);
                     ostrell::test::pressButton(d, dids::kMapRefresh);
+                    ostrell::test::pictureForDeveloper(d, "distrib_fontmap_add.png");
                     ostrell::test::pressButton(d, kIdOk);
                   }),
               kIdOk);
@@ -1150,6 +1156,7 @@ TEST_F(DistribCategoryTest, EntriesAddedThroughTheWindowsAreStoredReadBackAndEdi
                  [](ostrell::ui::Dialog* d) {
                    EXPECT_EQ(d->getText(dids::kMapViewName), "B.CP");
                    EXPECT_EQ(d->getText(dids::kMapViewWhere), GuiLoadTextString(dids::kTextMapStored));
+                   ostrell::test::pictureForDeveloper(d, "distrib_fontmap_view.png");
                    ostrell::test::pressButton(d, kIdOk);
                  }),
             kIdOk);
@@ -1176,6 +1183,18 @@ TEST_F(DistribCategoryTest, EntriesAddedThroughTheWindowsAreStoredReadBackAndEdi
                  }),
             kIdOk);
   EXPECT_EQ(dlg_->itemData(entry(kDdFiles, "File 1")), "/srv/in/a b.txt,/srv/out,F");
+  // A user entry shows its extra text.
+  dlg_->InsertTreeItem("CLERK1", -1, "floor 3", dlg_->categoryItem(kDdUsers));
+  EXPECT_EQ(edit(kDdUsers, "CLERK1",
+                 [](ostrell::ui::Dialog* d) {
+                   EXPECT_EQ(d->GetTitle().utf8_string(), "View User");
+                   EXPECT_EQ(d->getString(dids::kUserList, 0), "CLERK1");
+                   EXPECT_EQ(d->getText(dids::kUserExtra), "floor 3");
+                   EXPECT_FALSE(d->isEnabled(dids::kUserExtra));
+                   ostrell::test::pictureForDeveloper(d, "distrib_user_view.png");
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
   EXPECT_EQ(edit(kDdQueries, "Query 1",
                  [](ostrell::ui::Dialog* d) {
                    EXPECT_FALSE(d->isEnabled(dids::kQueryList));
@@ -1480,6 +1499,7 @@ TEST_F(DistribGroupTest, TheSearchFiltersTheDefinitionsOfTheCategoryByNameAndDes
       // Typed in small letters, the texts reach the search in capitals.
       static_cast<CDistribSearchDlg*>(d)->setText(dids::kName, c.name);
       static_cast<CDistribSearchDlg*>(d)->setText(dids::kInfo, c.info);
+      if (c.name == "a") ostrell::test::pictureForDeveloper(d, "distrib_search.png");
       ostrell::test::pressButton(d, kIdOk);
       return d->GetReturnCode();
     });
