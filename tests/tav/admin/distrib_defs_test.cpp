@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <wx/checklst.h>
+#include <wx/listbox.h>
 #include <wx/listctrl.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -1666,6 +1667,66 @@ TEST_F(DistribPeerTest, AStoredDefinitionIsFoundRetrievedUpdatedAndDeletedOnTheS
   EXPECT_TRUE(node_.distribDefs.empty());
   EXPECT_EQ(workFiles(), std::vector<std::string>{});
   EXPECT_TRUE(peer_->unserved().empty());
+}
+
+TEST_F(DistribPeerTest, UsersAndGroupsAreChosenFromTheServersLists) {
+  QvrResult r{};
+  QvrCs_LoadUsers(&r, handle_);
+  ASSERT_EQ(r.severity, 0u) << r.reason;
+  QvrCs_LoadGroups(&r, handle_);
+  ASSERT_EQ(r.severity, 0u) << r.reason;
+  std::vector<QvrUserEntry*> users;
+  for (QvrUserEntry* u = QvrCs_FirstUser(handle_); u != nullptr; u = QvrCs_NextUser(u)) {
+    AdmNewUserState(&node_, u);
+    users.push_back(u);
+  }
+  ASSERT_GE(users.size(), 2u);
+  // A user the object list does not show is not offered.
+  AdmUserState(users.front())->shown = 0;
+  const int groups = QvrCs_GetGroupListCount(handle_);
+  ASSERT_GT(groups, 0);
+  auto run = [&](int category, const std::function<void(ostrell::ui::Dialog*)>& steps) {
+    select(dlg_->categoryItem(category));
+    EXPECT_TRUE(dlg_->isEnabled(dids::kAdd));
+    ostrell::test::ExpectModal modal([&](wxDialog* d) {
+      steps(dynamic_cast<ostrell::ui::Dialog*>(d));
+      return d->GetReturnCode();
+    });
+    ostrell::test::pressButton(dlg_, dids::kAdd);
+    EXPECT_EQ(modal.count(), 1);
+  };
+  ScriptedAnswers quiet;
+  ASSERT_TRUE(open(0));
+  std::string chosen;
+  run(kDdUsers, [&](ostrell::ui::Dialog* d) {
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add User");
+    EXPECT_EQ(d->count(dids::kUserList), static_cast<int>(users.size()) - 1);
+    for (int i = 0; i < d->count(dids::kUserList); ++i)
+      EXPECT_NE(d->getString(dids::kUserList, i), QvrCs_GetUserName(users.front()));
+    chosen = d->getString(dids::kUserList, d->getSelection(dids::kUserList));
+    d->setText(dids::kUserExtra, "desk 4");
+    ostrell::test::pictureForDeveloper(d, "distrib_user_add.png");
+    ostrell::test::pressButton(d, kIdOk);
+  });
+  EXPECT_EQ(entries(kDdUsers), std::vector<std::string>{chosen});
+  EXPECT_EQ(dlg_->itemData(entry(kDdUsers, chosen)), "desk 4");
+  EXPECT_EQ(dlg_->count(kDdUsers), 1);
+  run(kDdGroups, [&](ostrell::ui::Dialog* d) {
+    auto* list = dynamic_cast<wxListBox*>(d->item(dids::kGroupsList));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(static_cast<int>(list->GetCount()), groups);
+    for (unsigned i = 0; i < list->GetCount(); ++i) list->SetSelection(static_cast<int>(i));
+    ostrell::test::pictureForDeveloper(d, "distrib_groups_add.png");
+    ostrell::test::pressButton(d, kIdOk);
+  });
+  EXPECT_EQ(static_cast<int>(entries(kDdGroups).size()), groups);
+  EXPECT_EQ(dlg_->count(kDdGroups), groups);
+  // Every group is an entry now: none is left to add.
+  select(dlg_->categoryItem(kDdGroups));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  EXPECT_TRUE(quiet.asked().empty());
+  closeDialog();
+  for (QvrUserEntry* u : users) AdmForgetUserState(&node_, u);
 }
 
 }  // namespace
