@@ -1,8 +1,5 @@
 #include "tav/admin/distrib_def_dialog.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <wx/imaglist.h>
 #include <wx/textctrl.h>
 
@@ -15,6 +12,7 @@
 
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
+#include "tav/admin/distrib_category_dialogs.h"
 #include "tav/admin/distrib_ids.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
@@ -56,15 +54,6 @@ bool containsName(const std::vector<std::string>& list, const std::string& name)
                      [&](const std::string& s) { return QvrOs_StrICmp(s.c_str(), name.c_str()) == 0; });
 }
 
-uint16_t fieldLength(const QvrAppGroupInfo* group, const char* name) {
-  if (group == nullptr || group->fields == nullptr) return 0;
-  for (int i = 0; i < group->fieldCount; ++i) {
-    const std::string n(group->fields[i].name, strnlen(group->fields[i].name, sizeof group->fields[i].name));
-    if (QvrOs_StrCmp(n.c_str(), name) == 0) return group->fields[i].stringLen;
-  }
-  return 0;
-}
-
 }  // namespace
 
 int& AdmDistribDefMode() {
@@ -78,7 +67,7 @@ AdmDistribSelection& AdmDistribSelectedRow() {
 }
 
 std::array<AdmDistribCategoryDialog, kDdCategoryCount>& AdmDistribCategoryDialogs() {
-  static std::array<AdmDistribCategoryDialog, kDdCategoryCount> dialogs;
+  static std::array<AdmDistribCategoryDialog, kDdCategoryCount> dialogs = AdmDistribStandardCategoryDialogs();
   return dialogs;
 }
 
@@ -116,6 +105,14 @@ std::string CDistribDefDlg::itemData(wxTreeItemId item) const {
   if (tree_ == nullptr || !item.IsOk()) return {};
   const auto* d = dynamic_cast<DistribItemData*>(tree_->GetItemData(item));
   return d != nullptr ? d->data : std::string();
+}
+
+void CDistribDefDlg::SetItemDataText(wxTreeItemId item, const std::string& data) {
+  if (tree_ == nullptr || !item.IsOk()) return;
+  if (auto* d = dynamic_cast<DistribItemData*>(tree_->GetItemData(item)))
+    d->data = data;
+  else
+    tree_->SetItemData(item, new DistribItemData(data));
 }
 
 int CDistribDefDlg::categoryOf(wxTreeItemId item) const {
@@ -195,8 +192,8 @@ bool CDistribDefDlg::OnInitDialog() {
   }
   categoryCount_ = docs_.hasFontMapGroup() ? kDdCategoryCount : kDdFontMaps;
 
-  const uint16_t nameLen = fieldLength(node->distribGroup, "dd_name");
-  const uint16_t infoLen = fieldLength(node->distribGroup, "dd_info");
+  const uint16_t nameLen = DistribFieldLength(node->distribGroup, "dd_name");
+  const uint16_t infoLen = DistribFieldLength(node->distribGroup, "dd_info");
   setTextLimit(ids::kName, static_cast<int>(std::min<size_t>(nameLen != 0 ? nameLen : kDistribNameMax, kDistribNameMax)));
   setTextLimit(ids::kInfo, static_cast<int>(std::min<size_t>(infoLen != 0 ? infoLen : kDistribInfoMax, kDistribInfoMax)));
   if (wxWindow* name = item(ids::kName)) name->SetFocus();
@@ -322,7 +319,10 @@ bool CDistribDefDlg::canAdd(int category) {
         close(kEndFailed);
         return false;
       }
-      return QvrCs_GetGroupListCount(node->handle) > 0;
+      // Offered while a group is not yet an entry.
+      for (QvrGroupEntry* g = QvrCs_FirstGroup(node->handle); g != nullptr; g = QvrCs_NextGroup(g))
+        if (!hasEntryText(kDdGroups, QvrCs_GetGroupName(g))) return true;
+      return false;
     case kDdQueries:
     case kDdFolders:
       if (node == nullptr) return false;
@@ -330,7 +330,10 @@ bool CDistribDefDlg::canAdd(int category) {
         close(kEndFailed);
         return false;
       }
-      return !node->folders.empty();
+      if (category == kDdQueries) return !node->folders.empty();
+      for (const AdmFolderNode& f : node->folders)
+        if (!hasEntryText(kDdFolders, f.name)) return true;
+      return false;
     case kDdClients: return n <= 1 && !hasEntryText(kDdClients, GuiLoadTextString(ids::kTextClientWhole));
     case kDdLabels: return n == 0;
     default: return true;
@@ -448,7 +451,7 @@ void CDistribDefDlg::OnRemove() {
 
 bool CDistribDefDlg::nameFits(const std::string& value, const char* field) const {
   AdmServerNode* node = docs_.node();
-  const uint16_t len = fieldLength(node != nullptr ? node->distribGroup : nullptr, field);
+  const uint16_t len = DistribFieldLength(node != nullptr ? node->distribGroup : nullptr, field);
   return len == 0 || AdmTextFitsServer(node != nullptr ? node->session : nullptr, value.c_str(), len) != 0;
 }
 
@@ -535,25 +538,20 @@ int CDistribDefDlg::WriteDefinition() {
   char* content = nullptr;
   int ok = 0;
   if (DistribWriteText(entries, categoryCount_, &content)) {
-    const int fd = ::open(DistribWorkFile().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
-    const size_t size = std::strlen(content);
-    bool written = fd >= 0;
-    for (size_t at = 0; written && at < size;) {
-      const ssize_t n = ::write(fd, content + at, size - at);
-      written = n > 0;
-      if (written) at += static_cast<size_t>(n);
-    }
-    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (DistribWriteWorkFile(content)) ok = docs_.StoreDefinition('F');
     std::free(content);
-    if (written)
-      ok = docs_.StoreDefinition('F');
-    else
-      AdmShowError(ids::kTextWriteIncomplete, {GuiArgText(DistribWorkFile().c_str())});
   } else {
     AdmShowError(ids::kTextWriteIncomplete, {GuiArgText(DistribWorkFile().c_str())});
   }
   DistribRemoveWorkFile();
   return ok;
+}
+
+int AdmRunDistribDefDlg(wxWindow* parent, int mode) {
+  AdmDistribDefMode() = mode;
+  AdmDistribSelectedRow() = {};
+  CDistribDefDlg dialog(parent);
+  return dialog.doModal();
 }
 
 void CDistribDefDlg::OnOK() {

@@ -6,8 +6,9 @@
 // It opens in the process-wide mode of its kind (0 add, 8 add from the
 // selected definition, 2 update, 3 view) on the current server; the source
 // definition is the object list's selected row. The category windows that
-// add and edit entries are reached through AdmDistribCategoryDialogs(); a
-// category without one offers no Add and no Edit.
+// add and edit entries are reached through AdmDistribCategoryDialogs(),
+// which starts with the program's own; a category without one offers no Add
+// and no Edit.
 #pragma once
 
 #include <wx/treectrl.h>
@@ -35,6 +36,9 @@ struct AdmDistribSelection {
   std::string info;
 };
 AdmDistribSelection& AdmDistribSelectedRow();
+
+// Runs the definition window in the mode on the object list's selected row.
+int AdmRunDistribDefDlg(wxWindow* parent, int mode);
 
 // A category's window: runs modal on the definition window in the
 // sub-dialog mode (0 add, 2 edit, 3 view) for the current item; answers the
@@ -66,6 +70,9 @@ class CDistribDefDlg : public ostrell::ui::Dialog {
   std::string& pendingLabelFile() { return docs_.pendingLabelFile; }
   void SetLabelName(const std::string& label, bool removed);
   void AddCurrentMapping(const std::string& text) { currentMaps_.push_back(text); }
+  const std::vector<std::string>& currentMappings() const { return currentMaps_; }
+  // Replaces the entry's data text.
+  void SetItemDataText(wxTreeItemId item, const std::string& data);
   // Every entry of the category goes, without a question.
   void RemoveCategoryEntries(wxTreeItemId category);
   // Inserts an item (image -1: the entry icon) with a copy of the data text

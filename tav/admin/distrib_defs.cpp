@@ -386,6 +386,29 @@ void DistribRemoveWorkFile() {
   if (!DistribWorkFile().empty()) std::remove(DistribWorkFile().c_str());
 }
 
+bool DistribWriteWorkFile(const char* content) {
+  const int fd = ::open(DistribWorkFile().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+  const size_t size = content != nullptr ? std::strlen(content) : 0;
+  bool written = fd >= 0 && content != nullptr;
+  for (size_t at = 0; written && at < size;) {
+    const ssize_t n = ::write(fd, content + at, size - at);
+    written = n > 0;
+    if (written) at += static_cast<size_t>(n);
+  }
+  if (fd >= 0 && ::close(fd) != 0) written = false;
+  if (!written) AdmShowError(ids::kTextWriteIncomplete, {GuiArgText(DistribWorkFile().c_str())});
+  return written;
+}
+
+uint16_t DistribFieldLength(const QvrAppGroupInfo* group, const char* field) {
+  if (group == nullptr || group->fields == nullptr) return 0;
+  for (int i = 0; i < group->fieldCount; ++i) {
+    const std::string n(group->fields[i].name, strnlen(group->fields[i].name, sizeof group->fields[i].name));
+    if (QvrOs_StrCmp(n.c_str(), field) == 0) return group->fields[i].stringLen;
+  }
+  return 0;
+}
+
 int32_t DistribToday() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};

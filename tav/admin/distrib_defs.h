@@ -94,6 +94,11 @@ std::string DistribNewTempFile();
 std::string& DistribWorkFile();
 bool DistribNewWorkFile();
 void DistribRemoveWorkFile();
+// Writes the text into the current work file; false (shown with the work
+// file's path) when it was not written whole.
+bool DistribWriteWorkFile(const char* content);
+// The length of the group's field of that name; 0 when it has none.
+uint16_t DistribFieldLength(const QvrAppGroupInfo* group, const char* field);
 // Today's day number through the archive's date parser (1 = 1 January 1970).
 int32_t DistribToday();
 // The 40-byte options block every data-distribution query passes.

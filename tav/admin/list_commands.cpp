@@ -21,6 +21,8 @@
 #include "tav/admin/appl_sheet.h"
 #include "tav/admin/delete_dialog.h"
 #include "tav/admin/folder_sheet.h"
+#include "tav/admin/distrib_def_dialog.h"
+#include "tav/admin/distrib_group_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/printer_sheet.h"
@@ -343,6 +345,7 @@ void CAdminListView::OnSummary() {
 }
 
 bool CAdminListView::HasObjectSheet(int category) {
+  if (category == kAdmDistribDefs || category == kAdmDistribGroups) return true;
   return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets || category == kAdmPrinters ||
          category == kAdmApplGroups || category == kAdmApplications || category == kAdmFolders;
 }
@@ -376,6 +379,8 @@ int runObjectSheet(CAdminListView* view, int category, int mode) {
   if (category == kAdmApplGroups) result = AdmRunApplGroupSheet(CMainFrame::Instance(), mode);
   if (category == kAdmApplications) result = AdmRunApplSheet(CMainFrame::Instance(), mode);
   if (category == kAdmFolders) result = AdmRunFolderSheet(CMainFrame::Instance(), mode);
+  if (category == kAdmDistribDefs) result = AdmRunDistribDefDlg(CMainFrame::Instance(), mode);
+  if (category == kAdmDistribGroups) result = AdmRunDistribGroupDlg(CMainFrame::Instance(), mode);
   AdmReport().carriageControl = 1;
   return result;
 }

@@ -18,6 +18,7 @@
 #include "tav/admin/routines.h"
 #include "tav/admin/server_defs.h"
 #include "tav/admin/appl_search_dialogs.h"
+#include "tav/admin/distrib_group_dialog.h"
 #include "tav/admin/search_dialogs.h"
 #include "tav/admin/user_group_search.h"
 #include "tav/admin/server_list.h"
@@ -192,6 +193,7 @@ void CAdminTreeView::OnSearch() {
   if (category == kAdmApplGroups) dialog = std::make_unique<CSearchApplGrpsDlg>(frame_);
   if (category == kAdmApplications) dialog = std::make_unique<CSearchApplsDlg>(frame_);
   if (category == kAdmFolders) dialog = std::make_unique<CSearchFoldersDlg>(frame_);
+  if (category == kAdmDistribDefs || category == kAdmDistribGroups) dialog = std::make_unique<CDistribSearchDlg>(frame_);
   if (dialog == nullptr) return;
   CAdminListView* list = CAdminListView::Instance();
   if (dialog->doModal() == ostrell::ui::kIdOk && list != nullptr && list->rowCount() == 0)
@@ -204,6 +206,8 @@ void CAdminTreeView::OnSearch() {
 }
 
 bool CAdminTreeView::CanSearch(int category) {
+  if (category == kAdmDistribDefs || category == kAdmDistribGroups)
+    return IsCurrentServerLoggedOn() != 0 && IsLocalServer(currentServer_.c_str()) == 0;
   if (category != kAdmPrinters && category != kAdmStorageSets && category != kAdmUsers && category != kAdmGroups &&
       category != kAdmApplGroups && category != kAdmApplications && category != kAdmFolders)
     return false;
@@ -391,6 +395,8 @@ void CAdminTreeView::OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, in
       menu->Enable(kCmdSearch, logged && !IsLocalServer(name.c_str()) &&
                                    (image == kAdmPrinters || image == kAdmStorageSets || image == kAdmApplGroups ||
                                     image == kAdmApplications || image == kAdmFolders));
+    if (menu->FindItem(kCmdSearch) != nullptr && (image == kAdmDistribDefs || image == kAdmDistribGroups))
+      menu->Enable(kCmdSearch, logged && !IsLocalServer(name.c_str()));
   }
   if (const int chosen = trackMenu(menu.get(), screen)) RunMenuCommand(chosen);
 }

@@ -2,6 +2,10 @@
 // documents listed, retrieved, stored and deleted on an in-memory server.
 #include <sys/resource.h>
 
+#include <wx/checklst.h>
+#include <wx/listbox.h>
+#include <wx/listctrl.h>
+#include <wx/radiobut.h>
 #include <wx/textctrl.h>
 #include <wx/treectrl.h>
 #include <wx/uiaction.h>
@@ -14,6 +18,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -21,7 +27,9 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
+#include "tav/admin/distrib_category_dialogs.h"
 #include "tav/admin/distrib_def_dialog.h"
+#include "tav/admin/distrib_group_dialog.h"
 #include "tav/admin/distrib_defs.h"
 #include "tav/admin/distrib_ids.h"
 #include "tav/gui/env/env.h"
@@ -439,7 +447,7 @@ class DistribDialogTest : public DistribDocsTest {
   }
   void TearDown() override {
     closeDialog();
-    for (auto& d : AdmDistribCategoryDialogs()) d = nullptr;
+    AdmDistribCategoryDialogs() = AdmDistribStandardCategoryDialogs();
     AdmDistribSelectedRow() = {};
     AdmDistribDefMode() = 0;
     harness_.reset();
@@ -766,6 +774,7 @@ TEST_F(DistribDialogTest, ClientsTakeTwoEntriesOrOneFullClientAndACategoryIsRemo
   addTo(kDdClients);
   EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
   // A category without its window offers no Add.
+  AdmDistribCategoryDialogs()[kDdFiles] = nullptr;
   select(dlg_->categoryItem(kDdFiles));
   EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
   select(dlg_->rootItem());
@@ -827,6 +836,697 @@ TEST_F(DistribDialogTest, ByKeysAndClicksAnEntryIsRemovedAndTheDefinitionStored)
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0]->values.at("dd_name"), "KEYS");
   EXPECT_EQ(stored[0]->values.at("dd_info"), "typed");
+}
+
+// ---- The category windows ----------------------------------------------------------------
+
+// Named queries of the folders, in place of a folder opened on a server.
+struct DistribQueryListerScope {
+  explicit DistribQueryListerScope(std::map<std::string, std::vector<std::string>> queries)
+      : saved(AdmDistribNamedQueries()), byFolder(std::move(queries)) {
+    AdmDistribNamedQueries() = [this](AdmServerNode*, const std::string& folder, std::vector<std::string>* names) {
+      ++calls;
+      auto it = byFolder.find(folder);
+      if (it == byFolder.end()) return false;
+      *names = it->second;
+      return true;
+    };
+  }
+  ~DistribQueryListerScope() { AdmDistribNamedQueries() = saved; }
+  AdmDistribQueryLister saved;
+  std::map<std::string, std::vector<std::string>> byFolder;
+  int calls = 0;
+};
+
+using DistribSteps = std::function<void(ostrell::ui::Dialog*)>;
+using ostrell::ui::kIdCancel;
+
+class DistribCategoryTest : public DistribDialogTest {
+ protected:
+  // Presses the button (Add or Edit) of the definition window; the category
+  // window it opens is handed to the steps. Answers the code the window
+  // ended with, -1 when none opened.
+  int run(int button, const DistribSteps& steps) {
+    int code = -1;
+    ostrell::test::ExpectModal modal([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+      if (dialog != nullptr) steps(dialog);
+      code = d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
+      return code;
+    });
+    ostrell::test::pressButton(dlg_, button);
+    return modal.count() == 1 ? code : -1;
+  }
+  int add(int category, const DistribSteps& steps) {
+    select(dlg_->categoryItem(category));
+    EXPECT_TRUE(dlg_->isEnabled(dids::kAdd)) << category;
+    return run(dids::kAdd, steps);
+  }
+  int edit(int category, const std::string& text, const DistribSteps& steps) {
+    dlg_->tree()->ExpandAll();
+    select(entry(category, text));
+    EXPECT_TRUE(dlg_->isEnabled(dids::kEdit)) << text;
+    return run(dids::kEdit, steps);
+  }
+  std::string file(const std::string& name, const std::string& bytes = "x") {
+    const std::string path = (*files_ / name).string();
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  static int languageRow(ostrell::ui::Dialog* d, const char* text) {
+    auto* list = dynamic_cast<wxCheckListBox*>(d->item(dids::kClientLanguages));
+    return list != nullptr ? list->FindString(text) : -1;
+  }
+  static void check(ostrell::ui::Dialog* d, const char* language, bool on) {
+    auto* list = dynamic_cast<wxCheckListBox*>(d->item(dids::kClientLanguages));
+    const int row = languageRow(d, language);
+    ASSERT_GE(row, 0) << language;
+    list->Check(static_cast<unsigned>(row), on);
+    wxCommandEvent e(wxEVT_CHECKLISTBOX, dids::kClientLanguages);
+    e.SetInt(row);
+    e.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(e);
+  }
+  static bool checked(ostrell::ui::Dialog* d, const char* language) {
+    auto* list = dynamic_cast<wxCheckListBox*>(d->item(dids::kClientLanguages));
+    const int row = languageRow(d, language);
+    return row >= 0 && list->IsChecked(static_cast<unsigned>(row));
+  }
+};
+
+TEST_F(DistribCategoryTest, EachCategoryWindowRefusesWhatCannotBeStored) {
+  DistribQueryListerScope queries(std::map<std::string, std::vector<std::string>>{{"INVOICES", {}}});
+  const std::string label = file("ok.lab");
+  const std::string emptyFolder = (*files_ / "empty").string();
+  fs::create_directories(emptyFolder);
+  file("empty/readme.txt");
+  struct Case {
+    const char* what;
+    int category;
+    DistribSteps fill;
+    int text;
+  };
+  auto text = [](int id, std::string value) { return [=](ostrell::ui::Dialog* d) { d->setText(id, value); }; };
+  const std::vector<Case> cases = {
+      {"file without a name", kDdFiles, text(dids::kEntryName, " "), dids::kTextEntryNameEmpty},
+      {"file without a source", kDdFiles, text(dids::kFileDestination, "/out"), dids::kTextFileNoSource},
+      {"file without a destination", kDdFiles, text(dids::kFileSource, "/in"), dids::kTextFileNoDestination},
+      {"label without a name", kDdLabels,
+       [&](ostrell::ui::Dialog* d) {
+         d->setText(dids::kEntryName, "");
+         d->setText(dids::kLabelPath, label);
+       },
+       dids::kTextEntryNameEmpty},
+      {"label without a file", kDdLabels, text(dids::kLabelPath, "  "), dids::kTextLabelNoPath},
+      {"label file that is not there", kDdLabels, text(dids::kLabelPath, "/nonexistent/a.lab"), dids::kTextLabelNoFile},
+      {"label field with a comma", kDdLabels,
+       [&](ostrell::ui::Dialog* d) {
+         d->setText(dids::kLabelPath, label);
+         d->setText(dids::kLabelField1 + 2, "a,b");
+       },
+       dids::kTextLabelBadField},
+      {"label MF with a bracket", kDdLabels,
+       [&](ostrell::ui::Dialog* d) {
+         d->setText(dids::kLabelPath, label);
+         d->setText(dids::kLabelMf, "[x]");
+       },
+       dids::kTextLabelBadField},
+      {"client without a language", kDdClients, [](ostrell::ui::Dialog*) {}, dids::kTextNoLanguage},
+      {"reduced client with only Danish", kDdClients, [this](ostrell::ui::Dialog* d) { check(d, "Danish", true); },
+       dids::kTextNoLanguage},
+      {"query without a folder", kDdQueries, [](ostrell::ui::Dialog*) {}, dids::kTextQueryNoFolder},
+      {"folder without public named queries", kDdQueries,
+       [](ostrell::ui::Dialog* d) {
+         d->setSelection(dids::kQueryFolder, 0);
+         ostrell::test::pressButton(d, dids::kQueryLoad);
+         EXPECT_FALSE(d->isEnabled(dids::kQueryList));
+       },
+       dids::kTextQueryNoQuery},
+      {"no folder chosen", kDdFolders,
+       [](ostrell::ui::Dialog* d) { ostrell::test::pictureForDeveloper(d, "distrib_folders_add.png"); },
+       dids::kTextNoFolderSelected},
+      {"font-mapping folder without mapping files", kDdFontMaps,
+       [&](ostrell::ui::Dialog* d) {
+         d->setText(dids::kMapFolder, emptyFolder);
+         ostrell::test::pressButton(d, dids::kMapRefresh);
+       },
+       dids::kTextMapNoFiles},
+  };
+  ASSERT_TRUE(open(0));
+  for (const Case& c : cases) {
+    std::vector<int> asked;
+    const int code = add(c.category, [&](ostrell::ui::Dialog* d) {
+      c.fill(d);
+      ScriptedAnswers answers({kIdOk});
+      ostrell::test::pressButton(d, kIdOk);
+      asked = distribAskedIds(answers);
+      EXPECT_TRUE(d->IsShown() || d->GetReturnCode() == 0) << c.what;
+    });
+    EXPECT_EQ(code, kIdCancel) << c.what;
+    EXPECT_EQ(asked, std::vector<int>{c.text}) << c.what;
+    EXPECT_TRUE(entries(c.category).empty()) << c.what;
+    EXPECT_EQ(dlg_->count(c.category), 0) << c.what;
+  }
+}
+
+TEST_F(DistribCategoryTest, EntriesAddedThroughTheWindowsAreStoredReadBackAndEdited) {
+  DistribQueryListerScope queries(std::map<std::string, std::vector<std::string>>{{"INVOICES", {"Open items", "Closed"}}});
+  ScriptedAnswers quiet;
+  ASSERT_TRUE(open(0));
+  // A named query of a folder not yet chosen brings the folder along, once.
+  EXPECT_EQ(add(kDdQueries,
+                [](ostrell::ui::Dialog* d) {
+                  EXPECT_EQ(d->GetTitle().utf8_string(), "Add Named Query");
+                  EXPECT_EQ(d->getText(dids::kQueryName), "Query 1");
+                  d->setSelection(dids::kQueryFolder, 0);
+                  ostrell::test::pressButton(d, dids::kQueryLoad);
+                  ASSERT_EQ(d->count(dids::kQueryList), 2);
+                  EXPECT_TRUE(d->isEnabled(dids::kQueryList));
+                  d->setSelection(dids::kQueryList, 1);
+                  ostrell::test::pictureForDeveloper(d, "distrib_query_add.png");
+                  ostrell::test::pressButton(d, kIdOk);
+                }),
+            kIdOk);
+  EXPECT_EQ(dlg_->itemData(entry(kDdQueries, "Query 1")), "INVOICES,Closed");
+  EXPECT_EQ(entries(kDdFolders), std::vector<std::string>{"INVOICES"});
+  EXPECT_EQ(dlg_->count(kDdFolders), 1);
+  EXPECT_EQ(add(kDdQueries,
+                [](ostrell::ui::Dialog* d) {
+                  EXPECT_EQ(d->getText(dids::kQueryName), "Query 2");
+                  d->setSelection(dids::kQueryFolder, 0);
+                  ostrell::test::pressButton(d, dids::kQueryLoad);
+                  ostrell::test::pressButton(d, kIdOk);
+                }),
+            kIdOk);
+  EXPECT_EQ(dlg_->count(kDdFolders), 1);
+  EXPECT_EQ(dlg_->count(kDdQueries), 2);
+  // Every folder is chosen now: Add is grey, and the folders window would say so.
+  select(dlg_->categoryItem(kDdFolders));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  {
+    ScriptedAnswers answers({kIdOk});
+    EXPECT_EQ(AdmDistribCategoryDialogs()[kDdFolders](*dlg_), -1);
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{dids::kTextAllFoldersChosen});
+  }
+  EXPECT_EQ(add(kDdClients,
+                [this](ostrell::ui::Dialog* d) {
+                  ASSERT_EQ(d->count(dids::kClientKind), 2);
+                  EXPECT_EQ(d->getString(dids::kClientKind, d->getSelection(dids::kClientKind)), "Reduced client");
+                  check(d, "Danish", true);
+                  EXPECT_FALSE(checked(d, "Danish"));
+                  check(d, "German", true);
+                  check(d, "English", true);
+                  ostrell::test::pictureForDeveloper(d, "distrib_client_add.png");
+                  ostrell::test::pressButton(d, kIdOk);
+                }),
+            kIdOk);
+  EXPECT_EQ(dlg_->itemData(entry(kDdClients, "Reduced client")), "ENU,DEU");
+  // The full client lacks nothing.
+  EXPECT_EQ(add(kDdClients,
+                [this](ostrell::ui::Dialog* d) {
+                  ASSERT_EQ(d->count(dids::kClientKind), 1);
+                  check(d, "Swedish", true);
+                  ostrell::test::pressButton(d, kIdOk);
+                }),
+            kIdOk);
+  EXPECT_EQ(dlg_->itemData(entry(kDdClients, "Full client")), "SVE");
+  EXPECT_EQ(add(kDdFiles,
+                [](ostrell::ui::Dialog* d) {
+                  EXPECT_EQ(d->getText(dids::kEntryName), "File 1");
+                  EXPECT_EQ(d->getRadio(dids::kFileKindF, dids::kFileKindD), dids::kFileKindF.n);
+                  d->setText(dids::kFileSource, "/srv/in/a b.txt");
+                  d->setText(dids::kFileDestination, "/srv/out");
+                  d->setRadio(dids::kFileKindF, dids::kFileKindD, dids::kFileKindD);
+                  ostrell::test::pressButton(d, kIdOk);
+                }),
+            kIdOk);
+  EXPECT_EQ(dlg_->itemData(entry(kDdFiles, "File 1")), "/srv/in/a b.txt,/srv/out,D");
+  const std::string labelPath = file("MyBtW.lab", "label bytes");
+  EXPECT_EQ(add(kDdLabels,
+                [&](ostrell::ui::Dialog* d) {
+                  EXPECT_EQ(d->getText(dids::kEntryName), "Label 1");
+                  EXPECT_TRUE(d->getCheck(dids::kLabelAvn));
+                  d->setText(dids::kLabelPath, labelPath);
+                  d->setCheck(dids::kLabelAvn, false);
+                  d->setText(dids::kLabelMf, "model 7");
+                  d->setText(dids::kLabelField1, "a");
+                  d->setText(dids::kLabelField1 + 7, "h");
+                  ostrell::test::pictureForDeveloper(d, "distrib_label_add.png");
+                  ostrell::test::pressButton(d, kIdOk);
+                }),
+            kIdOk);
+  EXPECT_EQ(dlg_->itemData(entry(kDdLabels, "Label 1")),
+            DistribLabelRecord("BTW", "0", "model 7", {"a", "", "", "", "", "", "", "h"}));
+  EXPECT_EQ(dlg_->pendingLabelFile(), labelPath);
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  // A second set of font mappings replaces the first.
+  for (const char* name : {"first/a.fnt", "maps/b.CP", "maps/a.fnt", "maps/c.cp2", "maps/d.txt"})
+    file(name, std::string("mapping ") + name);
+  for (const char* folder : {"first", "maps"}) {
+    const std::string path = (*files_ / folder).string() + "/";
+    EXPECT_EQ(add(kDdFontMaps,
+                  [&](ostrell::ui::Dialog* d) {
+                    d->setText(dids::kMapFolder, path);
+                    ostrell::test::pressButton(d, dids::kMapRefresh);
+                    ostrell::test::pictureForDeveloper(d, "distrib_fontmap_add.png");
+                    ostrell::test::pressButton(d, kIdOk);
+                  }),
+              kIdOk);
+  }
+  EXPECT_EQ(entries(kDdFontMaps), (std::vector<std::string>{"A.FNT", "B.CP", "C.CP2"}));
+  EXPECT_EQ(dlg_->count(kDdFontMaps), 3);
+
+  dlg_->setText(dids::kName, "ALL");
+  dlg_->setText(dids::kInfo, "Every window");
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  const DistribEntries stored = storedEntries("ALL");
+  EXPECT_EQ(stored[kDdQueries],
+            (std::vector<DistribEntry>{{"Query 1", "INVOICES,Closed"}, {"Query 2", "INVOICES,Open items"}}));
+  EXPECT_EQ(stored[kDdFolders], (std::vector<DistribEntry>{{"INVOICES", ""}}));
+  EXPECT_EQ(stored[kDdClients], (std::vector<DistribEntry>{{"Full client", "SVE"}, {"Reduced client", "ENU,DEU"}}));
+  EXPECT_EQ(stored[kDdFiles], (std::vector<DistribEntry>{{"File 1", "/srv/in/a b.txt,/srv/out,D"}}));
+  EXPECT_EQ(stored[kDdLabels][0].data, DistribLabelRecord("BTW", "0", "model 7", {"a", "", "", "", "", "", "", "h"}));
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "ALL"), std::vector<std::string>{"Label 1"});
+  EXPECT_EQ(docNames(distrib_fake::kMapId, "ALL"), (std::vector<std::string>{"A.FNT", "B.CP", "C.CP2"}));
+  EXPECT_EQ(server().alive(distrib_fake::kMapId)[0]->data, "mapping maps/a.fnt");
+
+  // Each entry comes back into its window and is changed there.
+  ASSERT_TRUE(open(2, "ALL", "Every window"));
+  EXPECT_EQ(edit(kDdFiles, "File 1",
+                 [](ostrell::ui::Dialog* d) {
+                   EXPECT_EQ(d->GetTitle().utf8_string(), "Update File");
+                   EXPECT_FALSE(d->isEnabled(dids::kEntryName));
+                   EXPECT_EQ(d->getText(dids::kFileSource), "/srv/in/a b.txt");
+                   EXPECT_EQ(d->getText(dids::kFileDestination), "/srv/out");
+                   EXPECT_EQ(d->getRadio(dids::kFileKindF, dids::kFileKindD), dids::kFileKindD.n);
+                   d->setRadio(dids::kFileKindF, dids::kFileKindD, dids::kFileKindF);
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
+  EXPECT_EQ(edit(kDdClients, "Reduced client",
+                 [this](ostrell::ui::Dialog* d) {
+                   EXPECT_FALSE(d->isEnabled(dids::kClientKind));
+                   EXPECT_TRUE(checked(d, "English"));
+                   EXPECT_TRUE(checked(d, "German"));
+                   EXPECT_FALSE(checked(d, "French"));
+                   check(d, "German", false);
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
+  EXPECT_EQ(edit(kDdLabels, "Label 1",
+                 [](ostrell::ui::Dialog* d) {
+                   EXPECT_EQ(d->getText(dids::kLabelPath), "");
+                   EXPECT_FALSE(d->getCheck(dids::kLabelAvn));
+                   EXPECT_EQ(d->getText(dids::kLabelMf), "model 7");
+                   EXPECT_EQ(d->getText(dids::kLabelField1 + 7), "h");
+                   d->setText(dids::kLabelField1 + 1, "b");
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
+  EXPECT_EQ(edit(kDdQueries, "Query 1",
+                 [](ostrell::ui::Dialog* d) {
+                   EXPECT_FALSE(d->isEnabled(dids::kQueryFolder));
+                   EXPECT_EQ(d->getString(dids::kQueryList, d->getSelection(dids::kQueryList)), "Closed");
+                   d->setSelection(dids::kQueryList, 0);
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
+  EXPECT_EQ(edit(kDdFontMaps, "B.CP",
+                 [](ostrell::ui::Dialog* d) {
+                   EXPECT_EQ(d->getText(dids::kMapViewName), "B.CP");
+                   EXPECT_EQ(d->getText(dids::kMapViewWhere), GuiLoadTextString(dids::kTextMapStored));
+                   ostrell::test::pictureForDeveloper(d, "distrib_fontmap_view.png");
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
+  ostrell::test::pressButton(dlg_, kIdOk);
+  EXPECT_TRUE(quiet.asked().empty()) << quiet.texts()[0];
+  const DistribEntries changed = storedEntries("ALL");
+  EXPECT_EQ(changed[kDdFiles][0].data, "/srv/in/a b.txt,/srv/out,F");
+  EXPECT_EQ(changed[kDdClients][1].data, "ENU");
+  EXPECT_EQ(changed[kDdQueries][0].data, "INVOICES,Open items");
+  EXPECT_EQ(changed[kDdLabels][0].data, DistribLabelRecord("BTW", "0", "model 7", {"a", "b", "", "", "", "", "", "h"}));
+  // No new label file: the stored label document stays.
+  EXPECT_EQ(docNames(distrib_fake::kLabelId, "ALL"), std::vector<std::string>{"Label 1"});
+
+  // Shown only: the windows show the entry and change nothing.
+  ASSERT_TRUE(open(3, "ALL", "Every window"));
+  EXPECT_EQ(edit(kDdFiles, "File 1",
+                 [](ostrell::ui::Dialog* d) {
+                   EXPECT_EQ(d->GetTitle().utf8_string(), "View File");
+                   for (int id : {dids::kFileSource.n, dids::kFileDestination.n, dids::kFileKindF.n})
+                     EXPECT_FALSE(d->isEnabled(id)) << id;
+                   d->setText(dids::kFileSource, "/changed");
+                   ostrell::test::pictureForDeveloper(d, "distrib_file_view.png");
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
+  EXPECT_EQ(dlg_->itemData(entry(kDdFiles, "File 1")), "/srv/in/a b.txt,/srv/out,F");
+  // A user entry shows its extra text.
+  dlg_->InsertTreeItem("CLERK1", -1, "floor 3", dlg_->categoryItem(kDdUsers));
+  EXPECT_EQ(edit(kDdUsers, "CLERK1",
+                 [](ostrell::ui::Dialog* d) {
+                   EXPECT_EQ(d->GetTitle().utf8_string(), "View User");
+                   EXPECT_EQ(d->getString(dids::kUserList, 0), "CLERK1");
+                   EXPECT_EQ(d->getText(dids::kUserExtra), "floor 3");
+                   EXPECT_FALSE(d->isEnabled(dids::kUserExtra));
+                   ostrell::test::pictureForDeveloper(d, "distrib_user_view.png");
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
+  EXPECT_EQ(edit(kDdQueries, "Query 1",
+                 [](ostrell::ui::Dialog* d) {
+                   EXPECT_FALSE(d->isEnabled(dids::kQueryList));
+                   EXPECT_EQ(d->count(dids::kQueryList), 1);
+                   ostrell::test::pressButton(d, kIdOk);
+                 }),
+            kIdOk);
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+}
+
+TEST_F(DistribCategoryTest, ByKeysAndClicksAFileEntryIsTypedIn) {
+  ASSERT_TRUE(open(0));
+  dlg_->Show();
+  select(dlg_->categoryItem(kDdFiles));
+  std::string typed;
+  const int code = run(dids::kAdd, [&](ostrell::ui::Dialog* d) {
+    d->Show();
+    ostrell::test::drawWindow(d);
+    // The focus starts in the source; Tab goes on to the destination.
+    ASSERT_TRUE(ostrell::test::typeKeysHeld(d->item(dids::kFileSource), {'/', 'i', 'n', WXK_TAB, '/', 'o', 'u', 't'}));
+    typed = d->getText(dids::kFileSource) + "|" + d->getText(dids::kFileDestination);
+    auto* folder = dynamic_cast<wxRadioButton*>(d->item(dids::kFileKindD));
+    ASSERT_NE(folder, nullptr);
+    const wxRect r = folder->GetScreenRect();
+    wxUIActionSimulator sim;
+    sim.MouseMove(r.GetLeft() + 8, r.GetTop() + r.GetHeight() / 2);
+    sim.MouseClick();
+    for (int i = 0; i < 20 && !folder->GetValue(); ++i) {
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const wxRect ok = d->item(kIdOk)->GetScreenRect();
+    sim.MouseMove(ok.GetLeft() + ok.GetWidth() / 2, ok.GetTop() + ok.GetHeight() / 2);
+    sim.MouseClick();
+    for (int i = 0; i < 20 && d->IsShown(); ++i) {
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  });
+  EXPECT_EQ(typed, "/in|/out");
+  EXPECT_EQ(code, kIdOk);
+  EXPECT_EQ(dlg_->itemData(entry(kDdFiles, "File 1")), "/in,/out,D");
+}
+
+// ---- The distribution group and the search ------------------------------------------------
+
+class DistribGroupTest : public DistribDialogTest {
+ protected:
+  void SetUp() override {
+    DistribDialogTest::SetUp();
+    for (const char* name : {"ALPHA", "BETA", "GAMMA", "DELTA"})
+      server().add(distrib_fake::kFgId, {{"dd_name", name}, {"dd_type", "F"}, {"dd_info", std::string("about ") + name}},
+                   "");
+    char* text = nullptr;
+    ASSERT_TRUE(DistribWriteGroupText({"GAMMA", "GONE", "alpha"}, &text));
+    server().add(distrib_fake::kFgId, {{"dd_name", "OLDGRP"}, {"dd_type", "G"}, {"dd_info", "Old"}, {"dd_userid", "4"}},
+                 text);
+    std::free(text);
+  }
+  void TearDown() override {
+    closeGroup();
+    AdmDistribGroupMode() = 0;
+    DistribDialogTest::TearDown();
+  }
+  bool openGroup(int mode, const std::string& source = "", const std::string& info = "") {
+    closeGroup();
+    if (!harness_->node.distribDefsLoaded) {
+      EXPECT_EQ(AdmEnsureDistribDefsLoaded(), 1);
+    }
+    AdmDistribGroupMode() = mode;
+    AdmDistribSelectedRow() = {!source.empty(), source, info};
+    group_ = new CDistribGroupDlg(parent());
+    if (!group_->create()) return false;
+    group_->Show();
+    ostrell::test::drawWindow(group_);
+    return true;
+  }
+  void closeGroup() {
+    if (group_ != nullptr) group_->Destroy();
+    group_ = nullptr;
+  }
+  static void selectRow(wxListCtrl* list, long row) {
+    list->SetItemState(row, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED, wxLIST_STATE_SELECTED | wxLIST_STATE_FOCUSED);
+    ostrell::test::processPending();
+  }
+  wxPoint rowPoint(long row) const {
+    wxRect r;
+    EXPECT_TRUE(group_->members()->GetItemRect(row, r));
+    return r.GetPosition() + wxPoint(r.GetWidth() / 4, r.GetHeight() / 2);
+  }
+  void drag(long from, long to) {
+    group_->BeginMemberDrag(from, rowPoint(from));
+    ASSERT_TRUE(group_->dragging());
+    group_->DragMemberTo(rowPoint(to));
+    group_->DropMemberAt(rowPoint(to));
+    EXPECT_FALSE(group_->dragging());
+  }
+  std::vector<std::string> members() const { return CDistribGroupDlg::names(group_->members()); }
+  std::vector<std::string> available() const { return CDistribGroupDlg::names(group_->available()); }
+  std::vector<std::string> storedMembers(const std::string& name) {
+    for (const distrib_fake::StoredDoc* d : server().alive(distrib_fake::kFgId))
+      if (d->values.at("dd_name") == name && d->values.at("dd_type") == "G") return DistribReadGroupText(d->data.c_str());
+    ADD_FAILURE() << "no group " << name;
+    return {};
+  }
+  std::vector<int> pressOk() {
+    ScriptedAnswers answers({kIdOk});
+    ostrell::test::pressButton(group_, kIdOk);
+    return distribAskedIds(answers);
+  }
+
+  CDistribGroupDlg* group_ = nullptr;
+};
+
+TEST_F(DistribGroupTest, MembersMoveBetweenTheListsAndAreOrderedByDragging) {
+  ASSERT_TRUE(openGroup(0));
+  EXPECT_EQ(group_->GetTitle().utf8_string(), "Add Distribution Group");
+  EXPECT_EQ(available(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA", "DELTA"}));
+  EXPECT_FALSE(group_->isEnabled(dids::kAdd));
+  EXPECT_FALSE(group_->isEnabled(dids::kRemove));
+  for (const char* name : {"ALPHA", "BETA", "GAMMA"}) {
+    selectRow(group_->available(), group_->available()->FindItem(-1, name));
+    EXPECT_TRUE(group_->isEnabled(dids::kAdd)) << name;
+    ostrell::test::pressButton(group_, dids::kAdd);
+    EXPECT_FALSE(group_->isEnabled(dids::kAdd)) << name;
+  }
+  EXPECT_EQ(members(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+  EXPECT_EQ(available(), std::vector<std::string>{"DELTA"});
+  ostrell::test::pictureForDeveloper(group_, "distrib_group_add.png");
+
+  drag(2, 0);
+  EXPECT_EQ(members(), (std::vector<std::string>{"GAMMA", "ALPHA", "BETA"}));
+  drag(0, 2);
+  EXPECT_EQ(members(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+  // Over the dragged row itself, or over no row: nothing moves.
+  drag(1, 1);
+  group_->BeginMemberDrag(0, rowPoint(0));
+  group_->DragMemberTo(rowPoint(2));
+  group_->DropMemberAt(wxPoint(5, group_->members()->GetClientSize().GetHeight() - 3));
+  EXPECT_EQ(members(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+
+  // A selected member can go back; a double-click does the same.
+  selectRow(group_->members(), 1);
+  EXPECT_TRUE(group_->isEnabled(dids::kRemove));
+  ostrell::test::pressButton(group_, dids::kRemove);
+  EXPECT_EQ(available(), (std::vector<std::string>{"DELTA", "BETA"}));
+  selectRow(group_->available(), 0);
+  EXPECT_FALSE(group_->isEnabled(dids::kRemove));
+  wxListEvent activated(wxEVT_LIST_ITEM_ACTIVATED, dids::kGroupAvailable);
+  activated.SetEventObject(group_->available());
+  group_->available()->GetEventHandler()->ProcessEvent(activated);
+  EXPECT_EQ(members(), (std::vector<std::string>{"ALPHA", "GAMMA", "DELTA"}));
+
+  // The checks, then the store in the order shown.
+  EXPECT_EQ(pressOk(), std::vector<int>{dids::kTextNameEmpty});
+  group_->setText(dids::kName, "alpha");
+  group_->setText(dids::kInfo, "Group");
+  EXPECT_EQ(pressOk(), std::vector<int>{dids::kTextNameTaken});
+  group_->setText(dids::kName, "GRP%1");
+  EXPECT_EQ(pressOk(), std::vector<int>{dids::kTextSpecialChars});
+  group_->setText(dids::kName, "GRP1");
+  group_->setText(dids::kInfo, " ");
+  EXPECT_EQ(pressOk(), std::vector<int>{dids::kTextInfoEmpty});
+  group_->setText(dids::kInfo, "First group");
+  EXPECT_EQ(server().count("store"), 0u);
+  EXPECT_EQ(pressOk(), std::vector<int>{});
+  EXPECT_EQ(storedMembers("GRP1"), (std::vector<std::string>{"ALPHA", "GAMMA", "DELTA"}));
+  for (const distrib_fake::StoredDoc* d : server().alive(distrib_fake::kFgId))
+    if (d->values.at("dd_name") == "GRP1") {
+      EXPECT_EQ(d->values.at("dd_info"), "First group");
+      EXPECT_EQ(d->values.at("dd_codepage"), "A");
+    }
+  EXPECT_EQ(workFiles(), std::vector<std::string>{});
+
+  // Without members nothing is stored.
+  ASSERT_TRUE(openGroup(0));
+  group_->setText(dids::kName, "EMPTY");
+  group_->setText(dids::kInfo, "None");
+  EXPECT_EQ(pressOk(), std::vector<int>{dids::kTextNoMembers});
+}
+
+TEST_F(DistribGroupTest, AStoredGroupOpensWithoutItsLostMembersAndIsUpdatedOrShown) {
+  {
+    ScriptedAnswers answers({kIdOk});
+    ASSERT_TRUE(openGroup(2, "OLDGRP", "Old"));
+    EXPECT_EQ(distribAskedIds(answers), std::vector<int>{dids::kTextMemberMissing});
+  }
+  EXPECT_EQ(group_->GetTitle().utf8_string(), "Update Distribution Group");
+  EXPECT_EQ(members(), (std::vector<std::string>{"GAMMA", "ALPHA"}));
+  EXPECT_EQ(available(), (std::vector<std::string>{"BETA", "DELTA"}));
+  EXPECT_FALSE(group_->isEnabled(dids::kName));
+  EXPECT_EQ(group_->getText(dids::kName), "OLDGRP");
+  group_->setText(dids::kInfo, "Renewed");
+  EXPECT_EQ(pressOk(), std::vector<int>{});
+  EXPECT_EQ(storedMembers("OLDGRP"), (std::vector<std::string>{"GAMMA", "ALPHA"}));
+  size_t groups = 0;
+  for (const distrib_fake::StoredDoc* d : server().alive(distrib_fake::kFgId))
+    if (d->values.at("dd_type") == "G") {
+      ++groups;
+      EXPECT_EQ(d->values.at("dd_info"), "Renewed");
+      EXPECT_EQ(d->values.at("dd_userid"), "4");
+    }
+  EXPECT_EQ(groups, 1u);
+
+  // Shown only: nothing moves and nothing is sent.
+  const size_t sent = server().log.size();
+  ASSERT_TRUE(openGroup(3, "OLDGRP", "Renewed"));
+  EXPECT_EQ(group_->GetTitle().utf8_string(), "View Distribution Group");
+  for (int id : {dids::kName.n, dids::kInfo.n, dids::kGroupAvailable.n, dids::kAdd.n, dids::kRemove.n})
+    EXPECT_FALSE(group_->isEnabled(id)) << id;
+  selectRow(group_->members(), 0);
+  EXPECT_FALSE(group_->isEnabled(dids::kRemove));
+  group_->OnRemoveMember();
+  EXPECT_EQ(members(), (std::vector<std::string>{"GAMMA", "ALPHA"}));
+  ostrell::test::pictureForDeveloper(group_, "distrib_group_view.png");
+  EXPECT_EQ(pressOk(), std::vector<int>{});
+  EXPECT_EQ(server().log.size(), sent + 1);  // the retrieval only
+
+  // A definition named like the group is refused also in update mode.
+  server().add(distrib_fake::kFgId, {{"dd_name", "OLDGRP"}, {"dd_type", "F"}, {"dd_info", "clash"}}, "");
+  harness_->node.distribDefs.clear();
+  harness_->node.distribDefsLoaded = false;
+  ASSERT_TRUE(openGroup(2, "OLDGRP", "Renewed"));
+  EXPECT_EQ(pressOk(), std::vector<int>{dids::kTextNameTaken});
+}
+
+TEST_F(DistribGroupTest, ByKeysAndClicksMembersAreAddedDraggedAndStored) {
+  ASSERT_TRUE(openGroup(0));
+  auto settle = [] {
+    for (int i = 0; i < 20; ++i) {
+      wxTheApp->Yield(true);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  };
+  wxUIActionSimulator sim;
+  auto clickAt = [&](const wxPoint& screen) {
+    sim.MouseMove(screen);
+    settle();
+    sim.MouseClick();
+    settle();
+  };
+  auto rowOnScreen = [](wxListCtrl* list, long row) {
+    wxRect r;
+    list->GetItemRect(row, r);
+    return list->ClientToScreen(r.GetPosition() + wxPoint(r.GetWidth() / 4, r.GetHeight() / 2));
+  };
+  auto center = [](wxWindow* w) {
+    const wxRect r = w->GetScreenRect();
+    return wxPoint(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  };
+  group_->Raise();
+  settle();
+  for (const char* name : {"ALPHA", "BETA", "GAMMA"}) {
+    clickAt(rowOnScreen(group_->available(), group_->available()->FindItem(-1, name)));
+    ASSERT_TRUE(group_->isEnabled(dids::kAdd)) << name;
+    clickAt(center(group_->item(dids::kAdd)));
+  }
+  ASSERT_EQ(members(), (std::vector<std::string>{"ALPHA", "BETA", "GAMMA"}));
+  // GAMMA dragged with the mouse onto ALPHA.
+  const wxPoint from = rowOnScreen(group_->members(), 2), to = rowOnScreen(group_->members(), 0);
+  sim.MouseMove(from);
+  settle();
+  sim.MouseDown();
+  settle();
+  for (int step = 1; step <= 8; ++step) {
+    sim.MouseMove(from + (to - from) * step / 8);
+    settle();
+  }
+  sim.MouseUp();
+  settle();
+  EXPECT_FALSE(group_->dragging());
+  EXPECT_EQ(members(), (std::vector<std::string>{"GAMMA", "ALPHA", "BETA"}));
+  clickAt(center(group_->item(dids::kName)));
+  sim.Text("KEYGRP");
+  settle();
+  clickAt(center(group_->item(dids::kInfo)));
+  sim.Text("typed");
+  settle();
+  clickAt(center(group_->item(kIdOk)));
+  EXPECT_EQ(storedMembers("KEYGRP"), (std::vector<std::string>{"GAMMA", "ALPHA", "BETA"}));
+}
+
+TEST_F(DistribGroupTest, TheSearchFiltersTheDefinitionsOfTheCategoryByNameAndDescription) {
+  harness_->list();
+  const int saved = AdmCurrentCategory();
+  struct Case {
+    std::string name, info;
+    std::vector<std::string> found;
+  };
+  const std::vector<Case> cases = {
+      {"", "", {"ALPHA", "BETA", "GAMMA", "DELTA"}},
+      {"a", "", {"ALPHA"}},
+      {"%TA", "", {"BETA", "DELTA"}},
+      {"", "%GAM", {"GAMMA"}},
+      {"ALPHA", "NOT", {}},
+  };
+  for (const Case& c : cases) {
+    AdmCurrentCategory() = kAdmDistribDefs;
+    CDistribSearchDlg dialog(parent());
+    ostrell::test::ExpectModal modal([&](wxDialog* d) {
+      EXPECT_EQ(d->GetTitle().utf8_string(), "Search Distribution Definitions");
+      // Typed in small letters, the texts reach the search in capitals.
+      static_cast<CDistribSearchDlg*>(d)->setText(dids::kName, c.name);
+      static_cast<CDistribSearchDlg*>(d)->setText(dids::kInfo, c.info);
+      if (c.name == "a") ostrell::test::pictureForDeveloper(d, "distrib_search.png");
+      ostrell::test::pressButton(d, kIdOk);
+      return d->GetReturnCode();
+    });
+    EXPECT_EQ(dialog.doModal(), kIdOk);
+    std::vector<std::string> found;
+    for (const AdmDistribNode& d : harness_->node.distribDefs)
+      if (dialog.Matches(d, 'F')) found.push_back(d.ddName);
+    EXPECT_EQ(found, c.found) << c.name << "/" << c.info;
+    for (const AdmDistribNode& d : harness_->node.distribDefs)
+      if (d.ddType == "G") {
+        EXPECT_FALSE(dialog.Matches(d, 'F'));
+      }
+  }
+  AdmCurrentCategory() = kAdmDistribGroups;
+  CDistribSearchDlg groups(parent());
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Search Distribution Groups");
+    ostrell::test::pressButton(d, kIdOk);
+    return d->GetReturnCode();
+  });
+  groups.doModal();
+  std::vector<std::string> found;
+  for (const AdmDistribNode& d : harness_->node.distribDefs)
+    if (groups.Matches(d, 'G')) found.push_back(d.ddName);
+  EXPECT_EQ(found, std::vector<std::string>{"OLDGRP"});
+  AdmCurrentCategory() = saved;
 }
 
 // ---- Read back from a server --------------------------------------------------------
@@ -967,6 +1667,66 @@ TEST_F(DistribPeerTest, AStoredDefinitionIsFoundRetrievedUpdatedAndDeletedOnTheS
   EXPECT_TRUE(node_.distribDefs.empty());
   EXPECT_EQ(workFiles(), std::vector<std::string>{});
   EXPECT_TRUE(peer_->unserved().empty());
+}
+
+TEST_F(DistribPeerTest, UsersAndGroupsAreChosenFromTheServersLists) {
+  QvrResult r{};
+  QvrCs_LoadUsers(&r, handle_);
+  ASSERT_EQ(r.severity, 0u) << r.reason;
+  QvrCs_LoadGroups(&r, handle_);
+  ASSERT_EQ(r.severity, 0u) << r.reason;
+  std::vector<QvrUserEntry*> users;
+  for (QvrUserEntry* u = QvrCs_FirstUser(handle_); u != nullptr; u = QvrCs_NextUser(u)) {
+    AdmNewUserState(&node_, u);
+    users.push_back(u);
+  }
+  ASSERT_GE(users.size(), 2u);
+  // A user the object list does not show is not offered.
+  AdmUserState(users.front())->shown = 0;
+  const int groups = QvrCs_GetGroupListCount(handle_);
+  ASSERT_GT(groups, 0);
+  auto run = [&](int category, const std::function<void(ostrell::ui::Dialog*)>& steps) {
+    select(dlg_->categoryItem(category));
+    EXPECT_TRUE(dlg_->isEnabled(dids::kAdd));
+    ostrell::test::ExpectModal modal([&](wxDialog* d) {
+      steps(dynamic_cast<ostrell::ui::Dialog*>(d));
+      return d->GetReturnCode();
+    });
+    ostrell::test::pressButton(dlg_, dids::kAdd);
+    EXPECT_EQ(modal.count(), 1);
+  };
+  ScriptedAnswers quiet;
+  ASSERT_TRUE(open(0));
+  std::string chosen;
+  run(kDdUsers, [&](ostrell::ui::Dialog* d) {
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Add User");
+    EXPECT_EQ(d->count(dids::kUserList), static_cast<int>(users.size()) - 1);
+    for (int i = 0; i < d->count(dids::kUserList); ++i)
+      EXPECT_NE(d->getString(dids::kUserList, i), QvrCs_GetUserName(users.front()));
+    chosen = d->getString(dids::kUserList, d->getSelection(dids::kUserList));
+    d->setText(dids::kUserExtra, "desk 4");
+    ostrell::test::pictureForDeveloper(d, "distrib_user_add.png");
+    ostrell::test::pressButton(d, kIdOk);
+  });
+  EXPECT_EQ(entries(kDdUsers), std::vector<std::string>{chosen});
+  EXPECT_EQ(dlg_->itemData(entry(kDdUsers, chosen)), "desk 4");
+  EXPECT_EQ(dlg_->count(kDdUsers), 1);
+  run(kDdGroups, [&](ostrell::ui::Dialog* d) {
+    auto* list = dynamic_cast<wxListBox*>(d->item(dids::kGroupsList));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(static_cast<int>(list->GetCount()), groups);
+    for (unsigned i = 0; i < list->GetCount(); ++i) list->SetSelection(static_cast<int>(i));
+    ostrell::test::pictureForDeveloper(d, "distrib_groups_add.png");
+    ostrell::test::pressButton(d, kIdOk);
+  });
+  EXPECT_EQ(static_cast<int>(entries(kDdGroups).size()), groups);
+  EXPECT_EQ(dlg_->count(kDdGroups), groups);
+  // Every group is an entry now: none is left to add.
+  select(dlg_->categoryItem(kDdGroups));
+  EXPECT_FALSE(dlg_->isEnabled(dids::kAdd));
+  EXPECT_TRUE(quiet.asked().empty());
+  closeDialog();
+  for (QvrUserEntry* u : users) AdmForgetUserState(&node_, u);
 }
 
 }  // namespace
