@@ -360,6 +360,20 @@ TEST_F(ApplViewsTest, ChoosingAnotherFieldStoresTheShownOneOrDropsARefusedEdit) 
   // *NONE leaves the field without a group field.
   choose(page, kLvfFieldName, kAdmNoViewFieldName);
   EXPECT_EQ(dynamic_cast<wxChoice*>(page->item(kLvfFieldName))->GetSelection(), wxNOT_FOUND);
+  // Leaving writes the fields; removing them all removes every FLDnn key.
+  ASSERT_TRUE(sheet->setActivePage(0));
+  EXPECT_EQ(QvrOpt_GetFieldCount(sheet->options.c_str()), 2);
+  ASSERT_TRUE(sheet->setActivePage(indexOf(sheet, page)));
+  for (const char* h : {"Two", "Uno"}) {
+    choose(page, kLvfHeadings, h);
+    ostrell::test::pressButton(page, kLvfRemove);
+  }
+  EXPECT_FALSE(page->item(kLvfRemove)->IsEnabled());
+  EXPECT_EQ(page->getText(kLvfHeading), "");
+  EXPECT_EQ(page->shownField(), -1);
+  ASSERT_TRUE(sheet->setActivePage(0));
+  EXPECT_EQ(QvrOpt_GetFieldCount(sheet->options.c_str()), 0);
+  EXPECT_FALSE(QvrOpt_GetText(sheet->options.c_str(), "@_FIXED_@", "FLD01").has_value());
   close(sheet);
 }
 
@@ -459,6 +473,14 @@ TEST_F(ApplViewsTest, TheViewsPageRefusesBadViewsAndRenamesAView) {
   EXPECT_EQ(QvrOpt_FindSection(text, "Standard"), nullptr);
   EXPECT_EQ(QvrOpt_GetViewFieldOrder(text, "Main"), (std::vector<int32_t>{2, 1, -1}));
   EXPECT_EQ(entries(page, kLvViews), (std::vector<std::string>{"Main"}));
+  // A new spelling alone renames the view too.
+  page->setText(kLvViewName, "MAIN");
+  ASSERT_TRUE(page->StoreView());
+  text = sheet->scratchText.c_str();
+  EXPECT_EQ(QvrOpt_GetViewNames(text).value_or(std::vector<std::string>{}), (std::vector<std::string>{"MAIN"}));
+  EXPECT_EQ(QvrOpt_GetDefaultView(text).value_or(""), "MAIN");
+  EXPECT_EQ(QvrOpt_FindSection(text, "Main"), nullptr);
+  EXPECT_EQ(QvrOpt_GetViewZoom(text, "MAIN"), 100);
   // Up to 20 views, the 21st refused.
   page->setCheck(kLvDefault, false);
   for (int i = 2; i <= 20; ++i) {
