@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tav/admin/appl_group_sheet.h"
+#include "tav/admin/appl_view_pages.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/choose_group_dialog.h"
 #include "tav/admin/indexer_parms.h"
@@ -23,6 +24,7 @@
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmopt.h"
 #include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
@@ -127,6 +129,8 @@ CApplSheet::CApplSheet(const std::string& caption, wxWindow* parent)
   apsGSheet = this;
   general_ = new CApplGeneralPage(this);
   indexer_ = new CIndexerPage(this);
+  viewFields_ = new CLVFieldsPage(this);
+  views_ = new CLogViewsPage(this);
   AdmIndexerParmsSaved() = false;
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
@@ -137,11 +141,17 @@ CApplSheet::CApplSheet(const std::string& caption, wxWindow* parent)
   if (loaded_) {
     addPage(general_);
     addPage(indexer_);
+    addPage(viewFields_);
+    addPage(views_);
   } else {
     general_->Destroy();
     indexer_->Destroy();
+    viewFields_->Destroy();
+    views_->Destroy();
     general_ = nullptr;
     indexer_ = nullptr;
+    viewFields_ = nullptr;
+    views_ = nullptr;
   }
 }
 
@@ -161,13 +171,27 @@ AdmApplGroupNode* CApplSheet::chosenGroup() const { return AdmApplSheet().group;
 
 void CApplSheet::AddViewHolder(int32_t id, const std::string& holder, const std::string& text, int state,
                                int onServer) {
+  const std::string name = holder.substr(0, 31);
+  if (mode_ == kAdmSheetUpdate) {
+    for (size_t i = 1; i < holders_.size(); ++i) {
+      if (holders_[i].holder != name) continue;
+      holders_[i].state = state;
+      holders_[i].working = text;
+      return;
+    }
+  }
   AdmApplViewEntry e;
   e.id = id;
-  e.holder = holder.substr(0, 31);
+  e.holder = name;
   e.working = e.loaded = text;
   e.state = state;
   e.onServer = onServer;
-  holders_.push_back(std::move(e));
+  auto at = holders_.end();
+  if (!holders_.empty())
+    at = std::find_if(holders_.begin() + 1, holders_.end(), [&](const AdmApplViewEntry& h) {
+      return QvrOs_StrCmp(h.holder.c_str(), name.c_str()) > 0;
+    });
+  holders_.insert(at, std::move(e));
 }
 
 void CApplSheet::FreeAppl() {

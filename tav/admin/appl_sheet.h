@@ -81,6 +81,8 @@ inline constexpr const char* kAdmApplDataTypes = "ALBGPTRJUOEN";
 
 class CApplGeneralPage;
 class CIndexerPage;
+class CLVFieldsPage;
+class CLogViewsPage;
 
 class CApplSheet : public ostrell::ui::PropertySheet {
  public:
@@ -97,6 +99,8 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   AdmServerNode* serverNode() const { return node_; }
   CApplGeneralPage* generalPage() const { return general_; }
   CIndexerPage* indexerPage() const { return indexer_; }
+  CLVFieldsPage* viewFieldsPage() const { return viewFields_; }
+  CLogViewsPage* viewsPage() const { return views_; }
   // The option text the view-information values are written into; the
   // "*APPLICATION" holder's working text.
   std::string& workingOptions() { return holders_.front().working; }
@@ -126,7 +130,9 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   std::vector<AdmApplViewEntry>& holders() { return holders_; }
   uint32_t objSizeLimit = 0;  // OBJ_SIZE of the group
 
-  // Adds a view holder (user views are loaded this way).
+  // Adds a view holder (user views are loaded this way): after the head, in
+  // the order of the holder names. In update mode a holder of that name kept
+  // for deletion is taken again with the state and text.
   void AddViewHolder(int32_t id, const std::string& holder, const std::string& text, int state, int onServer);
 
   // The OK processing: sends the application and its views. False only when
@@ -156,6 +162,8 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   std::vector<AdmApplViewEntry> holders_;
   CApplGeneralPage* general_ = nullptr;
   CIndexerPage* indexer_ = nullptr;
+  CLVFieldsPage* viewFields_ = nullptr;
+  CLogViewsPage* views_ = nullptr;
 };
 
 class CApplGeneralPage : public ostrell::ui::PropertyPage {
