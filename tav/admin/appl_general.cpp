@@ -20,6 +20,7 @@
 #include "tav/cs/admin/qvradmopt.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/screen.h"
+#include "tav/gui/env/globals.h"
 
 using namespace adm_ids;
 

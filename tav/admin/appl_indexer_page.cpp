@@ -30,6 +30,7 @@
 #include "tav/cs/admin/qvradmopt.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/env/message.h"
+#include "tav/gui/env/env.h"
 
 using namespace adm_ids;
 

@@ -28,6 +28,7 @@
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
+#include "tav/gui/env/env.h"
 
 namespace applsheet {
 

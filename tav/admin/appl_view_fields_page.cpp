@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/appl_sheet.h"
 #include "tav/admin/appl_view_pages.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmopt.h"
+#include "tav/gui/env/env.h"
 #include "tav/gui/env/message.h"
 
 using namespace adm_ids;

@@ -13,6 +13,7 @@
 #include <cctype>
 #include <cstring>
 
+#include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/appl_sheet.h"
 #include "tav/admin/appl_view_pages.h"
 #include "tav/admin/perms_page_common.h"
@@ -20,6 +21,7 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/opt/qvropt.h"
+#include "tav/gui/env/env.h"
 #include "tav/gui/env/message.h"
 
 using namespace adm_ids;

@@ -1,5 +1,6 @@
 #include "tav/admin/distrib_category_dialogs.h"
 
+#include <wx/button.h>
 #include <wx/checklst.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>

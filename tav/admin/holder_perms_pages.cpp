@@ -20,6 +20,7 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/user_sheet.h"
+#include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/gui/env/globals.h"
 

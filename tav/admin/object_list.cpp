@@ -2,6 +2,7 @@
 // object rows, and the find history.
 #include "tav/admin/object_list.h"
 
+#include <wx/app.h>
 #include <wx/dataobj.h>
 #include <wx/dnd.h>
 #include <wx/imaglist.h>

@@ -14,6 +14,7 @@
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/env/message.h"
+#include "tav/cs/admin/qvradmcache.h"
 
 namespace perms_common {
 

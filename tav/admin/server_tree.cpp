@@ -2,6 +2,7 @@
 // with their loading and listing.
 #include "tav/admin/server_tree.h"
 
+#include <wx/app.h>
 #include <wx/imaglist.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
