@@ -81,6 +81,9 @@ inline constexpr const char* kAdmApplDataTypes = "ALBGPTRJUOEN";
 
 class CApplGeneralPage;
 class CIndexerPage;
+class CViewInfoPage;
+class CLoadInfoPage;
+class CPrtOptnsPage;
 
 class CApplSheet : public ostrell::ui::PropertySheet {
  public:
@@ -97,6 +100,10 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   AdmServerNode* serverNode() const { return node_; }
   CApplGeneralPage* generalPage() const { return general_; }
   CIndexerPage* indexerPage() const { return indexer_; }
+  // The sheet's current view information page (null when the sheet has none).
+  CViewInfoPage* viewInfoPage() const { return viewInfo_; }
+  CLoadInfoPage* loadInfoPage() const { return loadInfo_; }
+  CPrtOptnsPage* printPage() const { return print_; }
   // The option text the view-information values are written into; the
   // "*APPLICATION" holder's working text.
   std::string& workingOptions() { return holders_.front().working; }
@@ -156,6 +163,9 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   std::vector<AdmApplViewEntry> holders_;
   CApplGeneralPage* general_ = nullptr;
   CIndexerPage* indexer_ = nullptr;
+  CViewInfoPage* viewInfo_ = nullptr;
+  CLoadInfoPage* loadInfo_ = nullptr;
+  CPrtOptnsPage* print_ = nullptr;
 };
 
 class CApplGeneralPage : public ostrell::ui::PropertyPage {
