@@ -51,9 +51,19 @@ bool CPrtOptnsPage::OnInitPage() {
   auto* list = dynamic_cast<wxListCtrl*>(item(kPrintOverlays));
   auto* printers = dynamic_cast<wxChoice*>(item(kPrintPrinter));
   if (list == nullptr || printers == nullptr) return false;
-  const int width = list->GetClientSize().x > 0 ? list->GetClientSize().x : list->GetSize().x;
-  list->InsertColumn(0, wxString::FromUTF8(GuiLoadTextString(kNameColumn)), wxLIST_FORMAT_LEFT, width * 30 / 100);
-  list->InsertColumn(1, wxString::FromUTF8(GuiLoadTextString(kFileColumn)), wxLIST_FORMAT_LEFT, width * 70 / 100);
+  list->InsertColumn(0, wxString::FromUTF8(GuiLoadTextString(kNameColumn)));
+  list->InsertColumn(1, wxString::FromUTF8(GuiLoadTextString(kFileColumn)));
+  // The name takes 30 % of the width, the file the rest, whatever the page's size.
+  auto fitColumns = [list] {
+    const int width = list->GetClientSize().x;
+    list->SetColumnWidth(0, width * 30 / 100);
+    list->SetColumnWidth(1, width - width * 30 / 100);
+  };
+  fitColumns();
+  list->Bind(wxEVT_SIZE, [fitColumns](wxSizeEvent& e) {
+    fitColumns();
+    e.Skip();
+  });
   for (int id : {int(kPrintOptions), int(kPrintServerOptions), int(kPrintAfpToLine)})
     if (auto* edit = dynamic_cast<wxTextCtrl*>(item(id))) edit->SetMaxLength(kOptionsMax);
   if (auto* edit = dynamic_cast<wxTextCtrl*>(item(kPrintOverlayName))) edit->SetMaxLength(kOverlayNameMax);
