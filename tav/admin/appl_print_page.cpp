@@ -29,16 +29,16 @@ namespace applprint {
 
 using ostrell::ui::TextId;
 
-constexpr TextId kNameColumn{64115}, kFileColumn{64116};
-constexpr TextId kOverlayIncomplete{62338}, kOverlayExists{62339};
-constexpr const char* kNoPrinter = "*NONE";
+constexpr TextId kApoNameColumn{64115}, kApoFileColumn{64116};
+constexpr TextId kApoOverlayIncomplete{62338}, kApoOverlayExists{62339};
+constexpr const char* kApoNoPrinter = "*NONE";
 // Shown for a printer id that no printer of the server has; it stays.
-constexpr const char* kUnknownPrinter = "**********";
-constexpr size_t kOptionsMax = 1024, kOverlayNameMax = 50, kOverlayFileMax = 255;
-constexpr int kEnabledByType[] = {1531, 1532, 1533, 1625, 1626, 1441, 1442, 1590, 1591, 1593,
+constexpr const char* kApoUnknownPrinter = "**********";
+constexpr size_t kApoOptionsMax = 1024, kApoOverlayNameMax = 50, kApoOverlayFileMax = 255;
+constexpr int kApoEnabledByType[] = {1531, 1532, 1533, 1625, 1626, 1441, 1442, 1590, 1591, 1593,
                                   1592, 1908, 2072, 2150, 2151, 1139, 1140, 2005, 1722};
 
-bool typeWithoutPrinting(char type) { return type != '\0' && std::strchr("ENOU", type) != nullptr; }
+bool apoTypeWithoutPrinting(char type) { return type != '\0' && std::strchr("ENOU", type) != nullptr; }
 
 }  // namespace applprint
 
@@ -51,8 +51,8 @@ bool CPrtOptnsPage::OnInitPage() {
   auto* list = dynamic_cast<wxListCtrl*>(item(kPrintOverlays));
   auto* printers = dynamic_cast<wxChoice*>(item(kPrintPrinter));
   if (list == nullptr || printers == nullptr) return false;
-  list->InsertColumn(0, wxString::FromUTF8(GuiLoadTextString(kNameColumn)));
-  list->InsertColumn(1, wxString::FromUTF8(GuiLoadTextString(kFileColumn)));
+  list->InsertColumn(0, wxString::FromUTF8(GuiLoadTextString(kApoNameColumn)));
+  list->InsertColumn(1, wxString::FromUTF8(GuiLoadTextString(kApoFileColumn)));
   // The name takes 30 % of the width, the file the rest, whatever the page's size.
   auto fitColumns = [list] {
     const int width = list->GetClientSize().x;
@@ -65,10 +65,10 @@ bool CPrtOptnsPage::OnInitPage() {
     e.Skip();
   });
   for (int id : {int(kPrintOptions), int(kPrintServerOptions), int(kPrintAfpToLine)})
-    if (auto* edit = dynamic_cast<wxTextCtrl*>(item(id))) edit->SetMaxLength(kOptionsMax);
-  if (auto* edit = dynamic_cast<wxTextCtrl*>(item(kPrintOverlayName))) edit->SetMaxLength(kOverlayNameMax);
-  if (auto* edit = dynamic_cast<wxTextCtrl*>(item(kPrintOverlayFile))) edit->SetMaxLength(kOverlayFileMax);
-  printers->Append(kNoPrinter);
+    if (auto* edit = dynamic_cast<wxTextCtrl*>(item(id))) edit->SetMaxLength(kApoOptionsMax);
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(item(kPrintOverlayName))) edit->SetMaxLength(kApoOverlayNameMax);
+  if (auto* edit = dynamic_cast<wxTextCtrl*>(item(kPrintOverlayFile))) edit->SetMaxLength(kApoOverlayFileMax);
+  printers->Append(kApoNoPrinter);
   Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { pages_ = 0; }, kPrintAllPages);
   Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) { pages_ = 1; }, kPrintCurrentPage);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AddOverlay(); }, kPrintAddOverlay);
@@ -98,7 +98,7 @@ bool CPrtOptnsPage::OnInitPage() {
   pages_ = QvrOpt_GetPrintPages(committed);
   setCheck(pages_ != 0 ? kPrintCurrentPage : kPrintAllPages, true);
   if (pid != 0 && chosen == 0) {
-    printers->Insert(kUnknownPrinter, 1);
+    printers->Insert(kApoUnknownPrinter, 1);
     chosen = 1;
   }
   printers->SetSelection(chosen);
@@ -113,7 +113,7 @@ bool CPrtOptnsPage::OnInitPage() {
 void CPrtOptnsPage::EnableControls() {
   const bool view = owner_->mode() == kAdmSheetView;
   const char type = owner_->app.docType;
-  for (int id : kEnabledByType) enable(id, !view && !typeWithoutPrinting(type));
+  for (int id : kApoEnabledByType) enable(id, !view && !apoTypeWithoutPrinting(type));
   for (int id : {int(kPrintAfpToLineLabel), int(kPrintAfpToLine)}) enable(id, !view && type == 'A');
   auto* list = dynamic_cast<wxListCtrl*>(item(kPrintOverlays));
   enable(kPrintDeleteOverlay, !view && list != nullptr && list->GetSelectedItemCount() > 0);
@@ -133,15 +133,15 @@ std::vector<std::pair<std::string, std::string>> CPrtOptnsPage::overlays() const
 }
 
 bool CPrtOptnsPage::AddOverlay() {
-  const std::string name = getText(kPrintOverlayName).substr(0, kOverlayNameMax);
-  const std::string file = getText(kPrintOverlayFile).substr(0, kOverlayFileMax);
+  const std::string name = getText(kPrintOverlayName).substr(0, kApoOverlayNameMax);
+  const std::string file = getText(kPrintOverlayFile).substr(0, kApoOverlayFileMax);
   if (name.empty() || file.empty() || AdmIsBlank(name.c_str()) != 0 || AdmIsBlank(file.c_str()) != 0) {
-    AdmShowFieldError(this, kOverlayIncomplete, GuiArgText(""), kPrintOverlayName);
+    AdmShowFieldError(this, kApoOverlayIncomplete, GuiArgText(""), kPrintOverlayName);
     return false;
   }
   for (const auto& [listed, unused] : overlays()) {
     if (QvrOs_StrCmp(listed.c_str(), name.c_str()) == 0) {
-      AdmShowFieldError(this, kOverlayExists, GuiArgText(name.c_str()), kPrintOverlayName);
+      AdmShowFieldError(this, kApoOverlayExists, GuiArgText(name.c_str()), kPrintOverlayName);
       return false;
     }
   }
@@ -174,19 +174,19 @@ bool CPrtOptnsPage::OnKillActive() {
     return false;
   }
   std::string& text = owner_->workingOptions();
-  QvrOpt_SetAfpToLineCommand(text, owner_->app.docType == 'A' ? getText(kPrintAfpToLine).substr(0, kOptionsMax)
+  QvrOpt_SetAfpToLineCommand(text, owner_->app.docType == 'A' ? getText(kPrintAfpToLine).substr(0, kApoOptionsMax)
                                                               : std::string());
   QvrOpt_SetPrintOverlay(text, "", "", 0);
   int n = 1;
   for (const auto& [name, file] : overlays()) QvrOpt_SetPrintOverlay(text, name, file, n++);
-  QvrOpt_SetPrintOptions(text, getText(kPrintOptions).substr(0, kOptionsMax));
-  QvrOpt_SetServerPrintOptions(text, getText(kPrintServerOptions).substr(0, kOptionsMax));
+  QvrOpt_SetPrintOptions(text, getText(kPrintOptions).substr(0, kApoOptionsMax));
+  QvrOpt_SetServerPrintOptions(text, getText(kPrintServerOptions).substr(0, kApoOptionsMax));
   QvrOpt_SetPrintPages(text, pages_);
   auto* printers = dynamic_cast<wxChoice*>(item(kPrintPrinter));
   const std::string chosen = printers != nullptr ? printers->GetStringSelection().utf8_string() : std::string();
-  if (chosen == kNoPrinter) {
+  if (chosen == kApoNoPrinter) {
     owner_->app.pid = 0;
-  } else if (chosen != kUnknownPrinter && node_ != nullptr && node_->handle != nullptr) {
+  } else if (chosen != kApoUnknownPrinter && node_ != nullptr && node_->handle != nullptr) {
     for (QvrServerPrinter* p = QvrCs_GetFirstServerPrinter(node_->handle); p != nullptr; p = QvrCs_GetNextServerPrinter(p))
       if (p->name != nullptr && chosen == p->name) {
         owner_->app.pid = QvrCs_GetServerPrinterId(p);

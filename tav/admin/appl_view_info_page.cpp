@@ -29,39 +29,39 @@ namespace applviewinfo {
 using ostrell::ui::TextId;
 
 // The texts of the data types, in the order of kAdmApplDataTypes.
-constexpr TextId kTypeTexts[] = {{63330}, {63331}, {63332}, {63333}, {63334}, {63335},
+constexpr TextId kAviTypeTexts[] = {{63330}, {63331}, {63332}, {63333}, {63334}, {63335},
                                  {63336}, {63919}, {64066}, {64241}, {64244}, {63337}};
-static_assert(std::size(kTypeTexts) == 12);
-constexpr ostrell::ui::TextRange kPaperTexts{63286, 63317};
-constexpr const char* kOrientations[] = {"0", "90", "180", "270"};
+static_assert(std::size(kAviTypeTexts) == 12);
+constexpr ostrell::ui::TextRange kAviPaperTexts{63286, 63317};
+constexpr const char* kAviOrientations[] = {"0", "90", "180", "270"};
 
-constexpr TextId kLengthMissing{54908}, kLengthBad{54905}, kCodePageMissing{54907}, kCodePageBad{54906};
-constexpr TextId kLineCountBad{62232}, kDelimiterMissing{54909}, kDelimiterBad{54910}, kExtensionMissing{62309};
+constexpr TextId kAviLengthMissing{54908}, kAviLengthBad{54905}, kAviCodePageMissing{54907}, kAviCodePageBad{54906};
+constexpr TextId kAviLineCountBad{62232}, kAviDelimiterMissing{54909}, kAviDelimiterBad{54910}, kAviExtensionMissing{62309};
 
-constexpr int kLineDataGroup[] = {1299, 1295, 1298, 1300, 1301, 1302, 1306, 1307,
+constexpr int kAviLineDataGroup[] = {1299, 1295, 1298, 1300, 1301, 1302, 1306, 1307,
                                   1308, 1309, 1310, 1303, 1304, 1305, 2122, 2123};
-constexpr int kFormatGroup[] = {1311, 1387, 1385, 1386, 1313, 1312, 1390, 1391, 1322, 1321, 2074};
-constexpr int kCcKindControls[] = {1303, 1304, 1305};
-constexpr int kPaperControls[] = {1314, 1261};
-constexpr int kOrientationControls[] = {1319, 1320};
-constexpr int kFixedControls[] = {1322, 1321};
-constexpr int kStreamControls[] = {1390, 1391};
-constexpr int kExtensionControls[] = {2053, 2054};
+constexpr int kAviFormatGroup[] = {1311, 1387, 1385, 1386, 1313, 1312, 1390, 1391, 1322, 1321, 2074};
+constexpr int kAviCcKindControls[] = {1303, 1304, 1305};
+constexpr int kAviPaperControls[] = {1314, 1261};
+constexpr int kAviOrientationControls[] = {1319, 1320};
+constexpr int kAviFixedControls[] = {1322, 1321};
+constexpr int kAviStreamControls[] = {1390, 1391};
+constexpr int kAviExtensionControls[] = {2053, 2054};
 
-constexpr int32_t kMaxRecordLength = 32767, kMaxLineCount = 9999;
-constexpr size_t kLengthChars = 5, kCodePageChars = 5, kLineCountChars = 5, kDelimiterChars = 16, kExtensionChars = 20;
-constexpr const char* kDefaultDelimiter = "0A";
-constexpr const char* kDefaultRecordLength = "133";
+constexpr int32_t kAviMaxRecordLength = 32767, kAviMaxLineCount = 9999;
+constexpr size_t kAviLengthChars = 5, kAviCodePageChars = 5, kAviLineCountChars = 5, kAviDelimiterChars = 16, kAviExtensionChars = 20;
+constexpr const char* kAviDefaultDelimiter = "0A";
+constexpr const char* kAviDefaultRecordLength = "133";
 
-bool typeIn(char type, const char* letters) { return type != '\0' && std::strchr(letters, type) != nullptr; }
+bool aviTypeIn(char type, const char* letters) { return type != '\0' && std::strchr(letters, type) != nullptr; }
 
-std::string trimmed(const std::string& text) {
+std::string aviTrimmed(const std::string& text) {
   const size_t from = text.find_first_not_of(' ');
   if (from == std::string::npos) return {};
   return text.substr(from, text.find_last_not_of(' ') - from + 1);
 }
 
-bool allHex(const std::string& text) {
+bool aviAllHex(const std::string& text) {
   for (char c : text)
     if (std::isxdigit(static_cast<unsigned char>(c)) == 0) return false;
   return true;
@@ -88,8 +88,8 @@ int AdmPaperSizeEntry(float width, float length) {
 const std::vector<char>& AdmOfferedDataTypes() {
   static const std::vector<char> offered = [] {
     std::vector<char> out;
-    for (size_t i = 0; i < std::size(kTypeTexts); ++i)
-      if (!GuiLoadTextString(kTypeTexts[i]).empty()) out.push_back(kAdmApplDataTypes[i]);
+    for (size_t i = 0; i < std::size(kAviTypeTexts); ++i)
+      if (!GuiLoadTextString(kAviTypeTexts[i]).empty()) out.push_back(kAdmApplDataTypes[i]);
     return out;
   }();
   return offered;
@@ -104,14 +104,14 @@ char CViewInfoPage::shownType() const {
 }
 
 void CViewInfoPage::ShowLineDataGroup(bool on) {
-  for (int id : kLineDataGroup)
+  for (int id : kAviLineDataGroup)
     if (wxWindow* w = item(id)) w->Show(on);
 }
 
 void CViewInfoPage::ShowFormat(int format) {
-  for (int id : kFixedControls)
+  for (int id : kAviFixedControls)
     if (wxWindow* w = item(id)) w->Show(format == 0);
-  for (int id : kStreamControls)
+  for (int id : kAviStreamControls)
     if (wxWindow* w = item(id)) w->Show(format == 2);
   const int radio = format == 0 ? kViewFixed : format == 1 ? kViewVariable : kViewStream;
   if (auto* r = dynamic_cast<wxRadioButton*>(item(radio))) r->SetValue(true);
@@ -124,14 +124,14 @@ bool CViewInfoPage::OnInitPage() {
   auto* orientations = dynamic_cast<wxChoice*>(item(kViewOrientation));
   if (types == nullptr || papers == nullptr || orientations == nullptr) return false;
   for (char type : AdmOfferedDataTypes())
-    types->Append(wxString::FromUTF8(GuiLoadTextString(kTypeTexts[std::strchr(kAdmApplDataTypes, type) - kAdmApplDataTypes])));
-  for (int id = kPaperTexts.first; id <= kPaperTexts.last; ++id) papers->Append(wxString::FromUTF8(GuiLoadTextString(id)));
-  for (const char* o : kOrientations) orientations->Append(o);
+    types->Append(wxString::FromUTF8(GuiLoadTextString(kAviTypeTexts[std::strchr(kAdmApplDataTypes, type) - kAdmApplDataTypes])));
+  for (int id = kAviPaperTexts.first; id <= kAviPaperTexts.last; ++id) papers->Append(wxString::FromUTF8(GuiLoadTextString(id)));
+  for (const char* o : kAviOrientations) orientations->Append(o);
   const struct {
     int id;
     size_t limit;
-  } limits[] = {{kViewRecordLength, kLengthChars}, {kViewDelimiter, kDelimiterChars}, {kViewCodePage, kCodePageChars},
-                {kViewLineCount, 4}, {kViewExtension, kExtensionChars}};
+  } limits[] = {{kViewRecordLength, kAviLengthChars}, {kViewDelimiter, kAviDelimiterChars}, {kViewCodePage, kAviCodePageChars},
+                {kViewLineCount, 4}, {kViewExtension, kAviExtensionChars}};
   for (const auto& l : limits)
     if (auto* edit = dynamic_cast<wxTextCtrl*>(item(l.id))) edit->SetMaxLength(static_cast<unsigned long>(l.limit));
   enable(kViewCodePage, false);
@@ -153,8 +153,8 @@ bool CViewInfoPage::OnInitPage() {
   const int mode = owner_->mode();
   if (mode == kAdmSheetAdd) {
     setText(kViewCodePage, "850");
-    setText(kViewRecordLength, kDefaultRecordLength);
-    setText(kViewDelimiter, kDefaultDelimiter);
+    setText(kViewRecordLength, kAviDefaultRecordLength);
+    setText(kViewDelimiter, kAviDefaultDelimiter);
     papers->SetSelection(0);
     orientations->SetSelection(0);
     types->SetSelection(0);
@@ -185,17 +185,17 @@ bool CViewInfoPage::OnInitPage() {
   ShowValues();
   papers->SetSelection(AdmPaperSizeEntry(QvrOpt_GetPageWidth(committed), QvrOpt_GetPageLength(committed)));
   orientations->SetSelection(static_cast<int>(QvrOpt_GetOrientation(committed)));
-  for (int id : kExtensionControls)
+  for (int id : kAviExtensionControls)
     if (wxWindow* w = item(id)) w->Show(type == 'U');
   if (mode == kAdmSheetView) {
     for (int id : {int(kViewDataTypeLabel), int(kViewDataType), int(kViewPaperSizeLabel), int(kViewPaperSize),
                    int(kViewOrientation), int(kViewOrientationLabel)})
       enable(id, false);
-    for (int id : kFormatGroup) enable(id, false);
+    for (int id : kAviFormatGroup) enable(id, false);
     if (type == 'L')
-      for (int id : kLineDataGroup) enable(id, false);
+      for (int id : kAviLineDataGroup) enable(id, false);
     if (type == 'U')
-      for (int id : kExtensionControls) enable(id, false);
+      for (int id : kAviExtensionControls) enable(id, false);
   }
   Layout();
   return true;
@@ -230,12 +230,12 @@ bool CViewInfoPage::OnSetActive() {
     if (types != nullptr) types->SetSelection(shownEntry_);
     for (int id : {int(kViewPaperSizeLabel), int(kViewPaperSize), int(kViewOrientation), int(kViewOrientationLabel)})
       enable(id, type == 'A');
-    for (int id : kFormatGroup) enable(id, type == 'L');
+    for (int id : kAviFormatGroup) enable(id, type == 'L');
     ShowLineDataGroup(type == 'L');
   }
   const AdmSyncViewInfo& v = owner_->viewInfo;
   if (owner_->mode() != kAdmSheetView)
-    for (int id : kCcKindControls) enable(id, v.carriageControl);
+    for (int id : kAviCcKindControls) enable(id, v.carriageControl);
   ShowFormat(v.recordFormat);
   setText(kViewRecordLength, std::to_string(v.recordLength));
   setText(kViewCodePage, std::to_string(v.codePage));
@@ -248,9 +248,9 @@ bool CViewInfoPage::OnSetActive() {
 }
 
 void CViewInfoPage::ApplyTypeRules(char type, bool defaults) {
-  for (int id : kPaperControls) enable(id, type == 'A');
-  for (int id : kOrientationControls) enable(id, !typeIn(type, "ELNOU"));
-  for (int id : kFormatGroup) enable(id, type == 'L');
+  for (int id : kAviPaperControls) enable(id, type == 'A');
+  for (int id : kAviOrientationControls) enable(id, !aviTypeIn(type, "ELNOU"));
+  for (int id : kAviFormatGroup) enable(id, type == 'L');
   if (!defaults) return;
   auto check = [this](int id) {
     if (auto* r = dynamic_cast<wxRadioButton*>(item(id))) r->SetValue(true);
@@ -258,7 +258,7 @@ void CViewInfoPage::ApplyTypeRules(char type, bool defaults) {
   if (type == 'A' || type == 'E' || type == 'O' || type == 'L') {
     check(kViewStream);
     OnRecordFormat(2);
-    setText(kViewDelimiter, kDefaultDelimiter);
+    setText(kViewDelimiter, kAviDefaultDelimiter);
     setText(kViewCodePage, type == 'O' ? "1208" : type == 'L' ? "500" : "850");
     if (type == 'A') setText(kViewLineCount, "");
     if (type == 'L') {
@@ -278,7 +278,7 @@ void CViewInfoPage::OnDataTypeChange() {
   shownEntry_ = types->GetSelection();
   const char type = shownType();
   ApplyTypeRules(type, true);
-  for (int id : kExtensionControls)
+  for (int id : kAviExtensionControls)
     if (wxWindow* w = item(id)) w->Show(type == 'U');
   ShowLineDataGroup(type == 'L');
   if (wxWindow* w = item(kViewIndexerSynch)) w->Show(type == 'L' && owner_->app.idxType == 'A');
@@ -287,8 +287,8 @@ void CViewInfoPage::OnDataTypeChange() {
 
 void CViewInfoPage::OnRecordFormat(int format) {
   int& now = owner_->viewInfo.recordFormat;
-  if (format == 0 && now != 0) setText(kViewRecordLength, kDefaultRecordLength);
-  if (format == 2 && now != 2) setText(kViewDelimiter, kDefaultDelimiter);
+  if (format == 0 && now != 0) setText(kViewRecordLength, kAviDefaultRecordLength);
+  if (format == 2 && now != 2) setText(kViewDelimiter, kAviDefaultDelimiter);
   now = format;
   ShowFormat(format);
 }
@@ -308,7 +308,7 @@ void CViewInfoPage::OnCarriageControl(bool on) {
     if (auto* r = dynamic_cast<wxRadioButton*>(item(kViewCcNo))) r->SetValue(true);
     return;
   }
-  for (int id : kCcKindControls) enable(id, on);
+  for (int id : kAviCcKindControls) enable(id, on);
   v.carriageControl = on;
 }
 
@@ -339,12 +339,12 @@ bool CViewInfoPage::OnKillActive() {
 
 bool CViewInfoPage::StoreViewInfo() {
   AdmSyncViewInfo& v = owner_->viewInfo;
-  const std::string length = trimmed(getText(kViewRecordLength).substr(0, kLengthChars));
-  const std::string codePage = trimmed(getText(kViewCodePage).substr(0, kCodePageChars));
-  const std::string lines = trimmed(getText(kViewLineCount).substr(0, kLineCountChars));
-  const std::string delimiter = trimmed(getText(kViewDelimiter).substr(0, kDelimiterChars));
+  const std::string length = aviTrimmed(getText(kViewRecordLength).substr(0, kAviLengthChars));
+  const std::string codePage = aviTrimmed(getText(kViewCodePage).substr(0, kAviCodePageChars));
+  const std::string lines = aviTrimmed(getText(kViewLineCount).substr(0, kAviLineCountChars));
+  const std::string delimiter = aviTrimmed(getText(kViewDelimiter).substr(0, kAviDelimiterChars));
   const char type = shownType();
-  if (type == 'U') extension_ = getText(kViewExtension).substr(0, kExtensionChars);
+  if (type == 'U') extension_ = getText(kViewExtension).substr(0, kAviExtensionChars);
   std::string& text = owner_->workingOptions();
   QvrOpt_SetRecordFormat(text, v.recordFormat);
   auto refuse = [this](int message, int control) {
@@ -353,20 +353,20 @@ bool CViewInfoPage::StoreViewInfo() {
   };
   int32_t recordLength = 0, cp = 0, lineCount = 0;
   if (v.recordFormat == 0) {
-    if (length.empty()) return refuse(kLengthMissing, kViewRecordLength);
-    if (AdmParseLong(length.c_str(), &recordLength, 0) != 0 || recordLength < 1 || recordLength > kMaxRecordLength)
-      return refuse(kLengthBad, kViewRecordLength);
+    if (length.empty()) return refuse(kAviLengthMissing, kViewRecordLength);
+    if (AdmParseLong(length.c_str(), &recordLength, 0) != 0 || recordLength < 1 || recordLength > kAviMaxRecordLength)
+      return refuse(kAviLengthBad, kViewRecordLength);
   }
-  if (codePage.empty()) return refuse(kCodePageMissing, kViewCodePage);
-  if (AdmParseLong(codePage.c_str(), &cp, 0) != 0 || cp < 1) return refuse(kCodePageBad, kViewCodePage);
+  if (codePage.empty()) return refuse(kAviCodePageMissing, kViewCodePage);
+  if (AdmParseLong(codePage.c_str(), &cp, 0) != 0 || cp < 1) return refuse(kAviCodePageBad, kViewCodePage);
   if (!lines.empty() &&
-      (AdmParseLong(lines.c_str(), &lineCount, 0) != 0 || lineCount < 1 || lineCount > kMaxLineCount))
-    return refuse(kLineCountBad, kViewLineCount);
+      (AdmParseLong(lines.c_str(), &lineCount, 0) != 0 || lineCount < 1 || lineCount > kAviMaxLineCount))
+    return refuse(kAviLineCountBad, kViewLineCount);
   if (v.recordFormat == 2) {
-    if (delimiter.empty()) return refuse(kDelimiterMissing, kViewDelimiter);
-    if (!allHex(delimiter) || delimiter.size() % 2 != 0) return refuse(kDelimiterBad, kViewDelimiter);
+    if (delimiter.empty()) return refuse(kAviDelimiterMissing, kViewDelimiter);
+    if (!aviAllHex(delimiter) || delimiter.size() % 2 != 0) return refuse(kAviDelimiterBad, kViewDelimiter);
   }
-  if (type == 'U' && trimmed(extension_).empty()) return refuse(kExtensionMissing, kViewExtension);
+  if (type == 'U' && aviTrimmed(extension_).empty()) return refuse(kAviExtensionMissing, kViewExtension);
 
   v.lineCount = lines.empty() ? 0 : lineCount;
   v.lineCountText = v.lineCount == 0 ? std::string() : std::to_string(v.lineCount);

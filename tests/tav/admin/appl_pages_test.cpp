@@ -330,6 +330,7 @@ TEST_F(ApplPagesTest, TheViewInformationPageWritesTheOptionTextAndTheIndexerFoll
   EXPECT_TRUE(page->item(kViewPaperSize)->IsEnabled());
   EXPECT_FALSE(page->item(kViewCcYes)->IsShown());
   EXPECT_FALSE(page->item(kViewCodePage)->IsEnabled());
+  chooseEntry(page, kViewPaperSize, 5);
   sheet->app.idxType = 'A';
   chooseEntry(page, kViewDataType, typeEntry('L'));
   EXPECT_EQ(page->getText(kViewCodePage), "500");
@@ -355,7 +356,8 @@ TEST_F(ApplPagesTest, TheViewInformationPageWritesTheOptionTextAndTheIndexerFoll
   EXPECT_EQ(fixedValue(o, "RECFM"), "D");
   EXPECT_EQ(fixedValue(o, "RECDELIM"), "0D0A");
   EXPECT_EQ(fixedValue(o, "VORNSYNCH"), "1");
-  EXPECT_EQ(fixedValue(o, "PWIDTH"), "0.00");
+  EXPECT_EQ(fixedValue(o, "PWIDTH"), "11.58");
+  EXPECT_EQ(fixedValue(o, "PLENGTH"), "16.38");
   EXPECT_EQ(fixedValue(o, "ORIENT"), "0");
   const std::string parms = sheet->indexer.value_or("");
   EXPECT_NE(parms.find("CPGID=500"), std::string::npos) << parms;
@@ -468,6 +470,62 @@ TEST_F(ApplPagesTest, TheLoadInformationPageChecksTheObjectSize) {
       EXPECT_EQ(wxWindow::FindFocus(), page->item(kLoadObjSize)) << c.size;
     }
   }
+  closeSheet(sheet);
+}
+
+// A new group's fields start afresh when the page is shown; each field's
+// settings are stored when another is chosen, a refused one keeps its field.
+TEST_F(ApplPagesTest, TheLoadInformationPageKeepsEachFieldsSettings) {
+  ASSERT_TRUE(logon("Fixture"));
+  CApplSheet* sheet = newInInvoices("Fixture");
+  sheet->viewFields.push_back({3, 14, "ACCOUNT", "Account", 1});
+  sheet->loadText = "[ACCOUNT]\nFieldName=old\n";
+  CLoadInfoPage* page = sheet->loadInfoPage();
+  ASSERT_TRUE(sheet->setActivePage(pageIndex(sheet, page)));
+  EXPECT_EQ(sheet->viewFields.front().name, "");
+  EXPECT_STREQ(QvrOpt_GetFieldExtraction(sheet->loadText.c_str(), "ACCOUNT").FieldName, "ACCOUNT");
+  EXPECT_EQ(QvrOpt_GetFieldExtraction(sheet->loadText.c_str(), "AMOUNT").DivideBy, 1);
+  auto* list = dynamic_cast<wxListBox*>(page->item(kLoadFields));
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->GetCount(), 6u);
+  auto choose = [&](const char* name) {
+    list->SetStringSelection(name);
+    wxCommandEvent e(wxEVT_LISTBOX, kLoadFields);
+    e.SetEventObject(list);
+    e.SetInt(list->GetSelection());
+    page->GetEventHandler()->ProcessEvent(e);
+  };
+  ScriptedAnswers answers;
+  choose("AMOUNT");
+  EXPECT_TRUE(page->item(kLoadDivideBy)->IsShown());
+  EXPECT_FALSE(page->item(kLoadDateFormat)->IsShown());
+  page->setText(kLoadDivideBy, "0");
+  answers.push(kIdOk);
+  choose("INVDATE");
+  EXPECT_EQ(lastAnswer(answers), "The divisor must be a whole number above 0.");
+  EXPECT_EQ(list->GetStringSelection().utf8_string(), "AMOUNT");
+  EXPECT_EQ(QvrOpt_GetFieldExtraction(sheet->loadText.c_str(), "AMOUNT").DivideBy, 1);
+  page->setText(kLoadDivideBy, "100");
+  choose("INVDATE");
+  EXPECT_EQ(QvrOpt_GetFieldExtraction(sheet->loadText.c_str(), "AMOUNT").DivideBy, 100);
+  EXPECT_TRUE(page->item(kLoadDateFormat)->IsShown());
+  EXPECT_FALSE(page->item(kLoadDivideBy)->IsShown());
+  EXPECT_EQ(page->getText(kLoadDateFormat), "%m/%d/%y");
+  page->setText(kLoadDateFormat, "");
+  page->setText(kLoadDefault, "T");
+  answers.push(kIdOk);
+  choose("APPID");
+  EXPECT_EQ(lastAnswer(answers), "Enter the date format of the field.");
+  EXPECT_EQ(list->GetStringSelection().utf8_string(), "INVDATE");
+  const QvrFieldExtraction date = QvrOpt_GetFieldExtraction(sheet->loadText.c_str(), "INVDATE");
+  EXPECT_STREQ(date.DateFormat, "%m/%d/%y");
+  EXPECT_STREQ(date.DefaultValue, "T");
+  page->setText(kLoadDateFormat, "%d.%m.%Y");
+  choose("APPID");
+  EXPECT_EQ(list->GetStringSelection().utf8_string(), "APPID");
+  EXPECT_FALSE(page->item(kLoadDefault)->IsEnabled());  // the application-id field
+  EXPECT_STREQ(QvrOpt_GetFieldExtraction(sheet->loadText.c_str(), "INVDATE").DateFormat, "%d.%m.%Y");
+  EXPECT_EQ(answers.texts().size(), 2u);
   closeSheet(sheet);
 }
 
@@ -598,6 +656,7 @@ TEST_F(ApplPagesTest, AnUpdatedApplicationGoesWithWhatItsPagesWrote) {
     std::string options = a.options;
     QvrOpt_SetValue(options, "@_FIXED_@", "AFP2LINE_CMD", "convert");
     QvrOpt_SetValue(options, "@_FIXED_@", "PAGES", "SEL");
+    QvrOpt_SetValue(options, "@_FIXED_@", "PLENGTH", "12.00");
     QvrOpt_SetPrintOverlay(options, "Form", "form.tif", 1);
     a.options = options.data();
     a.pid = 99;
@@ -618,7 +677,6 @@ TEST_F(ApplPagesTest, AnUpdatedApplicationGoesWithWhatItsPagesWrote) {
     EXPECT_EQ(view->getText(kViewCodePage), "1252");
     view->setText(kViewCodePage, "819");
     view->setText(kViewLineCount, "72");
-    chooseEntry(view, kViewPaperSize, 3);
     CLoadInfoPage* load = sheet->loadInfoPage();
     EXPECT_TRUE(sheet->setActivePage(pageIndex(sheet, load)));
     auto* fields = dynamic_cast<wxListBox*>(load->item(kLoadFields));
@@ -642,7 +700,7 @@ TEST_F(ApplPagesTest, AnUpdatedApplicationGoesWithWhatItsPagesWrote) {
   const auto before = peer_->requests().size();
   ostrell::ui::sendCommandEvent(frame(), kUpdate);
   EXPECT_EQ(sheets.count(), 1);
-  EXPECT_EQ(shownPaper, "1");  // 8.5 by 11
+  EXPECT_EQ(shownPaper, "-1");  // 8.5 by 12 is none of the list's
   EXPECT_EQ(shownPrinter, "**********");
   EXPECT_EQ(shownPages, "current");
   const std::vector<uint32_t> sent = peer_->requests();
@@ -653,8 +711,9 @@ TEST_F(ApplPagesTest, AnUpdatedApplicationGoesWithWhatItsPagesWrote) {
   const std::string options = a->options != nullptr ? a->options : "";
   EXPECT_EQ(fixedValue(options, "CDPG"), "819") << options;
   EXPECT_EQ(fixedValue(options, "LNCT"), "72");
-  EXPECT_EQ(fixedValue(options, "PWIDTH"), "8.50");
-  EXPECT_EQ(fixedValue(options, "PLENGTH"), "14.00");
+  // Kept as stored while no size is chosen.
+  EXPECT_EQ(fixedValue(options, "PWIDTH"), "8.5");
+  EXPECT_EQ(fixedValue(options, "PLENGTH"), "12.00");
   EXPECT_EQ(fixedValue(options, "PAGES"), "SEL");
   EXPECT_EQ(fixedValue(options, "AFP2LINE_CMD"), "");  // line data prints no AFP
   EXPECT_EQ(fixedValue(options, "SRVR_PAGEWRIGHT"), "-bin 2");
