@@ -511,6 +511,7 @@ TEST_F(ApplPagesTest, TheLoadInformationPageKeepsEachFieldsSettings) {
   EXPECT_TRUE(page->item(kLoadDateFormat)->IsShown());
   EXPECT_FALSE(page->item(kLoadDivideBy)->IsShown());
   EXPECT_EQ(page->getText(kLoadDateFormat), "%m/%d/%y");
+  ostrell::test::pictureForDeveloper(sheet, "appl-load-info-date.png");
   page->setText(kLoadDateFormat, "");
   page->setText(kLoadDefault, "T");
   answers.push(kIdOk);
