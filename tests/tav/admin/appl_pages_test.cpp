@@ -757,6 +757,31 @@ TEST_F(ApplPagesTest, ANewApplicationGoesWithThePrinterChosen) {
   ostrell::test::processPending();
 }
 
+// Viewed, every page shows its values disabled and lets itself be left.
+TEST_F(ApplPagesTest, AViewedApplicationShowsItsPagesDisabled) {
+  ASSERT_TRUE(logon("Fixture"));
+  CApplSheet* sheet = openSheet("Fixture", kAdmSheetView, "INVTXT");
+  CViewInfoPage* view = sheet->viewInfoPage();
+  CLoadInfoPage* load = sheet->loadInfoPage();
+  CPrtOptnsPage* print = sheet->printPage();
+  const struct {
+    ostrell::ui::PropertyPage* page;
+    int control;
+  } disabled[] = {{view, kViewDataType}, {view, kViewPaperSize}, {view, kViewCodePage}, {view, kViewCcYes},
+                  {view, kViewFixed},    {load, kLoadObjSize},   {load, kLoadLeading},  {load, kLoadPostProcess},
+                  {print, kPrintPrinter}, {print, kPrintOptions}, {print, kPrintAddOverlay}};
+  for (ostrell::ui::PropertyPage* page : {static_cast<ostrell::ui::PropertyPage*>(view),
+                                          static_cast<ostrell::ui::PropertyPage*>(load),
+                                          static_cast<ostrell::ui::PropertyPage*>(print)})
+    ASSERT_TRUE(sheet->setActivePage(pageIndex(sheet, page)));
+  for (const auto& d : disabled) EXPECT_FALSE(d.page->item(d.control)->IsEnabled()) << d.control;
+  EXPECT_EQ(view->shownType(), 'L');
+  EXPECT_EQ(view->getText(kViewCodePage), "1252");
+  EXPECT_TRUE(view->getCheck(kViewStream));
+  ASSERT_TRUE(sheet->setActivePage(0));
+  closeSheet(sheet);
+}
+
 // ---- Keys and clicks ---------------------------------------------------------------------
 
 // Each page reached by clicking its tab: the view information page's fixed
