@@ -9,6 +9,7 @@
 
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/appl_view_pages.h"
+#include "tav/admin/appl_pages.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/choose_group_dialog.h"
 #include "tav/admin/indexer_parms.h"
@@ -129,21 +130,26 @@ CApplSheet::CApplSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmApplSheetMode()) {
   apsGSheet = this;
   general_ = new CApplGeneralPage(this);
+  viewInfo_ = new CViewInfoPage(this);
   indexer_ = new CIndexerPage(this);
   viewFields_ = new CLVFieldsPage(this);
   views_ = new CLogViewsPage(this);
+  loadInfo_ = new CLoadInfoPage(this);
+  print_ = new CPrtOptnsPage(this);
   AdmIndexerParmsSaved() = false;
   CAdminTreeView* tree = CAdminTreeView::Instance();
   node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
   GuiBeginBusy(kApsBusyLoading);
   loaded_ = node_ != nullptr && node_->session != nullptr && LoadAppl();
   GuiEndBusy();
-  // The view information page goes between these two once the program has it.
   if (loaded_) {
     addPage(general_);
+    addPage(viewInfo_);
     addPage(indexer_);
+    addPage(loadInfo_);
     addPage(viewFields_);
     addPage(views_);
+    addPage(print_);
   } else {
     general_->Destroy();
     indexer_->Destroy();
@@ -153,6 +159,12 @@ CApplSheet::CApplSheet(const std::string& caption, wxWindow* parent)
     indexer_ = nullptr;
     viewFields_ = nullptr;
     views_ = nullptr;
+    viewInfo_->Destroy();
+    loadInfo_->Destroy();
+    print_->Destroy();
+    viewInfo_ = nullptr;
+    loadInfo_ = nullptr;
+    print_ = nullptr;
   }
 }
 

@@ -83,6 +83,9 @@ class CApplGeneralPage;
 class CIndexerPage;
 class CLVFieldsPage;
 class CLogViewsPage;
+class CViewInfoPage;
+class CLoadInfoPage;
+class CPrtOptnsPage;
 
 class CApplSheet : public ostrell::ui::PropertySheet {
  public:
@@ -101,6 +104,10 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   CIndexerPage* indexerPage() const { return indexer_; }
   CLVFieldsPage* viewFieldsPage() const { return viewFields_; }
   CLogViewsPage* viewsPage() const { return views_; }
+  // The sheet's current view information page (null when the sheet has none).
+  CViewInfoPage* viewInfoPage() const { return viewInfo_; }
+  CLoadInfoPage* loadInfoPage() const { return loadInfo_; }
+  CPrtOptnsPage* printPage() const { return print_; }
   // The option text the view-information values are written into; the
   // "*APPLICATION" holder's working text.
   std::string& workingOptions() { return holders_.front().working; }
@@ -164,6 +171,9 @@ class CApplSheet : public ostrell::ui::PropertySheet {
   CIndexerPage* indexer_ = nullptr;
   CLVFieldsPage* viewFields_ = nullptr;
   CLogViewsPage* views_ = nullptr;
+  CViewInfoPage* viewInfo_ = nullptr;
+  CLoadInfoPage* loadInfo_ = nullptr;
+  CPrtOptnsPage* print_ = nullptr;
 };
 
 class CApplGeneralPage : public ostrell::ui::PropertyPage {

@@ -198,6 +198,13 @@ class ApplSheetTest : public ostrell::test::GuiTest {
   std::vector<char*> argv_;
 };
 
+// Where the indexer page stands among the sheet's pages.
+int indexerTab(CApplSheet* sheet) {
+  for (int i = 0; i < sheet->pageCount(); ++i)
+    if (sheet->page(i) == sheet->indexerPage()) return i;
+  return -1;
+}
+
 // Update: each refused value keeps the sheet with its message; the
 // application then goes to the server once with the page's values, its
 // option text as loaded and its indexer parameters without carriage returns,
@@ -500,10 +507,10 @@ TEST_F(ApplSheetTest, TheListsCommandsOpenTheApplicationSheetByKeysAndClicks) {
   wxPoint tab(-1, -1);
   for (int y = 2; y < 40 && tab.x < 0; y += 4)
     for (int x = 2; x < book->GetSize().x && tab.x < 0; x += 4)
-      if (book->HitTest(wxPoint(x, y)) == 1) tab = wxPoint(x + 8, y + 4);
+      if (book->HitTest(wxPoint(x, y)) == indexerTab(sheet)) tab = wxPoint(x + 8, y + 4);
   ASSERT_GE(tab.x, 0);
   click(book, tab);
-  EXPECT_EQ(sheet->activeIndex(), 1);
+  EXPECT_EQ(sheet->activeIndex(), indexerTab(sheet));
   EXPECT_EQ(sheet->indexerPage()->kind(), 'N');
   sheet->Hide();
   sheet->Destroy();
@@ -607,7 +614,7 @@ TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
   AdmApplSheet().group = &tree()->FindNode("Fixture")->applGroups.front();
   sheet->generalPage()->setText(adm_ids::kApplName, "NEWAPP");
   sheet->Show();
-  ASSERT_TRUE(sheet->setActivePage(1));
+  ASSERT_TRUE(sheet->setActivePage(indexerTab(sheet)));
   CIndexerPage* page = sheet->indexerPage();
   ASSERT_NE(page, nullptr);
   ostrell::test::pictureForDeveloper(sheet, "appl-sheet-indexer-none");
@@ -627,7 +634,7 @@ TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
   EXPECT_EQ(sheet->app.idxType, 'N');
   EXPECT_EQ(sheet->indexer.value_or("?"), "");
 
-  ASSERT_TRUE(sheet->setActivePage(1));
+  ASSERT_TRUE(sheet->setActivePage(indexerTab(sheet)));
   chooseKind(page, 'A');
   const fs::path unix = dir_ / "parms.txt";
   std::ofstream(unix, std::ios::binary) << "CONVERT=NO\nCC=NO\nFILEFORMAT=RECORD,80\nCPGID=500\n";
@@ -652,7 +659,7 @@ TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
   EXPECT_EQ(QvrOpt_GetRecordLength(sheet->options.c_str()), 80);
   EXPECT_FALSE(AdmIndexerParmsSaved());
 
-  ASSERT_TRUE(sheet->setActivePage(1));
+  ASSERT_TRUE(sheet->setActivePage(indexerTab(sheet)));
   std::string handed;
   ExpectModal editor([&](wxDialog* d) {
     if (dynamic_cast<CParmTextEditDlg*>(d) == nullptr) return kIdCancel;
