@@ -1,6 +1,5 @@
 #include "tav/admin/appl_group_sheet.h"
 
-#include <wx/bookctrl.h>
 #include <wx/button.h>
 #include <wx/utils.h>
 
@@ -149,15 +148,7 @@ int AdmRunApplGroupSheet(wxWindow* parent, int mode) {
     sheet->CallAfter([sheet] {
       if (wxWindow* name = sheet->generalPage()->item(adm_ids::kApplGroupName)) name->SetFocus();
     });
-    // Every page's tab shows at once: the sheet is made as wide as its tabs.
-    for (wxWindow* child : sheet->GetChildren()) {
-      auto* book = dynamic_cast<wxBookCtrlBase*>(child);
-      if (book == nullptr) continue;
-      int tabs = 0;
-      for (size_t i = 0; i < book->GetPageCount(); ++i) tabs += book->GetTextExtent(book->GetPageText(i)).x + 34;
-      const int wanted = tabs + (sheet->GetSize().x - book->GetClientSize().x) + 16;
-      if (sheet->GetSize().x < wanted) sheet->SetSize(wanted, -1);
-    }
+    AdmFitSheetToTabs(sheet);
     sheet->Layout();
     result = sheet->doModal();
   }

@@ -115,6 +115,7 @@ int AdmRunApplSheet(wxWindow* parent, int mode) {
     sheet->CallAfter([sheet] {
       if (wxWindow* name = sheet->generalPage()->item(adm_ids::kApplName)) name->SetFocus();
     });
+    AdmFitSheetToTabs(sheet);
     sheet->Layout();
     result = sheet->doModal();
   }

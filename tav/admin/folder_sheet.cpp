@@ -158,6 +158,7 @@ int AdmRunFolderSheet(wxWindow* parent, int mode) {
       if (sheet->generalPage() != nullptr)
         if (wxWindow* name = sheet->generalPage()->item(adm_ids::kFolderName)) name->SetFocus();
     });
+    AdmFitSheetToTabs(sheet);
     sheet->Layout();
     result = sheet->doModal();
   }

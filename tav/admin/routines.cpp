@@ -1,6 +1,7 @@
 // The routines the administration client's windows share.
 #include "tav/admin/routines.h"
 
+#include <wx/bookctrl.h>
 #include <wx/dc.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
@@ -606,4 +607,16 @@ void AdmListBoxFitAll(wxListBox* list, int* widest, wxDC& dc, int margin) {
 int AdmListBoxExtent(wxListBox* list) {
   auto it = listExtents().find(list);
   return it != listExtents().end() ? it->second : 0;
+}
+
+void AdmFitSheetToTabs(wxWindow* sheet) {
+  if (sheet == nullptr) return;
+  for (wxWindow* child : sheet->GetChildren()) {
+    auto* book = dynamic_cast<wxBookCtrlBase*>(child);
+    if (book == nullptr) continue;
+    int tabs = 0;
+    for (size_t i = 0; i < book->GetPageCount(); ++i) tabs += book->GetTextExtent(book->GetPageText(i)).x + 34;
+    const int wanted = tabs + (sheet->GetSize().x - book->GetClientSize().x) + 16;
+    if (sheet->GetSize().x < wanted) sheet->SetSize(wanted, -1);
+  }
 }

@@ -148,6 +148,11 @@ void AdmListBoxFitText(wxListBox* list, int* widest, const char* text, wxDC& dc,
 // margin; an empty list box is reset to no content and an extent of 0.
 void AdmListBoxFitAll(wxListBox* list, int* widest, wxDC& dc, int margin);
 inline constexpr size_t kAdmListBoxItemMax = 535;
+
+// Widens a property sheet until every page's tab shows at once: GTK hides the
+// tabs that do not fit behind scroll arrows, where no click reaches them.
+class wxWindow;
+void AdmFitSheetToTabs(wxWindow* sheet);
 // The horizontal extent the fit routines gave the list box (0 before any).
 int AdmListBoxExtent(wxListBox* list);
 uint32_t AdmDialogBackground();

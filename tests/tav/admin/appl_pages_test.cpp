@@ -229,6 +229,7 @@ class ApplPagesTest : public ostrell::test::GuiTest {
     AdmApplSheetMode() = mode;
     auto* sheet = new CApplSheet("Application", frame());
     EXPECT_TRUE(sheet->loaded() && sheet->create());
+    AdmFitSheetToTabs(sheet);
     sheet->Show();
     return sheet;
   }

@@ -731,6 +731,7 @@ TEST_F(ApplViewsTest, AFieldAndAViewAreAddedByKeysAndClicks) {
   idle(200);
   CApplSheet* sheet = openForUpdate("INVTXT");
   if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(kIdOk))) ok->SetDefault();
+  AdmFitSheetToTabs(sheet);
   sheet->Show();
   idle(300);
   auto click = [](wxWindow* window, wxPoint at) {
