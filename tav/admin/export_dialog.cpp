@@ -78,9 +78,11 @@ bool AdmStartExportDialog(wxWindow* parent) {
 
 CServerExportDlg::CServerExportDlg(wxWindow* parent)
     : Dialog(exids::kDialog, parent), category_(AdmCurrentCategory()) {
-  commands().add(exids::kExport, [this](int) { OnExport(); });
-  commands().add(exids::kStop, [this](int) { OnStop(); });
-  commands().add(exids::kViewLog, [this](int) { OnViewLog(); });
+  // The buttons' states follow the run; the rules keep them there when the
+  // dialog's command states are refreshed.
+  commands().add(exids::kExport, [this](int) { OnExport(); }, [this](int) { return !running_; });
+  commands().add(exids::kStop, [this](int) { OnStop(); }, [this](int) { return running_ && !stopped_; });
+  commands().add(exids::kViewLog, [this](int) { OnViewLog(); }, [this](int) { return !running_ && logOpened_; });
   Bind(wxEVT_BUTTON, [](wxCommandEvent&) { AdmHelpContents(); }, wxID_HELP);
 }
 
@@ -185,6 +187,7 @@ void CServerExportDlg::OnExport() {
     cancel->SetLabel(wxString::FromUTF8(GuiLoadTextString(exids::kTextCloseRunning)));
   reopenAppend_ = true;
   AdmReport().stop = 0;
+  stopped_ = false;
   if (wxListCtrl* list = exportList(this)) {
     for (int row = 0; row < list->GetItemCount(); ++row) {
       list->SetItem(row, 1, wxString());
@@ -216,9 +219,10 @@ void CServerExportDlg::OnExport() {
   enable(exids::kExport, false);
   if (wxWindow* stop = item(exids::kStop)) stop->SetFocus();
   currentRow_ = 0;
+  running_ = true;
   int last = 0;
   for (const std::string& name : names_) {
-    if (last != 0 || AdmReport().stop != 0) break;
+    if (last != 0 || stopped_ || AdmReport().stop != 0) break;
     messageShown_ = false;
     SetRowStatus(exids::kTextExporting);
     ReportMessage(exids::kTextWriting, {GuiArgText(name.c_str())}, false);
@@ -230,8 +234,9 @@ void CServerExportDlg::OnExport() {
                                 : (continueOnErrors_ != 0 ? exids::kTextFailedGoOn : exids::kTextFailed));
     ++currentRow_;
   }
+  running_ = false;
   if (logOpened_) enable(exids::kViewLog, true);
-  if (AdmReport().stop == 0) {
+  if (!stopped_) {
     ReportMessage(exids::kTextRunDone, {}, false);
     if (wxWindow* help = FindWindow(wxID_HELP)) help->Enable(true);
     enable(exids::kStop, false);
@@ -259,7 +264,10 @@ void CServerExportDlg::OnStop() {
   AdmExportState().inProgress = 0;
   if (AdmReport().yieldInstalled != 0 && source_ != nullptr && source_->session != nullptr)
     QvrReq_Cancel(source_->session);
+  // The report writers clear the shared flag for their own runs; the run
+  // loop keeps the dialog's own.
   AdmReport().stop = 1;
+  stopped_ = true;
   enable(exids::kStop, false);
   if (auto* cancel = dynamic_cast<wxButton*>(item(ostrell::ui::kIdCancel))) cancel->SetDefault();
   if (wxWindow* help = FindWindow(wxID_HELP)) help->Enable(true);
@@ -452,6 +460,12 @@ class ExportKeyFilter : public wxEventFilter {
 extern "C" int ExportYieldControlCallback(void) {
   CServerExportDlg* dialog = CServerExportDlg::Current();
   if (dialog == nullptr || wxTheApp == nullptr) return 0;
+  // Events posted inside the program (a queued click, a deferred call) go
+  // first: a busy display always has native events waiting.
+  if (wxTheApp->HasPendingEvents()) {
+    wxTheApp->ProcessPendingEvents();
+    return 1;
+  }
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();
   if (loop != nullptr && loop->Pending()) {
     ExportKeyFilter filter(dialog);
@@ -459,10 +473,6 @@ extern "C" int ExportYieldControlCallback(void) {
     loop->Dispatch();
     wxEvtHandler::RemoveFilter(&filter);
     return filter.taken ? 0 : 1;
-  }
-  if (wxTheApp->HasPendingEvents()) {
-    wxTheApp->ProcessPendingEvents();
-    return 1;
   }
   return 0;
 }

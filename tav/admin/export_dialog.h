@@ -164,6 +164,8 @@ class CServerExportDlg : public ostrell::ui::Dialog {
   int currentRow_ = 0;
   bool messageShown_ = false;
   bool closed_ = false;
+  bool running_ = false;
+  bool stopped_ = false;
   AdmServerNode* source_ = nullptr;
   AdmServerNode* target_ = nullptr;
   std::vector<std::string> names_;

@@ -284,7 +284,12 @@ int CServerExportDlg::ExportGroup(const char* name, QvrSession*, AdmServerNode* 
     }
   }
 
-  if (result == 0) {
+  // A local archive's catalogue takes a second group of a name; a server
+  // refuses it. The export answers both alike.
+  if (result == 0 && groupNamed(target, groupName.c_str()) != nullptr) {
+    ReportMessage(exids::kTextGroupExists, {GuiArgText(groupName.c_str())}, true);
+    result = continueOnErrors_ != 0 ? 0 : 1;
+  } else if (result == 0) {
     std::string newName = groupName;
     std::string newDescription = description;
     QvrGroupFields fields{AdmGetFreeGid(targetNode), newName.data(), newDescription.data(), owner};
