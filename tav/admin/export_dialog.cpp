@@ -203,6 +203,7 @@ void CServerExportDlg::OnExport() {
     const std::string current = tree->currentServerName();
     const int logged = tree->LogonServer(targetName.c_str(), 0, true);
     tree->currentServerName() = current;
+    tree->ShowServerStatus();
     if (logged == 0 || target_->session == nullptr) return;
   }
   if (dropMode_) {
