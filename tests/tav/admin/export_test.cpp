@@ -474,6 +474,45 @@ TEST_F(ExportTest, ApplicationsAreNeverExportedByThemselves) {
   EXPECT_FALSE(frame()->commands().isEnabled(kExportCommand));
 }
 
+// ---- Rows dropped on a server ----------------------------------------------------------------
+
+TEST_F(ExportTest, DropOnAnotherServerLogsOnAndOpensTheExportForIt) {
+  showCategory(kAdmUsers);
+  wxTreeItemId targetItem = tree()->findServerItem("Target");
+  wxTreeItemId sourceItem = tree()->findServerItem("Fixture");
+  ASSERT_TRUE(targetItem.IsOk());
+  selectNames({"EXPUSER"});
+  struct Case {
+    wxTreeItemId item;
+    int rows;
+    int answer;
+  };
+  for (const Case& c : {Case{tree()->rootItem(), 1, 0}, Case{targetItem, 1, 1}, Case{targetItem, 2, 1},
+                        Case{sourceItem, 1, 1}, Case{sourceItem, 2, 0}}) {
+    EXPECT_EQ(tree()->DragOverAnswer(c.item, c.rows), c.answer);
+  }
+  primeLogon();
+  tree()->DropOnServer(targetItem);
+  ostrell::test::processPending();
+  ASSERT_NE(target()->session, nullptr);
+  CServerExportDlg* d = CServerExportDlg::Current();
+  ASSERT_NE(d, nullptr);
+  EXPECT_TRUE(d->dropMode());
+  EXPECT_FALSE(d->isEnabled(exids::kTarget));
+  EXPECT_EQ(d->getText(exids::kTarget), "Target");
+  EXPECT_EQ(d->sourceNode(), tree()->FindNode("Fixture"));
+  run(d, false);
+  EXPECT_EQ(status(0), text(exids::kTextExported));
+  EXPECT_NE(targetUser("EXPUSER"), nullptr);
+  ostrell::test::pressButton(d, ostrell::ui::kIdCancel);
+  ostrell::test::processPending();
+  EXPECT_EQ(AdmExportState().inProgress, 0);
+  // Application groups have no export here: a drag of them on another server does nothing.
+  showCategory(kAdmApplGroups);
+  if (list()->rowCount() > 0) list()->selectRow(0, true);
+  EXPECT_EQ(tree()->DragOverAnswer(targetItem, 1), 0);
+}
+
 // ---- Keys and clicks --------------------------------------------------------------------------
 
 TEST_F(ExportTest, ExportRunAndCloseKeysAndClicks) {
