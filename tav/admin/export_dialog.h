@@ -21,6 +21,7 @@
 
 struct AdmServerNode;
 struct QvrStorageSetInfo;
+struct QvrFolderInfo;
 
 namespace adm_export_ids {
 inline constexpr int kDialog = 1094;
@@ -78,8 +79,8 @@ inline constexpr const char* kLogName = "QVREXPRT.TXT";
 inline constexpr int kLogPageLines = 74;
 }  // namespace adm_export_ids
 
-// Whether the category's objects can be exported (users, groups, storage
-// sets, printers; application groups and folders with their own drivers).
+// Whether the category's objects can be exported: users, groups, storage
+// sets, folders and printers.
 bool AdmCanExportCategory(int category);
 
 // The export source and target a drop on another server's item names, and
@@ -93,6 +94,11 @@ AdmExportRequest& AdmExportState();
 
 // Appends the set to the node's cached storage sets, as the tree's listing does.
 void AdmExportAddStorageSetNode(const QvrStorageSetInfo* set, AdmServerNode* node);
+
+// Appends the folder to the node's cached folders, as the tree's listing does.
+void AdmExportAddFolderNode(const QvrFolderInfo* folder, AdmServerNode* node);
+// Lists the node's folders into its cache: the request's result.
+int AdmExportListTargetFolders(AdmServerNode* node);
 
 // Creates the export dialog over the disabled main window; false (and the
 // main window enabled again) when there is no server to export to, after
@@ -122,6 +128,7 @@ class CServerExportDlg : public ostrell::ui::Dialog {
   int ExportGroup(const char* name, QvrSession* target, AdmServerNode* targetNode);
   int ExportPrinter(const char* name, QvrSession* target, AdmServerNode* targetNode);
   int ExportStorageSet(const char* name, QvrSession* target, AdmServerNode* targetNode);
+  int ExportFolder(const char* name, QvrSession* target, AdmServerNode* targetNode);
 
   // 1 when the target's cached list of the category is there (loaded now
   // when it was not).

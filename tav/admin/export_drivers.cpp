@@ -155,6 +155,13 @@ int CServerExportDlg::LoadTargetList(int category) {
         node->storageSetsLoaded = ok != 0;
       }
       break;
+    case kAdmFolders:
+      if (!node->foldersLoaded) {
+        const QvrReqRc rc = AdmExportListTargetFolders(node);
+        ok = AdmExportCheckServerRc(rc, "", exids::kTextFoldersListExists, exids::kTextFoldersListNone) == 0;
+        node->foldersLoaded = ok != 0;
+      }
+      break;
     case kAdmPrinters:
       if (QvrCs_GetServerPrinterCount(node->handle) == 0) {
         QvrResult loaded = QvrCs_LoadServerPrinters(node->handle);

@@ -4,8 +4,8 @@
 // keys of the list.
 //
 // Commands whose sheet or dialog the program does not have yet (add, copy,
-// update and view of some categories, the export of application groups and
-// folders) stay disabled whatever the flags say.
+// update and view of some categories, the export of application
+// groups) stay disabled whatever the flags say.
 #include <wx/app.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "tav/admin/server_tree.h"
 #include "tav/cs/admin/qvradmcache.h"
 #include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/wire/qvrcatreq.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/logon.h"
 #include "tav/gui/env/profile.h"
@@ -90,6 +92,17 @@ archive::ArchiveModel sourceModel() {
   secondary.status = 1;
   set.nodes = {primary, secondary};
   m.storageSets.push_back(set);
+  // A folder whose holders are Clerks (with field settings of its own), the
+  // administrator, and EXPUSER, whom the target lacks.
+  for (const archive::FolderDef& f : m.folders) {
+    if (f.name != "Customer documents") continue;
+    archive::FolderDef copy = f;
+    copy.fid = 7010;
+    copy.name = "Export folder";
+    copy.perms.push_back({1500, 1, 50});
+    m.folders.push_back(copy);
+    break;
+  }
   return m;
 }
 
@@ -391,6 +404,57 @@ TEST_F(ExportTest, StorageSetArrivesWithTheSecondaryNodeFirstAndTheNewIdInThePri
   gNodes.clear();
   ASSERT_EQ(QvrReq_ListStorageSets(target()->session, onSetNodes), QVR_RC_OK);
   EXPECT_EQ(gNodes.size(), 2u);
+}
+
+// ---- Folders --------------------------------------------------------------------------------
+
+std::vector<QvrFolderPerm> gFolderPerms;
+int onFolderPerm(void*, void* record) {
+  gFolderPerms.push_back(*static_cast<QvrFolderPerm*>(record));
+  return 1;
+}
+
+TEST_F(ExportTest, FolderArrivesWithItsGroupsAndTheHoldersTheTargetHas) {
+  CServerExportDlg* d = openExport(kAdmFolders, {"Export folder"});
+  ASSERT_NE(d, nullptr);
+  run(d, false);
+  EXPECT_EQ(status(0), text(exids::kTextFailed));
+  EXPECT_EQ(message(0), "The user EXPUSER, who holds a permission on the folder Export folder, is not on the target server.");
+  run(d, true);
+  EXPECT_EQ(status(0), text(exids::kTextFailedGoOn));
+  uint32_t fid = 0;
+  for (const AdmFolderNode& f : target()->folders)
+    if (f.name == "Export folder") fid = f.fid;
+  ASSERT_NE(fid, 0u);
+  // The holders: everyone's row, Clerks as on the source, and the target's
+  // administrator's own row from the add; EXPUSER is left out.
+  gFolderPerms.clear();
+  ASSERT_EQ(QvrReq_ListFolderPerms(target()->session, static_cast<int32_t>(fid), onFolderPerm), QVR_RC_OK);
+  std::map<uint32_t, std::pair<uint16_t, uint32_t>> rows;
+  for (const QvrFolderPerm& p : gFolderPerms) rows[p.id] = {p.perms, p.hits};
+  EXPECT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].second, 500u);
+  EXPECT_EQ(rows[80002].first & 0x11, 0x11);
+  EXPECT_EQ(rows[80002].second, 1000u);
+  EXPECT_EQ(rows.count(1500), 0u);
+  // The group links and, for Clerks, the fields as the source shows them to Clerks.
+  QvrFolderInfo* source = nullptr;
+  QvrFolderInfo* copied = nullptr;
+  ASSERT_EQ(QvrReq_GetFolderDefinition(tree()->FindNode("Fixture")->session, 7010, " IN( 80002 )", &source), QVR_RC_OK);
+  ASSERT_EQ(QvrReq_GetFolderDefinition(target()->session, fid, " IN( 80002 )", &copied), QVR_RC_OK);
+  ASSERT_EQ(copied->groupCount, source->groupCount);
+  for (uint16_t i = 0; i < copied->groupCount; ++i) EXPECT_STREQ(copied->groups[i].name, source->groups[i].name);
+  ASSERT_EQ(copied->fieldCount, source->fieldCount);
+  for (uint16_t i = 0; i < copied->fieldCount; ++i) {
+    EXPECT_STREQ(copied->fields[i].name, source->fields[i].name);
+    EXPECT_EQ(copied->fields[i].queryOrder, source->fields[i].queryOrder);
+    EXPECT_EQ(copied->fields[i].usrMask, source->fields[i].usrMask);
+  }
+  QvrReq_FreeFolderInfo(source);
+  QvrReq_FreeFolderInfo(copied);
+  // Exported again: the folder is there already.
+  run(d, true);
+  EXPECT_EQ(message(0), "The folder Export folder could not be added: the name is taken.");
 }
 
 // ---- The run and the log ----------------------------------------------------------------------
