@@ -3,9 +3,9 @@
 // loads first, deletion, refresh, the context menu of an object row and the
 // keys of the list.
 //
-// Commands whose sheet or dialog the program does not have yet (export,
-// and add, copy, update and view of most categories) stay disabled
-// whatever the flags say.
+// Commands whose sheet or dialog the program does not have yet (add, copy,
+// update and view of some categories, the export of application
+// groups) stay disabled whatever the flags say.
 #include <wx/app.h>
 #include <wx/listctrl.h>
 #include <wx/menu.h>
@@ -20,6 +20,7 @@
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/appl_sheet.h"
 #include "tav/admin/delete_dialog.h"
+#include "tav/admin/export_dialog.h"
 #include "tav/admin/folder_sheet.h"
 #include "tav/admin/distrib_def_dialog.h"
 #include "tav/admin/distrib_group_dialog.h"
@@ -56,6 +57,14 @@ bool listIsSystemObject(int category, const std::string& text) {
   if (category == kAdmFolders) return text == "System Data Distribution";
   return text == "System Data Distribution (F/G)" || text == "System Data Distribution (L)" ||
          text == "System Data Distribution (CFM)";
+}
+
+// The export of the selected objects to another server; the dialog gives the
+// main window back when it closes.
+void listExport(CAdminListView* view) {
+  if (view->EnsureListsLoaded(view, AdmCurrentCategory()) == 0) return;
+  AdmStartExportDialog(nullptr);
+  if (view->listControl() != nullptr && CServerExportDlg::Current() == nullptr) view->listControl()->SetFocus();
 }
 
 }  // namespace
@@ -311,8 +320,11 @@ void CAdminListView::AddFrameCommands(ostrell::ui::CommandTable& table) {
   table.add(kListCmdSummary, [this](int) { OnSummary(); }, [this, categorySelected](int) {
     return categorySelected() && SummaryEnabled();
   });
-  // Its dialog is not part of the program yet.
-  table.add(kListCmdExport, [](int) {}, [](int) { return false; });
+  table.add(kListCmdExport, [this](int) { listExport(this); }, [this, categorySelected](int) {
+    if (!categorySelected() || !AdmCanExportCategory(AdmCurrentCategory())) return false;
+    UpdateCommandStates(nullptr);
+    return states_.exportFlag != 0;
+  });
 }
 
 void CAdminListView::addViewCommands() {
@@ -328,7 +340,8 @@ void CAdminListView::addViewCommands() {
   commands_.add(kListMenuView, [this](int) { OnView(); },
                 [this](int) { return HasObjectSheet(AdmCurrentCategory()) && states_.view != 0; });
   commands_.add(kListCmdSummary, [this](int) { OnSummary(); }, [this](int) { return SummaryEnabled(); });
-  commands_.add(kListCmdExport, [](int) {}, [](int) { return false; });
+  commands_.add(kListCmdExport, [this](int) { listExport(this); },
+                [this](int) { return AdmCanExportCategory(AdmCurrentCategory()) && states_.exportFlag != 0; });
 }
 
 bool CAdminListView::SummaryEnabled() {

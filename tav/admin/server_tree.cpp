@@ -246,6 +246,7 @@ CAdminTreeView::CAdminTreeView(wxWindow* parent, CMainFrame* frame) : wxPanel(pa
   tree_->Bind(wxEVT_TREE_ITEM_MENU, &CAdminTreeView::onItemMenu, this);
   tree_->Bind(wxEVT_TREE_KEY_DOWN, &CAdminTreeView::onKeyDown, this);
   Bind(wxEVT_SIZE, &CAdminTreeView::onSize, this);
+  AdmInstallTreeDropTarget(this);
 }
 
 CAdminTreeView::~CAdminTreeView() {

@@ -188,6 +188,10 @@ AdmCategorySwitches& AdmSwitches();
 using AdmTrackMenuFn = std::function<int(wxWindow* owner, wxMenu* menu, const wxPoint& at)>;
 AdmTrackMenuFn& AdmTrackMenu();
 
+class CAdminTreeView;
+// Makes the tree's control take the rows the object list drags.
+void AdmInstallTreeDropTarget(CAdminTreeView* tree);
+
 class CAdminTreeView : public wxPanel {
  public:
   CAdminTreeView(wxWindow* parent, CMainFrame* frame);
@@ -244,6 +248,11 @@ class CAdminTreeView : public wxPanel {
   // count is the number of rows the list had selected (1 from the tree).
   void OnServerMenu(const wxPoint& screen, const std::string& serverName, wxTreeItemId item, int selectionCount);
   void OnCategoryMenu(const wxPoint& screen, wxTreeItemId item, int selectionCount);
+  // Rows of the object list dropped on an item: a copy on the current
+  // server, an export to another server.
+  void DropOnServer(wxTreeItemId item);
+  // What a drag of that many rows over the item may do: 1 copy, 0 nothing.
+  int DragOverAnswer(wxTreeItemId item, int draggedRows);
   // Runs a command chosen from a context menu on the context item.
   void RunMenuCommand(int command);
   // Both master table templates are in the install folder's master folder.

@@ -3,6 +3,7 @@
 // local server's tables, the two context menus and the tree's keys.
 #include <wx/listctrl.h>
 #include <wx/menu.h>
+#include <wx/dnd.h>
 #include <wx/treectrl.h>
 #include <wx/utils.h>
 
@@ -19,6 +20,7 @@
 #include "tav/admin/server_defs.h"
 #include "tav/admin/appl_search_dialogs.h"
 #include "tav/admin/distrib_group_dialog.h"
+#include "tav/admin/export_dialog.h"
 #include "tav/admin/search_dialogs.h"
 #include "tav/admin/user_group_search.h"
 #include "tav/admin/server_list.h"
@@ -436,4 +438,122 @@ void CAdminTreeView::onKeyDown(wxTreeEvent& event) {
     }
   }
   event.Skip();
+}
+
+// ---- Rows of the object list dropped on a server ----------------------------------------------
+
+namespace {
+
+// The export command of the object list, which the drop runs.
+constexpr int kTreeListExport = 35;
+
+// Takes only the rows the object list drags: their data names nothing, the
+// rows are the list's selection.
+class AdmTreeDropTarget : public wxDropTarget {
+ public:
+  explicit AdmTreeDropTarget(CAdminTreeView* tree)
+      : wxDropTarget(new wxCustomDataObject(wxDataFormat("application/x-ostrell-admin-rows"))), tree_(tree) {}
+
+  wxDragResult OnDragOver(wxCoord x, wxCoord y, wxDragResult) override {
+    wxTreeItemId item = itemAt(x, y);
+    highlight(item);
+    return item.IsOk() && tree_->DragOverAnswer(item, draggedRows()) != 0 ? wxDragCopy : wxDragNone;
+  }
+  void OnLeave() override {
+    highlight({});
+    if (CAdminListView* list = CAdminListView::Instance())
+      if (list->listControl() != nullptr) list->listControl()->SetFocus();
+  }
+  bool OnDrop(wxCoord x, wxCoord y) override { return itemAt(x, y).IsOk(); }
+  wxDragResult OnData(wxCoord x, wxCoord y, wxDragResult) override {
+    wxTreeItemId item = itemAt(x, y);
+    highlight({});
+    if (!item.IsOk()) return wxDragNone;
+    if (tree_->DragOverAnswer(item, draggedRows()) == 0) return wxDragNone;
+    // The drop's own loop ends before the copy or export opens its window.
+    tree_->CallAfter([tree = tree_, item] {
+      tree->DropOnServer(item);
+      if (CAdminListView* list = CAdminListView::Instance())
+        if (list->listControl() != nullptr && CServerExportDlg::Current() == nullptr) list->listControl()->SetFocus();
+    });
+    return wxDragCopy;
+  }
+
+ private:
+  // The drag image sits at the pointer here, so the item under the pointer
+  // is the one dropped on.
+  wxTreeItemId itemAt(wxCoord x, wxCoord y) const {
+    int flags = 0;
+    wxTreeItemId item = tree_->treeControl()->HitTest(wxPoint(x, y), flags);
+    if (!item.IsOk() || (flags & (wxTREE_HITTEST_ONITEMICON | wxTREE_HITTEST_ONITEMLABEL |
+                                  wxTREE_HITTEST_ONITEMSTATEICON)) == 0)
+      return {};
+    return item;
+  }
+  void highlight(wxTreeItemId item) {
+    wxTreeCtrl* control = tree_->treeControl();
+    if (highlighted_.IsOk() && highlighted_ != item) control->SetItemDropHighlight(highlighted_, false);
+    if (item.IsOk()) control->SetItemDropHighlight(item, true);
+    highlighted_ = item;
+  }
+  static int draggedRows() {
+    CAdminListView* list = CAdminListView::Instance();
+    return list != nullptr ? static_cast<int>(list->selectedRows().size()) : 0;
+  }
+
+  CAdminTreeView* tree_;
+  wxTreeItemId highlighted_;
+};
+
+}  // namespace
+
+void AdmInstallTreeDropTarget(CAdminTreeView* tree) {
+  if (tree != nullptr && tree->treeControl() != nullptr) tree->treeControl()->SetDropTarget(new AdmTreeDropTarget(tree));
+}
+
+int CAdminTreeView::DragOverAnswer(wxTreeItemId item, int draggedRows) {
+  if (!item.IsOk() || item == root_ || draggedRows <= 0) return 0;
+  wxTreeItemId server = serverItemOf(item);
+  if (!server.IsOk()) return 0;
+  const std::string name = tree_->GetItemText(server).utf8_string();
+  CAdminListView* list = CAdminListView::Instance();
+  const int category = AdmCurrentCategory();
+  if (name != currentServer_) {
+    // Only the kinds whose export the program has travel to another server.
+    if (list == nullptr || list->GetExportEnabled() == 0 || !AdmCanExportCategory(category)) return 0;
+  } else if (draggedRows > 1) {
+    return 0;
+  }
+  if (IsLocalServer(name.c_str()) != 0 && category == kAdmPrinters) return 0;
+  return 1;
+}
+
+void CAdminTreeView::DropOnServer(wxTreeItemId item) {
+  wxTreeItemId server = serverItemOf(item);
+  CAdminListView* list = CAdminListView::Instance();
+  if (!server.IsOk() || list == nullptr) return;
+  const std::string target = tree_->GetItemText(server).utf8_string();
+  const bool same = target == currentServer_;
+  AdmServerNode* node = FindNode(target);
+  if (node == nullptr) return;
+  const std::string source = currentServer_;
+  AdmExportState().source = source;
+  if (node->session == nullptr) {
+    wxWindow* focus = wxWindow::FindFocus();
+    LogonServer(target.c_str(), 1, false);
+    // The logon makes the target current; the rows still belong to the source.
+    currentServer_ = source;
+    ShowServerStatus();
+    if (focus != nullptr) focus->SetFocus();
+    if (node->session == nullptr) return;
+  }
+  if (same) {
+    list->OnCopy();
+    return;
+  }
+  AdmExportState().inProgress = 1;
+  AdmExportState().target = target;
+  list->commands().run(kTreeListExport);
+  // A refused export leaves no drop behind for the next one.
+  if (CServerExportDlg::Current() == nullptr) AdmExportState().inProgress = 0;
 }

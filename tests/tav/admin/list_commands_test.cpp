@@ -314,9 +314,8 @@ TEST_F(ListCommandsTest, DeleteFollowsTheSelectionTheCategoryAndTheAuthority) {
   EXPECT_FALSE(enabled(kDelete));
   selectNames({"VIEWER"});
   EXPECT_TRUE(enabled(kDelete));
-  // One user opens in the user sheet and goes into a summary; export has no window yet.
-  for (int command : {kCopy, 32, kView, 57600, 34}) EXPECT_TRUE(enabled(command)) << command;
-  EXPECT_FALSE(enabled(35));
+  // One user opens in the user sheet, goes into a summary and may be exported.
+  for (int command : {kCopy, 32, kView, 57600, 34, 35}) EXPECT_TRUE(enabled(command)) << command;
   // 499 rows at most.
   for (int i = 0; i < 500; ++i) list()->AddObjectRow(0, ("U" + std::to_string(1000 + i)).c_str(), 0, "");
   list()->SelectAll();
@@ -402,8 +401,9 @@ TEST_F(ListCommandsTest, TheRowsMenuOffersDeleteAndSummaryAndStartsTheDeletion) 
   wxRect r;
   ASSERT_TRUE(control->GetItemRect(list()->selectedRows().front(), r));
   list()->ShowContextMenu(control->ClientToScreen(r.GetPosition() + wxPoint(5, r.height / 2)));
-  // Copy, update and view open the group sheet, summary writes it; delete is chosen.
-  EXPECT_EQ(enabledItems, (std::vector<int>{30, 32, 33, 31, 34}));
+  // Copy, update and view open the group sheet, summary writes it, export
+  // copies it; delete is chosen.
+  EXPECT_EQ(enabledItems, (std::vector<int>{30, 32, 33, 31, 34, 35}));
   ASSERT_NE(CAdmDeleteDlg::Current(), nullptr);
   EXPECT_EQ(CAdmDeleteDlg::Current()->getText(adm_delete_ids::kNames), "\"Auditors\"");
   ostrell::test::pressButton(CAdmDeleteDlg::Current(), kIdCancel);

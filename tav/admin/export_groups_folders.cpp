@@ -1,0 +1,334 @@
+// The copy driver of folders: the folder with its links to application
+// groups (and their field maps) and the permissions users and groups hold
+// on it, field settings of holders that have their own included. Links and
+// holders are found on the target by name.
+#include <wx/utils.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "tav/admin/change_report.h"
+#include "tav/admin/export_dialog.h"
+#include "tav/admin/folder_sheet.h"
+#include "tav/admin/report_definitions.h"
+#include "tav/admin/report_state.h"
+#include "tav/admin/report_writer.h"
+#include "tav/admin/server_tree.h"
+#include "tav/cs/admin/qvradmcache.h"
+#include "tav/cs/admin/qvradmin.h"
+#include "tav/cs/admin/qvradmopt.h"
+#include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/api/qvrcs.h"
+#include "tav/cs/os/qvros.h"
+#include "tav/cs/uconv/uconv.h"
+#include "tav/cs/wire/qvrcatreq.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/message.h"
+
+namespace exids = adm_export_ids;
+
+namespace {
+
+constexpr int32_t kFolderLastUid = 80000;
+constexpr uint16_t kFolderOwnFields = 0x10;
+constexpr int32_t kFolderUtf8 = 1208;
+// Texts of the folder driver: (exists, not found) pairs and its conflicts.
+constexpr int kTextReadExists = 62164, kTextReadMissing = 62163;
+constexpr int kTextPermsExists = 62176, kTextPermsMissing = 62175;
+constexpr int kTextAddExists = 62128, kTextAddMissing = 62127;
+constexpr int kTextLinkExists = 62180, kTextLinkMissing = 62179;
+constexpr int kTextPermAddExists = 62156, kTextPermAddMissing = 62155;
+constexpr int kTextGroupMissing = 62220;
+constexpr int kTextHolderUserMissing = 62222;
+constexpr int kTextHolderGroupMissing = 62225;
+// The folder change report's header and closing lines.
+constexpr int kTextReportTitle = 63493, kTextReportTime = 63494, kTextReportBlank = 63495,
+              kTextReportRule = 63496, kTextReportName = 63542;
+
+struct FolderHolder {
+  QvrFolderPerm row{};
+  std::string name;
+  int state = 1;
+  bool group = false;
+  QvrFolderInfo* own = nullptr;  // the folder as the holder sees it
+};
+
+// What the item callbacks fill while a listing runs.
+std::vector<FolderHolder>* gHolders = nullptr;
+QvrFolderPerm gDefaultRow{};
+int32_t gFoundAgid = -1;
+AdmServerNode* gFolderListTarget = nullptr;
+
+int onFolderPermItem(void*, void* record) {
+  const auto* p = static_cast<const QvrFolderPerm*>(record);
+  if (p == nullptr) return 1;
+  if (p->id == 0) {
+    gDefaultRow = *p;
+  } else if (gHolders != nullptr) {
+    FolderHolder h;
+    h.row = *p;
+    h.group = static_cast<int32_t>(p->id) > kFolderLastUid;
+    gHolders->push_back(std::move(h));
+  }
+  return 1;
+}
+
+int onApplGroupItem(void*, void* record) {
+  if (const auto* g = static_cast<const QvrAppGroupInfo*>(record)) gFoundAgid = static_cast<int32_t>(g->agid);
+  return 1;
+}
+
+int onFolderListItem(void*, void* record) {
+  const auto* f = static_cast<const QvrFolderInfo*>(record);
+  if (gFolderListTarget != nullptr && f != nullptr) AdmExportAddFolderNode(f, gFolderListTarget);
+  return 1;
+}
+
+std::string folderCtime() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32] = {};
+  std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
+  return buffer;
+}
+
+// The change report of the added folder, as the target now holds it; 0 when written.
+int folderChangeReport(AdmServerNode* node, const std::string& name, uint32_t fid) {
+  AdmReportState& r = AdmReport();
+  const char* temp = std::getenv("TEMP");
+  const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
+  if (char* file = QvrOs_TempFileName(folder.c_str(), "QVR")) {
+    r.path = file;
+    std::free(file);
+  } else {
+    r.path = folder + "/QVR";
+  }
+  AdmReportSetLineCount(0);
+  QvrFolderInfo* now = nullptr;
+  if (QvrReq_GetFolderDefinition(node->session, fid, "=0", &now) != QVR_RC_OK || now == nullptr) {
+    if (now != nullptr) QvrReq_FreeFolderInfo(now);
+    return 1;
+  }
+  const int savedCarriageControl = r.carriageControl;
+  AdmServerNode* const savedNode = r.serverNode;
+  r.carriageControl = 0;
+  r.serverNode = node;
+  r.converter = nullptr;
+  int sections = 1;
+  int closed = 1;
+  if (AdmReportOpen(false)) {
+    UconvConverter* converter = nullptr;
+    if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kFolderUtf8, &converter) == 0)
+      r.converter = converter;
+    AdmReportText(kTextReportTitle, nullptr, 0, nullptr);
+    AdmReportText(kTextReportTime, folderCtime().c_str(), 0, nullptr);
+    AdmReportText(kTextReportBlank, "", 0, nullptr);
+    AdmReportText(kTextReportRule, nullptr, 0, nullptr);
+    AdmReportText(kTextReportName, name.c_str(), 0, nullptr);
+    AdmReportFolderGeneral(now, 0, nullptr, nullptr, nullptr);
+    sections = AdmReportFolderPermissions(now, 0, node);
+    if (sections == 0) sections = AdmReportFolderFieldInfo(now, 1, node);
+    AdmFreeFolderHolders();
+    if (sections == 0) AdmReportFolderFieldMaps(*now, nullptr);
+    AdmReportText(kTextReportRule, nullptr, 0, nullptr);
+    closed = AdmReportClose();
+    if (r.converter != nullptr) Uconv_Close(r.converter);
+    r.converter = nullptr;
+  }
+  r.carriageControl = savedCarriageControl;
+  r.serverNode = savedNode;
+  QvrReq_FreeFolderInfo(now);
+  return sections == 0 && closed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+void AdmExportAddFolderNode(const QvrFolderInfo* folder, AdmServerNode* node) {
+  if (folder == nullptr || node == nullptr) return;
+  AdmFolderNode n;
+  n.name.assign(folder->name, strnlen(folder->name, sizeof folder->name));
+  n.description.assign(folder->description, strnlen(folder->description, sizeof folder->description));
+  n.fid = folder->fid;
+  node->folders.push_back(std::move(n));
+}
+
+int AdmExportListTargetFolders(AdmServerNode* node) {
+  const char* inList =
+      node->session->logonInfo != nullptr ? node->session->logonInfo->inList : nullptr;
+  gFolderListTarget = node;
+  const QvrReqRc rc = QvrReq_ListFolders(node->session, inList, nullptr, nullptr, onFolderListItem);
+  gFolderListTarget = nullptr;
+  return rc;
+}
+
+int CServerExportDlg::ExportFolder(const char* name, QvrSession* target, AdmServerNode* targetNode) {
+  const AdmFolderNode* held = nullptr;
+  if (source_ != nullptr)
+    for (const AdmFolderNode& f : source_->folders)
+      if (f.name == name) held = &f;
+  if (held == nullptr || source_->session == nullptr) {
+    ReportMessage(exids::kTextUnknown, {}, true);
+    return 1;
+  }
+  QvrSession* source = source_->session;
+  const uint32_t sourceFid = held->fid;
+  QvrFolderInfo* def = nullptr;
+  QvrReqRc rc = QvrReq_GetFolderDefinition(source, sourceFid, "=0", &def);
+  if (AdmExportCheckServerRc(rc, name, kTextReadExists, kTextReadMissing) != 0 || def == nullptr) {
+    if (def != nullptr) QvrReq_FreeFolderInfo(def);
+    return 1;
+  }
+  std::vector<FolderHolder> holders;
+  int result = 0;
+  // The target's group of each of the folder's groups, -1 where it has none.
+  std::vector<int32_t> targetAgids(def->groupCount, -1);
+  const char* targetIn = target->logonInfo != nullptr ? target->logonInfo->inList : nullptr;
+  for (uint16_t i = 0; i < def->groupCount && result == 0; ++i) {
+    const char* groupName = def->groups[i].name;
+    char* condition = QvrReq_MakeNameCondition(groupName);
+    gFoundAgid = -1;
+    rc = QvrReq_ListApplGroups(target, 0, targetIn, condition, 0, onApplGroupItem);
+    std::free(condition);
+    if (rc != QVR_RC_OK && rc != QVR_RC_NOT_FOUND) {
+      result = AdmExportCheckServerRc(rc, name, kTextReadExists, kTextReadMissing);
+    } else if (gFoundAgid < 0) {
+      ReportMessage(kTextGroupMissing, {GuiArgText(groupName), GuiArgText(name)}, true);
+      if (continueOnErrors_ == 0) result = 1;
+    } else {
+      targetAgids[i] = gFoundAgid;
+    }
+  }
+
+  if (result == 0) {
+    gHolders = &holders;
+    gDefaultRow = QvrFolderPerm{};
+    rc = QvrReq_ListFolderPerms(source, static_cast<int32_t>(sourceFid), onFolderPermItem);
+    gHolders = nullptr;
+    if (rc != QVR_RC_NOT_FOUND) result = AdmExportCheckServerRc(rc, name, kTextPermsExists, kTextPermsMissing);
+  }
+  if (result == 0 && !holders.empty()) {
+    if (QvrCs_GetUserListCount(targetNode->handle) == 0 && LoadTargetList(kAdmUsers) == 0) result = 1;
+    if (result == 0 && QvrCs_GetGroupListCount(targetNode->handle) == 0 && LoadTargetList(kAdmGroups) == 0)
+      result = 1;
+  }
+  // The holders' names in the source's lists.
+  for (FolderHolder& h : holders) {
+    const int32_t id = static_cast<int32_t>(h.row.id);
+    if (h.group) {
+      for (QvrGroupEntry* g = QvrCs_FirstGroup(source_->handle); g != nullptr; g = QvrCs_NextGroup(g))
+        if (QvrCs_GetGroupGid(g) == id) h.name = QvrCs_GetGroupName(g);
+    } else {
+      for (QvrUserEntry* u = QvrCs_FirstUser(source_->handle); u != nullptr; u = QvrCs_NextUser(u))
+        if (QvrCs_GetUserUid(u) == id) h.name = QvrCs_GetUserName(u);
+    }
+  }
+  // Holders with field settings of their own take the fields as the source shows them.
+  for (FolderHolder& h : holders) {
+    if (result != 0) break;
+    if (h.state != 1 || (h.row.perms & kFolderOwnFields) == 0) continue;
+    char in[40];
+    std::snprintf(in, sizeof in, " IN( %ld )", static_cast<long>(h.row.id));
+    rc = QvrReq_GetFolderDefinition(source, sourceFid, in, &h.own);
+    result = AdmExportCheckServerRc(rc, name, kTextReadExists, kTextReadMissing);
+  }
+  // Holder mapping: the target's own logged-on user keeps the row the add gives him.
+  const std::string self =
+      targetNode->user != nullptr && targetNode->user->userId != nullptr ? targetNode->user->userId : "";
+  for (FolderHolder& h : holders) {
+    if (result != 0) break;
+    if (h.state != 1) continue;
+    if (!h.group && !self.empty() && h.name == self) {
+      h.state = 0;
+      continue;
+    }
+    int32_t mapped = -1;
+    if (h.group) {
+      for (QvrGroupEntry* g = QvrCs_FirstGroup(targetNode->handle); g != nullptr && !h.name.empty();
+           g = QvrCs_NextGroup(g))
+        if (h.name == QvrCs_GetGroupName(g)) mapped = QvrCs_GetGroupGid(g);
+    } else {
+      for (QvrUserEntry* u = QvrCs_FirstUser(targetNode->handle); u != nullptr && !h.name.empty();
+           u = QvrCs_NextUser(u))
+        if (h.name == QvrCs_GetUserName(u)) mapped = QvrCs_GetUserUid(u);
+    }
+    if (mapped < 0) {
+      // A holder the source's lists do not name is told by its id.
+      const std::string shown = h.name.empty() ? std::to_string(h.row.id) : h.name;
+      ReportMessage(h.group ? kTextHolderGroupMissing : kTextHolderUserMissing,
+                    {GuiArgText(shown.c_str()), GuiArgText(name)}, true);
+      h.state = 0;
+      if (continueOnErrors_ == 0) result = 1;
+      continue;
+    }
+    h.row.id = static_cast<uint32_t>(mapped);
+  }
+
+  uint32_t newFid = 0;
+  if (result == 0) {
+    QvrFolderInfo add = *def;
+    add.fid = 0;
+    add.groupCount = 0;
+    add.groups = nullptr;
+    add.maps = nullptr;
+    add.perm = gDefaultRow;
+    add.perm.id = 0;
+    rc = QvrReq_AddFolder(target, &add);
+    if (rc == QVR_RC_SERVER_NOT_FOUND) {
+      AdmExportCheckServerRc(rc, name, kTextAddExists, kTextAddMissing);
+      result = continueOnErrors_ != 0 ? 0 : 1;
+      newFid = 0;
+    } else if (AdmExportCheckServerRc(rc, name, kTextAddExists, kTextAddMissing) != 0) {
+      result = 1;
+    } else {
+      newFid = add.fid;
+    }
+  }
+
+  if (newFid != 0) {
+    exported_ = 1;
+    int step = 0;
+    for (uint16_t i = 0; i < def->groupCount && step == 0; ++i) {
+      if (targetAgids[i] < 0) continue;
+      const uint16_t count = def->maps != nullptr ? def->maps[i].count : 0;
+      QvrFolderFieldMap* maps = def->maps != nullptr ? def->maps[i].entries : nullptr;
+      rc = QvrReq_AddFolderApplGroup(target, static_cast<int32_t>(newFid), targetAgids[i], 0, count, maps);
+      step = AdmExportCheckServerRc(rc, def->groups[i].name, kTextLinkExists, kTextLinkMissing);
+    }
+    for (FolderHolder& h : holders) {
+      if (step != 0) break;
+      if (h.state != 1) continue;
+      QvrFolderInfo row{};
+      row.fid = newFid;
+      std::memcpy(row.name, def->name, sizeof row.name);
+      row.perm = h.row;
+      if (h.own != nullptr) {
+        row.fieldCount = h.own->fieldCount;
+        row.fields = h.own->fields;
+      }
+      rc = QvrReq_AddFolderPerm(target, &row, static_cast<int32_t>(h.row.id));
+      step = AdmExportCheckServerRc(rc, name, kTextPermAddExists, kTextPermAddMissing);
+    }
+    if (targetNode->foldersLoaded) {
+      QvrFolderInfo cached{};
+      cached.fid = newFid;
+      std::memcpy(cached.name, def->name, sizeof cached.name);
+      std::memcpy(cached.description, def->description, sizeof cached.description);
+      AdmExportAddFolderNode(&cached, targetNode);
+    } else {
+      LoadTargetList(kAdmFolders);
+    }
+    if (folderChangeReport(targetNode, name, newFid) == 0)
+      AdmSendChangeReport(targetNode, kAdmFolderChange.add, name, static_cast<int32_t>(newFid), nullptr, -1);
+    result = step;
+  }
+
+  for (FolderHolder& h : holders)
+    if (h.own != nullptr) QvrReq_FreeFolderInfo(h.own);
+  QvrReq_FreeFolderInfo(def);
+  return result;
+}
