@@ -29,6 +29,7 @@
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
+#include "tav/gui/env/env.h"
 
 namespace exids = adm_export_ids;
 
