@@ -5,6 +5,7 @@
 #include <wx/button.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/ui/dialog.h"
@@ -16,6 +17,7 @@
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/os/qvros.h"
+#include "tav/cs/uconv/uconv.h"
 
 using namespace adm_ids;
 
@@ -69,6 +71,34 @@ std::string fs_pageTitle(int mode) {
   const int kind = mode == kAdmIndexerDelete ? kTextTitleDelete : mode == kAdmIndexerModify ? kTextTitleModify : kTextTitleAdd;
   const std::string what = GuiLoadTextString(kind);
   return AdmFormatMessage(kTextFieldPageTitle, {GuiArgText(what.c_str())});
+}
+
+// The typed text as the written form of a hexadecimal string: its bytes in
+// the document code page (CPGID), so that a later change of code page shows
+// the same text again. Empty when it cannot be converted.
+std::string fs_documentHex(const std::string& text) {
+  int32_t codePage = 0;
+  if (AdmParseLong(AdmParms().values[kAdmKwCpgid].c_str(), &codePage, 0) != 0 || codePage <= 0) return {};
+  UconvServices* services = QvrCs_GetCodePageServices();
+  UconvConverter* converter = nullptr;
+  if (services == nullptr || Uconv_Open(services, QvrOs_GetAnsiCcsid(), codePage, &converter) != 0 || converter == nullptr)
+    return {};
+  void* out = nullptr;
+  uint32_t size = 0;
+  const UconvRc rc = Uconv_ConvertAlloc(converter, text.data(), static_cast<uint32_t>(text.size()), &out, &size);
+  Uconv_Close(converter);
+  std::string hex;
+  if (rc == 0 && out != nullptr && size > 0) hex = AdmBytesToHex(std::string_view(static_cast<const char*>(out), size));
+  std::free(out);
+  return hex;
+}
+
+// A typed constant or default: shown as typed, written as hexadecimal.
+void fs_setTyped(std::string& shown, std::string& written, bool& isHex, const std::string& text) {
+  shown = text;
+  written = fs_documentHex(text);
+  isHex = !written.empty();
+  if (!isHex) written = text;
 }
 
 int fs_runSheet(ostrell::ui::PropertySheet* sheet) {
@@ -363,8 +393,8 @@ bool CFieldPage::checkAndStore() {
   if (owner_->mode() == kAdmIndexerModify) AdmClearIndexerField(field);
   AdmIndexerField& f = fs_state().fields[static_cast<size_t>(field)];
   if (!constant.empty()) {
-    f.constantText = f.constantWritten = f.commentText = constant;
-    f.constantIsHex = true;
+    fs_setTyped(f.constantText, f.constantWritten, f.constantIsHex, constant);
+    f.commentText = constant;
     return true;
   }
   f.record = record;
@@ -374,8 +404,8 @@ bool CFieldPage::checkAndStore() {
   f.base = selection(kFldBase) == 1 ? "TRIGGER" : "0";
   const std::string defaultText = getText(kFldDefault);
   if (!defaultText.empty()) {
-    f.defaultText = f.defaultWritten = f.commentText = defaultText;
-    f.defaultIsHex = true;
+    fs_setTyped(f.defaultText, f.defaultWritten, f.defaultIsHex, defaultText);
+    f.commentText = defaultText;
   }
   return true;
 }

@@ -72,14 +72,12 @@ void AdmSetParmFromEdit(ostrell::ui::PropertyPage* page, int editId, int keyword
 
 // ---- The sheet ---------------------------------------------------------------------------
 
-CIndxrPropSheet::CIndxrPropSheet(const std::string& caption, wxWindow* parent, int firstPage)
-    : PropertySheet(caption, parent) {
+CIndxrPropSheet::CIndxrPropSheet(const std::string& caption, wxWindow* parent) : PropertySheet(caption, parent) {
   format_ = new CFormatPage();
   addPage(format_);
   addPage(new CResourcesPage());
   addPage(new COutputPage());
   addPage(new CExitsPage());
-  (void)firstPage;
 }
 
 int AdmRunIndexerPropSheet(wxWindow* parent) {

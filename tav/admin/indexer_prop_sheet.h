@@ -119,7 +119,7 @@ class CFormatPage;
 
 class CIndxrPropSheet : public ostrell::ui::PropertySheet {
  public:
-  CIndxrPropSheet(const std::string& caption, wxWindow* parent, int firstPage = 0);
+  CIndxrPropSheet(const std::string& caption, wxWindow* parent);
   CFormatPage* formatPage() const { return format_; }
 
  private:

@@ -229,6 +229,7 @@ class IndexerSheetsTest : public ostrell::test::GuiTest {
     t2.text = "TOTAL";
     t2.type = "FLOAT";
     AdmParms().triggerCount = 2;
+    AdmSetIndexerParm("500", kAdmKwCpgid);
   }
 };
 
@@ -604,6 +605,7 @@ TEST_F(IndexerSheetsTest, AddingAFieldPlacesItFromTheSelectionRelativeToTheTrigg
   EXPECT_EQ(f.trigger, "1");
   EXPECT_EQ(f.base, "TRIGGER");
   EXPECT_EQ(f.defaultText, "NONE");
+  EXPECT_EQ(f.defaultWritten, "D5D6D5C5") << "written in the document's code page";
   EXPECT_TRUE(f.defaultIsHex);
   EXPECT_EQ(AdmParms().fieldCount, 1);
   EXPECT_EQ(window.log, (std::vector<std::string>{"refill"}));
@@ -653,6 +655,10 @@ TEST_F(IndexerSheetsTest, AConstantFieldIsTypedAndNeedsAValue) {
   EXPECT_TRUE(c.isConstant());
   EXPECT_EQ(c.constantText, "ACME");
   EXPECT_EQ(c.commentText, "ACME");
+  // Kept as the hexadecimal of the document's code page, so that showing the
+  // texts again in another code page finds the same constant.
+  EXPECT_EQ(c.constantWritten, "C1C3D4C5");
+  EXPECT_TRUE(c.constantIsHex);
 
   // Changing it: no selection, and an emptied constant is refused.
   ScriptedAnswers answers({kIdOk});
