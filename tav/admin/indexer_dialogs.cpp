@@ -431,6 +431,11 @@ void CIndexDlg::fillTypes(bool forDropDown) {
   setSelection(adm_indexer_dialogs::kIndexType, at);
 }
 
+void CIndexDlg::allowMove(bool in, bool on) {
+  (in ? moveIn_ : moveOut_) = on;
+  enable(in ? adm_indexer_dialogs::kMoveIn : adm_indexer_dialogs::kMoveOut, on);
+}
+
 void CIndexDlg::updateMoveIn() {
   wxListBox* out = listBox(*this, adm_indexer_dialogs::kFieldsOut);
   wxListBox* in = listBox(*this, adm_indexer_dialogs::kFieldsIn);
@@ -449,7 +454,7 @@ void CIndexDlg::updateMoveIn() {
            fieldOfLine(out->GetString(static_cast<unsigned>(chosen[0])).utf8_string())->isTransaction();
     }
   }
-  enable(adm_indexer_dialogs::kMoveIn, ok);
+  allowMove(true, ok);
 }
 
 void CIndexDlg::followFloating() {
@@ -511,7 +516,7 @@ void CIndexDlg::move(bool in) {
   for (int row : chosen) to->Append(from->GetString(static_cast<unsigned>(row)));
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) from->Delete(static_cast<unsigned>(*it));
   followFloating();
-  enable(in ? adm_indexer_dialogs::kMoveIn : adm_indexer_dialogs::kMoveOut, false);
+  allowMove(in, false);
   if (wxWindow* focus = item(in ? adm_indexer_dialogs::kFieldsIn : adm_indexer_dialogs::kFieldsOut)) focus->SetFocus();
 }
 
@@ -586,8 +591,8 @@ bool CIndexDlg::OnInitDialog() {
                      adm_indexer_dialogs::kMoveIn, adm_indexer_dialogs::kMoveOut, 1934, adm_indexer_dialogs::kFieldsIn})
         enable(id, false);
   }
-  enable(adm_indexer_dialogs::kMoveIn, false);
-  enable(adm_indexer_dialogs::kMoveOut, false);
+  allowMove(true, false);
+  allowMove(false, false);
   if (GetParent() != nullptr) CentreOnParent();
 
   Bind(wxEVT_CHOICE, [this](wxCommandEvent&) {
@@ -617,17 +622,17 @@ bool CIndexDlg::OnInitDialog() {
   Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) {
         wxArrayInt chosen;
         if (wxListBox* in = listBox(*this, adm_indexer_dialogs::kFieldsIn)) in->GetSelections(chosen);
-        enable(adm_indexer_dialogs::kMoveOut, !chosen.empty() && mode_ != adm_indexer::kModeDelete);
+        allowMove(false, !chosen.empty() && mode_ != adm_indexer::kModeDelete);
         showField(adm_indexer_dialogs::kFieldsIn);
       }, adm_indexer_dialogs::kFieldsIn);
   Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
-        if (isEnabled(adm_indexer_dialogs::kMoveIn)) move(true);
+        if (moveIn_) move(true);
       }, adm_indexer_dialogs::kFieldsOut);
   Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) {
         if (mode_ != adm_indexer::kModeDelete) move(false);
       }, adm_indexer_dialogs::kFieldsIn);
-  commands().add(adm_indexer_dialogs::kMoveIn, [this](int) { move(true); });
-  commands().add(adm_indexer_dialogs::kMoveOut, [this](int) { move(false); });
+  commands().add(adm_indexer_dialogs::kMoveIn, [this](int) { move(true); }, [this](int) { return moveIn_; });
+  commands().add(adm_indexer_dialogs::kMoveOut, [this](int) { move(false); }, [this](int) { return moveOut_; });
   return true;
 }
 
@@ -723,6 +728,7 @@ bool CIndexerListDlg::OnInitDialog() {
   fill();
   AdmIndexerWindowState().searchDirection = 1;
   setCheck(adm_indexer_dialogs::kListForward, true);
+  canEdit_ = false;
   enable(adm_indexer_dialogs::kListModify, false);
   enable(adm_indexer_dialogs::kListDelete, false);
   for (int id : {adm_indexer_dialogs::kListTriggers, adm_indexer_dialogs::kListIndexes, adm_indexer_dialogs::kListFields})
@@ -730,8 +736,10 @@ bool CIndexerListDlg::OnInitDialog() {
   Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { ModifyOrDelete(adm_indexer::kModeModify); }, adm_indexer_dialogs::kListIndexes);
   Bind(wxEVT_CHECKBOX, [this](wxCommandEvent&) { AdmIndexerWindowState().searchDirection = getCheck(adm_indexer_dialogs::kListForward) ? 1 : 0; },
        adm_indexer_dialogs::kListForward);
-  commands().add(adm_indexer_dialogs::kListModify, [this](int) { ModifyOrDelete(adm_indexer::kModeModify); });
-  commands().add(adm_indexer_dialogs::kListDelete, [this](int) { ModifyOrDelete(adm_indexer::kModeDelete); });
+  commands().add(adm_indexer_dialogs::kListModify, [this](int) { ModifyOrDelete(adm_indexer::kModeModify); },
+                 [this](int) { return canEdit_; });
+  commands().add(adm_indexer_dialogs::kListDelete, [this](int) { ModifyOrDelete(adm_indexer::kModeDelete); },
+                 [this](int) { return canEdit_; });
   return true;
 }
 
@@ -739,6 +747,7 @@ void CIndexerListDlg::OnOK() { ostrell::ui::postCommandEvent(indexer_, adm_index
 void CIndexerListDlg::OnCancel() { ostrell::ui::postCommandEvent(indexer_, adm_indexer::kCmdList); }
 
 void CIndexerListDlg::afterChange(int listId) {
+  canEdit_ = false;
   enable(adm_indexer_dialogs::kListModify, false);
   enable(adm_indexer_dialogs::kListDelete, false);
   if (wxWindow* list = item(listId)) list->SetFocus();
@@ -798,8 +807,10 @@ void CIndexerListDlg::SelectLine(int listId, int row) {
   CLineIndexerDlg* w = window();
   if (w == nullptr || row < 0) return;
   for (int other : {adm_indexer_dialogs::kListTriggers, adm_indexer_dialogs::kListIndexes, adm_indexer_dialogs::kListFields})
-    if (other != listId) setSelection(other, -1);
-  if (listId != adm_indexer_dialogs::kListIndexes) setSelection(listId, row);
+    if (other != listId)
+      if (auto* list = dynamic_cast<wxListBox*>(item(other))) list->SetSelection(wxNOT_FOUND);
+  setSelection(listId, row);
+  canEdit_ = true;
   enable(adm_indexer_dialogs::kListModify, true);
   enable(adm_indexer_dialogs::kListDelete, true);
   const int n = AdmIndexerEntryNumber(getString(listId, row));

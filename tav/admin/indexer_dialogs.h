@@ -115,8 +115,10 @@ class CIndexDlg : public ostrell::ui::Dialog {
   void followFloating();
   void move(bool in);
   void showField(int listId);
+  void allowMove(bool in, bool on);
 
   int mode_ = 0;
+  bool moveIn_ = false, moveOut_ = false;
 };
 
 class CIndexerListDlg : public ostrell::ui::Dialog {
@@ -150,6 +152,7 @@ class CIndexerListDlg : public ostrell::ui::Dialog {
   void removeLine(int listId, int textId, int number);
 
   wxWindow* indexer_;
+  bool canEdit_ = false;
 };
 
 class CParmDisplayDlg : public ostrell::ui::Dialog {

@@ -3,6 +3,7 @@
 // mode, the trigger dialog's checks, the text written back when the window
 // closes, and a selection turned into a trigger by mouse and toolbar.
 #include <wx/menu.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
 #include <gtest/gtest.h>
@@ -454,6 +455,79 @@ TEST_F(LineIndexerTest, DeletingATriggerAFieldUsesIsRefused) {
   EXPECT_EQ(none.count(), 0);
 }
 
+// ---- The list window, the index dialog and the parameter display ---------------------------
+
+TEST_F(LineIndexerTest, ListWindowShowsAndOpensTheDefinitions) {
+  ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'ACCOUNT',(TYPE=GROUP)\r\n"
+                                          "TRIGGER2=*,*,'TOTAL',(TYPE=FLOAT)\r\n"
+                                          "FIELD1=0,10,4,(TRIGGER=1,BASE=0)\r\n"
+                                          "FIELD2=0,6,2,(TRIGGER=2,BASE=TRIGGER)\r\n"
+                                          "INDEX1='ACCT',FIELD1,(TYPE=GROUP,BREAK=YES)\r\n"));
+  window_->Show();
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdList);
+  CIndexerListDlg* list = AdmIndexerWindowState().listWindow;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->count(ad::kListTriggers), 2);
+  EXPECT_EQ(list->count(ad::kListFields), 2);
+  EXPECT_EQ(list->count(ad::kListIndexes), 1);
+  EXPECT_EQ(list->getString(ad::kListIndexes, 0), "Index 1");
+  EXPECT_TRUE(list->getCheck(ad::kListForward));
+  ostrell::test::pictureForDeveloper(list, "indexer-list");
+  // A floating trigger's line goes to its next occurrence, page after page.
+  list->SelectLine(ad::kListTriggers, 1);
+  EXPECT_EQ(AdmParms().triggers[1].foundRecord, 2);
+  list->SelectLine(ad::kListTriggers, 1);
+  EXPECT_EQ(AdmParms().triggers[1].foundRecord, 4);
+  list->SelectLine(ad::kListTriggers, 1);
+  EXPECT_EQ(window_->Sample()->GetCurrentPage(), 2);
+  EXPECT_TRUE(list->isEnabled(ad::kListModify));
+  // Modify on the index line opens the index dialog on that index, its number locked.
+  ExpectModal modal([](wxDialog* d) {
+    auto* dialog = dynamic_cast<CIndexDlg*>(d);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog == nullptr) return kIdCancel;
+    EXPECT_FALSE(dialog->isEnabled(ad::kIndexNumber));
+    EXPECT_EQ(dialog->getText(ad::kIndexName), "ACCT");
+    EXPECT_EQ(dialog->count(ad::kFieldsIn), 1);
+    EXPECT_EQ(dialog->getString(ad::kFieldsIn, 0), "Field 1");
+    EXPECT_EQ(dialog->count(ad::kFieldsOut), 1);
+    EXPECT_EQ(dialog->getRadio(ad::kBreakYes, ad::kBreakNo), ad::kBreakYes);
+    ostrell::test::pictureForDeveloper(d, "index-dialog");
+    return kIdCancel;
+  });
+  list->SelectLine(ad::kListIndexes, 0);
+  list->ModifyOrDelete(ai::kModeModify);
+  EXPECT_EQ(modal.count(), 1);
+  // The whole text, read-only.
+  ExpectModal display([](wxDialog* d) {
+    auto* text = dynamic_cast<wxTextCtrl*>(d->FindWindow(ad::kDisplayEdit));
+    EXPECT_NE(text, nullptr);
+    if (text != nullptr) {
+      EXPECT_FALSE(text->IsEditable());
+      EXPECT_NE(text->GetValue().Find("INDEX1=X'41434354',FIELD1,(TYPE=GROUP,BREAK=YES)"), wxNOT_FOUND) << text->GetValue();
+    }
+    ostrell::test::pictureForDeveloper(d, "parm-display");
+    return kIdOk;
+  });
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdDisplayParms);
+  EXPECT_EQ(display.count(), 1);
+  EXPECT_TRUE(AdmParms().text.empty());
+  // Deleting the index through the list removes its line.
+  ScriptedAnswers yes({kIdYes});
+  ExpectModal remove([](wxDialog* d) {
+    ostrell::test::pressButton(d, kIdOk);
+    return kIdOk;
+  });
+  list->SelectLine(ad::kListIndexes, 0);
+  list->ModifyOrDelete(ai::kModeDelete);
+  EXPECT_FALSE(AdmParms().indexes[0].inUse());
+  EXPECT_EQ(list->count(ad::kListIndexes), 0);
+  EXPECT_FALSE(list->isEnabled(ad::kListModify));
+  // List again hides it; closing the window takes it away.
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdList);
+  EXPECT_FALSE(list->IsShown());
+}
+
 // ---- Keys and clicks ----------------------------------------------------------------------------
 
 TEST_F(LineIndexerTest, KeysAndClicksSelectOnThePageAndAddATrigger) {
@@ -488,6 +562,7 @@ TEST_F(LineIndexerTest, KeysAndClicksSelectOnThePageAndAddATrigger) {
   };
   ExpectModal modal([&](wxDialog* d) {
     ++offered;
+    ostrell::test::pictureForDeveloper(d, "trigger-dialog");
     ostrell::test::pressButton(d, kIdOk);
     return kIdOk;
   });
