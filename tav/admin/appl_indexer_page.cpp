@@ -297,7 +297,7 @@ void CIndexerPage::EnableByKind() {
   auto* toolRadio = dynamic_cast<wxRadioButton*>(item(kIndexerOpenTool));
   if (!on || (!tool && toolRadio != nullptr && toolRadio->GetValue()))
     if (auto* r = dynamic_cast<wxRadioButton*>(item(kIndexerOpenEditor))) r->SetValue(true);
-  OnRadio();
+  if (on) OnRadio();
 }
 
 void CIndexerPage::OnKindChange() {
