@@ -12,6 +12,7 @@
 
 #include "platform/ui/commands.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
@@ -26,6 +27,7 @@
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/cs/uconv/uconv.h"
+#include "tav/gui/env/env.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/screen.h"
@@ -227,6 +229,18 @@ bool CLineIndexerDlg::openWindow() {
   setUpBars();
   addCommands();
   Bind(EVT_SAMPLE_NOTIFY, &CLineIndexerDlg::onSampleNotify, this);
+  // F1: the window's help topic; the list window goes first.
+  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+    if (e.GetKeyCode() != WXK_F1) {
+      e.Skip();
+      return;
+    }
+    LineIndexerState& st = AdmIndexerWindowState();
+    if (st.listWindow != nullptr) st.listWindow->Destroy();
+    st.listWindow = nullptr;
+    st.listVisible = false;
+    ostrell::ui::showHelp(GuiEnv().applicationHelpPath, ostrell::ui::HelpRequest::kContext, adm_indexer::kHelpContext);
+  });
   Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
     e.Skip();
     placeListWindow();
@@ -589,7 +603,12 @@ void CLineIndexerDlg::find() {
   if (answer != ostrell::ui::kIdOk) return;
   const std::string text = listFindText();
   if (text.empty()) return;
-  const bool matchCase = listMatchCase();
+  SearchText(text, listMatchCase());
+}
+
+bool CLineIndexerDlg::SearchText(const std::string& text, bool matchCase) {
+  findMatchCase_ = matchCase;
+  findRecord_ = -1;
   const int pages = sample_->GetPageCount(), start = sample_->GetCurrentPage();
   int page = start;
   do {
@@ -601,20 +620,23 @@ void CLineIndexerDlg::find() {
       findRecord_ = record;
       sample_->ShowFound(page, record, false);
       if (page != start) GoToPage(page, false);
-      if (page < start) wrapNotice();
-      else message(AdmLoadText(adm_indexer::kTextIdle));
-      return;
+      if (page < start)
+        wrapNotice();
+      else
+        message(AdmLoadText(adm_indexer::kTextIdle));
+      return true;
     }
     page = page % pages + 1;
   } while (page != start);
   message(AdmLoadText(adm_indexer::kTextIdle));
   AdmShowError(adm_indexer::kTextNotFound, {GuiArgText(text.c_str())});
   clearFind();
+  return false;
 }
 
 void CLineIndexerDlg::findAgain(bool forward) {
   if (findText_.empty()) return;
-  const bool matchCase = listMatchCase();
+  const bool matchCase = findMatchCase_;
   const int pages = sample_->GetPageCount();
   int page = findPage_;
   bool wrapped = false;

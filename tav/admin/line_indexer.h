@@ -71,6 +71,8 @@ inline constexpr int kTextAreasMode = 63891;
 inline constexpr int kTextTextMode = 63892;
 inline constexpr int kTextTitle = 63913;
 inline constexpr int kTextSearching = 64124;
+// The help topic: the help identifier base and the template.
+inline constexpr int kHelpContext = 0x20000 + kTemplate;
 // Modes of the dialogs and sheets the window opens.
 inline constexpr int kModeAdd = 0;
 inline constexpr int kModeModify = 2;
@@ -209,6 +211,10 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void SetApplGroupFieldNames(std::vector<std::string> names) { groupFieldNames_ = std::move(names); }
   const std::vector<std::string>& ApplGroupFieldNames() const { return groupFieldNames_; }
 
+  // Looks for the text from the top of the page shown, page after page,
+  // and marks the first hit; false (after its message) without one.
+  bool SearchText(const std::string& text, bool matchCase);
+
   // ---- Closing ----
   // Asks whether to keep the changes and ends with code; false when the
   // user chose to stay.
@@ -282,6 +288,7 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   int previousLimitChoice_ = 2124, limitChoice_ = 2124;
   std::string findText_;
   int findPage_ = 0, findRecord_ = -1;
+  bool findMatchCase_ = false;
   bool closed_ = false;
   std::vector<std::string> groupFieldNames_;
 };

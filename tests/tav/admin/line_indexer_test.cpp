@@ -16,6 +16,7 @@
 
 #include "platform/ui/commands.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/admin/indexer_dialogs.h"
@@ -528,6 +529,46 @@ TEST_F(LineIndexerTest, ListWindowShowsAndOpensTheDefinitions) {
   EXPECT_FALSE(list->IsShown());
 }
 
+// ---- Find and help ---------------------------------------------------------------------------
+
+TEST_F(LineIndexerTest, FindGoesOnFromTheOtherEndOfTheSample) {
+  std::string five;
+  for (int page = 1; page <= 5; ++page)
+    five += "1PAGE " + std::to_string(page) + (page == 1 ? " WANTED\n" : "\n") + " LINE\n";
+  ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'PAGE',(TYPE=GROUP)\r\n", five));
+  window_->GoToPage(3);
+  EXPECT_TRUE(window_->SearchText("WANTED", true));
+  EXPECT_EQ(window_->Sample()->GetCurrentPage(), 1);
+  EXPECT_EQ(gBeeps, 1);
+  EXPECT_EQ(window_->PaneText(ai::kPaneMessage), "The search went on from the other end of the file.");
+  EXPECT_TRUE(window_->IsCommandEnabled(ai::kCmdFindNext));
+  // Without a hit: the message, and the page stays.
+  window_->GoToPage(3);
+  ScriptedAnswers boxes({kIdOk});
+  EXPECT_FALSE(window_->SearchText("ABSENT", true));
+  ASSERT_EQ(boxes.asked().size(), 1u);
+  EXPECT_EQ(boxes.asked()[0].helpId, ai::kTextNotFound);
+  EXPECT_EQ(window_->Sample()->GetCurrentPage(), 3);
+  EXPECT_FALSE(window_->SearchActive());
+}
+
+TEST_F(LineIndexerTest, HelpClosesTheListWindowAndOpensTheWindowsTopic) {
+  ASSERT_TRUE(open(kFormat));
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdList);
+  ASSERT_NE(AdmIndexerWindowState().listWindow, nullptr);
+  int context = 0;
+  ostrell::ui::setHelpShower([&](const std::string&, ostrell::ui::HelpRequest, int c, const std::string&) {
+    context = c;
+    return true;
+  });
+  wxKeyEvent f1(wxEVT_CHAR_HOOK);
+  f1.m_keyCode = WXK_F1;
+  window_->GetEventHandler()->ProcessEvent(f1);
+  ostrell::ui::setHelpShower({});
+  EXPECT_EQ(context, 0x2045A);
+  EXPECT_EQ(AdmIndexerWindowState().listWindow, nullptr);
+}
+
 // ---- Keys and clicks ----------------------------------------------------------------------------
 
 TEST_F(LineIndexerTest, KeysAndClicksSelectOnThePageAndAddATrigger) {
@@ -590,7 +631,21 @@ TEST_F(LineIndexerTest, KeysAndClicksSelectOnThePageAndAddATrigger) {
   bar->GetEventHandler()->ProcessEvent(click);
   EXPECT_EQ(window_->Sample()->GetCurrentPage(), 2);
   EXPECT_EQ(window_->PaneText(ai::kPanePage), "Page 2 of 3");
+  // Page Up on the page goes back a page and the group is located there again.
+  wxKeyEvent up(wxEVT_KEY_DOWN);
+  up.m_keyCode = WXK_PAGEUP;
+  for (int i = 0; i < 3 && window_->Sample()->GetCurrentPage() != 1; ++i) sample->GetEventHandler()->ProcessEvent(up);
+  ostrell::test::processPending();
+  EXPECT_EQ(window_->Sample()->GetCurrentPage(), 1);
+  EXPECT_EQ(window_->PaneText(ai::kPanePage), "Page 1 of 3");
   ostrell::test::pictureForDeveloper(window_, "line-indexer");
+  // Esc asks whether to keep the changes; No closes without a text.
+  ScriptedAnswers no({kIdNo});
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(sample, {WXK_ESCAPE}));
+  ASSERT_EQ(no.asked().size(), 1u);
+  EXPECT_EQ(no.asked()[0].helpId, ai::kTextKeepChanges);
+  EXPECT_EQ(CLineIndexerDlg::Current(), nullptr);
+  EXPECT_TRUE(AdmParms().text.empty());
 }
 
 }  // namespace
