@@ -951,7 +951,9 @@ bool CLineIndexerDlg::ConfirmClose(int code) {
   AdmIndexerParms& p = AdmParms();
   if (answer == ostrell::ui::kIdYes) {
     MeasureParmLines();
-    AdmSaveIndexerParms(QvrCs_GetCodePageServices());
+    // A text that does not convert into the document's code page was named
+    // in a message; the window stays so that the definitions are not lost.
+    if (!AdmSaveIndexerParms(QvrCs_GetCodePageServices())) return false;
     AdmIndexerParmsSaved() = true;
   } else if (answer == ostrell::ui::kIdNo) {
     p.text.clear();

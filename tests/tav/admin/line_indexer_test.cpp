@@ -376,6 +376,20 @@ TEST_F(LineIndexerTest, ClosingWritesTheTextOnlyWhenKept) {
   }
   EXPECT_TRUE(AdmParms().text.empty());
   EXPECT_FALSE(AdmIndexerParmsSaved());
+  window_->Destroy();
+  window_ = nullptr;
+  // A trigger text that does not convert into the document's code page: its message, and
+  // the window stays with its definitions.
+  ASSERT_TRUE(open(text));
+  AdmParms().triggers[0].text = "\xFF\xFE";
+  {
+    ScriptedAnswers boxes({kIdYes, kIdOk});
+    EXPECT_FALSE(window_->ConfirmClose(kIdOk));
+    EXPECT_EQ(boxes.asked().size(), 2u);
+  }
+  EXPECT_EQ(CLineIndexerDlg::Current(), window_);
+  EXPECT_TRUE(AdmParms().triggers[0].inUse());
+  EXPECT_FALSE(AdmIndexerParmsSaved());
 }
 
 // ---- The trigger dialog ---------------------------------------------------------------------
