@@ -335,7 +335,6 @@ void CLineIndexerDlg::setUpBars() {
 
 void CLineIndexerDlg::addCommands() {
   auto& c = commands();
-  const AdmIndexerParms& p = AdmParms();
   const LineIndexerState& st = AdmIndexerWindowState();
   c.add(adm_indexer::kCmdNextPage, [this](int) { nextPage(); }, [this](int) { return sample_->GetCurrentPage() < sample_->GetPageCount(); });
   c.add(adm_indexer::kCmdPreviousPage, [this](int) { previousPage(); }, [this](int) { return sample_->GetCurrentPage() > 1; });
@@ -369,7 +368,6 @@ void CLineIndexerDlg::addCommands() {
         [this](int cmd) { return IsCommandEnabled(cmd); });
   c.add(adm_indexer::kCmdParameters, [this](int) { EditAtSelection(adm_indexer::kModeModify, true, true); },
         [](int) { return AdmIndexerParmSheetReady(); });
-  (void)p;
 }
 
 // ---- Panes and buttons -----------------------------------------------------------------------

@@ -179,6 +179,10 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   // The format page sets it when the page limit changed.
   void SetReopenNeeded() { reopenNeeded_ = true; }
   bool InitialSetup() const { return initialSetup_; }
+  // The format page's choice of the sample's pages: control 2124 (the whole
+  // file) or 2125 (the first pages), and the choice before the sheet ran.
+  int& PageLimitChoice() { return limitChoice_; }
+  int& PreviousPageLimitChoice() { return previousLimitChoice_; }
 
   // ---- Locating on the sample page ----
   bool LocateTrigger(int trigger, int page, bool oneRecord, int expectedRecord, bool apply);
