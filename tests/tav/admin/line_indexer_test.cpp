@@ -470,6 +470,28 @@ TEST_F(LineIndexerTest, DeletingATriggerAFieldUsesIsRefused) {
   EXPECT_EQ(none.count(), 0);
 }
 
+TEST_F(LineIndexerTest, ModifyWithoutASelectionOpensTheIndexDialog) {
+  ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'ACCOUNT',(TYPE=GROUP)\r\n"
+                                          "FIELD1=0,10,4,(TRIGGER=1,BASE=0)\r\n"
+                                          "INDEX1='ACCT',FIELD1,(TYPE=GROUP,BREAK=YES)\r\n"));
+  window_->Sample()->SetAreas(nullptr, 0);
+  std::string title;
+  ExpectModal modal([&](wxDialog* d) {
+    title = d->GetTitle().utf8_string();
+    auto* dialog = dynamic_cast<CIndexDlg*>(d);
+    EXPECT_NE(dialog, nullptr);
+    if (dialog != nullptr) {
+      EXPECT_TRUE(dialog->StoreIndex());
+    }
+    return kIdOk;
+  });
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdModify);
+  EXPECT_EQ(modal.count(), 1);
+  EXPECT_EQ(title, "Update Index");
+  EXPECT_EQ(AdmParms().indexes[0].fields, "FIELD1");
+  EXPECT_EQ(AdmParms().indexes[0].type, "GROUP");
+}
+
 // ---- The list window, the index dialog and the parameter display ---------------------------
 
 TEST_F(LineIndexerTest, ListWindowShowsAndOpensTheDefinitions) {
