@@ -697,6 +697,7 @@ void CLineIndexerDlg::BuildDefinitionHighlights() {
     while (true) {
       int32_t position = from, column = fixed ? number(t.column) : -1;
       if (!sample_->FindText(t.text.c_str(), true, page, true, false, fixed, &position, &column, false)) break;
+      if (from >= 1 && position < from) break;
       pending.push_back(area(position, column, static_cast<int>(t.text.size()), 'R', t.text));
       fieldsOf(i, position, column);
       if (position >= last) break;
