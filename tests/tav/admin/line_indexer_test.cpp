@@ -674,6 +674,12 @@ TEST_F(LineIndexerTest, KeysAndClicksSelectOnThePageAndAddATrigger) {
   ostrell::test::processPending();
   EXPECT_EQ(window_->Sample()->GetCurrentPage(), 1);
   EXPECT_EQ(window_->PaneText(ai::kPanePage), "Page 1 of 3");
+  // The toolbar shows what the commands allow.
+  window_->UpdateAddButtons();
+  EXPECT_TRUE(bar->GetToolEnabled(ostrell::ui::windowId(ai::kCmdNextPage)));
+  EXPECT_FALSE(bar->GetToolEnabled(ostrell::ui::windowId(ai::kCmdPreviousPage)));
+  EXPECT_FALSE(bar->GetToolEnabled(ostrell::ui::windowId(ai::kCmdAddIndex)));
+  EXPECT_TRUE(bar->GetToolEnabled(ostrell::ui::windowId(ai::kCmdDisplayParms)));
   ostrell::test::pictureForDeveloper(window_, "line-indexer");
   // Esc asks whether to keep the changes; No closes without a text.
   ScriptedAnswers no({kIdNo});
