@@ -447,6 +447,43 @@ TEST_F(LineIndexerTest, TriggerDialogChecksItsRangeAndColumn) {
   }
 }
 
+TEST_F(LineIndexerTest, ACarriageControlTriggerIsOneByteInHex) {
+  ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'ACCOUNT',(TYPE=GROUP)\r\n"));
+  struct Case {
+    const char* text;
+    bool stored;
+  };
+  for (const Case& c : {Case{"X'31'", true}, Case{"x'31'  ", true}, Case{"X'3132'", false}, Case{"X'3", false}}) {
+    AdmClearIndexerTrigger(1);
+    select(2, 2, 4);
+    AdmIndexerWindowState().triggerMode = ai::kModeAdd;
+    ScriptedAnswers boxes({kIdOk});
+    ExpectModal modal([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<CTriggerDlg*>(d);
+      if (dialog == nullptr) return kIdCancel;
+      EXPECT_TRUE(dialog->isEnabled(ad::kColumnControl));
+      dialog->setRadio(ad::kColumnAny, ad::kColumnControl, ad::kColumnControl);
+      dialog->setText(ad::kTriggerText, c.text);
+      dialog->setText(ad::kRangeFirst, "1");
+      dialog->setText(ad::kRangeLast, "1");
+      EXPECT_EQ(dialog->StoreTrigger(), c.stored) << c.text;
+      return kIdCancel;
+    });
+    ostrell::ui::sendCommandEvent(window_, ai::kCmdAddTrigger);
+    EXPECT_EQ(modal.count(), 1);
+    if (!c.stored) {
+      ASSERT_EQ(boxes.asked().size(), 1u) << c.text;
+      EXPECT_EQ(boxes.asked()[0].helpId, ad::kTextControlText);
+      continue;
+    }
+    const AdmIndexerTrigger& t = AdmParms().triggers[1];
+    EXPECT_EQ(t.text, "1") << c.text;
+    EXPECT_EQ(t.column, "1");
+    EXPECT_EQ(t.record, "1");
+    EXPECT_EQ(t.commentText, "1");
+  }
+}
+
 TEST_F(LineIndexerTest, DeletingATriggerAFieldUsesIsRefused) {
   ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'ACCOUNT',(TYPE=GROUP)\r\n"
                                           "TRIGGER2=*,*,'TOTAL',(TYPE=FLOAT)\r\n"
