@@ -6,8 +6,8 @@
 // came from the editor or a file is taken back into the view information
 // when the page is left.
 //
-// The graphical indexers are not part of the program yet: their choice
-// stays disabled.
+// Of the graphical indexers the line-data one is there: its choice is
+// offered for kind A, while the PDF one is not part of the program yet.
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/radiobut.h>
@@ -22,6 +22,7 @@
 #include "tav/admin/admin_app.h"
 #include "tav/admin/appl_sheet.h"
 #include "tav/admin/indexer_parms.h"
+#include "tav/admin/line_indexer.h"
 #include "tav/admin/parm_sync.h"
 #include "tav/admin/parm_text_editor.h"
 #include "tav/admin/pdf_indexer_parms.h"
@@ -238,6 +239,8 @@ void AdmSyncViewFromIndexerParms(CApplSheet& sheet, bool lineData) {
   view.optionText = sheet.options;
 }
 
+static void aipOpenIndexerTool(CIndexerPage& page, CApplSheet& sheet);
+
 // ---- The page ------------------------------------------------------------------------------------
 
 CIndexerPage::CIndexerPage(CApplSheet* sheet) : PropertyPage(kDialogApplIndexer, "Indexer"), owner_(sheet) {}
@@ -289,10 +292,13 @@ bool CIndexerPage::OnSetActive() {
 void CIndexerPage::EnableByKind() {
   const bool on = aipHasParms(kind());
   for (int id : kKindDependent) enable(id, on);
-  // Nothing opens a graphical indexer yet.
-  enable(kIndexerOpenTool, false);
-  if (!on)
+  // The line-data indexer is the one graphical indexer there is.
+  const bool tool = kind() == 'A';
+  enable(kIndexerOpenTool, tool);
+  auto* toolRadio = dynamic_cast<wxRadioButton*>(item(kIndexerOpenTool));
+  if (!on || (!tool && toolRadio != nullptr && toolRadio->GetValue()))
     if (auto* r = dynamic_cast<wxRadioButton*>(item(kIndexerOpenEditor))) r->SetValue(true);
+  if (on) OnRadio();
 }
 
 void CIndexerPage::OnKindChange() {
@@ -312,13 +318,16 @@ void CIndexerPage::OnKindChange() {
 void CIndexerPage::OnRadio() {
   auto* tool = dynamic_cast<wxRadioButton*>(item(kIndexerOpenTool));
   const bool toolChosen = tool != nullptr && tool->GetValue();
-  enable(kIndexerOpen, !toolChosen || aipHasParms(kind()));
+  enable(kIndexerOpen, !toolChosen || kind() == 'A');
 }
 
 void CIndexerPage::OnOpen() {
   auto* file = dynamic_cast<wxRadioButton*>(item(kIndexerOpenFile));
   auto* tool = dynamic_cast<wxRadioButton*>(item(kIndexerOpenTool));
-  if (tool != nullptr && tool->GetValue()) return;
+  if (tool != nullptr && tool->GetValue()) {
+    if (kind() == 'A') aipOpenIndexerTool(*this, *owner_);
+    return;
+  }
   if (file != nullptr && file->GetValue()) {
     wxFileDialog chooser(this, wxEmptyString, wxEmptyString, wxEmptyString,
                          wxString::FromUTF8(GuiLoadTextString(kFileFilter)), wxFD_OPEN | wxFD_FILE_MUST_EXIST);
@@ -334,6 +343,24 @@ void CIndexerPage::EditParameters() {
   editor.doModal();
   if (!AdmParms().text.empty()) setText(kIndexerParms, AdmParms().text);
   AdmParms().text.clear();
+}
+
+// The graphical line-data indexer on the page's text: a text it saved
+// replaces the page's.
+static void aipOpenIndexerTool(CIndexerPage& page, CApplSheet& sheet) {
+  AdmIndexerParms& parms = AdmParms();
+  parms.text = page.getText(kIndexerParms);
+  {
+    CLineIndexerDlg indexer(&page, sheet.app.docType, false);
+    // The index names offered are the database fields of the application's group.
+    std::vector<std::string> names;
+    if (const QvrAppGroupInfo* group = sheet.loadedGroup())
+      for (uint16_t i = 0; i < group->fieldCount && group->fields != nullptr; ++i) names.emplace_back(group->fields[i].name);
+    indexer.SetApplGroupFieldNames(std::move(names));
+    indexer.doModal();
+  }
+  if (!parms.text.empty()) page.setText(kIndexerParms, aipTextToCrLf(parms.text));
+  parms.text.clear();
 }
 
 bool CIndexerPage::ImportParameters(const std::string& path) {

@@ -40,6 +40,8 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/indexer_parms.h"
+#include "tav/admin/line_indexer.h"
+#include "platform/ui/file_dialog.h"
 #include "tav/admin/parm_text_editor.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/opt/qvropt.h"
@@ -625,7 +627,7 @@ TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
 
   chooseKind(page, 'A');
   EXPECT_TRUE(page->item(adm_ids::kIndexerParms)->IsEnabled());
-  EXPECT_FALSE(page->item(adm_ids::kIndexerOpenTool)->IsEnabled());
+  EXPECT_TRUE(page->item(adm_ids::kIndexerOpenTool)->IsEnabled());
   // Built from the view information of a new line-data application.
   EXPECT_NE(page->getText(adm_ids::kIndexerParms).find("CONVERT=NO"), std::string::npos)
       << page->getText(adm_ids::kIndexerParms);
@@ -673,6 +675,33 @@ TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
   EXPECT_EQ(handed.substr(0, 10), "CONVERT=NO");
   EXPECT_EQ(page->getText(adm_ids::kIndexerParms), "CC=YES\r\n");
   EXPECT_TRUE(AdmParms().text.empty());
+
+  // The graphical indexer gets the page's text and gives back the text it saved.
+  auto* tool = dynamic_cast<wxRadioButton*>(page->item(adm_ids::kIndexerOpenTool));
+  ASSERT_NE(tool, nullptr);
+  tool->SetValue(true);
+  wxCommandEvent picked(wxEVT_RADIOBUTTON, tool->GetId());
+  picked.SetEventObject(tool);
+  tool->GetEventHandler()->ProcessEvent(picked);
+  EXPECT_TRUE(page->item(adm_ids::kIndexerOpen)->IsEnabled());
+  const fs::path sample = dir_ / "sample.txt";
+  std::ofstream(sample, std::ios::binary) << "1ACCOUNT 1001\n TOTAL 12\n";
+  ostrell::ui::ScriptedFileAnswers files;
+  files.push(sample.string());
+  ExpectModal indexer([&](wxDialog* d) {
+    auto* window = dynamic_cast<CLineIndexerDlg*>(d);
+    if (window == nullptr) return kIdCancel;
+    ScriptedAnswers keep({ostrell::ui::kIdYes});
+    window->ConfirmClose(kIdOk);
+    return kIdOk;
+  });
+  ostrell::test::pressButton(page, adm_ids::kIndexerOpen);
+  EXPECT_EQ(indexer.count(), 1);
+  EXPECT_NE(page->getText(adm_ids::kIndexerParms).find("CC=YES"), std::string::npos);
+  EXPECT_NE(page->getText(adm_ids::kIndexerParms).find("CPGID=850"), std::string::npos) << "checked and written anew";
+  EXPECT_TRUE(AdmIndexerParmsSaved());
+  EXPECT_TRUE(AdmParms().text.empty());
+  AdmIndexerParmsSaved() = false;
   sheet->Hide();
   sheet->Destroy();
   ostrell::test::processPending();
