@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tav/admin/admin_app.h"
+#include "tav/admin/folder_perms_page.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -173,6 +174,7 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmFolderSheetMode()) {
   gSheet = this;
   general_ = new CFGeneralPage(this);
+  permsPage_ = new CFPermsPage(this);
   fieldPage_ = new CFFieldDefnPage(this);
   mapPage_ = new CFFieldMapPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
@@ -190,15 +192,17 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   if (loaded_ && (ownSettingsOnly_ || twoPages)) loaded_ = false;
   if (loaded_) {
     addPage(general_);
-    // The permissions page comes here, second.
+    addPage(permsPage_);
     addPage(fieldPage_);
     // The field information page comes here, before the mapping.
     addPage(mapPage_);
   } else {
     general_->Destroy();
+    permsPage_->Destroy();
     fieldPage_->Destroy();
     mapPage_->Destroy();
     general_ = nullptr;
+    permsPage_ = nullptr;
     fieldPage_ = nullptr;
     mapPage_ = nullptr;
   }
@@ -223,6 +227,16 @@ uint16_t CFolderSheet::authority() const {
 
 std::string CFolderSheet::selfId() const {
   return node_ != nullptr && node_->user != nullptr && node_->user->userId != nullptr ? node_->user->userId : "";
+}
+
+void CFolderSheet::ApplyPermissionsAlone(ostrell::ui::PropertyPage* page) {
+  if (permsSent_ || definition_ == nullptr) return;
+  permsSent_ = true;
+  GuiBeginBusy(kFsBusyLoading);
+  page->Disable();
+  AdmApplyFolderPermissions(loadedName_, definition_->fid);
+  page->Enable();
+  GuiEndBusy();
 }
 
 void CFolderSheet::ShowPage(ostrell::ui::PropertyPage* wanted) {

@@ -32,6 +32,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/folder_perms_page.h"
 #include "tav/admin/folder_sheet.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
@@ -502,6 +503,13 @@ TEST_F(FolderSheetTest, TheFieldMapSectionMarksWhatIsNew) {
   QvrReq_FreeFolderInfo(other);
 }
 
+// The page's place in the sheet, whichever pages it has.
+bool showPage(CFolderSheet* sheet, ostrell::ui::PropertyPage* page) {
+  for (int i = 0; i < sheet->pageCount(); ++i)
+    if (sheet->page(i) == page) return sheet->setActivePage(i);
+  return false;
+}
+
 // ---- Add and the field definitions ---------------------------------------------------------------
 
 void chooseIn(ostrell::ui::PropertyPage* page, int id, const std::string& text) {
@@ -536,7 +544,7 @@ TEST_F(FolderSheetTest, AddingAFolderDefinesItsFieldsThenSendsItAndItsLink) {
     ostrell::test::pressButton(sheet, kIdOk);
     EXPECT_EQ(last(), "Define at least one database field for the application group.");
     CFFieldDefnPage* fields = sheet->fieldPage();
-    EXPECT_EQ(sheet->activeIndex(), 1);
+    EXPECT_EQ(sheet->page(sheet->activeIndex()), sheet->fieldPage());
     auto add = [&](const char* name, const char* kind, const char* mapping) {
       fields->setText(adm_ids::kFolderFieldName, name);
       chooseIn(fields, adm_ids::kFolderFieldKind, kind);
@@ -638,7 +646,7 @@ TEST_F(FolderSheetTest, TheFieldMapPageChecksEachMappingAndTheCopySendsTheMap) {
     auto* sheet = dynamic_cast<CFolderSheet*>(d);
     if (sheet == nullptr) return kIdCancel;
     sheet->generalPage()->setText(adm_ids::kFolderName, "Invoices mapped");
-    EXPECT_TRUE(sheet->setActivePage(1));
+    EXPECT_TRUE(showPage(sheet, sheet->fieldPage()));
     CFFieldDefnPage* fields = sheet->fieldPage();
     for (auto [name, kind, mapping] : {std::tuple{"Customer", "Integer", "Single value"}, {"Ref", "String", "Single value"},
                                        {"Pair", "String", "Range"}, {"Memo", "Text", "Single value"}}) {
@@ -647,7 +655,7 @@ TEST_F(FolderSheetTest, TheFieldMapPageChecksEachMappingAndTheCopySendsTheMap) {
       chooseIn(fields, adm_ids::kFolderFieldMapType, mapping);
       ostrell::test::pressButton(fields, adm_ids::kFolderFieldAdd);
     }
-    EXPECT_TRUE(sheet->setActivePage(2));
+    EXPECT_TRUE(showPage(sheet, sheet->mapPage()));
     CFFieldMapPage* map = sheet->mapPage();
     auto mapOnto = [&](const char* field, const char* groupField) {
       chooseIn(map, adm_ids::kFolderMapField, field);
@@ -744,6 +752,191 @@ TEST_F(FolderSheetTest, TheUpdateReportMarksTheHoldersChanges) {
   ostrell::test::processPending();
 }
 
+// ---- The permissions page --------------------------------------------------------------------------
+
+AdmFolderPermEntry* holderNamed(CFolderSheet* sheet, const std::string& name) {
+  for (AdmFolderPermEntry& e : sheet->GetPermEntries())
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+void chooseRadio(ostrell::ui::PropertyPage* page, int id) {
+  auto* radio = dynamic_cast<wxRadioButton*>(page->item(id));
+  ASSERT_NE(radio, nullptr);
+  radio->SetValue(true);
+  wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+  event.SetEventObject(radio);
+  event.SetInt(1);
+  radio->GetEventHandler()->ProcessEvent(event);
+}
+
+void clickBox(ostrell::ui::PropertyPage* page, int id, bool on) {
+  page->setCheck(id, on);
+  wxCommandEvent event(wxEVT_CHECKBOX, id);
+  event.SetEventObject(page->item(id));
+  event.SetInt(on ? 1 : 0);
+  page->item(id)->GetEventHandler()->ProcessEvent(event);
+}
+
+// The holders are edited on the page: a group gives up its own field
+// settings, a user is added with settings of its own and a maximum of hits,
+// another removed; refused hits keep the holder; OK sends the folder first,
+// then one request per changed holder, then the report.
+TEST_F(FolderSheetTest, ThePermissionsPageEditsTheHoldersAndOkSendsThem) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ScriptedAnswers answers;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  size_t before = 0;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks", "ADMIN"}));
+    EXPECT_EQ(strings(perms, adm_ids::kFolderAvailable),
+              (std::vector<std::string>{"+Readers", "+Auditors", "CLERK1", "CLERK2", "VIEWER"}));
+    // The folder's own values: no own settings for it, 500 hits, Remove grey.
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kAccess));
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsCount));
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "500");
+    EXPECT_FALSE(perms->item(adm_perm_ids::kOwnFields)->IsEnabled());
+    EXPECT_FALSE(perms->item(adm_ids::kFolderHolderRemove)->IsEnabled());
+    selectIn(perms, adm_ids::kFolderHolders, "+Clerks");
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kOwnFields));
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "1000");
+    EXPECT_TRUE(perms->item(adm_ids::kFolderHolderRemove)->IsEnabled());
+    // Refused hits keep +Clerks shown: blanks, then a number not above 0.
+    for (auto [text, message] : {std::pair{"   ", "Type the maximum number of hits."},
+                                 {"0", "The maximum number of hits must be a whole number above 0."},
+                                 {"-5", "The maximum number of hits must be a whole number above 0."}}) {
+      answers.push(kIdOk);
+      perms->setText(adm_perm_ids::kHitsText, text);
+      selectIn(perms, adm_ids::kFolderHolders, "ADMIN");
+      EXPECT_EQ(last(), message) << text;
+      EXPECT_EQ(perms->currentHolder(), "+Clerks");
+    }
+    perms->setText(adm_perm_ids::kHitsText, "1000");
+    // +Clerks searches with the folder's settings from now on.
+    chooseRadio(perms, adm_perm_ids::kFolderFields);
+    selectIn(perms, adm_ids::kFolderHolders, "ADMIN");
+    AdmFolderPermEntry* clerks = holderNamed(sheet, "+Clerks");
+    EXPECT_EQ(clerks->perms, 0x01);
+    EXPECT_EQ(clerks->state, 2);
+    EXPECT_EQ(clerks->ownSwitched, 1);
+    EXPECT_EQ(clerks->permsChanged, 0);
+    EXPECT_TRUE(clerks->settings.empty());
+    // ADMIN goes.
+    ostrell::test::pressButton(perms, adm_ids::kFolderHolderRemove);
+    EXPECT_EQ(holderNamed(sheet, "ADMIN")->state, 1);
+    EXPECT_EQ(perms->currentHolder(), "*FOLDER");
+    // CLERK2 comes with settings of its own and at most 200 hits: the
+    // boxes prepare the new holder.
+    selectIn(perms, adm_ids::kFolderAvailable, "CLERK2");
+    EXPECT_TRUE(perms->item(adm_ids::kFolderHolderAdd)->IsEnabled());
+    EXPECT_TRUE(perms->item(adm_perm_ids::kOwnFields)->IsEnabled());
+    chooseRadio(perms, adm_perm_ids::kOwnFields);
+    clickBox(perms, adm_perm_ids::kPublicQueries, true);
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kQueries));
+    perms->setText(adm_perm_ids::kHitsText, "");
+    chooseRadio(perms, adm_perm_ids::kHitsCount);
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "200");
+    ostrell::test::pressButton(perms, adm_ids::kFolderHolderAdd);
+    EXPECT_EQ(perms->currentHolder(), "CLERK2");
+    AdmFolderPermEntry* clerk2 = holderNamed(sheet, "CLERK2");
+    EXPECT_EQ(clerk2->state, 0);
+    EXPECT_EQ(clerk2->onServer, 0);
+    EXPECT_EQ(clerk2->perms, 0x11 | 0x20 | 0x80);
+    EXPECT_EQ(clerk2->hits, 200);
+    EXPECT_EQ(clerk2->settings.size(), 4u);
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks", "CLERK2"}));
+    EXPECT_EQ(answers.texts().size(), 3u);
+    EXPECT_EQ(sheet->GetPermEntries().front().perms, 0x01);
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 18), 1u);
+  EXPECT_EQ(countOf(sent, 21), 1u);
+  EXPECT_EQ(countOf(sent, 22), 1u);
+  EXPECT_EQ(countOf(sent, 23), 1u);
+  // In the order of the holders' names: +Clerks (update), ADMIN (delete), CLERK2 (add).
+  EXPECT_LT(firstOf(sent, 18), firstOf(sent, 23));
+  EXPECT_LT(firstOf(sent, 23), firstOf(sent, 22));
+  EXPECT_LT(firstOf(sent, 22), firstOf(sent, 21));
+  EXPECT_LT(firstOf(sent, 21), firstOf(sent, 91));
+  static std::vector<std::tuple<uint32_t, uint16_t, uint32_t>>* seen = nullptr;
+  std::vector<std::tuple<uint32_t, uint16_t, uint32_t>> rows;
+  seen = &rows;
+  ASSERT_EQ(QvrReq_ListFolderPerms(node()->session, 7001, [](void*, void* r) {
+              const auto* p = static_cast<QvrFolderPerm*>(r);
+              seen->emplace_back(p->id, p->perms, p->hits);
+              return 1;
+            }),
+            QVR_RC_OK);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::tuple<uint32_t, uint16_t, uint32_t>>{
+                      {0, 0x11, 500}, {1002, 0xB1, 200}, {80002, 1, 1000}}));
+  // (The server keeps the folder's own row with its field settings, 0x10.)
+}
+
+// In view mode only the holder list answers; a copy leaves the
+// administrator out of both lists and drops a removed holder.
+TEST_F(FolderSheetTest, ThePermissionsPageInViewAndCopy) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ExpectModal views([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    for (int id : {adm_perm_ids::kAccess, adm_perm_ids::kAdminister, adm_perm_ids::kViews, adm_perm_ids::kQueries,
+                   adm_perm_ids::kOwnFields, adm_perm_ids::kFolderFields, adm_perm_ids::kHitsAll,
+                   adm_perm_ids::kHitsText, adm_ids::kFolderAvailable, adm_ids::kFolderHolderAdd,
+                   adm_ids::kFolderHolderRemove})
+      EXPECT_FALSE(perms->item(id)->IsEnabled()) << id;
+    EXPECT_TRUE(perms->item(adm_ids::kFolderHolders)->IsEnabled());
+    selectIn(perms, adm_ids::kFolderHolders, "ADMIN");
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kAdminister));
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsAll));
+    auto* holders = dynamic_cast<wxListBox*>(perms->item(adm_ids::kFolderHolders));
+    wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, adm_ids::kFolderHolders);
+    dclick.SetEventObject(holders);
+    holders->GetEventHandler()->ProcessEvent(dclick);
+    EXPECT_EQ(holders->GetCount(), 3u);
+    for (const AdmFolderPermEntry& e : sheet->GetPermEntries()) EXPECT_EQ(e.state, 5) << e.name;
+    return kIdCancel;
+  });
+  run(kView);
+  EXPECT_EQ(views.count(), 1);
+
+  ExpectModal copies([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->generalPage()->setText(adm_ids::kFolderName, "Customer documents 2");
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks"}));
+    const std::vector<std::string> available = strings(perms, adm_ids::kFolderAvailable);
+    EXPECT_EQ(std::count(available.begin(), available.end(), "ADMIN"), 0);
+    // A double click removes +Clerks; a copy forgets it at once.
+    selectIn(perms, adm_ids::kFolderHolders, "+Clerks");
+    auto* holders = dynamic_cast<wxListBox*>(perms->item(adm_ids::kFolderHolders));
+    wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, adm_ids::kFolderHolders);
+    dclick.SetEventObject(holders);
+    holders->GetEventHandler()->ProcessEvent(dclick);
+    EXPECT_EQ(holderNamed(sheet, "+Clerks"), nullptr);
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), std::vector<std::string>{"*FOLDER"});
+    // A double click on a default holder does nothing.
+    holders->GetEventHandler()->ProcessEvent(dclick);
+    EXPECT_EQ(holders->GetCount(), 1u);
+    return kIdCancel;
+  });
+  run(kCopy);
+  EXPECT_EQ(copies.count(), 1);
+}
+
 // ---- Keys and clicks -----------------------------------------------------------------------------
 
 TEST_F(FolderSheetTest, TheListOpensTheFolderSheetByKeysAndClicks) {
@@ -793,6 +986,60 @@ TEST_F(FolderSheetTest, TheListOpensTheFolderSheetByKeysAndClicks) {
   sheet->Hide();
   sheet->Destroy();
   ostrell::test::processPending();
+}
+
+
+void clickAt(wxWindow* w, wxPoint at) {
+  wxUIActionSimulator sim;
+  const wxPoint screen = w->ClientToScreen(at);
+  sim.MouseMove(screen.x, screen.y);
+  idle(100);
+  sim.MouseClick();
+  idle(300);
+}
+void clickMiddle(wxWindow* w) { clickAt(w, wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)); }
+
+// The permissions page by clicks and keys: a holder clicked in the list, the
+// hits radio clicked, the number typed; the next holder clicked saves it.
+TEST_F(FolderSheetTest, ThePermissionsPageByKeysAndClicks) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  frame()->Show();
+  idle(200);
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->Show();
+    idle(300);
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    idle(300);
+    if (const char* shot = std::getenv("HJ_SHOT")) std::system((std::string("import -window root ") + shot).c_str());
+    auto* holders = dynamic_cast<wxListBox*>(perms->item(adm_ids::kFolderHolders));
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks", "ADMIN"}));
+    const int rowHeight = holders->GetCharHeight() + 4;
+    clickAt(holders, wxPoint(20, rowHeight * 2 + rowHeight / 2));  // ADMIN
+    EXPECT_EQ(perms->currentHolder(), "ADMIN");
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsAll));
+    EXPECT_FALSE(perms->item(adm_perm_ids::kHitsText)->IsEnabled());
+    clickMiddle(perms->item(adm_perm_ids::kHitsCount));
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsCount));
+    EXPECT_TRUE(perms->item(adm_perm_ids::kHitsText)->IsEnabled());
+    // The number shown last stays in the edit.
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "500");
+    perms->setText(adm_perm_ids::kHitsText, "");
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(perms->item(adm_perm_ids::kHitsText), {'7', '5'}));
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "75");
+    clickAt(holders, wxPoint(20, rowHeight + rowHeight / 2));  // +Clerks
+    EXPECT_EQ(perms->currentHolder(), "+Clerks");
+    AdmFolderPermEntry* admin = holderNamed(sheet, "ADMIN");
+    EXPECT_EQ(admin->hits, 75);
+    EXPECT_EQ(admin->state, 2);
+    EXPECT_EQ(admin->hitsChanged, 1);
+    sheet->Hide();
+    return kIdCancel;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
 }
 
 }  // namespace
