@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "tav/admin/admin_app.h"
+#include "tav/admin/folder_field_info.h"
 #include "tav/admin/folder_perms_page.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
@@ -175,6 +176,7 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   gSheet = this;
   general_ = new CFGeneralPage(this);
   permsPage_ = new CFPermsPage(this);
+  fieldInfoPage_ = new CFFieldInfoPage(this);
   fieldPage_ = new CFFieldDefnPage(this);
   mapPage_ = new CFFieldMapPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
@@ -184,28 +186,28 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   GuiEndBusy();
   // The pages in their order: general, permissions, field definitions,
   // field information, field mapping. The folder switch's value "2" leaves
-  // only the permissions and the field information for update and view;
-  // with neither page part of the program yet such a sheet has nothing to
-  // show, as has the sheet of a user who may change only his own settings.
+  // only the permissions and the field information for update and view; a
+  // user who may change only his own settings gets the field information.
   const AdmSwitchValues& sw = AdmSwitchValuesOf();
   const bool twoPages = sw.folders != 0 && sw.folderValue[0] == '2' && (mode_ == kAdmSheetUpdate || mode_ == kAdmSheetView);
-  if (loaded_ && (ownSettingsOnly_ || twoPages)) loaded_ = false;
-  if (loaded_) {
-    addPage(general_);
-    addPage(permsPage_);
-    addPage(fieldPage_);
-    // The field information page comes here, before the mapping.
-    addPage(mapPage_);
-  } else {
-    general_->Destroy();
-    permsPage_->Destroy();
-    fieldPage_->Destroy();
-    mapPage_->Destroy();
-    general_ = nullptr;
-    permsPage_ = nullptr;
-    fieldPage_ = nullptr;
-    mapPage_ = nullptr;
-  }
+  std::vector<ostrell::ui::PropertyPage*> keep;
+  if (loaded_ && ownSettingsOnly_)
+    keep = {fieldInfoPage_};
+  else if (loaded_ && twoPages)
+    keep = {permsPage_, fieldInfoPage_};
+  else if (loaded_)
+    keep = {general_, permsPage_, fieldPage_, fieldInfoPage_, mapPage_};
+  auto dropUnless = [&](auto*& page) {
+    if (std::find(keep.begin(), keep.end(), page) != keep.end()) return;
+    page->Destroy();
+    page = nullptr;
+  };
+  for (ostrell::ui::PropertyPage* page : keep) addPage(page);
+  dropUnless(general_);
+  dropUnless(permsPage_);
+  dropUnless(fieldPage_);
+  dropUnless(fieldInfoPage_);
+  dropUnless(mapPage_);
 }
 
 CFolderSheet::~CFolderSheet() {

@@ -32,6 +32,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/folder_field_info.h"
 #include "tav/admin/folder_perms_page.h"
 #include "tav/admin/folder_sheet.h"
 #include "tav/admin/main_frame.h"
@@ -141,14 +142,15 @@ class FolderSheetTest : public ostrell::test::GuiTest {
   }
 
   // Started, logged on to the peer, with the folders listed and one selected.
-  bool openFolders(const std::string& selected) {
+  bool openFolders(const std::string& selected, const char* user = archive::kAdminUser,
+                   const char* password = archive::kAdminPassword) {
     args_ = {"qvradm32"};
     argv_ = {args_[0].data(), nullptr};
     GuiSetCommandLine(1, argv_.data());
     if (!AdmInitApplication() || !AdmInitInstance()) return false;
     ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", user);
+    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", password);
     CAdminTreeView* tree = CAdminTreeView::Instance();
     if (tree->LogonServer("Remote", 0) != 1) return false;
     wxTreeItemId folders = tree->findChild(tree->findServerItem("Remote"), kAdmFolders);
@@ -935,6 +937,255 @@ TEST_F(FolderSheetTest, ThePermissionsPageInViewAndCopy) {
   });
   run(kCopy);
   EXPECT_EQ(copies.count(), 1);
+}
+
+// ---- The field information page ---------------------------------------------------------------------
+
+// Which operators a field may offer, and how positions move when a field
+// takes or leaves one.
+TEST(FolderFieldInfoRules, OperatorsFollowTheFieldsKindAndMapping) {
+  constexpr uint16_t eq = 0x0001, in = 0x0040, like = 0x0100, between = 0x0400, notBetween = 0x0800, gt = 0x0010;
+  struct Case {
+    uint16_t bit;
+    int kind;
+    char type, qual;
+    uint16_t mapType, mask;
+    bool allowed;
+  } cases[] = {
+      {like, 4, 'S', 'B', 1, 0, true},        {like, 1, 'I', 'B', 1, 0, false},
+      {in, 5, 'N', 'D', 1, 0, false},         {gt, 5, 'N', 'D', 1, 0, true},
+      {gt, 5, 'N', 'D', 1, 0x04, false},      {between, 5, 'N', 'D', 1, 0x04, true},
+      {eq, 5, 'N', 'D', 1, 0x04, true},       {between, 1, 'I', 'B', 1, 0x08, false},
+      {gt, 9, 'G', 'B', 1, 0, false},         {eq, 12, 'A', 'B', 1, 0, true},
+      {gt, 1, 'I', 'B', 2, 0, false},         {notBetween, 1, 'I', 'B', 3, 0, false},
+      {gt, 1, 'I', 'B', 3, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AdmFolderOperatorAllowed(c.bit, c.kind, c.type, c.qual, c.mapType, c.mask), c.allowed)
+        << std::hex << c.bit << " kind " << std::dec << c.kind;
+}
+
+TEST(FolderFieldInfoRules, APositionTakenOrLeftMovesTheOthers) {
+  struct Case {
+    std::vector<uint16_t> before;
+    size_t shown;
+    uint16_t now;
+    bool done;
+    std::vector<uint16_t> after;
+    int zeroChange;
+  } cases[] = {
+      {{1, 2, 0, 3}, 2, 1, true, {2, 3, 1, 4}, -1},   // none to first: every other moves right
+      {{1, 2, 3, 0}, 0, 0, true, {0, 1, 2, 0}, +1},   // first to none: the rest move left
+      {{1, 2, 3, 4}, 3, 2, true, {1, 3, 4, 2}, 0},    // fourth to second
+      {{1, 2, 3, 4}, 0, 3, true, {3, 1, 2, 4}, 0},    // first to third
+      {{1, 2, 0, 0}, 2, 3, true, {1, 2, 3, 0}, -1},   // just after the last
+      {{1, 2, 0, 0}, 2, 4, false, {1, 2, 0, 0}, 0},   // beyond it
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> values = c.before;
+    std::vector<uint16_t*> orders;
+    for (uint16_t& v : values) orders.push_back(&v);
+    uint16_t zeros = 5;
+    EXPECT_EQ(AdmRenumberOrder(orders, c.shown, c.now, c.before[c.shown], &zeros), c.done);
+    EXPECT_EQ(values, c.after);
+    EXPECT_EQ(zeros - 5, c.zeroChange);
+  }
+}
+
+void chooseField(CFFieldInfoPage* page, int id, const std::string& text) { chooseIn(page, id, text); }
+
+std::vector<int> enabledOperators(CFFieldInfoPage* page) {
+  std::vector<int> out;
+  for (const AdmFolderOperator& op : AdmFolderOperators)
+    if (page->item(op.box)->IsEnabled()) out.push_back(op.box);
+  return out;
+}
+
+// The page checks each kind's values before another field is shown, keeps
+// the operators sane, moves positions in one holder only, and OK sends the
+// folder's settings with the folder and the group's with its permission.
+TEST_F(FolderSheetTest, TheFieldInformationPageChecksValuesAndOkSendsTheSettings) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ScriptedAnswers answers;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  size_t before = 0;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CFFieldInfoPage* info = sheet->fieldInfoPage();
+    EXPECT_TRUE(showPage(sheet, info));
+    auto* holders = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoHolder));
+    auto* fields = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoField));
+    EXPECT_EQ(holders->GetCount(), 2u);
+    EXPECT_EQ(holders->GetString(1).utf8_string(), "+Clerks");
+    EXPECT_EQ(fields->GetCount(), 4u);
+    // The date field is mapped onto segment dates: EQ and BETWEEN only.
+    chooseField(info, adm_ids::kInfoField, "Date");
+    EXPECT_EQ(info->fieldShown(), "Date");
+    EXPECT_EQ(enabledOperators(info), (std::vector<int>{1170, 1165}));
+    // The decimal field: too many decimals, then a fitting value.
+    chooseField(info, adm_ids::kInfoField, "Amount");
+    info->setCheck(1157, true);
+    wxCommandEvent box(wxEVT_CHECKBOX, 1157);
+    box.SetInt(1);
+    info->item(1157)->GetEventHandler()->ProcessEvent(box);
+    info->setText(adm_ids::kInfoDecimals, "2");
+    info->setText(adm_ids::kInfoValue1, "1.234");
+    info->setText(adm_ids::kInfoValue2, "");
+    answers.push(kIdOk);
+    chooseField(info, adm_ids::kInfoField, "Customer");
+    EXPECT_EQ(last(), "The first default value has more than 2 decimal places.");
+    EXPECT_EQ(info->fieldShown(), "Amount");
+    EXPECT_EQ(fields->GetStringSelection().utf8_string(), "Amount");
+    info->setText(adm_ids::kInfoValue1, "1.23");
+    chooseField(info, adm_ids::kInfoField, "Customer");
+    EXPECT_EQ(info->fieldShown(), "Customer");
+    const AdmFolderPermEntry& head = sheet->GetPermEntries().front();
+    EXPECT_DOUBLE_EQ(head.settings[3].field.defValue1.d, 1.23);
+    EXPECT_EQ(head.settings[3].field.usrMask & 0x02, 0x02);
+    // An integer: a default below the minimum, then without "required".
+    info->setText(adm_ids::kInfoMin, "10");
+    info->setText(adm_ids::kInfoValue1, "5");
+    info->setText(adm_ids::kInfoValue2, "");
+    answers.push(kIdOk);
+    chooseField(info, adm_ids::kInfoField, "Account");
+    EXPECT_EQ(last(), "The first default value is outside the minimum and the maximum.");
+    info->setText(adm_ids::kInfoMin, "");
+    answers.push(kIdOk);
+    chooseField(info, adm_ids::kInfoField, "Account");
+    EXPECT_EQ(last(), "A default value needs \"Default value required\".");
+    EXPECT_EQ(info->fieldShown(), "Customer");
+    info->setText(adm_ids::kInfoValue1, "");
+    // The string field: unchecking the default operator makes the first one left the default.
+    chooseField(info, adm_ids::kInfoField, "Account");
+    EXPECT_EQ(info->fieldShown(), "Account");
+    auto* defaults = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoDefaultOp));
+    const std::string wasDefault = defaults->GetStringSelection().utf8_string();
+    EXPECT_FALSE(wasDefault.empty());
+    for (const AdmFolderOperator& op : AdmFolderOperators) {
+      if (AdmLoadText(op.text) != wasDefault) continue;
+      clickBox(info, op.box, false);
+    }
+    EXPECT_EQ(defaults->GetSelection(), 0);
+    EXPECT_NE(defaults->GetStringSelection().utf8_string(), wasDefault);
+    // Account leaves the hit list, then comes back first: the other columns
+    // of *FOLDER move left, then right again; +Clerks keeps its own.
+    auto columns = [](const AdmFolderPermEntry& h) {
+      std::vector<uint16_t> out;
+      for (const AdmFolderFieldSetting& s : h.settings) out.push_back(s.field.dsplOrder);
+      return out;
+    };
+    EXPECT_EQ(columns(head), (std::vector<uint16_t>{1, 2, 3, 4}));
+    chooseIn(info, adm_ids::kInfoDisplayOrder, "0");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    EXPECT_EQ(columns(head), (std::vector<uint16_t>{0, 1, 2, 3}));
+    EXPECT_EQ(head.notShown, 1);
+    chooseField(info, adm_ids::kInfoField, "Account");
+    chooseIn(info, adm_ids::kInfoDisplayOrder, "1");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    EXPECT_EQ(columns(head), (std::vector<uint16_t>{1, 2, 3, 4}));
+    chooseField(info, adm_ids::kInfoField, "Account");
+    chooseIn(info, adm_ids::kInfoDisplayOrder, "0");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    // +Clerks has its own settings: its string default shows.
+    chooseIn(info, adm_ids::kInfoHolder, "+Clerks");
+    chooseField(info, adm_ids::kInfoField, "Account");
+    EXPECT_EQ(info->holderShown(), "+Clerks");
+    AdmFolderPermEntry* clerksRead = holderNamed(sheet, "+Clerks");
+    EXPECT_EQ(clerksRead->settings.size(), 4u);
+    info->setCheck(1157, true);
+    wxCommandEvent required(wxEVT_CHECKBOX, 1157);
+    required.SetInt(1);
+    info->item(1157)->GetEventHandler()->ProcessEvent(required);
+    info->setText(adm_ids::kInfoValue1, "B-2");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    AdmFolderPermEntry* clerks = holderNamed(sheet, "+Clerks");
+    EXPECT_EQ(clerks->state, 2);
+    EXPECT_EQ(clerks->settings[0].value1, "B-2");
+    EXPECT_EQ(answers.texts().size(), 3u);
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 18), 1u);
+  EXPECT_EQ(countOf(sent, 23), 1u);
+  EXPECT_LT(firstOf(sent, 18), firstOf(sent, 23));
+  QvrFolderInfo* f = reread(7001);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->fieldCount, 4);
+  EXPECT_DOUBLE_EQ(f->fields[3].defValue1.d, 1.23);
+  EXPECT_EQ(f->fields[0].dsplOrder, 0);
+  EXPECT_EQ(f->fields[3].dsplOrder, 3);
+  QvrReq_FreeFolderInfo(f);
+}
+
+// A user who may change only his own settings gets the field information
+// page alone, and its OK sends his holder's row.
+TEST_F(FolderSheetTest, AUserWithOnlyHisOwnSettingsGetsTheFieldInformationPage) {
+  ASSERT_TRUE(openFolders("Customer documents", archive::kClerkUser, archive::kClerkPassword));
+  ScriptedAnswers answers;
+  size_t before = 0;
+  ExpectModal own([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_TRUE(sheet->GetOwnSettingsOnly());
+    EXPECT_EQ(sheet->pageCount(), 1);
+    CFFieldInfoPage* info = sheet->fieldInfoPage();
+    EXPECT_EQ(sheet->page(0), info);
+    EXPECT_EQ(sheet->generalPage(), nullptr);
+    auto* holders = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoHolder));
+    EXPECT_EQ(holders->GetCount(), 1u);
+    EXPECT_EQ(holders->GetStringSelection().utf8_string(), "+Clerks");
+    EXPECT_FALSE(holders->IsEnabled());
+    EXPECT_EQ(info->fieldShown(), "Account");
+    EXPECT_EQ(sheet->GetPermEntries().back().settings.size(), 4u);
+    clickBox(info, 1157, true);
+    info->setText(adm_ids::kInfoValue1, "C-3");
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(own.count(), 1);
+  // The test archive leaves permission rows to administrators: its refusal
+  // is shown once.
+  EXPECT_EQ(answers.texts(), std::vector<std::string>{"You are not authorised to perform this operation."});
+  std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 23), 1u);
+  EXPECT_EQ(countOf(sent, 18) + countOf(sent, 21) + countOf(sent, 22), 0u);
+}
+
+// The folder switch's "2" leaves the permissions and field information pages.
+TEST_F(FolderSheetTest, TheFolderSwitchTwoLeavesThePermissionsAndFieldInformation) {
+  size_t before = 0;
+  ASSERT_TRUE(openFolders("Customer documents"));
+  AdmSwitchValues& sw = AdmSwitchValuesOf();
+  const AdmSwitchValues saved = sw;
+  sw.folders = 1;
+  std::snprintf(sw.folderValue, sizeof sw.folderValue, "2");
+  ExpectModal two([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(sheet->pageCount(), 2);
+    EXPECT_EQ(sheet->page(0), sheet->permsPage());
+    EXPECT_EQ(sheet->page(1), sheet->fieldInfoPage());
+    CFPermsPage* perms = sheet->permsPage();
+    selectIn(perms, adm_ids::kFolderHolders, "ADMIN");
+    ostrell::test::pressButton(perms, adm_ids::kFolderHolderRemove);
+    EXPECT_TRUE(showPage(sheet, sheet->fieldInfoPage()));
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  sw = saved;
+  EXPECT_EQ(two.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 22), 1u);  // sent once, by whichever page confirmed first
+  EXPECT_EQ(countOf(sent, 18), 0u);
 }
 
 // ---- Keys and clicks -----------------------------------------------------------------------------
