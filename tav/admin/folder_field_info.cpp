@@ -243,6 +243,8 @@ bool CFFieldInfoPage::OnInitPage() {
       const bool a = getCheck(kInfoWildAppend), p = getCheck(kInfoWildPrepend);
       stringWild_ = a && p ? 'B' : a ? 'A' : p ? 'P' : 'N';
     }, id);
+  for (int id : {kInfoValue1, kInfoValue2, kInfoMin, kInfoMax})
+    if (wxWindow* edit = item(id)) edit->Bind(wxEVT_TEXT, [this, id](wxCommandEvent&) { ShowBlanksByKind(id); });
   for (auto [id, letter] : {std::pair{kInfoDays, 'D'}, {kInfoMonths, 'M'}, {kInfoYears, 'Y'}, {kInfoHours, 'H'},
                             {kInfoMinutes, 'I'}, {kInfoSeconds, 'S'}})
     Bind(wxEVT_RADIOBUTTON, [this, l = letter](wxCommandEvent&) { dateDefType_ = l; }, id);
@@ -566,6 +568,31 @@ void CFFieldInfoPage::ToggleOperator(int box) {
     for (const AdmFolderOperator& op : AdmFolderOperators)
       if (first == AdmLoadText(op.text)) defOp_ = op.bit;
   }
+}
+
+void CFFieldInfoPage::ShowBlanksByKind(int id) {
+  auto* edit = dynamic_cast<wxTextCtrl*>(item(id));
+  const AdmFolderFieldSetting* head = setting(&owner_->GetPermEntries().front(), field_);
+  if (edit == nullptr || head == nullptr) return;
+  const QvrFolderField& f = head->field;
+  const size_t most = f.type == 'B' ? 20 : f.type == 'D' ? 18 : f.type == 'I' && f.qual == 'B' ? 8
+                      : f.type == 'N' && f.qual == 'B' ? 5 : 254;
+  std::string text = edit->GetValue().utf8_string();
+  if (text.empty()) return;
+  const bool blanksOnly = text.find_first_not_of(' ') == std::string::npos;
+  const bool hasOther = text.find_first_not_of(std::string(" \x7F", 2)) != std::string::npos;
+  std::string shown = text;
+  if (blanksOnly) {
+    AdmBlankToDel(shown.data());
+  } else if (hasOther && shown.find('\x7F') != std::string::npos) {
+    AdmDelToBlank(shown.data());
+    if (shown.size() > most) shown.resize(most);
+  }
+  if (shown == text) return;
+  long from = 0, to = 0;
+  edit->GetSelection(&from, &to);
+  edit->ChangeValue(wxString::FromUTF8(shown));
+  edit->SetSelection(from, to);
 }
 
 bool CFFieldInfoPage::SaveField() {

@@ -67,6 +67,8 @@ class CFFieldInfoPage : public ostrell::ui::PropertyPage {
   bool SaveField();
   void ToggleOperator(int box);
   void OnOrderChosen(int id);
+  // A typed change of a value or limit: blanks alone show as 0x7F.
+  void ShowBlanksByKind(int id);
   bool valid() const { return valid_; }
   const std::string& fieldShown() const { return field_; }
   const std::string& holderShown() const { return holder_; }

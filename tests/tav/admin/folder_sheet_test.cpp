@@ -1059,6 +1059,13 @@ TEST_F(FolderSheetTest, TheFieldInformationPageChecksValuesAndOkSendsTheSettings
     // The string field: unchecking the default operator makes the first one left the default.
     chooseField(info, adm_ids::kInfoField, "Account");
     EXPECT_EQ(info->fieldShown(), "Account");
+    // Blanks alone show as 0x7F; another character brings them back.
+    auto* value1 = dynamic_cast<wxTextCtrl*>(info->item(adm_ids::kInfoValue1));
+    value1->SetValue("  ");
+    EXPECT_EQ(info->getText(adm_ids::kInfoValue1), "\x7F\x7F");
+    value1->SetValue("\x7F\x7F" "ab");
+    EXPECT_EQ(info->getText(adm_ids::kInfoValue1), "  ab");
+    info->setText(adm_ids::kInfoValue1, "");
     auto* defaults = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoDefaultOp));
     const std::string wasDefault = defaults->GetStringSelection().utf8_string();
     EXPECT_FALSE(wasDefault.empty());
@@ -1087,10 +1094,24 @@ TEST_F(FolderSheetTest, TheFieldInformationPageChecksValuesAndOkSendsTheSettings
     chooseField(info, adm_ids::kInfoField, "Account");
     chooseIn(info, adm_ids::kInfoDisplayOrder, "0");
     chooseField(info, adm_ids::kInfoField, "Date");
-    // +Clerks has its own settings: its string default shows.
-    chooseIn(info, adm_ids::kInfoHolder, "+Clerks");
+    // A date field with both defaults may not also have a relative default.
+    EXPECT_EQ(info->fieldShown(), "Date");
+    clickBox(info, 1157, true);
+    info->setText(adm_ids::kInfoValue1, "01/01/2020");
+    info->setText(adm_ids::kInfoValue2, "01/02/2020");
+    info->setText(adm_ids::kInfoCount, "7");
+    answers.push(kIdOk);
+    chooseField(info, adm_ids::kInfoField, "Amount");
+    EXPECT_EQ(last(), "A field cannot have both default values and a relative default.");
+    EXPECT_EQ(info->fieldShown(), "Date");
+    info->setText(adm_ids::kInfoCount, "0");
+    chooseField(info, adm_ids::kInfoField, "Amount");
+    EXPECT_EQ(info->fieldShown(), "Amount");
+    // +Clerks has its own settings, read when first shown.
     chooseField(info, adm_ids::kInfoField, "Account");
+    chooseIn(info, adm_ids::kInfoHolder, "+Clerks");
     EXPECT_EQ(info->holderShown(), "+Clerks");
+    EXPECT_EQ(info->fieldShown(), "Account");
     AdmFolderPermEntry* clerksRead = holderNamed(sheet, "+Clerks");
     EXPECT_EQ(clerksRead->settings.size(), 4u);
     info->setCheck(1157, true);
@@ -1102,7 +1123,7 @@ TEST_F(FolderSheetTest, TheFieldInformationPageChecksValuesAndOkSendsTheSettings
     AdmFolderPermEntry* clerks = holderNamed(sheet, "+Clerks");
     EXPECT_EQ(clerks->state, 2);
     EXPECT_EQ(clerks->settings[0].value1, "B-2");
-    EXPECT_EQ(answers.texts().size(), 3u);
+    EXPECT_EQ(answers.texts().size(), 4u);
     before = peer_->requests().size();
     ostrell::test::pressButton(sheet, kIdOk);
     return kIdOk;
@@ -1264,7 +1285,6 @@ TEST_F(FolderSheetTest, ThePermissionsPageByKeysAndClicks) {
     CFPermsPage* perms = sheet->permsPage();
     EXPECT_TRUE(showPage(sheet, perms));
     idle(300);
-    if (const char* shot = std::getenv("HJ_SHOT")) std::system((std::string("import -window root ") + shot).c_str());
     auto* holders = dynamic_cast<wxListBox*>(perms->item(adm_ids::kFolderHolders));
     EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks", "ADMIN"}));
     const int rowHeight = holders->GetCharHeight() + 4;
@@ -1286,6 +1306,46 @@ TEST_F(FolderSheetTest, ThePermissionsPageByKeysAndClicks) {
     EXPECT_EQ(admin->hits, 75);
     EXPECT_EQ(admin->state, 2);
     EXPECT_EQ(admin->hitsChanged, 1);
+    sheet->Hide();
+    return kIdCancel;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+}
+
+
+// The field information page by clicks and keys: "Default value required"
+// and an operator clicked, a default typed; the next field shown saves them.
+TEST_F(FolderSheetTest, TheFieldInformationPageByKeysAndClicks) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  frame()->Show();
+  idle(200);
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->Show();
+    idle(300);
+    CFFieldInfoPage* info = sheet->fieldInfoPage();
+    EXPECT_TRUE(showPage(sheet, info));
+    chooseField(info, adm_ids::kInfoField, "Customer");
+    idle(300);
+    EXPECT_FALSE(info->getCheck(1157));
+    clickMiddle(info->item(1157));
+    EXPECT_TRUE(info->getCheck(1157));
+    // Not Equal leaves the operators.
+    EXPECT_TRUE(info->getCheck(1172));
+    clickMiddle(info->item(1172));
+    EXPECT_FALSE(info->getCheck(1172));
+    info->setText(adm_ids::kInfoValue1, "");
+    info->setText(adm_ids::kInfoValue2, "");
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(info->item(adm_ids::kInfoValue1), {'4', '2'}));
+    EXPECT_EQ(info->getText(adm_ids::kInfoValue1), "42");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    idle(300);
+    const AdmFolderFieldSetting& customer = sheet->GetPermEntries().front().settings[1];
+    EXPECT_EQ(customer.field.defValue1.i, 42);
+    EXPECT_EQ(customer.field.usrMask & 0x02, 0x02);
+    EXPECT_EQ(customer.field.ops & 0x0002, 0);
     sheet->Hide();
     return kIdCancel;
   });
