@@ -431,6 +431,7 @@ void CFFieldInfoPage::LoadField() {
   // Operators.
   const int kind = AdmFieldTypeIndex(f.type, f.qual);
   wxChoice* defaults = choice(kInfoDefaultOp);
+  if (defaults == nullptr) return;
   defaults->Clear();
   for (const AdmFolderOperator& op : AdmFolderOperators) {
     const bool on = (ops_ & op.bit) != 0;
@@ -539,13 +540,14 @@ void CFFieldInfoPage::ToggleOperator(int box) {
     // The last operator the field may have stays.
     int others = 0;
     for (const AdmFolderOperator& op : AdmFolderOperators)
-      if (op.box != box && getCheck(op.box) && item(op.box)->IsEnabled()) ++others;
+      if (op.box != box && getCheck(op.box) && item(op.box) != nullptr && item(op.box)->IsEnabled()) ++others;
     if (others == 0) {
       setCheck(box, true);
       return;
     }
   }
   wxChoice* defaults = choice(adm_ids::kInfoDefaultOp);
+  if (defaults == nullptr) return;
   const std::string selected = defaults->GetSelection() != wxNOT_FOUND ? defaults->GetStringSelection().utf8_string() : "";
   const std::string text = AdmLoadText(x->text);
   if (on) {
@@ -597,7 +599,9 @@ void CFFieldInfoPage::ShowBlanksByKind(int id) {
 
 bool CFFieldInfoPage::SaveField() {
   using namespace adm_ids;
-  if (field_.empty()) return true;
+  // Nothing can be typed in view mode, and a stored value the checks would
+  // refuse must not keep the viewer on one field.
+  if (field_.empty() || viewMode()) return true;
   AdmFolderPermEntry* holder = holderEntry(holder_);
   AdmFolderFieldSetting* s = setting(holder, field_);
   if (s == nullptr) return true;

@@ -526,6 +526,8 @@ void chooseIn(ostrell::ui::PropertyPage* page, int id, const std::string& text) 
   choice->GetEventHandler()->ProcessEvent(event);
 }
 
+void chooseField(ostrell::ui::PropertyPage* page, int id, const std::string& text) { chooseIn(page, id, text); }
+
 // A new folder needs a field; the page refuses bad and second single fields,
 // gives each new field its place among the search fields and columns,
 // renumbers them when one goes, and the folder is sent with its one group.
@@ -913,6 +915,27 @@ TEST_F(FolderSheetTest, ThePermissionsPageInViewAndCopy) {
   run(kView);
   EXPECT_EQ(views.count(), 1);
 
+  // The field information page in view mode: every field can be looked at,
+  // whatever its stored values, and nothing can be changed.
+  ScriptedAnswers none;
+  ExpectModal infoViews([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CFFieldInfoPage* info = sheet->fieldInfoPage();
+    EXPECT_TRUE(showPage(sheet, info));
+    for (const char* field : {"Customer", "Date", "Amount", "Account"}) {
+      chooseField(info, adm_ids::kInfoField, field);
+      EXPECT_EQ(info->fieldShown(), field);
+    }
+    for (int id : {adm_ids::kInfoValue1, adm_ids::kInfoDisplayOrder, adm_ids::kInfoDefaultOp, 1165, 1157})
+      EXPECT_FALSE(info->item(id)->IsEnabled()) << id;
+    EXPECT_TRUE(info->item(adm_ids::kInfoField)->IsEnabled());
+    return kIdCancel;
+  });
+  run(kView);
+  EXPECT_EQ(infoViews.count(), 1);
+  EXPECT_TRUE(none.texts().empty());
+
   ExpectModal copies([&](wxDialog* d) {
     auto* sheet = dynamic_cast<CFolderSheet*>(d);
     if (sheet == nullptr) return kIdCancel;
@@ -992,7 +1015,6 @@ TEST(FolderFieldInfoRules, APositionTakenOrLeftMovesTheOthers) {
   }
 }
 
-void chooseField(CFFieldInfoPage* page, int id, const std::string& text) { chooseIn(page, id, text); }
 
 std::vector<int> enabledOperators(CFFieldInfoPage* page) {
   std::vector<int> out;
