@@ -1087,6 +1087,17 @@ TEST_F(FolderSheetTest, TheFieldInformationPageChecksValuesAndOkSendsTheSettings
     EXPECT_EQ(info->getText(adm_ids::kInfoValue1), "\x7F\x7F");
     value1->SetValue("\x7F\x7F" "ab");
     EXPECT_EQ(info->getText(adm_ids::kInfoValue1), "  ab");
+    // A default longer than the group fields it is mapped onto: one message
+    // per group, and the field stays.
+    clickBox(info, 1157, true);
+    info->setText(adm_ids::kInfoValue1, "ACCOUNT-0000001");
+    for (int i = 0; i < 3; ++i) answers.push(kIdOk);
+    const size_t told = answers.texts().size();
+    chooseField(info, adm_ids::kInfoField, "Date");
+    EXPECT_EQ(answers.texts().size(), told + 3);
+    EXPECT_EQ(last(), "The default value is longer than 12 characters, the length of the field ACCOUNT of Scans.");
+    EXPECT_EQ(info->fieldShown(), "Account");
+    clickBox(info, 1157, false);
     info->setText(adm_ids::kInfoValue1, "");
     auto* defaults = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoDefaultOp));
     const std::string wasDefault = defaults->GetStringSelection().utf8_string();
@@ -1145,7 +1156,7 @@ TEST_F(FolderSheetTest, TheFieldInformationPageChecksValuesAndOkSendsTheSettings
     AdmFolderPermEntry* clerks = holderNamed(sheet, "+Clerks");
     EXPECT_EQ(clerks->state, 2);
     EXPECT_EQ(clerks->settings[0].value1, "B-2");
-    EXPECT_EQ(answers.texts().size(), 4u);
+    EXPECT_EQ(answers.texts().size(), 7u);
     before = peer_->requests().size();
     ostrell::test::pressButton(sheet, kIdOk);
     return kIdOk;
