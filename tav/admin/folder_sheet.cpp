@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "tav/admin/admin_app.h"
+#include "tav/admin/folder_field_info.h"
+#include "tav/admin/folder_perms_page.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -174,6 +176,8 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmFolderSheetMode()) {
   gSheet = this;
   general_ = new CFGeneralPage(this);
+  permsPage_ = new CFPermsPage(this);
+  fieldInfoPage_ = new CFFieldInfoPage(this);
   fieldPage_ = new CFFieldDefnPage(this);
   mapPage_ = new CFFieldMapPage(this);
   CAdminTreeView* tree = CAdminTreeView::Instance();
@@ -183,26 +187,28 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   GuiEndBusy();
   // The pages in their order: general, permissions, field definitions,
   // field information, field mapping. The folder switch's value "2" leaves
-  // only the permissions and the field information for update and view;
-  // with neither page part of the program yet such a sheet has nothing to
-  // show, as has the sheet of a user who may change only his own settings.
+  // only the permissions and the field information for update and view; a
+  // user who may change only his own settings gets the field information.
   const AdmSwitchValues& sw = AdmSwitchValuesOf();
   const bool twoPages = sw.folders != 0 && sw.folderValue[0] == '2' && (mode_ == kAdmSheetUpdate || mode_ == kAdmSheetView);
-  if (loaded_ && (ownSettingsOnly_ || twoPages)) loaded_ = false;
-  if (loaded_) {
-    addPage(general_);
-    // The permissions page comes here, second.
-    addPage(fieldPage_);
-    // The field information page comes here, before the mapping.
-    addPage(mapPage_);
-  } else {
-    general_->Destroy();
-    fieldPage_->Destroy();
-    mapPage_->Destroy();
-    general_ = nullptr;
-    fieldPage_ = nullptr;
-    mapPage_ = nullptr;
-  }
+  std::vector<ostrell::ui::PropertyPage*> keep;
+  if (loaded_ && ownSettingsOnly_)
+    keep = {fieldInfoPage_};
+  else if (loaded_ && twoPages)
+    keep = {permsPage_, fieldInfoPage_};
+  else if (loaded_)
+    keep = {general_, permsPage_, fieldPage_, fieldInfoPage_, mapPage_};
+  auto dropUnless = [&](auto*& page) {
+    if (std::find(keep.begin(), keep.end(), page) != keep.end()) return;
+    page->Destroy();
+    page = nullptr;
+  };
+  for (ostrell::ui::PropertyPage* page : keep) addPage(page);
+  dropUnless(general_);
+  dropUnless(permsPage_);
+  dropUnless(fieldPage_);
+  dropUnless(fieldInfoPage_);
+  dropUnless(mapPage_);
 }
 
 CFolderSheet::~CFolderSheet() {
@@ -224,6 +230,16 @@ uint16_t CFolderSheet::authority() const {
 
 std::string CFolderSheet::selfId() const {
   return node_ != nullptr && node_->user != nullptr && node_->user->userId != nullptr ? node_->user->userId : "";
+}
+
+void CFolderSheet::ApplyPermissionsAlone(ostrell::ui::PropertyPage* page) {
+  if (permsSent_ || definition_ == nullptr) return;
+  permsSent_ = true;
+  GuiBeginBusy(kFsBusyLoading);
+  page->Disable();
+  AdmApplyFolderPermissions(loadedName_, definition_->fid);
+  page->Enable();
+  GuiEndBusy();
 }
 
 void CFolderSheet::ShowPage(ostrell::ui::PropertyPage* wanted) {

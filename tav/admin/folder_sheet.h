@@ -122,6 +122,8 @@ struct AdmPackedFolderFields {
 void AdmPackFolderField(size_t index, AdmPackedFolderFields& packed, const AdmFolderFieldSetting& setting);
 
 class CFGeneralPage;
+class CFPermsPage;
+class CFFieldInfoPage;
 class CFFieldDefnPage;
 class CFFieldMapPage;
 
@@ -147,6 +149,11 @@ class CFolderSheet : public ostrell::ui::PropertySheet {
   CFGeneralPage* generalPage() const { return general_; }
   CFFieldDefnPage* fieldPage() const { return fieldPage_; }
   CFFieldMapPage* mapPage() const { return mapPage_; }
+  CFPermsPage* permsPage() const { return permsPage_; }
+  CFFieldInfoPage* fieldInfoPage() const { return fieldInfoPage_; }
+  // The OK of a sheet that runs without its general page: the holders'
+  // changes, sent once whichever page confirms first.
+  void ApplyPermissionsAlone(ostrell::ui::PropertyPage* page);
   void ShowPage(ostrell::ui::PropertyPage* page);
 
   const QvrFolderInfo* GetDefinition() const { return definition_; }
@@ -200,6 +207,9 @@ class CFolderSheet : public ostrell::ui::PropertySheet {
   CFGeneralPage* general_ = nullptr;
   CFFieldDefnPage* fieldPage_ = nullptr;
   CFFieldMapPage* mapPage_ = nullptr;
+  CFPermsPage* permsPage_ = nullptr;
+  CFFieldInfoPage* fieldInfoPage_ = nullptr;
+  bool permsSent_ = false;
 };
 
 // Reads the field settings of one holder from the server when its list is

@@ -32,6 +32,8 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/folder_field_info.h"
+#include "tav/admin/folder_perms_page.h"
 #include "tav/admin/folder_sheet.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
@@ -140,14 +142,15 @@ class FolderSheetTest : public ostrell::test::GuiTest {
   }
 
   // Started, logged on to the peer, with the folders listed and one selected.
-  bool openFolders(const std::string& selected) {
+  bool openFolders(const std::string& selected, const char* user = archive::kAdminUser,
+                   const char* password = archive::kAdminPassword) {
     args_ = {"qvradm32"};
     argv_ = {args_[0].data(), nullptr};
     GuiSetCommandLine(1, argv_.data());
     if (!AdmInitApplication() || !AdmInitInstance()) return false;
     ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", user);
+    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", password);
     CAdminTreeView* tree = CAdminTreeView::Instance();
     if (tree->LogonServer("Remote", 0) != 1) return false;
     wxTreeItemId folders = tree->findChild(tree->findServerItem("Remote"), kAdmFolders);
@@ -502,6 +505,13 @@ TEST_F(FolderSheetTest, TheFieldMapSectionMarksWhatIsNew) {
   QvrReq_FreeFolderInfo(other);
 }
 
+// The page's place in the sheet, whichever pages it has.
+bool showPage(CFolderSheet* sheet, ostrell::ui::PropertyPage* page) {
+  for (int i = 0; i < sheet->pageCount(); ++i)
+    if (sheet->page(i) == page) return sheet->setActivePage(i);
+  return false;
+}
+
 // ---- Add and the field definitions ---------------------------------------------------------------
 
 void chooseIn(ostrell::ui::PropertyPage* page, int id, const std::string& text) {
@@ -515,6 +525,8 @@ void chooseIn(ostrell::ui::PropertyPage* page, int id, const std::string& text) 
   event.SetInt(at);
   choice->GetEventHandler()->ProcessEvent(event);
 }
+
+void chooseField(ostrell::ui::PropertyPage* page, int id, const std::string& text) { chooseIn(page, id, text); }
 
 // A new folder needs a field; the page refuses bad and second single fields,
 // gives each new field its place among the search fields and columns,
@@ -536,7 +548,7 @@ TEST_F(FolderSheetTest, AddingAFolderDefinesItsFieldsThenSendsItAndItsLink) {
     ostrell::test::pressButton(sheet, kIdOk);
     EXPECT_EQ(last(), "Define at least one database field for the application group.");
     CFFieldDefnPage* fields = sheet->fieldPage();
-    EXPECT_EQ(sheet->activeIndex(), 1);
+    EXPECT_EQ(sheet->page(sheet->activeIndex()), sheet->fieldPage());
     auto add = [&](const char* name, const char* kind, const char* mapping) {
       fields->setText(adm_ids::kFolderFieldName, name);
       chooseIn(fields, adm_ids::kFolderFieldKind, kind);
@@ -638,7 +650,7 @@ TEST_F(FolderSheetTest, TheFieldMapPageChecksEachMappingAndTheCopySendsTheMap) {
     auto* sheet = dynamic_cast<CFolderSheet*>(d);
     if (sheet == nullptr) return kIdCancel;
     sheet->generalPage()->setText(adm_ids::kFolderName, "Invoices mapped");
-    EXPECT_TRUE(sheet->setActivePage(1));
+    EXPECT_TRUE(showPage(sheet, sheet->fieldPage()));
     CFFieldDefnPage* fields = sheet->fieldPage();
     for (auto [name, kind, mapping] : {std::tuple{"Customer", "Integer", "Single value"}, {"Ref", "String", "Single value"},
                                        {"Pair", "String", "Range"}, {"Memo", "Text", "Single value"}}) {
@@ -647,7 +659,7 @@ TEST_F(FolderSheetTest, TheFieldMapPageChecksEachMappingAndTheCopySendsTheMap) {
       chooseIn(fields, adm_ids::kFolderFieldMapType, mapping);
       ostrell::test::pressButton(fields, adm_ids::kFolderFieldAdd);
     }
-    EXPECT_TRUE(sheet->setActivePage(2));
+    EXPECT_TRUE(showPage(sheet, sheet->mapPage()));
     CFFieldMapPage* map = sheet->mapPage();
     auto mapOnto = [&](const char* field, const char* groupField) {
       chooseIn(map, adm_ids::kFolderMapField, field);
@@ -744,6 +756,492 @@ TEST_F(FolderSheetTest, TheUpdateReportMarksTheHoldersChanges) {
   ostrell::test::processPending();
 }
 
+// ---- The permissions page --------------------------------------------------------------------------
+
+AdmFolderPermEntry* holderNamed(CFolderSheet* sheet, const std::string& name) {
+  for (AdmFolderPermEntry& e : sheet->GetPermEntries())
+    if (e.name == name) return &e;
+  return nullptr;
+}
+
+void chooseRadio(ostrell::ui::PropertyPage* page, int id) {
+  auto* radio = dynamic_cast<wxRadioButton*>(page->item(id));
+  ASSERT_NE(radio, nullptr);
+  radio->SetValue(true);
+  wxCommandEvent event(wxEVT_RADIOBUTTON, id);
+  event.SetEventObject(radio);
+  event.SetInt(1);
+  radio->GetEventHandler()->ProcessEvent(event);
+}
+
+void clickBox(ostrell::ui::PropertyPage* page, int id, bool on) {
+  page->setCheck(id, on);
+  wxCommandEvent event(wxEVT_CHECKBOX, id);
+  event.SetEventObject(page->item(id));
+  event.SetInt(on ? 1 : 0);
+  page->item(id)->GetEventHandler()->ProcessEvent(event);
+}
+
+// The holders are edited on the page: a group gives up its own field
+// settings, a user is added with settings of its own and a maximum of hits,
+// another removed; refused hits keep the holder; OK sends the folder first,
+// then one request per changed holder, then the report.
+TEST_F(FolderSheetTest, ThePermissionsPageEditsTheHoldersAndOkSendsThem) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ScriptedAnswers answers;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  size_t before = 0;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks", "ADMIN"}));
+    EXPECT_EQ(strings(perms, adm_ids::kFolderAvailable),
+              (std::vector<std::string>{"+Readers", "+Auditors", "CLERK1", "CLERK2", "VIEWER"}));
+    // The folder's own values: no own settings for it, 500 hits, Remove grey.
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kAccess));
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsCount));
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "500");
+    EXPECT_FALSE(perms->item(adm_perm_ids::kOwnFields)->IsEnabled());
+    EXPECT_FALSE(perms->item(adm_ids::kFolderHolderRemove)->IsEnabled());
+    selectIn(perms, adm_ids::kFolderHolders, "+Clerks");
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kOwnFields));
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "1000");
+    EXPECT_TRUE(perms->item(adm_ids::kFolderHolderRemove)->IsEnabled());
+    // Refused hits keep +Clerks shown: blanks, then a number not above 0.
+    for (auto [text, message] : {std::pair{"   ", "Type the maximum number of hits."},
+                                 {"0", "The maximum number of hits must be a whole number above 0."},
+                                 {"-5", "The maximum number of hits must be a whole number above 0."}}) {
+      answers.push(kIdOk);
+      perms->setText(adm_perm_ids::kHitsText, text);
+      selectIn(perms, adm_ids::kFolderHolders, "ADMIN");
+      EXPECT_EQ(last(), message) << text;
+      EXPECT_EQ(perms->currentHolder(), "+Clerks");
+    }
+    perms->setText(adm_perm_ids::kHitsText, "1000");
+    // +Clerks searches with the folder's settings from now on.
+    chooseRadio(perms, adm_perm_ids::kFolderFields);
+    selectIn(perms, adm_ids::kFolderHolders, "ADMIN");
+    AdmFolderPermEntry* clerks = holderNamed(sheet, "+Clerks");
+    EXPECT_EQ(clerks->perms, 0x01);
+    EXPECT_EQ(clerks->state, 2);
+    EXPECT_EQ(clerks->ownSwitched, 1);
+    EXPECT_EQ(clerks->permsChanged, 0);
+    EXPECT_TRUE(clerks->settings.empty());
+    // ADMIN goes.
+    ostrell::test::pressButton(perms, adm_ids::kFolderHolderRemove);
+    EXPECT_EQ(holderNamed(sheet, "ADMIN")->state, 1);
+    EXPECT_EQ(perms->currentHolder(), "*FOLDER");
+    // CLERK2 comes with settings of its own and at most 200 hits: the
+    // boxes prepare the new holder.
+    selectIn(perms, adm_ids::kFolderAvailable, "CLERK2");
+    EXPECT_TRUE(perms->item(adm_ids::kFolderHolderAdd)->IsEnabled());
+    EXPECT_TRUE(perms->item(adm_perm_ids::kOwnFields)->IsEnabled());
+    chooseRadio(perms, adm_perm_ids::kOwnFields);
+    clickBox(perms, adm_perm_ids::kPublicQueries, true);
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kQueries));
+    perms->setText(adm_perm_ids::kHitsText, "");
+    chooseRadio(perms, adm_perm_ids::kHitsCount);
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "200");
+    ostrell::test::pressButton(perms, adm_ids::kFolderHolderAdd);
+    EXPECT_EQ(perms->currentHolder(), "CLERK2");
+    AdmFolderPermEntry* clerk2 = holderNamed(sheet, "CLERK2");
+    EXPECT_EQ(clerk2->state, 0);
+    EXPECT_EQ(clerk2->onServer, 0);
+    EXPECT_EQ(clerk2->perms, 0x11 | 0x20 | 0x80);
+    EXPECT_EQ(clerk2->hits, 200);
+    EXPECT_EQ(clerk2->settings.size(), 4u);
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks", "CLERK2"}));
+    EXPECT_EQ(answers.texts().size(), 3u);
+    EXPECT_EQ(sheet->GetPermEntries().front().perms, 0x01);
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 18), 1u);
+  EXPECT_EQ(countOf(sent, 21), 1u);
+  EXPECT_EQ(countOf(sent, 22), 1u);
+  EXPECT_EQ(countOf(sent, 23), 1u);
+  // In the order of the holders' names: +Clerks (update), ADMIN (delete), CLERK2 (add).
+  EXPECT_LT(firstOf(sent, 18), firstOf(sent, 23));
+  EXPECT_LT(firstOf(sent, 23), firstOf(sent, 22));
+  EXPECT_LT(firstOf(sent, 22), firstOf(sent, 21));
+  EXPECT_LT(firstOf(sent, 21), firstOf(sent, 91));
+  static std::vector<std::tuple<uint32_t, uint16_t, uint32_t>>* seen = nullptr;
+  std::vector<std::tuple<uint32_t, uint16_t, uint32_t>> rows;
+  seen = &rows;
+  ASSERT_EQ(QvrReq_ListFolderPerms(node()->session, 7001, [](void*, void* r) {
+              const auto* p = static_cast<QvrFolderPerm*>(r);
+              seen->emplace_back(p->id, p->perms, p->hits);
+              return 1;
+            }),
+            QVR_RC_OK);
+  std::sort(rows.begin(), rows.end());
+  EXPECT_EQ(rows, (std::vector<std::tuple<uint32_t, uint16_t, uint32_t>>{
+                      {0, 0x11, 500}, {1002, 0xB1, 200}, {80002, 1, 1000}}));
+  // (The server keeps the folder's own row with its field settings, 0x10.)
+}
+
+// In view mode only the holder list answers; a copy leaves the
+// administrator out of both lists and drops a removed holder.
+TEST_F(FolderSheetTest, ThePermissionsPageInViewAndCopy) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ExpectModal views([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    for (int id : {adm_perm_ids::kAccess, adm_perm_ids::kAdminister, adm_perm_ids::kViews, adm_perm_ids::kQueries,
+                   adm_perm_ids::kOwnFields, adm_perm_ids::kFolderFields, adm_perm_ids::kHitsAll,
+                   adm_perm_ids::kHitsText, adm_ids::kFolderAvailable, adm_ids::kFolderHolderAdd,
+                   adm_ids::kFolderHolderRemove})
+      EXPECT_FALSE(perms->item(id)->IsEnabled()) << id;
+    EXPECT_TRUE(perms->item(adm_ids::kFolderHolders)->IsEnabled());
+    selectIn(perms, adm_ids::kFolderHolders, "ADMIN");
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kAdminister));
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsAll));
+    auto* holders = dynamic_cast<wxListBox*>(perms->item(adm_ids::kFolderHolders));
+    wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, adm_ids::kFolderHolders);
+    dclick.SetEventObject(holders);
+    holders->GetEventHandler()->ProcessEvent(dclick);
+    EXPECT_EQ(holders->GetCount(), 3u);
+    for (const AdmFolderPermEntry& e : sheet->GetPermEntries()) EXPECT_EQ(e.state, 5) << e.name;
+    return kIdCancel;
+  });
+  run(kView);
+  EXPECT_EQ(views.count(), 1);
+
+  // The field information page in view mode: every field can be looked at,
+  // whatever its stored values, and nothing can be changed.
+  ScriptedAnswers none;
+  ExpectModal infoViews([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CFFieldInfoPage* info = sheet->fieldInfoPage();
+    EXPECT_TRUE(showPage(sheet, info));
+    for (const char* field : {"Customer", "Date", "Amount", "Account"}) {
+      chooseField(info, adm_ids::kInfoField, field);
+      EXPECT_EQ(info->fieldShown(), field);
+    }
+    for (int id : {adm_ids::kInfoValue1, adm_ids::kInfoDisplayOrder, adm_ids::kInfoDefaultOp, 1165, 1157})
+      EXPECT_FALSE(info->item(id)->IsEnabled()) << id;
+    EXPECT_TRUE(info->item(adm_ids::kInfoField)->IsEnabled());
+    return kIdCancel;
+  });
+  run(kView);
+  EXPECT_EQ(infoViews.count(), 1);
+  EXPECT_TRUE(none.texts().empty());
+
+  ExpectModal copies([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->generalPage()->setText(adm_ids::kFolderName, "Customer documents 2");
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks"}));
+    const std::vector<std::string> available = strings(perms, adm_ids::kFolderAvailable);
+    EXPECT_EQ(std::count(available.begin(), available.end(), "ADMIN"), 0);
+    // A double click removes +Clerks; a copy forgets it at once.
+    selectIn(perms, adm_ids::kFolderHolders, "+Clerks");
+    auto* holders = dynamic_cast<wxListBox*>(perms->item(adm_ids::kFolderHolders));
+    wxCommandEvent dclick(wxEVT_LISTBOX_DCLICK, adm_ids::kFolderHolders);
+    dclick.SetEventObject(holders);
+    holders->GetEventHandler()->ProcessEvent(dclick);
+    EXPECT_EQ(holderNamed(sheet, "+Clerks"), nullptr);
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), std::vector<std::string>{"*FOLDER"});
+    // A double click on a default holder does nothing.
+    holders->GetEventHandler()->ProcessEvent(dclick);
+    EXPECT_EQ(holders->GetCount(), 1u);
+    return kIdCancel;
+  });
+  run(kCopy);
+  EXPECT_EQ(copies.count(), 1);
+}
+
+// ---- The field information page ---------------------------------------------------------------------
+
+// Which operators a field may offer, and how positions move when a field
+// takes or leaves one.
+TEST(FolderFieldInfoRules, OperatorsFollowTheFieldsKindAndMapping) {
+  constexpr uint16_t eq = 0x0001, in = 0x0040, like = 0x0100, between = 0x0400, notBetween = 0x0800, gt = 0x0010;
+  struct Case {
+    uint16_t bit;
+    int kind;
+    char type, qual;
+    uint16_t mapType, mask;
+    bool allowed;
+  } cases[] = {
+      {like, 4, 'S', 'B', 1, 0, true},        {like, 1, 'I', 'B', 1, 0, false},
+      {in, 5, 'N', 'D', 1, 0, false},         {gt, 5, 'N', 'D', 1, 0, true},
+      {gt, 5, 'N', 'D', 1, 0x04, false},      {between, 5, 'N', 'D', 1, 0x04, true},
+      {eq, 5, 'N', 'D', 1, 0x04, true},       {between, 1, 'I', 'B', 1, 0x08, false},
+      {gt, 9, 'G', 'B', 1, 0, false},         {eq, 12, 'A', 'B', 1, 0, true},
+      {gt, 1, 'I', 'B', 2, 0, false},         {notBetween, 1, 'I', 'B', 3, 0, false},
+      {gt, 1, 'I', 'B', 3, 0, true},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(AdmFolderOperatorAllowed(c.bit, c.kind, c.type, c.qual, c.mapType, c.mask), c.allowed)
+        << std::hex << c.bit << " kind " << std::dec << c.kind;
+}
+
+TEST(FolderFieldInfoRules, APositionTakenOrLeftMovesTheOthers) {
+  struct Case {
+    std::vector<uint16_t> before;
+    size_t shown;
+    uint16_t now;
+    bool done;
+    std::vector<uint16_t> after;
+    int zeroChange;
+  } cases[] = {
+      {{1, 2, 0, 3}, 2, 1, true, {2, 3, 1, 4}, -1},   // none to first: every other moves right
+      {{1, 2, 3, 0}, 0, 0, true, {0, 1, 2, 0}, +1},   // first to none: the rest move left
+      {{1, 2, 3, 4}, 3, 2, true, {1, 3, 4, 2}, 0},    // fourth to second
+      {{1, 2, 3, 4}, 0, 3, true, {3, 1, 2, 4}, 0},    // first to third
+      {{1, 2, 0, 0}, 2, 3, true, {1, 2, 3, 0}, -1},   // just after the last
+      {{1, 2, 0, 0}, 2, 4, false, {1, 2, 0, 0}, 0},   // beyond it
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> values = c.before;
+    std::vector<uint16_t*> orders;
+    for (uint16_t& v : values) orders.push_back(&v);
+    uint16_t zeros = 5;
+    EXPECT_EQ(AdmRenumberOrder(orders, c.shown, c.now, c.before[c.shown], &zeros), c.done);
+    EXPECT_EQ(values, c.after);
+    EXPECT_EQ(zeros - 5, c.zeroChange);
+  }
+}
+
+
+std::vector<int> enabledOperators(CFFieldInfoPage* page) {
+  std::vector<int> out;
+  for (const AdmFolderOperator& op : AdmFolderOperators)
+    if (page->item(op.box)->IsEnabled()) out.push_back(op.box);
+  return out;
+}
+
+// The page checks each kind's values before another field is shown, keeps
+// the operators sane, moves positions in one holder only, and OK sends the
+// folder's settings with the folder and the group's with its permission.
+TEST_F(FolderSheetTest, TheFieldInformationPageChecksValuesAndOkSendsTheSettings) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  ScriptedAnswers answers;
+  auto last = [&] { return answers.texts().empty() ? std::string() : answers.texts().back(); };
+  size_t before = 0;
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    CFFieldInfoPage* info = sheet->fieldInfoPage();
+    EXPECT_TRUE(showPage(sheet, info));
+    auto* holders = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoHolder));
+    auto* fields = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoField));
+    EXPECT_EQ(holders->GetCount(), 2u);
+    EXPECT_EQ(holders->GetString(1).utf8_string(), "+Clerks");
+    EXPECT_EQ(fields->GetCount(), 4u);
+    // The date field is mapped onto segment dates: EQ and BETWEEN only.
+    chooseField(info, adm_ids::kInfoField, "Date");
+    EXPECT_EQ(info->fieldShown(), "Date");
+    EXPECT_EQ(enabledOperators(info), (std::vector<int>{1170, 1165}));
+    // The decimal field: too many decimals, then a fitting value.
+    chooseField(info, adm_ids::kInfoField, "Amount");
+    info->setCheck(1157, true);
+    wxCommandEvent box(wxEVT_CHECKBOX, 1157);
+    box.SetInt(1);
+    info->item(1157)->GetEventHandler()->ProcessEvent(box);
+    info->setText(adm_ids::kInfoDecimals, "2");
+    info->setText(adm_ids::kInfoValue1, "1.234");
+    info->setText(adm_ids::kInfoValue2, "");
+    answers.push(kIdOk);
+    chooseField(info, adm_ids::kInfoField, "Customer");
+    EXPECT_EQ(last(), "The first default value has more than 2 decimal places.");
+    EXPECT_EQ(info->fieldShown(), "Amount");
+    EXPECT_EQ(fields->GetStringSelection().utf8_string(), "Amount");
+    info->setText(adm_ids::kInfoValue1, "1.23");
+    chooseField(info, adm_ids::kInfoField, "Customer");
+    EXPECT_EQ(info->fieldShown(), "Customer");
+    const AdmFolderPermEntry& head = sheet->GetPermEntries().front();
+    EXPECT_DOUBLE_EQ(head.settings[3].field.defValue1.d, 1.23);
+    EXPECT_EQ(head.settings[3].field.usrMask & 0x02, 0x02);
+    // An integer: a default below the minimum, then without "required".
+    info->setText(adm_ids::kInfoMin, "10");
+    info->setText(adm_ids::kInfoValue1, "5");
+    info->setText(adm_ids::kInfoValue2, "");
+    answers.push(kIdOk);
+    chooseField(info, adm_ids::kInfoField, "Account");
+    EXPECT_EQ(last(), "The first default value is outside the minimum and the maximum.");
+    info->setText(adm_ids::kInfoMin, "");
+    answers.push(kIdOk);
+    chooseField(info, adm_ids::kInfoField, "Account");
+    EXPECT_EQ(last(), "A default value needs \"Default value required\".");
+    EXPECT_EQ(info->fieldShown(), "Customer");
+    info->setText(adm_ids::kInfoValue1, "");
+    // The string field: unchecking the default operator makes the first one left the default.
+    chooseField(info, adm_ids::kInfoField, "Account");
+    EXPECT_EQ(info->fieldShown(), "Account");
+    // Blanks alone show as 0x7F; another character brings them back.
+    auto* value1 = dynamic_cast<wxTextCtrl*>(info->item(adm_ids::kInfoValue1));
+    value1->SetValue("  ");
+    EXPECT_EQ(info->getText(adm_ids::kInfoValue1), "\x7F\x7F");
+    value1->SetValue("\x7F\x7F" "ab");
+    EXPECT_EQ(info->getText(adm_ids::kInfoValue1), "  ab");
+    // A default longer than the group fields it is mapped onto: one message
+    // per group, and the field stays.
+    clickBox(info, 1157, true);
+    info->setText(adm_ids::kInfoValue1, "ACCOUNT-0000001");
+    for (int i = 0; i < 3; ++i) answers.push(kIdOk);
+    const size_t told = answers.texts().size();
+    chooseField(info, adm_ids::kInfoField, "Date");
+    EXPECT_EQ(answers.texts().size(), told + 3);
+    EXPECT_EQ(last(), "The default value is longer than 12 characters, the length of the field ACCOUNT of Scans.");
+    EXPECT_EQ(info->fieldShown(), "Account");
+    clickBox(info, 1157, false);
+    info->setText(adm_ids::kInfoValue1, "");
+    auto* defaults = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoDefaultOp));
+    const std::string wasDefault = defaults->GetStringSelection().utf8_string();
+    EXPECT_FALSE(wasDefault.empty());
+    for (const AdmFolderOperator& op : AdmFolderOperators) {
+      if (AdmLoadText(op.text) != wasDefault) continue;
+      clickBox(info, op.box, false);
+    }
+    EXPECT_EQ(defaults->GetSelection(), 0);
+    EXPECT_NE(defaults->GetStringSelection().utf8_string(), wasDefault);
+    // Account leaves the hit list, then comes back first: the other columns
+    // of *FOLDER move left, then right again; +Clerks keeps its own.
+    auto columns = [](const AdmFolderPermEntry& h) {
+      std::vector<uint16_t> out;
+      for (const AdmFolderFieldSetting& s : h.settings) out.push_back(s.field.dsplOrder);
+      return out;
+    };
+    EXPECT_EQ(columns(head), (std::vector<uint16_t>{1, 2, 3, 4}));
+    chooseIn(info, adm_ids::kInfoDisplayOrder, "0");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    EXPECT_EQ(columns(head), (std::vector<uint16_t>{0, 1, 2, 3}));
+    EXPECT_EQ(head.notShown, 1);
+    chooseField(info, adm_ids::kInfoField, "Account");
+    chooseIn(info, adm_ids::kInfoDisplayOrder, "1");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    EXPECT_EQ(columns(head), (std::vector<uint16_t>{1, 2, 3, 4}));
+    chooseField(info, adm_ids::kInfoField, "Account");
+    chooseIn(info, adm_ids::kInfoDisplayOrder, "0");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    // A date field with both defaults may not also have a relative default.
+    EXPECT_EQ(info->fieldShown(), "Date");
+    clickBox(info, 1157, true);
+    info->setText(adm_ids::kInfoValue1, "01/01/2020");
+    info->setText(adm_ids::kInfoValue2, "01/02/2020");
+    info->setText(adm_ids::kInfoCount, "7");
+    answers.push(kIdOk);
+    chooseField(info, adm_ids::kInfoField, "Amount");
+    EXPECT_EQ(last(), "A field cannot have both default values and a relative default.");
+    EXPECT_EQ(info->fieldShown(), "Date");
+    info->setText(adm_ids::kInfoCount, "0");
+    chooseField(info, adm_ids::kInfoField, "Amount");
+    EXPECT_EQ(info->fieldShown(), "Amount");
+    // +Clerks has its own settings, read when first shown.
+    chooseField(info, adm_ids::kInfoField, "Account");
+    chooseIn(info, adm_ids::kInfoHolder, "+Clerks");
+    EXPECT_EQ(info->holderShown(), "+Clerks");
+    EXPECT_EQ(info->fieldShown(), "Account");
+    AdmFolderPermEntry* clerksRead = holderNamed(sheet, "+Clerks");
+    EXPECT_EQ(clerksRead->settings.size(), 4u);
+    info->setCheck(1157, true);
+    wxCommandEvent required(wxEVT_CHECKBOX, 1157);
+    required.SetInt(1);
+    info->item(1157)->GetEventHandler()->ProcessEvent(required);
+    info->setText(adm_ids::kInfoValue1, "B-2");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    AdmFolderPermEntry* clerks = holderNamed(sheet, "+Clerks");
+    EXPECT_EQ(clerks->state, 2);
+    EXPECT_EQ(clerks->settings[0].value1, "B-2");
+    EXPECT_EQ(answers.texts().size(), 7u);
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 18), 1u);
+  EXPECT_EQ(countOf(sent, 23), 1u);
+  EXPECT_LT(firstOf(sent, 18), firstOf(sent, 23));
+  QvrFolderInfo* f = reread(7001);
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(f->fieldCount, 4);
+  EXPECT_DOUBLE_EQ(f->fields[3].defValue1.d, 1.23);
+  EXPECT_EQ(f->fields[0].dsplOrder, 0);
+  EXPECT_EQ(f->fields[3].dsplOrder, 3);
+  QvrReq_FreeFolderInfo(f);
+}
+
+// A user who may change only his own settings gets the field information
+// page alone, and its OK sends his holder's row.
+TEST_F(FolderSheetTest, AUserWithOnlyHisOwnSettingsGetsTheFieldInformationPage) {
+  ASSERT_TRUE(openFolders("Customer documents", archive::kClerkUser, archive::kClerkPassword));
+  ScriptedAnswers answers;
+  size_t before = 0;
+  ExpectModal own([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_TRUE(sheet->GetOwnSettingsOnly());
+    EXPECT_EQ(sheet->pageCount(), 1);
+    CFFieldInfoPage* info = sheet->fieldInfoPage();
+    EXPECT_EQ(sheet->page(0), info);
+    EXPECT_EQ(sheet->generalPage(), nullptr);
+    auto* holders = dynamic_cast<wxChoice*>(info->item(adm_ids::kInfoHolder));
+    EXPECT_EQ(holders->GetCount(), 1u);
+    EXPECT_EQ(holders->GetStringSelection().utf8_string(), "+Clerks");
+    EXPECT_FALSE(holders->IsEnabled());
+    EXPECT_EQ(info->fieldShown(), "Account");
+    EXPECT_EQ(sheet->GetPermEntries().back().settings.size(), 4u);
+    clickBox(info, 1157, true);
+    info->setText(adm_ids::kInfoValue1, "C-3");
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  EXPECT_EQ(own.count(), 1);
+  // The test archive leaves permission rows to administrators: its refusal
+  // is shown once.
+  EXPECT_EQ(answers.texts(), std::vector<std::string>{"You are not authorised to perform this operation."});
+  std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 23), 1u);
+  EXPECT_EQ(countOf(sent, 18) + countOf(sent, 21) + countOf(sent, 22), 0u);
+}
+
+// The folder switch's "2" leaves the permissions and field information pages.
+TEST_F(FolderSheetTest, TheFolderSwitchTwoLeavesThePermissionsAndFieldInformation) {
+  size_t before = 0;
+  ASSERT_TRUE(openFolders("Customer documents"));
+  AdmSwitchValues& sw = AdmSwitchValuesOf();
+  const AdmSwitchValues saved = sw;
+  sw.folders = 1;
+  std::snprintf(sw.folderValue, sizeof sw.folderValue, "2");
+  ExpectModal two([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(sheet->pageCount(), 2);
+    EXPECT_EQ(sheet->page(0), sheet->permsPage());
+    EXPECT_EQ(sheet->page(1), sheet->fieldInfoPage());
+    CFPermsPage* perms = sheet->permsPage();
+    selectIn(perms, adm_ids::kFolderHolders, "ADMIN");
+    ostrell::test::pressButton(perms, adm_ids::kFolderHolderRemove);
+    EXPECT_TRUE(showPage(sheet, sheet->fieldInfoPage()));
+    before = peer_->requests().size();
+    ostrell::test::pressButton(sheet, kIdOk);
+    return kIdOk;
+  });
+  run(kUpdate);
+  sw = saved;
+  EXPECT_EQ(two.count(), 1);
+  const std::vector<uint32_t> sent = sentSince(before);
+  EXPECT_EQ(countOf(sent, 22), 1u);  // sent once, by whichever page confirmed first
+  EXPECT_EQ(countOf(sent, 18), 0u);
+}
+
 // ---- Keys and clicks -----------------------------------------------------------------------------
 
 TEST_F(FolderSheetTest, TheListOpensTheFolderSheetByKeysAndClicks) {
@@ -793,6 +1291,99 @@ TEST_F(FolderSheetTest, TheListOpensTheFolderSheetByKeysAndClicks) {
   sheet->Hide();
   sheet->Destroy();
   ostrell::test::processPending();
+}
+
+
+void clickAt(wxWindow* w, wxPoint at) {
+  wxUIActionSimulator sim;
+  const wxPoint screen = w->ClientToScreen(at);
+  sim.MouseMove(screen.x, screen.y);
+  idle(100);
+  sim.MouseClick();
+  idle(300);
+}
+void clickMiddle(wxWindow* w) { clickAt(w, wxPoint(w->GetSize().x / 2, w->GetSize().y / 2)); }
+
+// The permissions page by clicks and keys: a holder clicked in the list, the
+// hits radio clicked, the number typed; the next holder clicked saves it.
+TEST_F(FolderSheetTest, ThePermissionsPageByKeysAndClicks) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  frame()->Show();
+  idle(200);
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->Show();
+    idle(300);
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    idle(300);
+    auto* holders = dynamic_cast<wxListBox*>(perms->item(adm_ids::kFolderHolders));
+    EXPECT_EQ(strings(perms, adm_ids::kFolderHolders), (std::vector<std::string>{"*FOLDER", "+Clerks", "ADMIN"}));
+    const int rowHeight = holders->GetCharHeight() + 4;
+    clickAt(holders, wxPoint(20, rowHeight * 2 + rowHeight / 2));  // ADMIN
+    EXPECT_EQ(perms->currentHolder(), "ADMIN");
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsAll));
+    EXPECT_FALSE(perms->item(adm_perm_ids::kHitsText)->IsEnabled());
+    clickMiddle(perms->item(adm_perm_ids::kHitsCount));
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsCount));
+    EXPECT_TRUE(perms->item(adm_perm_ids::kHitsText)->IsEnabled());
+    // The number shown last stays in the edit.
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "500");
+    perms->setText(adm_perm_ids::kHitsText, "");
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(perms->item(adm_perm_ids::kHitsText), {'7', '5'}));
+    EXPECT_EQ(perms->getText(adm_perm_ids::kHitsText), "75");
+    clickAt(holders, wxPoint(20, rowHeight + rowHeight / 2));  // +Clerks
+    EXPECT_EQ(perms->currentHolder(), "+Clerks");
+    AdmFolderPermEntry* admin = holderNamed(sheet, "ADMIN");
+    EXPECT_EQ(admin->hits, 75);
+    EXPECT_EQ(admin->state, 2);
+    EXPECT_EQ(admin->hitsChanged, 1);
+    sheet->Hide();
+    return kIdCancel;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+}
+
+
+// The field information page by clicks and keys: "Default value required"
+// and an operator clicked, a default typed; the next field shown saves them.
+TEST_F(FolderSheetTest, TheFieldInformationPageByKeysAndClicks) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  frame()->Show();
+  idle(200);
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->Show();
+    idle(300);
+    CFFieldInfoPage* info = sheet->fieldInfoPage();
+    EXPECT_TRUE(showPage(sheet, info));
+    chooseField(info, adm_ids::kInfoField, "Customer");
+    idle(300);
+    EXPECT_FALSE(info->getCheck(1157));
+    clickMiddle(info->item(1157));
+    EXPECT_TRUE(info->getCheck(1157));
+    // Not Equal leaves the operators.
+    EXPECT_TRUE(info->getCheck(1172));
+    clickMiddle(info->item(1172));
+    EXPECT_FALSE(info->getCheck(1172));
+    info->setText(adm_ids::kInfoValue1, "");
+    info->setText(adm_ids::kInfoValue2, "");
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(info->item(adm_ids::kInfoValue1), {'4', '2'}));
+    EXPECT_EQ(info->getText(adm_ids::kInfoValue1), "42");
+    chooseField(info, adm_ids::kInfoField, "Date");
+    idle(300);
+    const AdmFolderFieldSetting& customer = sheet->GetPermEntries().front().settings[1];
+    EXPECT_EQ(customer.field.defValue1.i, 42);
+    EXPECT_EQ(customer.field.usrMask & 0x02, 0x02);
+    EXPECT_EQ(customer.field.ops & 0x0002, 0);
+    sheet->Hide();
+    return kIdCancel;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
 }
 
 }  // namespace
