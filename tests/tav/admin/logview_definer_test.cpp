@@ -322,6 +322,18 @@ TEST_F(LogViewDefinerTest, HeadersValueAndAFieldMarkedOnTheSampleGoIntoTheApplic
         idle(300);
         ostrell::test::pictureForDeveloper(d, "logview-definer.png");
         EXPECT_EQ(d->PaneText(kPaneMode), "Field mode") << "showing the list chose nothing in it";
+        // The list beside the definer's top-right corner, on the screen.
+        const wxRect outer = d->GetScreenRect(), beside = d->FieldList()->GetScreenRect();
+        EXPECT_EQ(beside.GetRight(), outer.GetRight() - 20);
+        EXPECT_EQ(beside.y, outer.y + 20);
+        EXPECT_TRUE(d->FieldList()->IsShown());
+        if (const char* folder = std::getenv("OSTRELL_SCREENSHOT_DIR")) {
+          // No window manager keeps it on top here once the picture raised the definer.
+          d->FieldList()->Raise();
+          idle(300);
+          const std::string file = (fs::path(folder) / "logview-screen.png").string();
+          EXPECT_EQ(std::system(("import -window root '" + file + "'").c_str()), 0);
+        }
         // The Cancel button asks as well; Yes keeps the layout.
         ostrell::test::pressButton(d, kIdCancel);
       },
