@@ -24,6 +24,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/appl_group_sheet.h"
@@ -244,6 +245,12 @@ TEST_F(LogViewDefinerTest, HeadersValueAndAFieldMarkedOnTheSampleGoIntoTheApplic
   ScriptedAnswers answers({kIdYes});
   std::vector<std::string> titles;
   const auto dialogs = [&](wxDialog* d) {
+    if (auto* pages = dynamic_cast<CLVGoToPageDlg*>(d)) {
+      EXPECT_EQ(pages->getSelection(adm_viewer::kGoToList), 1);
+      pages->setSelection(adm_viewer::kGoToList, 0);
+      ostrell::test::pressButton(pages, kIdOk);
+      return pages->GetReturnCode();
+    }
     titles.push_back(d->GetTitle().utf8_string());
     auto* dialog = dynamic_cast<CLVDefinitionDlg*>(d);
     if (dialog == nullptr) return static_cast<int>(kIdCancel);
@@ -310,6 +317,15 @@ TEST_F(LogViewDefinerTest, HeadersValueAndAFieldMarkedOnTheSampleGoIntoTheApplic
         EXPECT_EQ(AdmLogViewLayout().fields[0].endColumn, 7);
         EXPECT_STREQ(AdmLogViewLayout().fields[0].name, "ACCOUNT");
         EXPECT_STREQ(AdmLogViewLayout().fields[0].text, "Account");
+
+        // The sample viewers' page commands, the go-to-page dialog the
+        // definer's own.
+        ASSERT_TRUE(d->commands().run(adm_viewer::kCmdNextPage));
+        EXPECT_EQ(d->PaneText(kPanePage), "Page 2 of 2");
+        EXPECT_FALSE(d->commands().isEnabled(adm_viewer::kCmdNextPage));
+        ASSERT_TRUE(d->commands().run(adm_viewer::kCmdGoToPage));
+        EXPECT_EQ(d->PaneText(kPanePage), "Page 1 of 2");
+        select(d, 4, 1, 2, 6);
 
         // The list of definitions, for the developer's eye.
         ASSERT_TRUE(d->commands().run(kCmdFieldList));
@@ -534,6 +550,21 @@ TEST_F(LogViewDefinerTest, DeletingAFieldRenumbersTheViewsOfEveryHolder) {
   const int result = define(
       [&](CLogViewDefinerDlg* d) {
         EXPECT_EQ(d->PaneText(kPaneMode), "Header mode");
+        // Help first takes the list away.
+        ASSERT_TRUE(d->commands().run(kCmdFieldList));
+        ASSERT_NE(d->FieldList(), nullptr);
+        std::vector<int> contexts;
+        ostrell::ui::setHelpShower([&](const std::string&, ostrell::ui::HelpRequest request, int context,
+                                       const std::string&) {
+          if (request == ostrell::ui::HelpRequest::kContext) contexts.push_back(context);
+          return true;
+        });
+        wxKeyEvent f1(wxEVT_CHAR_HOOK);
+        f1.m_keyCode = WXK_F1;
+        d->GetEventHandler()->ProcessEvent(f1);
+        ostrell::ui::setHelpShower({});
+        EXPECT_EQ(contexts, std::vector<int>{kHelpTopic});
+        EXPECT_EQ(d->FieldList(), nullptr);
         ASSERT_TRUE(d->commands().run(kCmdFieldList));
         CLVFieldListDlg* list = d->FieldList();
         list->setSelection(kListFields, 1);
