@@ -1,9 +1,8 @@
 // The logical view fields page of the application sheet: the columns of a
 // line-data report that the end-user client shows as the fields of its
-// logical views, and the rows and text that mark a page header.
-//
-// The graphical definition of the fields on a sample document is not part of
-// the program yet: its button stays disabled.
+// logical views, and the rows and text that mark a page header. The fields
+// can also be marked on a sample document in the logical-view definer, whose
+// result the page takes over.
 #include <wx/choice.h>
 #include <wx/dcclient.h>
 #include <wx/listbox.h>
@@ -17,6 +16,7 @@
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/appl_sheet.h"
 #include "tav/admin/appl_view_pages.h"
+#include "tav/admin/logview_definer.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
@@ -77,31 +77,35 @@ bool AdmRemoveViewField(CApplSheet& sheet, const std::string& heading) {
   return true;
 }
 
+bool AdmRenumberViewFieldsInText(std::string& text, int removed) {
+  bool changed = false;
+  for (const std::string& view : QvrOpt_GetViewNames(text.c_str()).value_or(std::vector<std::string>{})) {
+    const std::vector<int32_t> order = QvrOpt_GetViewFieldOrder(text.c_str(), view);
+    const int32_t locked = QvrOpt_GetViewLockedFields(text.c_str(), view);
+    std::vector<int32_t> kept;
+    bool listChanged = false;
+    int32_t lockedNow = locked;
+    for (size_t i = 0; i < order.size() && order[i] >= 0; ++i) {
+      if (order[i] == removed) {
+        listChanged = true;
+        if (static_cast<int32_t>(i) < locked) --lockedNow;
+        continue;
+      }
+      if (order[i] > removed) listChanged = true;
+      kept.push_back(order[i] > removed ? order[i] - 1 : order[i]);
+    }
+    if (!listChanged) continue;
+    QvrOpt_SetViewFieldOrder(text, view, static_cast<int>(kept.size()), kept.data());
+    if (lockedNow != locked) QvrOpt_SetViewLockedFields(text, view, std::max(lockedNow, 0));
+    changed = true;
+  }
+  return changed;
+}
+
 void AdmRenumberViewFields(CApplSheet& sheet, int removed) {
   for (AdmApplViewEntry& holder : sheet.holders()) {
     std::string text = holder.working;
-    bool changed = false;
-    for (const std::string& view : QvrOpt_GetViewNames(text.c_str()).value_or(std::vector<std::string>{})) {
-      const std::vector<int32_t> order = QvrOpt_GetViewFieldOrder(text.c_str(), view);
-      int32_t locked = QvrOpt_GetViewLockedFields(text.c_str(), view);
-      std::vector<int32_t> kept;
-      bool listChanged = false;
-      int32_t lockedNow = locked;
-      for (size_t i = 0; i < order.size() && order[i] >= 0; ++i) {
-        if (order[i] == removed) {
-          listChanged = true;
-          if (static_cast<int32_t>(i) < locked) --lockedNow;
-          continue;
-        }
-        if (order[i] > removed) listChanged = true;
-        kept.push_back(order[i] > removed ? order[i] - 1 : order[i]);
-      }
-      if (!listChanged) continue;
-      QvrOpt_SetViewFieldOrder(text, view, static_cast<int>(kept.size()), kept.data());
-      if (lockedNow != locked) QvrOpt_SetViewLockedFields(text, view, std::max(lockedNow, 0));
-      changed = true;
-    }
-    if (!changed) continue;
+    if (!AdmRenumberViewFieldsInText(text, removed)) continue;
     holder.working = text;
     // The server keeps the holder's views until the sheet sends them again:
     // a view left naming a field that is gone would show the wrong column.
@@ -133,6 +137,7 @@ bool CLVFieldsPage::OnInitPage() {
   }, kLvfFieldName);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { AddField(); }, kLvfAdd);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { RemoveField(); }, kLvfRemove);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { DefineGraphically(); }, kLvfDefine);
   if (owner_->mode() == kAdmSheetAdd) {
     setText(kLvfPageHeaderRows, "0");
     setText(kLvfFieldHeaderRows, "0");
@@ -188,8 +193,6 @@ void CLVFieldsPage::ApplyEnables() {
   for (int id : kLvfLineData) enable(id, lineData);
   for (int id : kLvfLineDataEdit) enable(id, edit);
   enable(kLvfRemove, edit && !owner_->viewFields.empty());
-  // Nothing defines the fields on a sample document yet.
-  enable(kLvfDefine, false);
 }
 
 void CLVFieldsPage::fit(const std::string& text) {
@@ -430,4 +433,75 @@ bool CLVFieldsPage::OnKillActive() {
   }
   if (!StoreField()) return false;
   return StoreLayout();
+}
+
+// ---- The definer's result --------------------------------------------------------------------
+
+int CLVFieldsPage::DefineGraphically() {
+  if (owner_->mode() == kAdmSheetView || owner_->app.docType != 'L') return 0;
+  if (!StoreField() || !StoreLayout()) return 0;
+  int result = 0;
+  {
+    CLogViewDefinerDlg definer(this, owner_);
+    result = definer.RunModal();
+  }
+  if (result == ostrell::ui::kIdOk) TakeDefinedLayout();
+  // What the definer kept for each holder was taken or goes now.
+  for (AdmApplViewEntry& holder : owner_->holders()) holder.saved.reset();
+  return result;
+}
+
+void CLVFieldsPage::TakeDefinedLayout() {
+  const char* text = owner_->options.c_str();
+  const int32_t row = QvrOpt_GetValueRow(text);
+  setText(kLvfValueRow, row == 0 ? std::string() : std::to_string(row));
+  setText(kLvfValueColumn, row == 0 ? std::string() : std::to_string(QvrOpt_GetValueColumn(text)));
+  setText(kLvfValueText, row == 0 ? std::string() : QvrOpt_GetValueText(text));
+  setText(kLvfPageHeaderRows, std::to_string(QvrOpt_GetPageHeaderRows(text)));
+  setText(kLvfFieldHeaderRows, std::to_string(QvrOpt_GetFieldHeaderRows(text)));
+  std::vector<AdmApplViewEntry>& holders = owner_->holders();
+  for (size_t i = 1; i < holders.size(); ++i) {
+    AdmApplViewEntry& holder = holders[i];
+    if (!holder.saved || *holder.saved == holder.working) continue;
+    holder.working = *holder.saved;
+    // As after a removal here: the server gets the renumbered views.
+    if (holder.state == kAdmEntryLoaded) holder.state = kAdmEntryChanged;
+  }
+  std::vector<AdmViewFieldEntry>& fields = owner_->viewFields;
+  fields.clear();
+  if (QvrOpt_GetFieldCount(text) > 0) {
+    int number = 1;
+    const std::vector<QvrFieldLayout> layouts = QvrOpt_GetFieldLayouts(text).value_or(std::vector<QvrFieldLayout>{});
+    for (size_t i = 0; i < layouts.size() && i < static_cast<size_t>(QvrOpt_GetFieldCount(text)); ++i) {
+      AdmViewFieldEntry f;
+      f.startColumn = layouts[i].startColumn;
+      f.endColumn = layouts[i].endColumn;
+      f.name = lvfFixedText(layouts[i].name, sizeof layouts[i].name);
+      f.heading = lvfFixedText(layouts[i].text, sizeof layouts[i].text);
+      f.number = number++;
+      fields.push_back(std::move(f));
+    }
+  }
+  shown_ = -1;
+  owner_->holderIndex = -1;
+  auto* headings = dynamic_cast<wxListBox*>(item(kLvfHeadings));
+  auto* numbers = dynamic_cast<wxChoice*>(item(kLvfNumbers));
+  if (headings != nullptr) headings->Clear();
+  if (numbers != nullptr) numbers->Clear();
+  widest_ = 0;
+  if (fields.empty()) {
+    ClearField();
+    enable(kLvfRemove, false);
+  } else {
+    for (const AdmViewFieldEntry& f : fields) {
+      if (headings != nullptr) headings->Append(wxString::FromUTF8(f.heading));
+      if (numbers != nullptr) numbers->Append(std::to_string(f.number));
+    }
+    fitAll();
+    enable(kLvfAdd, true);
+    enable(kLvfRemove, true);
+    if (headings != nullptr) headings->SetSelection(0);
+    ShowField(0);
+  }
+  if (wxWindow* rows = item(kLvfPageHeaderRows)) rows->SetFocus();
 }

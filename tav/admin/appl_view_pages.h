@@ -81,6 +81,8 @@ bool AdmRemoveViewField(CApplSheet& sheet, const std::string& heading);
 // whose text changed is marked changed so that the sheet sends it; the views
 // page then reads its current holder afresh.
 void AdmRenumberViewFields(CApplSheet& sheet, int removed);
+// The same in one option text; true when a view changed.
+bool AdmRenumberViewFieldsInText(std::string& text, int removed);
 // Makes a holder of a user (uid) or group ("+name", gid) with the sheet's
 // scratch text as its views; one the administrator adds (state 0, not on the
 // server) starts without views.
@@ -105,6 +107,10 @@ class CLVFieldsPage : public ostrell::ui::PropertyPage {
   // A new field from the controls; false after the message.
   bool AddField();
   void RemoveField();
+  // Stores the page and runs the logical-view definer on a sample file;
+  // after its OK the page shows the layout it defined. The definer's result
+  // (0 when it did not run).
+  int DefineGraphically();
   // The position of the field the controls show, -1 none.
   int shownField() const { return shown_; }
 
@@ -125,6 +131,9 @@ class CLVFieldsPage : public ostrell::ui::PropertyPage {
   void OnNumberSelected();
   void fit(const std::string& text);
   void fitAll();
+  // The definer's layout from the committed option text into the page and
+  // the sheet's field list; the holders take the texts it saved for them.
+  void TakeDefinedLayout();
 
   CApplSheet* owner_;
   int shown_ = -1;

@@ -239,7 +239,8 @@ TEST_F(ApplViewsTest, TheFieldsPageRefusesBadFieldsAndHeaderValues) {
   EXPECT_EQ(entries(page, kLvfFieldName).back(), kAdmNoViewFieldName);
   EXPECT_EQ(entries(page, kLvfFieldName).front(), "ACCOUNT");
   EXPECT_FALSE(page->item(kLvfRemove)->IsEnabled());
-  EXPECT_FALSE(page->item(kLvfDefine)->IsEnabled());
+  // Line data outside view mode: the fields can be marked on a sample.
+  EXPECT_TRUE(page->item(kLvfDefine)->IsEnabled());
   ScriptedAnswers answers;
   auto add = [&](const char* heading, const char* start, const char* end) {
     page->setText(kLvfHeading, heading);
