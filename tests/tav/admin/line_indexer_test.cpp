@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@
 #include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "tav/admin/field_sheet.h"
 #include "tav/admin/indexer_dialogs.h"
 #include "tav/admin/indexer_parms.h"
+#include "tav/admin/indexer_prop_sheet.h"
+#include "tav/admin/indexer_window_link.h"
 #include "tav/admin/line_indexer.h"
 #include "tav/admin/parm_text_editor.h"
 #include "tav/cs/api/qvrcs.h"
@@ -92,13 +96,25 @@ class LineIndexerTest : public ostrell::test::GuiTest {
     GuiTest::TearDown();
   }
   // Opens the window on the sample with the parameter text; false when it
-  // ended at once. The boxes shown on the way are answered OK.
-  bool open(const std::string& text, const std::string& data = kSample, char dataType = 'L') {
+  // ended at once. The boxes shown on the way and the parameter sheet of the
+  // opening are answered OK, the sheet after `onSheet` had its turn.
+  bool open(const std::string& text, const std::string& data = kSample, char dataType = 'L',
+            const std::function<void(CIndxrPropSheet*)>& onSheet = {}) {
     const std::string path = dir_.write("sample.txt", data).string();
     ScriptedFileAnswers files;
     files.push(path);
     ScriptedAnswers boxes({kIdOk, kIdOk, kIdOk});
     AdmParms().text = text;
+    openingSheets_ = 0;
+    ExpectModal sheet([&](wxDialog* d) {
+      auto* s = dynamic_cast<CIndxrPropSheet*>(d);
+      if (s == nullptr) return static_cast<int>(kIdCancel);
+      ++openingSheets_;
+      EXPECT_TRUE(window_->InitialSetup());
+      if (onSheet) onSheet(s);
+      if (s->GetReturnCode() == 0) ostrell::test::pressButton(s, kIdOk);
+      return s->GetReturnCode() != 0 ? s->GetReturnCode() : static_cast<int>(kIdCancel);
+    });
     window_ = new CLineIndexerDlg(parent(), dataType);
     const bool ok = window_->create();
     shown_ = boxes.texts();
@@ -126,6 +142,7 @@ class LineIndexerTest : public ostrell::test::GuiTest {
   ostrell::test::TempDir dir_;
   CLineIndexerDlg* window_ = nullptr;
   std::vector<std::string> shown_;
+  int openingSheets_ = 0;
 };
 
 // ---- Locating -------------------------------------------------------------------------
@@ -182,10 +199,10 @@ TEST_F(LineIndexerTest, GroupIsLookedForUpToIndexStartByAndFieldsFollowIt) {
   window_->GoToPage(1);
   select(2, 2, 4);
   EXPECT_FALSE(window_->IsCommandEnabled(ai::kCmdAddTrigger)) << "a second trigger before the group page";
-  // The sheets that are not joined keep their commands grey.
+  // Fields wait for the group's page too; the parameters are always there.
   EXPECT_FALSE(window_->IsCommandEnabled(ai::kCmdAddField));
   EXPECT_FALSE(window_->IsCommandEnabled(ai::kCmdAddTransField));
-  EXPECT_FALSE(window_->IsCommandEnabled(ai::kCmdParameters));
+  EXPECT_TRUE(window_->IsCommandEnabled(ai::kCmdParameters));
 }
 
 TEST_F(LineIndexerTest, MasksAndUserMasks) {
