@@ -16,6 +16,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "tav/admin/field_sheet.h"
 #include "tav/admin/find_dialog.h"
 #include "tav/admin/indexer_dialogs.h"
 #include "tav/admin/indexer_parms.h"
@@ -863,18 +864,8 @@ void CLineIndexerDlg::RemoveIndexForField(int field) {
 void CLineIndexerDlg::DeleteUnusedField(int index) {
   if (index < 0 || index >= kAdmFieldCount) return;
   AdmIndexerParms& p = AdmParms();
-  const std::string name = "FIELD" + std::to_string(index + 1);
-  for (int i = 0; i < kAdmIndexCount; ++i) {
-    if (i == index || !p.indexes[i].inUse()) continue;
-    const std::string& list = p.indexes[i].fields;
-    size_t at = 0;
-    while (at <= list.size()) {
-      size_t end = list.find(',', at);
-      if (end == std::string::npos) end = list.size();
-      if (list.compare(at, end - at, name) == 0) return;
-      at = end + 1;
-    }
-  }
+  for (int i = 0; i < kAdmIndexCount; ++i)
+    if (i != index && p.indexes[i].inUse() && AdmIndexNamesField(p.indexes[i], index)) return;
   if (!p.fields[index].mask.empty()) AdmIndexerWindowState().transactionFieldExists = false;
   if (p.fields[index].inUse()) --p.fieldCount;
   AdmClearIndexerField(index);

@@ -739,6 +739,29 @@ TEST_F(LineIndexerTest, AddFieldFromASelectionAddsTheFieldAndItsIndex) {
   EXPECT_EQ(AdmIndexerWindow(), nullptr) << "the sheets no longer reach a closed window";
 }
 
+TEST_F(LineIndexerTest, AFieldGoesWithItsIndexOnlyWhenNoOtherIndexNamesIt) {
+  definesDb_ = true;
+  ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'ACCOUNT',(TYPE=GROUP)\r\n"
+                                          "FIELD1=0,10,4,(TRIGGER=1,BASE=0)\r\n"
+                                          "INDEX1='acct',FIELD1,(TYPE=GROUP,BREAK=YES)\r\n"));
+  AdmFieldDefinitions()[0].dbName = "acct";
+  AdmIndexerIndex& other = AdmParms().indexes[1];
+  other.name = other.nameWritten = "both";
+  other.type = "GROUP";
+  other.fields = "FIELD1 ";
+  // Index 1 went; index 2 still names the field, blanks and case aside.
+  AdmClearIndexerIndex(0);
+  window_->DeleteUnusedField(0);
+  EXPECT_TRUE(AdmParms().fields[0].inUse());
+  other.fields = "field1";
+  window_->DeleteUnusedField(0);
+  EXPECT_TRUE(AdmParms().fields[0].inUse());
+  AdmClearIndexerIndex(1);
+  window_->DeleteUnusedField(0);
+  EXPECT_FALSE(AdmParms().fields[0].inUse());
+  EXPECT_TRUE(AdmFieldDefinitions()[0].dbName.empty());
+}
+
 TEST_F(LineIndexerTest, ParameterSheetChangesWhatTheWindowReads) {
   // At opening the sheet limits the sample to its first two pages.
   ASSERT_TRUE(open(kFormat, kSample, 'L', [](CIndxrPropSheet* sheet) {
