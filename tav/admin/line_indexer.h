@@ -119,8 +119,10 @@ inline constexpr int kAdmTextFieldEntry = 64088;
 bool AdmIsNoPrintCC(unsigned char control);
 
 // The sheets and field definitions of other files that the window uses,
-// joined in line_indexer_links.cpp. A sheet that is not joined leaves its
-// commands disabled.
+// joined in line_indexer_links.cpp; a sheet that is not ready leaves its
+// commands disabled. The run functions note the mode and field number in
+// AdmIndexerWindowState() and hand the sheet the floating distance that
+// MatchFloatingField found (modify and delete).
 bool AdmIndexerFieldSheetReady();
 int AdmIndexerRunFieldSheet(wxWindow* parent, int mode, int field);
 bool AdmIndexerTransFieldSheetReady();
