@@ -134,9 +134,7 @@ bool& AdmExpiresByDateField() {
 
 std::string AdmFieldListText(int field) { return fs_entryText(kTextFieldLine, field + 1); }
 
-namespace {
-
-bool fs_indexNamesField(const AdmIndexerIndex& index, int field) {
+bool AdmIndexNamesField(const AdmIndexerIndex& index, int field) {
   const std::string name = "FIELD" + std::to_string(field + 1);
   std::string_view rest = index.fields;
   while (!rest.empty()) {
@@ -148,11 +146,9 @@ bool fs_indexNamesField(const AdmIndexerIndex& index, int field) {
   return false;
 }
 
-}  // namespace
-
 bool AdmFieldInIndex(int field) {
   for (const AdmIndexerIndex& index : fs_state().indexes)
-    if (index.inUse() && fs_indexNamesField(index, field)) return true;
+    if (index.inUse() && AdmIndexNamesField(index, field)) return true;
   return false;
 }
 
@@ -238,7 +234,7 @@ bool CFieldPage::OnInitPage() {
   bool inPageIndex = false;
   if (entry != nullptr) {
     for (const AdmIndexerIndex& index : p.indexes)
-      if (index.inUse() && index.type == "PAGE" && fs_indexNamesField(index, field)) inPageIndex = true;
+      if (index.inUse() && index.type == "PAGE" && AdmIndexNamesField(index, field)) inPageIndex = true;
   }
   for (int t = 0; t < kAdmTriggerCount; ++t) {
     const AdmIndexerTrigger& trigger = p.triggers[static_cast<size_t>(t)];

@@ -19,6 +19,7 @@
 #include "platform/ui/resource_ids.h"
 #include "tav/admin/indexer_sheet_page.h"
 
+struct AdmIndexerIndex;
 struct AdmServerNode;
 struct SampleSelection;
 
@@ -168,6 +169,8 @@ bool& AdmExpiresByDateField();
 
 // "Field n" of the list window for entry field (from 0).
 std::string AdmFieldListText(int field);
+// True when the index names FIELDn+1 among its fields, blanks and case aside.
+bool AdmIndexNamesField(const AdmIndexerIndex& index, int field);
 // True when some index in use names FIELDn+1 among its fields.
 bool AdmFieldInIndex(int field);
 

@@ -23,8 +23,9 @@ bool iw_fits(char m, unsigned char c) {
     case '^': return c != 0 && c != ' ';
     default: break;
   }
+  // A user mask's symbol also stands for itself, as any other character does.
   for (const AdmIndexerUserMask& u : AdmParms().userMasks)
-    if (u.inUse() && u.symbol == m) return c != 0 && u.mask.find(static_cast<char>(c)) != std::string::npos;
+    if (u.inUse() && u.symbol == m && c != 0 && u.mask.find(static_cast<char>(c)) != std::string::npos) return true;
   return static_cast<unsigned char>(m) == c;
 }
 

@@ -77,8 +77,8 @@ AdmIndexerWindowLink*& AdmIndexerWindow();
 
 // True when the text's first `length` characters do not fit the mask: '#' a
 // digit, '%' a blank or a digit, '=' anything, '@' a letter, '^' anything but
-// a blank, a user mask's symbol a character of that mask, any other
-// character itself. A text shorter than the length is padded with nothing:
+// a blank, a user mask's symbol a character of that mask or itself, any
+// other character itself. A text shorter than the length is padded with nothing:
 // its missing characters fit only '='.
 bool AdmMaskMismatch(const char* text, int length, const char* mask);
 // The mask proposed for the texts: per position the first of '@', '#', '^',

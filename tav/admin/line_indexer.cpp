@@ -16,9 +16,11 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "tav/admin/field_sheet.h"
 #include "tav/admin/find_dialog.h"
 #include "tav/admin/indexer_dialogs.h"
 #include "tav/admin/indexer_parms.h"
+#include "tav/admin/indexer_window_link.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/parm_text_editor.h"
 #include "tav/admin/print_sample.h"
@@ -123,6 +125,8 @@ bool AdmIsNoPrintCC(unsigned char control) {
 CLineIndexerDlg::CLineIndexerDlg(wxWindow* parent, char dataType, bool definesDatabaseFields)
     : Dialog(adm_indexer::kTemplate, parent), dataType_(dataType), definesDbFields_(definesDatabaseFields) {
   gCurrent = this;
+  link_ = AdmMakeIndexerWindowLink(this);
+  AdmIndexerWindow() = link_.get();
 }
 
 CLineIndexerDlg::~CLineIndexerDlg() {
@@ -130,9 +134,14 @@ CLineIndexerDlg::~CLineIndexerDlg() {
   if (st.listWindow != nullptr) st.listWindow->Destroy();
   st.listWindow = nullptr;
   if (gCurrent == this) gCurrent = nullptr;
+  unlink();
 }
 
 CLineIndexerDlg* CLineIndexerDlg::Current() { return gCurrent; }
+
+void CLineIndexerDlg::unlink() {
+  if (link_ != nullptr && AdmIndexerWindow() == link_.get()) AdmIndexerWindow() = nullptr;
+}
 
 std::string CLineIndexerDlg::PaneText(int pane) const { return panes_ != nullptr ? panes_->text(pane) : ""; }
 
@@ -143,6 +152,7 @@ bool CLineIndexerDlg::OnInitDialog() {
     FreeIndexerState();
     AdmParms().text.clear();
     gCurrent = nullptr;
+    unlink();
     closed_ = true;
     return false;
   }
@@ -350,18 +360,8 @@ void CLineIndexerDlg::addCommands() {
   c.add(adm_indexer::kCmdDisplayParms, [this](int) { displayParameters(); });
   c.add(adm_indexer::kCmdAddTrigger, [this](int) { addTrigger(); }, [this](int cmd) { return IsCommandEnabled(cmd); });
   c.add(adm_indexer::kCmdAddIndex, [this](int) { addIndex(); }, [this](int cmd) { return IsCommandEnabled(cmd); });
-  c.add(adm_indexer::kCmdAddField, [this](int) {
-          BeginSubDialog();
-          AdmIndexerRunFieldSheet(this, adm_indexer::kModeAdd, 0);
-          EndSubDialog();
-        },
-        [this](int cmd) { return IsCommandEnabled(cmd); });
-  c.add(adm_indexer::kCmdAddTransField, [this](int) {
-          BeginSubDialog();
-          AdmIndexerRunTransFieldSheet(this, adm_indexer::kModeAdd, 0);
-          EndSubDialog();
-        },
-        [this](int cmd) { return IsCommandEnabled(cmd); });
+  c.add(adm_indexer::kCmdAddField, [this](int) { addField(false); }, [this](int cmd) { return IsCommandEnabled(cmd); });
+  c.add(adm_indexer::kCmdAddTransField, [this](int) { addField(true); }, [this](int cmd) { return IsCommandEnabled(cmd); });
   c.add(adm_indexer::kCmdDelete, [this](int) { EditAtSelection(adm_indexer::kModeDelete, false, false); },
         [this](int cmd) { return IsCommandEnabled(cmd); });
   c.add(adm_indexer::kCmdModify, [this](int) { EditAtSelection(adm_indexer::kModeModify, true, false); },
@@ -745,6 +745,24 @@ void CLineIndexerDlg::addIndex() {
   UpdateAddButtons();
 }
 
+void CLineIndexerDlg::addField(bool transaction) {
+  LineIndexerState& st = AdmIndexerWindowState();
+  // The sheet measures the new field from the selection it starts on.
+  SampleSelection first{};
+  if (firstTextOrMarked(&first) >= 0) {
+    st.selectionRecord = first.record;
+    st.selectionColumn = first.column;
+  }
+  st.floatingDistance.clear();
+  BeginSubDialog();
+  if (transaction)
+    AdmIndexerRunTransFieldSheet(this, adm_indexer::kModeAdd, -1);
+  else
+    AdmIndexerRunFieldSheet(this, adm_indexer::kModeAdd, -1);
+  EndSubDialog();
+  UpdateAddButtons();
+}
+
 void CLineIndexerDlg::BeginSubDialog() {
   CIndexerListDlg* list = AdmIndexerWindowState().listWindow;
   if (list == nullptr) return;
@@ -846,18 +864,8 @@ void CLineIndexerDlg::RemoveIndexForField(int field) {
 void CLineIndexerDlg::DeleteUnusedField(int index) {
   if (index < 0 || index >= kAdmFieldCount) return;
   AdmIndexerParms& p = AdmParms();
-  const std::string name = "FIELD" + std::to_string(index + 1);
-  for (int i = 0; i < kAdmIndexCount; ++i) {
-    if (i == index || !p.indexes[i].inUse()) continue;
-    const std::string& list = p.indexes[i].fields;
-    size_t at = 0;
-    while (at <= list.size()) {
-      size_t end = list.find(',', at);
-      if (end == std::string::npos) end = list.size();
-      if (list.compare(at, end - at, name) == 0) return;
-      at = end + 1;
-    }
-  }
+  for (int i = 0; i < kAdmIndexCount; ++i)
+    if (i != index && p.indexes[i].inUse() && AdmIndexNamesField(p.indexes[i], index)) return;
   if (!p.fields[index].mask.empty()) AdmIndexerWindowState().transactionFieldExists = false;
   if (p.fields[index].inUse()) --p.fieldCount;
   AdmClearIndexerField(index);
@@ -962,6 +970,7 @@ bool CLineIndexerDlg::ConfirmClose(int code) {
   writeSize();
   FreeIndexerState();
   gCurrent = nullptr;
+  unlink();
   closed_ = true;
   LineIndexerState& st = AdmIndexerWindowState();
   if (st.listWindow != nullptr) st.listWindow->Destroy();

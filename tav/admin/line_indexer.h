@@ -26,6 +26,8 @@
 class wxMenu;
 class wxStatusBar;
 class CIndexerListDlg;
+class AdmIndexerWindowLink;
+class CLineIndexerDlg;
 
 namespace adm_indexer {
 inline constexpr int kTemplate = 1114;
@@ -100,6 +102,8 @@ struct LineIndexerState {
   std::string floatingDistance;
   // Pages of the sample to prepare; 0 the whole file (the format page's choice).
   int32_t pageLimit = 0;
+  // The start columns of the transaction field's pieces, as its sheet left them.
+  std::vector<int> transactionStarts;
 };
 LineIndexerState& AdmIndexerWindowState();
 
@@ -115,8 +119,10 @@ inline constexpr int kAdmTextFieldEntry = 64088;
 bool AdmIsNoPrintCC(unsigned char control);
 
 // The sheets and field definitions of other files that the window uses,
-// joined in line_indexer_links.cpp. A sheet that is not joined leaves its
-// commands disabled.
+// joined in line_indexer_links.cpp; a sheet that is not ready leaves its
+// commands disabled. The run functions note the mode and field number in
+// AdmIndexerWindowState() and hand the sheet the floating distance that
+// MatchFloatingField found (modify and delete).
 bool AdmIndexerFieldSheetReady();
 int AdmIndexerRunFieldSheet(wxWindow* parent, int mode, int field);
 bool AdmIndexerTransFieldSheetReady();
@@ -136,6 +142,8 @@ bool AdmIndexerFieldDefinitionIndex(int field, std::string& name, std::string& t
 std::vector<std::string> AdmIndexerFieldDefinitionNames();
 // Resets field definition n after its field was deleted.
 void AdmIndexerResetFieldDefinition(int field);
+// What the sheets reach the window through while it is open.
+std::unique_ptr<AdmIndexerWindowLink> AdmMakeIndexerWindowLink(CLineIndexerDlg* window);
 
 class CLineIndexerDlg : public ostrell::ui::Dialog {
  public:
@@ -177,7 +185,7 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void DeleteUnusedField(int index);
   bool IsCommandEnabled(int command) const;
   // The format page sets it when the page limit changed.
-  void SetReopenNeeded() { reopenNeeded_ = true; }
+  void SetReopenNeeded(bool needed = true) { reopenNeeded_ = needed; }
   bool InitialSetup() const { return initialSetup_; }
   // The format page's choice of the sample's pages: control 2124 (the whole
   // file) or 2125 (the first pages), and the choice before the sheet ran.
@@ -256,6 +264,10 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void print();
   void addTrigger();
   void addIndex();
+  // Add field and Add transaction field: the sheet over the selection.
+  void addField(bool transaction);
+  // The sheets no longer reach the window.
+  void unlink();
   void placeListWindow();
   // The selections that count: a single empty one is none.
   int selectionCount() const;
@@ -295,4 +307,5 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   bool findMatchCase_ = false;
   bool closed_ = false;
   std::vector<std::string> groupFieldNames_;
+  std::unique_ptr<AdmIndexerWindowLink> link_;
 };

@@ -14,6 +14,7 @@
 
 #include "tav/admin/indexer_dialogs.h"
 #include "tav/admin/indexer_parms.h"
+#include "tav/admin/indexer_window_link.h"
 #include "tav/admin/line_indexer.h"
 #include "tav/admin/routines.h"
 #include "tav/cs/os/qvros.h"
@@ -441,30 +442,7 @@ int CLineIndexerDlg::ParseFieldOffsets(const std::string& offsets, int starts[8]
 }
 
 bool CLineIndexerDlg::MaskMismatch(const char* text, int length, const char* mask) const {
-  if (text == nullptr || mask == nullptr) return true;
-  const AdmIndexerParms& p = AdmParms();
-  const size_t textLength = std::strlen(text), maskLength = std::strlen(mask);
-  for (int i = 0; i < length; ++i) {
-    if (static_cast<size_t>(i) >= maskLength) return true;
-    const char d = static_cast<size_t>(i) < textLength ? text[i] : ' ';
-    const char m = mask[i];
-    bool ok;
-    switch (m) {
-      case '#': ok = QvrOs_IsDigit(static_cast<unsigned char>(d)) != 0; break;
-      case '%': ok = d == ' ' || QvrOs_IsDigit(static_cast<unsigned char>(d)) != 0; break;
-      case '=': ok = true; break;
-      case '@': ok = QvrOs_IsAlpha(static_cast<unsigned char>(d)) != 0; break;
-      case '^': ok = d != ' '; break;
-      default: {
-        ok = d == m;
-        for (const AdmIndexerUserMask& u : p.userMasks)
-          if (u.inUse() && u.symbol == m && u.mask.find(d) != std::string::npos) ok = true;
-        break;
-      }
-    }
-    if (!ok) return true;
-  }
-  return false;
+  return AdmMaskMismatch(text, length, mask);
 }
 
 bool CLineIndexerDlg::MatchTransactionField(int field, int count, const SampleSelection* selections) {

@@ -688,15 +688,18 @@ TEST_F(ApplSheetTest, TheIndexerPageFollowsItsKindAndTakesFilesAndTheEditor) {
   std::ofstream(sample, std::ios::binary) << "1ACCOUNT 1001\n TOTAL 12\n";
   ostrell::ui::ScriptedFileAnswers files;
   files.push(sample.string());
+  // The window's opening runs its parameter sheet first, which is left as it is.
+  int windows = 0;
   ExpectModal indexer([&](wxDialog* d) {
     auto* window = dynamic_cast<CLineIndexerDlg*>(d);
     if (window == nullptr) return kIdCancel;
+    ++windows;
     ScriptedAnswers keep({ostrell::ui::kIdYes});
     window->ConfirmClose(kIdOk);
     return kIdOk;
   });
   ostrell::test::pressButton(page, adm_ids::kIndexerOpen);
-  EXPECT_EQ(indexer.count(), 1);
+  EXPECT_EQ(windows, 1);
   EXPECT_NE(page->getText(adm_ids::kIndexerParms).find("CC=YES"), std::string::npos);
   EXPECT_NE(page->getText(adm_ids::kIndexerParms).find("CPGID=850"), std::string::npos) << "checked and written anew";
   EXPECT_TRUE(AdmIndexerParmsSaved());

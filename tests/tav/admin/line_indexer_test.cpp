@@ -10,6 +10,7 @@
 
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,8 +20,11 @@
 #include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "tav/admin/field_sheet.h"
 #include "tav/admin/indexer_dialogs.h"
 #include "tav/admin/indexer_parms.h"
+#include "tav/admin/indexer_prop_sheet.h"
+#include "tav/admin/indexer_window_link.h"
 #include "tav/admin/line_indexer.h"
 #include "tav/admin/parm_text_editor.h"
 #include "tav/cs/api/qvrcs.h"
@@ -92,14 +96,26 @@ class LineIndexerTest : public ostrell::test::GuiTest {
     GuiTest::TearDown();
   }
   // Opens the window on the sample with the parameter text; false when it
-  // ended at once. The boxes shown on the way are answered OK.
-  bool open(const std::string& text, const std::string& data = kSample, char dataType = 'L') {
+  // ended at once. The boxes shown on the way and the parameter sheet of the
+  // opening are answered OK, the sheet after `onSheet` had its turn.
+  bool open(const std::string& text, const std::string& data = kSample, char dataType = 'L',
+            const std::function<void(CIndxrPropSheet*)>& onSheet = {}) {
     const std::string path = dir_.write("sample.txt", data).string();
     ScriptedFileAnswers files;
     files.push(path);
     ScriptedAnswers boxes({kIdOk, kIdOk, kIdOk});
     AdmParms().text = text;
-    window_ = new CLineIndexerDlg(parent(), dataType);
+    openingSheets_ = 0;
+    ExpectModal sheet([&](wxDialog* d) {
+      auto* s = dynamic_cast<CIndxrPropSheet*>(d);
+      if (s == nullptr) return static_cast<int>(kIdCancel);
+      ++openingSheets_;
+      EXPECT_TRUE(window_->InitialSetup());
+      if (onSheet) onSheet(s);
+      if (s->GetReturnCode() == 0) ostrell::test::pressButton(s, kIdOk);
+      return s->GetReturnCode() != 0 ? s->GetReturnCode() : static_cast<int>(kIdCancel);
+    });
+    window_ = new CLineIndexerDlg(parent(), dataType, definesDb_);
     const bool ok = window_->create();
     shown_ = boxes.texts();
     if (!ok) {
@@ -126,6 +142,8 @@ class LineIndexerTest : public ostrell::test::GuiTest {
   ostrell::test::TempDir dir_;
   CLineIndexerDlg* window_ = nullptr;
   std::vector<std::string> shown_;
+  int openingSheets_ = 0;
+  bool definesDb_ = false;  // the window of the report wizard
 };
 
 // ---- Locating -------------------------------------------------------------------------
@@ -182,10 +200,10 @@ TEST_F(LineIndexerTest, GroupIsLookedForUpToIndexStartByAndFieldsFollowIt) {
   window_->GoToPage(1);
   select(2, 2, 4);
   EXPECT_FALSE(window_->IsCommandEnabled(ai::kCmdAddTrigger)) << "a second trigger before the group page";
-  // The sheets that are not joined keep their commands grey.
+  // Fields wait for the group's page too; the parameters are always there.
   EXPECT_FALSE(window_->IsCommandEnabled(ai::kCmdAddField));
   EXPECT_FALSE(window_->IsCommandEnabled(ai::kCmdAddTransField));
-  EXPECT_FALSE(window_->IsCommandEnabled(ai::kCmdParameters));
+  EXPECT_TRUE(window_->IsCommandEnabled(ai::kCmdParameters));
 }
 
 TEST_F(LineIndexerTest, MasksAndUserMasks) {
@@ -642,6 +660,145 @@ TEST_F(LineIndexerTest, HelpClosesTheListWindowAndOpensTheWindowsTopic) {
   EXPECT_EQ(AdmIndexerWindowState().listWindow, nullptr);
 }
 
+// ---- The sheets the window opens ------------------------------------------------------------
+
+TEST_F(LineIndexerTest, AddFieldFromASelectionAddsTheFieldAndItsIndex) {
+  definesDb_ = true;
+  for (int i = 0; i < kAdmFieldCount; ++i) AdmResetFieldDefinition(i);
+  ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'ACCOUNT',(TYPE=GROUP)\r\n"));
+  EXPECT_EQ(openingSheets_, 1);
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdList);
+  CIndexerListDlg* list = AdmIndexerWindowState().listWindow;
+  ASSERT_NE(list, nullptr);
+  // The account number on the group's record.
+  window_->GoToPage(2);
+  select(1, 10, 4);
+  window_->UpdateAddButtons();
+  ASSERT_TRUE(window_->IsCommandEnabled(ai::kCmdAddField));
+  EXPECT_TRUE(window_->IsCommandEnabled(ai::kCmdAddTransField));
+  ExpectModal modal([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFieldSheet*>(d);
+    EXPECT_NE(sheet, nullptr);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(sheet->GetParent(), window_);
+    CFieldPage* f = sheet->fieldPage();
+    EXPECT_EQ(f->getText(adm_ids::kFldRecord), "0") << "the trigger's own record";
+    EXPECT_EQ(f->getText(adm_ids::kFldColumn), "10");
+    EXPECT_EQ(f->getText(adm_ids::kFldLength), "4");
+    EXPECT_EQ(f->getText(adm_ids::kFldSelected), "1002");
+    EXPECT_TRUE(sheet->setActivePage(1));
+    CField_ExtPage* e = sheet->extPage();
+    EXPECT_NE(e, nullptr);
+    if (e == nullptr) return kIdCancel;
+    e->setText(adm_ids::kExtDbName, "acct");
+    e->setText(adm_ids::kExtDisplayName, "Account");
+    ostrell::test::pressButton(sheet, kIdOk);
+    return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
+  });
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdAddField);
+  EXPECT_EQ(modal.count(), 1);
+  const AdmIndexerParms& p = AdmParms();
+  const AdmIndexerField& f = p.fields[0];
+  ASSERT_TRUE(f.inUse());
+  EXPECT_EQ(f.record, "0");
+  EXPECT_EQ(f.column, "10");
+  EXPECT_EQ(f.length, "4");
+  EXPECT_EQ(f.trigger, "1");
+  EXPECT_EQ(p.fieldCount, 1);
+  const AdmIndexerIndex& x = p.indexes[0];
+  ASSERT_TRUE(x.inUse()) << "the window makes the field's index";
+  EXPECT_EQ(x.name, "acct");
+  EXPECT_EQ(x.type, "GROUP");
+  EXPECT_EQ(x.fields, "FIELD1");
+  EXPECT_EQ(x.breakOption, "YES");
+  EXPECT_EQ(p.indexCount, 1);
+  EXPECT_EQ(list->count(ad::kListFields), 1);
+  EXPECT_EQ(list->count(ad::kListIndexes), 1);
+  EXPECT_EQ(AdmIndexerFieldDefinitionNames(), std::vector<std::string>{}) << "its name already names its index";
+  // Modify on the field's place opens the same sheet on that field.
+  int mode = -1, field = -1;
+  {
+    ExpectModal modify([&](wxDialog* d) {
+      if (auto* sheet = dynamic_cast<CFieldSheet*>(d)) {
+        mode = sheet->mode();
+        field = sheet->field();
+      }
+      return kIdCancel;
+    });
+    ostrell::ui::sendCommandEvent(window_, ai::kCmdModify);
+    EXPECT_EQ(modify.count(), 1);
+  }
+  EXPECT_EQ(mode, kAdmIndexerModify);
+  EXPECT_EQ(field, 0);
+  EXPECT_EQ(AdmParms().fields[0].length, "4") << "a cancelled change keeps the field";
+  // Not keeping the changes puts the definitions back as they were at opening.
+  EXPECT_EQ(AdmFieldDefinitions()[0].dbName, "acct");
+  ScriptedAnswers no({kIdNo});
+  EXPECT_TRUE(window_->ConfirmClose(kIdCancel));
+  EXPECT_TRUE(AdmFieldDefinitions()[0].dbName.empty());
+  EXPECT_EQ(AdmIndexerWindow(), nullptr) << "the sheets no longer reach a closed window";
+}
+
+TEST_F(LineIndexerTest, AFieldGoesWithItsIndexOnlyWhenNoOtherIndexNamesIt) {
+  definesDb_ = true;
+  ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'ACCOUNT',(TYPE=GROUP)\r\n"
+                                          "FIELD1=0,10,4,(TRIGGER=1,BASE=0)\r\n"
+                                          "INDEX1='acct',FIELD1,(TYPE=GROUP,BREAK=YES)\r\n"));
+  AdmFieldDefinitions()[0].dbName = "acct";
+  AdmIndexerIndex& other = AdmParms().indexes[1];
+  other.name = other.nameWritten = "both";
+  other.type = "GROUP";
+  other.fields = "FIELD1 ";
+  // Index 1 went; index 2 still names the field, blanks and case aside.
+  AdmClearIndexerIndex(0);
+  window_->DeleteUnusedField(0);
+  EXPECT_TRUE(AdmParms().fields[0].inUse());
+  other.fields = "field1";
+  window_->DeleteUnusedField(0);
+  EXPECT_TRUE(AdmParms().fields[0].inUse());
+  AdmClearIndexerIndex(1);
+  window_->DeleteUnusedField(0);
+  EXPECT_FALSE(AdmParms().fields[0].inUse());
+  EXPECT_TRUE(AdmFieldDefinitions()[0].dbName.empty());
+}
+
+TEST_F(LineIndexerTest, ParameterSheetChangesWhatTheWindowReads) {
+  // At opening the sheet limits the sample to its first two pages.
+  ASSERT_TRUE(open(kFormat, kSample, 'L', [](CIndxrPropSheet* sheet) {
+    CFormatPage* f = sheet->formatPage();
+    f->setRadio(adm_ids::kFmtFirstPages);
+    f->setText(adm_ids::kFmtPageLimit, "2");
+  }));
+  EXPECT_EQ(openingSheets_, 1);
+  EXPECT_EQ(window_->Sample()->GetPageCount(), 2);
+  EXPECT_EQ(AdmIndexerWindowState().pageLimit, 2);
+  EXPECT_EQ(window_->PreviousPageLimitChoice(), adm_ids::kFmtFirstPages);
+  EXPECT_EQ(window_->CarriageControlKind(), 'A');
+  // Parameters without a selection: no carriage control and the whole
+  // sample; the window reads the sample again as one page.
+  window_->Sample()->SetAreas(nullptr, 0);
+  ASSERT_TRUE(window_->IsCommandEnabled(ai::kCmdParameters));
+  ExpectModal modal([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CIndxrPropSheet*>(d);
+    EXPECT_NE(sheet, nullptr);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_FALSE(window_->InitialSetup());
+    CFormatPage* f = sheet->formatPage();
+    EXPECT_EQ(f->getText(adm_ids::kFmtPageLimit), "2");
+    f->select(adm_ids::kFmtCc, 1);
+    f->setRadio(adm_ids::kFmtWholeSample);
+    ostrell::test::pressButton(sheet, kIdOk);
+    return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
+  });
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdParameters);
+  EXPECT_EQ(modal.count(), 1);
+  EXPECT_EQ(AdmParms().values[kAdmKwCc], "NO");
+  EXPECT_EQ(AdmParms().savedValues, AdmParms().values);
+  EXPECT_EQ(window_->CarriageControlKind(), 'N');
+  EXPECT_EQ(window_->Sample()->GetPageCount(), 1);
+  EXPECT_EQ(window_->PaneText(ai::kPanePage), "Page 1 of 1");
+}
+
 // ---- Keys and clicks ----------------------------------------------------------------------------
 
 TEST_F(LineIndexerTest, KeysAndClicksSelectOnThePageAndAddATrigger) {
@@ -725,6 +882,58 @@ TEST_F(LineIndexerTest, KeysAndClicksSelectOnThePageAndAddATrigger) {
   EXPECT_EQ(no.asked()[0].helpId, ai::kTextKeepChanges);
   EXPECT_EQ(CLineIndexerDlg::Current(), nullptr);
   EXPECT_TRUE(AdmParms().text.empty());
+}
+
+TEST_F(LineIndexerTest, KeysAndClicksSelectOnThePageAndAddAField) {
+  ASSERT_TRUE(open(std::string(kFormat) + "TRIGGER1=*,2,'ACCOUNT',(TYPE=GROUP)\r\n"));
+  window_->Show();
+  window_->SetSize(900, 600);
+  ostrell::test::drawWindow(window_);
+  CSamplePageWnd* sample = window_->Sample();
+  auto mouse = [&](wxEventType type, int x, int y, bool left) {
+    wxMouseEvent event(type);
+    event.m_x = x;
+    event.m_y = y;
+    event.m_leftDown = left;
+    event.SetEventObject(sample);
+    sample->GetEventHandler()->ProcessEvent(event);
+  };
+  // A drag over the start of the group's line, then the toolbar's Add field.
+  mouse(wxEVT_LEFT_DOWN, 12, 5, true);
+  mouse(wxEVT_MOTION, 60, 5, true);
+  mouse(wxEVT_LEFT_UP, 60, 5, false);
+  ostrell::test::processPending();
+  std::vector<SampleSelection> got = areas();
+  ASSERT_EQ(got.size(), 1u);
+  const std::string chosen = got[0].text;
+  ASSERT_FALSE(chosen.empty());
+  window_->UpdateAddButtons();
+  wxToolBar* bar = nullptr;
+  for (wxWindow* child : window_->GetChildren())
+    if (auto* b = dynamic_cast<wxToolBar*>(child)) bar = b;
+  ASSERT_NE(bar, nullptr);
+  EXPECT_TRUE(bar->GetToolEnabled(ostrell::ui::windowId(ai::kCmdAddField)));
+  ExpectModal modal([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFieldSheet*>(d);
+    EXPECT_NE(sheet, nullptr);
+    if (sheet == nullptr) return kIdCancel;
+    EXPECT_EQ(sheet->fieldPage()->getText(adm_ids::kFldSelected), chosen);
+    ostrell::test::pictureForDeveloper(sheet, "indexer-window-field-sheet");
+    ostrell::test::pressButton(sheet, kIdOk);
+    return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
+  });
+  wxCommandEvent click(wxEVT_TOOL, ostrell::ui::windowId(ai::kCmdAddField));
+  click.SetEventObject(bar);
+  bar->GetEventHandler()->ProcessEvent(click);
+  EXPECT_EQ(modal.count(), 1);
+  const AdmIndexerField& f = AdmParms().fields[0];
+  ASSERT_TRUE(f.inUse());
+  EXPECT_EQ(f.record, "0");
+  EXPECT_EQ(f.column, std::to_string(got[0].column));
+  EXPECT_EQ(f.length, std::to_string(chosen.size()));
+  EXPECT_FALSE(AdmParms().indexes[0].inUse()) << "an application's window makes no index itself";
+  ScriptedAnswers no({kIdNo});
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(sample, {WXK_ESCAPE}));
 }
 
 }  // namespace
