@@ -1,7 +1,8 @@
 // Change reports: every add, copy, update and delete of a user, group,
-// server printer or storage set is described in a small text file that goes
-// to the server's System Log as the data of the operation's message. For
-// updates the lines that changed are marked and carry their old values.
+// server printer, storage set, application group, application or folder is
+// described in a small text file that goes to the server's System Log as the
+// data of the operation's message. For updates the lines that changed are
+// marked and carry their old values.
 //
 // A writer makes a new temporary file (the report path), writes the kind's
 // header block, the object's sections through the report line writer in its
