@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "tav/admin/pending_perms.h"
+#include "tav/admin/report_definitions.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/report_writer.h"
 #include "tav/admin/routines.h"
@@ -35,6 +36,7 @@ constexpr Header kStorageSetHeader{63489, 63490, 63491, 63492};
 constexpr Header kPrinterHeader{63497, 63498, 63499, 63500};
 constexpr Header kApplGroupHeader{63485, 63486, 63487, 63488};
 constexpr Header kApplHeader{63481, 63482, 63483, 63484};
+constexpr Header kFolderHeader{63493, 63494, 63495, 63496};
 
 // The date as the C runtime's ctime writes it, without its newline.
 std::string ctimeText() {
@@ -50,22 +52,25 @@ std::string ctimeText() {
 // when constructed; closed with the kind's closing text when destroyed.
 class ReportFile {
  public:
-  explicit ReportFile(const Header& header) : header_(header) {
+  // Appending, the report goes on in the file at the report path.
+  explicit ReportFile(const Header& header, bool append = false) : header_(header) {
     AdmReportState& r = AdmReport();
     r.stop = 0;
     savedCarriageControl_ = r.carriageControl;
     r.carriageControl = 0;
-    const char* temp = std::getenv("TEMP");
-    const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
-    if (char* name = QvrOs_TempFileName(folder.c_str(), "QVR")) {
-      r.path = name;
-      std::free(name);
-    } else {
-      r.path = folder + "/QVR";
+    if (!append) {
+      const char* temp = std::getenv("TEMP");
+      const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
+      if (char* name = QvrOs_TempFileName(folder.c_str(), "QVR")) {
+        r.path = name;
+        std::free(name);
+      } else {
+        r.path = folder + "/QVR";
+      }
     }
     AdmReportSetLineCount(0);
     r.converter = nullptr;
-    if (!AdmReportOpen(false)) return;
+    if (!AdmReportOpen(append)) return;
     open_ = true;
     UconvConverter* converter = nullptr;
     if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kUtf8, &converter) == 0) r.converter = converter;
@@ -339,10 +344,39 @@ int AdmApplGroupChangeReport(const std::function<int()>& body) {
   return file.result(body());
 }
 
-int AdmApplChangeReport(const std::function<int()>& body) {
-  ReportFile file(kApplHeader);
+int AdmApplChangeReport(const std::function<int()>& body, bool append) {
+  ReportFile file(kApplHeader, append);
   if (!file.open()) return 1;
   return file.result(body());
+}
+
+int AdmFolderChangeReport(const std::function<int()>& body) {
+  ReportFile file(kFolderHeader);
+  if (!file.open()) return 1;
+  return file.result(body());
+}
+
+int AdmApplGroupChangeReport(AdmServerNode* node, const QvrAppGroupInfo* group) {
+  if (group == nullptr) return 1;
+  AdmServerNode* const savedNode = AdmReport().serverNode;
+  if (node != nullptr) AdmReport().serverNode = node;
+  const std::string name(group->name, strnlen(group->name, sizeof group->name));
+  const int rc = AdmApplGroupChangeReport([&] {
+    AdmReportText(63579, name.c_str(), 0, nullptr);
+    AdmReportApplGroupGeneral(group, nullptr, nullptr);
+    AdmReportApplGroupLogging(group);
+    AdmReportApplGroupStorage(group, nullptr);
+    const int sections = AdmReportApplGroupPermissions(group, node);
+    if (sections == 0) AdmReportApplGroupFields(group, nullptr);
+    return sections;
+  });
+  AdmReport().serverNode = savedNode;
+  return rc;
+}
+
+std::function<void(const AdmSentChangeReport&)>& AdmChangeReportSentHook() {
+  static std::function<void(const AdmSentChangeReport&)> hook;
+  return hook;
 }
 
 int AdmOnChangeReportData(void*, void** data, uint32_t* count) {
@@ -372,6 +406,19 @@ void AdmSendChangeReport(AdmServerNode* node, int index, const char* name, int32
   const long size = std::ftell(file);
   QvrSession* session = node != nullptr ? node->session : nullptr;
   if (size > 0 && session != nullptr) {
+    if (const auto& hook = AdmChangeReportSentHook()) {
+      AdmSentChangeReport sent;
+      sent.index = index;
+      sent.name = name != nullptr ? name : "";
+      sent.id = id;
+      sent.hasExtra = extra != nullptr;
+      sent.extra = extra != nullptr ? extra : "";
+      sent.groupId = groupId;
+      std::rewind(file);
+      sent.text.resize(static_cast<size_t>(size));
+      sent.text.resize(std::fread(sent.text.data(), 1, sent.text.size(), file));
+      hook(sent);
+    }
     std::rewind(file);
     openReport() = file;
     // A local archive records the message in its own System Log too.

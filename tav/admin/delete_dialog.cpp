@@ -162,8 +162,10 @@ void CAdmDeleteDlg::RunDeletion() {
     }
     ++done;
     Delete_YieldControlCallback();
-    // Cancel, taken inside the pump, has closed the dialog already.
-    if (AdmReport().stop != 0) return;
+    // Cancel, taken inside the pump, has closed the dialog already. The
+    // report's stop flag alone is no Cancel: a report that could not be
+    // written sets it too.
+    if (closed_) return;
     if ((deleteThis != 0 && deleted == 0) || (confirmEach == 0 && deleteThis == 0) || done >= count_) break;
   }
   closeRun(static_cast<int>(position));
@@ -218,6 +220,12 @@ int writeReport(Writer write) {
   return rc;
 }
 
+// A report written for an object the server kept is not sent: it goes, so
+// that refused deletions leave no files in the temporary folder.
+void dropReport(int reported) {
+  if (reported == 0 && !AdmReport().path.empty()) std::remove(AdmReport().path.c_str());
+}
+
 }  // namespace
 
 // ---- The deletions ----------------------------------------------------------------------
@@ -244,6 +252,7 @@ int CAdmDeleteDlg::DeleteUser(const char* name) {
   QvrCs_DeleteUser(&result, node->handle, entry);
   if (result.severity != 0) {
     GuiShowResult(&result);
+    dropReport(reported);
     return 0;
   }
   if (reported == 0) AdmSendChangeReport(node, kAdmUserChange.remove, userId.c_str(), uid, nullptr, -1);
@@ -265,6 +274,7 @@ int CAdmDeleteDlg::DeleteGroup(const char* name) {
   QvrCs_DeleteGroup(&result, node->handle, entry);
   if (result.severity != 0) {
     GuiShowResult(&result);
+    dropReport(reported);
     return 0;
   }
   if (reported == 0) AdmSendChangeReport(node, kAdmGroupChange.remove, groupName.c_str(), gid, nullptr, -1);
@@ -279,10 +289,21 @@ int CAdmDeleteDlg::DeleteApplication(const char* name, const char* groupName) {
   if (group == node->applGroups.end()) return 0;
   auto app = std::find_if(group->apps.begin(), group->apps.end(), [&](const AdmApplNode& a) { return a.name == name; });
   if (app == group->apps.end()) return 0;
-  const QvrReqRc rc = QvrReq_DeleteApplication(node->session, static_cast<int32_t>(group->agid),
-                                               static_cast<int32_t>(app->aid));
-  if (AdmCheckServerRc(rc, name, delids::kTextApplExists, delids::kTextApplMissing) != 0) return 0;
-  group->apps.erase(app);
+  const auto agid = static_cast<int32_t>(group->agid);
+  const auto aid = static_cast<int32_t>(app->aid);
+  const int reported = writeReport([&] { return AdmApplChangeReport(node, name, groupName, nullptr, false); });
+  const QvrReqRc rc = QvrReq_DeleteApplication(node->session, agid, aid);
+  if (AdmCheckServerRc(rc, name, delids::kTextApplExists, delids::kTextApplMissing) != 0) {
+    dropReport(reported);
+    return 0;
+  }
+  if (reported == 0) AdmSendChangeReport(node, kAdmApplChange.remove, name, aid, nullptr, agid);
+  // The report's fetch may have changed the tree's lists: find the node again.
+  group = std::find_if(node->applGroups.begin(), node->applGroups.end(),
+                       [&](const AdmApplGroupNode& g) { return g.name == groupName; });
+  if (group == node->applGroups.end()) return 1;
+  app = std::find_if(group->apps.begin(), group->apps.end(), [&](const AdmApplNode& a) { return a.name == name; });
+  if (app != group->apps.end()) group->apps.erase(app);
   if (group->appCount > 0) --group->appCount;
   return 1;
 }
@@ -300,10 +321,26 @@ int CAdmDeleteDlg::DeleteApplGroup(const char* name) {
     QvrReq_FreeAppGroupInfo(record);
     return 0;
   }
+  const auto agid = static_cast<int32_t>(group->agid);
+  // One file: the group, then each of its applications appended to it.
+  const int reported = writeReport([&] {
+    int rc = AdmApplGroupChangeReport(node, record);
+    for (uint16_t i = 0; rc == 0 && record->apps != nullptr && i < record->appCount; ++i) {
+      const std::string app(record->apps[i].name, strnlen(record->apps[i].name, sizeof record->apps[i].name));
+      rc = AdmApplChangeReport(node, app.c_str(), name, record, true);
+    }
+    return rc;
+  });
   rc = QvrReq_DeleteApplGroup(node->session, record);
   QvrReq_FreeAppGroupInfo(record);
-  if (AdmCheckServerRc(rc, name, delids::kTextApplGroupExists, delids::kTextApplGroupMissing) != 0) return 0;
-  node->applGroups.erase(group);
+  if (AdmCheckServerRc(rc, name, delids::kTextApplGroupExists, delids::kTextApplGroupMissing) != 0) {
+    dropReport(reported);
+    return 0;
+  }
+  if (reported == 0) AdmSendChangeReport(node, kAdmApplGroupChange.remove, name, agid, nullptr, -1);
+  group = std::find_if(node->applGroups.begin(), node->applGroups.end(),
+                       [&](const AdmApplGroupNode& g) { return g.name == name; });
+  if (group != node->applGroups.end()) node->applGroups.erase(group);
   return 1;
 }
 
@@ -323,9 +360,13 @@ int CAdmDeleteDlg::DeleteStorageSet(const char* name) {
   const QvrReqRc rc = QvrReq_DeleteStorageSet(node->session, &record);
   if (rc == QVR_RC_SERVER_NOT_FOUND) {
     AdmShowError(delids::kTextSetInUse, {GuiArgText(name)});
+    dropReport(reported);
     return 0;
   }
-  if (AdmCheckServerRc(rc, name, delids::kTextSetExists, delids::kTextSetMissing) != 0) return 0;
+  if (AdmCheckServerRc(rc, name, delids::kTextSetExists, delids::kTextSetMissing) != 0) {
+    dropReport(reported);
+    return 0;
+  }
   if (reported == 0)
     AdmSendChangeReport(node, kAdmStorageSetChange.remove, record.name, static_cast<int32_t>(record.sid), nullptr, -1);
   node->storageSets.erase(set);
@@ -338,9 +379,16 @@ int CAdmDeleteDlg::DeleteFolder(const char* name) {
   auto folder = std::find_if(node->folders.begin(), node->folders.end(),
                              [&](const AdmFolderNode& f) { return f.name == name; });
   if (folder == node->folders.end()) return 0;
-  const QvrReqRc rc = QvrReq_DeleteFolder(node->session, static_cast<int32_t>(folder->fid));
-  if (AdmCheckServerRc(rc, name, delids::kTextFolderExists, delids::kTextFolderMissing) != 0) return 0;
-  node->folders.erase(folder);
+  const uint32_t fid = folder->fid;
+  const int reported = writeReport([&] { return AdmFolderChangeReport(node, name, fid); });
+  const QvrReqRc rc = QvrReq_DeleteFolder(node->session, static_cast<int32_t>(fid));
+  if (AdmCheckServerRc(rc, name, delids::kTextFolderExists, delids::kTextFolderMissing) != 0) {
+    dropReport(reported);
+    return 0;
+  }
+  if (reported == 0) AdmSendChangeReport(node, kAdmFolderChange.remove, name, static_cast<int32_t>(fid), nullptr, -1);
+  folder = std::find_if(node->folders.begin(), node->folders.end(), [&](const AdmFolderNode& f) { return f.fid == fid; });
+  if (folder != node->folders.end()) node->folders.erase(folder);
   return 1;
 }
 
@@ -362,6 +410,7 @@ int CAdmDeleteDlg::DeletePrinter(const char* name) {
   QvrCs_DeleteServerPrinter(&result, node->handle, printer);
   if (result.severity != 0) {
     GuiShowResult(&result);
+    dropReport(reported);
     return 0;
   }
   if (reported == 0) AdmSendChangeReport(node, kAdmPrinterChange.remove, printerName.c_str(), pid, queue.c_str(), -1);

@@ -355,3 +355,34 @@ bool AdmWriteFolderChangeReport(CFolderSheet* sheet, const std::string& name, ui
   QvrReq_FreeFolderInfo(now);
   return written;
 }
+
+int AdmFolderChangeReport(AdmServerNode* node, const char* name, uint32_t fid) {
+  if (node == nullptr || name == nullptr) return 1;
+  QvrFolderInfo* definition = nullptr;
+  QvrReqRc rc = QVR_RC_OK;
+  {
+    AdmBusyScope busy(kFrBusyReading);
+    rc = QvrReq_GetFolderDefinition(node->session, fid, "=0", &definition);
+  }
+  if (const int error = AdmCheckServerRc(rc, name, kFrReadExists, kFrReadMissing, node->session);
+      error != 0 || definition == nullptr) {
+    if (definition != nullptr) QvrReq_FreeFolderInfo(definition);
+    return error != 0 ? error : 1;
+  }
+  AdmReportState& r = AdmReport();
+  AdmServerNode* const savedNode = r.serverNode;
+  r.serverNode = node;
+  AdmFreeFolderHolders();
+  const int result = AdmFolderChangeReport([&] {
+    AdmReportText(63542, name, 0, nullptr);
+    AdmReportFolderGeneral(definition, 0, nullptr, nullptr, nullptr);
+    int sections = AdmReportFolderPermissions(definition, 0, node);
+    if (sections == 0) sections = AdmReportFolderFieldInfo(definition, 1, node);
+    if (sections == 0) AdmReportFolderFieldMap(definition);
+    return sections;
+  });
+  AdmFreeFolderHolders();
+  r.serverNode = savedNode;
+  QvrReq_FreeFolderInfo(definition);
+  return result;
+}

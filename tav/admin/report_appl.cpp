@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "tav/admin/busy_scope.h"
+#include "tav/admin/change_report.h"
 #include "tav/admin/report_definitions.h"
 #include "tav/admin/report_sections.h"
 #include "tav/admin/report_state.h"
@@ -16,6 +17,7 @@
 #include "tav/cs/admin/qvradmopt.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/api/qvrcs_print.h"
+#include "tav/cs/wire/qvrcatreq.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 
@@ -641,4 +643,49 @@ void AdmReportApplViewChanges(const std::vector<AdmReportViewHolder>& holders, c
       if (i + 1 < names.size()) AdmReportText(63657, nullptr, 0, nullptr);
     }
   }
+}
+
+int AdmApplChangeReport(AdmServerNode* node, const char* applName, const char* applGroupName,
+                        const QvrAppGroupInfo* group, bool append) {
+  if (applName == nullptr) return 1;
+  QvrAppGroupInfo* fetched = nullptr;
+  if (group == nullptr) {
+    if (node == nullptr || applGroupName == nullptr) return 1;
+    auto entry = std::find_if(node->applGroups.begin(), node->applGroups.end(),
+                              [&](const AdmApplGroupNode& g) { return g.name == applGroupName; });
+    if (entry == node->applGroups.end()) return 1;
+    QvrReqRc rc;
+    {
+      AdmBusyScope busy(64034);
+      rc = AdmRequests().getApplGroup(node->session, static_cast<int32_t>(entry->agid), "=0", &fetched);
+    }
+    if (const int error = AdmCheckServerRc(rc, applGroupName, 62162, 62161, node->session); error != 0) {
+      QvrReq_FreeAppGroupInfo(fetched);
+      return error;
+    }
+    if (fetched == nullptr) return 1;
+    group = fetched;
+  }
+  const QvrAppInfo* app = nullptr;
+  for (uint16_t i = 0; group->apps != nullptr && i < group->appCount; ++i)
+    if (appl_lines::fixed(group->apps[i].name) == applName) app = &group->apps[i];
+  int result = 1;
+  if (app != nullptr) {
+    const std::string groupName = applGroupName != nullptr ? applGroupName : appl_lines::fixed(group->name);
+    result = AdmApplChangeReport(
+        [&] {
+          AdmReportText(63615, applName, 0, nullptr);
+          AdmReportApplGeneral(app, groupName.c_str(), nullptr);
+          AdmReportApplViewInfo(app, nullptr);
+          AdmReportApplIndexerInfo(app, nullptr);
+          AdmReportApplLoadInfo(app, group, nullptr);
+          AdmReportApplViewFields(app, nullptr);
+          const int views = AdmReportApplLogicalViews(app, group, node);
+          if (views == 0) AdmReportApplPrintOptions(app, nullptr);
+          return views;
+        },
+        append);
+  }
+  QvrReq_FreeAppGroupInfo(fetched);
+  return result;
 }

@@ -26,6 +26,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/change_report.h"
 #include "tav/admin/delete_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
@@ -294,6 +295,162 @@ TEST_F(ListCommandsTest, AnApplicationGroupsQuestionShowsItsDocumentCountAndARef
   EXPECT_EQ(boxes.texts()[0], "The application group could not be processed.");
   EXPECT_EQ(selectedNames(), (std::vector<std::string>{"Invoices", "Scans", "Statements"}));
   EXPECT_EQ(reloaded(), (std::vector<std::string>{"Invoices", "Scans", "Statements"}));
+}
+
+// ---- Change reports of deletions ----------------------------------------------------------
+
+// What the deletions hand the System Log, with TEMP on a folder of the test's
+// own so that report files left behind show.
+class DeletionReports {
+ public:
+  explicit DeletionReports(const fs::path& temp) : temp_(temp) {
+    fs::create_directories(temp);
+    const char* saved = std::getenv("TEMP");
+    hadTemp_ = saved != nullptr;
+    savedTemp_ = hadTemp_ ? saved : "";
+    setenv("TEMP", temp.c_str(), 1);
+    AdmChangeReportSentHook() = [this](const AdmSentChangeReport& r) { sent.push_back(r); };
+  }
+  ~DeletionReports() {
+    AdmChangeReportSentHook() = nullptr;
+    if (hadTemp_)
+      setenv("TEMP", savedTemp_.c_str(), 1);
+    else
+      unsetenv("TEMP");
+  }
+  std::vector<std::string> filesLeft() const {
+    std::vector<std::string> out;
+    if (fs::exists(temp_))
+      for (const auto& e : fs::directory_iterator(temp_)) out.push_back(e.path().filename().string());
+    return out;
+  }
+  std::vector<AdmSentChangeReport> sent;
+
+ private:
+  fs::path temp_;
+  bool hadTemp_ = false;
+  std::string savedTemp_;
+};
+
+size_t occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
+  return n;
+}
+
+// An application and a folder: the report describes the object as it was,
+// goes with the kind's delete message once the server has deleted it, and
+// no file stays behind.
+TEST_F(ListCommandsTest, ADeletedApplicationOrFolderSendsItsChangeReportWithItsDeleteMessage) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  struct Case {
+    int category;
+    const char* name;
+    int index;
+    int32_t id, groupId;
+    const char *heading, *nameLine, *section;
+  } cases[] = {
+      {kAdmApplications, "INVTXT", 42, 6001, 5001, "\n Ostrell report: application\n",
+       " Application:              INVTXT\n", "Invoices"},
+      {kAdmFolders, "Invoices", 27, 7002, -1, "\n Ostrell report: folder\n", " Folder:                   Invoices\n",
+       "Account"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeletionReports reports(dir_ / ("tmp" + std::to_string(c.category)));
+    showCategory(c.category);
+    selectNames({c.name});
+    ScriptedAnswers boxes;
+    deleteWith({kIdOk});
+    EXPECT_TRUE(boxes.texts().empty());
+    ASSERT_EQ(reports.sent.size(), 1u);
+    const AdmSentChangeReport& r = reports.sent[0];
+    EXPECT_EQ(r.index, c.index);
+    EXPECT_EQ(r.name, c.name);
+    EXPECT_EQ(r.id, c.id);
+    EXPECT_EQ(r.groupId, c.groupId);
+    EXPECT_FALSE(r.hasExtra);
+    EXPECT_EQ(r.text.find(c.heading), 0u) << r.text;
+    EXPECT_NE(r.text.find(c.nameLine), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find(c.section, r.text.find(c.nameLine) + 1), std::string::npos) << r.text;
+    EXPECT_EQ(occurrences(r.text, "========================================\n"), 2u) << r.text;
+    EXPECT_EQ(r.text.rfind("========================================\n"), r.text.size() - 41) << r.text;
+    EXPECT_EQ(r.text.find("\n+"), std::string::npos) << r.text;  // nothing marked as changed
+    EXPECT_TRUE(reports.filesLeft().empty());
+    const std::vector<std::string> left = reloaded();
+    EXPECT_EQ(std::find(left.begin(), left.end(), c.name), left.end());
+  }
+}
+
+// A group without documents can go: one file holds the group's report and
+// then each application's, and it goes with the group's delete message.
+TEST_F(ListCommandsTest, ADeletedApplicationGroupSendsOneReportOfTheGroupAndEachOfItsApplications) {
+  archive::ArchiveModel model = archive::standardArchive();
+  // Scans without documents and cached only: the local archive can let it go.
+  std::erase_if(model.documents, [](const archive::DocumentDef& d) { return d.agid == 5003; });
+  model.appGroups[2].sid = 0;
+  archive::ArchiveBuilder(model).write(dir_ / "empty-scans");
+  Registry(Hive::User).writeString(kCommon + "\\@SRV@_Fixture", "DIRECTORY", (dir_ / "empty-scans").string());
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  DeletionReports reports(dir_ / "tmp");
+  showCategory(kAdmApplGroups);
+  selectNames({"Scans"});
+  ScriptedAnswers boxes;
+  deleteWith({kIdOk});
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  ASSERT_EQ(reports.sent.size(), 1u);
+  const AdmSentChangeReport& r = reports.sent[0];
+  EXPECT_EQ(r.index, 36);
+  EXPECT_EQ(r.name, "Scans");
+  EXPECT_EQ(r.id, 5003);
+  EXPECT_EQ(r.groupId, -1);
+  const std::string& t = r.text;
+  EXPECT_EQ(t.find("\n Ostrell report: application group\n"), 0u) << t;
+  EXPECT_EQ(occurrences(t, "Ostrell report: application group\n"), 1u) << t;
+  EXPECT_EQ(occurrences(t, "Ostrell report: application\n"), 2u) << t;
+  const size_t group = t.find(" Application group:        Scans\n");
+  const size_t first = t.find(" Application:              SCANTIF\n");
+  const size_t second = t.find(" Application:              ATTACH\n");
+  ASSERT_NE(group, std::string::npos) << t;
+  ASSERT_NE(first, std::string::npos) << t;
+  ASSERT_NE(second, std::string::npos) << t;
+  EXPECT_LT(group, first);
+  EXPECT_LT(first, second);
+  // The group's block and each application's end with their closing lines.
+  EXPECT_EQ(occurrences(t, "========================================\n"), 6u) << t;
+  EXPECT_TRUE(reports.filesLeft().empty());
+  EXPECT_EQ(reloaded(), (std::vector<std::string>{"Invoices", "Statements"}));
+}
+
+// A deletion the server refuses sends nothing and leaves no report behind;
+// a report that cannot be written does not keep the object from going, but
+// nothing is sent for it.
+TEST_F(ListCommandsTest, ARefusedDeletionSendsNoReportAndAnUnwritableReportNoMessage) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  for (auto [category, name] : {std::pair{kAdmApplGroups, "Invoices"}, std::pair{kAdmStorageSets, "Local"}}) {
+    SCOPED_TRACE(name);
+    DeletionReports reports(dir_ / "refused");
+    showCategory(category);
+    selectNames({name});
+    ScriptedAnswers boxes({kIdOk});
+    deleteWith({kIdOk});
+    EXPECT_EQ(boxes.texts().size(), 1u);
+    EXPECT_TRUE(reports.sent.empty());
+    EXPECT_TRUE(reports.filesLeft().empty()) << reports.filesLeft().front();
+    const std::vector<std::string> left = reloaded();
+    EXPECT_NE(std::find(left.begin(), left.end(), name), left.end());
+  }
+  DeletionReports reports(dir_ / "refused");
+  // A folder where no file can be made, not even by the superuser.
+  setenv("TEMP", "/proc", 1);
+  showCategory(kAdmFolders);
+  selectNames({"Invoices"});
+  ScriptedAnswers boxes({kIdOk, kIdOk});
+  deleteWith({kIdOk});
+  ASSERT_FALSE(boxes.texts().empty()) << AdmReport().path << " " << reports.sent.size();
+  EXPECT_NE(boxes.texts()[0].find("/proc/QVR"), std::string::npos) << boxes.texts()[0];
+  EXPECT_TRUE(reports.sent.empty());
+  EXPECT_EQ(reloaded(), std::vector<std::string>{"Customer documents"});
 }
 
 // ---- Enabling ---------------------------------------------------------------------------
