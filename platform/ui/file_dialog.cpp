@@ -15,6 +15,12 @@ FileDialogAnswerer* gFileAnswerer = nullptr;
 
 }  // namespace
 
+std::string fileDialogFilter(const std::string& filter) {
+  std::string pairs = filter;
+  while (!pairs.empty() && pairs.back() == '|') pairs.pop_back();
+  return pairs;
+}
+
 std::vector<std::string> showFileDialog(const FileDialogRequest& request) {
   if (gFileAnswerer != nullptr) return gFileAnswerer->answer(request);
   wxWindow* owner = request.owner;
@@ -31,7 +37,8 @@ std::vector<std::string> showFileDialog(const FileDialogRequest& request) {
   } else {
     style = wxFD_SAVE | (request.overwritePrompt ? wxFD_OVERWRITE_PROMPT : 0);
   }
-  const wxString filter = request.filter.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : utf8(request.filter);
+  const std::string pairs = fileDialogFilter(request.filter);
+  const wxString filter = pairs.empty() ? wxString(wxFileSelectorDefaultWildcardStr) : utf8(pairs);
   wxFileDialog dialog(owner, utf8(request.title), utf8(request.folder), utf8(request.file), filter, style);
   if (dialog.ShowModal() != wxID_OK) return chosen;
   wxArrayString paths;

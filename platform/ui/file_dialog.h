@@ -29,6 +29,10 @@ struct FileDialogRequest {
 };
 
 // The chosen paths, whole; empty when the user cancelled.
+// The filter as the toolkit takes it: the language libraries' filters end
+// with the separator, as the other platform's dialogs wanted them, and the
+// toolkit stops on the empty pair that leaves.
+std::string fileDialogFilter(const std::string& filter);
 std::vector<std::string> showFileDialog(const FileDialogRequest& request);
 // The one chosen path, nothing when the user cancelled.
 std::optional<std::string> chooseFile(const FileDialogRequest& request);

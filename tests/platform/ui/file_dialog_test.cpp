@@ -1,6 +1,7 @@
 // File and folder dialogs through the layer, answered by the tests.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <wx/filefn.h>
 
 #include "platform/ui/file_dialog.h"
 #include "tests/support/gui/gui_test.h"
@@ -53,6 +54,23 @@ TEST_F(FileDialogTest, AnUnansweredDialogFailsTheTestWithItsTitle) {
                           "an unexpected file dialog was shown: \"Open Another\"");
   EXPECT_EQ(chosen, std::nullopt);
   EXPECT_EQ(files.unexpected(), 1);
+}
+
+// A filter of the language libraries, which ends with the separator, reaches
+// the toolkit as whole pairs: it stopped on an assertion when the indexer asked
+// for its sample file.
+TEST_F(FileDialogTest, LibraryFiltersReachTheToolkitAsWholePairs) {
+  const struct {
+    const char* given;
+    size_t pairs;
+  } cases[] = {{"Report files (*.txt)|*.txt|All files (*)|*|", 2}, {"PDF|*.pdf", 1}, {"AFP files (*.afp)|*.afp||", 1}};
+  for (const auto& c : cases) {
+    wxArrayString descriptions, patterns;
+    EXPECT_EQ(wxParseCommonDialogsFilter(wxString::FromUTF8(fileDialogFilter(c.given)), descriptions, patterns),
+              static_cast<int>(c.pairs))
+        << c.given;
+  }
+  EXPECT_EQ(fileDialogFilter(""), "");
 }
 
 }  // namespace
