@@ -51,8 +51,8 @@ AdmExportRequest& AdmExportState() {
 }
 
 bool AdmCanExportCategory(int category) {
-  return category == kAdmUsers || category == kAdmGroups || category == kAdmStorageSets ||
-         category == kAdmFolders || category == kAdmPrinters;
+  return category == kAdmUsers || category == kAdmGroups || category == kAdmApplGroups ||
+         category == kAdmStorageSets || category == kAdmFolders || category == kAdmPrinters;
 }
 
 bool AdmStartExportDialog(wxWindow* parent) {
@@ -256,6 +256,7 @@ int CServerExportDlg::runDriver(const char* name, QvrSession* target, AdmServerN
     case kAdmUsers: return ExportUser(name, target, targetNode);
     case kAdmGroups: return ExportGroup(name, target, targetNode);
     case kAdmStorageSets: return ExportStorageSet(name, target, targetNode);
+    case kAdmApplGroups: return ExportApplGroup(name, target, targetNode);
     case kAdmFolders: return ExportFolder(name, target, targetNode);
     case kAdmPrinters: return ExportPrinter(name, target, targetNode);
     default: return 1;

@@ -79,8 +79,8 @@ inline constexpr const char* kLogName = "QVREXPRT.TXT";
 inline constexpr int kLogPageLines = 74;
 }  // namespace adm_export_ids
 
-// Whether the category's objects can be exported: users, groups, storage
-// sets, folders and printers.
+// Whether the category's objects can be exported: users, groups, application
+// groups, storage sets, folders and printers.
 bool AdmCanExportCategory(int category);
 
 // The export source and target a drop on another server's item names, and
@@ -99,6 +99,10 @@ void AdmExportAddStorageSetNode(const QvrStorageSetInfo* set, AdmServerNode* nod
 void AdmExportAddFolderNode(const QvrFolderInfo* folder, AdmServerNode* node);
 // Lists the node's folders into its cache: the request's result.
 int AdmExportListTargetFolders(AdmServerNode* node);
+// Appends the group with an application node per application to the node's
+// cached application groups; the application alone goes to the last one.
+void AdmExportAddApplGroupNode(const QvrAppGroupInfo* group, AdmServerNode* node);
+void AdmExportAddApplNode(const QvrAppInfo* app, AdmServerNode* node);
 
 // Creates the export dialog over the disabled main window; false (and the
 // main window enabled again) when there is no server to export to, after
@@ -129,6 +133,7 @@ class CServerExportDlg : public ostrell::ui::Dialog {
   int ExportPrinter(const char* name, QvrSession* target, AdmServerNode* targetNode);
   int ExportStorageSet(const char* name, QvrSession* target, AdmServerNode* targetNode);
   int ExportFolder(const char* name, QvrSession* target, AdmServerNode* targetNode);
+  int ExportApplGroup(const char* name, QvrSession* target, AdmServerNode* targetNode);
 
   // 1 when the target's cached list of the category is there (loaded now
   // when it was not).

@@ -99,6 +99,12 @@ int exportOnStorageSetItem(void*, void* record) {
   return 1;
 }
 
+int exportOnApplGroupItem(void*, void* record) {
+  const auto* g = static_cast<const QvrAppGroupInfo*>(record);
+  if (gListTarget != nullptr && g != nullptr) AdmExportAddApplGroupNode(g, gListTarget);
+  return 1;
+}
+
 // The member text of a group's change report: ">>", the user ids, five to a
 // line, and "<<".
 std::string memberText(const std::vector<std::string>& ids) {
@@ -154,6 +160,16 @@ int CServerExportDlg::LoadTargetList(int category) {
         gListTarget = nullptr;
         ok = AdmExportCheckServerRc(rc, "", exids::kTextSetsListExists, exids::kTextSetsListNone) == 0;
         node->storageSetsLoaded = ok != 0;
+      }
+      break;
+    case kAdmApplGroups:
+      if (!node->applGroupsLoaded) {
+        const char* inList = node->session->logonInfo != nullptr ? node->session->logonInfo->inList : nullptr;
+        gListTarget = node;
+        const QvrReqRc rc = QvrReq_ListApplGroups(node->session, 0, inList, nullptr, 0, exportOnApplGroupItem);
+        gListTarget = nullptr;
+        ok = AdmExportCheckServerRc(rc, "", exids::kTextApplGroupsListExists, exids::kTextApplGroupsListNone) == 0;
+        node->applGroupsLoaded = ok != 0;
       }
       break;
     case kAdmFolders:

@@ -14,6 +14,7 @@
 #include "tav/admin/change_report.h"
 #include "tav/admin/export_dialog.h"
 #include "tav/admin/folder_sheet.h"
+#include "tav/admin/object_list.h"
 #include "tav/admin/report_definitions.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/report_writer.h"
@@ -330,5 +331,376 @@ int CServerExportDlg::ExportFolder(const char* name, QvrSession* target, AdmServ
   for (FolderHolder& h : holders)
     if (h.own != nullptr) QvrReq_FreeFolderInfo(h.own);
   QvrReq_FreeFolderInfo(def);
+  return result;
+}
+
+// ---- Application groups ------------------------------------------------------
+// The group travels with its applications, the permissions users and groups
+// hold on it and the holders' own views of its applications; the public view
+// of an application stays behind. Set, printers and holders are found on the
+// target by name.
+
+namespace {
+
+constexpr int kAgTextReadExists = 62162, kAgTextReadMissing = 62161;
+constexpr int kAgTextSetsExists = 62096, kAgTextSetsMissing = 62095;
+constexpr int kAgTextPermsExists = 62168, kAgTextPermsMissing = 62167;
+constexpr int kAgTextViewsExists = 62178, kAgTextViewsMissing = 62177;
+constexpr int kAgTextAddExists = 62124, kAgTextAddMissing = 62123;
+constexpr int kAgTextApplAddExists = 62122, kAgTextApplAddMissing = 62121;
+constexpr int kAgTextViewAddExists = 62186, kAgTextViewAddMissing = 62185;
+constexpr int kAgTextPermAddExists = 62150, kAgTextPermAddMissing = 62149;
+constexpr int kAgTextSetMissing = 62064;
+constexpr int kAgTextPrinterMissing = 62218;
+constexpr int kAgTextHolderUserMissing = 62221, kAgTextHolderGroupMissing = 62224;
+constexpr int kAgTextViewHolderMissing = 62223;
+constexpr int kAgWithoutSet = 2073;
+constexpr int kAgChangeLogIndex = 35;
+
+struct AgHolder {
+  QvrAppGroupPerm row{};
+  std::string restrict;  // the row's query restriction, owned here
+  std::string name;
+  int state = 1;
+  bool group = false;
+};
+
+struct ViewHolder {
+  uint32_t id = 0;
+  std::string view;
+  std::string name;
+  int state = 1;
+  uint32_t sourceAid = 0;
+};
+
+std::vector<AgHolder>* gAgHolders = nullptr;
+QvrAppGroupPerm gAgDefaultRow{};
+std::string gAgDefaultRestrict;
+std::vector<ViewHolder>* gViewHolders = nullptr;
+uint32_t gViewSourceAid = 0;
+const char* gSetSought = nullptr;
+int32_t gSetFound = -1;
+
+int onApplGroupPermItem(void*, void* record) {
+  const auto* p = static_cast<const QvrAppGroupPerm*>(record);
+  if (p == nullptr) return 1;
+  if (p->id == 0) {
+    gAgDefaultRow = *p;
+    gAgDefaultRestrict = p->qRestrict != nullptr ? p->qRestrict : "";
+    gAgDefaultRow.qRestrict = nullptr;
+  } else if (gAgHolders != nullptr) {
+    AgHolder h;
+    h.row = *p;
+    h.row.qRestrict = nullptr;
+    if (p->qRestrict != nullptr) h.restrict = p->qRestrict;
+    h.group = static_cast<int32_t>(p->id) > kFolderLastUid;
+    gAgHolders->push_back(std::move(h));
+  }
+  return 1;
+}
+
+int onUserViewItem(void*, void* record) {
+  const auto* v = static_cast<const QvrViewText*>(record);
+  if (v == nullptr || v->id == 0 || gViewHolders == nullptr) return 1;
+  ViewHolder h;
+  h.id = v->id;
+  if (v->text != nullptr) h.view = v->text;
+  h.sourceAid = gViewSourceAid;
+  gViewHolders->push_back(std::move(h));
+  return 1;
+}
+
+int onTargetSetItem(void*, void* record) {
+  const auto* s = static_cast<const QvrStorageSetInfo*>(record);
+  if (s != nullptr && gSetSought != nullptr && std::strncmp(s->name, gSetSought, sizeof s->name) == 0)
+    gSetFound = static_cast<int32_t>(s->sid);
+  return 1;
+}
+
+std::string sourceHolderName(QvrHandle* handle, int32_t id, bool group) {
+  if (handle == nullptr) return {};
+  if (group) {
+    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
+      if (QvrCs_GetGroupGid(g) == id) return QvrCs_GetGroupName(g);
+  } else {
+    for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
+      if (QvrCs_GetUserUid(u) == id) return QvrCs_GetUserName(u);
+  }
+  return {};
+}
+
+// The target's id of the named holder, -1 when it has none.
+int32_t targetHolderId(QvrHandle* handle, const std::string& name, bool group) {
+  if (handle == nullptr || name.empty()) return -1;
+  if (group) {
+    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
+      if (name == QvrCs_GetGroupName(g)) return QvrCs_GetGroupGid(g);
+  } else {
+    for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
+      if (name == QvrCs_GetUserName(u)) return QvrCs_GetUserUid(u);
+  }
+  return -1;
+}
+
+std::string printerName(QvrServerPrinter* p) {
+  QvrPrinterFields f{};
+  QvrCs_GetPrinterFields(p, &f);
+  return f.name != nullptr ? f.name : "";
+}
+
+}  // namespace
+
+void AdmExportAddApplNode(const QvrAppInfo* app, AdmServerNode* node) {
+  if (app == nullptr || node == nullptr || node->applGroups.empty()) return;
+  AdmApplNode a;
+  a.name.assign(app->name, strnlen(app->name, sizeof app->name));
+  a.description.assign(app->description, strnlen(app->description, sizeof app->description));
+  a.hasIdentifier = app->alias != nullptr;
+  if (app->alias != nullptr) a.identifier = app->alias;
+  a.aid = app->aid;
+  node->applGroups.back().apps.push_back(std::move(a));
+}
+
+void AdmExportAddApplGroupNode(const QvrAppGroupInfo* group, AdmServerNode* node) {
+  if (group == nullptr || node == nullptr) return;
+  AdmApplGroupNode n;
+  n.name.assign(group->name, strnlen(group->name, sizeof group->name));
+  n.description.assign(group->description, strnlen(group->description, sizeof group->description));
+  n.agid = group->agid;
+  n.settingByte = group->annType;
+  n.settingWord = group->type;
+  n.settingLong = group->sid;
+  n.appCount = group->apps != nullptr ? group->appCount : 0;
+  n.objSize = group->objSize;
+  AdmCopyApplGroupFields(&n, group);
+  node->applGroups.push_back(std::move(n));
+  for (uint16_t i = 0; group->apps != nullptr && i < group->appCount; ++i) AdmExportAddApplNode(&group->apps[i], node);
+}
+
+int CServerExportDlg::ExportApplGroup(const char* name, QvrSession* target, AdmServerNode* targetNode) {
+  const bool withoutSet = getCheck(kAgWithoutSet);
+  const AdmApplGroupNode* held = nullptr;
+  if (source_ != nullptr)
+    for (const AdmApplGroupNode& g : source_->applGroups)
+      if (g.name == name) held = &g;
+  if (held == nullptr || source_->session == nullptr) {
+    ReportMessage(exids::kTextUnknown, {}, true);
+    return 1;
+  }
+  QvrSession* source = source_->session;
+  QvrAppGroupInfo* def = nullptr;
+  QvrReqRc rc = QvrReq_GetApplGroup(source, static_cast<int32_t>(held->agid), "=0", &def);
+  if (AdmExportCheckServerRc(rc, name, kAgTextReadExists, kAgTextReadMissing) != 0 || def == nullptr) {
+    if (def != nullptr) QvrReq_FreeAppGroupInfo(def);
+    return 1;
+  }
+  int result = 0;
+  const uint16_t appCount = def->apps != nullptr ? def->appCount : 0;
+
+  // The storage set, by name.
+  int32_t targetSid = 0;
+  if (!withoutSet && def->sid != 0) {
+    std::string setName;
+    for (const AdmStorageSetNode& s : source_->storageSets)
+      if (s.sid == def->sid) setName = s.name;
+    gSetSought = setName.c_str();
+    gSetFound = -1;
+    rc = QvrReq_ListStorageSets(target, onTargetSetItem);
+    gSetSought = nullptr;
+    if (rc != QVR_RC_OK && rc != QVR_RC_NOT_FOUND) {
+      result = AdmExportCheckServerRc(rc, name, kAgTextSetsExists, kAgTextSetsMissing);
+    } else if (gSetFound < 0 || setName.empty()) {
+      // A set the source's list does not name is told by its id.
+      const std::string shown = setName.empty() ? std::to_string(def->sid) : setName;
+      ReportMessage(kAgTextSetMissing, {GuiArgText(shown.c_str()), GuiArgText(name)}, true);
+      if (continueOnErrors_ == 0) result = 1;
+    } else {
+      targetSid = gSetFound;
+    }
+  }
+
+  // The applications' printers, by name.
+  std::vector<uint32_t> printers(appCount, 0);
+  for (uint16_t i = 0; i < appCount && result == 0; ++i) {
+    const QvrAppInfo& a = def->apps[i];
+    if (a.pid == 0) continue;
+    if (CAdminListView* objects = CAdminListView::Instance()) objects->EnsureListsLoaded(this, kAdmApplications);
+    std::string pname;
+    for (QvrServerPrinter* p = QvrCs_GetFirstServerPrinter(source_->handle); p != nullptr;
+         p = QvrCs_GetNextServerPrinter(p))
+      if (QvrCs_GetServerPrinterId(p) == a.pid) pname = printerName(p);
+    if (QvrCs_GetServerPrinterCount(targetNode->handle) == 0) LoadTargetList(kAdmPrinters);
+    bool found = false;
+    for (QvrServerPrinter* p = QvrCs_GetFirstServerPrinter(targetNode->handle); p != nullptr && !pname.empty();
+         p = QvrCs_GetNextServerPrinter(p))
+      if (printerName(p) == pname) {
+        printers[i] = QvrCs_GetServerPrinterId(p);
+        found = true;
+      }
+    if (!found) {
+      const std::string shown = pname.empty() ? std::to_string(a.pid) : pname;
+      std::string appName(a.name, strnlen(a.name, sizeof a.name));
+      ReportMessage(kAgTextPrinterMissing, {GuiArgText(shown.c_str()), GuiArgText(appName.c_str())}, true);
+      if (continueOnErrors_ == 0) result = 1;
+    }
+  }
+
+  // The permission holders.
+  std::vector<AgHolder> holders;
+  gAgDefaultRow = QvrAppGroupPerm{};
+  gAgDefaultRestrict.clear();
+  if (result == 0) {
+    gAgHolders = &holders;
+    rc = QvrReq_ListApplGroupPerms(source, static_cast<int32_t>(def->agid), onApplGroupPermItem);
+    gAgHolders = nullptr;
+    if (rc != QVR_RC_NOT_FOUND) result = AdmExportCheckServerRc(rc, name, kAgTextPermsExists, kAgTextPermsMissing);
+  }
+  if (result == 0 && !holders.empty()) {
+    if (QvrCs_GetUserListCount(targetNode->handle) == 0 && LoadTargetList(kAdmUsers) == 0) result = 1;
+    if (result == 0 && QvrCs_GetGroupListCount(targetNode->handle) == 0 && LoadTargetList(kAdmGroups) == 0)
+      result = 1;
+  }
+  const std::string self =
+      targetNode->user != nullptr && targetNode->user->userId != nullptr ? targetNode->user->userId : "";
+  for (AgHolder& h : holders) {
+    if (result != 0) break;
+    h.name = sourceHolderName(source_->handle, static_cast<int32_t>(h.row.id), h.group);
+    // The target's own logged-on user keeps the row the add gives him.
+    if (!h.group && !self.empty() && h.name == self) {
+      h.state = 0;
+      continue;
+    }
+    const int32_t mapped = targetHolderId(targetNode->handle, h.name, h.group);
+    if (mapped < 0) {
+      const std::string shown = h.name.empty() ? std::to_string(h.row.id) : h.name;
+      ReportMessage(h.group ? kAgTextHolderGroupMissing : kAgTextHolderUserMissing,
+                    {GuiArgText(shown.c_str()), GuiArgText(name)}, true);
+      h.state = 0;
+      if (continueOnErrors_ == 0) result = 1;
+      continue;
+    }
+    h.row.id = static_cast<uint32_t>(mapped);
+  }
+
+  // The holders' own views of each application.
+  std::vector<ViewHolder> views;
+  for (uint16_t i = 0; i < appCount && result == 0; ++i) {
+    const size_t first = views.size();
+    gViewHolders = &views;
+    gViewSourceAid = def->apps[i].aid;
+    rc = QvrReq_ListUserViews(source, static_cast<int32_t>(def->agid), static_cast<int32_t>(def->apps[i].aid),
+                              onUserViewItem);
+    gViewHolders = nullptr;
+    if (rc != QVR_RC_NOT_FOUND) {
+      result = AdmExportCheckServerRc(rc, name, kAgTextViewsExists, kAgTextViewsMissing);
+      if (result != 0) break;
+    }
+    if (views.size() > first) {
+      if (QvrCs_GetUserListCount(targetNode->handle) == 0 && LoadTargetList(kAdmUsers) == 0) result = 1;
+      if (result == 0 && QvrCs_GetGroupListCount(targetNode->handle) == 0 && LoadTargetList(kAdmGroups) == 0)
+        result = 1;
+    }
+    const std::string appName(def->apps[i].name, strnlen(def->apps[i].name, sizeof def->apps[i].name));
+    for (size_t k = first; k < views.size() && result == 0; ++k) {
+      ViewHolder& v = views[k];
+      const bool group = static_cast<int32_t>(v.id) > kFolderLastUid;
+      const std::string held = sourceHolderName(source_->handle, static_cast<int32_t>(v.id), group);
+      v.name = group ? "+" + held : held;
+      const int32_t mapped = held.empty() ? -1 : targetHolderId(targetNode->handle, held, group);
+      if (mapped < 0) {
+        const std::string shown = held.empty() ? std::to_string(v.id) : v.name;
+        ReportMessage(kAgTextViewHolderMissing, {GuiArgText(shown.c_str()), GuiArgText(appName.c_str())}, true);
+        v.state = 0;
+        if (continueOnErrors_ == 0) result = 1;
+        continue;
+      }
+      v.id = static_cast<uint32_t>(mapped);
+    }
+  }
+
+  // The add record: a copy without its id, internal name and applications.
+  QvrAppGroupInfo add = *def;
+  add.agid = 0;
+  std::memset(add.agidName, 0, sizeof add.agidName);
+  add.appCount = 0;
+  add.apps = nullptr;
+  add.sid = static_cast<uint32_t>(targetSid);
+  add.perm = gAgDefaultRow;
+  add.perm.id = 0;
+  add.perm.qRestrict = gAgDefaultRestrict.empty() ? nullptr : gAgDefaultRestrict.data();
+  const bool sourceLimited = QvrCs_UserHasAuthority(source_->handle, 6) != 0;
+  const bool sourceFull = QvrCs_UserHasAuthority(source_->handle, 5) != 0;
+  const bool targetLimited = QvrCs_UserHasAuthority(targetNode->handle, 6) != 0;
+  const bool targetFull = QvrCs_UserHasAuthority(targetNode->handle, 5) != 0;
+  if (sourceLimited && targetFull) {
+    add.type = static_cast<uint16_t>((add.type & ~0x40u) | 0x10u);
+  } else if (sourceFull && targetLimited) {
+    add.type = static_cast<uint16_t>(add.type & ~(0x40u | 0x10u | 0x20u));
+  }
+
+  std::vector<QvrAppInfo> apps;
+  if (result == 0) {
+    rc = QvrReq_AddApplGroup(target, &add, targetSid);
+    if (AdmExportCheckServerRc(rc, name, kAgTextAddExists, kAgTextAddMissing) != 0) {
+      // A group of that name on the target is the conflict of this object alone.
+      result = rc == QVR_RC_SERVER_NOT_FOUND && continueOnErrors_ != 0 ? 0 : 1;
+      add.agid = 0;
+    }
+  }
+
+  if (result == 0 && add.agid != 0) {
+    exported_ = 1;
+    const int32_t newAgid = static_cast<int32_t>(add.agid);
+    int step = 0;
+    // The applications, each followed by its holders' own views.
+    for (uint16_t i = 0; i < appCount && step == 0; ++i) {
+      QvrAppInfo a = def->apps[i];
+      const uint32_t sourceAid = a.aid;
+      const std::string appName(a.name, strnlen(a.name, sizeof a.name));
+      a.aid = 0;
+      a.pid = printers[i];
+      a.userView = QvrViewText{0, nullptr};
+      rc = QvrReq_AddApplication(target, newAgid, &a);
+      step = AdmExportCheckServerRc(rc, appName.c_str(), kAgTextApplAddExists, kAgTextApplAddMissing);
+      if (step != 0) break;
+      apps.push_back(a);
+      for (ViewHolder& v : views) {
+        if (step != 0) break;
+        if (v.state != 1 || v.sourceAid != sourceAid) continue;
+        rc = QvrReq_AddUserView(target, add.agid, a.aid, v.view.c_str(), v.id);
+        step = AdmExportCheckServerRc(rc, v.name.c_str(), kAgTextViewAddExists, kAgTextViewAddMissing);
+      }
+    }
+    for (AgHolder& h : holders) {
+      if (step != 0) break;
+      if (h.state != 1) continue;
+      QvrAppGroupPerm row = h.row;
+      row.qRestrict = h.restrict.empty() ? nullptr : h.restrict.data();
+      rc = QvrReq_AddApplGroupPerm(target, newAgid, &row, static_cast<int32_t>(h.row.id));
+      step = AdmExportCheckServerRc(rc, h.name.c_str(), kAgTextPermAddExists, kAgTextPermAddMissing);
+    }
+    add.perm.idPerms = 15;
+    // The new group as the target holds it, applications included.
+    add.appCount = static_cast<uint16_t>(apps.size());
+    add.apps = apps.empty() ? nullptr : apps.data();
+    if (targetNode->applGroupsLoaded) {
+      AdmExportAddApplGroupNode(&add, targetNode);
+    } else {
+      LoadTargetList(kAdmApplGroups);
+    }
+    AdmReportState& r = AdmReport();
+    const int savedCarriageControl = r.carriageControl;
+    r.carriageControl = 0;
+    int written = AdmApplGroupChangeReport(targetNode, &add) == 0;
+    for (size_t i = 0; i < apps.size() && written; ++i) {
+      const std::string appName(apps[i].name, strnlen(apps[i].name, sizeof apps[i].name));
+      written = AdmApplChangeReport(targetNode, appName.c_str(), name, &add, true) == 0;
+    }
+    r.carriageControl = savedCarriageControl;
+    if (written) AdmSendChangeReport(targetNode, kAgChangeLogIndex, name, newAgid, nullptr, -1);
+    result = step;
+  }
+
+  QvrReq_FreeAppGroupInfo(def);
   return result;
 }

@@ -23,6 +23,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/change_report.h"
 #include "tav/admin/export_dialog.h"
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
@@ -103,6 +104,31 @@ archive::ArchiveModel sourceModel() {
     m.folders.push_back(copy);
     break;
   }
+  // An application group like Invoices whose holders are everyone, Clerks
+  // (with a query restriction), the administrator and EXPUSER; its
+  // applications carry views of CLERK1, of Clerks and of EXPUSER.
+  archive::AppGroupDef group = m.appGroups[0];
+  group.agid = 5010;
+  group.name = "Export group";
+  group.agidName = "AAX";
+  group.apps[0].aid = 6101;
+  group.apps[1].aid = 6102;
+  group.perms = {{0, 1, 0x01, 0x01, ""},
+                 {80002, 1, 0x77, 0x0F, "CUSTNO < 2000"},
+                 {1, 0x0F, 0x77, 0x73, ""},
+                 {1500, 1, 0x01, 0x01, ""}};
+  m.appGroups.push_back(group);
+  // A group kept on the set only the source has.
+  archive::AppGroupDef offsite = m.appGroups[2];
+  offsite.agid = 5011;
+  offsite.name = "Offsite group";
+  offsite.agidName = "AAY";
+  offsite.sid = 200;
+  for (size_t i = 0; i < offsite.apps.size(); ++i) offsite.apps[i].aid = static_cast<int32_t>(6201 + i);
+  m.appGroups.push_back(offsite);
+  m.userViews.push_back({5010, 6101, 1001, "[@_FIXED_@]\nVIEWS=Clerk1\n"});
+  m.userViews.push_back({5010, 6102, 80002, "[@_FIXED_@]\nVIEWS=Clerks\n"});
+  m.userViews.push_back({5010, 6102, 1500, "[@_FIXED_@]\nVIEWS=Expuser\n"});
   return m;
 }
 
@@ -457,6 +483,135 @@ TEST_F(ExportTest, FolderArrivesWithItsGroupsAndTheHoldersTheTargetHas) {
   EXPECT_EQ(message(0), "The folder Export folder could not be added: the name is taken.");
 }
 
+// ---- Application groups ---------------------------------------------------------------------
+
+std::map<uint32_t, QvrAppGroupPerm> gAgPerms;
+std::vector<std::string> gAgRestricts;
+int onAgPerm(void*, void* record) {
+  const auto* p = static_cast<QvrAppGroupPerm*>(record);
+  gAgPerms[p->id] = *p;
+  gAgPerms[p->id].qRestrict = nullptr;
+  if (p->qRestrict != nullptr && p->id == 80002) gAgRestricts.push_back(p->qRestrict);
+  return 1;
+}
+std::map<uint32_t, std::string> gViews;
+int onView(void*, void* record) {
+  const auto* v = static_cast<QvrViewText*>(record);
+  gViews[v->id] = v->text != nullptr ? v->text : "";
+  return 1;
+}
+
+TEST_F(ExportTest, ApplGroupArrivesWithFieldsHoldersApplicationsAndTheirViews) {
+  std::vector<AdmSentChangeReport> sent;
+  AdmChangeReportSentHook() = [&](const AdmSentChangeReport& r) { sent.push_back(r); };
+  CServerExportDlg* d = openExport(kAdmApplGroups, {"Export group"});
+  ASSERT_NE(d, nullptr);
+  run(d, false);
+  EXPECT_EQ(status(0), text(exids::kTextFailed));
+  EXPECT_EQ(message(0),
+            "The user EXPUSER, who holds a permission on the application group Export group, is not on the target server.");
+  run(d, true);
+  EXPECT_EQ(status(0), text(exids::kTextFailedGoOn));
+  EXPECT_NE(log().find("The holder EXPUSER of views of the application INVPDF is not on the target server."),
+            std::string::npos);
+  // The target's cache has the group with its two applications.
+  const AdmApplGroupNode* cached = nullptr;
+  for (const AdmApplGroupNode& g : target()->applGroups)
+    if (g.name == "Export group") cached = &g;
+  ASSERT_NE(cached, nullptr);
+  ASSERT_EQ(cached->apps.size(), 2u);
+  const int32_t agid = static_cast<int32_t>(cached->agid);
+  ASSERT_NE(agid, 0);
+  ASSERT_NE(agid, 5010);  // the target's own id
+
+  // Fields and applications as the source holds them, under the target's ids.
+  QvrAppGroupInfo* source = nullptr;
+  QvrAppGroupInfo* copied = nullptr;
+  ASSERT_EQ(QvrReq_GetApplGroup(tree()->FindNode("Fixture")->session, 5010, "=0", &source), QVR_RC_OK);
+  ASSERT_EQ(QvrReq_GetApplGroup(target()->session, agid, "=0", &copied), QVR_RC_OK);
+  EXPECT_STREQ(copied->description, source->description);
+  EXPECT_EQ(copied->sid, 100u);
+  ASSERT_EQ(copied->fieldCount, source->fieldCount);
+  for (uint16_t i = 0; i < copied->fieldCount; ++i) EXPECT_STREQ(copied->fields[i].name, source->fields[i].name);
+  ASSERT_EQ(copied->appCount, 2);
+  std::vector<uint32_t> aids;
+  for (uint16_t i = 0; i < copied->appCount; ++i) {
+    EXPECT_STREQ(copied->apps[i].name, source->apps[i].name);
+    EXPECT_STREQ(copied->apps[i].description, source->apps[i].description);
+    aids.push_back(copied->apps[i].aid);
+  }
+  QvrReq_FreeAppGroupInfo(source);
+  QvrReq_FreeAppGroupInfo(copied);
+
+  // Holders: everyone's row, Clerks with the restriction, and the target
+  // administrator's own row from the add; EXPUSER is left out.
+  gAgPerms.clear();
+  gAgRestricts.clear();
+  ASSERT_EQ(QvrReq_ListApplGroupPerms(target()->session, agid, onAgPerm), QVR_RC_OK);
+  EXPECT_EQ(gAgPerms.size(), 3u);
+  EXPECT_EQ(gAgPerms[0].docPerms, 0x01);
+  EXPECT_EQ(gAgPerms[80002].docPerms, 0x77);
+  EXPECT_EQ(gAgPerms[80002].annPerms, 0x0F);
+  ASSERT_EQ(gAgRestricts.size(), 1u);
+  EXPECT_EQ(gAgRestricts[0], "CUSTNO < 2000");
+  EXPECT_EQ(gAgPerms.count(1500), 0u);
+
+  // Views: CLERK1's and Clerks' own views arrive under the new ids, and
+  // EXPUSER's do not. (A local archive lists the application's own option
+  // text as its id-0 view; that comes with the application itself.)
+  for (size_t i = 0; i < aids.size(); ++i) {
+    gViews.clear();
+    const QvrReqRc rc = QvrReq_ListUserViews(target()->session, agid, static_cast<int32_t>(aids[i]), onView);
+    ASSERT_TRUE(rc == QVR_RC_OK || rc == QVR_RC_NOT_FOUND);
+    gViews.erase(0);
+    EXPECT_EQ(gViews.size(), 1u);
+    if (i == 0) {
+      EXPECT_EQ(gViews[1001], "[@_FIXED_@]\nVIEWS=Clerk1\n");
+      EXPECT_EQ(gViews.count(80002), 0u);
+    } else {
+      EXPECT_EQ(gViews[80002], "[@_FIXED_@]\nVIEWS=Clerks\n");
+      EXPECT_EQ(gViews.count(1001), 0u);
+    }
+  }
+
+  // One change report covers the group and its applications.
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].index, 35);
+  EXPECT_EQ(sent[0].name, "Export group");
+  EXPECT_EQ(sent[0].id, agid);
+  EXPECT_NE(sent[0].text.find("INVTXT"), std::string::npos);
+  EXPECT_NE(sent[0].text.find("INVPDF"), std::string::npos);
+  AdmChangeReportSentHook() = nullptr;
+
+  // Exported again: the group is there already.
+  run(d, true);
+  EXPECT_EQ(message(0), "The application group Export group could not be added: the name is taken.");
+}
+
+TEST_F(ExportTest, ApplGroupWhoseSetTheTargetLacksNeedsTheBoxToGoWithoutIt) {
+  CServerExportDlg* d = openExport(kAdmApplGroups, {"Offsite group"});
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->item(exids::kWithoutSet), nullptr);
+  EXPECT_TRUE(d->item(exids::kWithoutSet)->IsShown());
+  run(d, false);
+  EXPECT_EQ(status(0), text(exids::kTextFailed));
+  EXPECT_EQ(message(0), "The storage set Offsite of the application group Offsite group is not on the target server.");
+  bool added = false;
+  for (const AdmApplGroupNode& g : target()->applGroups) added = added || g.name == "Offsite group";
+  EXPECT_FALSE(added);
+  d->setCheck(exids::kWithoutSet, true);
+  run(d, false);
+  EXPECT_EQ(status(0), text(exids::kTextExported)) << message(0);
+  int32_t agid = 0;
+  for (const AdmApplGroupNode& g : target()->applGroups)
+    if (g.name == "Offsite group") agid = static_cast<int32_t>(g.agid);
+  ASSERT_NE(agid, 0);
+  QvrAppGroupInfo* copied = nullptr;
+  ASSERT_EQ(QvrReq_GetApplGroup(target()->session, agid, "=0", &copied), QVR_RC_OK);
+  EXPECT_EQ(copied->sid, 0u);
+  QvrReq_FreeAppGroupInfo(copied);
+}
+
 // ---- The run and the log ----------------------------------------------------------------------
 
 TEST_F(ExportTest, StopEndsTheRunBeforeTheNextObject) {
@@ -571,10 +726,10 @@ TEST_F(ExportTest, DropOnAnotherServerLogsOnAndOpensTheExportForIt) {
   ostrell::test::pressButton(d, ostrell::ui::kIdCancel);
   ostrell::test::processPending();
   EXPECT_EQ(AdmExportState().inProgress, 0);
-  // Application groups have no export here: a drag of them on another server does nothing.
+  // Application groups travel by a drag too.
   showCategory(kAdmApplGroups);
   if (list()->rowCount() > 0) list()->selectRow(0, true);
-  EXPECT_EQ(tree()->DragOverAnswer(targetItem, 1), 0);
+  EXPECT_NE(tree()->DragOverAnswer(targetItem, 1), 0);
 }
 
 // ---- Keys and clicks --------------------------------------------------------------------------
