@@ -773,4 +773,43 @@ TEST_F(ExportTest, ExportRunAndCloseKeysAndClicks) {
   EXPECT_TRUE(frame()->IsEnabled());
 }
 
+// The application group's path: the list's menu, a click on Export without
+// the storage set, a click on Export, Escape.
+TEST_F(ExportTest, ApplGroupWithoutItsSetKeysAndClicks) {
+  frame()->Show();
+  frame()->Raise();
+  showCategory(kAdmApplGroups);
+  selectNames({"Offsite group"});
+  AdmListPopupHook() = [](wxMenu* menu) {
+    wxMenuItem* item = menu->FindItem(kExportCommand);
+    return item != nullptr && item->IsEnabled() ? kExportCommand : wxID_NONE;
+  };
+  wxListCtrl* control = list()->listControl();
+  wxRect r;
+  ASSERT_TRUE(control->GetItemRect(list()->selectedRows().front(), r));
+  list()->ShowContextMenu(control->ClientToScreen(r.GetPosition() + wxPoint(5, r.height / 2)));
+  AdmListPopupHook() = nullptr;
+  ostrell::test::processPending();
+  CServerExportDlg* d = CServerExportDlg::Current();
+  ASSERT_NE(d, nullptr);
+  idle(300);
+  wxWindow* box = d->item(exids::kWithoutSet);
+  ASSERT_TRUE(box->IsShown());
+  wxUIActionSimulator().MouseMove(box->GetScreenPosition() + wxPoint(8, box->GetSize().y / 2));
+  idle(100);
+  wxUIActionSimulator().MouseClick();
+  idle(200);
+  EXPECT_TRUE(d->getCheck(exids::kWithoutSet));
+  wxWindow* button = d->item(exids::kExport);
+  primeLogon();
+  wxUIActionSimulator().MouseMove(button->GetScreenPosition() + wxPoint(button->GetSize().x / 2, button->GetSize().y / 2));
+  idle(100);
+  wxUIActionSimulator().MouseClick();
+  idle(400);
+  EXPECT_EQ(status(0), text(exids::kTextExported));
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(d->item(ostrell::ui::kIdCancel), {WXK_ESCAPE}));
+  idle(200);
+  EXPECT_EQ(CServerExportDlg::Current(), nullptr);
+}
+
 }  // namespace export_test
