@@ -62,8 +62,12 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::kCommon;
+using adm_test::kAdmin;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -73,8 +77,6 @@ using ostrell::test::ExpectModal;
 using ostrell::test::TempDir;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr const char* kDistribGroup = "System Data Distribution (F/G)";
 
 // A 24-bit bitmap file of w x h pixels.
@@ -115,68 +117,20 @@ archive::ArchiveModel withDistribution() {
   return m;
 }
 
-class AdminTest : public ostrell::test::GuiTest {
+class AdminTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    cwd_ = fs::current_path();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    const fs::path bin = ostrell::test::binDir();
-    // The build's install folder, but for the files the tests write themselves.
-    for (const auto& e : fs::directory_iterator(bin)) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
     defineLocal("Fixture", dir_ / "archive");
     servers("Fixture");
-    // No logo: the tests that want one ask for it.
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
   }
   void TearDown() override {
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    // Windows that were destroyed go now (the loop's idle time would take them).
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
     ostrell::ui::setHelpShower({});
-    peer_.reset();
     peer2_.reset();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    fs::current_path(cwd_);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
 
-  void defineLocal(const std::string& name, const fs::path& directory) {
-    Registry user(Hive::User);
-    const std::string key = kCommon + "\\@SRV@_" + name;
-    user.writeString(key, "HOST", name);
-    user.writeString(key, "PROTOCOL", "1");
-    user.writeString(key, "DIRECTORY", directory.string());
-    user.writeString(key, "UNIFIED", "0");
-  }
-  void defineRemote(const std::string& name, uint16_t port) {
-    Registry user(Hive::User);
-    const std::string key = kCommon + "\\@SRV@_" + name;
-    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
-    user.writeString(key, "PROTOCOL", "0");
-    user.writeString(key, "PORT", std::to_string(port));
-    user.writeString(key, "UNIFIED", "0");
-  }
-  static void servers(const std::string& list) {
-    Registry(Hive::User).writeString(kCommon + "\\Servers", "SERVERS", list);
-  }
   static void put(const std::string& section, const char* name, const char* value) {
     Registry(Hive::User).writeString(kAdmin + "\\" + section, name, value);
   }
@@ -194,15 +148,6 @@ class AdminTest : public ostrell::test::GuiTest {
     servers("Fixture,Remote,Remote2");
   }
 
-  bool start(std::vector<std::string> args) {
-    args_ = std::move(args);
-    args_.insert(args_.begin(), "qvradm32");
-    argv_.clear();
-    for (std::string& a : args_) argv_.push_back(a.data());
-    argv_.push_back(nullptr);
-    GuiSetCommandLine(static_cast<int>(args_.size()), argv_.data());
-    return AdmInitApplication() && AdmInitInstance();
-  }
   void closeAndEnd() {
     CMainFrame* frame = CMainFrame::Instance();
     ASSERT_NE(frame, nullptr);
@@ -211,19 +156,8 @@ class AdminTest : public ostrell::test::GuiTest {
     wxTheApp->ProcessIdle();
     AdmExitInstance();
   }
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
-  CAdminListView* list() const { return CAdminListView::Instance(); }
   wxTreeCtrl* treeCtrl() const { return tree()->treeControl(); }
 
-  // Logs on to the server with the fixture's administrator, as the one-server
-  // logon dialog would after the user typed them.
-  bool logon(const std::string& server) {
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
-    return tree()->LogonServer(server.c_str(), 0) == 1;
-  }
   std::vector<std::string> children(wxTreeItemId item) const {
     std::vector<std::string> out;
     wxTreeItemIdValue cookie;
@@ -258,12 +192,7 @@ class AdminTest : public ostrell::test::GuiTest {
     ostrell::test::pictureForDeveloper(frame(), name);
   }
 
-  TempDir dir_;
-  fs::path cwd_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_, peer2_;
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer2_;
 };
 
 // ---- Start, switches and categories ------------------------------------------------

@@ -47,8 +47,11 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -64,73 +67,20 @@ using ostrell::ui::kIdYes;
 using ostrell::ui::ScriptedAnswers;
 using Names = std::vector<std::string>;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr uint32_t kAddGroupRequest = QVR_REQ_ADD_APP_GROUP;
 constexpr uint32_t kListGroupsRequest = QVR_REQ_LIST_APP_GROUPS;
 constexpr uint32_t kListFoldersRequest = QVR_REQ_LIST_FOLDERS;
 
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-class ApplGroupFieldsTest : public ostrell::test::GuiTest {
+class ApplGroupFieldsTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry(Hive::User).deleteKey("Software");
-    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
-    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
-    const std::string key = kCommon + "\\@SRV@_Remote";
-    Registry user(Hive::User);
-    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
-    user.writeString(key, "PROTOCOL", "0");
-    user.writeString(key, "PORT", std::to_string(peer_->port()));
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Remote");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    GuiFreeServerList();
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    ASSERT_TRUE(AdmInitApplication() && AdmInitInstance());
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
-    ASSERT_EQ(tree()->LogonServer("Remote", 0), 1);
+    AdminClientTest::SetUp();
+    startPeer(archive::standardArchive());
+    defineRemote("Remote", peer_->port());
+    servers("Remote");
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(logon("Remote"));
   }
-  void TearDown() override {
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    GuiFreeServerList();
-    peer_.reset();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
-  }
-
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
   AdmServerNode* node() const { return tree()->FindNode("Remote"); }
   void category(int c) {
     wxTreeItemId item = tree()->findChild(tree()->findServerItem("Remote"), c);
@@ -150,12 +100,6 @@ class ApplGroupFieldsTest : public ostrell::test::GuiTest {
     const std::vector<uint32_t> r = peer_->requests();
     return static_cast<size_t>(std::count(r.begin() + static_cast<long>(from), r.end(), code));
   }
-
-  TempDir dir_;
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 // ---- The field information page -------------------------------------------------------

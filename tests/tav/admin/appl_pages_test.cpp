@@ -51,8 +51,11 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -65,18 +68,7 @@ using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr int kUpdate = 32;
-
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 void click(wxWindow* window, wxPoint at) {
   const wxPoint screen = window->ClientToScreen(at);
@@ -133,72 +125,24 @@ std::string fixedValue(const std::string& text, const char* key) {
   return QvrOpt_GetText(text.c_str(), "@_FIXED_@", key).value_or("(none)");
 }
 
-class ApplPagesTest : public ostrell::test::GuiTest {
+class ApplPagesTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveModel m = archive::standardArchive();
     for (archive::AppGroupDef& g : m.appGroups)
       if (g.name == "Invoices") g.fields[5].aliases.push_back({"Scanned invoice", "INVSCN"});
     archive::ArchiveBuilder(m).write(dir_ / "archive");
-    archive::ArchiveBuilder(m).write(dir_ / "remote");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
+    startPeer(m);
     QvrPrinterInfo printer{};
     printer.pid = 7;
     std::snprintf(printer.name, sizeof printer.name, "Hall printer");
     printer.kind = 'P';
     peer_->addPrinter(printer);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
-    std::string key = kCommon + "\\@SRV@_Fixture";
-    user.writeString(key, "HOST", "Fixture");
-    user.writeString(key, "PROTOCOL", "1");
-    user.writeString(key, "DIRECTORY", (dir_ / "archive").string());
-    user.writeString(key, "UNIFIED", "0");
-    key = kCommon + "\\@SRV@_Remote";
-    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
-    user.writeString(key, "PROTOCOL", "0");
-    user.writeString(key, "PORT", std::to_string(peer_->port()));
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture,Remote");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    GuiFreeServerList();
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    ASSERT_TRUE(AdmInitApplication() && AdmInitInstance());
-  }
-  void TearDown() override {
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    GuiFreeServerList();
-    peer_.reset();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
-  }
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
-  bool logon(const std::string& server) {
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
-    return tree()->LogonServer(server.c_str(), 0) == 1;
+    defineLocal("Fixture", dir_ / "archive");
+    defineRemote("Remote", peer_->port());
+    servers("Fixture,Remote");
+    ASSERT_TRUE(start());
   }
   void showApplications(const std::string& server) {
     wxTreeItemId item = tree()->findChild(tree()->findServerItem(server), kAdmApplications);
@@ -256,12 +200,6 @@ class ApplPagesTest : public ostrell::test::GuiTest {
       if (std::strcmp(g->apps[i].name, name) == 0) return &g->apps[i];
     return nullptr;
   }
-
-  TempDir dir_;
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 // ---- View information ------------------------------------------------------------------------

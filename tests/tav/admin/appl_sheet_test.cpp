@@ -57,8 +57,11 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -70,18 +73,7 @@ using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr int kUpdate = 32, kCopy = 57634, kView = 20;
-
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 // The standard archive with one application identifier left in Invoices.
 archive::ArchiveModel model() {
@@ -91,71 +83,18 @@ archive::ArchiveModel model() {
   return m;
 }
 
-class ApplSheetTest : public ostrell::test::GuiTest {
+class ApplSheetTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveBuilder(model()).write(dir_ / "archive");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
-    const std::string key = kCommon + "\\@SRV@_Fixture";
-    user.writeString(key, "HOST", "Fixture");
-    user.writeString(key, "PROTOCOL", "1");
-    user.writeString(key, "DIRECTORY", (dir_ / "archive").string());
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    GuiFreeServerList();
+    defineLocal("Fixture", dir_ / "archive");
+    servers("Fixture");
   }
-  void TearDown() override {
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    GuiFreeServerList();
-    peer_.reset();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
-  }
-
   void addRemote() {
-    archive::ArchiveBuilder(model()).write(dir_ / "remote");
-    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
-    const std::string key = kCommon + "\\@SRV@_Remote";
-    Registry user(Hive::User);
-    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
-    user.writeString(key, "PROTOCOL", "0");
-    user.writeString(key, "PORT", std::to_string(peer_->port()));
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture,Remote");
-  }
-  bool start() {
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    return AdmInitApplication() && AdmInitInstance();
-  }
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
-  bool logon(const std::string& server) {
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
-    return tree()->LogonServer(server.c_str(), 0) == 1;
+    startPeer(model());
+    defineRemote("Remote", peer_->port());
+    servers("Fixture,Remote");
   }
   // The server's applications in the object list.
   void showApplications(const std::string& server) {
@@ -192,12 +131,6 @@ class ApplSheetTest : public ostrell::test::GuiTest {
     for (unsigned i = 0; i < list->GetCount(); ++i) out.push_back(list->GetString(i).utf8_string());
     return out;
   }
-
-  TempDir dir_;
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 // Where the indexer page stands among the sheet's pages.

@@ -46,8 +46,11 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -60,70 +63,20 @@ using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr int kUpdate = 32;
 
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-class ApplViewsTest : public ostrell::test::GuiTest {
+class ApplViewsTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
-    const std::string key = kCommon + "\\@SRV@_Fixture";
-    user.writeString(key, "HOST", "Fixture");
-    user.writeString(key, "PROTOCOL", "1");
-    user.writeString(key, "DIRECTORY", (dir_ / "archive").string());
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    GuiFreeServerList();
+    defineLocal("Fixture", dir_ / "archive");
+    servers("Fixture");
   }
-  void TearDown() override {
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    GuiFreeServerList();
-    peer_.reset();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
-  }
-
   void addRemote() {
-    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
-    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
-    const std::string key = kCommon + "\\@SRV@_Remote";
-    Registry user(Hive::User);
-    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
-    user.writeString(key, "PROTOCOL", "0");
-    user.writeString(key, "PORT", std::to_string(peer_->port()));
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture,Remote");
+    startPeer(archive::standardArchive());
+    defineRemote("Remote", peer_->port());
+    servers("Fixture,Remote");
   }
   bool start(const std::string& server) {
     args_ = {"qvradm32"};
@@ -140,8 +93,6 @@ class ApplViewsTest : public ostrell::test::GuiTest {
     ostrell::test::processPending();
     return true;
   }
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
   void selectRow(const std::string& name) {
     CAdminListView* list = CAdminListView::Instance();
     for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == name);
@@ -166,12 +117,6 @@ class ApplViewsTest : public ostrell::test::GuiTest {
     sheet->Destroy();
     ostrell::test::processPending();
   }
-
-  TempDir dir_;
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 // A selection made as the user makes it: the control's event follows.

@@ -39,6 +39,7 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 #include "tests/tav/admin/distrib_fake.h"
 
 namespace {
@@ -61,30 +62,20 @@ std::string distribSlurp(const std::string& path) {
 
 // The administration client started in-process (its language library, its
 // environment), with work files in a folder of the test's own.
-class DistribDocsTest : public ostrell::test::GuiTest {
+class DistribDocsTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name != "PRODUCT.INF" && name != "OVSPLASH.BMP" && name != "LOGO.BMP") fs::create_symlink(e.path(), dir_ / name);
-    }
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    AdminClientTest::SetUp();
     fs::create_directory(dir_ / "work");
     setenv("TEMP", (dir_ / "work").c_str(), 1);
-    ostrell::Registry(ostrell::Hive::User).deleteKey("Software");
     args_ = {"qvradm32"};
     argv_ = {args_[0].data(), nullptr};
     GuiSetCommandLine(1, argv_.data());
     ASSERT_TRUE(AdmInitApplication());
   }
   void TearDown() override {
-    AdmExitInstance();
     unsetenv("TEMP");
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
   // Files left in the work folder.
   std::vector<std::string> workFiles() const {
@@ -98,11 +89,6 @@ class DistribDocsTest : public ostrell::test::GuiTest {
     ASSERT_TRUE(DistribNewWorkFile());
     std::ofstream(DistribWorkFile(), std::ios::binary) << text;
   }
-
-  TempDir dir_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 DistribEntries distribSample() {
@@ -1590,7 +1576,6 @@ class DistribPeerTest : public DistribDialogTest {
     if (node_.distribGroup != nullptr) QvrReq_FreeAppGroupInfo(node_.distribGroup);
     node_.distribGroup = nullptr;
     if (handle_ != nullptr) QvrCs_Logoff(handle_, 0);
-    peer_.reset();
     DistribDialogTest::TearDown();
   }
   // The documents on the server: (group's last word, dd_name, dd_info).
@@ -1604,7 +1589,6 @@ class DistribPeerTest : public DistribDialogTest {
     return out;
   }
 
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
   QvrHandle* handle_ = nullptr;
   AdmServerNode node_;
 };

@@ -40,8 +40,12 @@
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace export_test {
+
+using adm_test::kCommon;
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -52,18 +56,7 @@ using ostrell::test::TempDir;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr int kExportCommand = 35;
-
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 // The source holds what the target lacks: a user, a group with a member
 // the target lacks, and a storage set whose primary node refers to a
@@ -132,23 +125,13 @@ archive::ArchiveModel sourceModel() {
   return m;
 }
 
-class ExportTest : public ostrell::test::GuiTest {
+class ExportTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    cwd_ = fs::current_path();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveBuilder(sourceModel()).write(dir_ / "source");
     archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "target");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
     Registry user(Hive::User);
-    user.deleteKey("Software");
     for (const char* server : {"Fixture", "Target"}) {
       const std::string key = kCommon + "\\@SRV@_" + server;
       user.writeString(key, "HOST", server);
@@ -157,42 +140,17 @@ class ExportTest : public ostrell::test::GuiTest {
       user.writeString(key, "UNIFIED", "0");
     }
     user.writeString(kCommon + "\\Servers", "SERVERS", servers());
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    ASSERT_TRUE(AdmInitApplication() && AdmInitInstance());
+    ASSERT_TRUE(start());
     primeLogon();
     ASSERT_EQ(tree()->LogonServer("Fixture", 0), 1);
   }
-  // The user and password switches serve the next logon only.
-  static void primeLogon() {
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
-  }
   void TearDown() override {
     if (CServerExportDlg* d = CServerExportDlg::Current()) d->Destroy();
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
     AdmExportState() = AdmExportRequest();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    fs::current_path(cwd_);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
   virtual std::string servers() const { return "Fixture,Target"; }
 
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
-  CAdminListView* list() const { return CAdminListView::Instance(); }
   AdmServerNode* target() const { return tree()->FindNode("Target"); }
 
   void showCategory(int category) {
@@ -250,12 +208,6 @@ class ExportTest : public ostrell::test::GuiTest {
       out.push_back(QvrCs_GetUserName(u));
     return out;
   }
-
-  TempDir dir_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
-  fs::path cwd_;
 };
 
 // ---- Users ------------------------------------------------------------------------------------

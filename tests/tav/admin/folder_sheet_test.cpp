@@ -54,8 +54,11 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -67,18 +70,7 @@ using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr int kUpdate = 32, kCopy = 57634, kView = 20;
-
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 std::vector<std::string> strings(ostrell::ui::PropertyPage* page, int id) {
   std::vector<std::string> out;
@@ -99,48 +91,14 @@ void selectIn(ostrell::ui::PropertyPage* page, int id, const std::string& text) 
   box->GetEventHandler()->ProcessEvent(select);
 }
 
-class FolderSheetTest : public ostrell::test::GuiTest {
+class FolderSheetTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry(Hive::User).deleteKey("Software");
-    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
-    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
-    const std::string key = kCommon + "\\@SRV@_Remote";
-    Registry user(Hive::User);
-    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
-    user.writeString(key, "PROTOCOL", "0");
-    user.writeString(key, "PORT", std::to_string(peer_->port()));
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Remote");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    GuiFreeServerList();
+    AdminClientTest::SetUp();
+    startPeer(archive::standardArchive());
+    defineRemote("Remote", peer_->port());
+    servers("Remote");
   }
-  void TearDown() override {
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    GuiFreeServerList();
-    peer_.reset();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
-  }
-
   // Started, logged on to the peer, with the folders listed and one selected.
   bool openFolders(const std::string& selected, const char* user = archive::kAdminUser,
                    const char* password = archive::kAdminPassword) {
@@ -164,7 +122,6 @@ class FolderSheetTest : public ostrell::test::GuiTest {
     CAdminListView* list = CAdminListView::Instance();
     for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == name);
   }
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
   bool enabled(int command) { return frame()->commands().isEnabled(command); }
   void run(int command) { ostrell::ui::sendCommandEvent(frame(), command); }
   AdmServerNode* node() const { return CAdminTreeView::Instance()->FindNode("Remote"); }
@@ -183,12 +140,6 @@ class FolderSheetTest : public ostrell::test::GuiTest {
       if (f.name == name) return f.fid;
     return 0;
   }
-
-  TempDir dir_;
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 size_t countOf(const std::vector<uint32_t>& sent, uint32_t code) {

@@ -41,8 +41,12 @@
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::kCommon;
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -54,69 +58,26 @@ using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr int kDelete = 19;
 constexpr int kView = 20;
 constexpr int kCopy = 57634;
 
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-class ListCommandsTest : public ostrell::test::GuiTest {
+class ListCommandsTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
-    const std::string key = kCommon + "\\@SRV@_Fixture";
-    user.writeString(key, "HOST", "Fixture");
-    user.writeString(key, "PROTOCOL", "1");
-    user.writeString(key, "DIRECTORY", (dir_ / "archive").string());
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    ASSERT_TRUE(AdmInitApplication() && AdmInitInstance());
+    defineLocal("Fixture", dir_ / "archive");
+    servers("Fixture");
+    ASSERT_TRUE(start());
     AdmListBeepHook() = [this] { ++beeps_; };
   }
   void TearDown() override {
     AdmListBeepHook() = nullptr;
     AdmListPopupHook() = nullptr;
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
 
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
-  CAdminListView* list() const { return CAdminListView::Instance(); }
 
   bool logon(const char* user, const char* password) {
     ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
@@ -192,10 +153,6 @@ class ListCommandsTest : public ostrell::test::GuiTest {
     return names();
   }
 
-  TempDir dir_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
   int beeps_ = 0;
 };
 
@@ -623,15 +580,6 @@ constexpr int kSummary = 34;
 
 class SummaryTest : public ListCommandsTest {
  protected:
-  // The dialogs make the report folder the current directory.
-  void SetUp() override {
-    cwd_ = fs::current_path();
-    ListCommandsTest::SetUp();
-  }
-  void TearDown() override {
-    ListCommandsTest::TearDown();
-    fs::current_path(cwd_);
-  }
   wxDialog* summary(int category) const { return dynamic_cast<wxDialog*>(AdmSummaryDialog(category)); }
   ostrell::ui::Dialog* dialog(int category) const { return dynamic_cast<ostrell::ui::Dialog*>(AdmSummaryDialog(category)); }
   // Opens the category's summary over the selected rows, writes into a file
@@ -646,7 +594,6 @@ class SummaryTest : public ListCommandsTest {
     ostrell::test::processPending();
     return TempDir::read(dir_ / "summary.txt");
   }
-  fs::path cwd_;
   void close(int category) {
     if (ostrell::ui::Dialog* d = dialog(category)) ostrell::test::pressButton(d, kIdCancel);
     wxTheApp->ProcessIdle();

@@ -47,8 +47,11 @@
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -63,8 +66,6 @@ using ostrell::ui::kIdOk;
 using ostrell::ui::kIdYes;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 
 // Two pages of a report: two page header rows, one row of headings, data.
 // Column 1 is the carriage control.
@@ -79,15 +80,6 @@ constexpr const char* kSample =
     " ACCOUNT  AMOUNT\n"
     " A-1003   40.00\n";
 
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
 template <typename Window>
 std::vector<std::string> entries(Window* dialog, int id) {
   std::vector<std::string> out;
@@ -100,30 +92,13 @@ std::string fixedView(const std::string& text, const char* key) {
   return QvrOpt_GetText(text.c_str(), "@_FIXED_@", key).value_or("");
 }
 
-class LogViewDefinerTest : public ostrell::test::GuiTest {
+class LogViewDefinerTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
-    const std::string key = kCommon + "\\@SRV@_Fixture";
-    user.writeString(key, "HOST", "Fixture");
-    user.writeString(key, "PROTOCOL", "1");
-    user.writeString(key, "DIRECTORY", (dir_ / "archive").string());
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    GuiFreeServerList();
+    defineLocal("Fixture", dir_ / "archive");
+    servers("Fixture");
     samplePath_ = (dir_ / "report.txt").string();
     std::ofstream(samplePath_) << kSample;
     CLogViewDefinerDlg::PopupHook() = {};
@@ -135,18 +110,7 @@ class LogViewDefinerTest : public ostrell::test::GuiTest {
       sheet_->Destroy();
       sheet_ = nullptr;
     }
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    GuiFreeServerList();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
 
   // The administrator logged on to the fixture archive, the line-data
@@ -209,11 +173,7 @@ class LogViewDefinerTest : public ostrell::test::GuiTest {
   }
 
   CApplSheet* sheet_ = nullptr;
-  TempDir dir_;
   std::string samplePath_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 // The selection as the user leaves it: the definer hears of it.

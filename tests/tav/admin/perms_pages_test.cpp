@@ -46,8 +46,11 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace perms_pages_test {
+
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -60,21 +63,10 @@ using ostrell::ui::kIdOk;
 using ostrell::ui::PropertyPage;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 constexpr int kUpdate = 32, kCopy = 57634, kView = 20;
 constexpr uint32_t kAddPerm = 33, kDeletePerm = 34, kUpdatePerm = 35;
 constexpr uint32_t kFolderAddPerm = 21, kFolderDeletePerm = 22, kFolderUpdatePerm = 23;
 constexpr int kPermsPage = 3;
-
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 std::vector<std::string> lines(PropertyPage* page, int id) {
   std::vector<std::string> out;
@@ -142,60 +134,22 @@ struct Row {
   std::string restriction;
 };
 
-class PermsPagesTest : public ostrell::test::GuiTest {
+class PermsPagesTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
-    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
-    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
-    const std::string key = kCommon + "\\@SRV@_Remote";
-    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
-    user.writeString(key, "PROTOCOL", "0");
-    user.writeString(key, "PORT", std::to_string(peer_->port()));
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Remote");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    GuiFreeServerList();
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    ASSERT_TRUE(AdmInitApplication() && AdmInitInstance());
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
-    ASSERT_EQ(tree()->LogonServer("Remote", 0), 1);
+    AdminClientTest::SetUp();
+    startPeer(archive::standardArchive());
+    defineRemote("Remote", peer_->port());
+    servers("Remote");
+    ASSERT_TRUE(start());
+    ASSERT_TRUE(logon("Remote"));
   }
   void TearDown() override {
     AdmReleasePending(0);
     AdmUserSheetMode() = AdmGroupSheetMode() = 0;
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    GuiFreeServerList();
-    peer_.reset();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
 
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
-  CAdminListView* list() const { return CAdminListView::Instance(); }
   AdmServerNode* node() const { return tree()->FindNode("Remote"); }
   void showCategory(int category) {
     wxTreeItemId item = tree()->findChild(tree()->findServerItem("Remote"), category);
@@ -239,12 +193,6 @@ class PermsPagesTest : public ostrell::test::GuiTest {
     AdmReleasePending(0);
     return out;
   }
-
-  TempDir dir_;
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 // ---- The application group's own page ----------------------------------------------------------

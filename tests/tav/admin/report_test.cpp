@@ -46,6 +46,7 @@
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/peer/protocol_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
 
@@ -54,18 +55,10 @@ namespace archive = ostrell::test::archive;
 using ostrell::test::TempDir;
 using ostrell::ui::ScriptedAnswers;
 
-class ReportTest : public ostrell::test::GuiTest {
+class ReportTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name != "PRODUCT.INF" && name != "OVSPLASH.BMP" && name != "LOGO.BMP") fs::create_symlink(e.path(), dir_ / name);
-    }
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    ostrell::Registry(ostrell::Hive::User).deleteKey("Software");
+    AdminClientTest::SetUp();
     args_ = {"qvradm32"};
     argv_ = {args_[0].data(), nullptr};
     GuiSetCommandLine(1, argv_.data());
@@ -76,9 +69,7 @@ class ReportTest : public ostrell::test::GuiTest {
   void TearDown() override {
     if (handle_ != nullptr) QvrCs_Logoff(handle_, 0);
     AdmReport() = AdmReportState();
-    AdmExitInstance();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
 
   // What the body writes, as the file holds it.
@@ -127,10 +118,6 @@ class ReportTest : public ostrell::test::GuiTest {
     return nullptr;
   }
 
-  TempDir dir_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
   QvrHandle* handle_ = nullptr;
   AdmServerNode node_;
 };

@@ -58,8 +58,12 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace {
+
+using adm_test::kCommon;
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -73,72 +77,28 @@ using ostrell::ui::kIdOk;
 using ostrell::ui::kIdYes;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
-
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 std::string fileText(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-class ServerCommandsTest : public ostrell::test::GuiTest {
+class ServerCommandsTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
     defineLocal("Fixture", dir_ / "archive");
     servers("Fixture");
-    Registry(Hive::User).writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    // The list lives for the process; each test reads its own.
-    GuiFreeServerList();
   }
   void TearDown() override {
     AdmTrackMenu() = {};
     AdmSysParms() = AdmSysParmsRequests();
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    GuiFreeServerList();
-    peer_.reset();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
 
-  static void defineLocal(const std::string& name, const fs::path& directory) {
-    const std::string key = kCommon + "\\@SRV@_" + name;
-    Registry user(Hive::User);
-    user.writeString(key, "HOST", name);
-    user.writeString(key, "PROTOCOL", "1");
-    user.writeString(key, "DIRECTORY", directory.string());
-    user.writeString(key, "UNIFIED", "0");
-  }
-  static void defineRemote(const std::string& name, const std::string& networkName) {
+  // A unified-logon server on an address nobody serves, known by its network name.
+  static void defineUnified(const std::string& name, const std::string& networkName) {
     const std::string key = kCommon + "\\@SRV@_" + name;
     Registry user(Hive::User);
     user.writeString(key, "HOST", "archive.example");
@@ -147,28 +107,11 @@ class ServerCommandsTest : public ostrell::test::GuiTest {
     user.writeString(key, "UNCNAME", networkName);
     user.writeString(key, "UNIFIED", "1");
   }
-  static void servers(const std::string& list) {
-    Registry(Hive::User).writeString(kCommon + "\\Servers", "SERVERS", list);
-  }
   static std::optional<std::string> common(const std::string& key, const char* name) {
     return Registry(Hive::User).readString(kCommon + "\\" + key, name);
   }
 
-  bool start() {
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    return AdmInitApplication() && AdmInitInstance();
-  }
-  CMainFrame* frame() const { return CMainFrame::Instance(); }
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
   wxTreeCtrl* treeCtrl() const { return tree()->treeControl(); }
-  bool logon(const std::string& server) {
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
-    return tree()->LogonServer(server.c_str(), 0) == 1;
-  }
   void select(wxTreeItemId item) {
     ASSERT_TRUE(item.IsOk());
     treeCtrl()->SelectItem(item);
@@ -187,8 +130,7 @@ class ServerCommandsTest : public ostrell::test::GuiTest {
 
   // A remote server on the archive peer, with printers of the three kinds.
   void addRemote() {
-    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "remote");
-    peer_ = std::make_unique<ostrell::peer::ArchivePeer>((dir_ / "remote").string());
+    startPeer(archive::standardArchive());
     peer_->servePrinters();
     auto printer = [this](uint32_t pid, const char* name, const char* description, const char* queue, char kind) {
       QvrPrinterInfo p{};
@@ -202,12 +144,7 @@ class ServerCommandsTest : public ostrell::test::GuiTest {
     printer(71, "Hall laser", "Second floor", "q2", 'P');
     printer(72, "Hall fax", "Second floor", "fx", 'F');
     printer(73, "Info board", "Lobby", "q9", 'I');
-    const std::string key = kCommon + "\\@SRV@_Remote";
-    Registry user(Hive::User);
-    user.writeString(key, "HOST", ostrell::peer::ArchivePeer::kHost);
-    user.writeString(key, "PROTOCOL", "0");
-    user.writeString(key, "PORT", std::to_string(peer_->port()));
-    user.writeString(key, "UNIFIED", "0");
+    defineRemote("Remote", peer_->port());
     servers("Fixture,Remote");
   }
   std::vector<std::string> listed() const {
@@ -216,12 +153,6 @@ class ServerCommandsTest : public ostrell::test::GuiTest {
     for (int i = 0; i < list->rowCount(); ++i) out.push_back(list->row(i).name);
     return out;
   }
-
-  TempDir dir_;
-  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 // ---- Server definitions ------------------------------------------------------------
@@ -287,7 +218,7 @@ TEST_F(ServerCommandsTest, NewAtTheRootRefusesBadFieldsThenAddsTheServer) {
 }
 
 TEST_F(ServerCommandsTest, UpdatingAServerKeepsItsNetworkNameUnlessItBecomesLocal) {
-  defineRemote("Remote", "ARCH01");
+  defineUnified("Remote", "ARCH01");
   servers("Fixture,Remote");
   ASSERT_TRUE(start());
   auto edit = [&](std::function<void(CAdmServerDlg*)> change) {
@@ -333,8 +264,8 @@ TEST_F(ServerCommandsTest, UpdatingAServerKeepsItsNetworkNameUnlessItBecomesLoca
 // The Delete key on a server item asks first; No keeps everything, Yes
 // removes the item, the definition key and the name from SERVERS alone.
 TEST_F(ServerCommandsTest, TheDeleteKeyRemovesAServerAfterAskingByKeysAndClicks) {
-  defineRemote("Remote", "ARCH01");
-  defineRemote("Third", "ARCH02");
+  defineUnified("Remote", "ARCH01");
+  defineUnified("Third", "ARCH02");
   servers("Fixture,Remote,Third");
   ASSERT_TRUE(start());
   frame()->Show();

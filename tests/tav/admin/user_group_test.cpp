@@ -41,8 +41,11 @@
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/admin_client_test.h"
 
 namespace user_group_test {
+
+using adm_test::idle;
 
 namespace fs = std::filesystem;
 namespace archive = ostrell::test::archive;
@@ -53,29 +56,11 @@ using ostrell::ui::kIdCancel;
 using ostrell::ui::kIdOk;
 using ostrell::ui::ScriptedAnswers;
 
-const std::string kCommon = GuiSettingsKey({"Common"});
-const std::string kAdmin = GuiSettingsKey({"Admin"});
 
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
-
-class UserGroupTest : public ostrell::test::GuiTest {
+class UserGroupTest : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
-    GuiTest::SetUp();
-    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
-    savedInstall_ = install != nullptr ? install : "";
-    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
-      const std::string name = e.path().filename().string();
-      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP") continue;
-      fs::create_symlink(e.path(), dir_ / name);
-    }
+    AdminClientTest::SetUp();
     archive::ArchiveModel model = archive::standardArchive();
     archive::UserDef userAdmin;
     userAdmin.name = "USERADM";
@@ -84,40 +69,16 @@ class UserGroupTest : public ostrell::test::GuiTest {
     userAdmin.admin = 0x0008;
     model.users.push_back(userAdmin);
     archive::ArchiveBuilder(model).write(dir_ / "archive");
-    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
-    Registry user(Hive::User);
-    user.deleteKey("Software");
-    const std::string key = kCommon + "\\@SRV@_Fixture";
-    user.writeString(key, "HOST", "Fixture");
-    user.writeString(key, "PROTOCOL", "1");
-    user.writeString(key, "DIRECTORY", (dir_ / "archive").string());
-    user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Fixture");
-    user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
-    AdmResetRequests();
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    ASSERT_TRUE(AdmInitApplication() && AdmInitInstance());
+    defineLocal("Fixture", dir_ / "archive");
+    servers("Fixture");
+    ASSERT_TRUE(start());
   }
   void TearDown() override {
     AdmReleasePending(0);
     AdmUserSheetMode() = AdmGroupSheetMode() = 0;
-    if (CMainFrame* frame = CMainFrame::Instance()) {
-      frame->OnCloseFrame();
-      frame->Destroy();
-    }
-    ostrell::test::processPending();
-    wxTheApp->ProcessIdle();
-    AdmExitInstance();
-    AdmResetRequests();
-    GuiLogon() = GuiLogonState();
-    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
-    GuiTest::TearDown();
+    AdminClientTest::TearDown();
   }
 
-  CAdminTreeView* tree() const { return CAdminTreeView::Instance(); }
-  CAdminListView* list() const { return CAdminListView::Instance(); }
   QvrSession* session() const { return tree()->GetServerNode(nullptr)->session; }
 
   bool logon(const char* user, const char* password) {
@@ -239,11 +200,6 @@ class UserGroupTest : public ostrell::test::GuiTest {
     if (mode == 2) list()->OnUpdate();
     return sheets.count();
   }
-
-  TempDir dir_;
-  std::string savedInstall_;
-  std::vector<std::string> args_;
-  std::vector<char*> argv_;
 };
 
 // ---- Sending the permission lists -------------------------------------------------
