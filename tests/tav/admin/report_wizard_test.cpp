@@ -227,6 +227,13 @@ TEST_F(ReportWizardTest, TheCommandOpensTheWizardOrRefusesWithoutStorageSet) {
               EXPECT_EQ(sheet->activeIndex(), 0);
               EXPECT_TRUE(sheet->page(0)->getCheck(aw::kLineData));
               EXPECT_EQ(sheet->page(4)->templateId(), 185);
+              // Each page for a developer to look at.
+              defineField(0, "acct", "Account", true);
+              for (int i = 0; i < 4; ++i) {
+                ASSERT_TRUE(sheet->setActivePage(i));
+                ostrell::test::pictureForDeveloper(sheet, "report_wizard_" + std::to_string(i) + ".png");
+              }
+              sheet->Hide();
             }),
             1);
   EXPECT_EQ(title, "Report Wizard");
@@ -534,6 +541,7 @@ TEST_F(ReportWizardTest, ANewStorageSetIsOfferedWhenTheServerHasNone) {
               walkTo(sheet, 2);
               auto* storage = sheet->page(2);
               offered = storage->item(aw::kNewStorageSet)->IsShown();
+              ostrell::test::pictureForDeveloper(sheet, "report_wizard_new_set.png");
               ExpectModal dialog([&](wxDialog* d) {
                 EXPECT_NE(dynamic_cast<CStorageSetDlg*>(d), nullptr);
                 // What OK leaves behind: the set on the server's list.
