@@ -15,6 +15,7 @@
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/object_list.h"
+#include "tav/admin/report_wizard.h"
 #include "tav/admin/server_tree.h"
 #include "tav/gui/env/profile.h"
 
@@ -166,7 +167,6 @@ void CMainFrame::createClient() {
 void CMainFrame::addCommands() {
   using namespace adm_ids;
   auto always = [](int) { return true; };
-  auto never = [](int) { return false; };
   commands_.add(kCmdAppendResults, [](int) { AdmApp().appendSearchResults = !AdmApp().appendSearchResults; }, always,
                 [](int) { return AdmApp().appendSearchResults; });
   commands_.add(kCmdSelectAll, [this](int) { list_->SelectAll(); });
@@ -216,8 +216,8 @@ void CMainFrame::addCommands() {
   // Commands whose windows are not part of the program yet.
   commands_.add(kCmdSearch, [this](int) { tree_->OnSearch(); },
                 [this](int) { return tree_->CanSearch(tree_->GetSelectedCategory()); });
-  for (int command : {static_cast<int>(kCmdReportWizard)})
-    commands_.add(command, [](int) {}, never);
+  commands_.add(kCmdReportWizard, [this](int) { AdmOnReportWizard(tree_, this); },
+                [this, serverOf](int) { return AdmCanRunReportWizard(tree_, serverOf()); });
   // The object list's commands (delete, view, refresh and the others of its rows).
   list_->AddFrameCommands(commands_);
 
