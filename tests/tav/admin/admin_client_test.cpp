@@ -64,7 +64,7 @@ void AdminClientTest::TearDown() {
   }
   ostrell::test::processPending();
   // Windows that were destroyed go now (the loop's idle time would take them).
-  wxTheApp->ProcessIdle();
+  if (wxTheApp != nullptr) wxTheApp->ProcessIdle();
   AdmExitInstance();
   AdmResetRequests();
   GuiLogon() = GuiLogonState();
