@@ -277,6 +277,7 @@ bool CFinishPage::OnWizardFinish() {
   if (ok) {
     AdmReportState& report = AdmReport();
     const int savedMode = report.carriageControl;
+    UconvConverter* savedConverter = report.converter;
     report.carriageControl = 0;
     UconvConverter* converter = nullptr;
     if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), wizard_finish::kUtf8, &converter) != 0) converter = nullptr;
@@ -286,7 +287,7 @@ bool CFinishPage::OnWizardFinish() {
     AdmSendChangeReport(node, wizard_finish::kApplChangeIndex, applName.c_str(), static_cast<int32_t>(state.app.aid), nullptr,
                         static_cast<int32_t>(state.group.agid));
     if (converter != nullptr) Uconv_Close(converter);
-    report.converter = nullptr;
+    report.converter = savedConverter;
     if (CAdminListView* list = CAdminListView::Instance()) {
       switch (AdmCurrentCategory()) {
         case kAdmApplications:

@@ -307,7 +307,15 @@ class ReportWizardFinishTest : public ostrell::test::GuiTest {
     user.writeString(key, "PROTOCOL", "0");
     user.writeString(key, "PORT", std::to_string(peer_->port()));
     user.writeString(key, "UNIFIED", "0");
-    user.writeString(kCommon + "\\Servers", "SERVERS", "Remote");
+    // A local archive as well, whose names the tree's own lists answer.
+    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "local");
+    const std::string local = kCommon + "\\@SRV@_Fixture";
+    user.writeString(local, "HOST", "Fixture");
+    user.writeString(local, "PROTOCOL", "1");
+    user.writeString(local, "DIRECTORY", (dir_ / "local").string());
+    user.writeString(local, "UNIFIED", "0");
+    user.writeString(kCommon + "\\Servers", "SERVERS", "Remote,Fixture");
+    cwd_ = fs::current_path();
     user.writeString(kAdmin + "\\Preferences", "SHOWLOGO", "0");
     AdmResetRequests();
     GuiFreeServerList();
@@ -332,6 +340,8 @@ class ReportWizardFinishTest : public ostrell::test::GuiTest {
     GuiFreeServerList();
     peer_.reset();
     setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    // The report folder became the current directory.
+    fs::current_path(cwd_);
     GuiTest::TearDown();
   }
 
@@ -423,6 +433,7 @@ class ReportWizardFinishTest : public ostrell::test::GuiTest {
   TempDir dir_;
   std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
   std::string savedInstall_;
+  fs::path cwd_;
   std::vector<std::string> args_;
   std::vector<char*> argv_;
   std::vector<AdmSentChangeReport> sent_;
@@ -504,33 +515,21 @@ TEST_F(ReportWizardFinishTest, FinishCreatesGroupApplicationAndFolderInOrderAndS
 TEST_F(ReportWizardFinishTest, AUsedNameOrAListThatFailsKeepsTheWizardOpen) {
   ASSERT_TRUE(start());
   auto* sheet = makeSheet();
-  struct Case {
-    std::vector<std::string> taken;
-    QvrReqRc listRc;
-    bool finishes;
-    std::string message;
-  };
-  const Case cases[] = {
-      {{"Loans"}, QVR_RC_OK, false, "An application group named Loans exists already."},
-      {{"x", "Loans"}, QVR_RC_OK, false, "An application group named Loans exists already."},
-  };
-  for (const Case& c : cases) {
-    gTaken = c.taken;
-    gListRc = c.listRc;
+  // The group's name is taken: 62195, and nothing is created.
+  gTaken = {"Loans"};
+  {
     ScriptedAnswers answers;
     const size_t before = peer_->requests().size();
-    EXPECT_EQ(sheet->pressOk(), c.finishes);
+    EXPECT_FALSE(sheet->pressOk());
     ASSERT_EQ(answers.texts().size(), 1u);
-    EXPECT_EQ(answers.texts()[0], c.message);
+    EXPECT_EQ(answers.texts()[0], "An application group named Loans exists already.");
     const std::vector<uint32_t> sent = sentSince(before);
     EXPECT_EQ(std::count(sent.begin(), sent.end(), QVR_REQ_ADD_APP_GROUP), 0);
+    EXPECT_EQ(gWheres, std::vector<std::string>{" IN  ( 'Loans' ) "});
   }
-  // The folder name alone is taken: 62193 after the group passed.
-  gTaken = {"Nothing"};
+  // The folder's name alone is taken: 62193 after the group's passed.
   gWheres.clear();
   {
-    // The group list said nothing, the folder list names the folder.
-    gTaken.push_back("Loans");
     std::snprintf(AdmWizardState().group.name, sizeof AdmWizardState().group.name, "Mortgages");
     ScriptedAnswers answers;
     EXPECT_FALSE(sheet->pressOk());
@@ -582,6 +581,38 @@ TEST_F(ReportWizardFinishTest, AFailingFolderCreationKeepsGroupAndApplicationAnd
   sheet->Destroy();
 }
 
+TEST_F(ReportWizardFinishTest, ALocalArchiveAnswersFromTheTreesListsByExactName) {
+  ASSERT_TRUE(start());
+  CAdminTreeView* tree = CAdminTreeView::Instance();
+  ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+  std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
+  std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+  ASSERT_EQ(tree->LogonServer("Fixture", 0), 1);
+  tree->treeControl()->SelectItem(tree->findChild(tree->findServerItem("Fixture"), kAdmUsers));
+  ostrell::test::processPending();
+  AdmServerNode* local = tree->FindNode("Fixture");
+  ASSERT_TRUE(local->applGroups.empty() && local->folders.empty());
+  AdmWizardState().server = local;
+  ScriptedAnswers answers;
+  struct Case {
+    bool group;
+    const char* name;
+    int used;
+  };
+  const Case cases[] = {{true, "Invoices", 1}, {true, "INVOICES", 0}, {true, "Loans", 0},
+                        {false, "Customer documents", 1}, {false, "customer documents", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.group ? AdmWizardGroupNameUsed(c.name) : AdmWizardFolderNameUsed(c.name), c.used);
+  }
+  // The lists were loaded once, and nothing asked the server by name.
+  EXPECT_FALSE(local->applGroups.empty());
+  EXPECT_FALSE(local->folders.empty());
+  EXPECT_TRUE(gWheres.empty());
+  EXPECT_EQ(answers.texts(), (std::vector<std::string>{"An application group named Invoices exists already.",
+                                                       "A folder named Customer documents exists already."}));
+}
+
 // The report of a small run against its golden copy: the three pages with
 // their carriage-control column and CR LF line ends, the date lines masked.
 TEST_F(ReportWizardFinishTest, ThePreviewWritesTheThreePagesAndShowsThemInTheViewer) {
@@ -589,7 +620,6 @@ TEST_F(ReportWizardFinishTest, ThePreviewWritesTheThreePagesAndShowsThemInTheVie
   auto* sheet = makeSheet();
   sheet->Show();
   idle(200);
-  ostrell::test::pictureForDeveloper(sheet, "report_wizard_finish_page");
   std::string shown;
   ExpectModal viewer([&](wxDialog* d) {
     auto* v = dynamic_cast<CTextFileViewDlg*>(d);
@@ -614,6 +644,14 @@ TEST_F(ReportWizardFinishTest, ThePreviewWritesTheThreePagesAndShowsThemInTheVie
   // Nothing reached the server and nothing was sent.
   EXPECT_FALSE(hasGroup(node(), "Loans"));
   EXPECT_TRUE(sent_.empty());
+
+  // A report that cannot be written is said so, and nothing is shown.
+  fs::remove(reportFile());
+  fs::create_directory(reportFile());
+  ostrell::test::pressButton(page_, adm_ids::kWizardShowReport);
+  EXPECT_EQ(viewer.count(), 1);
+  ASSERT_EQ(answers.texts().size(), 1u);
+  EXPECT_EQ(answers.texts()[0].rfind("The report could not be written to ", 0), 0u) << answers.texts()[0];
   sheet->Hide();
   sheet->Destroy();
 }
@@ -651,6 +689,7 @@ TEST_F(ReportWizardFinishTest, TheButtonsAndThePreviewByKeysAndClicks) {
   EXPECT_FALSE(finish->IsShown());
   clickMiddle(next);
   ASSERT_EQ(sheet->activeIndex(), 1);
+  ostrell::test::pictureForDeveloper(sheet, "report_wizard_finish_page");
 
   int views = 0;
   ExpectModal viewer([&](wxDialog* d) {
