@@ -41,10 +41,12 @@ void AdminClientTest::SetUp() {
   cwd_ = fs::current_path();
   const char* install = std::getenv("OSTRELL_INSTALL_DIR");
   savedInstall_ = install != nullptr ? install : "";
-  // The build's install folder, but for the files the tests write themselves.
+  // The build's install folder, but for the files and folders the tests write themselves.
   for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
     const std::string name = e.path().filename().string();
-    if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
+    if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master" ||
+        name == "REPORT")
+      continue;
     fs::create_symlink(e.path(), dir_ / name);
   }
   setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
