@@ -169,11 +169,13 @@ class ReportWizardTest : public adm_test::AdminClientTest {
 TEST_F(ReportWizardTest, TheCommandOpensTheWizardOrRefusesWithoutStorageSet) {
   ASSERT_TRUE(start());
   ASSERT_TRUE(frame()->commands().isEnabled(adm_ids::kCmdReportWizard));
-  std::string title;
+  std::string title, codePage, delimiter;
   int pages = 0;
   EXPECT_EQ(runWizard([&](CReportWizardSheet* sheet) {
               title = sheet->GetTitle().utf8_string();
               pages = sheet->pageCount();
+              codePage = option(AdmWizardState().options, "CDPG");
+              delimiter = option(AdmWizardState().options, "RECDELIM");
               EXPECT_EQ(sheet->activeIndex(), 0);
               EXPECT_TRUE(sheet->page(0)->getCheck(aw::kLineData));
               EXPECT_EQ(sheet->page(4)->templateId(), 185);
@@ -196,8 +198,10 @@ TEST_F(ReportWizardTest, TheCommandOpensTheWizardOrRefusesWithoutStorageSet) {
   EXPECT_EQ(st.group.expireType, 'S');
   EXPECT_EQ(st.group.mgrtCacheDate, 0xFFFFFFFFu);
   EXPECT_EQ(st.folder.perm.hits, 0xFFFFFFFFu);
-  EXPECT_EQ(option(st.options, "CDPG"), "500");
-  EXPECT_EQ(option(st.options, "RECDELIM"), "0A");
+  EXPECT_EQ(codePage, "500");
+  EXPECT_EQ(delimiter, "0A");
+  // Cancelling released the texts the wizard held.
+  EXPECT_TRUE(st.options.empty());
 
   tree()->LogoffServer();
   ostrell::test::processPending();
