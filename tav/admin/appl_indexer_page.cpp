@@ -368,16 +368,22 @@ static void aipOpenIndexerTool(CIndexerPage& page, CApplSheet& sheet) {
 // The graphical PDF indexer on the page's text: the slot gets a copy, the
 // page keeps its own as the base the saved definitions are merged into, and
 // a text the indexer saved replaces the page's.
-static void aipOpenPdfIndexerTool(CIndexerPage& page) {
+std::optional<std::string> AdmRunPdfIndexer(wxWindow* parent, const std::string& text) {
   AdmIndexerParms& parms = AdmParms();
-  const std::string text = page.getText(kIndexerParms);
   parms.text = text;
   {
-    CPdfIndexerDlg indexer(&page, text);
+    CPdfIndexerDlg indexer(parent, text);
     indexer.doModal();
   }
-  if (!parms.text.empty()) page.setText(kIndexerParms, aipTextToCrLf(parms.text));
+  std::optional<std::string> saved;
+  if (!parms.text.empty()) saved = parms.text;
   parms.text.clear();
+  return saved;
+}
+
+static void aipOpenPdfIndexerTool(CIndexerPage& page) {
+  if (const std::optional<std::string> saved = AdmRunPdfIndexer(&page, page.getText(kIndexerParms)))
+    page.setText(kIndexerParms, aipTextToCrLf(*saved));
 }
 
 bool CIndexerPage::ImportParameters(const std::string& path) {

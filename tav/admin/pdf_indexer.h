@@ -16,6 +16,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -257,6 +258,8 @@ class CPdfDefinitionListDlg : public ostrell::ui::Dialog {
   // The number (1-based) the selected line of a list names, 0 for none.
   int SelectedNumber(int listId) const;
   bool CanEdit() const { return canEdit_; }
+  // Shown or hidden without the toolkit's choice of a first line counting as the user's.
+  bool Show(bool show = true) override;
 
  protected:
   bool OnInitDialog() override;
@@ -265,13 +268,20 @@ class CPdfDefinitionListDlg : public ostrell::ui::Dialog {
 
  private:
   explicit CPdfDefinitionListDlg(CPdfIndexerDlg* indexer);
+  void fillList(int kind);
   void afterChange(int listId);
   void goToTrigger(int trigger);
   void goToField(int field);
 
   CPdfIndexerDlg* indexer_;
   bool canEdit_ = false;
+  bool quiet_ = false;
 };
 
 // The text of a list entry: text 64090, 64089 or 64088 and the number from 1.
 std::string AdmPdfEntryText(int textId, int number);
+
+// What the indexer page does to run the window on its text: the text in the
+// slot, the window run with it as the merge base; the text the user saved, or
+// none when the window was left without saving or did not open.
+std::optional<std::string> AdmRunPdfIndexer(wxWindow* parent, const std::string& text);

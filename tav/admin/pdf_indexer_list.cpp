@@ -50,9 +50,10 @@ bool CPdfDefinitionListDlg::OnInitDialog() {
   Fill();
   AdmPdfState().searchForward = 1;
   setCheck(pdfi::kListForward, true);
-  afterChange(0);
   for (int id : {pdfi::kListTriggers, pdfi::kListIndexes, pdfi::kListFields})
-    Bind(wxEVT_LISTBOX, [this, id](wxCommandEvent&) { SelectLine(id, getSelection(id)); }, id);
+    Bind(wxEVT_LISTBOX, [this, id](wxCommandEvent&) {
+      if (!quiet_) SelectLine(id, getSelection(id));
+    }, id);
   Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { UpdateOrDelete(pdfi::kModeUpdate); }, pdfi::kListIndexes);
   Bind(wxEVT_CHECKBOX, [](wxCommandEvent& e) { AdmPdfState().searchForward = e.IsChecked() ? 1 : 0; }, pdfi::kListForward);
   commands().add(pdfi::kListUpdate, [this](int) { UpdateOrDelete(pdfi::kModeUpdate); }, [this](int) { return canEdit_; });
@@ -60,15 +61,31 @@ bool CPdfDefinitionListDlg::OnInitDialog() {
   return true;
 }
 
+bool CPdfDefinitionListDlg::Show(bool show) {
+  // Showing focuses the first list, and the toolkit then chooses its first line.
+  quiet_ = true;
+  const bool changed = Dialog::Show(show);
+  for (int id : {pdfi::kListTriggers, pdfi::kListIndexes, pdfi::kListFields})
+    if (auto* list = dynamic_cast<wxListBox*>(item(id))) list->SetSelection(wxNOT_FOUND);
+  quiet_ = false;
+  return changed;
+}
+
 // Closing the list only hides it, as the indexer's command does.
 void CPdfDefinitionListDlg::OnOK() { ostrell::ui::postCommandEvent(indexer_, pdfi::kCmdList); }
 void CPdfDefinitionListDlg::OnCancel() { ostrell::ui::postCommandEvent(indexer_, pdfi::kCmdList); }
 
 void CPdfDefinitionListDlg::Fill() {
-  for (int kind : {pdfi::kKindTriggers, pdfi::kKindFields, pdfi::kKindIndexes}) Refill(kind);
+  for (int kind : {pdfi::kKindTriggers, pdfi::kKindFields, pdfi::kKindIndexes}) fillList(kind);
+  afterChange(0);
 }
 
 void CPdfDefinitionListDlg::Refill(int kind) {
+  fillList(kind);
+  afterChange(pdfListOfKind(kind));
+}
+
+void CPdfDefinitionListDlg::fillList(int kind) {
   const int listId = pdfListOfKind(kind);
   const PdfIndexerState& s = AdmPdfState();
   clearList(listId);
@@ -80,7 +97,6 @@ void CPdfDefinitionListDlg::Refill(int kind) {
                                                  : s.indexes[at].inUse();
     if (used) addString(listId, AdmPdfEntryText(pdfEntryTextOf(listId), i + 1));
   }
-  afterChange(listId);
 }
 
 void CPdfDefinitionListDlg::AddTriggerLine(int number) {
@@ -101,8 +117,14 @@ void CPdfDefinitionListDlg::afterChange(int listId) {
   canEdit_ = false;
   enable(pdfi::kListUpdate, false);
   enable(pdfi::kListDelete, false);
-  if (listId != 0)
-    if (wxWindow* list = item(listId)) list->SetFocus();
+  if (listId == 0) return;
+  auto* list = dynamic_cast<wxListBox*>(item(listId));
+  if (list == nullptr) return;
+  // The focus alone makes the toolkit choose a line; the user has chosen none.
+  quiet_ = true;
+  list->SetFocus();
+  list->SetSelection(wxNOT_FOUND);
+  quiet_ = false;
 }
 
 int CPdfDefinitionListDlg::SelectedNumber(int listId) const {
