@@ -3,8 +3,11 @@
 // page to page, the definitions shown on a page and the focus among them,
 // find with its wrap, the definition list's jumps, the add commands up to
 // their dialogs, and the text handed back to the indexer page on closing.
+#include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
+#include <wx/radiobut.h>
+#include <wx/treectrl.h>
 #include <wx/textctrl.h>
 #include <wx/toolbar.h>
 
@@ -18,11 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "tav/admin/admin_app.h"
+#include "tav/admin/admin_ids.h"
+#include "tav/admin/appl_pages.h"
+#include "tav/admin/appl_sheet.h"
+#include "tav/admin/choose_group_dialog.h"
 #include "tav/admin/indexer_parms.h"
+#include "tav/admin/main_frame.h"
+#include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_modes.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pdf_indexer.h"
 #include "tav/admin/pdf_indexer_parms.h"
@@ -30,7 +42,11 @@
 #include "tav/admin/routines.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/env/env.h"
+#include "tav/gui/env/logon.h"
 #include "tav/gui/env/profile.h"
+#include "tav/gui/env/servers.h"
+#include "tav/gui/env/switch.h"
+#include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -584,6 +600,145 @@ TEST_F(PdfIndexerTest, ShowingTheParameterTextLeavesTheSlotEmpty) {
   run(pi::kCmdShowParms);
   EXPECT_NE(shown.find("TRIGGER1=UL(1,1),LR(1.8,1.2),*,'INVOICE'"), std::string::npos) << shown;
   EXPECT_TRUE(AdmParms().text.empty());
+}
+
+// ---- Through the application sheet's indexer page ----------------------------------------------
+
+namespace archive = ostrell::test::archive;
+
+class PdfIndexerPageTest : public ostrell::test::GuiTest {
+ protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    namespace fs = std::filesystem;
+    const char* install = std::getenv("OSTRELL_INSTALL_DIR");
+    savedInstall_ = install != nullptr ? install : "";
+    for (const auto& e : fs::directory_iterator(ostrell::test::binDir())) {
+      const std::string name = e.path().filename().string();
+      if (name == "PRODUCT.INF" || name == "OVSPLASH.BMP" || name == "LOGO.BMP" || name == "master") continue;
+      fs::create_symlink(e.path(), dir_ / name);
+    }
+    archive::ArchiveBuilder(archive::standardArchive()).write(dir_ / "archive");
+    setenv("OSTRELL_INSTALL_DIR", dir_.str().c_str(), 1);
+    const std::string common = GuiSettingsKey({"Common"});
+    ostrell::Registry user(ostrell::Hive::User);
+    user.deleteKey("Software");
+    user.writeString(common + "\\@SRV@_Fixture", "HOST", "Fixture");
+    user.writeString(common + "\\@SRV@_Fixture", "PROTOCOL", "1");
+    user.writeString(common + "\\@SRV@_Fixture", "DIRECTORY", (dir_ / "archive").string());
+    user.writeString(common + "\\@SRV@_Fixture", "UNIFIED", "0");
+    user.writeString(common + "\\Servers", "SERVERS", "Fixture");
+    user.writeString(GuiSettingsKey({"Admin"}) + "\\Preferences", "SHOWLOGO", "0");
+    AdmResetRequests();
+    GuiFreeServerList();
+    CPdfIndexerDlg::dialogHook = [](int, PdfIndexerHost&) { return static_cast<int>(kIdCancel); };
+  }
+  void TearDown() override {
+    if (CMainFrame* frame = CMainFrame::Instance()) {
+      frame->OnCloseFrame();
+      frame->Destroy();
+    }
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+    AdmExitInstance();
+    AdmResetRequests();
+    GuiLogon() = GuiLogonState();
+    GuiFreeServerList();
+    CPdfIndexerDlg::dialogHook = nullptr;
+    setenv("OSTRELL_INSTALL_DIR", savedInstall_.c_str(), 1);
+    GuiTest::TearDown();
+  }
+  bool start() {
+    args_ = {"qvradm32"};
+    argv_ = {args_[0].data(), nullptr};
+    GuiSetCommandLine(1, argv_.data());
+    if (!AdmInitApplication() || !AdmInitInstance()) return false;
+    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
+    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", archive::kAdminUser);
+    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", archive::kAdminPassword);
+    return CAdminTreeView::Instance()->LogonServer("Fixture", 0) == 1;
+  }
+
+  ostrell::test::TempDir dir_;
+  std::string savedInstall_;
+  std::vector<std::string> args_;
+  std::vector<char*> argv_;
+};
+
+// The page offers the graphical indexer for kind P; the window gets the
+// page's text and the page takes back what the user saved, merged into it.
+TEST_F(PdfIndexerPageTest, ThePdfKindRunsTheGraphicalIndexerOnThePagesText) {
+  ASSERT_TRUE(start());
+  CAdminTreeView* tree = CAdminTreeView::Instance();
+  wxTreeItemId applications = tree->findChild(tree->findServerItem("Fixture"), kAdmApplications);
+  ASSERT_TRUE(applications.IsOk());
+  tree->treeControl()->SelectItem(applications);
+  ostrell::test::processPending();
+  ASSERT_FALSE(tree->FindNode("Fixture")->applGroups.empty());
+  AdmApplSheetMode() = kAdmSheetAdd;
+  auto* sheet = new CApplSheet("Add Application", CMainFrame::Instance());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  // The general page lets go once it has a name and a group.
+  AdmApplSheet().group = &tree->FindNode("Fixture")->applGroups.front();
+  sheet->generalPage()->setText(adm_ids::kApplName, "NEWAPP");
+  sheet->Show();
+  int tab = -1;
+  for (int i = 0; i < sheet->pageCount(); ++i)
+    if (sheet->page(i) == sheet->indexerPage()) tab = i;
+  ASSERT_TRUE(sheet->setActivePage(tab));
+  CIndexerPage* page = sheet->indexerPage();
+  auto* kinds = dynamic_cast<wxChoice*>(page->item(adm_ids::kIndexerKind));
+  ASSERT_NE(kinds, nullptr);
+  kinds->SetSelection(static_cast<int>(std::strchr(kAdmIndexerKinds, 'P') - kAdmIndexerKinds));
+  wxCommandEvent change(wxEVT_CHOICE, adm_ids::kIndexerKind);
+  change.SetEventObject(kinds);
+  page->GetEventHandler()->ProcessEvent(change);
+  EXPECT_TRUE(page->item(adm_ids::kIndexerOpenTool)->IsEnabled());
+  auto* tool = dynamic_cast<wxRadioButton*>(page->item(adm_ids::kIndexerOpenTool));
+  ASSERT_NE(tool, nullptr);
+  tool->SetValue(true);
+  wxCommandEvent picked(wxEVT_RADIOBUTTON, tool->GetId());
+  picked.SetEventObject(tool);
+  tool->GetEventHandler()->ProcessEvent(picked);
+  EXPECT_TRUE(page->item(adm_ids::kIndexerOpen)->IsEnabled());
+  page->setText(adm_ids::kIndexerParms, "/* kept */\r\n" + kTriggers);
+
+  const std::string dump = dir_.write("sample.dmp", sampleDump()).string();
+  for (int answer : {kIdNo, kIdYes}) {
+    ScriptedFileAnswers files;
+    files.push(dump);
+    std::string handed;
+    ExpectModal indexer([&](wxDialog* d) {
+      auto* window = dynamic_cast<CPdfIndexerDlg*>(d);
+      if (window == nullptr) return static_cast<int>(kIdCancel);
+      handed = AdmPdfState().mergeBase;
+      // As the trigger dialog would: a third trigger beside the first.
+      PdfTriggerDef& t = AdmPdfState().triggers[2];
+      t.ulH = "2";
+      t.ulV = "1";
+      t.lrH = "2.3";
+      t.lrV = "1.2";
+      t.page = "0";
+      t.text = "No";
+      ScriptedAnswers keep({answer});
+      window->ConfirmClose(kIdOk);
+      return static_cast<int>(kIdOk);
+    });
+    ostrell::test::pressButton(page, adm_ids::kIndexerOpen);
+    EXPECT_EQ(indexer.count(), 1);
+    EXPECT_EQ(handed, "/* kept */\r\n" + kTriggers);
+    const std::string now = page->getText(adm_ids::kIndexerParms);
+    if (answer == kIdNo) {
+      EXPECT_EQ(now, "/* kept */\r\n" + kTriggers);
+    } else {
+      EXPECT_EQ(now.rfind("/* kept */\r\nCOORDINATES=IN\r\n", 0), 0u) << now;
+      EXPECT_NE(now.find("TRIGGER3=UL(2,1),LR(2.3,1.2),0,'No'"), std::string::npos) << now;
+    }
+    EXPECT_TRUE(AdmParms().text.empty());
+  }
+  sheet->Hide();
+  sheet->Destroy();
+  ostrell::test::processPending();
 }
 
 }  // namespace
