@@ -276,6 +276,37 @@ TEST_F(PdfIndexerTest, TheDocumentIsLocatedFromThePageShownBackwards) {
   EXPECT_FALSE(s.inDocument);
   run(pi::kCmdNextPage);
   EXPECT_TRUE(s.inDocument);
+  // The page chooser lists every page; choosing page 9 locates the second document.
+  std::vector<std::string> offered;
+  ExpectModal chooser([&](wxDialog* d) {
+    auto* list = dynamic_cast<wxListBox*>(d->FindWindow(ostrell::ui::windowId(pi::kGoToPageList)));
+    if (list == nullptr) return static_cast<int>(kIdCancel);
+    for (unsigned i = 0; i < list->GetCount(); ++i) offered.push_back(list->GetString(i).utf8_string());
+    EXPECT_EQ(list->GetSelection(), 2);
+    list->SetSelection(8);
+    ostrell::test::pressButton(d, kIdOk);
+    return static_cast<int>(kIdOk);
+  });
+  run(pi::kCmdGoToPage);
+  ASSERT_EQ(offered.size(), 10u);
+  EXPECT_EQ(offered.back(), "10");
+  EXPECT_EQ(page()->GetCurrentPage(), 9);
+  EXPECT_EQ(s.documentStartPage, 7);
+  // Page Down through the page window into the next page: located as it is shown.
+  goTo(2);
+  ASSERT_TRUE(window_->SearchText("Needle", true));
+  for (int i = 0; i < 40 && page()->GetCurrentPage() == 2; ++i) {
+    wxKeyEvent key(wxEVT_KEY_DOWN);
+    key.m_keyCode = WXK_PAGEDOWN;
+    key.SetEventObject(page());
+    page()->GetEventHandler()->ProcessEvent(key);
+  }
+  ostrell::test::processPending();
+  EXPECT_EQ(page()->GetCurrentPage(), 3);
+  EXPECT_EQ(window_->PaneText(pi::kPanePage), "Page 3 of 10");
+  EXPECT_TRUE(s.inDocument);
+  EXPECT_EQ(s.documentStartPage, 3);
+  EXPECT_FALSE(window_->SearchActive());
 
   // The field pages follow the located trigger; the BASE=TRIGGER box is shifted by its corner.
   EXPECT_EQ(window_->FieldPage(0), 3);
@@ -340,6 +371,7 @@ TEST_F(PdfIndexerTest, DisplayModeShowsThePagesDefinitionsAndFocusesByClick) {
   EXPECT_EQ(a[0].fill, 1);
   EXPECT_EQ(a[1].fill, 0);
   EXPECT_TRUE(window_->IsCommandEnabled(pi::kCmdUpdate));
+  ostrell::test::pictureForDeveloper(window_, "pdf-indexer-definitions");
   // Update opens the focused field's dialog in update mode.
   run(pi::kCmdUpdate);
   EXPECT_EQ(gDialogs, std::vector<int>{pi::kKindFields});
