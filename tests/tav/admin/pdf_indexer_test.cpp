@@ -321,6 +321,11 @@ TEST_F(PdfIndexerTest, TheDocumentIsLocatedFromThePageShownBackwards) {
   EXPECT_EQ(window_->AdmPdfFindTriggerPage(0, 3), 7);
   EXPECT_EQ(window_->AdmPdfFindTriggerPage(1, 7), 4) << "past the last page, then trigger 2's offset";
   EXPECT_EQ(window_->AdmPdfFindFieldPage(1, 3), 8);
+  // A field of trigger 2 stands at its offset from trigger 2's page.
+  s.fields[1].trigger = "2";
+  EXPECT_EQ(window_->FieldPage(1), 5);
+  EXPECT_EQ(window_->AdmPdfFindFieldPage(1, 3), 9);
+  s.fields[1].trigger = "1";
   s.searchForward = 0;
   EXPECT_EQ(window_->AdmPdfFindTriggerPage(0, 3), 7);
   EXPECT_EQ(window_->AdmPdfFindTriggerPage(0, 9), 7);
@@ -335,6 +340,13 @@ TEST_F(PdfIndexerTest, AMissingSecondTriggerKeepsTheDocumentFromBeingFound) {
   goTo(5);
   EXPECT_FALSE(s.inDocument) << "nothing located, nothing looked for";
   EXPECT_EQ(window_->AdmPdfFindTriggerPage(0, 5), 7);
+  window_->Destroy();
+  window_ = nullptr;
+  // The opening looks no further than INDEXSTARTBY.
+  std::string text = kTriggers;
+  text.replace(text.find("INDEXSTARTBY=3"), 14, "INDEXSTARTBY=2");
+  ASSERT_TRUE(open(text));
+  EXPECT_EQ(s.documentStartPage, 0);
 }
 
 // ---- Display mode and focus -------------------------------------------------------------------------
@@ -560,6 +572,11 @@ TEST_F(PdfIndexerTest, TheListGoesToTheDefinitionsInTheSearchDirection) {
   EXPECT_EQ(gDialogs, std::vector<int>{pi::kKindIndexes});
   EXPECT_EQ(AdmPdfState().indexPosition, 0);
   EXPECT_EQ(window_->ListSelectedIndex(), 0);
+  // A dialog's request to show a field: its page in the located document.
+  window_->ShowFieldPage(1);
+  EXPECT_EQ(page()->GetCurrentPage(), 4);
+  ASSERT_EQ(areas().size(), 1u);
+  EXPECT_STREQ(areas()[0].text, "Total");
   // What the dialogs report back.
   window_->ListEntryRemoved(pi::kKindFields, 0);
   EXPECT_EQ(rows(pi::kListFields), std::vector<std::string>{"Field 2"});
