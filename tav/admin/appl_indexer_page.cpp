@@ -6,8 +6,8 @@
 // came from the editor or a file is taken back into the view information
 // when the page is left.
 //
-// Of the graphical indexers the line-data one is there: its choice is
-// offered for kind A, while the PDF one is not part of the program yet.
+// The graphical indexer of the kind is offered: the line-data one for kind
+// A, the PDF one for kind P.
 #include <wx/choice.h>
 #include <wx/filedlg.h>
 #include <wx/radiobut.h>
@@ -25,6 +25,7 @@
 #include "tav/admin/line_indexer.h"
 #include "tav/admin/parm_sync.h"
 #include "tav/admin/parm_text_editor.h"
+#include "tav/admin/pdf_indexer.h"
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/sheet_modes.h"
@@ -240,6 +241,7 @@ void AdmSyncViewFromIndexerParms(CApplSheet& sheet, bool lineData) {
 }
 
 static void aipOpenIndexerTool(CIndexerPage& page, CApplSheet& sheet);
+static void aipOpenPdfIndexerTool(CIndexerPage& page);
 
 // ---- The page ------------------------------------------------------------------------------------
 
@@ -292,8 +294,7 @@ bool CIndexerPage::OnSetActive() {
 void CIndexerPage::EnableByKind() {
   const bool on = aipHasParms(kind());
   for (int id : kKindDependent) enable(id, on);
-  // The line-data indexer is the one graphical indexer there is.
-  const bool tool = kind() == 'A';
+  const bool tool = kind() == 'A' || kind() == 'P';
   enable(kIndexerOpenTool, tool);
   auto* toolRadio = dynamic_cast<wxRadioButton*>(item(kIndexerOpenTool));
   if (!on || (!tool && toolRadio != nullptr && toolRadio->GetValue()))
@@ -318,7 +319,7 @@ void CIndexerPage::OnKindChange() {
 void CIndexerPage::OnRadio() {
   auto* tool = dynamic_cast<wxRadioButton*>(item(kIndexerOpenTool));
   const bool toolChosen = tool != nullptr && tool->GetValue();
-  enable(kIndexerOpen, !toolChosen || kind() == 'A');
+  enable(kIndexerOpen, !toolChosen || kind() == 'A' || kind() == 'P');
 }
 
 void CIndexerPage::OnOpen() {
@@ -326,6 +327,7 @@ void CIndexerPage::OnOpen() {
   auto* tool = dynamic_cast<wxRadioButton*>(item(kIndexerOpenTool));
   if (tool != nullptr && tool->GetValue()) {
     if (kind() == 'A') aipOpenIndexerTool(*this, *owner_);
+    if (kind() == 'P') aipOpenPdfIndexerTool(*this);
     return;
   }
   if (file != nullptr && file->GetValue()) {
@@ -361,6 +363,27 @@ static void aipOpenIndexerTool(CIndexerPage& page, CApplSheet& sheet) {
   }
   if (!parms.text.empty()) page.setText(kIndexerParms, aipTextToCrLf(parms.text));
   parms.text.clear();
+}
+
+// The graphical PDF indexer on the page's text: the slot gets a copy, the
+// page keeps its own as the base the saved definitions are merged into, and
+// a text the indexer saved replaces the page's.
+std::optional<std::string> AdmRunPdfIndexer(wxWindow* parent, const std::string& text) {
+  AdmIndexerParms& parms = AdmParms();
+  parms.text = text;
+  {
+    CPdfIndexerDlg indexer(parent, text);
+    indexer.doModal();
+  }
+  std::optional<std::string> saved;
+  if (!parms.text.empty()) saved = parms.text;
+  parms.text.clear();
+  return saved;
+}
+
+static void aipOpenPdfIndexerTool(CIndexerPage& page) {
+  if (const std::optional<std::string> saved = AdmRunPdfIndexer(&page, page.getText(kIndexerParms)))
+    page.setText(kIndexerParms, aipTextToCrLf(*saved));
 }
 
 bool CIndexerPage::ImportParameters(const std::string& path) {
