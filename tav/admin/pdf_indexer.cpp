@@ -21,6 +21,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/pdf_page_wnd.h"
+#include "tav/admin/print_sample.h"
 #include "tav/admin/routines.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/message.h"
@@ -246,8 +247,7 @@ void CPdfIndexerDlg::addCommands() {
   c.add(pdfi::kCmdFindNext, [this](int) { findAgain(true); }, enabled);
   c.add(pdfi::kCmdFindPrevious, [this](int) { findAgain(false); }, enabled);
   c.add(pdfi::kCmdEndFind, [this](int) { EndSearch(); }, enabled);
-  // The print-sample dialog prints line-data samples only; PDF pages are not offered yet.
-  c.add(pdfi::kCmdPrint, [](int) {}, [](int) { return false; });
+  c.add(pdfi::kCmdPrint, [this](int) { print(); });
   c.add(pdfi::kCmdDisplayMode, [this](int) { toggleDisplayMode(); }, {}, [](int) { return AdmPdfState().displayMode != 0; });
   c.add(pdfi::kCmdList, [this](int) { toggleList(); });
   c.add(pdfi::kCmdShowParms, [this](int) { showParameterText(); });
@@ -457,6 +457,13 @@ void CPdfIndexerDlg::zoom() {
   page_->SetZoom(GuiZoom().chosen);
   refreshPanes();
   UpdateAddButtons();
+}
+
+void CPdfIndexerDlg::print() {
+  CPrintSampleDlg dialog(this, page_);
+  BeginSubDialog();
+  dialog.doModal();
+  EndSubDialog();
 }
 
 // ---- Find ------------------------------------------------------------------------------------------

@@ -209,6 +209,7 @@ class CPdfIndexerDlg : public ostrell::ui::Dialog, public PdfIndexerHost {
   void previousPage();
   void goToPageCommand();
   void zoom();
+  void print();
   void find();
   void findAgain(bool forward);
   bool showHit(int page, int startPage, bool forward);

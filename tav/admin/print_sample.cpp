@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/ui/file_dialog.h"
+#include "tav/admin/pdf_page_wnd.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/sample_page.h"
 #include "tav/gui/env/message.h"
@@ -12,6 +13,9 @@
 
 CPrintSampleDlg::CPrintSampleDlg(wxWindow* owner, CSamplePageWnd* sample)
     : Dialog(adm_print_sample::kTemplate, owner), sample_(sample) {}
+
+CPrintSampleDlg::CPrintSampleDlg(wxWindow* owner, CPdfPageWnd* pdf)
+    : Dialog(adm_print_sample::kTemplate, owner), pdf_(pdf) {}
 
 bool CPrintSampleDlg::OnInitDialog() {
   // The file printer is always listed, so there is always a printer to offer.
@@ -41,7 +45,7 @@ bool CPrintSampleDlg::OnInitDialog() {
 
 void CPrintSampleDlg::OnOK() {
   const int row = getSelection(adm_print_sample::kPrinters);
-  if (row < 0 || static_cast<size_t>(row) >= data_.size() || sample_ == nullptr) {
+  if (row < 0 || static_cast<size_t>(row) >= data_.size() || (sample_ == nullptr && pdf_ == nullptr)) {
     endDialog(ostrell::ui::kIdOk);
     return;
   }
@@ -68,7 +72,10 @@ void CPrintSampleDlg::OnOK() {
     settings.outputFile = *file;
   }
   wxBusyCursor wait;
-  if (!sample_->Print(1, "Document Name", allPages, orientation, port, printer.name, printer.driver, settings))
-    GuiMessageBoxText("Print Doc failed.");
+  const bool printed =
+      sample_ != nullptr
+          ? sample_->Print(1, "Document Name", allPages, orientation, port, printer.name, printer.driver, settings)
+          : pdf_->Print(1, "Document Name", allPages, orientation, port, printer.name, printer.driver, &settings);
+  if (!printed) GuiMessageBoxText("Print Doc failed.");
   endDialog(ostrell::ui::kIdOk);
 }

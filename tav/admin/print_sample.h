@@ -1,6 +1,6 @@
 // The print-sample dialog: the printers with each of their ports, all pages
-// or the current one, and the orientation; OK prints the sample window of
-// the dialog's owner.
+// or the current one, and the orientation; OK prints the page window of the
+// dialog's owner: a line-data sample window, or the PDF indexer's page window.
 #pragma once
 
 #include <vector>
@@ -8,6 +8,7 @@
 #include "platform/print/destinations.h"
 #include "platform/ui/dialog.h"
 
+class CPdfPageWnd;
 class CSamplePageWnd;
 
 namespace adm_print_sample {
@@ -24,6 +25,7 @@ inline constexpr int kTextNoPrinter = 62333;
 class CPrintSampleDlg : public ostrell::ui::Dialog {
  public:
   CPrintSampleDlg(wxWindow* owner, CSamplePageWnd* sample);
+  CPrintSampleDlg(wxWindow* owner, CPdfPageWnd* pdf);
   // The listed entries: printer index * 100 + port index, in list order.
   const std::vector<int>& EntryData() const { return data_; }
 
@@ -32,7 +34,8 @@ class CPrintSampleDlg : public ostrell::ui::Dialog {
   void OnOK() override;
 
  private:
-  CSamplePageWnd* sample_;
+  CSamplePageWnd* sample_ = nullptr;
+  CPdfPageWnd* pdf_ = nullptr;
   std::vector<ostrell::print::PrinterInfo> printers_;
   std::vector<std::vector<std::string>> ports_;
   std::vector<int> data_;

@@ -17,6 +17,11 @@
 #include <clocale>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +44,7 @@
 #include "tav/admin/pdf_indexer.h"
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/pdf_page_wnd.h"
+#include "tav/admin/print_sample.h"
 #include "tav/admin/routines.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/gui/env/env.h"
@@ -468,7 +474,8 @@ TEST_F(PdfIndexerTest, KeysAndClicksSelectAWordAndReachTheAddDialogs) {
     if (auto* b = dynamic_cast<wxToolBar*>(child)) bar = b;
   ASSERT_NE(bar, nullptr);
   EXPECT_TRUE(bar->GetToolEnabled(ostrell::ui::windowId(pi::kCmdAddTrigger)));
-  EXPECT_FALSE(bar->GetToolEnabled(ostrell::ui::windowId(pi::kCmdPrint)));
+  EXPECT_FALSE(bar->GetToolEnabled(ostrell::ui::windowId(pi::kCmdAddField)));
+  EXPECT_TRUE(bar->GetToolEnabled(ostrell::ui::windowId(pi::kCmdPrint)));
   // The toolbar button runs the trigger dialog in add mode.
   wxCommandEvent click(wxEVT_TOOL, ostrell::ui::windowId(pi::kCmdAddTrigger));
   click.SetEventObject(bar);
@@ -650,6 +657,54 @@ TEST_F(PdfIndexerTest, ShowingTheParameterTextLeavesTheSlotEmpty) {
   run(pi::kCmdShowParms);
   EXPECT_NE(shown.find("TRIGGER1=UL(1,1),LR(1.8,1.2),*,'INVOICE'"), std::string::npos) << shown;
   EXPECT_TRUE(AdmParms().text.empty());
+}
+
+// Print sends the page shown, or every page, to the printer chosen in the
+// print-sample dialog; the file printer writes them as a PDF.
+TEST_F(PdfIndexerTest, PrintWritesThePageShownOrEveryPage) {
+  ASSERT_TRUE(open(kTriggers));
+  run(pi::kCmdNextPage);
+  run(pi::kCmdNextPage);
+  ASSERT_EQ(page()->GetCurrentPage(), 3);
+  for (const bool all : {false, true}) {
+    const std::string pdf = (dir_ / (all ? "all.pdf" : "one.pdf")).string();
+    ScriptedFileAnswers files;
+    files.push(pdf);
+    ExpectModal modal([&](wxDialog* d) {
+      auto* print = dynamic_cast<CPrintSampleDlg*>(d);
+      if (print == nullptr) return static_cast<int>(kIdCancel);
+      int fileEntry = -1;
+      for (int i = 0; i < print->count(adm_print_sample::kPrinters); ++i)
+        if (print->getString(adm_print_sample::kPrinters, i).rfind(ostrell::print::kFilePrinterName, 0) == 0)
+          fileEntry = i;
+      EXPECT_GE(fileEntry, 0);
+      print->setSelection(adm_print_sample::kPrinters, fileEntry);
+      print->setCheck(adm_print_sample::kAllPages, all);
+      ostrell::test::pressButton(print, kIdOk);
+      return print->GetReturnCode();
+    });
+    run(pi::kCmdPrint);
+    EXPECT_EQ(modal.count(), 1);
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << pdf;
+    const std::string out = pdf + ".txt";
+    ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + out + "'").c_str()), 0);
+    std::ifstream in(out);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> pages;
+    std::stringstream split(text);
+    for (std::string p; std::getline(split, p, '\f');) pages.push_back(p);
+    if (!all) {
+      ASSERT_EQ(pages.size(), 1u) << text;
+      EXPECT_NE(pages[0].find("INVOICE"), std::string::npos) << pages[0];
+    } else {
+      ASSERT_EQ(pages.size(), 10u) << text;
+      EXPECT_NE(pages[1].find("Needle"), std::string::npos) << pages[1];
+      EXPECT_NE(pages[3].find("DETAIL"), std::string::npos) << pages[3];
+      EXPECT_NE(pages[6].find("4711"), std::string::npos) << pages[6];
+    }
+  }
+  // The window still shows the page it showed.
+  EXPECT_EQ(page()->GetCurrentPage(), 3);
 }
 
 // ---- Through the application sheet's indexer page ----------------------------------------------
