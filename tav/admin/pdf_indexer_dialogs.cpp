@@ -689,7 +689,8 @@ bool CPdfIndexDlg::storeIndex(int number) {
   }
   PdfIndexDef x;
   x.name = name;
-  const PdfText type = getText(pdd::kIndexType);
+  const int typeRow = getSelection(pdd::kIndexType);
+  const PdfText type = typeRow >= 0 ? getString(pdd::kIndexType, typeRow) : std::string();
   if (pddSameNoCase(type, AdmLoadText(pdd::kTextGroup))) x.type = std::string("GROUP");
   x.breakValue = std::string(getRadio(pdd::kBreakYes, pdd::kBreakNo) == pdd::kBreakYes ? "YES" : "NO");
   std::string fields;

@@ -47,7 +47,7 @@ bool CPDFOutputPage::OnInitPage() {
 bool CPDFOutputPage::OnKillActive() {
   const std::string startBy = AdmStripChar(getText(pdfs::kIndexStartBy), 3, ' ');
   int32_t n = 0;
-  if (startBy.empty() || AdmParseLong(startBy.c_str(), &n, 0) != 0 || n < 1 || !std::isdigit(static_cast<unsigned char>(startBy[0]))) {
+  if (startBy.empty() || AdmParseLong(startBy.c_str(), &n, 0) != 0 || n < 1) {
     AdmShowFieldError(this, pdfs::kTextBadIndexStartBy, GuiArgText(""), pdfs::kIndexStartBy);
     return false;
   }
