@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gdi/device_context.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/admin/pdf_indexer_dialogs.h"
@@ -678,6 +679,166 @@ TEST_F(PdfDialogsTest, TheSheetChecksIndexStartByAndCancelPutsTheValuesBack) {
   }));
   EXPECT_EQ(st.keywords[kPdfKwFontLib].value_or(""), "/fonts");
   EXPECT_EQ(st.keywords[kPdfKwCoordinates].value_or(""), "CM");
+}
+
+// ---- Typed and clicked ------------------------------------------------------------------------------
+
+// The pointer on the control's point (a fraction of its size), then a click
+// or a double-click through the X server.
+void pointAt(wxWindow* control, double fx, double fy) {
+  const wxRect r = control->GetScreenRect();
+  wxUIActionSimulator().MouseMove(r.GetLeft() + static_cast<int>(r.GetWidth() * fx), r.GetTop() + static_cast<int>(r.GetHeight() * fy));
+  idle(100);
+}
+void clickAt(wxWindow* control, double fx = 0.5, double fy = 0.5) {
+  pointAt(control, fx, fy);
+  wxUIActionSimulator().MouseClick();
+  idle(200);
+}
+void doubleClickAt(wxWindow* control, double fx, int y) {
+  const wxRect r = control->GetScreenRect();
+  wxUIActionSimulator().MouseMove(r.GetLeft() + static_cast<int>(r.GetWidth() * fx), r.GetTop() + y);
+  idle(100);
+  wxUIActionSimulator().MouseDblClick();
+  idle(300);
+}
+// Shows the dialog as its modal run would, for the keys and the pointer.
+void showForInput(wxWindow* d) {
+  d->Show();
+  d->Raise();
+  idle(300);
+}
+
+TEST_F(PdfDialogsTest, KeysAndClicksMakeTheDefinitionsAndSetTheParameters) {
+  PdfIndexerState& st = AdmPdfState();
+  parent()->Show();
+  idle(200);
+  // A drag over "Invoice Number" on page 2 selects them.
+  page_->GoToPage(2);
+  {
+    // Words are measured when painted.
+    const wxSize client = page_->GetClientSize();
+    ostrell::gdi::Bitmap picture(client.x, client.y, ostrell::gdi::rgb(1, 2, 3));
+    ostrell::gdi::MemoryContext memory(picture);
+    page_->Render(memory.dc());
+  }
+  ASSERT_GE(page_->Words().size(), 2u);
+  const PdfWord& invoice = page_->Words()[0];
+  const PdfWord& numberWord = page_->Words()[1];
+  const wxPoint from(invoice.left + 2, invoice.top + 5), to(numberWord.left + 3, numberWord.top + 5);
+  auto mouse = [this](wxEventType type, wxPoint at, bool down) {
+    wxMouseEvent e(type);
+    e.m_x = at.x;
+    e.m_y = at.y;
+    e.m_leftDown = down;
+    e.SetEventObject(page_);
+    page_->GetEventHandler()->ProcessEvent(e);
+  };
+  mouse(wxEVT_LEFT_DOWN, from, true);
+  mouse(wxEVT_MOTION, to, true);
+  mouse(wxEVT_LEFT_UP, to, false);
+  PdfSelection chosen;
+  ASSERT_TRUE(AdmPdfFirstSelection(page_, chosen));
+  EXPECT_STREQ(chosen.text, "Invoice Number");
+
+  // The trigger: its text typed over, Enter for OK.
+  EXPECT_EQ(wxID_OK, trigger(pd::kModeAdd, 0, [](CPdfTriggerDlg* d) {
+    showForInput(d);
+    ostrell::test::pictureForDeveloper(d, "pdf-trigger-dialog");
+    auto* text = dynamic_cast<wxTextCtrl*>(d->item(pd::kTriggerText));
+    ASSERT_NE(text, nullptr);
+    text->SetFocus();
+    text->SelectAll();
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(text, {'i', 'n', 'v', WXK_RETURN}));
+    idle(200);
+  }));
+  EXPECT_EQ(st.triggers[0].text.value_or(""), "inv");
+  EXPECT_EQ(st.triggers[0].ulH.value_or(""), "1.00");
+
+  // Two fields on the trigger base: the total, then the number; the default
+  // is typed, OK clicked.
+  for (const auto& [first, last, ulh] : {std::tuple{kTotal, k99, "0.00"}, std::tuple{k4711, k4711, "1.70"}}) {
+    select(2, first, last);
+    EXPECT_EQ(wxID_OK, field(pd::kModeAdd, 0, [&, ulh = ulh](CPdfFieldDlg* d) {
+      showForInput(d);
+      ostrell::test::pictureForDeveloper(d, "pdf-field-dialog");
+      choose(d, pd::kBase, 1);
+      EXPECT_EQ(d->getText(pd::kUlh), ulh);
+      wxWindow* value = d->item(pd::kDefault);
+      value->SetFocus();
+      EXPECT_TRUE(ostrell::test::typeKeysHeld(value, {'n', 'a'}));
+      clickAt(d->item(kIdOk));
+    }));
+  }
+  EXPECT_EQ(st.fields[0].base.value_or(""), "TRIGGER");
+  EXPECT_EQ(st.fields[0].defaultValue.value_or(""), "na");
+  EXPECT_EQ(st.fields[1].ulH.value_or(""), "1.70");
+  EXPECT_EQ(st.fieldCount, 2);
+
+  // The index: both fields double-clicked over, OK clicked.
+  EXPECT_EQ(wxID_OK, index(pd::kModeAdd, 0, [](CPdfIndexDlg* d) {
+    showForInput(d);
+    wxWindow* available = d->item(pd::kAvailable);
+    doubleClickAt(available, 0.5, 10);
+    doubleClickAt(available, 0.5, 10);
+    EXPECT_EQ(rows(d, pd::kInIndex), (std::vector<std::string>{"Field 1", "Field 2"}));
+    ostrell::test::pictureForDeveloper(d, "pdf-index-dialog");
+    clickAt(d->item(kIdOk));
+  }));
+  EXPECT_EQ(st.indexes[0].name.value_or(""), "ACCOUNT");
+  EXPECT_EQ(st.indexes[0].fields.value_or(""), "FIELD1,FIELD2");
+
+  // Deleting the field the index names: Enter, refused, closed.
+  {
+    ScriptedAnswers boxes({kIdOk});
+    EXPECT_EQ(wxID_OK, field(pd::kModeDelete, 1, [](CPdfFieldDlg* d) {
+      showForInput(d);
+      EXPECT_TRUE(ostrell::test::typeKeysHeld(d->item(kIdOk), {WXK_RETURN}));
+      idle(200);
+    }));
+    ASSERT_EQ(boxes.asked().size(), 1u);
+    EXPECT_EQ(boxes.asked()[0].helpId, pd::kTextInUse);
+    EXPECT_TRUE(st.fields[1].inUse());
+  }
+
+  // The sheet: 0 refused on Enter, 7 taken; a font library typed and Esc.
+  AdmPdfSetKeyword("IN", kPdfKwCoordinates);
+  AdmPdfSetKeyword("1", kPdfKwIndexStartBy);
+  st.saved = st.keywords;
+  auto sheet = [this](const std::function<void(CPDFIndxrPropSheet*)>& steps) {
+    return drive<CPDFIndxrPropSheet>([this] { return AdmPdfRunParameterSheet(*host_); }, steps);
+  };
+  ScriptedAnswers boxes({kIdOk});
+  EXPECT_EQ(wxID_OK, sheet([&](CPDFIndxrPropSheet* s) {
+    showForInput(s);
+    ostrell::test::pictureForDeveloper(s, "pdf-indexer-sheet");
+    auto* startBy = dynamic_cast<wxTextCtrl*>(s->outputPage()->item(ps::kIndexStartBy));
+    ASSERT_NE(startBy, nullptr);
+    startBy->SetFocus();
+    startBy->SelectAll();
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(startBy, {'0', WXK_RETURN}));
+    idle(200);
+    ASSERT_EQ(boxes.asked().size(), 1u);
+    EXPECT_EQ(boxes.asked()[0].helpId, ps::kTextBadIndexStartBy);
+    EXPECT_TRUE(s->IsShown());
+    startBy->SetFocus();
+    startBy->SelectAll();
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(startBy, {'7', WXK_RETURN}));
+    idle(200);
+    EXPECT_FALSE(s->IsShown());
+  }));
+  EXPECT_EQ(st.keywords[kPdfKwIndexStartBy].value_or(""), "7");
+  EXPECT_EQ(st.saved[kPdfKwIndexStartBy].value_or(""), "7");
+  EXPECT_EQ(wxID_CANCEL, sheet([&](CPDFIndxrPropSheet* s) {
+    showForInput(s);
+    wxWindow* fonts = s->outputPage()->item(ps::kFontLib);
+    fonts->SetFocus();
+    EXPECT_TRUE(ostrell::test::typeKeysHeld(fonts, {'f', WXK_ESCAPE}));
+    idle(200);
+    EXPECT_FALSE(s->IsShown());
+  }));
+  EXPECT_FALSE(st.keywords[kPdfKwFontLib].has_value());
+  EXPECT_EQ(st.keywords[kPdfKwIndexStartBy].value_or(""), "7");
 }
 
 }  // namespace
