@@ -575,6 +575,7 @@ void CPdfIndexDlg::move(bool in) {
     canRemove_ = false;
     enable(pdd::kRemoveField, false);
     to->SetSelection(wxNOT_FOUND);
+    updateAdd();
     if (getRadio(pdd::kBreakYes, pdd::kBreakNo) == pdd::kBreakNo) {
       for (int id : {pdd::kBreakLabel, pdd::kBreakYes, pdd::kBreakNo}) enable(id, true);
       setRadio(pdd::kBreakYes, pdd::kBreakNo, pdd::kBreakYes);

@@ -409,6 +409,19 @@ TEST_F(PdfDialogsTest, TheTriggerBaseIsOfferedOnlyBelowAndRightOfTheTriggerOnIts
     ostrell::test::pressButton(d, kIdCancel);
   });
   EXPECT_EQ(host_->searched, (std::vector<std::pair<int, int>>{{0, 6}}));
+
+  // Without a selection there is nothing to measure from: an update keeps
+  // the stored box on the trigger base.
+  page_->ClearAreas();
+  EXPECT_EQ(wxID_OK, field(pd::kModeUpdate, 0, [](CPdfFieldDlg* d) {
+    EXPECT_EQ(d->getSelection(pd::kBase), 1);
+    EXPECT_FALSE(d->isEnabled(pd::kBase));
+    EXPECT_EQ(d->getText(pd::kUlv), "1.00");
+    ostrell::test::pressButton(d, kIdOk);
+  }));
+  EXPECT_EQ(*f.base, "TRIGGER");
+  EXPECT_EQ(*f.ulV, "1.00");
+  EXPECT_EQ(*f.lrH, "0.90");
 }
 
 TEST_F(PdfDialogsTest, AFieldIsStoredOnlyWithAGoodMaskAndPageOffset) {
@@ -510,13 +523,16 @@ TEST_F(PdfDialogsTest, IndexesDecideAFieldsMaskAndItsDelete) {
     EXPECT_NE(boxes.asked()[0].text.find("Field 2"), std::string::npos);
     EXPECT_TRUE(st.fields[1].inUse());
   }
+  // An index of field 12 does not name field 1.
+  defineField(12, "1");
+  defineIndex(2, "AMOUNT", "FIELD12");
   host_->calls.clear();
   ScriptedAnswers yes({kIdYes});
   field(pd::kModeDelete, 0, [](CPdfFieldDlg* d) { ostrell::test::pressButton(d, kIdOk); });
   ASSERT_EQ(yes.asked().size(), 1u);
   EXPECT_EQ(yes.asked()[0].helpId, pd::kTextRemove);
   EXPECT_FALSE(st.fields[0].inUse());
-  EXPECT_EQ(st.fieldCount, 2);
+  EXPECT_EQ(st.fieldCount, 3);
   EXPECT_EQ(host_->calls, (std::vector<std::string>{"removed 1 0", "refresh"}));
 }
 
