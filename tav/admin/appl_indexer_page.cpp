@@ -21,11 +21,14 @@
 
 #include "tav/admin/admin_app.h"
 #include "tav/admin/appl_sheet.h"
+#include "tav/admin/choose_group_dialog.h"
+#include "tav/admin/server_tree.h"
 #include "tav/admin/indexer_parms.h"
 #include "tav/admin/line_indexer.h"
 #include "tav/admin/parm_sync.h"
 #include "tav/admin/parm_text_editor.h"
 #include "tav/admin/pdf_indexer.h"
+#include "tav/admin/pdf_indexer_dialogs.h"
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/sheet_modes.h"
@@ -241,7 +244,7 @@ void AdmSyncViewFromIndexerParms(CApplSheet& sheet, bool lineData) {
 }
 
 static void aipOpenIndexerTool(CIndexerPage& page, CApplSheet& sheet);
-static void aipOpenPdfIndexerTool(CIndexerPage& page);
+static void aipOpenPdfIndexerTool(CIndexerPage& page, CApplSheet& sheet);
 
 // ---- The page ------------------------------------------------------------------------------------
 
@@ -327,7 +330,7 @@ void CIndexerPage::OnOpen() {
   auto* tool = dynamic_cast<wxRadioButton*>(item(kIndexerOpenTool));
   if (tool != nullptr && tool->GetValue()) {
     if (kind() == 'A') aipOpenIndexerTool(*this, *owner_);
-    if (kind() == 'P') aipOpenPdfIndexerTool(*this);
+    if (kind() == 'P') aipOpenPdfIndexerTool(*this, *owner_);
     return;
   }
   if (file != nullptr && file->GetValue()) {
@@ -347,6 +350,18 @@ void CIndexerPage::EditParameters() {
   AdmParms().text.clear();
 }
 
+// The database fields of the application's group: the group loaded with
+// the application, or, while an application is added, the group chosen for it.
+static std::vector<std::string> aipGroupFieldNames(const CApplSheet& sheet) {
+  std::vector<std::string> names;
+  if (const QvrAppGroupInfo* group = sheet.loadedGroup()) {
+    for (uint16_t i = 0; i < group->fieldCount && group->fields != nullptr; ++i) names.emplace_back(group->fields[i].name);
+  } else if (const AdmApplGroupNode* chosen = AdmApplSheet().group) {
+    for (const AdmApplGroupField& field : chosen->fields) names.push_back(field.name);
+  }
+  return names;
+}
+
 // The graphical line-data indexer on the page's text: a text it saved
 // replaces the page's.
 static void aipOpenIndexerTool(CIndexerPage& page, CApplSheet& sheet) {
@@ -355,10 +370,7 @@ static void aipOpenIndexerTool(CIndexerPage& page, CApplSheet& sheet) {
   {
     CLineIndexerDlg indexer(&page, sheet.app.docType, false);
     // The index names offered are the database fields of the application's group.
-    std::vector<std::string> names;
-    if (const QvrAppGroupInfo* group = sheet.loadedGroup())
-      for (uint16_t i = 0; i < group->fieldCount && group->fields != nullptr; ++i) names.emplace_back(group->fields[i].name);
-    indexer.SetApplGroupFieldNames(std::move(names));
+    indexer.SetApplGroupFieldNames(aipGroupFieldNames(sheet));
     indexer.doModal();
   }
   if (!parms.text.empty()) page.setText(kIndexerParms, aipTextToCrLf(parms.text));
@@ -381,9 +393,13 @@ std::optional<std::string> AdmRunPdfIndexer(wxWindow* parent, const std::string&
   return saved;
 }
 
-static void aipOpenPdfIndexerTool(CIndexerPage& page) {
-  if (const std::optional<std::string> saved = AdmRunPdfIndexer(&page, page.getText(kIndexerParms)))
-    page.setText(kIndexerParms, aipTextToCrLf(*saved));
+static void aipOpenPdfIndexerTool(CIndexerPage& page, CApplSheet& sheet) {
+  // The index names offered are the database fields of the application's group.
+  std::vector<std::string>& names = AdmPdfGroupFieldNames();
+  names = aipGroupFieldNames(sheet);
+  const std::optional<std::string> saved = AdmRunPdfIndexer(&page, page.getText(kIndexerParms));
+  names.clear();
+  if (saved) page.setText(kIndexerParms, aipTextToCrLf(*saved));
 }
 
 bool CIndexerPage::ImportParameters(const std::string& path) {

@@ -42,6 +42,7 @@
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pdf_indexer.h"
+#include "tav/admin/pdf_indexer_dialogs.h"
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/pdf_page_wnd.h"
 #include "tav/admin/print_sample.h"
@@ -770,10 +771,12 @@ TEST_F(PdfIndexerPageTest, ThePdfKindRunsTheGraphicalIndexerOnThePagesText) {
     ScriptedFileAnswers files;
     files.push(dump);
     std::string handed;
+    std::vector<std::string> offered;
     ExpectModal indexer([&](wxDialog* d) {
       auto* window = dynamic_cast<CPdfIndexerDlg*>(d);
       if (window == nullptr) return static_cast<int>(kIdCancel);
       handed = AdmPdfState().mergeBase;
+      offered = AdmPdfGroupFieldNames();
       // As the trigger dialog would: a third trigger beside the first.
       PdfTriggerDef& t = AdmPdfState().triggers[2];
       t.ulH = "2";
@@ -789,6 +792,13 @@ TEST_F(PdfIndexerPageTest, ThePdfKindRunsTheGraphicalIndexerOnThePagesText) {
     ostrell::test::pressButton(page, adm_ids::kIndexerOpen);
     EXPECT_EQ(indexer.count(), 1);
     EXPECT_EQ(handed, "/* kept */\r\n" + kTriggers);
+    // The index dialog offers the database fields of the application's group.
+    std::vector<std::string> fields;
+    const AdmApplGroupNode& group = tree->FindNode("Fixture")->applGroups.front();
+    for (const AdmApplGroupField& f : group.fields) fields.push_back(f.name);
+    EXPECT_FALSE(offered.empty());
+    EXPECT_EQ(offered, fields);
+    EXPECT_TRUE(AdmPdfGroupFieldNames().empty());
     const std::string now = page->getText(adm_ids::kIndexerParms);
     if (answer == kIdNo) {
       EXPECT_EQ(now, "/* kept */\r\n" + kTriggers);
