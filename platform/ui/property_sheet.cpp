@@ -224,12 +224,44 @@ void PropertySheet::pressCancel() {
   end(kIdCancel);
 }
 
+namespace {
+
+// The first control below the window, in tab order, that takes the keys.
+wxWindow* firstFocusable(wxWindow* window) {
+  for (wxWindow* child : window->GetChildren()) {
+    if (!child->IsShown() || !child->IsEnabled() || child->IsTopLevel()) continue;
+    if (child->AcceptsFocus()) return child;
+    if (wxWindow* inner = firstFocusable(child)) return inner;
+  }
+  return nullptr;
+}
+
+bool isWithin(wxWindow* window, wxWindow* ancestor) {
+  for (; window != nullptr; window = window->GetParent())
+    if (window == ancestor) return true;
+  return false;
+}
+
+}  // namespace
+
+// A wizard's new page takes the keys at its first control, unless the page
+// put them somewhere itself: what the user types next goes into the page,
+// not into the button that was pressed (a space would press it again).
+void PropertySheet::focusActivePage() {
+  if (active_ < 0) return;
+  PropertyPage* page = pages_[static_cast<size_t>(active_)];
+  if (isWithin(wxWindow::FindFocus(), page)) return;
+  if (wxWindow* first = firstFocusable(page)) first->SetFocus();
+}
+
 bool PropertySheet::pressNext() {
   if (!wizard_ || active_ < 0) return false;
   int target = pages_[static_cast<size_t>(active_)]->OnWizardNext();
   if (target == -1) return false;
   if (target == PropertyPage::kDefaultPage) target = active_ + 1;
-  return setActivePage(target);
+  if (!setActivePage(target)) return false;
+  focusActivePage();
+  return true;
 }
 
 bool PropertySheet::pressBack() {
@@ -237,7 +269,9 @@ bool PropertySheet::pressBack() {
   int target = pages_[static_cast<size_t>(active_)]->OnWizardBack();
   if (target == -1) return false;
   if (target == PropertyPage::kDefaultPage) target = active_ - 1;
-  return setActivePage(target);
+  if (!setActivePage(target)) return false;
+  focusActivePage();
+  return true;
 }
 
 void PropertySheet::onButton(wxCommandEvent& event) {

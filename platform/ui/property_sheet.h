@@ -96,6 +96,7 @@ class PropertySheet : public wxDialog {
   void onPageChanging(wxBookCtrlEvent& event);
   bool applyAll();
   void end(int code);
+  void focusActivePage();
 
   std::string caption_;
   wxWindow* parent_;

@@ -120,6 +120,27 @@ TEST_F(PropertySheetTest, WizardWalksItsPagesAndAPageMayKeepTheUser) {
   EXPECT_EQ(log.events.back(), "cancel two");
 }
 
+// What the user types after Next goes into the new page, not the button.
+TEST_F(PropertySheetTest, AfterNextTheKeysGoToTheNewPage) {
+  Log log;
+  PropertySheet sheet("Wizard", parent());
+  sheet.setWizardMode();
+  auto* first = new LoggingPage(test_ids::kPageTwo, "check", log);
+  auto* second = new LoggingPage(test_ids::kPageOne, "text", log);
+  sheet.addPage(first);
+  sheet.addPage(second);
+  ASSERT_TRUE(sheet.create());
+  sheet.Show();
+  ostrell::test::captureWindow(&sheet);
+  wxWindow* next = sheet.FindWindow(wxID_FORWARD);
+  ASSERT_NE(next, nullptr);
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(next, {WXK_RETURN, 'x'}));
+  ostrell::test::processPending();
+  EXPECT_EQ(sheet.activeIndex(), 1);
+  EXPECT_EQ(second->getText(test_ids::kPageText), "x");
+  sheet.Hide();
+}
+
 TEST_F(PropertySheetTest, AMissingPageTemplateFailsTheSheet) {
   Log log;
   PropertySheet sheet("Broken", parent());
