@@ -21,6 +21,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/status_panes.h"
+#include "tav/admin/indexer_window_common.h"
 #include "tav/admin/sample_page.h"
 
 class wxMenu;
@@ -107,9 +108,8 @@ struct LineIndexerState {
 };
 LineIndexerState& AdmIndexerWindowState();
 
-// The text "%s %-d" of an entry number: text 64090 (trigger), 64089 (index)
-// or 64088 (field) and the number from 1; and the number read back.
-std::string AdmIndexerEntryText(int textId, int number);
+// The number read back from an entry's text (AdmIndexerEntryText: text
+// 64090 trigger, 64089 index, 64088 field).
 int AdmIndexerEntryNumber(const std::string& text);
 inline constexpr int kAdmTextTriggerEntry = 64090;
 inline constexpr int kAdmTextIndexEntry = 64089;
@@ -268,6 +268,7 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void addField(bool transaction);
   // The sheets no longer reach the window.
   void unlink();
+  // Keeps the list window in the window's corner.
   void placeListWindow();
   // The selections that count: a single empty one is none.
   int selectionCount() const;
@@ -278,7 +279,6 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   int pageRecords(int page) const;
   bool isCcTrigger(int trigger) const;
   bool ccYes() const;
-  void writeSize();
 
   char dataType_;
   bool definesDbFields_;

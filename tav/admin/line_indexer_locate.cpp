@@ -17,6 +17,7 @@
 #include "tav/admin/indexer_window_link.h"
 #include "tav/admin/line_indexer.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/sample_viewer_commands.h"
 #include "tav/cs/os/qvros.h"
 
 
@@ -216,14 +217,7 @@ bool CLineIndexerDlg::ShowTrigger(int trigger, bool search) {
       int page = current;
       bool wrapped = false, hit = false;
       for (int tries = 0; tries < pages; ++tries) {
-        page += forward ? 1 : -1;
-        if (page > pages) {
-          page = 1;
-          wrapped = true;
-        } else if (page < 1) {
-          page = pages;
-          wrapped = true;
-        }
+        if (AdmStepPage(page, pages, forward)) wrapped = true;
         if (page == current) break;
         if (LocateTriggers(page, false)) {
           LocateTriggers(page, true);
@@ -603,14 +597,7 @@ bool CLineIndexerDlg::ShowTransactionField(int field) {
         break;
       }
     if (hit) break;
-    page += forward ? 1 : -1;
-    if (page > pages) {
-      page = 1;
-      wrapped = true;
-    } else if (page < 1) {
-      page = pages;
-      wrapped = true;
-    }
+    if (AdmStepPage(page, pages, forward)) wrapped = true;
     record = forward ? 1 : std::max(pageRecords(page), 1);
     if (page == current && tries > 0) break;
   }

@@ -224,7 +224,6 @@ class CPdfIndexerDlg : public ostrell::ui::Dialog, public PdfIndexerHost {
   int areaCount() const;
   void buildParameterText();
   void freeState();
-  void writeSize();
 
   std::string mergeBase_;
   std::string dumpPath_;
@@ -278,9 +277,6 @@ class CPdfDefinitionListDlg : public ostrell::ui::Dialog {
   bool canEdit_ = false;
   bool quiet_ = false;
 };
-
-// The text of a list entry: text 64090, 64089 or 64088 and the number from 1.
-std::string AdmPdfEntryText(int textId, int number);
 
 // What the indexer page does to run the window on its text: the text in the
 // slot, the window run with it as the merge base; the text the user saved, or

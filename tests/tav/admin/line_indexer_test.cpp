@@ -643,6 +643,26 @@ TEST_F(LineIndexerTest, FindGoesOnFromTheOtherEndOfTheSample) {
   EXPECT_FALSE(window_->SearchActive());
 }
 
+TEST_F(LineIndexerTest, ListWindowKeepsToTheIndexersTopRightCorner) {
+  ASSERT_TRUE(open(kFormat));
+  window_->Show();
+  window_->SetSize(40, 30, 900, 600);
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdList);
+  CIndexerListDlg* list = AdmIndexerWindowState().listWindow;
+  ASSERT_NE(list, nullptr);
+  auto expectInCorner = [&](const char* when) {
+    const wxRect own = window_->GetScreenRect(), at = list->GetScreenRect();
+    EXPECT_EQ(at.GetRight(), own.GetRight() - 20) << when;
+    EXPECT_EQ(at.GetTop(), own.GetTop() + 20) << when;
+  };
+  expectInCorner("opened");
+  // A new size takes the list along.
+  window_->SetSize(60, 50, 800, 560);
+  ostrell::test::drawWindow(window_);
+  ostrell::test::processPending();
+  expectInCorner("resized");
+}
+
 TEST_F(LineIndexerTest, HelpClosesTheListWindowAndOpensTheWindowsTopic) {
   ASSERT_TRUE(open(kFormat));
   ostrell::ui::sendCommandEvent(window_, ai::kCmdList);
