@@ -208,7 +208,7 @@ bool CLineIndexerDlg::openWindow() {
 
   if (!openSample()) return false;
   SetTitle(wxString::FromUTF8(AdmFormatMessage(adm_indexer::kTextTitle, {GuiArgText(samplePath_.c_str())})));
-  setUpBars();
+  panes_ = AdmAddIndexerBars(*this, adm_indexer::kToolBar, status_);
   addCommands();
   Bind(EVT_SAMPLE_NOTIFY, &CLineIndexerDlg::onSampleNotify, this);
   AdmBindIndexerFrameEvents(
@@ -279,8 +279,6 @@ bool CLineIndexerDlg::openSample() {
                        AdmIndexerWindowState().dataCcsid, lineCount_, &minZoom_, &maxZoom_,
                        AdmIndexerWindowState().pageLimit);
 }
-
-void CLineIndexerDlg::setUpBars() { panes_ = AdmAddIndexerBars(*this, adm_indexer::kToolBar, status_); }
 
 void CLineIndexerDlg::addCommands() {
   auto& c = commands();
@@ -643,15 +641,19 @@ void CLineIndexerDlg::addTrigger() {
 }
 
 void CLineIndexerDlg::addIndex() {
+  runIndexDialog(adm_indexer::kModeAdd);
+  UpdateAddButtons();
+}
+
+void CLineIndexerDlg::runIndexDialog(int mode) {
   LineIndexerState& st = AdmIndexerWindowState();
-  st.indexMode = adm_indexer::kModeAdd;
+  st.indexMode = mode;
   st.indexNumber = 0;
   st.indexFromList = false;
   CIndexDlg dialog(this);
   BeginSubDialog();
   dialog.doModal();
   EndSubDialog();
-  UpdateAddButtons();
 }
 
 void CLineIndexerDlg::addField(bool transaction) {

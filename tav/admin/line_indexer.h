@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -210,6 +211,9 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void BuildDefinitionHighlights();
   void EditAtSelection(int mode, bool openParameters, bool noIndex);
   static void MoveSelectionToFront(SampleSelection* selections, int index);
+  // In show-definitions mode: the areas that match filled, the others not,
+  // the first match in front.
+  void focusAreas(const std::function<bool(const SampleSelection&)>& match);
   // Start columns of a transaction field's offsets into starts (8, empty -1); their count.
   static int ParseFieldOffsets(const std::string& offsets, int starts[8]);
   // Locates the group on the page: test, then apply.
@@ -242,7 +246,6 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
  private:
   bool openWindow();
   bool openSample();
-  void setUpBars();
   void addCommands();
   void refreshPanes();
   void refreshModePane();
@@ -264,6 +267,8 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void print();
   void addTrigger();
   void addIndex();
+  // The index dialog in mode on no index in particular.
+  void runIndexDialog(int mode);
   // Add field and Add transaction field: the sheet over the selection.
   void addField(bool transaction);
   // The sheets no longer reach the window.

@@ -142,7 +142,7 @@ bool CPdfIndexerDlg::openWindow() {
     }
   }
   SetTitle(wxString::FromUTF8(AdmFormatMessage(pdfi::kTextTitle, {GuiArgText(dumpPath_.c_str())})));
-  setUpBars();
+  panes_ = AdmAddIndexerBars(*this, pdfi::kToolBar, status_);
   addCommands();
   Bind(EVT_PDFPAGE_MESSAGE, &CPdfIndexerDlg::onPageMessage, this);
   AdmBindIndexerFrameEvents(
@@ -169,8 +169,6 @@ bool CPdfIndexerDlg::openWindow() {
   UpdateAddButtons();
   return true;
 }
-
-void CPdfIndexerDlg::setUpBars() { panes_ = AdmAddIndexerBars(*this, pdfi::kToolBar, status_); }
 
 void CPdfIndexerDlg::addCommands() {
   auto& c = commands();
@@ -548,17 +546,7 @@ void CPdfIndexerDlg::runUpdate(int mode, bool properties) {
   if (properties) {
     int number = 0;
     const int kind = NamedDefinition(number);
-    if (kind == pdfi::kKindTriggers) {
-      s.triggerMode = mode;
-      s.triggerIndex = number;
-      runDialog(kind);
-    } else if (kind == pdfi::kKindFields) {
-      s.fieldMode = mode;
-      s.fieldIndex = number;
-      runDialog(kind);
-    } else {
-      runDialog(3);
-    }
+    if (!runNamed(kind, number, mode)) runDialog(3);
     return;
   }
   if (EditAtSelection(mode)) return;
@@ -575,16 +563,22 @@ bool CPdfIndexerDlg::EditAtSelection(int mode) {
   if (!SelectionQualifies()) return false;
   int number = 0;
   const int kind = NamedDefinition(number);
+  runNamed(kind, number, mode);
+  return true;
+}
+
+bool CPdfIndexerDlg::runNamed(int kind, int number, int mode) {
   PdfIndexerState& s = AdmPdfState();
   if (kind == pdfi::kKindTriggers) {
     s.triggerMode = mode;
     s.triggerIndex = number;
-    runDialog(kind);
   } else if (kind == pdfi::kKindFields) {
     s.fieldMode = mode;
     s.fieldIndex = number;
-    runDialog(kind);
+  } else {
+    return false;
   }
+  runDialog(kind);
   return true;
 }
 

@@ -196,7 +196,6 @@ class CPdfIndexerDlg : public ostrell::ui::Dialog, public PdfIndexerHost {
  private:
   bool openWindow();
   bool readParameterText(const std::string& text);
-  void setUpBars();
   void addCommands();
   void refreshPanes();
   void refreshModePane();
@@ -220,6 +219,8 @@ class CPdfIndexerDlg : public ostrell::ui::Dialog, public PdfIndexerHost {
   void addDefinition(int command);
   void runUpdate(int mode, bool properties);
   int runDialog(int kind);
+  // The trigger's or field's dialog in mode; false for another kind.
+  bool runNamed(int kind, int number, int mode);
   // The areas that count as the selection: a single one with no extent and no text is none.
   int areaCount() const;
   void buildParameterText();

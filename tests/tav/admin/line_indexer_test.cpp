@@ -32,6 +32,7 @@
 #include "tav/gui/env/profile.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/indexer_test_support.h"
 
 namespace {
 
@@ -64,24 +65,10 @@ const char* const kFormat = "CC=YES\r\nCCTYPE=A\r\nCPGID=850\r\nFILEFORMAT=STREA
 
 class LineIndexerTest : public ostrell::test::GuiTest {
  protected:
-  static void SetUpTestSuite() {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    static bool started = [] {
-      QvrClientSettings s{};
-      s.codePage = 1208;
-      static const std::string folder = ostrell::test::binDir().string();
-      s.localeFolder = folder.c_str();
-      return QvrCs_Init(&s) != 0;
-    }();
-    ASSERT_TRUE(started);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(adm_indexer_test::startClientServices()); }
   void SetUp() override {
     GuiTest::SetUp();
-    static std::unique_ptr<ostrell::ui::ResourceLibrary> library =
-        ostrell::ui::ResourceLibrary::load((ostrell::test::binDir() / "locale/enu/qvrlga32.so").string());
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(ostrell::ui::ResourceLibrary::setCurrent(library.get()));
-    GuiEnv().kind = 'A';
+    ASSERT_TRUE(adm_indexer_test::useLanguageLibrary());
     AdmParms().text.clear();
     AdmIndexerParmsSaved() = false;
     gBeeps = 0;
