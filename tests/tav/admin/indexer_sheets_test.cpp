@@ -40,15 +40,8 @@
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
+using namespace adm_indexer_test;
 using namespace adm_ids;
-using adm_indexer_test::driveModal;
-using adm_indexer_test::idle;
 
 SampleSelection selection(int record, int column, const char* text, char kind = 'B', int fill = 0) {
   SampleSelection s{};

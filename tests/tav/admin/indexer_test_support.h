@@ -1,8 +1,8 @@
 // What the window tests of the indexer tools share: the client services
 // started once for the binary on the build's code-page tables, the build's
-// language library as the current one, the event loop run a while, a modal
-// dialog or sheet driven through its steps, and the pieces of the text dumps
-// the PDF page window reads.
+// language library as the current one, the parameter font, the event loop
+// run a while, a modal dialog or sheet driven through its steps, and the
+// pieces of the text dumps the PDF page window reads.
 #pragma once
 
 #include <wx/dialog.h>
@@ -11,9 +11,20 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/message_box.h"
 #include "tests/support/gui/gui_test.h"
 
 namespace adm_indexer_test {
+
+// The names the tests use as they stand.
+using ostrell::test::ExpectModal;
+using ostrell::ui::kIdCancel;
+using ostrell::ui::kIdNo;
+using ostrell::ui::kIdOk;
+using ostrell::ui::kIdYes;
+using ostrell::ui::ScriptedAnswers;
+using ostrell::ui::ScriptedFileAnswers;
 
 // The UTF-8 locale, and the client services started once for the whole
 // binary (code page 1208, the build's locale folder); false when they did
@@ -36,11 +47,11 @@ void idle(int ms);
 // modal dialog is expected.
 template <typename D>
 int driveModal(const std::function<int()>& run, const std::function<void(D*)>& steps) {
-  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+  ExpectModal modal([&](wxDialog* d) {
     auto* dialog = dynamic_cast<D*>(d);
-    if (dialog == nullptr) return static_cast<int>(ostrell::ui::kIdCancel);
+    if (dialog == nullptr) return static_cast<int>(kIdCancel);
     steps(dialog);
-    return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(ostrell::ui::kIdCancel);
+    return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
   });
   const int code = run();
   EXPECT_EQ(modal.count(), 1);

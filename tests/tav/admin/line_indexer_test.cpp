@@ -36,13 +36,7 @@
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
-using ostrell::ui::ScriptedFileAnswers;
+using namespace adm_indexer_test;
 namespace ai = adm_indexer;
 namespace ad = adm_indexer_dialogs;
 

@@ -32,12 +32,7 @@
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
+using namespace adm_indexer_test;
 
 class ParmDialogsTest : public ostrell::test::GuiTest {
  protected:

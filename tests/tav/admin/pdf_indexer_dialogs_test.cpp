@@ -37,16 +37,9 @@
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
+using namespace adm_indexer_test;
 namespace pd = adm_pdf_dialogs;
 namespace ps = adm_pdf_sheet;
-using adm_indexer_test::driveModal;
-using adm_indexer_test::idle;
 
 // Twenty pages alike: a heading line of three words, a total below it and a
 // word left of them all.

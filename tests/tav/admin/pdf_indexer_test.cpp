@@ -61,16 +61,8 @@
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
-using ostrell::ui::ScriptedFileAnswers;
+using namespace adm_indexer_test;
 namespace pi = adm_pdf_indexer;
-using adm_indexer_test::pdfDumpPageMarker;
-using adm_indexer_test::pdfDumpWord;
 
 int gBeeps = 0;
 std::vector<int> gDialogs;
