@@ -13,6 +13,7 @@
 
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
@@ -26,6 +27,16 @@
 #include "tav/gui/env/profile.h"
 
 namespace aiw = adm_indexer_window;
+
+std::optional<std::string> AdmAskIndexerSampleFile(wxWindow* owner, int filterText, size_t longest) {
+  ostrell::ui::FileDialogRequest request;
+  request.kind = ostrell::ui::FileDialogKind::Open;
+  request.filter = AdmLoadText(filterText);
+  request.owner = owner;
+  const std::optional<std::string> path = ostrell::ui::chooseFile(request);
+  if (!path) return std::nullopt;
+  return path->substr(0, longest);
+}
 
 void AdmPlaceIndexerWindow(wxTopLevelWindow& window) {
   char saved[700] = "";
@@ -137,6 +148,13 @@ void AdmReleaseIndexerList(wxWindow& window, wxWindow* list) {
   list->SetWindowStyleFlag(list->GetWindowStyleFlag() | wxSTAY_ON_TOP);
 }
 
+int AdmRunHeldDialog(wxWindow& window, wxWindow* list, ostrell::ui::Dialog& dialog) {
+  AdmHoldIndexerList(window, list);
+  const int answer = dialog.doModal();
+  AdmReleaseIndexerList(window, list);
+  return answer;
+}
+
 int AdmIndexerMenuChoice(wxWindow& window, wxMenu& menu, int x, int y, int (*hook)(wxMenu*)) {
   if (hook != nullptr) return hook(&menu);
   const int chosen = window.GetPopupMenuSelectionFromUser(menu, window.ScreenToClient(wxPoint(x, y)));
@@ -145,10 +163,7 @@ int AdmIndexerMenuChoice(wxWindow& window, wxMenu& menu, int x, int y, int (*hoo
 
 std::string AdmAskIndexerFindText(wxWindow& window, wxWindow* list) {
   CAdmFindDlg dialog(&window);
-  AdmHoldIndexerList(window, list);
-  const int answer = dialog.doModal();
-  AdmReleaseIndexerList(window, list);
-  if (answer != ostrell::ui::kIdOk) return std::string();
+  if (AdmRunHeldDialog(window, list, dialog) != ostrell::ui::kIdOk) return std::string();
   return AdmSampleSearchText();
 }
 

@@ -12,7 +12,9 @@
 #include <wx/gdicmn.h>
 
 #include <functional>
+#include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 class wxMenu;
@@ -43,6 +45,11 @@ inline constexpr int kTextSearching = 64124;
 }  // namespace adm_indexer_window
 
 // ---- The window ------------------------------------------------------------------------------
+
+// The file-open dialog (filter text filterText) for the sample the window
+// shows: the path chosen, cut to its first `longest` characters; none for
+// Cancel.
+std::optional<std::string> AdmAskIndexerSampleFile(wxWindow* owner, int filterText, size_t longest);
 
 // Where the window stood when it closed last (setting ADM_INDEXERSIZE of
 // section Misc, "left,top,right,bottom"); without all four numbers the
@@ -91,6 +98,8 @@ void AdmPlaceIndexerList(wxWindow& window, wxWindow* list);
 // and the list is top-most. Nothing without a list.
 void AdmHoldIndexerList(wxWindow& window, wxWindow* list);
 void AdmReleaseIndexerList(wxWindow& window, wxWindow* list);
+// Runs one of the window's modal dialogs between the two: the dialog's answer.
+int AdmRunHeldDialog(wxWindow& window, wxWindow* list, ostrell::ui::Dialog& dialog);
 
 // ---- Context menu and find --------------------------------------------------------------------
 

@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "platform/ui/commands.h"
-#include "platform/ui/file_dialog.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
 #include "tav/admin/field_sheet.h"
@@ -136,13 +135,9 @@ bool CLineIndexerDlg::OnInitDialog() {
 }
 
 bool CLineIndexerDlg::openWindow() {
-  ostrell::ui::FileDialogRequest request;
-  request.kind = ostrell::ui::FileDialogKind::Open;
-  request.filter = AdmLoadText(adm_indexer::kTextSampleFilter);
-  request.owner = this;
-  const std::optional<std::string> path = ostrell::ui::chooseFile(request);
+  const std::optional<std::string> path = AdmAskIndexerSampleFile(this, adm_indexer::kTextSampleFilter, 255);
   if (!path) return false;
-  samplePath_ = path->substr(0, 255);
+  samplePath_ = *path;
 
   GuiPositionDialog(this);
   LineIndexerState& st = AdmIndexerWindowState();
@@ -496,9 +491,7 @@ void CLineIndexerDlg::GoToPage(int page, bool set) {
 
 void CLineIndexerDlg::goToPageCommand() {
   CTextFileGoToPageDlg dialog(this, sample_->GetPageCount(), sample_->GetCurrentPage());
-  BeginSubDialog();
-  const int answer = dialog.doModal();
-  EndSubDialog();
+  const int answer = runHeld(dialog);
   if (answer != ostrell::ui::kIdOk) return;
   {
     wxBusyCursor wait;
@@ -617,16 +610,12 @@ void CLineIndexerDlg::displayParameters() {
   MeasureParmLines();
   AdmSaveIndexerParms(QvrCs_GetCodePageServices());
   CParmDisplayDlg dialog(this);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
 }
 
 void CLineIndexerDlg::print() {
   CPrintSampleDlg dialog(this, sample_);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
 }
 
 void CLineIndexerDlg::addTrigger() {
@@ -634,9 +623,7 @@ void CLineIndexerDlg::addTrigger() {
   st.triggerMode = adm_indexer::kModeAdd;
   st.triggerNumber = 0;
   CTriggerDlg dialog(this);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
   UpdateAddButtons();
 }
 
@@ -651,9 +638,7 @@ void CLineIndexerDlg::runIndexDialog(int mode) {
   st.indexNumber = 0;
   st.indexFromList = false;
   CIndexDlg dialog(this);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
 }
 
 void CLineIndexerDlg::addField(bool transaction) {
@@ -677,6 +662,10 @@ void CLineIndexerDlg::addField(bool transaction) {
 void CLineIndexerDlg::BeginSubDialog() { AdmHoldIndexerList(*this, AdmIndexerWindowState().listWindow); }
 
 void CLineIndexerDlg::EndSubDialog() { AdmReleaseIndexerList(*this, AdmIndexerWindowState().listWindow); }
+
+int CLineIndexerDlg::runHeld(ostrell::ui::Dialog& dialog) {
+  return AdmRunHeldDialog(*this, AdmIndexerWindowState().listWindow, dialog);
+}
 
 // ---- Parameters after the parameter sheet ------------------------------------------------------
 

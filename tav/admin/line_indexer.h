@@ -267,6 +267,8 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void print();
   void addTrigger();
   void addIndex();
+  // One of the window's modal dialogs, run with the list window held: its answer.
+  int runHeld(ostrell::ui::Dialog& dialog);
   // The index dialog in mode on no index in particular.
   void runIndexDialog(int mode);
   // Add field and Add transaction field: the sheet over the selection.

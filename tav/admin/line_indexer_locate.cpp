@@ -714,9 +714,7 @@ void CLineIndexerDlg::EditAtSelection(int mode, bool openParameters, bool noInde
       st.triggerMode = mode;
       st.triggerNumber = i;
       CTriggerDlg dialog(this);
-      BeginSubDialog();
-      dialog.doModal();
-      EndSubDialog();
+      runHeld(dialog);
       UpdateAddButtons();
       return;
     }

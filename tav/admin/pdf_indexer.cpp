@@ -9,7 +9,6 @@
 #include <algorithm>
 
 #include "platform/ui/commands.h"
-#include "platform/ui/file_dialog.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
 #include "tav/admin/indexer_dialogs.h"
@@ -98,13 +97,9 @@ bool CPdfIndexerDlg::readParameterText(const std::string& text) {
 }
 
 bool CPdfIndexerDlg::openWindow() {
-  ostrell::ui::FileDialogRequest request;
-  request.kind = ostrell::ui::FileDialogKind::Open;
-  request.filter = AdmLoadText(pdfi::kTextDumpFilter);
-  request.owner = this;
-  const std::optional<std::string> path = ostrell::ui::chooseFile(request);
+  const std::optional<std::string> path = AdmAskIndexerSampleFile(this, pdfi::kTextDumpFilter, 260);
   if (!path) return false;
-  dumpPath_ = path->substr(0, 260);
+  dumpPath_ = *path;
 
   GuiPositionDialog(this);
   AdmPdfResetState();
@@ -361,9 +356,7 @@ void CPdfIndexerDlg::previousPage() {
 
 void CPdfIndexerDlg::goToPageCommand() {
   CPdfGoToPageDlg dialog(this, page_->GetPageCount(), page_->GetCurrentPage());
-  BeginSubDialog();
-  const int answer = dialog.doModal();
-  EndSubDialog();
+  const int answer = runHeld(dialog);
   if (answer != ostrell::ui::kIdOk) return;
   if (dialog.Chosen() != page_->GetCurrentPage()) {
     wxBusyCursor wait;
@@ -388,9 +381,7 @@ void CPdfIndexerDlg::zoom() {
 
 void CPdfIndexerDlg::print() {
   CPrintSampleDlg dialog(this, page_);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
 }
 
 // ---- Find ------------------------------------------------------------------------------------------
@@ -497,9 +488,7 @@ void CPdfIndexerDlg::buildParameterText() {
 void CPdfIndexerDlg::showParameterText() {
   buildParameterText();
   CParmDisplayDlg dialog(this);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
   AdmParms().text.clear();
 }
 
@@ -585,6 +574,8 @@ bool CPdfIndexerDlg::runNamed(int kind, int number, int mode) {
 void CPdfIndexerDlg::BeginSubDialog() { AdmHoldIndexerList(*this, list_); }
 
 void CPdfIndexerDlg::EndSubDialog() { AdmReleaseIndexerList(*this, list_); }
+
+int CPdfIndexerDlg::runHeld(ostrell::ui::Dialog& dialog) { return AdmRunHeldDialog(*this, list_, dialog); }
 
 // ---- What the dialogs call ---------------------------------------------------------------------
 

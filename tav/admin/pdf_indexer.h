@@ -219,6 +219,8 @@ class CPdfIndexerDlg : public ostrell::ui::Dialog, public PdfIndexerHost {
   void addDefinition(int command);
   void runUpdate(int mode, bool properties);
   int runDialog(int kind);
+  // One of the window's modal dialogs, run with the list window held: its answer.
+  int runHeld(ostrell::ui::Dialog& dialog);
   // The trigger's or field's dialog in mode; false for another kind.
   bool runNamed(int kind, int number, int mode);
   // The areas that count as the selection: a single one with no extent and no text is none.
