@@ -555,7 +555,8 @@ bool CLineIndexerDlg::ShowFieldOnPage(int field, bool search) {
     }
   }
   if (st.showDefinitions) {
-    focusAreas([&](const SampleSelection& a) { return a.record == record && a.column == column && a.length == length; });
+    focusAreas(
+        [&](const SampleSelection& a) { return a.record == record && a.column == column && a.length == length; });
   } else {
     const SampleSelection one = area(record, std::max(column, 0), std::max(length, 1), 'B');
     sample_->SetAreas(&one, 1);

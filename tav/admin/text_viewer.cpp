@@ -80,8 +80,9 @@ bool CTextFileViewDlg::OnInitDialog() {
     if (auto* bar = dynamic_cast<wxToolBar*>(child))
       ostrell::ui::showCommandPrompts(bar, panes_.get(), adm_viewer::kPaneMessage, idle);
 
-  sampleCommands_ = std::make_unique<AdmSampleCommands>(this, sample_, panes_.get(), adm_viewer::kPaneMessage,
-                                                        adm_viewer::kPanePage, adm_viewer::kPaneZoom, minZoom_, maxZoom_);
+  sampleCommands_ = std::make_unique<AdmSampleCommands>(
+      this, sample_, panes_.get(), adm_viewer::kPaneMessage, adm_viewer::kPanePage, adm_viewer::kPaneZoom, minZoom_,
+      maxZoom_);
   sampleCommands_->wrapSound = [] { beep(); };
   sampleCommands_->install(commands());
   Bind(EVT_SAMPLE_NOTIFY, [this](wxCommandEvent& e) {
