@@ -11,27 +11,23 @@
 #include <cstring>
 
 #include "platform/ui/commands.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/help.h"
 #include "platform/ui/menus.h"
-#include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/admin/field_sheet.h"
-#include "tav/admin/find_dialog.h"
 #include "tav/admin/indexer_dialogs.h"
 #include "tav/admin/indexer_parms.h"
+#include "tav/admin/indexer_window_common.h"
 #include "tav/admin/indexer_window_link.h"
-#include "tav/admin/object_list.h"
 #include "tav/admin/parm_text_editor.h"
 #include "tav/admin/print_sample.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/sample_viewer_commands.h"
 #include "tav/admin/text_viewer.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/message.h"
-#include "tav/gui/env/profile.h"
 #include "tav/gui/env/screen.h"
 #include "tav/gui/view/zoom_dialog.h"
 
@@ -39,21 +35,6 @@
 namespace {
 
 CLineIndexerDlg* gCurrent = nullptr;
-
-void bell() { wxBell(); }
-
-// The shared search text: the object list view's, or the window's own when
-// the list is not there.
-std::string& listFindText() {
-  static std::string alone;
-  CAdminListView* list = CAdminListView::Instance();
-  return list != nullptr ? list->CurrentFindText() : alone;
-}
-
-bool listMatchCase() {
-  CAdminListView* list = CAdminListView::Instance();
-  return list != nullptr && list->FindMatchCase() != 0;
-}
 
 bool equalNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
@@ -96,18 +77,12 @@ std::string hexInDocument(UconvConverter* converter, const std::string& text) {
 
 }  // namespace
 
-void (*CLineIndexerDlg::beep)() = bell;
+void (*CLineIndexerDlg::beep)() = wxBell;
 int (*CLineIndexerDlg::popupHook)(wxMenu* menu) = nullptr;
 
 LineIndexerState& AdmIndexerWindowState() {
   static LineIndexerState state;
   return state;
-}
-
-std::string AdmIndexerEntryText(int textId, int number) {
-  char line[80];
-  std::snprintf(line, sizeof line, "%s %-d", AdmLoadText(textId), number);
-  return line;
 }
 
 int AdmIndexerEntryNumber(const std::string& text) {
@@ -160,13 +135,9 @@ bool CLineIndexerDlg::OnInitDialog() {
 }
 
 bool CLineIndexerDlg::openWindow() {
-  ostrell::ui::FileDialogRequest request;
-  request.kind = ostrell::ui::FileDialogKind::Open;
-  request.filter = AdmLoadText(adm_indexer::kTextSampleFilter);
-  request.owner = this;
-  const std::optional<std::string> path = ostrell::ui::chooseFile(request);
+  const std::optional<std::string> path = AdmAskIndexerSampleFile(this, adm_indexer::kTextSampleFilter, 255);
   if (!path) return false;
-  samplePath_ = path->substr(0, 255);
+  samplePath_ = *path;
 
   GuiPositionDialog(this);
   LineIndexerState& st = AdmIndexerWindowState();
@@ -218,13 +189,9 @@ bool CLineIndexerDlg::openWindow() {
   if (!CSamplePageWnd::InitGlobals()) return false;
 
   wxWindow* placeholder = item(adm_indexer::kSampleId);
-  const wxRect place = placeholder != nullptr ? placeholder->GetRect() : wxRect(0, 0, 600, 400);
   sample_ = new CSamplePageWnd();
-  if (!sample_->Create(place, this, adm_indexer::kSampleId + 20000)) return false;
-  if (placeholder != nullptr) {
-    if (placeholder->GetContainingSizer() != nullptr) placeholder->GetContainingSizer()->Replace(placeholder, sample_);
-    placeholder->Destroy();
-  }
+  if (!sample_->Create(AdmPlaceholderRect(placeholder), this, adm_indexer::kSampleId + 20000)) return false;
+  AdmReplacePlaceholder(placeholder, sample_);
   sample_->SetId(ostrell::ui::windowId(adm_indexer::kSampleId));
 
   // The parameter sheet of the opening derives the sample's parameters itself.
@@ -236,36 +203,19 @@ bool CLineIndexerDlg::openWindow() {
 
   if (!openSample()) return false;
   SetTitle(wxString::FromUTF8(AdmFormatMessage(adm_indexer::kTextTitle, {GuiArgText(samplePath_.c_str())})));
-  setUpBars();
+  panes_ = AdmAddIndexerBars(*this, adm_indexer::kToolBar, status_);
   addCommands();
   Bind(EVT_SAMPLE_NOTIFY, &CLineIndexerDlg::onSampleNotify, this);
-  // F1: the window's help topic; the list window goes first.
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() != WXK_F1) {
-      e.Skip();
-      return;
-    }
-    LineIndexerState& st = AdmIndexerWindowState();
-    if (st.listWindow != nullptr) st.listWindow->Destroy();
-    st.listWindow = nullptr;
-    st.listVisible = false;
-    ostrell::ui::showHelp(GuiEnv().applicationHelpPath, ostrell::ui::HelpRequest::kContext, adm_indexer::kHelpContext);
-  });
-  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    e.Skip();
-    placeListWindow();
-  });
-
-  // Where the window stood when it closed last; else the whole screen.
-  char saved[700] = "";
-  GuiReadProfileString("Misc", "ADM_INDEXERSIZE", "", saved, sizeof saved, false);
-  int l = 0, t = 0, r = 0, b = 0;
-  if (std::sscanf(saved, "%d,%d,%d,%d", &l, &t, &r, &b) == 4 && r > l && b > t) {
-    SetSize(l, t, r - l, b - t);
-  } else {
-    SetSize(wxSize(900, 680));
-    Maximize(true);
-  }
+  AdmBindIndexerFrameEvents(
+      *this, adm_indexer::kHelpContext,
+      [] {
+        LineIndexerState& st = AdmIndexerWindowState();
+        if (st.listWindow != nullptr) st.listWindow->Destroy();
+        st.listWindow = nullptr;
+        st.listVisible = false;
+      },
+      [this] { placeListWindow(); });
+  AdmPlaceIndexerWindow(*this);
   Layout();
   sample_->SetZoom(100);
 
@@ -325,24 +275,6 @@ bool CLineIndexerDlg::openSample() {
                        AdmIndexerWindowState().pageLimit);
 }
 
-void CLineIndexerDlg::setUpBars() {
-  addToolBar(adm_indexer::kToolBar);
-  status_ = new wxStatusBar(this, wxID_ANY, 0);
-  // The mode pane is as wide as its longer text.
-  int wide = 0;
-  for (int id : {adm_indexer::kTextTextMode, adm_indexer::kTextAreasMode}) {
-    int w = 0, h = 0;
-    status_->GetTextExtent(wxString::FromUTF8(AdmLoadText(id)), &w, &h);
-    wide = std::max(wide, w + 16);
-  }
-  panes_ = std::make_unique<ostrell::ui::StatusPanes>(
-      status_, std::vector<ostrell::ui::StatusPanes::Pane>{{adm_indexer::kPaneMessage, -1}, {adm_indexer::kPaneMode, wide}, {adm_indexer::kPanePage, 140}, {adm_indexer::kPaneZoom, 90}});
-  if (GetSizer() != nullptr) GetSizer()->Add(status_, 0, wxEXPAND);
-  const std::string idle = AdmLoadText(adm_indexer::kTextIdle);
-  for (wxWindow* child : GetChildren())
-    if (auto* bar = dynamic_cast<wxToolBar*>(child)) ostrell::ui::showCommandPrompts(bar, panes_.get(), adm_indexer::kPaneMessage, idle);
-}
-
 void CLineIndexerDlg::addCommands() {
   auto& c = commands();
   const LineIndexerState& st = AdmIndexerWindowState();
@@ -374,8 +306,7 @@ void CLineIndexerDlg::addCommands() {
 
 void CLineIndexerDlg::refreshPanes() {
   if (panes_ == nullptr || sample_ == nullptr) return;
-  panes_->setText(adm_indexer::kPanePage, AdmFormatMessage(adm_indexer::kTextPage, {GuiArgValue(sample_->GetCurrentPage()), GuiArgValue(sample_->GetPageCount())}));
-  panes_->setText(adm_indexer::kPaneZoom, AdmFormatMessage(adm_indexer::kTextZoom, {GuiArgValue(sample_->GetZoom())}));
+  AdmShowIndexerPageAndZoom(*panes_, sample_->GetCurrentPage(), sample_->GetPageCount(), sample_->GetZoom());
 }
 
 void CLineIndexerDlg::refreshModePane() {
@@ -504,13 +435,7 @@ void CLineIndexerDlg::onContextMenu(int x, int y) {
   if (menu == nullptr) return;
   for (int command = adm_indexer::kCmdAddTrigger; command <= adm_indexer::kCmdModify; ++command)
     if (wxMenuItem* item = menu->FindItem(command)) item->Enable(IsCommandEnabled(command));
-  int chosen = wxID_NONE;
-  if (popupHook != nullptr) {
-    chosen = popupHook(menu.get());
-  } else {
-    chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(wxPoint(x, y)));
-    if (chosen != wxID_NONE) chosen = ostrell::ui::programId(chosen);
-  }
+  const int chosen = AdmIndexerMenuChoice(*this, *menu, x, y, popupHook);
   if (chosen != wxID_NONE && IsCommandEnabled(chosen)) commands().run(chosen);
 }
 
@@ -566,9 +491,7 @@ void CLineIndexerDlg::GoToPage(int page, bool set) {
 
 void CLineIndexerDlg::goToPageCommand() {
   CTextFileGoToPageDlg dialog(this, sample_->GetPageCount(), sample_->GetCurrentPage());
-  BeginSubDialog();
-  const int answer = dialog.doModal();
-  EndSubDialog();
+  const int answer = runHeld(dialog);
   if (answer != ostrell::ui::kIdOk) return;
   {
     wxBusyCursor wait;
@@ -594,42 +517,34 @@ void CLineIndexerDlg::clearFind() {
 }
 
 void CLineIndexerDlg::find() {
-  CAdmFindDlg dialog(this);
-  BeginSubDialog();
-  const int answer = dialog.doModal();
-  EndSubDialog();
-  if (answer != ostrell::ui::kIdOk) return;
-  const std::string text = listFindText();
+  const std::string text = AdmAskIndexerFindText(*this, AdmIndexerWindowState().listWindow);
   if (text.empty()) return;
-  SearchText(text, listMatchCase());
+  SearchText(text, AdmSampleSearchMatchCase());
 }
 
 bool CLineIndexerDlg::SearchText(const std::string& text, bool matchCase) {
   findMatchCase_ = matchCase;
   findRecord_ = -1;
-  const int pages = sample_->GetPageCount(), start = sample_->GetCurrentPage();
-  int page = start;
-  do {
-    message(AdmFormatMessage(adm_indexer::kTextSearching, {GuiArgValue(page)}));
-    int32_t record = -1, column = -1;
-    if (sample_->FindText(text.c_str(), matchCase, page, true, false, false, &record, &column, false)) {
-      findText_ = text;
-      findPage_ = page;
-      findRecord_ = record;
-      sample_->ShowFound(page, record, false);
-      if (page != start) GoToPage(page, false);
-      if (page < start)
-        wrapNotice();
-      else
-        message(AdmLoadText(adm_indexer::kTextIdle));
-      return true;
-    }
-    page = page % pages + 1;
-  } while (page != start);
-  message(AdmLoadText(adm_indexer::kTextIdle));
-  AdmShowError(adm_indexer::kTextNotFound, {GuiArgText(text.c_str())});
-  clearFind();
-  return false;
+  const int start = sample_->GetCurrentPage();
+  const bool found = AdmSearchIndexerPages(
+      sample_->GetPageCount(), start, text, [this](const std::string& m) { message(m); },
+      [&](int page) {
+        int32_t record = -1, column = -1;
+        if (!sample_->FindText(text.c_str(), matchCase, page, true, false, false, &record, &column, false))
+          return false;
+        findText_ = text;
+        findPage_ = page;
+        findRecord_ = record;
+        sample_->ShowFound(page, record, false);
+        if (page != start) GoToPage(page, false);
+        if (page < start)
+          wrapNotice();
+        else
+          message(AdmLoadText(adm_indexer::kTextIdle));
+        return true;
+      });
+  if (!found) clearFind();
+  return found;
 }
 
 void CLineIndexerDlg::findAgain(bool forward) {
@@ -638,16 +553,7 @@ void CLineIndexerDlg::findAgain(bool forward) {
   const int pages = sample_->GetPageCount();
   int page = findPage_;
   bool wrapped = false;
-  auto step = [&] {
-    page += forward ? 1 : -1;
-    if (page > pages) {
-      page = 1;
-      wrapped = true;
-    } else if (page < 1) {
-      page = pages;
-      wrapped = true;
-    }
-  };
+  auto step = [&] { wrapped = AdmStepPage(page, pages, forward) || wrapped; };
   int32_t record = forward ? findRecord_ + 1 : findRecord_ - 1;
   if ((forward && record > sample_->GetLastRecord(page)) || (!forward && record < 1)) {
     record = -1;
@@ -684,13 +590,7 @@ void CLineIndexerDlg::toggleDefinitions() {
   UpdateAddButtons();
 }
 
-void CLineIndexerDlg::placeListWindow() {
-  CIndexerListDlg* list = AdmIndexerWindowState().listWindow;
-  if (list == nullptr || !IsShown()) return;
-  const wxRect own = GetScreenRect();
-  const wxSize size = list->GetSize();
-  list->Move(own.GetRight() - 20 - size.x, own.GetTop() + 20);
-}
+void CLineIndexerDlg::placeListWindow() { AdmPlaceIndexerList(*this, AdmIndexerWindowState().listWindow); }
 
 void CLineIndexerDlg::toggleList() {
   LineIndexerState& st = AdmIndexerWindowState();
@@ -710,16 +610,12 @@ void CLineIndexerDlg::displayParameters() {
   MeasureParmLines();
   AdmSaveIndexerParms(QvrCs_GetCodePageServices());
   CParmDisplayDlg dialog(this);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
 }
 
 void CLineIndexerDlg::print() {
   CPrintSampleDlg dialog(this, sample_);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
 }
 
 void CLineIndexerDlg::addTrigger() {
@@ -727,22 +623,22 @@ void CLineIndexerDlg::addTrigger() {
   st.triggerMode = adm_indexer::kModeAdd;
   st.triggerNumber = 0;
   CTriggerDlg dialog(this);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
   UpdateAddButtons();
 }
 
 void CLineIndexerDlg::addIndex() {
+  runIndexDialog(adm_indexer::kModeAdd);
+  UpdateAddButtons();
+}
+
+void CLineIndexerDlg::runIndexDialog(int mode) {
   LineIndexerState& st = AdmIndexerWindowState();
-  st.indexMode = adm_indexer::kModeAdd;
+  st.indexMode = mode;
   st.indexNumber = 0;
   st.indexFromList = false;
   CIndexDlg dialog(this);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
-  UpdateAddButtons();
+  runHeld(dialog);
 }
 
 void CLineIndexerDlg::addField(bool transaction) {
@@ -763,20 +659,12 @@ void CLineIndexerDlg::addField(bool transaction) {
   UpdateAddButtons();
 }
 
-void CLineIndexerDlg::BeginSubDialog() {
-  CIndexerListDlg* list = AdmIndexerWindowState().listWindow;
-  if (list == nullptr) return;
-  list->SetWindowStyleFlag(list->GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
-  list->Enable(false);
-  Enable(false);
-}
+void CLineIndexerDlg::BeginSubDialog() { AdmHoldIndexerList(*this, AdmIndexerWindowState().listWindow); }
 
-void CLineIndexerDlg::EndSubDialog() {
-  CIndexerListDlg* list = AdmIndexerWindowState().listWindow;
-  if (list == nullptr) return;
-  Enable(true);
-  list->Enable(true);
-  list->SetWindowStyleFlag(list->GetWindowStyleFlag() | wxSTAY_ON_TOP);
+void CLineIndexerDlg::EndSubDialog() { AdmReleaseIndexerList(*this, AdmIndexerWindowState().listWindow); }
+
+int CLineIndexerDlg::runHeld(ostrell::ui::Dialog& dialog) {
+  return AdmRunHeldDialog(*this, AdmIndexerWindowState().listWindow, dialog);
 }
 
 // ---- Parameters after the parameter sheet ------------------------------------------------------
@@ -933,27 +821,12 @@ void CLineIndexerDlg::FreeIndexerState() {
   findText_.clear();
 }
 
-void CLineIndexerDlg::writeSize() {
-  if (IsMaximized() || IsIconized()) return;
-  const wxRect r = GetScreenRect();
-  char text[64];
-  std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.GetLeft(), r.GetTop(), r.GetRight() + 1, r.GetBottom() + 1);
-  GuiWriteProfileEntry("Misc", "ADM_INDEXERSIZE", text, false);
-}
-
 bool CLineIndexerDlg::ConfirmClose(int code) {
   if (closed_) {
     endDialog(code);
     return true;
   }
-  ostrell::ui::MessageBoxRequest box;
-  box.text = GuiFormatMessageText(AdmLoadText(adm_indexer::kTextKeepChanges), 2, nullptr, 0);
-  box.caption = GuiMessageCaption();
-  box.buttons = ostrell::ui::MessageButtons::YesNoCancel;
-  box.icon = ostrell::ui::MessageIcon::Question;
-  box.helpId = adm_indexer::kTextKeepChanges;
-  box.owner = this;
-  const int answer = ostrell::ui::showMessageBox(box);
+  const int answer = AdmAskKeepIndexerChanges(this);
   AdmIndexerParms& p = AdmParms();
   if (answer == ostrell::ui::kIdYes) {
     MeasureParmLines();
@@ -967,7 +840,7 @@ bool CLineIndexerDlg::ConfirmClose(int code) {
   } else {
     return false;
   }
-  writeSize();
+  AdmStoreIndexerWindowRect(*this);
   FreeIndexerState();
   gCurrent = nullptr;
   unlink();

@@ -15,12 +15,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/status_panes.h"
+#include "tav/admin/indexer_window_common.h"
 #include "tav/admin/sample_page.h"
 
 class wxMenu;
@@ -107,9 +109,8 @@ struct LineIndexerState {
 };
 LineIndexerState& AdmIndexerWindowState();
 
-// The text "%s %-d" of an entry number: text 64090 (trigger), 64089 (index)
-// or 64088 (field) and the number from 1; and the number read back.
-std::string AdmIndexerEntryText(int textId, int number);
+// The number read back from an entry's text (AdmIndexerEntryText: text
+// 64090 trigger, 64089 index, 64088 field).
 int AdmIndexerEntryNumber(const std::string& text);
 inline constexpr int kAdmTextTriggerEntry = 64090;
 inline constexpr int kAdmTextIndexEntry = 64089;
@@ -210,6 +211,9 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void BuildDefinitionHighlights();
   void EditAtSelection(int mode, bool openParameters, bool noIndex);
   static void MoveSelectionToFront(SampleSelection* selections, int index);
+  // In show-definitions mode: the areas that match filled, the others not,
+  // the first match in front.
+  void focusAreas(const std::function<bool(const SampleSelection&)>& match);
   // Start columns of a transaction field's offsets into starts (8, empty -1); their count.
   static int ParseFieldOffsets(const std::string& offsets, int starts[8]);
   // Locates the group on the page: test, then apply.
@@ -242,7 +246,6 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
  private:
   bool openWindow();
   bool openSample();
-  void setUpBars();
   void addCommands();
   void refreshPanes();
   void refreshModePane();
@@ -264,10 +267,15 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   void print();
   void addTrigger();
   void addIndex();
+  // One of the window's modal dialogs, run with the list window held: its answer.
+  int runHeld(ostrell::ui::Dialog& dialog);
+  // The index dialog in mode on no index in particular.
+  void runIndexDialog(int mode);
   // Add field and Add transaction field: the sheet over the selection.
   void addField(bool transaction);
   // The sheets no longer reach the window.
   void unlink();
+  // Keeps the list window in the window's corner.
   void placeListWindow();
   // The selections that count: a single empty one is none.
   int selectionCount() const;
@@ -278,7 +286,6 @@ class CLineIndexerDlg : public ostrell::ui::Dialog {
   int pageRecords(int page) const;
   bool isCcTrigger(int trigger) const;
   bool ccYes() const;
-  void writeSize();
 
   char dataType_;
   bool definesDbFields_;

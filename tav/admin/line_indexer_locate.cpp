@@ -17,6 +17,7 @@
 #include "tav/admin/indexer_window_link.h"
 #include "tav/admin/line_indexer.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/sample_viewer_commands.h"
 #include "tav/cs/os/qvros.h"
 
 
@@ -89,6 +90,19 @@ int CLineIndexerDlg::firstTextOrMarked(SampleSelection* out) const {
       return i;
     }
   return -1;
+}
+
+void CLineIndexerDlg::focusAreas(const std::function<bool(const SampleSelection&)>& match) {
+  std::vector<SampleSelection> s(static_cast<size_t>(std::max(sample_->GetSelectionCount(), 1)));
+  const int n = sample_->GetSelections(s.data(), static_cast<int>(s.size()));
+  int firstMarked = -1;
+  for (int i = 0; i < n; ++i) {
+    const bool hit = match(s[i]);
+    s[i].fill = hit ? 1 : 0;
+    if (hit && firstMarked < 0) firstMarked = i;
+  }
+  MoveSelectionToFront(s.data(), firstMarked);
+  sample_->SetAreas(s.data(), n);
 }
 
 void CLineIndexerDlg::MoveSelectionToFront(SampleSelection* selections, int index) {
@@ -216,14 +230,7 @@ bool CLineIndexerDlg::ShowTrigger(int trigger, bool search) {
       int page = current;
       bool wrapped = false, hit = false;
       for (int tries = 0; tries < pages; ++tries) {
-        page += forward ? 1 : -1;
-        if (page > pages) {
-          page = 1;
-          wrapped = true;
-        } else if (page < 1) {
-          page = pages;
-          wrapped = true;
-        }
+        if (AdmStepPage(page, pages, forward)) wrapped = true;
         if (page == current) break;
         if (LocateTriggers(page, false)) {
           LocateTriggers(page, true);
@@ -548,16 +555,8 @@ bool CLineIndexerDlg::ShowFieldOnPage(int field, bool search) {
     }
   }
   if (st.showDefinitions) {
-    std::vector<SampleSelection> s(static_cast<size_t>(std::max(sample_->GetSelectionCount(), 1)));
-    const int n = sample_->GetSelections(s.data(), static_cast<int>(s.size()));
-    int firstMarked = -1;
-    for (int i = 0; i < n; ++i) {
-      const bool match = s[i].record == record && s[i].column == column && s[i].length == length;
-      s[i].fill = match ? 1 : 0;
-      if (match && firstMarked < 0) firstMarked = i;
-    }
-    MoveSelectionToFront(s.data(), firstMarked);
-    sample_->SetAreas(s.data(), n);
+    focusAreas(
+        [&](const SampleSelection& a) { return a.record == record && a.column == column && a.length == length; });
   } else {
     const SampleSelection one = area(record, std::max(column, 0), std::max(length, 1), 'B');
     sample_->SetAreas(&one, 1);
@@ -603,14 +602,7 @@ bool CLineIndexerDlg::ShowTransactionField(int field) {
         break;
       }
     if (hit) break;
-    page += forward ? 1 : -1;
-    if (page > pages) {
-      page = 1;
-      wrapped = true;
-    } else if (page < 1) {
-      page = pages;
-      wrapped = true;
-    }
+    if (AdmStepPage(page, pages, forward)) wrapped = true;
     record = forward ? 1 : std::max(pageRecords(page), 1);
     if (page == current && tries > 0) break;
   }
@@ -623,16 +615,7 @@ bool CLineIndexerDlg::ShowTransactionField(int field) {
     GoToPage(page);
   }
   if (st.showDefinitions) {
-    std::vector<SampleSelection> s(static_cast<size_t>(std::max(sample_->GetSelectionCount(), 1)));
-    const int n = sample_->GetSelections(s.data(), static_cast<int>(s.size()));
-    int firstMarked = -1;
-    for (int i = 0; i < n; ++i) {
-      const bool match = s[i].kind == 'G' && s[i].record == record && s[i].length == maskLength;
-      s[i].fill = match ? 1 : 0;
-      if (match && firstMarked < 0) firstMarked = i;
-    }
-    MoveSelectionToFront(s.data(), firstMarked);
-    sample_->SetAreas(s.data(), n);
+    focusAreas([&](const SampleSelection& a) { return a.kind == 'G' && a.record == record && a.length == maskLength; });
   } else {
     std::vector<SampleSelection> areas;
     std::vector<int> sorted(starts, starts + offsets);
@@ -732,9 +715,7 @@ void CLineIndexerDlg::EditAtSelection(int mode, bool openParameters, bool noInde
       st.triggerMode = mode;
       st.triggerNumber = i;
       CTriggerDlg dialog(this);
-      BeginSubDialog();
-      dialog.doModal();
-      EndSubDialog();
+      runHeld(dialog);
       UpdateAddButtons();
       return;
     }
@@ -776,13 +757,7 @@ void CLineIndexerDlg::EditAtSelection(int mode, bool openParameters, bool noInde
   for (int i = 0; i < n; ++i) anyMarked = anyMarked || all[static_cast<size_t>(i)].fill != 0;
   if (counted == 0 || (st.showDefinitions && !anyMarked)) {
     if (indexes > 0 && !noIndex) {
-      st.indexMode = mode;
-      st.indexNumber = 0;
-      st.indexFromList = false;
-      CIndexDlg dialog(this);
-      BeginSubDialog();
-      dialog.doModal();
-      EndSubDialog();
+      runIndexDialog(mode);
     } else if (openParameters && AdmIndexerParmSheetReady()) {
       BeginSubDialog();
       AdmIndexerRunParmSheet(this);

@@ -7,25 +7,19 @@
 #include <wx/utils.h>
 
 #include <algorithm>
-#include <cstdio>
 
 #include "platform/ui/commands.h"
-#include "platform/ui/file_dialog.h"
-#include "platform/ui/help.h"
 #include "platform/ui/menus.h"
-#include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
-#include "tav/admin/find_dialog.h"
 #include "tav/admin/indexer_dialogs.h"
 #include "tav/admin/indexer_parms.h"
-#include "tav/admin/object_list.h"
+#include "tav/admin/indexer_window_common.h"
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/pdf_page_wnd.h"
 #include "tav/admin/print_sample.h"
 #include "tav/admin/routines.h"
-#include "tav/gui/env/env.h"
+#include "tav/admin/sample_viewer_commands.h"
 #include "tav/gui/env/message.h"
-#include "tav/gui/env/profile.h"
 #include "tav/gui/env/screen.h"
 #include "tav/gui/view/zoom_dialog.h"
 
@@ -34,21 +28,6 @@ namespace pdfi = adm_pdf_indexer;
 namespace {
 
 CPdfIndexerDlg* gPdfIndexer = nullptr;
-
-void pdfBell() { wxBell(); }
-
-// The shared search text: the object list view's, or the window's own when
-// the list is not there.
-std::string& pdfFindText() {
-  static std::string alone;
-  CAdminListView* list = CAdminListView::Instance();
-  return list != nullptr ? list->CurrentFindText() : alone;
-}
-
-bool pdfFindMatchCase() {
-  CAdminListView* list = CAdminListView::Instance();
-  return list != nullptr && list->FindMatchCase() != 0;
-}
 
 bool pdfWholeNumber(const PdfText& text, int32_t low, int32_t high) {
   int32_t value = 0;
@@ -62,15 +41,9 @@ int pdfInUse(const T& table) {
 
 }  // namespace
 
-void (*CPdfIndexerDlg::beep)() = pdfBell;
+void (*CPdfIndexerDlg::beep)() = wxBell;
 int (*CPdfIndexerDlg::popupHook)(wxMenu* menu) = nullptr;
 int (*CPdfIndexerDlg::dialogHook)(int kind, PdfIndexerHost& host) = nullptr;
-
-std::string AdmPdfEntryText(int textId, int number) {
-  char line[80];
-  std::snprintf(line, sizeof line, "%s %-d", AdmLoadText(textId), number);
-  return line;
-}
 
 CPdfIndexerDlg::CPdfIndexerDlg(wxWindow* parent, std::string mergeBase)
     : Dialog(pdfi::kTemplate, parent), mergeBase_(std::move(mergeBase)) {
@@ -124,13 +97,9 @@ bool CPdfIndexerDlg::readParameterText(const std::string& text) {
 }
 
 bool CPdfIndexerDlg::openWindow() {
-  ostrell::ui::FileDialogRequest request;
-  request.kind = ostrell::ui::FileDialogKind::Open;
-  request.filter = AdmLoadText(pdfi::kTextDumpFilter);
-  request.owner = this;
-  const std::optional<std::string> path = ostrell::ui::chooseFile(request);
+  const std::optional<std::string> path = AdmAskIndexerSampleFile(this, pdfi::kTextDumpFilter, 260);
   if (!path) return false;
-  dumpPath_ = path->substr(0, 260);
+  dumpPath_ = *path;
 
   GuiPositionDialog(this);
   AdmPdfResetState();
@@ -156,13 +125,9 @@ bool CPdfIndexerDlg::openWindow() {
   }
 
   wxWindow* placeholder = item(pdfi::kPageId);
-  const wxRect place = placeholder != nullptr ? placeholder->GetRect() : wxRect(0, 0, 600, 400);
   page_ = new CPdfPageWnd();
-  if (!page_->Create(place, this, pdfi::kPageId + 20000)) return false;
-  if (placeholder != nullptr) {
-    if (placeholder->GetContainingSizer() != nullptr) placeholder->GetContainingSizer()->Replace(placeholder, page_);
-    placeholder->Destroy();
-  }
+  if (!page_->Create(AdmPlaceholderRect(placeholder), this, pdfi::kPageId + 20000)) return false;
+  AdmReplacePlaceholder(placeholder, page_);
   page_->SetId(ostrell::ui::windowId(pdfi::kPageId));
   {
     wxBusyCursor wait;
@@ -172,34 +137,17 @@ bool CPdfIndexerDlg::openWindow() {
     }
   }
   SetTitle(wxString::FromUTF8(AdmFormatMessage(pdfi::kTextTitle, {GuiArgText(dumpPath_.c_str())})));
-  setUpBars();
+  panes_ = AdmAddIndexerBars(*this, pdfi::kToolBar, status_);
   addCommands();
   Bind(EVT_PDFPAGE_MESSAGE, &CPdfIndexerDlg::onPageMessage, this);
-  // F1: the window's help topic; the list window goes first.
-  Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
-    if (e.GetKeyCode() != WXK_F1) {
-      e.Skip();
-      return;
-    }
-    if (list_ != nullptr) list_->Destroy();
-    list_ = nullptr;
-    ostrell::ui::showHelp(GuiEnv().applicationHelpPath, ostrell::ui::HelpRequest::kContext, pdfi::kHelpContext);
-  });
-  Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
-    e.Skip();
-    placeListWindow();
-  });
-
-  // Where the window stood when it closed last; else the whole screen.
-  char saved[700] = "";
-  GuiReadProfileString("Misc", "ADM_INDEXERSIZE", "", saved, sizeof saved, false);
-  int l = 0, t = 0, r = 0, b = 0;
-  if (std::sscanf(saved, "%d,%d,%d,%d", &l, &t, &r, &b) == 4 && r > l && b > t) {
-    SetSize(l, t, r - l, b - t);
-  } else {
-    SetSize(wxSize(900, 680));
-    Maximize(true);
-  }
+  AdmBindIndexerFrameEvents(
+      *this, pdfi::kHelpContext,
+      [this] {
+        if (list_ != nullptr) list_->Destroy();
+        list_ = nullptr;
+      },
+      [this] { placeListWindow(); });
+  AdmPlaceIndexerWindow(*this);
   Layout();
   page_->SetZoom(100);
 
@@ -215,25 +163,6 @@ bool CPdfIndexerDlg::openWindow() {
   message(AdmLoadText(pdfi::kTextIdle));
   UpdateAddButtons();
   return true;
-}
-
-void CPdfIndexerDlg::setUpBars() {
-  addToolBar(pdfi::kToolBar);
-  status_ = new wxStatusBar(this, wxID_ANY, 0);
-  int wide = 0;
-  for (int id : {pdfi::kTextSelectionMode, pdfi::kTextAreasMode}) {
-    int w = 0, h = 0;
-    status_->GetTextExtent(wxString::FromUTF8(AdmLoadText(id)), &w, &h);
-    wide = std::max(wide, w + 16);
-  }
-  panes_ = std::make_unique<ostrell::ui::StatusPanes>(
-      status_, std::vector<ostrell::ui::StatusPanes::Pane>{
-                   {pdfi::kPaneMessage, -1}, {pdfi::kPaneMode, wide}, {pdfi::kPanePage, 140}, {pdfi::kPaneZoom, 90}});
-  if (GetSizer() != nullptr) GetSizer()->Add(status_, 0, wxEXPAND);
-  const std::string idle = AdmLoadText(pdfi::kTextIdle);
-  for (wxWindow* child : GetChildren())
-    if (auto* bar = dynamic_cast<wxToolBar*>(child))
-      ostrell::ui::showCommandPrompts(bar, panes_.get(), pdfi::kPaneMessage, idle);
 }
 
 void CPdfIndexerDlg::addCommands() {
@@ -263,8 +192,7 @@ void CPdfIndexerDlg::addCommands() {
 
 void CPdfIndexerDlg::refreshPanes() {
   if (panes_ == nullptr || page_ == nullptr) return;
-  panes_->setText(pdfi::kPanePage, AdmFormatMessage(pdfi::kTextPage, {GuiArgValue(page_->GetCurrentPage()), GuiArgValue(page_->GetPageCount())}));
-  panes_->setText(pdfi::kPaneZoom, AdmFormatMessage(pdfi::kTextZoom, {GuiArgValue(page_->GetZoom())}));
+  AdmShowIndexerPageAndZoom(*panes_, page_->GetCurrentPage(), page_->GetPageCount(), page_->GetZoom());
 }
 
 void CPdfIndexerDlg::refreshModePane() {
@@ -381,13 +309,7 @@ void CPdfIndexerDlg::onContextMenu(int x, int y) {
   const bool edit = IsCommandEnabled(pdfi::kCmdUpdate);
   set(pdfi::kCmdUpdate, edit);
   set(pdfi::kCmdDelete, edit);
-  int chosen = wxID_NONE;
-  if (popupHook != nullptr) {
-    chosen = popupHook(menu.get());
-  } else {
-    chosen = GetPopupMenuSelectionFromUser(*menu, ScreenToClient(wxPoint(x, y)));
-    if (chosen != wxID_NONE) chosen = ostrell::ui::programId(chosen);
-  }
+  const int chosen = AdmIndexerMenuChoice(*this, *menu, x, y, popupHook);
   if (chosen == wxID_NONE) return;
   wxMenuItem* item = menu->FindItem(chosen);
   if (item != nullptr && item->IsEnabled()) {
@@ -434,9 +356,7 @@ void CPdfIndexerDlg::previousPage() {
 
 void CPdfIndexerDlg::goToPageCommand() {
   CPdfGoToPageDlg dialog(this, page_->GetPageCount(), page_->GetCurrentPage());
-  BeginSubDialog();
-  const int answer = dialog.doModal();
-  EndSubDialog();
+  const int answer = runHeld(dialog);
   if (answer != ostrell::ui::kIdOk) return;
   if (dialog.Chosen() != page_->GetCurrentPage()) {
     wxBusyCursor wait;
@@ -461,9 +381,7 @@ void CPdfIndexerDlg::zoom() {
 
 void CPdfIndexerDlg::print() {
   CPrintSampleDlg dialog(this, page_);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
 }
 
 // ---- Find ------------------------------------------------------------------------------------------
@@ -476,14 +394,9 @@ void CPdfIndexerDlg::EndSearch() {
 }
 
 void CPdfIndexerDlg::find() {
-  CAdmFindDlg dialog(this);
-  BeginSubDialog();
-  const int answer = dialog.doModal();
-  EndSubDialog();
-  if (answer != ostrell::ui::kIdOk) return;
-  const std::string text = pdfFindText();
+  const std::string text = AdmAskIndexerFindText(*this, list_);
   if (text.empty()) return;
-  SearchText(text, pdfFindMatchCase());
+  SearchText(text, AdmSampleSearchMatchCase());
 }
 
 bool CPdfIndexerDlg::showHit(int page, int startPage, bool forward) {
@@ -502,21 +415,17 @@ bool CPdfIndexerDlg::SearchText(const std::string& text, bool matchCase) {
   request_ = PdfSelection();
   PdfSetSelectionText(request_, text);
   matchCase_ = matchCase;
-  const int pages = page_->GetPageCount(), start = page_->GetCurrentPage();
-  int page = start;
-  do {
-    message(AdmFormatMessage(pdfi::kTextSearching, {GuiArgValue(page)}));
-    request_.ulh = request_.ulv = request_.lrh = request_.lrv = 0;
-    if (page_->FindText(request_, page, matchCase ? 1 : 0, 1)) {
-      searchText_ = text;
-      return showHit(page, start, true);
-    }
-    page = page % pages + 1;
-  } while (page != start);
-  message(AdmLoadText(pdfi::kTextIdle));
-  AdmShowError(pdfi::kTextNotFound, {GuiArgText(text.c_str())});
-  EndSearch();
-  return false;
+  const int start = page_->GetCurrentPage();
+  const bool found = AdmSearchIndexerPages(
+      page_->GetPageCount(), start, text, [this](const std::string& m) { message(m); },
+      [&](int page) {
+        request_.ulh = request_.ulv = request_.lrh = request_.lrv = 0;
+        if (!page_->FindText(request_, page, matchCase ? 1 : 0, 1)) return false;
+        searchText_ = text;
+        return showHit(page, start, true);
+      });
+  if (!found) EndSearch();
+  return found;
 }
 
 void CPdfIndexerDlg::findAgain(bool forward) {
@@ -550,12 +459,7 @@ void CPdfIndexerDlg::toggleDisplayMode() {
   UpdateAddButtons();
 }
 
-void CPdfIndexerDlg::placeListWindow() {
-  if (list_ == nullptr || !IsShown()) return;
-  const wxRect own = GetScreenRect();
-  const wxSize size = list_->GetSize();
-  list_->Move(own.GetRight() + 1 - 20 - size.x, own.GetTop() + 20);
-}
+void CPdfIndexerDlg::placeListWindow() { AdmPlaceIndexerList(*this, list_); }
 
 void CPdfIndexerDlg::toggleList() {
   if (list_ == nullptr) {
@@ -584,9 +488,7 @@ void CPdfIndexerDlg::buildParameterText() {
 void CPdfIndexerDlg::showParameterText() {
   buildParameterText();
   CParmDisplayDlg dialog(this);
-  BeginSubDialog();
-  dialog.doModal();
-  EndSubDialog();
+  runHeld(dialog);
   AdmParms().text.clear();
 }
 
@@ -633,17 +535,7 @@ void CPdfIndexerDlg::runUpdate(int mode, bool properties) {
   if (properties) {
     int number = 0;
     const int kind = NamedDefinition(number);
-    if (kind == pdfi::kKindTriggers) {
-      s.triggerMode = mode;
-      s.triggerIndex = number;
-      runDialog(kind);
-    } else if (kind == pdfi::kKindFields) {
-      s.fieldMode = mode;
-      s.fieldIndex = number;
-      runDialog(kind);
-    } else {
-      runDialog(3);
-    }
+    if (!runNamed(kind, number, mode)) runDialog(3);
     return;
   }
   if (EditAtSelection(mode)) return;
@@ -660,32 +552,30 @@ bool CPdfIndexerDlg::EditAtSelection(int mode) {
   if (!SelectionQualifies()) return false;
   int number = 0;
   const int kind = NamedDefinition(number);
+  runNamed(kind, number, mode);
+  return true;
+}
+
+bool CPdfIndexerDlg::runNamed(int kind, int number, int mode) {
   PdfIndexerState& s = AdmPdfState();
   if (kind == pdfi::kKindTriggers) {
     s.triggerMode = mode;
     s.triggerIndex = number;
-    runDialog(kind);
   } else if (kind == pdfi::kKindFields) {
     s.fieldMode = mode;
     s.fieldIndex = number;
-    runDialog(kind);
+  } else {
+    return false;
   }
+  runDialog(kind);
   return true;
 }
 
-void CPdfIndexerDlg::BeginSubDialog() {
-  if (list_ == nullptr) return;
-  list_->SetWindowStyleFlag(list_->GetWindowStyleFlag() & ~wxSTAY_ON_TOP);
-  list_->Enable(false);
-  Enable(false);
-}
+void CPdfIndexerDlg::BeginSubDialog() { AdmHoldIndexerList(*this, list_); }
 
-void CPdfIndexerDlg::EndSubDialog() {
-  if (list_ == nullptr) return;
-  Enable(true);
-  list_->Enable(true);
-  list_->SetWindowStyleFlag(list_->GetWindowStyleFlag() | wxSTAY_ON_TOP);
-}
+void CPdfIndexerDlg::EndSubDialog() { AdmReleaseIndexerList(*this, list_); }
+
+int CPdfIndexerDlg::runHeld(ostrell::ui::Dialog& dialog) { return AdmRunHeldDialog(*this, list_, dialog); }
 
 // ---- What the dialogs call ---------------------------------------------------------------------
 
@@ -722,27 +612,12 @@ void CPdfIndexerDlg::freeState() {
   list_ = nullptr;
 }
 
-void CPdfIndexerDlg::writeSize() {
-  if (IsMaximized() || IsIconized()) return;
-  const wxRect r = GetScreenRect();
-  char text[64];
-  std::snprintf(text, sizeof text, "%d,%d,%d,%d", r.GetLeft(), r.GetTop(), r.GetRight() + 1, r.GetBottom() + 1);
-  GuiWriteProfileEntry("Misc", "ADM_INDEXERSIZE", text, false);
-}
-
 bool CPdfIndexerDlg::ConfirmClose(int code) {
   if (closed_) {
     endDialog(code);
     return true;
   }
-  ostrell::ui::MessageBoxRequest box;
-  box.text = GuiFormatMessageText(AdmLoadText(pdfi::kTextKeepChanges), 2, nullptr, 0);
-  box.caption = GuiMessageCaption();
-  box.buttons = ostrell::ui::MessageButtons::YesNoCancel;
-  box.icon = ostrell::ui::MessageIcon::Question;
-  box.helpId = pdfi::kTextKeepChanges;
-  box.owner = this;
-  const int answer = ostrell::ui::showMessageBox(box);
+  const int answer = AdmAskKeepIndexerChanges(this);
   if (answer == ostrell::ui::kIdYes) {
     buildParameterText();
   } else if (answer == ostrell::ui::kIdNo) {
@@ -750,7 +625,7 @@ bool CPdfIndexerDlg::ConfirmClose(int code) {
   } else {
     return false;
   }
-  writeSize();
+  AdmStoreIndexerWindowRect(*this);
   freeState();
   gPdfIndexer = nullptr;
   closed_ = true;

@@ -196,7 +196,6 @@ class CPdfIndexerDlg : public ostrell::ui::Dialog, public PdfIndexerHost {
  private:
   bool openWindow();
   bool readParameterText(const std::string& text);
-  void setUpBars();
   void addCommands();
   void refreshPanes();
   void refreshModePane();
@@ -220,11 +219,14 @@ class CPdfIndexerDlg : public ostrell::ui::Dialog, public PdfIndexerHost {
   void addDefinition(int command);
   void runUpdate(int mode, bool properties);
   int runDialog(int kind);
+  // One of the window's modal dialogs, run with the list window held: its answer.
+  int runHeld(ostrell::ui::Dialog& dialog);
+  // The trigger's or field's dialog in mode; false for another kind.
+  bool runNamed(int kind, int number, int mode);
   // The areas that count as the selection: a single one with no extent and no text is none.
   int areaCount() const;
   void buildParameterText();
   void freeState();
-  void writeSize();
 
   std::string mergeBase_;
   std::string dumpPath_;
@@ -278,9 +280,6 @@ class CPdfDefinitionListDlg : public ostrell::ui::Dialog {
   bool canEdit_ = false;
   bool quiet_ = false;
 };
-
-// The text of a list entry: text 64090, 64089 or 64088 and the number from 1.
-std::string AdmPdfEntryText(int textId, int number);
 
 // What the indexer page does to run the window on its text: the text in the
 // slot, the window run with it as the merge base; the text the user saved, or

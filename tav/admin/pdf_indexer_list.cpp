@@ -5,6 +5,7 @@
 #include <wx/utils.h>
 
 #include "platform/ui/commands.h"
+#include "tav/admin/indexer_window_common.h"
 #include "tav/admin/pdf_indexer.h"
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/pdf_page_wnd.h"
@@ -95,12 +96,12 @@ void CPdfDefinitionListDlg::fillList(int kind) {
     const bool used = kind == pdfi::kKindTriggers ? s.triggers[at].inUse()
                       : kind == pdfi::kKindFields ? s.fields[at].inUse()
                                                  : s.indexes[at].inUse();
-    if (used) addString(listId, AdmPdfEntryText(pdfEntryTextOf(listId), i + 1));
+    if (used) addString(listId, AdmIndexerEntryText(pdfEntryTextOf(listId), i + 1));
   }
 }
 
 void CPdfDefinitionListDlg::AddTriggerLine(int number) {
-  addString(pdfi::kListTriggers, AdmPdfEntryText(pdfi::kTextTriggerEntry, number));
+  addString(pdfi::kListTriggers, AdmIndexerEntryText(pdfi::kTextTriggerEntry, number));
 }
 
 void CPdfDefinitionListDlg::RemoveLine(int kind, int number) {

@@ -17,8 +17,6 @@
 
 namespace {
 
-void svcBell() { wxBell(); }
-
 // A dialog run by a command, with the host's hook around it.
 template <typename Run>
 auto svcAroundDialog(const std::function<void(bool)>& around, Run run) {
@@ -41,7 +39,20 @@ bool AdmSampleSearchMatchCase() {
   return list != nullptr && list->FindMatchCase() != 0;
 }
 
-void (*AdmSampleCommands::beep)() = svcBell;
+bool AdmStepPage(int32_t& page, int32_t pages, bool forward) {
+  page += forward ? 1 : -1;
+  if (page > pages) {
+    page = 1;
+    return true;
+  }
+  if (page < 1) {
+    page = pages;
+    return true;
+  }
+  return false;
+}
+
+void (*AdmSampleCommands::beep)() = wxBell;
 
 AdmSampleCommands::AdmSampleCommands(wxWindow* host, CSamplePageWnd* sample, ostrell::ui::StatusPanes* panes,
                                      int messagePane, int pagePane, int zoomPane, int32_t minZoom, int32_t maxZoom)
@@ -81,6 +92,10 @@ void AdmSampleCommands::refreshPanes() {
 
 void AdmSampleCommands::endSearch() {
   sample_->ClearFound();
+  forgetSearch();
+}
+
+void AdmSampleCommands::forgetSearch() {
   searchActive_ = false;
   AdmSampleSearchText().clear();
 }
@@ -122,7 +137,10 @@ void AdmSampleCommands::showHit(int32_t page, int32_t record, bool wrapped) {
   searchActive_ = true;
   if (page != before) refreshPanes();
   if (wrapped) {
-    beep();
+    if (wrapSound)
+      wrapSound();
+    else
+      beep();
     setMessage(AdmLoadText(adm_viewer::kTextWrapped));
   }
 }
@@ -159,16 +177,7 @@ void AdmSampleCommands::findAgain(bool forward) {
   const int32_t pages = sample_->GetPageCount();
   int32_t page = sample_->GetCurrentPage();
   bool wrapped = false;
-  auto step = [&] {
-    page += forward ? 1 : -1;
-    if (page > pages) {
-      page = 1;
-      wrapped = true;
-    } else if (page < 1) {
-      page = pages;
-      wrapped = true;
-    }
-  };
+  auto step = [&] { wrapped = AdmStepPage(page, pages, forward) || wrapped; };
   int32_t record;
   if (forward) {
     record = lastFound_ + 1;

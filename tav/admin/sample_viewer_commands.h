@@ -33,10 +33,15 @@ class AdmSampleCommands {
   std::function<void(bool running)> aroundDialog;
   // Asks for a page from 1 to pages, the current one offered; none for Cancel.
   std::function<std::optional<int32_t>(int32_t pages, int32_t current)> askPage;
+  // The host's own sound for a search that went on from the other end; beep
+  // without one.
+  std::function<void()> wrapSound;
 
   void refreshPanes();
   // Removes the found mark and drops the shared search text.
   void endSearch();
+  // Drops the search without touching the sample (its window is closing).
+  void forgetSearch();
   bool searchActive() const { return searchActive_; }
   int32_t lastFound() const { return lastFound_; }
 
@@ -62,6 +67,11 @@ class AdmSampleCommands {
   bool searchActive_ = false;
 };
 
-// The shared search text and its match case.
+// The shared search text and its match case: the object list view's, or
+// the viewers' own when the list is not there.
 std::string& AdmSampleSearchText();
 bool AdmSampleSearchMatchCase();
+
+// One page on from page in the direction, after the last page the first and
+// before the first the last: true when it went round.
+bool AdmStepPage(int32_t& page, int32_t pages, bool forward);

@@ -11,6 +11,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/status_panes.h"
 
+class AdmSampleCommands;
 class CSamplePageWnd;
 class wxStatusBar;
 
@@ -64,8 +65,8 @@ class CTextFileViewDlg : public ostrell::ui::Dialog {
   static CTextFileViewDlg* Running();
   CSamplePageWnd* Sample() const { return sample_; }
   std::string PaneText(int pane) const;
-  bool SearchActive() const { return searchActive_; }
-  int32_t LastFound() const { return lastFound_; }
+  bool SearchActive() const;
+  int32_t LastFound() const;
 
   // The warning sound of a search that went on from the other end.
   static void (*beep)();
@@ -77,20 +78,11 @@ class CTextFileViewDlg : public ostrell::ui::Dialog {
 
  private:
   void close(int code);
-  void refreshPanes();
-  void endSearch();
-  void changePage(int32_t page);
-  void goToPage();
-  void zoom();
-  void find();
-  void findAgain(bool forward);
-  void showHit(int32_t page, int32_t record, bool wrapped);
-  void print();
 
   CSamplePageWnd* sample_ = nullptr;
   wxStatusBar* status_ = nullptr;
   std::unique_ptr<ostrell::ui::StatusPanes> panes_;
   int32_t minZoom_ = 10, maxZoom_ = 1000;
-  int32_t lastFound_ = -1;
-  bool searchActive_ = false;
+  // Paging, zoom, find and print, as every sample viewer has them.
+  std::unique_ptr<AdmSampleCommands> sampleCommands_;
 };

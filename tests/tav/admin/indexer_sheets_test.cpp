@@ -36,25 +36,12 @@
 #include "tav/gui/env/env.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/indexer_test_support.h"
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
+using namespace adm_indexer_test;
 using namespace adm_ids;
-
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 SampleSelection selection(int record, int column, const char* text, char kind = 'B', int fill = 0) {
   SampleSelection s{};
@@ -123,26 +110,11 @@ class FakeIndexerWindow : public AdmIndexerWindowLink {
 class IndexerSheetsTest : public ostrell::test::GuiTest {
  protected:
   // Code pages are checked through the client services' converters.
-  static void SetUpTestSuite() {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    static bool started = [] {
-      QvrClientSettings s{};
-      s.codePage = 1208;
-      static const std::string folder = ostrell::test::binDir().string();
-      s.localeFolder = folder.c_str();
-      return QvrCs_Init(&s) != 0;
-    }();
-    ASSERT_TRUE(started);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(adm_indexer_test::startClientServices()); }
   void SetUp() override {
     GuiTest::SetUp();
-    static std::unique_ptr<ostrell::ui::ResourceLibrary> library =
-        ostrell::ui::ResourceLibrary::load((ostrell::test::binDir() / "locale/enu/qvrlga32.so").string());
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(ostrell::ui::ResourceLibrary::setCurrent(library.get()));
-    GuiEnv().kind = 'A';
-    AdmApp().parameterFont = std::make_unique<wxFont>(
-        wxFontInfo(wxSize(0, 12)).FaceName("Courier New").Family(wxFONTFAMILY_TELETYPE).Bold());
+    ASSERT_TRUE(adm_indexer_test::useLanguageLibrary());
+    adm_indexer_test::makeParameterFont();
     AdmClearIndexerState();
     for (int i = 0; i < kAdmFieldCount; ++i) AdmResetFieldDefinition(i);
     AdmExpiresByDateField() = false;
@@ -156,20 +128,6 @@ class IndexerSheetsTest : public ostrell::test::GuiTest {
 
   static void set(int keyword, const char* v) { AdmSetIndexerParm(v, keyword); }
   static const std::string& value(int keyword) { return AdmParms().values[static_cast<size_t>(keyword)]; }
-
-  // Runs the sheet that `run` opens, with `steps` on it; the sheet's result.
-  template <typename Sheet>
-  static int drive(const std::function<int()>& run, const std::function<void(Sheet*)>& steps) {
-    ExpectModal modal([&](wxDialog* d) {
-      auto* sheet = dynamic_cast<Sheet*>(d);
-      if (sheet == nullptr) return static_cast<int>(kIdCancel);
-      steps(sheet);
-      return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
-    });
-    const int code = run();
-    EXPECT_EQ(modal.count(), 1);
-    return code;
-  }
 
   static void choose(ostrell::ui::PropertyPage* page, int id, int row) {
     auto* c = dynamic_cast<wxChoice*>(page->item(id));
@@ -249,7 +207,7 @@ TEST_F(IndexerSheetsTest, TheFormatPageShowsTheKeywordsAndStoresThemBackChecked)
   set(kAdmKwChars, "GT10,GT12");
   AdmParms().savedValues = AdmParms().values;
   ScriptedAnswers answers;
-  const int code = drive<CIndxrPropSheet>(
+  const int code = driveModal<CIndxrPropSheet>(
       [] { return AdmRunIndexerPropSheet(nullptr); },
       [&](CIndxrPropSheet* sheet) {
         CFormatPage* f = sheet->formatPage();
@@ -343,7 +301,7 @@ TEST_F(IndexerSheetsTest, CancelPutsTheSavedValuesBackAndOkHandsTheWindowItsSamp
   set(kAdmKwIndexStartBy, "1");
   AdmParms().savedValues = AdmParms().values;
   ScriptedAnswers answers;
-  EXPECT_EQ(drive<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
+  EXPECT_EQ(driveModal<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
                                    [](CIndxrPropSheet* sheet) {
                                      sheet->formatPage()->setText(kFmtCpgid, "1252");
                                      ASSERT_TRUE(sheet->setActivePage(3));
@@ -355,7 +313,7 @@ TEST_F(IndexerSheetsTest, CancelPutsTheSavedValuesBackAndOkHandsTheWindowItsSamp
 
   FakeIndexerWindow window(parent());
   window.initialSetup = true;
-  EXPECT_EQ(drive<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
+  EXPECT_EQ(driveModal<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
                                    [this](CIndxrPropSheet* sheet) {
                                      EXPECT_EQ(sheet->GetParent(), parent()) << "owned by the indexer window";
                                      sheet->formatPage()->setText(kFmtCpgid, "37");
@@ -376,7 +334,7 @@ TEST_F(IndexerSheetsTest, CancelPutsTheSavedValuesBackAndOkHandsTheWindowItsSamp
   // choice and limit need no reopening.
   window.initialSetup = false;
   window.log.clear();
-  EXPECT_EQ(drive<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
+  EXPECT_EQ(driveModal<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
                                    [](CIndxrPropSheet* sheet) {
                                      EXPECT_TRUE(sheet->formatPage()->getCheck(kFmtFirstPages));
                                      EXPECT_EQ(sheet->formatPage()->getText(kFmtPageLimit), "12");
@@ -393,7 +351,7 @@ TEST_F(IndexerSheetsTest, TheResourcesAndExitsPagesWriteTheirKeywordsUnchecked) 
   set(kAdmKwFontLib, " /fonts/a b ");
   set(kAdmKwInpExit, "apka");
   AdmParms().savedValues = AdmParms().values;
-  EXPECT_EQ(drive<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
+  EXPECT_EQ(driveModal<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
                                    [](CIndxrPropSheet* sheet) {
                                      ASSERT_TRUE(sheet->setActivePage(1));
                                      auto* res = sheet->page(1);
@@ -421,7 +379,7 @@ TEST_F(IndexerSheetsTest, TheResourcesAndExitsPagesWriteTheirKeywordsUnchecked) 
 
   set(kAdmKwResType, "FONT,XYZ,PSEG");
   AdmParms().savedValues = AdmParms().values;
-  EXPECT_EQ(drive<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
+  EXPECT_EQ(driveModal<CIndxrPropSheet>([] { return AdmRunIndexerPropSheet(nullptr); },
                                    [](CIndxrPropSheet* sheet) {
                                      ASSERT_TRUE(sheet->setActivePage(1));
                                      EXPECT_FALSE(sheet->page(1)->getCheck(kResFdef));
@@ -444,7 +402,7 @@ TEST_F(IndexerSheetsTest, TheOutputPageChecksItsNumbersAndTheUserMasks) {
   AdmParms().userMasks[3].mask = "XY";
   AdmParms().savedValues = AdmParms().values;
   ScriptedAnswers answers;
-  EXPECT_EQ(drive<CIndxrPropSheet>(
+  EXPECT_EQ(driveModal<CIndxrPropSheet>(
                 [] { return AdmRunIndexerPropSheet(nullptr); },
                 [&](CIndxrPropSheet* sheet) {
                   ASSERT_TRUE(sheet->setActivePage(2));
@@ -565,7 +523,7 @@ TEST_F(IndexerSheetsTest, AddingAFieldPlacesItFromTheSelectionRelativeToTheTrigg
   window.page = 2;
   window.selections = {selection(9, 20, "INV0042")};
   ScriptedAnswers answers;
-  EXPECT_EQ(drive<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerAdd, -1); },
+  EXPECT_EQ(driveModal<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerAdd, -1); },
                                [&](CFieldSheet* sheet) {
                                  CFieldPage* f = sheet->fieldPage();
                                  ostrell::test::pictureForDeveloper(sheet, "indexer-field-page.png");
@@ -616,7 +574,7 @@ TEST_F(IndexerSheetsTest, AddingAFieldPlacesItFromTheSelectionRelativeToTheTrigg
   window.selections = {selection(2, 10, "ABC")};
   window.distances[1] = "-3";
   window.log.clear();
-  EXPECT_EQ(drive<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerAdd, -1, "7"); },
+  EXPECT_EQ(driveModal<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerAdd, -1, "7"); },
                                [&](CFieldSheet* sheet) {
                                  CFieldPage* f = sheet->fieldPage();
                                  EXPECT_EQ(selText(f, kFldNumber), GuiLoadTextString(kTextFieldLine) + " 2");
@@ -639,7 +597,7 @@ TEST_F(IndexerSheetsTest, AConstantFieldIsTypedAndNeedsAValue) {
   FakeIndexerWindow window(parent());
   window.page = 2;
   window.selections = {selection(6, 1, "X")};
-  EXPECT_EQ(drive<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerAdd, -1); },
+  EXPECT_EQ(driveModal<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerAdd, -1); },
                                [&](CFieldSheet* sheet) {
                                  CFieldPage* f = sheet->fieldPage();
                                  type(f, kFldConstant, "ACME");
@@ -662,7 +620,7 @@ TEST_F(IndexerSheetsTest, AConstantFieldIsTypedAndNeedsAValue) {
 
   // Changing it: no selection, and an emptied constant is refused.
   ScriptedAnswers answers({kIdOk});
-  EXPECT_EQ(drive<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerModify, 0); },
+  EXPECT_EQ(driveModal<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerModify, 0); },
                                [&](CFieldSheet* sheet) {
                                  CFieldPage* f = sheet->fieldPage();
                                  EXPECT_FALSE(f->fromSelection());
@@ -698,7 +656,7 @@ TEST_F(IndexerSheetsTest, DeletingAFieldIsRefusedWhileAnIndexNamesIt) {
   window.showDefinitions = true;
   ScriptedAnswers answers({kIdOk});
   auto remove = [&] {
-    return drive<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerDelete, 2); },
+    return driveModal<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerDelete, 2); },
                               [&](CFieldSheet* sheet) {
                                 EXPECT_EQ(sheet->extPage(), nullptr) << "no database page when deleting";
                                 EXPECT_FALSE(enabled(sheet->fieldPage(), kFldRecord));
@@ -734,7 +692,7 @@ TEST_F(IndexerSheetsTest, WithDatabaseFieldsTheExtensionPageMustBeLeftValidFirst
   window.page = 2;
   window.selections = {selection(8, 30, "12345678")};
   ScriptedAnswers answers;
-  EXPECT_EQ(drive<CFieldSheet>(
+  EXPECT_EQ(driveModal<CFieldSheet>(
                 [] { return AdmRunFieldSheet(kAdmIndexerAdd, -1); },
                 [&](CFieldSheet* sheet) {
                   ASSERT_NE(sheet->extPage(), nullptr);
@@ -790,7 +748,7 @@ TEST_F(IndexerSheetsTest, WithDatabaseFieldsTheExtensionPageMustBeLeftValidFirst
 
   // A cancelled add forgets the definition it made.
   window.log.clear();
-  EXPECT_EQ(drive<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerAdd, -1); },
+  EXPECT_EQ(driveModal<CFieldSheet>([] { return AdmRunFieldSheet(kAdmIndexerAdd, -1); },
                                [&](CFieldSheet* sheet) {
                                  CField_ExtPage* e = sheet->extPage();
                                  ASSERT_TRUE(sheet->setActivePage(1));
@@ -813,7 +771,7 @@ TEST_F(IndexerSheetsTest, TheTransactionSheetProposesPiecesAndAMaskFromTheSelect
   window.selections = {selection(12, 40, "A12"), selection(12, 10, "B34"), selection(12, 25, "C5", 'G', 1),
                        selection(12, 60, "ZZZ", 'G', 0)};
   ScriptedAnswers answers;
-  EXPECT_EQ(drive<CTransFieldSheet>(
+  EXPECT_EQ(driveModal<CTransFieldSheet>(
                 [] { return AdmRunTransFieldSheet(kAdmIndexerAdd, -1); },
                 [&](CTransFieldSheet* sheet) {
                   CTransFieldPage* t = sheet->fieldPage();
@@ -890,7 +848,7 @@ TEST_F(IndexerSheetsTest, PiecesNeedAColumnBetweenThem) {
   FakeIndexerWindow window(parent());
   window.selections = {selection(3, 1, "ABCDE"), selection(3, 6, "FGHIJ")};
   ScriptedAnswers answers;
-  EXPECT_EQ(drive<CTransFieldSheet>([] { return AdmRunTransFieldSheet(kAdmIndexerAdd, -1); },
+  EXPECT_EQ(driveModal<CTransFieldSheet>([] { return AdmRunTransFieldSheet(kAdmIndexerAdd, -1); },
                                     [&](CTransFieldSheet* sheet) {
                                       CTransFieldPage* t = sheet->fieldPage();
                                       EXPECT_EQ(t->getText(kTrnFirstStart + 3), "10");
@@ -919,7 +877,7 @@ TEST_F(IndexerSheetsTest, ChangingAndDeletingTheTransactionField) {
   FakeIndexerWindow window(parent());
   window.transaction = true;
   window.selections = {selection(7, 10, "123"), selection(7, 20, "456")};
-  EXPECT_EQ(drive<CTransFieldSheet>([] { return AdmRunTransFieldSheet(kAdmIndexerModify, 3); },
+  EXPECT_EQ(driveModal<CTransFieldSheet>([] { return AdmRunTransFieldSheet(kAdmIndexerModify, 3); },
                                     [&](CTransFieldSheet* sheet) {
                                       CTransFieldPage* t = sheet->fieldPage();
                                       EXPECT_EQ(sel(t, kTrnOrder), 1);
@@ -935,7 +893,7 @@ TEST_F(IndexerSheetsTest, ChangingAndDeletingTheTransactionField) {
 
   ScriptedAnswers answers({kIdOk});
   auto remove = [&] {
-    return drive<CTransFieldSheet>([] { return AdmRunTransFieldSheet(kAdmIndexerDelete, 3); },
+    return driveModal<CTransFieldSheet>([] { return AdmRunTransFieldSheet(kAdmIndexerDelete, 3); },
                                    [&](CTransFieldSheet* sheet) {
                                      EXPECT_FALSE(enabled(sheet->fieldPage(), kTrnMask));
                                      EXPECT_FALSE(enabled(sheet->fieldPage(), kTrnFirstStart));
@@ -963,7 +921,7 @@ TEST_F(IndexerSheetsTest, TheTransactionExtensionPageDefinesTheRangesFields) {
   window.definesDbFields = true;
   window.selections = {selection(4, 5, "2024"), selection(4, 15, "2025")};
   ScriptedAnswers answers;
-  EXPECT_EQ(drive<CTransFieldSheet>(
+  EXPECT_EQ(driveModal<CTransFieldSheet>(
                 [] { return AdmRunTransFieldSheet(kAdmIndexerAdd, -1); },
                 [&](CTransFieldSheet* sheet) {
                   ASSERT_TRUE(sheet->setActivePage(1));

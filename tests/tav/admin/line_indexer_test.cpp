@@ -32,16 +32,11 @@
 #include "tav/gui/env/profile.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/indexer_test_support.h"
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
-using ostrell::ui::ScriptedFileAnswers;
+using namespace adm_indexer_test;
 namespace ai = adm_indexer;
 namespace ad = adm_indexer_dialogs;
 
@@ -64,24 +59,10 @@ const char* const kFormat = "CC=YES\r\nCCTYPE=A\r\nCPGID=850\r\nFILEFORMAT=STREA
 
 class LineIndexerTest : public ostrell::test::GuiTest {
  protected:
-  static void SetUpTestSuite() {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    static bool started = [] {
-      QvrClientSettings s{};
-      s.codePage = 1208;
-      static const std::string folder = ostrell::test::binDir().string();
-      s.localeFolder = folder.c_str();
-      return QvrCs_Init(&s) != 0;
-    }();
-    ASSERT_TRUE(started);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(adm_indexer_test::startClientServices()); }
   void SetUp() override {
     GuiTest::SetUp();
-    static std::unique_ptr<ostrell::ui::ResourceLibrary> library =
-        ostrell::ui::ResourceLibrary::load((ostrell::test::binDir() / "locale/enu/qvrlga32.so").string());
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(ostrell::ui::ResourceLibrary::setCurrent(library.get()));
-    GuiEnv().kind = 'A';
+    ASSERT_TRUE(adm_indexer_test::useLanguageLibrary());
     AdmParms().text.clear();
     AdmIndexerParmsSaved() = false;
     gBeeps = 0;
@@ -641,6 +622,26 @@ TEST_F(LineIndexerTest, FindGoesOnFromTheOtherEndOfTheSample) {
   EXPECT_EQ(boxes.asked()[0].helpId, ai::kTextNotFound);
   EXPECT_EQ(window_->Sample()->GetCurrentPage(), 3);
   EXPECT_FALSE(window_->SearchActive());
+}
+
+TEST_F(LineIndexerTest, ListWindowKeepsToTheIndexersTopRightCorner) {
+  ASSERT_TRUE(open(kFormat));
+  window_->Show();
+  window_->SetSize(40, 30, 900, 600);
+  ostrell::ui::sendCommandEvent(window_, ai::kCmdList);
+  CIndexerListDlg* list = AdmIndexerWindowState().listWindow;
+  ASSERT_NE(list, nullptr);
+  auto expectInCorner = [&](const char* when) {
+    const wxRect own = window_->GetScreenRect(), at = list->GetScreenRect();
+    EXPECT_EQ(at.GetRight(), own.GetRight() - 20) << when;
+    EXPECT_EQ(at.GetTop(), own.GetTop() + 20) << when;
+  };
+  expectInCorner("opened");
+  // A new size takes the list along.
+  window_->SetSize(60, 50, 800, 560);
+  ostrell::test::drawWindow(window_);
+  ostrell::test::processPending();
+  expectInCorner("resized");
 }
 
 TEST_F(LineIndexerTest, HelpClosesTheListWindowAndOpensTheWindowsTopic) {

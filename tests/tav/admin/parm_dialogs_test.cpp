@@ -28,28 +28,18 @@
 #include "tav/gui/env/env.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/indexer_test_support.h"
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
+using namespace adm_indexer_test;
 
 class ParmDialogsTest : public ostrell::test::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
-    static std::unique_ptr<ostrell::ui::ResourceLibrary> library =
-        ostrell::ui::ResourceLibrary::load((ostrell::test::binDir() / "locale/enu/qvrlga32.so").string());
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(ostrell::ui::ResourceLibrary::setCurrent(library.get()));
-    GuiEnv().kind = 'A';
-    // The administration client's fixed-pitch font, as its start makes it.
-    AdmApp().parameterFont = std::make_unique<wxFont>(
-        wxFontInfo(wxSize(0, 12)).FaceName("Courier New").Family(wxFONTFAMILY_TELETYPE).Bold());
+    ASSERT_TRUE(adm_indexer_test::useLanguageLibrary());
+    adm_indexer_test::makeParameterFont();
     AdmApplSheet() = AdmApplSheetChoice();
     AdmParms().text.clear();
     AdmIndexerParmsSaved() = false;

@@ -33,26 +33,13 @@
 #include "tav/gui/env/env.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/admin/indexer_test_support.h"
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
+using namespace adm_indexer_test;
 namespace pd = adm_pdf_dialogs;
 namespace ps = adm_pdf_sheet;
-
-void idle(int ms) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < until) {
-    wxTheApp->Yield(true);
-    wxTheApp->ProcessIdle();
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-}
 
 // Twenty pages alike: a heading line of three words, a total below it and a
 // word left of them all.
@@ -67,12 +54,8 @@ enum { kInvoice, kNumber, k4711, kTotal, k99, kLeft };
 std::string dump() {
   std::string out;
   for (int page = 1; page <= 20; ++page) {
-    out += "\n------------- Page " + std::to_string(page) + " -------------\n\n";
-    for (const Word& w : kWords) {
-      char box[160];
-      std::snprintf(box, sizeof box, "ul.h = %.2f\tul.v = %.2f\tlr.h = %.2f\tlr.v = %.2f\n", w.ulh, w.ulv, w.lrh, w.lrv);
-      out += std::string(w.text) + "\n" + box + "\n";
-    }
+    out += adm_indexer_test::pdfDumpPageMarker(page);
+    for (const Word& w : kWords) out += adm_indexer_test::pdfDumpWord(w.text, w.ulh, w.ulv, w.lrh, w.lrv);
   }
   return out + "\n\n";
 }
@@ -112,11 +95,7 @@ class PdfDialogsTest : public ostrell::test::GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     std::setlocale(LC_ALL, "C.UTF-8");
-    static std::unique_ptr<ostrell::ui::ResourceLibrary> library =
-        ostrell::ui::ResourceLibrary::load((ostrell::test::binDir() / "locale/enu/qvrlga32.so").string());
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(ostrell::ui::ResourceLibrary::setCurrent(library.get()));
-    GuiEnv().kind = 'A';
+    ASSERT_TRUE(adm_indexer_test::useLanguageLibrary());
     AdmPdfResetState();
     AdmPdfGroupFieldNames() = {"ACCOUNT", "INVDATE", "AMOUNT"};
     parent()->SetClientSize(640, 480);
@@ -142,33 +121,20 @@ class PdfDialogsTest : public ostrell::test::GuiTest {
     s.kind = 'B';
     ASSERT_TRUE(page_->SetAreas(&s, 1));
   }
-  // Runs the dialog that `run` opens with `steps` on it; the run's result.
-  template <typename D>
-  int drive(const std::function<int()>& run, const std::function<void(D*)>& steps) {
-    ExpectModal modal([&](wxDialog* d) {
-      auto* dialog = dynamic_cast<D*>(d);
-      if (dialog == nullptr) return static_cast<int>(kIdCancel);
-      steps(dialog);
-      return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
-    });
-    const int code = run();
-    EXPECT_EQ(modal.count(), 1);
-    return code;
-  }
   int trigger(int mode, int index, const std::function<void(CPdfTriggerDlg*)>& steps) {
     AdmPdfState().triggerMode = mode;
     AdmPdfState().triggerIndex = index;
-    return drive<CPdfTriggerDlg>([this] { return AdmPdfRunTriggerDialog(*host_); }, steps);
+    return driveModal<CPdfTriggerDlg>([this] { return AdmPdfRunTriggerDialog(*host_); }, steps);
   }
   int field(int mode, int index, const std::function<void(CPdfFieldDlg*)>& steps) {
     AdmPdfState().fieldMode = mode;
     AdmPdfState().fieldIndex = index;
-    return drive<CPdfFieldDlg>([this] { return AdmPdfRunFieldDialog(*host_); }, steps);
+    return driveModal<CPdfFieldDlg>([this] { return AdmPdfRunFieldDialog(*host_); }, steps);
   }
   int index(int mode, int position, const std::function<void(CPdfIndexDlg*)>& steps) {
     AdmPdfState().indexMode = mode;
     AdmPdfState().indexPosition = position;
-    return drive<CPdfIndexDlg>([this] { return AdmPdfRunIndexDialog(*host_); }, steps);
+    return driveModal<CPdfIndexDlg>([this] { return AdmPdfRunIndexDialog(*host_); }, steps);
   }
 
   static void choose(ostrell::ui::Dialog* d, int id, int row) {
@@ -654,7 +620,7 @@ TEST_F(PdfDialogsTest, TheSheetChecksIndexStartByAndCancelPutsTheValuesBack) {
   AdmPdfSetKeyword("/fonts", kPdfKwFontLib);
   st.saved = st.keywords;
   auto run = [this](const std::function<void(CPDFIndxrPropSheet*)>& steps) {
-    return drive<CPDFIndxrPropSheet>([this] { return AdmPdfRunParameterSheet(*host_); }, steps);
+    return driveModal<CPDFIndxrPropSheet>([this] { return AdmPdfRunParameterSheet(*host_); }, steps);
   };
   ScriptedAnswers boxes;
   EXPECT_EQ(wxID_OK, run([&](CPDFIndxrPropSheet* s) {
@@ -822,7 +788,7 @@ TEST_F(PdfDialogsTest, KeysAndClicksMakeTheDefinitionsAndSetTheParameters) {
   AdmPdfSetKeyword("1", kPdfKwIndexStartBy);
   st.saved = st.keywords;
   auto sheet = [this](const std::function<void(CPDFIndxrPropSheet*)>& steps) {
-    return drive<CPDFIndxrPropSheet>([this] { return AdmPdfRunParameterSheet(*host_); }, steps);
+    return driveModal<CPDFIndxrPropSheet>([this] { return AdmPdfRunParameterSheet(*host_); }, steps);
   };
   ScriptedAnswers boxes({kIdOk});
   EXPECT_EQ(wxID_OK, sheet([&](CPDFIndxrPropSheet* s) {

@@ -57,41 +57,29 @@
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tav/admin/admin_client_test.h"
+#include "tests/tav/admin/indexer_test_support.h"
 
 namespace {
 
-using ostrell::test::ExpectModal;
-using ostrell::ui::kIdCancel;
-using ostrell::ui::kIdNo;
-using ostrell::ui::kIdOk;
-using ostrell::ui::kIdYes;
-using ostrell::ui::ScriptedAnswers;
-using ostrell::ui::ScriptedFileAnswers;
+using namespace adm_indexer_test;
 namespace pi = adm_pdf_indexer;
 
 int gBeeps = 0;
 std::vector<int> gDialogs;
-
-std::string marker(int page) { return "\n------------- Page " + std::to_string(page) + " -------------\n\n"; }
-
-std::string word(const std::string& text, double ulh, double ulv, double lrh, double lrv) {
-  char box[160];
-  std::snprintf(box, sizeof box, "ul.h = %.2f\tul.v = %.2f\tlr.h = %.2f\tlr.v = %.2f\n", ulh, ulv, lrh, lrv);
-  return text + "\n" + box + "\n";
-}
 
 // Ten pages; documents start on pages 3 and 7 (INVOICE at the top, DETAIL
 // on the page after). "Needle" stands on page 2 only; "Total" on pages 4 and 8.
 std::string sampleDump(bool detailOnPage4 = true) {
   std::string d;
   for (int p = 1; p <= 10; ++p) {
-    d += marker(p);
+    d += pdfDumpPageMarker(p);
     if (p == 3 || p == 7) {
-      d += word("INVOICE", 1, 1, 1.8, 1.2) + word("No", 2, 1, 2.3, 1.2) + word("4711", 2.4, 1, 2.9, 1.2);
+      d += pdfDumpWord("INVOICE", 1, 1, 1.8, 1.2) + pdfDumpWord("No", 2, 1, 2.3, 1.2) +
+           pdfDumpWord("4711", 2.4, 1, 2.9, 1.2);
     } else if ((p == 4 && detailOnPage4) || p == 8) {
-      d += word("DETAIL", 1, 1, 1.6, 1.2) + word("Total", 1, 2, 1.5, 2.2);
+      d += pdfDumpWord("DETAIL", 1, 1, 1.6, 1.2) + pdfDumpWord("Total", 1, 2, 1.5, 2.2);
     } else {
-      d += word(p == 2 ? "Needle" : "Filler", 1, 3, 1.6, 3.2);
+      d += pdfDumpWord(p == 2 ? "Needle" : "Filler", 1, 3, 1.6, 3.2);
     }
   }
   return d + "\n";
@@ -108,24 +96,10 @@ const std::string kFields =
 
 class PdfIndexerTest : public ostrell::test::GuiTest {
  protected:
-  static void SetUpTestSuite() {
-    std::setlocale(LC_ALL, "C.UTF-8");
-    static bool started = [] {
-      QvrClientSettings s{};
-      s.codePage = 1208;
-      static const std::string folder = ostrell::test::binDir().string();
-      s.localeFolder = folder.c_str();
-      return QvrCs_Init(&s) != 0;
-    }();
-    ASSERT_TRUE(started);
-  }
+  static void SetUpTestSuite() { ASSERT_TRUE(adm_indexer_test::startClientServices()); }
   void SetUp() override {
     GuiTest::SetUp();
-    static std::unique_ptr<ostrell::ui::ResourceLibrary> library =
-        ostrell::ui::ResourceLibrary::load((ostrell::test::binDir() / "locale/enu/qvrlga32.so").string());
-    ASSERT_NE(library, nullptr);
-    ASSERT_TRUE(ostrell::ui::ResourceLibrary::setCurrent(library.get()));
-    GuiEnv().kind = 'A';
+    ASSERT_TRUE(adm_indexer_test::useLanguageLibrary());
     AdmParms().text.clear();
     gBeeps = 0;
     gDialogs.clear();
@@ -248,7 +222,7 @@ TEST_F(PdfIndexerTest, UnusableTextsAndDumpsEndTheOpeningAndLeaveTheSlotEmpty) {
 
 TEST_F(PdfIndexerTest, ALongDumpOffersAHundredPagesAndTheStoredPlaceIsUsed) {
   std::string big;
-  for (int p = 1; p <= 150; ++p) big += marker(p) + word("p" + std::to_string(p), 1, 1, 1.5, 1.2);
+  for (int p = 1; p <= 150; ++p) big += pdfDumpPageMarker(p) + pdfDumpWord("p" + std::to_string(p), 1, 1, 1.5, 1.2);
   GuiWriteProfileEntry("Misc", "ADM_INDEXERSIZE", "10,20,700", false);
   ASSERT_TRUE(open("", big + "\n"));
   EXPECT_EQ(page()->GetPageCount(), 100);
