@@ -52,9 +52,7 @@ void CAGPermsPage::AddEntry(int32_t id, const std::string& holder) {
 void CAGPermsPage::RemoveEntry(const std::string& holder) { owner_->RemovePermEntry(holder); }
 
 bool CAGPermsPage::OnInitPage() {
-  wxListBox* holders = holderList();
-  wxListBox* available = availableList();
-  if (holders == nullptr || available == nullptr) return false;
+  if (holderList() == nullptr || availableList() == nullptr) return false;
   if (auto* edit = dynamic_cast<wxTextCtrl*>(item(adm_perm_ids::kRestriction))) edit->SetMaxLength(kAdmMaxRestriction);
   FillLists();
   if (SheetMode() != kAdmSheetAdd)
@@ -68,12 +66,7 @@ bool CAGPermsPage::OnInitPage() {
   }
   for (int id : AdmApplGroupBoxes())
     Bind(wxEVT_CHECKBOX, [this, id](wxCommandEvent&) { OnBox(id); }, id);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAdd(); }, controls_.add);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRemove(); }, controls_.remove);
-  holders->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { OnHolderSelect(); });
-  holders->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnRemove(); });
-  available->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { OnAvailableSelect(); });
-  available->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnAdd(); });
+  BindLists();
   return true;
 }
 
@@ -137,10 +130,5 @@ void CAGPermsPage::AfterAdd() {
 
 void CAGPermsPage::OnBox(int id) {
   if (viewMode()) return;
-  AdmApplGroupEditPerms& edit = AdmApplGroupEditValues();
-  AdmApplGroupBits bits{edit.idPerms, edit.docPerms, edit.annPerms};
-  AdmApplGroupBoxClicked(this, id, bits);
-  edit.idPerms = bits.idPerms;
-  edit.docPerms = bits.docPerms;
-  edit.annPerms = bits.annPerms;
+  AdmApplGroupEditBoxClicked(this, id);
 }

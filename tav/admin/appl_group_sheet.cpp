@@ -1,6 +1,5 @@
 #include "tav/admin/appl_group_sheet.h"
 
-#include <wx/button.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -17,6 +16,7 @@
 #include "tav/admin/report_writer.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmreq.h"
@@ -30,7 +30,6 @@
 namespace agsheet {
 
 constexpr int kCaption = 63504;
-constexpr int kModeAdd = 63065, kModeUpdate = 63066, kModeView = 63067;
 constexpr int kBusyLoading = 63950, kBusyReport = 64034;
 constexpr int kNoStorageSets = 62208;
 constexpr int kGroupExists = 62162, kGroupMissing = 62161;
@@ -53,22 +52,6 @@ constexpr uint32_t kFixedObjSize = 10240000, kFixedExpireDays = 2555, kFixedCach
 CApplGrpSheet* gSheet = nullptr;
 
 std::string agsText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
-
-std::string agsModeText(int mode) {
-  return GuiLoadTextString(mode == kAdmSheetUpdate ? kModeUpdate : mode == kAdmSheetView ? kModeView : kModeAdd);
-}
-
-std::string agsCaptionFor(int mode) {
-  const std::string shown = agsModeText(mode);
-  GuiMsgArg what = GuiArgText(shown.c_str());
-  return GuiFormatMessageText(GuiLoadTextString(kCaption), 0, &what, 1);
-}
-
-std::string agsSelectedName() {
-  CAdminListView* list = CAdminListView::Instance();
-  const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-  return selected.empty() ? std::string() : list->row(selected.front()).name.substr(0, 60);
-}
 
 AdmApplGroupNode* groupNamed(AdmServerNode* node, const std::string& name) {
   if (node == nullptr) return nullptr;
@@ -129,6 +112,15 @@ AdmApplGroupEditPerms& AdmApplGroupEditValues() {
   return values;
 }
 
+void AdmApplGroupEditBoxClicked(ostrell::ui::PropertyPage* page, int box) {
+  AdmApplGroupEditPerms& edit = AdmApplGroupEditValues();
+  AdmApplGroupBits bits{edit.idPerms, edit.docPerms, edit.annPerms};
+  AdmApplGroupBoxClicked(page, box, bits);
+  edit.idPerms = bits.idPerms;
+  edit.docPerms = bits.docPerms;
+  edit.annPerms = bits.annPerms;
+}
+
 int& AdmApplGroupSheetMode() {
   static int mode = kAdmSheetAdd;
   return mode;
@@ -136,22 +128,10 @@ int& AdmApplGroupSheetMode() {
 
 int AdmRunApplGroupSheet(wxWindow* parent, int mode) {
   AdmApplGroupSheetMode() = mode;
-  auto* sheet = new CApplGrpSheet(agsCaptionFor(mode), parent);
+  auto* sheet = new CApplGrpSheet(AdmSheetCaption(kCaption, mode), parent);
   int result = 0;
-  if (sheet->loaded() && sheet->create()) {
-    // OK alone ends the sheet: Apply would leave it open on a group whose
-    // permission rows were already sent.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    // Enter in an edit is OK, as in every dialog of the program.
-    if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
-    // The name takes the focus once the sheet is up: before, GTK gives it to the tabs.
-    sheet->CallAfter([sheet] {
-      if (wxWindow* name = sheet->generalPage()->item(adm_ids::kApplGroupName)) name->SetFocus();
-    });
-    AdmFitSheetToTabs(sheet);
-    sheet->Layout();
-    result = sheet->doModal();
-  }
+  if (sheet->loaded() && sheet->create())
+    result = AdmShowObjectSheet(sheet, [sheet] { return sheet->generalPage()->item(adm_ids::kApplGroupName); });
   sheet->Destroy();
   return result;
 }
@@ -220,7 +200,7 @@ bool CApplGrpSheet::Load() {
     return true;
   }
   if (mode_ != kAdmSheetAddFromSelected) pendingQuestion = false;
-  const std::string name = agsSelectedName();
+  const std::string name = AdmSelectedRowName(60);
   AdmApplGroupNode* cached = groupNamed(node_, name);
   if (cached == nullptr) return false;
   loadedName_ = name;
@@ -538,10 +518,7 @@ bool CApplGrpSheet::AddGroup() {
   added.objSize = record.objSize;
   AdmCopyApplGroupFields(&added, &record);
   node_->applGroups.push_back(std::move(added));
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    list->AddObjectRow(list->rowCount(), name.c_str(), kImageApplGroup, general_->description().c_str());
-    list->setLastAddedRow(list->rowCount() - 1);
-  }
+  AdmListAddedObject(name.c_str(), kImageApplGroup, general_->description().c_str());
   SendPermissions(record.agid, true);
   WriteChangeReport(name, kAdmApplGroupChange.add);
   return true;

@@ -107,6 +107,9 @@ struct AdmApplGroupEditPerms {
   std::string restriction;
 };
 AdmApplGroupEditPerms& AdmApplGroupEditValues();
+// A click on an application-group box of a page that edits those values:
+// the rules applied, the boxes shown again.
+void AdmApplGroupEditBoxClicked(ostrell::ui::PropertyPage* page, int box);
 
 // The mode the object list sets before it runs the sheet (0 add, 8 copy,
 // 2 update, 3 view).

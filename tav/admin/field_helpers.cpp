@@ -3,6 +3,8 @@
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
+#include <climits>
+#include <cstdint>
 #include <string>
 
 #include "platform/ui/resources.h"
@@ -37,4 +39,52 @@ void AdmEditShowBlanks(wxWindow* dialog, int editId, int n) {
   edit->DiscardEdits();
   edit->SetSelection(from, to);
   edit->ShowPosition(edit->GetInsertionPoint());
+}
+
+bool AdmIsDateQual(char qual) { return qual == 'C' || qual == 'D' || qual == 'T' || qual == 'Z'; }
+
+void AdmSetNewFieldRange(QvrFolderField& f) {
+  const bool date = AdmIsDateQual(f.qual);
+  switch (f.type) {
+    case 'N':
+      f.range.i.max = 32767;
+      if (date) {
+        f.range.i.min = 0;
+        f.dateDefType = f.qual == 'T' ? 'H' : 'M';
+      } else {
+        f.range.i.min = static_cast<uint32_t>(-32768);
+        f.defValue1.n = -32768;
+        f.defValue2.n = 32767;
+      }
+      break;
+    case 'I':
+      f.range.i.max = static_cast<uint32_t>(INT32_MAX);
+      if (date) {
+        f.range.i.min = 0;
+        f.dateDefType = 'M';
+      } else {
+        f.range.i.min = static_cast<uint32_t>(INT32_MIN);
+        f.defValue1.i = INT32_MIN;
+        f.defValue2.i = INT32_MAX;
+      }
+      break;
+    case 'B':
+      f.range.b.min = INT64_MIN;
+      f.range.b.max = INT64_MAX;
+      f.defValue1.b = INT64_MIN;
+      f.defValue2.b = INT64_MAX;
+      break;
+    case 'D':
+      f.range.d.min = -1000000000.0;
+      f.range.d.max = 1000000000.0;
+      f.range.d.decimalPtPos = 2;
+      f.defValue1.d = -1000000000.0;
+      f.defValue2.d = 1000000000.0;
+      break;
+    case 'S':
+      f.range.stringWild = 'A';
+      break;
+    default:
+      break;
+  }
 }

@@ -1,6 +1,9 @@
-// Edits whose blanks are meaningful show each blank as the character 0x7F
-// while the administrator types.
+// What the field pages share: edits whose blanks are meaningful show each
+// blank as the character 0x7F while the administrator types, and a new
+// folder field starts with the range of its data type.
 #pragma once
+
+#include "tav/cs/wire/server_records.h"
 
 class wxWindow;
 
@@ -10,3 +13,9 @@ inline constexpr char kAdmShownBlank = 0x7F;
 // shown. An edit of 254 characters shows them only while it holds nothing
 // but blanks.
 void AdmEditShowBlanks(wxWindow* dialog, int editId, int n);
+
+// The qualifiers of the date and time types.
+bool AdmIsDateQual(char qual);
+// The range, default values and date default a new folder field of its type
+// and qualifier starts with; a string field searches with wildcards.
+void AdmSetNewFieldRange(QvrFolderField& field);

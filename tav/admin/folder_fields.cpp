@@ -12,9 +12,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <climits>
 #include <cstring>
 
+#include "tav/admin/field_helpers.h"
 #include "tav/admin/folder_sheet.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -59,7 +59,6 @@ std::string ffDescription(const AdmFolderFieldSetting& s) {
   return std::string(s.field.description, strnlen(s.field.description, sizeof s.field.description));
 }
 bool ffIsSingle(int kind) { return kind >= 9; }
-bool ffIsDateQual(char q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
 
 // A new field's settings for one holder, at list position `position`.
 AdmFolderFieldSetting ffNewSetting(const std::string& name, const std::string& description, int kind, uint16_t mapType,
@@ -71,56 +70,11 @@ AdmFolderFieldSetting ffNewSetting(const std::string& name, const std::string& d
   f.type = kFfKinds[kind].type;
   f.qual = kFfKinds[kind].qual;
   f.mapType = mapType;
-  switch (f.type) {
-    case 'N':
-      if (f.qual == 'B') {
-        f.range.i.min = static_cast<uint32_t>(-32768);
-        f.range.i.max = 32767;
-        f.defValue1.n = -32768;
-        f.defValue2.n = 32767;
-      } else {
-        f.range.i.min = 0;
-        f.range.i.max = 32767;
-        f.dateDefType = f.qual == 'T' ? 'H' : 'M';
-      }
-      break;
-    case 'I':
-      if (f.qual == 'B') {
-        f.range.i.min = static_cast<uint32_t>(INT32_MIN);
-        f.range.i.max = static_cast<uint32_t>(INT32_MAX);
-        f.defValue1.i = INT32_MIN;
-        f.defValue2.i = INT32_MAX;
-      } else {
-        f.range.i.min = 0;
-        f.range.i.max = static_cast<uint32_t>(INT32_MAX);
-        f.dateDefType = 'M';
-      }
-      break;
-    case 'B':
-      f.range.b.min = INT64_MIN;
-      f.range.b.max = INT64_MAX;
-      f.defValue1.b = INT64_MIN;
-      f.defValue2.b = INT64_MAX;
-      break;
-    case 'D':
-      f.range.d.min = -1000000000.0;
-      f.range.d.max = 1000000000.0;
-      f.range.d.decimalPtPos = 2;
-      f.defValue1.d = -1000000000.0;
-      f.defValue2.d = 1000000000.0;
-      break;
-    case 'S':
-      f.range.stringWild = 'A';
-      s.hasValue1 = s.hasValue2 = true;
-      break;
-    case 'A':
-    case 'C':
-    case 'T':
-      s.hasValue1 = true;
-      break;
-    default:
-      break;
-  }
+  AdmSetNewFieldRange(f);
+  if (f.type == 'S')
+    s.hasValue1 = s.hasValue2 = true;
+  else if (f.type == 'A' || f.type == 'C' || f.type == 'T')
+    s.hasValue1 = true;
   const auto pos = static_cast<long>(position);
   f.queryOrder = static_cast<uint16_t>(pos - holder.notQueried + 1);
   if (f.type == 'T' || f.type == 'A' || f.type == 'C') {
@@ -137,7 +91,7 @@ AdmFolderFieldSetting ffNewSetting(const std::string& name, const std::string& d
     f.defOp = 0x0100;
   } else if (ffIsSingle(kind)) {
     f.ops = f.defOp = 0x0001;
-  } else if (ffIsDateQual(f.qual)) {
+  } else if (AdmIsDateQual(f.qual)) {
     f.ops = 0x0401;
     f.defOp = 0x0400;
   } else {

@@ -22,6 +22,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/wire/qvrcatreq.h"
@@ -406,10 +407,7 @@ bool CFGeneralPage::AddFolder() {
   added.description = description_;
   added.fid = record.fid;
   node->folders.push_back(std::move(added));
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    list->AddObjectRow(list->rowCount(), name_.c_str(), kAdmFolders, description_.c_str());
-    list->setLastAddedRow(list->rowCount() - 1);
-  }
+  AdmListAddedObject(name_.c_str(), kAdmFolders, description_.c_str());
   if (ApplyGroupsAndMaps(record) == QVR_RC_OK) {
     std::vector<AdmFolderPermEntry>& perms = owner_->GetPermEntries();
     const std::string self = owner_->selfId();

@@ -93,12 +93,7 @@ bool CFPermsPage::OnInitPage() {
   for (int id : {kOwnFields, kFolderFields}) Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { OnBox(id); }, id);
   for (int id : {kHitsAll, kHitsNone, kHitsCount})
     Bind(wxEVT_RADIOBUTTON, [this, id](wxCommandEvent&) { OnHitsRadio(id); }, id);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAdd(); }, controls_.add);
-  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRemove(); }, controls_.remove);
-  holders->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { OnHolderSelect(); });
-  holders->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnRemove(); });
-  available->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { OnAvailableSelect(); });
-  available->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnAdd(); });
+  BindLists();
   return true;
 }
 

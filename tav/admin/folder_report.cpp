@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "tav/admin/busy_scope.h"
 #include "tav/admin/change_report.h"
@@ -38,16 +37,6 @@ constexpr int kFrFieldTypeTexts[] = {63348, 63349, 64225, 63350, 63351, 63352, 6
 
 std::string frText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 std::string frLoad(int id) { return GuiLoadTextString(id); }
-
-// The date as the C runtime's ctime writes it, without its newline.
-std::string frCtime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[32] = {};
-  std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
-  return buffer;
-}
 
 void frYesNo(int text, bool on, bool was, bool isNew) {
   const bool changed = isNew || on != was;
@@ -325,7 +314,7 @@ bool AdmWriteFolderChangeReport(CFolderSheet* sheet, const std::string& name, ui
   UconvConverter* converter = nullptr;
   if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kFrUtf8, &converter) == 0) r.converter = converter;
   AdmReportText(63493, nullptr, 0, nullptr);
-  AdmReportText(63494, frCtime().c_str(), 0, nullptr);
+  AdmReportText(63494, AdmReportDateText().c_str(), 0, nullptr);
   AdmReportText(63495, "", 0, nullptr);
   AdmReportText(63496, nullptr, 0, nullptr);
   const bool update = sheet->mode() == kAdmSheetUpdate;

@@ -1,6 +1,5 @@
 #include "tav/admin/folder_sheet.h"
 
-#include <wx/button.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmcache.h"
 #include "tav/cs/admin/qvradmin.h"
@@ -28,7 +28,6 @@
 namespace fsheet {
 
 constexpr int kFsCaption = 63506;
-constexpr int kFsModeAdd = 63065, kFsModeUpdate = 63066, kFsModeView = 63067;
 constexpr int kFsBusyLoading = 63950;
 constexpr int kFsNotAuthorised = 54976;
 constexpr int kFsReadExists = 62164, kFsReadMissing = 62163;
@@ -38,22 +37,6 @@ constexpr uint16_t kFsAuthorityAll = 0x14;
 constexpr uint16_t kFsOpEq = 0x0001, kFsOpIn = 0x0040, kFsOpNotIn = 0x0080, kFsOpBetween = 0x0400;
 
 CFolderSheet* gSheet = nullptr;
-
-std::string fsModeText(int mode) {
-  return GuiLoadTextString(mode == kAdmSheetUpdate ? kFsModeUpdate : mode == kAdmSheetView ? kFsModeView : kFsModeAdd);
-}
-
-std::string fsCaptionFor(int mode) {
-  const std::string shown = fsModeText(mode);
-  GuiMsgArg what = GuiArgText(shown.c_str());
-  return GuiFormatMessageText(GuiLoadTextString(kFsCaption), 0, &what, 1);
-}
-
-std::string fsSelectedName() {
-  CAdminListView* list = CAdminListView::Instance();
-  const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-  return selected.empty() ? std::string() : list->row(selected.front()).name.substr(0, 60);
-}
 
 bool fsHasTexts(char type) { return type == 'A' || type == 'C' || type == 'T' || type == 'S'; }
 bool fsIsDateQual(char qual) { return qual == 'C' || qual == 'D' || qual == 'T' || qual == 'Z'; }
@@ -149,20 +132,12 @@ void AdmPackFolderField(size_t index, AdmPackedFolderFields& packed, const AdmFo
 
 int AdmRunFolderSheet(wxWindow* parent, int mode) {
   AdmFolderSheetMode() = mode;
-  auto* sheet = new CFolderSheet(fsCaptionFor(mode), parent);
+  auto* sheet = new CFolderSheet(AdmSheetCaption(kFsCaption, mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
-    // OK alone ends the sheet: Apply would leave it open on a folder whose
-    // links and permissions were already sent.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
-    sheet->CallAfter([sheet] {
-      if (sheet->generalPage() != nullptr)
-        if (wxWindow* name = sheet->generalPage()->item(adm_ids::kFolderName)) name->SetFocus();
+    result = AdmShowObjectSheet(sheet, [sheet]() -> wxWindow* {
+      return sheet->generalPage() != nullptr ? sheet->generalPage()->item(adm_ids::kFolderName) : nullptr;
     });
-    AdmFitSheetToTabs(sheet);
-    sheet->Layout();
-    result = sheet->doModal();
   }
   sheet->Destroy();
   return result;
@@ -292,7 +267,7 @@ bool CFolderSheet::LoadFolder() {
     perms_.front().hits = perms_.front().loadedHits = -1;
     return true;
   }
-  const std::string name = fsSelectedName();
+  const std::string name = AdmSelectedRowName(60);
   const AdmFolderNode* cachedFolder = nullptr;
   for (const AdmFolderNode& f : node_->folders)
     if (f.name == name) cachedFolder = &f;

@@ -2,7 +2,6 @@
 #include "tav/admin/group_sheet.h"
 
 #include <wx/choice.h>
-#include <wx/dcclient.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -16,9 +15,11 @@
 #include "tav/admin/change_report.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/holder_perms_pages.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/user_sheet.h"
 #include "tav/cs/admin/qvradmin.h"
@@ -33,7 +34,6 @@ namespace group_sheet_impl {
 
 constexpr int kBusy = 63950;
 constexpr int kCaption = 63502;
-constexpr int kModeAdd = 63065, kModeUpdate = 63066, kModeView = 63067;
 constexpr int kNameEmpty = 54847, kNameBlank = 54848, kNameCharacters = 54841, kGroupExists = 54851;
 constexpr int kGidEmpty = 54849, kGidRange = 54850, kTooLong = 62325;
 constexpr int kMayNotRemove = 62346, kMayNotAdd = 62348;
@@ -57,43 +57,6 @@ void put(char (&dst)[N], const char* text) {
   std::snprintf(dst, N, "%s", text != nullptr ? text : "");
 }
 
-std::string captionFor(int mode) {
-  const std::string shown =
-      GuiLoadTextString(mode == kAdmSheetUpdate ? kModeUpdate : mode == kAdmSheetView ? kModeView : kModeAdd);
-  GuiMsgArg what = GuiArgText(shown.c_str());
-  return GuiFormatMessageText(GuiLoadTextString(kCaption), 0, &what, 1);
-}
-
-std::string selectedName() {
-  CAdminListView* list = CAdminListView::Instance();
-  const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-  return selected.empty() ? std::string() : list->row(selected.front()).name.substr(0, 20);
-}
-
-QvrGroupEntry* groupByName(QvrHandle* handle, const std::string& name) {
-  for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-    if (name == QvrCs_GetGroupName(g)) return g;
-  return nullptr;
-}
-
-QvrGroupEntry* groupByGid(QvrHandle* handle, int32_t gid) {
-  for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-    if (QvrCs_GetGroupGid(g) == gid) return g;
-  return nullptr;
-}
-
-QvrUserEntry* userByName(QvrHandle* handle, const std::string& name) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (name == QvrCs_GetUserName(u)) return u;
-  return nullptr;
-}
-
-QvrUserEntry* userByUid(QvrHandle* handle, int32_t uid) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (QvrCs_GetUserUid(u) == uid) return u;
-  return nullptr;
-}
-
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -109,15 +72,12 @@ bool offered(QvrUserEntry* u) {
   return state == nullptr || state->shown != 0;
 }
 
-std::vector<int> selections(wxListBox* box) {
-  wxArrayInt chosen;
-  box->GetSelections(chosen);
-  std::vector<int> out(chosen.begin(), chosen.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 bool failed(const QvrResult& r) { return r.severity != QVR_SEV_OK; }
+
+void resetMemberEdits(QvrHandle* handle) {
+  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
+    if (AdmUserRowState* state = AdmUserState(u)) AdmMemberReset(*state);
+}
 
 }  // namespace group_sheet_impl
 
@@ -137,7 +97,7 @@ int32_t AdmGetFreeGid(AdmServerNode* node) {
 
 int AdmRunGroupSheet(wxWindow* parent, int mode) {
   AdmGroupSheetMode() = mode;
-  auto* sheet = new CGroupSheet(gsi::captionFor(mode), parent);
+  auto* sheet = new CGroupSheet(AdmSheetCaption(gsi::kCaption, mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
     // OK sends everything once; Apply would send the pending lists twice.
@@ -149,8 +109,7 @@ int AdmRunGroupSheet(wxWindow* parent, int mode) {
   }
   // Whatever the end, no membership edit outlives the sheet.
   if (AdmServerNode* node = sheet->serverNode(); node != nullptr && node->handle != nullptr)
-    for (QvrUserEntry* u = QvrCs_FirstUser(node->handle); u != nullptr; u = QvrCs_NextUser(u))
-      if (AdmUserRowState* state = AdmUserState(u)) state->work1 = 5, state->work2 = -1;
+    gsi::resetMemberEdits(node->handle);
   sheet->Destroy();
   AdmGroupSheetMode() = kAdmSheetAdd;
   AdmUserSheetMode() = kAdmSheetAdd;
@@ -174,23 +133,8 @@ CGroupSheet::CGroupSheet(const std::string& caption, wxWindow* parent)
 
 // ---- The general page ---------------------------------------------------------------------------
 
-CGroupGeneralPage::CGroupGeneralPage(CGroupSheet* sheet) : PropertyPage(111, "General"), owner_(sheet) {}
-
-wxListBox* CGroupGeneralPage::list(int id) const { return dynamic_cast<wxListBox*>(item(id)); }
-
-void CGroupGeneralPage::fit(int id, const char* text) {
-  wxListBox* box = list(id);
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitText(box, id == gsi::kMembers ? &widestMembers_ : &widestOthers_, text, dc, gsi::kListMargin);
-}
-
-void CGroupGeneralPage::fitAll(int id) {
-  wxListBox* box = list(id);
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitAll(box, id == gsi::kMembers ? &widestMembers_ : &widestOthers_, dc, gsi::kListMargin);
-}
+CGroupGeneralPage::CGroupGeneralPage(CGroupSheet* sheet)
+    : PropertyPage(111, "General"), owner_(sheet), lists_(this, gsi::kMembers, gsi::kListMargin) {}
 
 bool CGroupGeneralPage::OnInitPage() {
   using namespace group_sheet_impl;
@@ -200,16 +144,16 @@ bool CGroupGeneralPage::OnInitPage() {
   const int mode = owner_->mode();
   const int copy = mode == kAdmSheetAddFromSelected ? 1 : 0;
   owner_->copyApplGroupPerms = owner_->copyFolderPerms = copy;
-  const bool ok = InitFields(mode != kAdmSheetAdd ? selectedName() : std::string());
+  const bool ok = InitFields(mode != kAdmSheetAdd ? AdmSelectedRowName(20) : std::string());
   if (mode == kAdmSheetView) done_ = 1;
   GuiEndBusy();
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAddMembers(); }, kAdd);
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRemoveMembers(); }, kRemove);
-  if (wxListBox* others = list(kOthers)) {
+  if (wxListBox* others = lists_.list(kOthers)) {
     others->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { OnOthersChange(); });
     others->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnAddMembers(); });
   }
-  if (wxListBox* members = list(kMembers)) {
+  if (wxListBox* members = lists_.list(kMembers)) {
     members->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { OnMembersChange(); });
     members->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnRemoveMembers(); });
   }
@@ -218,8 +162,8 @@ bool CGroupGeneralPage::OnInitPage() {
 
 bool CGroupGeneralPage::InitFields(const std::string& name) {
   using namespace group_sheet_impl;
-  wxListBox* members = list(kMembers);
-  wxListBox* others = list(kOthers);
+  wxListBox* members = lists_.list(kMembers);
+  wxListBox* others = lists_.list(kOthers);
   auto* ownerBox = dynamic_cast<wxChoice*>(item(kOwner));
   if (members == nullptr || others == nullptr || ownerBox == nullptr) return false;
   const int mode = owner_->mode();
@@ -230,7 +174,7 @@ bool CGroupGeneralPage::InitFields(const std::string& name) {
   applGroupRefused_ = folderRefused_ = membersChanged_ = ownerFlag_ = wasMember_ = 0;
   old_ = AdmGroupSheetData{};
 
-  owner_->SetTitle(wxString::FromUTF8(captionFor(mode)));
+  owner_->SetTitle(wxString::FromUTF8(AdmSheetCaption(kCaption, mode)));
   const uint16_t admin = AdmLogonAdminWord(node_);
   const bool system = (admin & QVR_ADM_AUTH_SYSTEM) != 0;
   if ((mode == kAdmSheetUpdate && !system) || mode == kAdmSheetView)
@@ -247,7 +191,7 @@ bool CGroupGeneralPage::InitFields(const std::string& name) {
   AdmGroupSheetData block;
   QvrGroupEntry* self = nullptr;
   if (mode != kAdmSheetAdd) {
-    self = groupByName(handle, name);
+    self = AdmGroupByName(handle, name);
     if (self == nullptr) return false;
     QvrResult r{};
     {
@@ -281,26 +225,15 @@ bool CGroupGeneralPage::InitFields(const std::string& name) {
       enable(kGid, false);
       setText(kGid, gidText);
     }
-    std::string continuation = GuiLoadTextString(kMembersContinuation);
-    continuation = continuation.substr(0, continuation.find('%'));
-    std::string old = ">>";
-    int written = 0;
+    std::vector<std::string> old;
     for (QvrGroupMemberNode* m = QvrCs_FirstGroupMember(self); m != nullptr; m = QvrCs_NextGroupMember(m)) {
-      if (written > 0 && written % kMembersPerLine == 0)
-        old += "\n  " + continuation;
-      else if (written > 0)
-        old += ' ';
-      old += m->userId;
-      ++written;
+      old.push_back(m->userId);
       members->Append(wxString::FromUTF8(m->userId));
-      fit(kMembers, m->userId);
-      if (AdmUserRowState* state = AdmUserState(userByName(handle, m->userId))) {
-        const bool copy = mode == kAdmSheetAddFromSelected;
-        state->work1 = copy ? 0 : 5;
-        state->work2 = copy ? 0 : 1;
-      }
+      lists_.fit(kMembers, m->userId);
+      if (AdmUserRowState* state = AdmUserState(AdmUserByName(handle, m->userId)))
+        AdmMemberLoaded(*state, mode == kAdmSheetAddFromSelected);
     }
-    owner_->oldMembers = old + "<<";
+    owner_->oldMembers = AdmBeforeNamesText(old, kMembersContinuation, kMembersPerLine);
   } else {
     block.gid = freeGid;
     setText(kGid, std::to_string(freeGid));
@@ -317,7 +250,7 @@ bool CGroupGeneralPage::InitFields(const std::string& name) {
     ownerBox->Append(wxString::FromUTF8(id));
     if (members->FindString(wxString::FromUTF8(id), true) != wxNOT_FOUND) continue;
     others->Append(wxString::FromUTF8(id));
-    fit(kOthers, id.c_str());
+    lists_.fit(kOthers, id.c_str());
   }
   const std::string self_id = AdmLoggedOnUserId(node_);
   if (mode == kAdmSheetAdd) {
@@ -326,8 +259,8 @@ bool CGroupGeneralPage::InitFields(const std::string& name) {
   } else {
     std::string shown;
     if (block.ownerId > QVR_ADM_MAX_UID) {
-      if (QvrGroupEntry* g = groupByGid(handle, block.ownerId)) shown = std::string("+") + QvrCs_GetGroupName(g);
-    } else if (QvrUserEntry* u = userByUid(handle, block.ownerId)) {
+      if (QvrGroupEntry* g = AdmGroupByGid(handle, block.ownerId)) shown = std::string("+") + QvrCs_GetGroupName(g);
+    } else if (QvrUserEntry* u = AdmUserByUid(handle, block.ownerId)) {
       shown = QvrCs_GetUserName(u);
     }
     int at = shown.empty() ? wxNOT_FOUND : ownerBox->FindString(wxString::FromUTF8(shown), true);
@@ -347,63 +280,34 @@ bool CGroupGeneralPage::InitFields(const std::string& name) {
 void CGroupGeneralPage::OnAddMembers() {
   using namespace group_sheet_impl;
   if (owner_->mode() == kAdmSheetView) return;
-  wxListBox* members = list(kMembers);
-  wxListBox* others = list(kOthers);
-  const std::vector<int> chosen = selections(others);
-  for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) {
-    const std::string id = others->GetString(static_cast<unsigned>(*at)).utf8_string();
-    members->Append(wxString::FromUTF8(id));
-    fit(kMembers, id.c_str());
-    others->Delete(static_cast<unsigned>(*at));
-    if (AdmUserRowState* state = AdmUserState(userByName(node_->handle, id))) {
-      state->work1 = 0;
-      if (state->work2 == -1) state->work2 = 0;
-    }
-  }
-  fitAll(kOthers);
+  for (const std::string& id : lists_.moveSelected(kOthers, kMembers, true))
+    if (AdmUserRowState* state = AdmUserState(AdmUserByName(node_->handle, id))) AdmMemberJoined(*state);
   enable(kAdd, false);
 }
 
 void CGroupGeneralPage::OnRemoveMembers() {
   using namespace group_sheet_impl;
   if (owner_->mode() == kAdmSheetView) return;
-  wxListBox* members = list(kMembers);
-  wxListBox* others = list(kOthers);
-  const std::vector<int> chosen = selections(members);
-  for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) {
-    const std::string id = members->GetString(static_cast<unsigned>(*at)).utf8_string();
-    others->Append(wxString::FromUTF8(id));
-    fit(kOthers, id.c_str());
-    members->Delete(static_cast<unsigned>(*at));
-    if (AdmUserRowState* state = AdmUserState(userByName(node_->handle, id))) {
-      if (state->work2 == 1) {
-        state->work1 = 1;
-      } else {
-        // Added in this sheet only: nothing to send.
-        state->work1 = 5;
-        state->work2 = -1;
-      }
-    }
-  }
-  fitAll(kMembers);
+  for (const std::string& id : lists_.moveSelected(kMembers, kOthers, true))
+    if (AdmUserRowState* state = AdmUserState(AdmUserByName(node_->handle, id))) AdmMemberLeft(*state);
   enable(kRemove, false);
 }
 
 void CGroupGeneralPage::OnOthersChange() {
   using namespace group_sheet_impl;
-  const bool any = !selections(list(kOthers)).empty();
+  const bool any = !AdmListSelections(lists_.list(kOthers)).empty();
   enable(kAdd, any);
   if (!any) return;
-  for (int i : selections(list(kMembers))) list(kMembers)->Deselect(i);
+  AdmListDeselectAll(lists_.list(kMembers));
   enable(kRemove, false);
   if (wxWindow* add = item(kAdd)) add->SetFocus();
 }
 
 void CGroupGeneralPage::OnMembersChange() {
   using namespace group_sheet_impl;
-  const bool any = !selections(list(kMembers)).empty();
+  const bool any = !AdmListSelections(lists_.list(kMembers)).empty();
   if (!any) return;
-  for (int i : selections(list(kOthers))) list(kOthers)->Deselect(i);
+  AdmListDeselectAll(lists_.list(kOthers));
   enable(kAdd, false);
   if (owner_->mode() == kAdmSheetView) return;
   enable(kRemove, true);
@@ -445,7 +349,7 @@ bool CGroupGeneralPage::Validate() {
   int32_t gid = 0;
   if (gidText.empty()) return refuse(kGidEmpty, kMaxUidText, kGid);
   if (AdmParseLong(gidText.c_str(), &gid, 0) != 0 || gid <= QVR_ADM_MAX_UID) return refuse(kGidRange, kMaxUidText, kGid);
-  if (adding && groupByGid(node_->handle, gid) != nullptr) {
+  if (adding && AdmGroupByGid(node_->handle, gid) != nullptr) {
     AdmShowFieldError2(this, kGroupExists, name.c_str(), gidText.c_str(), kName);
     return false;
   }
@@ -453,16 +357,16 @@ bool CGroupGeneralPage::Validate() {
   if (ownerText == QVR_ADM_UNKNOWN_ID) {
     ownerId = old_.ownerId;
   } else if (!ownerText.empty() && ownerText[0] == '+') {
-    if (QvrGroupEntry* g = groupByName(node_->handle, ownerText.substr(1))) ownerId = QvrCs_GetGroupGid(g);
+    if (QvrGroupEntry* g = AdmGroupByName(node_->handle, ownerText.substr(1))) ownerId = QvrCs_GetGroupGid(g);
   } else if (ownerText != kNone) {
-    if (QvrUserEntry* u = userByName(node_->handle, ownerText)) ownerId = QvrCs_GetUserUid(u);
+    if (QvrUserEntry* u = AdmUserByName(node_->handle, ownerText)) ownerId = QvrCs_GetUserUid(u);
   }
   bool additions = false, removals = false;
   for (QvrUserEntry* u = QvrCs_FirstUser(node_->handle); u != nullptr; u = QvrCs_NextUser(u)) {
     const AdmUserRowState* state = AdmUserState(u);
     if (state == nullptr) continue;
-    additions = additions || (state->work2 == 0 && state->work1 != 1);
-    removals = removals || (state->work2 == 1 && state->work1 == 1);
+    additions = additions || AdmMemberToAdd(state->work1, state->work2);
+    removals = removals || AdmMemberToRemove(state->work1, state->work2);
   }
   const bool allowed = (AdmLogonAdminWord(node_) & QVR_ADM_AUTH_SYSTEM) != 0 || AdmInLoggedOnList(node_, ownerId);
   if (!allowed && removals && mode == kAdmSheetUpdate) return AdmShowError(kMayNotRemove), false;
@@ -476,10 +380,7 @@ bool CGroupGeneralPage::Validate() {
   return true;
 }
 
-void CGroupGeneralPage::ResetUserStates() {
-  for (QvrUserEntry* u = QvrCs_FirstUser(node_->handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (AdmUserRowState* state = AdmUserState(u)) state->work1 = 5, state->work2 = -1;
-}
+void CGroupGeneralPage::ResetUserStates() { gsi::resetMemberEdits(node_->handle); }
 
 bool CGroupGeneralPage::OnApply() {
   using namespace group_sheet_impl;
@@ -518,7 +419,7 @@ bool CGroupGeneralPage::OnApply() {
       ok = UpdateGroup();
     }
     Enable(true);
-    if (QvrGroupEntry* edited = groupByGid(node_->handle, owner_->editedGid)) QvrCs_FreeGroupMemberList(edited);
+    if (QvrGroupEntry* edited = AdmGroupByGid(node_->handle, owner_->editedGid)) QvrCs_FreeGroupMemberList(edited);
   }
   GuiEndBusy();
   if (!ok) return false;
@@ -531,7 +432,7 @@ bool CGroupGeneralPage::OnApply() {
 }
 
 void CGroupGeneralPage::OnCancel() {
-  if (QvrGroupEntry* edited = gsi::groupByGid(node_->handle, owner_->editedGid)) QvrCs_FreeGroupMemberList(edited);
+  if (QvrGroupEntry* edited = AdmGroupByGid(node_->handle, owner_->editedGid)) QvrCs_FreeGroupMemberList(edited);
   ResetUserStates();
   AdmReleasePending(0);
   old_ = AdmGroupSheetData{};
@@ -551,20 +452,12 @@ bool CGroupGeneralPage::AddGroup() {
   }
   Enable(true);
   if (failed(r)) {
-    if (r.severity == QVR_SEV_ERROR && r.reason == 7) {
-      owner_->setActivePage(0);
-      AdmShowFieldError2(this, kGroupExists, d.name, std::to_string(d.gid).c_str(), kName);
-    } else {
-      GuiShowResult(&r);
-    }
+    ShowRefusal(r, d);
     return false;
   }
   done_ = 1;
   QvrGroupEntry* added = QvrCs_LastCachedGroup(handle);
-  if (CAdminListView* view = CAdminListView::Instance()) {
-    view->AddObjectRow(view->rowCount(), d.name, kAdmGroups, d.description);
-    view->setLastAddedRow(view->rowCount() - 1);
-  }
+  AdmListAddedObject(d.name, kAdmGroups, d.description);
   if (added == nullptr) return true;
   {
     wxBusyCursor wait;
@@ -587,7 +480,7 @@ bool CGroupGeneralPage::UpdateGroup() {
   QvrHandle* handle = node_->handle;
   AdmGroupSheetData d;
   owner_->GetGroupData(&d);
-  QvrGroupEntry* entry = groupByGid(handle, d.gid);
+  QvrGroupEntry* entry = AdmGroupByGid(handle, d.gid);
   if (entry == nullptr) {
     done_ = 1;
     return true;
@@ -605,22 +498,11 @@ bool CGroupGeneralPage::UpdateGroup() {
     QvrCs_UpdateGroup(&r, handle, entry, &fields, old_.ownerId);
   }
   if (failed(r)) {
-    if (r.severity == QVR_SEV_ERROR && r.reason == 7) {
-      owner_->setActivePage(0);
-      AdmShowFieldError2(this, kGroupExists, d.name, std::to_string(d.gid).c_str(), kName);
-    } else {
-      GuiShowResult(&r);
-    }
+    ShowRefusal(r, d);
     return false;
   }
   done_ = 1;
-  if (CAdminListView* view = CAdminListView::Instance()) {
-    const std::vector<int> rows = view->selectedRows();
-    if (!rows.empty()) {
-      if (nameChanged) view->SetRowName(rows.front(), d.name);
-      if (descriptionChanged) view->SetRowDescription(rows.front(), d.description);
-    }
-  }
+  AdmListUpdatedObject(nameChanged, d.name, descriptionChanged, d.description);
   {
     wxBusyCursor wait;
     applGroupRefused_ = AdmApplyApplGroupPerms(d.name, d.gid) == -1 ? 1 : 0;
@@ -629,7 +511,7 @@ bool CGroupGeneralPage::UpdateGroup() {
   }
   SendChangeReport(entry, kAdmGroupChange.update);
   const std::string self = AdmLoggedOnUserId(node_);
-  const bool isMember = list(kMembers)->FindString(wxString::FromUTF8(self), true) != wxNOT_FOUND;
+  const bool isMember = lists_.list(kMembers)->FindString(wxString::FromUTF8(self), true) != wxNOT_FOUND;
   const bool left = wasMember_ != 0 && !isMember;
   const bool joined = wasMember_ == 0 && isMember;
   if (!left && !joined && AdmInLoggedOnList(node_, d.ownerId)) return true;
@@ -643,29 +525,25 @@ bool CGroupGeneralPage::UpdateGroup() {
   return true;
 }
 
+void CGroupGeneralPage::ShowRefusal(const QvrResult& r, const AdmGroupSheetData& d) {
+  using namespace group_sheet_impl;
+  if (r.severity == QVR_SEV_ERROR && r.reason == 7) {
+    owner_->setActivePage(0);
+    AdmShowFieldError2(this, kGroupExists, d.name, std::to_string(d.gid).c_str(), kName);
+  } else {
+    GuiShowResult(&r);
+  }
+}
+
 int CGroupGeneralPage::ApplyMembers(QvrGroupEntry* group) {
   QvrHandle* handle = node_->handle;
   for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u)) {
     const AdmUserRowState* state = AdmUserState(u);
     if (state == nullptr) continue;
-    QvrResult r{};
-    if (state->work2 == 0 && state->work1 != 1) {
-      {
-        wxBusyCursor wait;
-        QvrCs_AddGroupMember(&r, handle, group, u);
-      }
-      QvrCs_FreeGroupMemberList(group);
-    } else if (state->work2 == 1 && state->work1 == 1) {
-      wxBusyCursor wait;
-      QvrCs_RemoveGroupMember(&r, handle, group, u);
-    } else {
-      continue;
-    }
+    const int sent = AdmSendMemberEdit(handle, group, u, state->work1, state->work2);
+    if (sent < 0) continue;
     membersChanged_ = 1;
-    if (gsi::failed(r)) {
-      GuiShowResult(&r);
-      return 1;
-    }
+    if (sent != 0) return 1;
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/ui/property_sheet.h"
+#include "tav/admin/perms_page_common.h"
 #include "tav/cs/admin/qvradmcache.h"
 
 class wxListBox;
@@ -66,20 +67,20 @@ class CGroupGeneralPage : public ostrell::ui::PropertyPage {
   bool Validate();
   bool AddGroup();
   bool UpdateGroup();
+  // A refused add or update: a name or gid taken points at the name, any
+  // other result is shown as it came.
+  void ShowRefusal(const QvrResult& r, const AdmGroupSheetData& d);
   void SendChangeReport(QvrGroupEntry* group, int index);
   void ResetUserStates();
   void OnOthersChange();
   void OnMembersChange();
-  wxListBox* list(int id) const;
-  void fit(int id, const char* text);
-  void fitAll(int id);
 
   CGroupSheet* owner_;
   AdmServerNode* node_ = nullptr;
   int applGroupRefused_ = 0, folderRefused_ = 0, done_ = 0, membersChanged_ = 0;
   int ownerFlag_ = 0, wasMember_ = 0;
   AdmGroupSheetData old_;
-  int widestMembers_ = 0, widestOthers_ = 0;
+  AdmFittedLists lists_;
 };
 
 // The first free gid of the server, or 80001 after the failure was shown.

@@ -2,7 +2,6 @@
 #include "tav/admin/holder_perms_pages.h"
 
 #include <wx/checkbox.h>
-#include <wx/dcclient.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
@@ -67,7 +66,11 @@ namespace hpp = holder_perms;
 
 CIdPermsPageBase::CIdPermsPageBase(int templateId, std::string title, const Controls& controls, CUserSheet* user,
                                    CGroupSheet* group)
-    : PropertyPage(templateId, std::move(title)), controls_(controls), user_(user), group_(group) {}
+    : PropertyPage(templateId, std::move(title)),
+      controls_(controls),
+      user_(user),
+      group_(group),
+      lists_(this, controls.with, hpp::kListMargin) {}
 
 int CIdPermsPageBase::mode() const { return user_ != nullptr ? user_->mode() : group_->mode(); }
 
@@ -104,16 +107,6 @@ void CIdPermsPageBase::clearCopyFlag(bool applGroups) {
   int& flag = user_ != nullptr ? (applGroups ? user_->copyApplGroupPerms : user_->copyFolderPerms)
                                : (applGroups ? group_->copyApplGroupPerms : group_->copyFolderPerms);
   flag = 0;
-}
-
-wxListBox* CIdPermsPageBase::list(int id) const { return dynamic_cast<wxListBox*>(item(id)); }
-
-void CIdPermsPageBase::fitAll(int id) {
-  wxListBox* box = list(id);
-  if (box == nullptr) return;
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitAll(box, id == controls_.with ? &widestWith_ : &widestWithout_, dc, hpp::kListMargin);
 }
 
 bool CIdPermsPageBase::OnInitPage() {
@@ -177,7 +170,7 @@ bool CIdPermsPageBase::ShowEntry() {
     return false;
   }
   SaveCurrent();
-  for (int i : AdmListSelections(without)) without->Deselect(i);
+  AdmListDeselectAll(without);
   enable(controls_.add, false);
   const std::vector<int> chosen = AdmListSelections(with);
   if (!viewMode()) enable(controls_.remove, !chosen.empty());
@@ -189,14 +182,14 @@ bool CIdPermsPageBase::ShowEntry() {
 void CIdPermsPageBase::OnWithoutSelect() {
   wxListBox* without = list(controls_.without);
   if (!SaveBeforeWithoutSelect()) {
-    for (int i : AdmListSelections(without)) without->Deselect(i);
+    AdmListDeselectAll(without);
     return;
   }
   const bool any = !AdmListSelections(without).empty();
   enable(controls_.add, any && !viewMode());
   if (!any) return;
   wxListBox* with = list(controls_.with);
-  for (int i : AdmListSelections(with)) with->Deselect(i);
+  AdmListDeselectAll(with);
   enable(controls_.remove, false);
   // The boxes now prepare the object about to be added, not the one whose
   // values were just saved.
@@ -212,7 +205,7 @@ void CIdPermsPageBase::OnAdd() {
   const std::string name = AdmListText(without, chosen.front());
   if (!AddObject(name)) return;
   without->Delete(static_cast<unsigned>(chosen.front()));
-  for (int i : AdmListSelections(with)) with->Deselect(i);
+  AdmListDeselectAll(with);
   with->SetSelection(static_cast<int>(with->Append(wxString::FromUTF8(name))));
   current_ = name;
   fitAll(controls_.with);
@@ -369,12 +362,7 @@ bool CApplGrpsPermsPage::OnKillActive() {
 
 void CApplGrpsPermsPage::OnBox(int id) {
   if (viewMode()) return;
-  AdmApplGroupEditPerms& edit = AdmApplGroupEditValues();
-  AdmApplGroupBits bits{edit.idPerms, edit.docPerms, edit.annPerms};
-  AdmApplGroupBoxClicked(this, id, bits);
-  edit.idPerms = bits.idPerms;
-  edit.docPerms = bits.docPerms;
-  edit.annPerms = bits.annPerms;
+  AdmApplGroupEditBoxClicked(this, id);
 }
 
 // ---- Folders ------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/resource_ids.h"
+#include "tav/admin/perms_page_common.h"
 
 class CGroupSheet;
 class CUserSheet;
@@ -56,8 +57,8 @@ class CIdPermsPageBase : public ostrell::ui::PropertyPage {
   std::string holderName() const;
   void clearCopyFlag(bool applGroups);
   bool viewMode() const;
-  wxListBox* list(int id) const;
-  void fitAll(int id);
+  wxListBox* list(int id) const { return lists_.list(id); }
+  void fitAll(int id) { lists_.fitAll(id); }
 
   // What differs between the application groups and the folders.
   virtual void Prepare() = 0;
@@ -82,7 +83,7 @@ class CIdPermsPageBase : public ostrell::ui::PropertyPage {
 
   std::string current_;
   bool entered_ = false, filled_ = false;
-  int widestWithout_ = 0, widestWith_ = 0;
+  AdmFittedLists lists_;
 };
 
 class CApplGrpsPermsPage : public CIdPermsPageBase {

@@ -2,7 +2,6 @@
 // and the holder list of an object's permission page.
 #include "tav/admin/perms_page_common.h"
 
-#include <wx/dcclient.h>
 #include <wx/listbox.h>
 
 #include <algorithm>
@@ -333,6 +332,32 @@ std::vector<int> AdmListSelections(wxListBox* box) {
   return out;
 }
 
+wxListBox* AdmFittedLists::list(int id) const { return dynamic_cast<wxListBox*>(page_->item(id)); }
+
+void AdmFittedLists::fit(int id, const std::string& text) { AdmListBoxFitText(list(id), widest(id), text.c_str(), margin_); }
+
+void AdmFittedLists::fitAll(int id) { AdmListBoxFitAll(list(id), widest(id), margin_); }
+
+std::vector<std::string> AdmFittedLists::moveSelected(int from, int to, bool lastFirst) {
+  std::vector<std::string> moved;
+  wxListBox* source = list(from);
+  wxListBox* target = list(to);
+  if (source == nullptr || target == nullptr) return moved;
+  const std::vector<int> chosen = AdmListSelections(source);
+  for (size_t i = 0; i < chosen.size(); ++i) {
+    moved.push_back(AdmListText(source, chosen[lastFirst ? chosen.size() - 1 - i : i]));
+    target->Append(wxString::FromUTF8(moved.back()));
+    fit(to, moved.back());
+  }
+  for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) source->Delete(static_cast<unsigned>(*at));
+  fitAll(from);
+  return moved;
+}
+
+void AdmListDeselectAll(wxListBox* box) {
+  for (int i : AdmListSelections(box)) box->Deselect(i);
+}
+
 std::string AdmListText(wxListBox* box, int index) { return box->GetString(static_cast<unsigned>(index)).utf8_string(); }
 
 bool AdmListHas(wxListBox* box, const std::string& text) {
@@ -378,7 +403,8 @@ int32_t AdmHolderId(AdmServerNode* node, const std::string& text) {
 // ---- The holder list of an object's permission page ---------------------------------------------
 
 CObjPermsPageBase::CObjPermsPageBase(int templateId, std::string title, const Controls& controls)
-    : PropertyPage(templateId, std::move(title)), controls_(controls) {}
+    : PropertyPage(templateId, std::move(title)), controls_(controls),
+      lists_(this, controls.holders, perms_common::kListMargin) {}
 
 bool CObjPermsPageBase::viewMode() const { return SheetMode() == kAdmSheetView; }
 
@@ -386,22 +412,17 @@ wxListBox* CObjPermsPageBase::holderList() const { return dynamic_cast<wxListBox
 
 wxListBox* CObjPermsPageBase::availableList() const { return dynamic_cast<wxListBox*>(item(controls_.available)); }
 
-void CObjPermsPageBase::fit(int id, const std::string& text) {
-  using namespace perms_common;
-  auto* box = dynamic_cast<wxListBox*>(item(id));
-  if (box == nullptr) return;
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitText(box, id == controls_.holders ? &widestHolders_ : &widestAvailable_, text.c_str(), dc, kListMargin);
-}
-
-void CObjPermsPageBase::fitAll(int id) {
-  using namespace perms_common;
-  auto* box = dynamic_cast<wxListBox*>(item(id));
-  if (box == nullptr) return;
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitAll(box, id == controls_.holders ? &widestHolders_ : &widestAvailable_, dc, kListMargin);
+void CObjPermsPageBase::BindLists() {
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnAdd(); }, controls_.add);
+  Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { OnRemove(); }, controls_.remove);
+  if (wxListBox* holders = holderList()) {
+    holders->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { OnHolderSelect(); });
+    holders->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnRemove(); });
+  }
+  if (wxListBox* available = availableList()) {
+    available->Bind(wxEVT_LISTBOX, [this](wxCommandEvent&) { OnAvailableSelect(); });
+    available->Bind(wxEVT_LISTBOX_DCLICK, [this](wxCommandEvent&) { OnAdd(); });
+  }
 }
 
 void CObjPermsPageBase::FillLists() {
@@ -449,7 +470,7 @@ bool CObjPermsPageBase::ShowHolder() {
   }
   SaveCurrent();
   wxListBox* available = availableList();
-  for (int i : AdmListSelections(available)) available->Deselect(i);
+  AdmListDeselectAll(available);
   enable(controls_.add, false);
   const std::vector<int> chosen = AdmListSelections(holders);
   const std::string selected = chosen.empty() ? std::string() : AdmListText(holders, chosen.front());
@@ -469,7 +490,7 @@ void CObjPermsPageBase::OnAvailableSelect() {
   enable(controls_.add, any && !viewMode());
   if (!any) return;
   wxListBox* holders = holderList();
-  for (int i : AdmListSelections(holders)) holders->Deselect(i);
+  AdmListDeselectAll(holders);
   enable(controls_.remove, false);
   // The boxes now prepare the holders about to be added: what is checked
   // from here on is not the holder's any more, whose values were just saved.
@@ -497,7 +518,7 @@ void CObjPermsPageBase::OnAdd() {
   }
   for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) available->Delete(static_cast<unsigned>(*at));
   fitAll(controls_.available);
-  for (int i : AdmListSelections(holders)) holders->Deselect(i);
+  AdmListDeselectAll(holders);
   const int at = holders->FindString(wxString::FromUTF8(last), true);
   if (at != wxNOT_FOUND) holders->SetSelection(at);
   current_ = last;

@@ -100,7 +100,30 @@ void AdmOnHitsCount(ostrell::ui::PropertyPage* page);
 
 // Sorted selections of a list box, and its entries.
 std::vector<int> AdmListSelections(wxListBox* box);
+// The two list boxes of a page, each with a horizontal extent as wide as its
+// widest text: the list of the first control and the other one.
+class AdmFittedLists {
+ public:
+  AdmFittedLists(const ostrell::ui::PropertyPage* page, int first, int margin)
+      : page_(page), first_(first), margin_(margin) {}
+  wxListBox* list(int id) const;
+  // The text went into the list: the extent grows when it is wider.
+  void fit(int id, const std::string& text);
+  // Items left the list: the extent is its widest item's.
+  void fitAll(int id);
+  // The selected items of one list go to the end of the other, in list
+  // order or last first, and leave the first; their texts in that order.
+  std::vector<std::string> moveSelected(int from, int to, bool lastFirst);
+
+ private:
+  int* widest(int id) { return id == first_ ? &widestFirst_ : &widestOther_; }
+
+  const ostrell::ui::PropertyPage* page_;
+  int first_, margin_;
+  int widestFirst_ = 0, widestOther_ = 0;
+};
 std::string AdmListText(wxListBox* box, int index);
+void AdmListDeselectAll(wxListBox* box);
 bool AdmListHas(wxListBox* box, const std::string& text);
 
 // The holders a server offers: every group as "+name", then the users the
@@ -152,19 +175,21 @@ class CObjPermsPageBase : public ostrell::ui::PropertyPage {
 
   // Fills both lists; the default holder is selected and current.
   void FillLists();
+  // Add, Remove, a selection and a double click in either list.
+  void BindLists();
   // ShowHolder: the selected holder after the current one was checked and saved.
   bool ShowHolder();
   void SaveCurrent();
   bool viewMode() const;
   wxListBox* holderList() const;
   wxListBox* availableList() const;
-  void fit(int id, const std::string& text);
-  void fitAll(int id);
+  void fit(int id, const std::string& text) { lists_.fit(id, text); }
+  void fitAll(int id) { lists_.fitAll(id); }
   void setCurrent(const std::string& holder) { current_ = holder; }
 
   Controls controls_;
 
  private:
   std::string current_;
-  int widestHolders_ = 0, widestAvailable_ = 0;
+  AdmFittedLists lists_;
 };

@@ -27,10 +27,9 @@ constexpr uint16_t kLoadSome = 0x20;
 constexpr uint16_t kLoadOther = 0x40;
 constexpr size_t kLogTextsPerLine = 3;
 
-constexpr AdmPermText kIdPerms[] = {{0x06, 63404}, {0x01, 63405}, {0x08, 63406}};
-constexpr AdmPermText kDocPerms[] = {{0x01, 63407}, {0x10, 63408}, {0x20, 63409}, {0x40, 63410},
-                                     {0x02, 63411}, {0x04, 63412}, {0x08, 63413}};
-constexpr AdmPermText kAnnPerms[] = {{0x01, 63407}, {0x02, 63411}, {0x40, 63410}, {0x04, 63412}, {0x08, 63413}};
+constexpr const auto& kIdPerms = kAdmApplGroupIdPermTexts;
+constexpr const auto& kDocPerms = kAdmApplGroupDocPermTexts;
+constexpr const auto& kAnnPerms = kAdmApplGroupAnnPermTexts;
 constexpr AdmPermText kLogFirst[] = {{0x08, 63432}, {0x02, 63433}, {0x01, 63434}, {0x04, 63435},
                                      {0x100, 64094}, {0x10, 63436}, {0x200, 63437}};
 constexpr AdmPermText kLogSecond[] = {{0x20, 63438}, {0x40, 63439}};
@@ -38,10 +37,6 @@ constexpr AdmPermText kLogThird[] = {{0x400, 63440}, {0x800, 63441}, {0x1000, 63
 constexpr int kFieldTypeTexts[] = {63348, 63349, 64225, 63350, 63351, 63352, 63353,
                                    63354, 63355, 63357, 63359, 63924, 64122, 64123};
 
-template <size_t N>
-std::string permTexts(const AdmPermText (&table)[N], uint32_t word) {
-  return AdmPermTexts(table, N, word);
-}
 template <size_t N>
 std::string fixed(const char (&text)[N]) {
   return std::string(text, strnlen(text, N));
@@ -74,19 +69,6 @@ int loadChoice(uint16_t type) {
   return 63849;
 }
 
-class NodeOverride {
- public:
-  explicit NodeOverride(AdmServerNode* node) : saved_(AdmReport().serverNode) {
-    if (node != nullptr) AdmReport().serverNode = node;
-  }
-  ~NodeOverride() { AdmReport().serverNode = saved_; }
-  NodeOverride(const NodeOverride&) = delete;
-  NodeOverride& operator=(const NodeOverride&) = delete;
-
- private:
-  AdmServerNode* saved_;
-};
-
 std::vector<AdmApplGroupHolder>& holders() {
   static std::vector<AdmApplGroupHolder> list;
   return list;
@@ -96,17 +78,7 @@ int onApplGroupPermItem(void*, void* record) {
   auto* row = static_cast<QvrAppGroupPerm*>(record);
   if (row == nullptr || stopped()) return 1;
   AdmServerNode* node = AdmReportServerNode();
-  AdmApplGroupHolder h;
-  h.hasRow = true;
-  h.row = *row;
-  h.row.qRestrict = nullptr;
-  h.restriction = orEmpty(row->qRestrict);
-  if (row->id == 0) {
-    h.name = kApplGroupHolder;
-    holders().front() = std::move(h);
-  } else if (AdmReportHolderText(node != nullptr ? node->handle : nullptr, row->id, &h.name)) {
-    holders().push_back(std::move(h));
-  }
+  AdmTakeApplGroupHolder(holders(), *row, node != nullptr ? node->handle : nullptr);
   return 1;
 }
 
@@ -207,8 +179,8 @@ void AdmReportApplGroupLogging(const QvrAppGroupInfo* group) {
     for (size_t k = i; k < first.size() && k < i + appl_group_lines::kLogTextsPerLine; ++k) line += (k > i ? ", " : "") + first[k];
     AdmReportText(i == 0 ? 63588 : 63589, line.c_str(), 0, nullptr);
   }
-  AdmReportText(63590, appl_group_lines::permTexts(appl_group_lines::kLogSecond, group->log).c_str(), 0, nullptr);
-  AdmReportText(63591, appl_group_lines::permTexts(appl_group_lines::kLogThird, group->log).c_str(), 0, nullptr);
+  AdmReportText(63590, AdmPermTexts(appl_group_lines::kLogSecond, group->log).c_str(), 0, nullptr);
+  AdmReportText(63591, AdmPermTexts(appl_group_lines::kLogThird, group->log).c_str(), 0, nullptr);
 }
 
 void AdmReportApplGroupStorage(const QvrAppGroupInfo* group, const QvrAppGroupInfo* old) {
@@ -267,7 +239,7 @@ void AdmReportApplGroupStorage(const QvrAppGroupInfo* group, const QvrAppGroupIn
 
 int AdmReportApplGroupPermRows(const QvrAppGroupInfo* group, AdmServerNode* node) {
   if (group == nullptr || appl_group_lines::stopped()) return 0;
-  appl_group_lines::NodeOverride override(node);
+  AdmReportNodeOverride override(node);
   AdmServerNode* server = AdmReportServerNode();
   QvrSession* session = server != nullptr ? server->session : nullptr;
   if (session == nullptr) return 1;
@@ -279,25 +251,35 @@ int AdmReportApplGroupPermRows(const QvrAppGroupInfo* group, AdmServerNode* node
     AdmBusyScope busy(64034);
     rc = QvrReq_ListApplGroupPerms(session, static_cast<int32_t>(group->agid), appl_group_lines::onApplGroupPermItem);
   }
-  int error = 0;
-  if (rc == QVR_RC_CANCELLED) {
-    AdmReport().stop = 1;
-  } else if (rc != QVR_RC_OK) {
-    AdmCheckServerRc(rc, appl_group_lines::fixed(group->name).c_str(), 62168, 62167, session);
-    error = 1;
-  }
-  if (error == 0 && !appl_group_lines::stopped()) {
-    for (const AdmApplGroupHolder& h : appl_group_lines::holders()) {
-      AdmReportSpacer();
-      AdmReportText(63711, h.name.c_str(), 0, nullptr);
-      AdmReportText(63712, appl_group_lines::permTexts(appl_group_lines::kIdPerms, h.row.idPerms).c_str(), 0, nullptr);
-      AdmReportText(63713, appl_group_lines::permTexts(appl_group_lines::kDocPerms, h.row.docPerms).c_str(), 0, nullptr);
-      AdmReportText(63714, appl_group_lines::permTexts(appl_group_lines::kAnnPerms, h.row.annPerms).c_str(), 0, nullptr);
-      AdmReportText(63715, h.restriction.c_str(), 0, nullptr);
-    }
-  }
+  const int error = AdmReportListEnd(rc, appl_group_lines::fixed(group->name).c_str(), 62168, 62167, session);
+  if (error == 0 && !appl_group_lines::stopped())
+    for (const AdmApplGroupHolder& h : appl_group_lines::holders()) AdmReportApplGroupHolder(h);
   appl_group_lines::holders().clear();
   return error != 0 ? error : AdmReportError();
+}
+
+void AdmTakeApplGroupHolder(std::vector<AdmApplGroupHolder>& holders, const QvrAppGroupPerm& row, QvrHandle* handle) {
+  AdmApplGroupHolder h;
+  h.hasRow = true;
+  h.row = row;
+  h.row.qRestrict = nullptr;
+  h.restriction = appl_group_lines::orEmpty(row.qRestrict);
+  if (row.id == 0) {
+    h.name = appl_group_lines::kApplGroupHolder;
+    holders.front() = std::move(h);
+  } else if (AdmReportHolderText(handle, row.id, &h.name)) {
+    holders.push_back(std::move(h));
+  }
+}
+
+void AdmReportApplGroupHolder(const AdmApplGroupHolder& h) {
+  using namespace appl_group_lines;
+  AdmReportSpacer();
+  AdmReportText(63711, h.name.c_str(), 0, nullptr);
+  AdmReportText(63712, AdmPermTexts(kIdPerms, h.row.idPerms).c_str(), 0, nullptr);
+  AdmReportText(63713, AdmPermTexts(kDocPerms, h.row.docPerms).c_str(), 0, nullptr);
+  AdmReportText(63714, AdmPermTexts(kAnnPerms, h.row.annPerms).c_str(), 0, nullptr);
+  AdmReportText(63715, h.restriction.c_str(), 0, nullptr);
 }
 
 int AdmReportApplGroupPermissions(const QvrAppGroupInfo* group, AdmServerNode* node) {

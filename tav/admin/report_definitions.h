@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tav/cs/api/qvrcs.h"
 #include "tav/cs/wire/server_records.h"
 
 struct AdmServerNode;
@@ -37,6 +38,12 @@ struct AdmApplGroupHolder {
   std::string restriction;
   std::string name;
 };
+// A permission row of an application group taken into its holders: the
+// group's own (id 0) becomes the first, named "*APPL GRP"; another is
+// appended when a cached list of the handle names its id.
+void AdmTakeApplGroupHolder(std::vector<AdmApplGroupHolder>& holders, const QvrAppGroupPerm& row, QvrHandle* handle);
+// One holder's lines: its name, the three permission words and the restriction.
+void AdmReportApplGroupHolder(const AdmApplGroupHolder& holder);
 
 void AdmReportFolderGeneral(const QvrFolderInfo* folder, int leaveOutGroups, const char* applName,
                             const char* applGroupName, const QvrFolderInfo* old);

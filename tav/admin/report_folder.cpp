@@ -30,12 +30,8 @@ constexpr int32_t kFolderHolderNew = -2;
 // PERMS: the holder keeps field settings of its own.
 constexpr uint16_t kOwnFieldSettings = 0x10;
 
-constexpr AdmPermText kFolderPermsFirst[] = {{0x06, 63414}, {0x01, 63415}, {0x08, 63416}};
-constexpr AdmPermText kFolderPermsSecond[] = {{0x20, 63417}, {0x40, 63418}, {0x80, 63419}};
-constexpr AdmPermText kIdPerms[] = {{0x06, 63404}, {0x01, 63405}, {0x08, 63406}};
-constexpr AdmPermText kDocPerms[] = {{0x01, 63407}, {0x10, 63408}, {0x20, 63409}, {0x40, 63410},
-                                     {0x02, 63411}, {0x04, 63412}, {0x08, 63413}};
-constexpr AdmPermText kAnnPerms[] = {{0x01, 63407}, {0x02, 63411}, {0x40, 63410}, {0x04, 63412}, {0x08, 63413}};
+constexpr const auto& kFolderPermsFirst = kAdmFolderPermTextsFirst;
+constexpr const auto& kFolderPermsSecond = kAdmFolderPermTextsSecond;
 constexpr AdmPermText kOperators[] = {{1024, 63420}, {1, 63421},   {16, 63422},  {32, 63423},
                                       {64, 63424},   {4, 63425},   {256, 63426}, {8, 63427},
                                       {2048, 63428}, {2, 63429},   {128, 63430}, {512, 63431}};
@@ -43,15 +39,6 @@ constexpr AdmPermText kUserMask[] = {{1, 63444}, {4, 63445}, {16, 63446}, {8, 63
 constexpr int kFieldTypeTexts[] = {63348, 63349, 64225, 63350, 63351, 63352, 63353,
                                    63354, 63355, 63357, 63359, 63924, 64122, 64123};
 
-template <size_t N>
-std::string permTexts(const AdmPermText (&table)[N], uint32_t word) {
-  return AdmPermTexts(table, N, word);
-}
-// As wide as all texts of the table together, so that the columns line up.
-template <size_t N>
-int tableWidth(const AdmPermText (&table)[N]) {
-  return static_cast<int>(permTexts(table, 0xFFFFFFFFu).size());
-}
 
 std::string fixed(const char* text, size_t size) { return text != nullptr ? std::string(text, strnlen(text, size)) : ""; }
 template <size_t N>
@@ -61,20 +48,6 @@ std::string fixed(const char (&text)[N]) {
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
 bool stopped() { return AdmReport().stop != 0; }
 std::string text(int id) { return GuiLoadTextString(id); }
-
-// The report's override for the length of a call.
-class NodeOverride {
- public:
-  explicit NodeOverride(AdmServerNode* node) : saved_(AdmReport().serverNode) {
-    if (node != nullptr) AdmReport().serverNode = node;
-  }
-  ~NodeOverride() { AdmReport().serverNode = saved_; }
-  NodeOverride(const NodeOverride&) = delete;
-  NodeOverride& operator=(const NodeOverride&) = delete;
-
- private:
-  AdmServerNode* saved_;
-};
 
 QvrHandle* reportHandle() {
   AdmServerNode* node = AdmReportServerNode();
@@ -134,15 +107,7 @@ int loadFolderHolders(const QvrFolderInfo* folder) {
     AdmBusyScope busy(64035);
     rc = QvrReq_ListFolderPerms(session, static_cast<int32_t>(folder->fid), onFolderPermRow);
   }
-  if (rc == QVR_RC_CANCELLED) {
-    AdmReport().stop = 1;
-    return 0;
-  }
-  if (rc != QVR_RC_OK) {
-    AdmCheckServerRc(rc, fixed(folder->name).c_str(), 62176, 62175, session);
-    return 1;
-  }
-  return 0;
+  return AdmReportListEnd(rc, fixed(folder->name).c_str(), 62176, 62175, session);
 }
 
 // ---- Fields ------------------------------------------------------------------------------------
@@ -178,7 +143,7 @@ void writeFieldSettings(const QvrFolderField& f, bool withDetails) {
   if (f.type != 'C' && f.type != 'G' && f.type != 'R') {
     AdmReportText(63561, d.value1.c_str(), 0, nullptr);
     AdmReportText(63562, d.value2.c_str(), 0, nullptr);
-    AdmReportText(63563, permTexts(kUserMask, f.usrMask).c_str(), 0, nullptr);
+    AdmReportText(63563, AdmPermTexts(kUserMask, f.usrMask).c_str(), 0, nullptr);
   }
   if (f.type == 'S') {
     const uint8_t wild = f.range.stringWild;
@@ -205,17 +170,7 @@ std::vector<AdmApplGroupHolder>& groupHolders() {
 int onFolderGroupPermItem(void*, void* record) {
   auto* row = static_cast<QvrAppGroupPerm*>(record);
   if (row == nullptr || stopped()) return 1;
-  AdmApplGroupHolder h;
-  h.hasRow = true;
-  h.row = *row;
-  h.row.qRestrict = nullptr;
-  h.restriction = orEmpty(row->qRestrict);
-  if (row->id == 0) {
-    h.name = kApplGroupHolder;
-    groupHolders().front() = std::move(h);
-  } else if (AdmReportHolderText(reportHandle(), row->id, &h.name)) {
-    groupHolders().push_back(std::move(h));
-  }
+  AdmTakeApplGroupHolder(groupHolders(), *row, reportHandle());
   QvrReq_FreeAppGroupPerm(row);
   return 0;
 }
@@ -232,23 +187,9 @@ int reportFolderGroupPermRows(const QvrAppGroupInfo& group) {
     AdmBusyScope busy(64034);
     rc = QvrReq_ListApplGroupPerms(session, static_cast<int32_t>(group.agid), onFolderGroupPermItem);
   }
-  int error = 0;
-  if (rc == QVR_RC_CANCELLED) {
-    AdmReport().stop = 1;
-  } else if (rc != QVR_RC_OK) {
-    AdmCheckServerRc(rc, fixed(group.name).c_str(), 62168, 62167, session);
-    error = 1;
-  }
-  if (error == 0 && !stopped()) {
-    for (const AdmApplGroupHolder& h : holders) {
-      AdmReportSpacer();
-      AdmReportText(63711, h.name.c_str(), 0, nullptr);
-      AdmReportText(63712, permTexts(kIdPerms, h.row.idPerms).c_str(), 0, nullptr);
-      AdmReportText(63713, permTexts(kDocPerms, h.row.docPerms).c_str(), 0, nullptr);
-      AdmReportText(63714, permTexts(kAnnPerms, h.row.annPerms).c_str(), 0, nullptr);
-      AdmReportText(63715, h.restriction.c_str(), 0, nullptr);
-    }
-  }
+  const int error = AdmReportListEnd(rc, fixed(group.name).c_str(), 62168, 62167, session);
+  if (error == 0 && !stopped())
+    for (const AdmApplGroupHolder& h : holders) AdmReportApplGroupHolder(h);
   holders.clear();
   return error;
 }
@@ -381,16 +322,16 @@ void AdmReportFolderGeneral(const QvrFolderInfo* folder, int leaveOutGroups, con
 
 int AdmReportFolderPermRows(const QvrFolderInfo* folder, AdmServerNode* node) {
   if (folder == nullptr || folder_lines::stopped()) return 0;
-  folder_lines::NodeOverride override(node);
+  AdmReportNodeOverride override(node);
   if (int error = folder_lines::loadFolderHolders(folder); error != 0) return error;
   if (folder_lines::stopped()) return 0;
   AdmReportText(63577, nullptr, 0, nullptr);
-  const int firstWidth = folder_lines::tableWidth(folder_lines::kFolderPermsFirst), secondWidth = folder_lines::tableWidth(folder_lines::kFolderPermsSecond);
+  const int firstWidth = AdmPermTextsWidth(folder_lines::kFolderPermsFirst), secondWidth = AdmPermTextsWidth(folder_lines::kFolderPermsSecond);
   const std::string yes = folder_lines::text(63458), no = folder_lines::text(63459);
   const int yesNoWidth = static_cast<int>(std::max(yes.size(), no.size()));
   for (const AdmFolderHolder& h : AdmFolderHolders()) {
     if (h.hits < -1) continue;
-    const std::string first = folder_lines::permTexts(folder_lines::kFolderPermsFirst, h.perms), second = folder_lines::permTexts(folder_lines::kFolderPermsSecond, h.perms);
+    const std::string first = AdmPermTexts(folder_lines::kFolderPermsFirst, h.perms), second = AdmPermTexts(folder_lines::kFolderPermsSecond, h.perms);
     const std::string hitsText = h.hits == -1 ? folder_lines::text(64095) : h.hits == 0 ? folder_lines::text(64096) : std::string();
     const long hits = h.hits;
     const AdmReportField hitsField = h.hits > 0 ? AdmReportField{&hits, 1, kAdmFieldLong, 0}
@@ -410,7 +351,7 @@ int AdmReportFolderPermissions(const QvrFolderInfo* folder, int leaveOutRows, Ad
 
 int AdmReportFolderFieldInfo(const QvrFolderInfo* folder, int withDetails, AdmServerNode* node) {
   if (folder == nullptr || folder_lines::stopped()) return 0;
-  folder_lines::NodeOverride override(node);
+  AdmReportNodeOverride override(node);
   if (int error = folder_lines::loadFolderHolders(folder); error != 0) return error;
   if (folder_lines::stopped()) return 0;
   AdmFolderHolders().front().perms = folder->perm.perms;

@@ -6,6 +6,7 @@
 
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/busy_scope.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/report_writer.h"
@@ -35,17 +36,12 @@ constexpr uint32_t kNodeCache = 0x02;
 constexpr uint32_t kNodeMigrate = 0x10;
 
 constexpr AdmPermText kIdPermBits[] = {{0x01, kTextIdPermSee}, {0x02, kTextIdPermChange}};
-constexpr AdmPermText kApplGroupIdPerms[] = {{0x06, 63404}, {0x01, 63405}, {0x08, 63406}};
-constexpr AdmPermText kApplGroupDocPerms[] = {{0x01, 63407}, {0x10, 63408}, {0x20, 63409}, {0x40, 63410},
-                                              {0x02, 63411}, {0x04, 63412}, {0x08, 63413}};
-constexpr AdmPermText kApplGroupAnnPerms[] = {{0x01, 63407}, {0x02, 63411}, {0x40, 63410}, {0x04, 63412}, {0x08, 63413}};
-constexpr AdmPermText kFolderPermsFirst[] = {{0x06, 63414}, {0x01, 63415}, {0x08, 63416}};
-constexpr AdmPermText kFolderPermsSecond[] = {{0x20, 63417}, {0x40, 63418}, {0x80, 63419}};
+constexpr const auto& kApplGroupIdPerms = kAdmApplGroupIdPermTexts;
+constexpr const auto& kApplGroupDocPerms = kAdmApplGroupDocPermTexts;
+constexpr const auto& kApplGroupAnnPerms = kAdmApplGroupAnnPermTexts;
+constexpr const auto& kFolderPermsFirst = kAdmFolderPermTextsFirst;
+constexpr const auto& kFolderPermsSecond = kAdmFolderPermTextsSecond;
 
-template <size_t N>
-std::string permTexts(const AdmPermText (&table)[N], uint32_t word) {
-  return AdmPermTexts(table, N, word);
-}
 
 std::string fixed(const char* text, size_t size) { return text != nullptr ? std::string(text, strnlen(text, size)) : ""; }
 const char* orEmpty(const char* text) { return text != nullptr ? text : ""; }
@@ -89,25 +85,15 @@ void writeNameLines(const std::vector<std::string>& names, size_t perLine, int f
 }
 
 std::string serverGroupName(QvrHandle* handle, int32_t gid, bool* found) {
-  for (QvrGroupEntry* g = handle != nullptr ? QvrCs_FirstGroup(handle) : nullptr; g != nullptr; g = QvrCs_NextGroup(g)) {
-    if (QvrCs_GetGroupGid(g) == gid) {
-      *found = true;
-      return orEmpty(QvrCs_GetGroupName(g));
-    }
-  }
-  *found = false;
-  return {};
+  QvrGroupEntry* g = handle != nullptr ? AdmGroupByGid(handle, gid) : nullptr;
+  *found = g != nullptr;
+  return g != nullptr ? orEmpty(QvrCs_GetGroupName(g)) : std::string();
 }
 
 std::string userName(QvrHandle* handle, int32_t uid, bool* found) {
-  for (QvrUserEntry* u = handle != nullptr ? QvrCs_FirstUser(handle) : nullptr; u != nullptr; u = QvrCs_NextUser(u)) {
-    if (QvrCs_GetUserUid(u) == uid) {
-      *found = true;
-      return orEmpty(QvrCs_GetUserName(u));
-    }
-  }
-  *found = false;
-  return {};
+  QvrUserEntry* u = handle != nullptr ? AdmUserByUid(handle, uid) : nullptr;
+  *found = u != nullptr;
+  return u != nullptr ? orEmpty(QvrCs_GetUserName(u)) : std::string();
 }
 
 // A holder as the permission lists show it: "+" and the group's name, or
@@ -138,6 +124,22 @@ std::string AdmPermTexts(const AdmPermText* table, size_t count, uint32_t word) 
 bool AdmReportHolderText(QvrHandle* handle, uint32_t id, std::string* out) { return holderText(handle, id, out); }
 
 AdmServerNode* AdmReportServerNode() { return reportNode(); }
+
+AdmReportNodeOverride::AdmReportNodeOverride(AdmServerNode* node) : saved_(AdmReport().serverNode) {
+  if (node != nullptr) AdmReport().serverNode = node;
+}
+
+AdmReportNodeOverride::~AdmReportNodeOverride() { AdmReport().serverNode = saved_; }
+
+int AdmReportListEnd(QvrReqRc rc, const char* name, int existText, int noneText, QvrSession* session) {
+  if (rc == QVR_RC_CANCELLED) {
+    AdmReport().stop = 1;
+  } else if (rc != QVR_RC_OK) {
+    AdmCheckServerRc(rc, name, existText, noneText, session);
+    return 1;
+  }
+  return 0;
+}
 
 std::string AdmReportHolderName(int32_t id, QvrHandle* handle) {
   if (id == 0) return kNoName;
@@ -214,12 +216,12 @@ int AdmReportUserIdPerms(AdmServerNode* node, QvrUserEntry* user, int changed,
           holderMark = 1;
         } else if (before->perms != row.perms) {
           permMark = 1;
-          oldPerms = permTexts(kIdPermBits, before->perms);
+          oldPerms = AdmPermTexts(kIdPermBits, before->perms);
         }
       }
       AdmReportSpacer();
       AdmReportText(kTextIdPermHolder, holder.c_str(), holderMark, nullptr);
-      const std::string perms = permTexts(kIdPermBits, row.perms);
+      const std::string perms = AdmPermTexts(kIdPermBits, row.perms);
       AdmReportText(kTextIdPermBits, perms.c_str(), permMark, permMark != 0 ? oldPerms.c_str() : nullptr);
     }
     if (count <= 0) AdmReportSpacer();
@@ -319,10 +321,7 @@ int AdmReportIdApplGroupPerms(int32_t id) {
     AdmFreeApplGroupPermList();
     rc = QvrReq_ListApplGroups(node->session, 0, restriction.c_str(), nullptr, 0, AdmOnIdApplGroupItem);
   }
-  if (rc == QVR_RC_CANCELLED) {
-    AdmReport().stop = 1;
-  } else if (rc != QVR_RC_OK) {
-    AdmCheckServerRc(rc, "", kTextApplGroupsExist, kTextApplGroupsNone, node->session);
+  if (AdmReportListEnd(rc, "", kTextApplGroupsExist, kTextApplGroupsNone, node->session) != 0) {
     AdmFreeApplGroupPermList();
     return 1;
   }
@@ -339,9 +338,9 @@ int AdmReportIdApplGroupPerms(int32_t id) {
         if (QvrOs_StrICmp(n.name.c_str(), name.c_str()) == 0) listed = true;
       if (!listed) continue;
       AdmReportText(63699, name.c_str(), 0, nullptr);
-      AdmReportText(63700, permTexts(kApplGroupIdPerms, g->perm.idPerms).c_str(), 0, nullptr);
-      AdmReportText(63701, permTexts(kApplGroupDocPerms, g->perm.docPerms).c_str(), 0, nullptr);
-      AdmReportText(63702, permTexts(kApplGroupAnnPerms, g->perm.annPerms).c_str(), 0, nullptr);
+      AdmReportText(63700, AdmPermTexts(kApplGroupIdPerms, g->perm.idPerms).c_str(), 0, nullptr);
+      AdmReportText(63701, AdmPermTexts(kApplGroupDocPerms, g->perm.docPerms).c_str(), 0, nullptr);
+      AdmReportText(63702, AdmPermTexts(kApplGroupAnnPerms, g->perm.annPerms).c_str(), 0, nullptr);
       AdmReportText(63703, orEmpty(g->perm.qRestrict), 0, nullptr);
       if (i + 1 < rows.size()) AdmReportText(63698, nullptr, 0, nullptr);
     }
@@ -391,10 +390,7 @@ int AdmReportIdFolderPerms(int32_t id) {
     AdmBusyScope busy(63948);
     rc = QvrReq_ListFolders(node->session, restriction.c_str(), nullptr, nullptr, AdmOnIdFolderItem);
   }
-  if (rc == QVR_RC_CANCELLED) {
-    AdmReport().stop = 1;
-  } else if (rc != QVR_RC_OK) {
-    AdmCheckServerRc(rc, "", kTextFoldersExist, kTextFoldersNone, node->session);
+  if (AdmReportListEnd(rc, "", kTextFoldersExist, kTextFoldersNone, node->session) != 0) {
     AdmFreeIdFolderRows();
     return 1;
   }
@@ -411,8 +407,8 @@ int AdmReportIdFolderPerms(int32_t id) {
       if (!listed) continue;
       const uint16_t perms = r.record->perm.perms;
       AdmReportText(63706, name.c_str(), 0, nullptr);
-      AdmReportText(63707, permTexts(kFolderPermsFirst, perms).c_str(), 0, nullptr);
-      AdmReportText(63708, permTexts(kFolderPermsSecond, perms).c_str(), 0, nullptr);
+      AdmReportText(63707, AdmPermTexts(kFolderPermsFirst, perms).c_str(), 0, nullptr);
+      AdmReportText(63708, AdmPermTexts(kFolderPermsSecond, perms).c_str(), 0, nullptr);
       AdmReportTextId(63709, (perms & 0x10) != 0 ? kTextYes : kTextNo, 0, nullptr);
       const auto hits = static_cast<int32_t>(r.record->perm.hits);
       if (hits == -1)
@@ -607,56 +603,48 @@ void AdmReportStorageNodes(QvrStorageSetInfo* set, const QvrStorageSetInfo* old)
     AdmReportText(textId, value.c_str(), mark ? 1 : 0, mark && !missing ? oldValue.c_str() : nullptr);
     (void)before;
   };
-  bool written = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const AdmReportNode& e = list[i];
-    if ((e.status & kNodePrimary) == 0) continue;
-    const QvrStorageNodeInfo* before = old != nullptr ? nodeNamed(old, e.name) : nullptr;
-    const bool missing = old != nullptr && before == nullptr;
-    const std::string oldServer = before != nullptr ? serverShown(nodeServer(*before)) : "";
-    const std::string oldDescription = before != nullptr ? fixed(before->description, sizeof before->description) : "";
-    const std::string oldLogon = before != nullptr ? fixed(before->logon, sizeof before->logon) : "";
-    const std::string server = serverShown(e.server);
-    line(63677, server, before, missing, oldServer, before != nullptr && oldServer != server);
-    line(63678, e.name, before, missing, e.name, false);
-    line(63679, e.description, before, missing, oldDescription, before != nullptr && oldDescription != e.description);
-    line(63680, e.logon, before, missing, oldLogon, before != nullptr && oldLogon != e.logon);
-    const bool cache = (e.status & kNodeCache) != 0, migrate = (e.status & kNodeMigrate) != 0;
-    line(63681, yesNoText(cache), before, missing,
-         before != nullptr ? yesNoText((before->status & kNodeCache) != 0) : "",
-         before != nullptr && ((before->status & kNodeCache) != 0) != cache);
-    line(63682, yesNoText(migrate), before, missing,
-         before != nullptr ? yesNoText((before->status & kNodeMigrate) != 0) : "",
-         before != nullptr && ((before->status & kNodeMigrate) != 0) != migrate);
-    if (e.hasSecondary) {
-      const bool secChanged = before != nullptr && before->secNid != e.secNid;
-      const QvrStorageNodeInfo* oldSec = before != nullptr ? nodeById(old, before->secNid) : nullptr;
-      const std::string oldSecServer = oldSec != nullptr ? serverShown(nodeServer(*oldSec)) : "";
-      const std::string oldSecName = oldSec != nullptr ? fixed(oldSec->name, sizeof oldSec->name) : "";
-      line(63683, serverShown(e.secServer), before, missing, oldSecServer, secChanged);
-      line(63684, e.secName, before, missing, oldSecName, secChanged);
+  // The primary nodes, then the others: server, name, description and logon
+  // from the text firstText on; a primary node's cache, migration and
+  // secondary node after them.
+  auto nodes = [&](bool primary, int firstText) {
+    bool written = false;
+    for (size_t i = 0; i < list.size(); ++i) {
+      const AdmReportNode& e = list[i];
+      if (((e.status & kNodePrimary) != 0) != primary) continue;
+      const QvrStorageNodeInfo* before = old != nullptr ? nodeNamed(old, e.name) : nullptr;
+      const bool missing = old != nullptr && before == nullptr;
+      const std::string oldServer = before != nullptr ? serverShown(nodeServer(*before)) : "";
+      const std::string oldDescription = before != nullptr ? fixed(before->description, sizeof before->description) : "";
+      const std::string oldLogon = before != nullptr ? fixed(before->logon, sizeof before->logon) : "";
+      const std::string server = serverShown(e.server);
+      line(firstText, server, before, missing, oldServer, before != nullptr && oldServer != server);
+      line(firstText + 1, e.name, before, missing, e.name, false);
+      line(firstText + 2, e.description, before, missing, oldDescription,
+           before != nullptr && oldDescription != e.description);
+      line(firstText + 3, e.logon, before, missing, oldLogon, before != nullptr && oldLogon != e.logon);
+      if (primary) {
+        const bool cache = (e.status & kNodeCache) != 0, migrate = (e.status & kNodeMigrate) != 0;
+        line(63681, yesNoText(cache), before, missing,
+             before != nullptr ? yesNoText((before->status & kNodeCache) != 0) : "",
+             before != nullptr && ((before->status & kNodeCache) != 0) != cache);
+        line(63682, yesNoText(migrate), before, missing,
+             before != nullptr ? yesNoText((before->status & kNodeMigrate) != 0) : "",
+             before != nullptr && ((before->status & kNodeMigrate) != 0) != migrate);
+        if (e.hasSecondary) {
+          const bool secChanged = before != nullptr && before->secNid != e.secNid;
+          const QvrStorageNodeInfo* oldSec = before != nullptr ? nodeById(old, before->secNid) : nullptr;
+          const std::string oldSecServer = oldSec != nullptr ? serverShown(nodeServer(*oldSec)) : "";
+          const std::string oldSecName = oldSec != nullptr ? fixed(oldSec->name, sizeof oldSec->name) : "";
+          line(63683, serverShown(e.secServer), before, missing, oldSecServer, secChanged);
+          line(63684, e.secName, before, missing, oldSecName, secChanged);
+        }
+      }
+      written = true;
+      if (i + 1 < list.size()) AdmReportText(63685, nullptr, 0, nullptr);
     }
-    written = true;
-    if (i + 1 < list.size()) AdmReportText(63685, nullptr, 0, nullptr);
-  }
-  if (!written) AdmReportText(63685, nullptr, 0, nullptr);
+    if (!written) AdmReportText(63685, nullptr, 0, nullptr);
+  };
+  nodes(true, 63677);
   AdmReportText(63686, nullptr, 0, nullptr);
-  written = false;
-  for (size_t i = 0; i < list.size(); ++i) {
-    const AdmReportNode& e = list[i];
-    if ((e.status & kNodePrimary) != 0) continue;
-    const QvrStorageNodeInfo* before = old != nullptr ? nodeNamed(old, e.name) : nullptr;
-    const bool missing = old != nullptr && before == nullptr;
-    const std::string oldServer = before != nullptr ? serverShown(nodeServer(*before)) : "";
-    const std::string oldDescription = before != nullptr ? fixed(before->description, sizeof before->description) : "";
-    const std::string oldLogon = before != nullptr ? fixed(before->logon, sizeof before->logon) : "";
-    const std::string server = serverShown(e.server);
-    line(63687, server, before, missing, oldServer, before != nullptr && oldServer != server);
-    line(63688, e.name, before, missing, e.name, false);
-    line(63689, e.description, before, missing, oldDescription, before != nullptr && oldDescription != e.description);
-    line(63690, e.logon, before, missing, oldLogon, before != nullptr && oldLogon != e.logon);
-    written = true;
-    if (i + 1 < list.size()) AdmReportText(63685, nullptr, 0, nullptr);
-  }
-  if (!written) AdmReportText(63685, nullptr, 0, nullptr);
+  nodes(false, 63687);
 }

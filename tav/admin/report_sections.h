@@ -58,6 +58,21 @@ bool AdmReportHolderText(QvrHandle* handle, uint32_t id, std::string* out);
 // The node the writers resolve ids against: the report's override, else the
 // node selected in the tree.
 AdmServerNode* AdmReportServerNode();
+// The report's override for the length of a call; none keeps the one there.
+class AdmReportNodeOverride {
+ public:
+  explicit AdmReportNodeOverride(AdmServerNode* node);
+  ~AdmReportNodeOverride();
+  AdmReportNodeOverride(const AdmReportNodeOverride&) = delete;
+  AdmReportNodeOverride& operator=(const AdmReportNodeOverride&) = delete;
+
+ private:
+  AdmServerNode* saved_;
+};
+// The end of a listing a writer asked for: a cancelled one stops the report,
+// a failed one is shown (the texts of results 5 and 11, the name as their
+// insert). 0 when it went or was cancelled, 1 after a failure.
+int AdmReportListEnd(QvrReqRc rc, const char* name, int existText, int noneText, QvrSession* session);
 
 void AdmReportUserDetails(const QvrUserFields* user, const QvrUserFields* old);
 int AdmReportUserIdPerms(AdmServerNode* node, QvrUserEntry* user, int changed,
@@ -81,3 +96,21 @@ struct AdmPermText {
   int text;
 };
 std::string AdmPermTexts(const AdmPermText* table, size_t count, uint32_t word);
+template <size_t N>
+std::string AdmPermTexts(const AdmPermText (&table)[N], uint32_t word) {
+  return AdmPermTexts(table, N, word);
+}
+// As wide as all texts of the table together, so that the columns line up.
+template <size_t N>
+int AdmPermTextsWidth(const AdmPermText (&table)[N]) {
+  return static_cast<int>(AdmPermTexts(table, 0xFFFFFFFFu).size());
+}
+// The texts of an application group's three permission words and of a
+// folder's permission word (in two runs), in the order the reports list them.
+inline constexpr AdmPermText kAdmApplGroupIdPermTexts[] = {{0x06, 63404}, {0x01, 63405}, {0x08, 63406}};
+inline constexpr AdmPermText kAdmApplGroupDocPermTexts[] = {{0x01, 63407}, {0x10, 63408}, {0x20, 63409}, {0x40, 63410},
+                                                            {0x02, 63411}, {0x04, 63412}, {0x08, 63413}};
+inline constexpr AdmPermText kAdmApplGroupAnnPermTexts[] = {
+    {0x01, 63407}, {0x02, 63411}, {0x40, 63410}, {0x04, 63412}, {0x08, 63413}};
+inline constexpr AdmPermText kAdmFolderPermTextsFirst[] = {{0x06, 63414}, {0x01, 63415}, {0x08, 63416}};
+inline constexpr AdmPermText kAdmFolderPermTextsSecond[] = {{0x20, 63417}, {0x40, 63418}, {0x80, 63419}};

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
 
+#include "tav/admin/field_helpers.h"
 #include "tav/admin/report_definitions.h"
 #include "tav/admin/report_sections.h"
 #include "tav/admin/report_state.h"
@@ -32,21 +32,12 @@ constexpr uint16_t kOpEqual = 1, kOpLessEqual = 8, kOpGreaterEqual = 32, kOpLike
 constexpr uint16_t kMaskUsage0 = 1, kMaskUsage1 = 2, kMaskSegmentDate = 4, kMaskExpirationDate = 16;
 constexpr int kDecimalType = 3, kPlainDateType = 5;
 
-constexpr AdmPermText kIdPerms[] = {{0x06, 63404}, {0x01, 63405}, {0x08, 63406}};
-constexpr AdmPermText kDocPerms[] = {{0x01, 63407}, {0x10, 63408}, {0x20, 63409}, {0x40, 63410},
-                                     {0x02, 63411}, {0x04, 63412}, {0x08, 63413}};
-constexpr AdmPermText kAnnPerms[] = {{0x01, 63407}, {0x02, 63411}, {0x40, 63410}, {0x04, 63412}, {0x08, 63413}};
-constexpr AdmPermText kFolderPermsFirst[] = {{0x06, 63414}, {0x01, 63415}, {0x08, 63416}};
-constexpr AdmPermText kFolderPermsSecond[] = {{0x20, 63417}, {0x40, 63418}, {0x80, 63419}};
+constexpr const auto& kIdPerms = kAdmApplGroupIdPermTexts;
+constexpr const auto& kDocPerms = kAdmApplGroupDocPermTexts;
+constexpr const auto& kAnnPerms = kAdmApplGroupAnnPermTexts;
+constexpr const auto& kFolderPermsFirst = kAdmFolderPermTextsFirst;
+constexpr const auto& kFolderPermsSecond = kAdmFolderPermTextsSecond;
 
-template <size_t N>
-std::string permTexts(const AdmPermText (&table)[N], uint32_t word) {
-  return AdmPermTexts(table, N, word);
-}
-template <size_t N>
-int allTextsWidth(const AdmPermText (&table)[N]) {
-  return static_cast<int>(permTexts(table, 0xFFFFFFFFu).size());
-}
 
 template <size_t N>
 void copyText(char (&to)[N], const std::string& text) {
@@ -60,17 +51,6 @@ std::string fixed(const char (&text)[N]) {
 const AdmWizardDataType& dataTypeOf(const AdmFieldDefinition& def) {
   const int index = def.typeIndex >= 0 && def.typeIndex < kAdmFieldTypeCount ? def.typeIndex : kAdmStringTypeIndex;
   return kAdmWizardDataTypes[index];
-}
-bool isDateQual(char q) { return q == 'C' || q == 'D' || q == 'T' || q == 'Z'; }
-
-// The ctime form of the local time, without its line end.
-std::string ctimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[32] = {};
-  std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
-  return buffer;
 }
 
 }  // namespace wizard_report
@@ -118,49 +98,8 @@ void AdmWizardMakeFolderField(const AdmFieldDefinition& def, int& displayCounter
   f.sortOrder = 0;
   f.sortType = 'A';
   f.usrMask = 0;
-  const bool date = wizard_report::isDateQual(f.qual);
-  switch (f.type) {
-    case 'B':
-      f.range.b.min = INT64_MIN;
-      f.range.b.max = INT64_MAX;
-      f.defValue1.b = INT64_MIN;
-      f.defValue2.b = INT64_MAX;
-      break;
-    case 'D':
-      f.range.d.min = -1000000000.0;
-      f.range.d.max = 1000000000.0;
-      f.range.d.decimalPtPos = 2;
-      f.defValue1.d = -1000000000.0;
-      f.defValue2.d = 1000000000.0;
-      break;
-    case 'I':
-      f.range.i.max = static_cast<uint32_t>(INT32_MAX);
-      if (date) {
-        f.range.i.min = 0;
-        f.dateDefType = 'M';
-      } else {
-        f.range.i.min = static_cast<uint32_t>(INT32_MIN);
-        f.defValue1.i = INT32_MIN;
-        f.defValue2.i = INT32_MAX;
-      }
-      break;
-    case 'N':
-      f.range.i.max = 32767;
-      if (date) {
-        f.range.i.min = 0;
-        f.dateDefType = f.qual == 'T' ? 'H' : 'M';
-      } else {
-        f.range.i.min = static_cast<uint32_t>(-32768);
-        f.defValue1.n = -32768;
-        f.defValue2.n = 32767;
-      }
-      break;
-    case 'S':
-      f.range.stringWild = 'A';
-      break;
-    default:
-      break;
-  }
+  AdmSetNewFieldRange(f);
+  const bool date = AdmIsDateQual(f.qual);
   if (f.type == 'S') {
     f.ops = wizard_report::kOpEqual | wizard_report::kOpLike;
     f.defOp = wizard_report::kOpLike;
@@ -254,9 +193,9 @@ void AdmWizardReportGroupPerms(const QvrAppGroupInfo& group) {
   AdmReportText(63600, nullptr, 0, nullptr);
   AdmReportText(64114, nullptr, 0, nullptr);
   AdmReportText(63711, "*APPL GRP", 0, nullptr);
-  AdmReportText(63712, wizard_report::permTexts(wizard_report::kIdPerms, group.perm.idPerms).c_str(), 0, nullptr);
-  AdmReportText(63713, wizard_report::permTexts(wizard_report::kDocPerms, group.perm.docPerms).c_str(), 0, nullptr);
-  AdmReportText(63714, wizard_report::permTexts(wizard_report::kAnnPerms, group.perm.annPerms).c_str(), 0, nullptr);
+  AdmReportText(63712, AdmPermTexts(wizard_report::kIdPerms, group.perm.idPerms).c_str(), 0, nullptr);
+  AdmReportText(63713, AdmPermTexts(wizard_report::kDocPerms, group.perm.docPerms).c_str(), 0, nullptr);
+  AdmReportText(63714, AdmPermTexts(wizard_report::kAnnPerms, group.perm.annPerms).c_str(), 0, nullptr);
   AdmReportText(63715, group.perm.qRestrict != nullptr ? group.perm.qRestrict : "", 0, nullptr);
 }
 
@@ -264,13 +203,13 @@ void AdmWizardReportFolderPerm(const QvrFolderInfo& folder) {
   AdmReportText(63548, nullptr, 0, nullptr);
   AdmReportText(63577, nullptr, 0, nullptr);
   const uint16_t perms = folder.perm.perms;
-  const std::string first = wizard_report::permTexts(wizard_report::kFolderPermsFirst, perms);
+  const std::string first = AdmPermTexts(wizard_report::kFolderPermsFirst, perms);
   const std::string own = AdmLoadText((perms & 0x10) != 0 ? 63458 : 63459);
   const int ownWidth = static_cast<int>(std::max(std::strlen(AdmLoadText(63458)), std::strlen(AdmLoadText(63459))));
-  const std::string second = wizard_report::permTexts(wizard_report::kFolderPermsSecond, perms);
+  const std::string second = AdmPermTexts(wizard_report::kFolderPermsSecond, perms);
   const std::string hits = AdmLoadText(64095);
-  AdmReportValues5(63578, AdmTextField("*FOLDER", 21), AdmTextField(first.c_str(), wizard_report::allTextsWidth(wizard_report::kFolderPermsFirst)),
-                   AdmTextField(own.c_str(), ownWidth), AdmTextField(second.c_str(), wizard_report::allTextsWidth(wizard_report::kFolderPermsSecond)),
+  AdmReportValues5(63578, AdmTextField("*FOLDER", 21), AdmTextField(first.c_str(), AdmPermTextsWidth(wizard_report::kFolderPermsFirst)),
+                   AdmTextField(own.c_str(), ownWidth), AdmTextField(second.c_str(), AdmPermTextsWidth(wizard_report::kFolderPermsSecond)),
                    AdmTextField(hits.c_str(), 1), 0);
 }
 
@@ -310,7 +249,7 @@ bool CFinishPage::WriteReportFile(const AdmWizardRecords& records, const AdmWiza
   r.stop = 0;
   AdmReportSetLineCount(0);
   if (!AdmReportOpen(false)) return false;
-  const std::string date = wizard_report::ctimeText();
+  const std::string date = AdmReportDateText();
   const std::string groupName = wizard_report::fixed(records.group.name);
   const std::string folderName = wizard_report::fixed(records.folder.name);
 

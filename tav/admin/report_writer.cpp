@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/report_state.h"
@@ -181,6 +182,15 @@ int AdmReportClose() {
 int AdmReportError() { return AdmReport().failed; }
 
 // ---- Lines -------------------------------------------------------------------------------------
+
+std::string AdmReportDateText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char buffer[32] = {};
+  std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
+  return buffer;
+}
 
 void AdmReportSetLineCount(int n) { AdmReport().lineCount = n; }
 int AdmReportGetLineCount() { return AdmReport().lineCount; }

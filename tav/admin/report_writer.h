@@ -63,6 +63,9 @@ inline constexpr int kAdmReportWriteFailed = 1;
 // Writes every complete line of the text; text after the last newline is
 // not written.
 void AdmReportWriteLines(std::string_view text);
+// The local date and time as the C runtime's ctime writes them, without the
+// newline: the date line of a report's header.
+std::string AdmReportDateText();
 void AdmReportSetLineCount(int n);
 int AdmReportGetLineCount();
 

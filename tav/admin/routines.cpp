@@ -3,6 +3,7 @@
 
 #include <wx/bookctrl.h>
 #include <wx/dc.h>
+#include <wx/dcclient.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/window.h>
@@ -602,6 +603,20 @@ void AdmListBoxFitAll(wxListBox* list, int* widest, wxDC& dc, int margin) {
   }
   *widest = most + margin;
   setExtent(list, *widest);
+}
+
+void AdmListBoxFitText(wxListBox* list, int* widest, const char* text, int margin) {
+  if (list == nullptr) return;
+  wxClientDC dc(list);
+  dc.SetFont(list->GetFont());
+  AdmListBoxFitText(list, widest, text, dc, margin);
+}
+
+void AdmListBoxFitAll(wxListBox* list, int* widest, int margin) {
+  if (list == nullptr) return;
+  wxClientDC dc(list);
+  dc.SetFont(list->GetFont());
+  AdmListBoxFitAll(list, widest, dc, margin);
 }
 
 int AdmListBoxExtent(wxListBox* list) {

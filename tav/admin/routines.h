@@ -148,6 +148,10 @@ void AdmListBoxFitText(wxListBox* list, int* widest, const char* text, wxDC& dc,
 // margin; an empty list box is reset to no content and an extent of 0.
 void AdmListBoxFitAll(wxListBox* list, int* widest, wxDC& dc, int margin);
 inline constexpr size_t kAdmListBoxItemMax = 535;
+// The same, measured in the list box's own font: what a page does each time
+// it adds to or removes from one of its lists.
+void AdmListBoxFitText(wxListBox* list, int* widest, const char* text, int margin);
+void AdmListBoxFitAll(wxListBox* list, int* widest, int margin);
 
 // Widens a property sheet until every page's tab shows at once: GTK hides the
 // tabs that do not fit behind scroll arrows, where no click reaches them.

@@ -2,7 +2,6 @@
 // holders of the administration permission on the user.
 #include <wx/checkbox.h>
 #include <wx/choice.h>
-#include <wx/dcclient.h>
 #include <wx/listbox.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -11,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/routines.h"
@@ -60,46 +60,8 @@ constexpr int kGroupsLabel = 1512, kOtherGroups = 1513, kJoin = 1516, kLeave = 1
 constexpr int kPermsLabel = 1362, kOthers = 1354, kAddHolder = 1286, kRemoveHolder = 1285, kHolders = 1353,
               kHoldersLabel = 1245, kMayChange = 1010, kMaySee = 2161;
 
-QvrUserEntry* userByUid(QvrHandle* handle, int32_t uid) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (QvrCs_GetUserUid(u) == uid) return u;
-  return nullptr;
-}
-
-QvrUserEntry* userByName(QvrHandle* handle, const std::string& name) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (name == QvrCs_GetUserName(u)) return u;
-  return nullptr;
-}
-
-QvrGroupEntry* groupById(QvrHandle* handle, int32_t gid) {
-  for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-    if (QvrCs_GetGroupGid(g) == gid) return g;
-  return nullptr;
-}
-
-QvrGroupEntry* groupByName(QvrHandle* handle, const std::string& name) {
-  for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-    if (name == QvrCs_GetGroupName(g)) return g;
-  return nullptr;
-}
-
-std::string textOf(wxListBox* box, int index) { return box->GetString(static_cast<unsigned>(index)).utf8_string(); }
-
 bool has(wxListBox* box, const std::string& text) {
   return box->FindString(wxString::FromUTF8(text), true) != wxNOT_FOUND;
-}
-
-std::vector<int> selections(wxListBox* box) {
-  wxArrayInt chosen;
-  box->GetSelections(chosen);
-  std::vector<int> out(chosen.begin(), chosen.end());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
-void clearSelection(wxListBox* box) {
-  for (int i : selections(box)) box->Deselect(i);
 }
 
 bool failed(const QvrResult& r) { return r.severity != QVR_SEV_OK; }
@@ -118,7 +80,7 @@ int CUserSheet::LoadTarget() {
   CAdminListView* list = CAdminListView::Instance();
   const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
   if (selected.empty()) return 1;
-  target_ = upi::userByName(node_->handle, list->row(selected.front()).name.substr(0, 20));
+  target_ = AdmUserByName(node_->handle, list->row(selected.front()).name.substr(0, 20));
   if (target_ == nullptr) return 1;
   if (QvrCs_GetIdPermCount(target_) > 0) QvrCs_FreeIdPerms(target_);
   QvrResult r{};
@@ -145,11 +107,11 @@ void CUserSheet::BuildHolderList() {
     QvrGroupEntry* group = nullptr;
     std::string name;
     if (holder > QVR_ADM_MAX_UID) {
-      group = upi::groupById(node_->handle, holder);
+      group = AdmGroupByGid(node_->handle, holder);
       if (group == nullptr) continue;
       name = std::string("+") + QvrCs_GetGroupName(group);
     } else {
-      user = upi::userByUid(node_->handle, holder);
+      user = AdmUserByUid(node_->handle, holder);
       if (user == nullptr) continue;
       name = QvrCs_GetUserName(user);
       if (copy && name == self) continue;
@@ -281,28 +243,13 @@ bool CUserInfoPage::OnKillActive() {
 
 // ---- The groups page ---------------------------------------------------------------------------------
 
-CUsrGpPage::CUsrGpPage(CUserSheet* sheet) : PropertyPage(1061, "Groups"), owner_(sheet) {}
-
-wxListBox* CUsrGpPage::list(int id) const { return dynamic_cast<wxListBox*>(item(id)); }
-
-void CUsrGpPage::fit(int id, const char* text) {
-  wxListBox* box = list(id);
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitText(box, id == upi::kOtherGroups ? &widestOthers_ : &widestMembers_, text, dc, upi::kListMargin);
-}
-
-void CUsrGpPage::fitAll(int id) {
-  wxListBox* box = list(id);
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitAll(box, id == upi::kOtherGroups ? &widestOthers_ : &widestMembers_, dc, upi::kListMargin);
-}
+CUsrGpPage::CUsrGpPage(CUserSheet* sheet)
+    : PropertyPage(1061, "Groups"), owner_(sheet), lists_(this, upi::kOtherGroups, upi::kListMargin) {}
 
 bool CUsrGpPage::OnInitPage() {
   using namespace user_pages_impl;
-  wxListBox* others = list(kOtherGroups);
-  wxListBox* members = list(kMemberGroups);
+  wxListBox* others = lists_.list(kOtherGroups);
+  wxListBox* members = lists_.list(kMemberGroups);
   if (others == nullptr || members == nullptr) return false;
   const int mode = owner_->mode();
   if (mode == kAdmSheetView)
@@ -317,7 +264,7 @@ bool CUsrGpPage::OnInitPage() {
     AdmUserSheetData d;
     owner_->GetUserData(&d);
     const int32_t uid = mode == kAdmSheetAddFromSelected ? owner_->sourceUid : d.uid;
-    QvrUserEntry* user = userByUid(handle, uid);
+    QvrUserEntry* user = AdmUserByUid(handle, uid);
     if (user == nullptr) return false;
     char uidText[16];
     std::snprintf(uidText, sizeof uidText, "%ld", static_cast<long>(uid));
@@ -328,36 +275,25 @@ bool CUsrGpPage::OnInitPage() {
       QvrCs_LoadUserGroups(&r, handle, user, uidText);
     }
     if (AdmCheckCsResult(r) != 0) return false;
-    std::string continuation = GuiLoadTextString(kGroupsContinuation);
-    continuation = continuation.substr(0, continuation.find('%'));
-    std::string old = ">>";
-    int written = 0;
+    std::vector<std::string> old;
     for (QvrUserGroupNode* n = QvrCs_FirstUserGroup(user); n != nullptr; n = QvrCs_NextUserGroup(n)) {
-      if (written > 0 && written % kGroupsPerLine == 0)
-        old += "\n  " + continuation;
-      else if (written > 0)
-        old += ' ';
-      old += n->name;
-      ++written;
-      QvrGroupEntry* g = groupByName(handle, n->name);
+      old.push_back(n->name);
+      QvrGroupEntry* g = AdmGroupByName(handle, n->name);
       if (g == nullptr) continue;
-      AdmGroupRowState* state = AdmGroupState(g, true);
-      const bool copy = mode == kAdmSheetAddFromSelected;
-      state->work1 = copy ? 0 : 5;
-      state->work2 = copy ? 0 : 1;
+      AdmMemberLoaded(*AdmGroupState(g, true), mode == kAdmSheetAddFromSelected);
       if (visible(g)) {
         members->Append(wxString::FromUTF8(n->name));
-        fit(kMemberGroups, n->name);
+        lists_.fit(kMemberGroups, n->name);
       }
     }
-    owner_->oldGroups = old + "<<";
+    owner_->oldGroups = AdmBeforeNamesText(old, kGroupsContinuation, kGroupsPerLine);
     QvrCs_FreeUserGroupList(user);
   }
   for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g)) {
     const std::string name = QvrCs_GetGroupName(g);
     if (has(members, name) || !visible(g)) continue;
     others->Append(wxString::FromUTF8(name));
-    fit(kOtherGroups, name.c_str());
+    lists_.fit(kOtherGroups, name.c_str());
   }
   OnMemberChange();
   enable(kJoin, false);
@@ -382,71 +318,38 @@ bool CUsrGpPage::OnSetActive() {
 void CUsrGpPage::OnJoin() {
   using namespace user_pages_impl;
   if (owner_->mode() == kAdmSheetView) return;
-  wxListBox* others = list(kOtherGroups);
-  wxListBox* members = list(kMemberGroups);
-  const std::vector<int> chosen = selections(others);
   QvrHandle* handle = owner_->serverNode()->handle;
-  for (int index : chosen) {
-    const std::string name = textOf(others, index);
-    members->Append(wxString::FromUTF8(name));
-    fit(kMemberGroups, name.c_str());
-    if (QvrGroupEntry* g = groupByName(handle, name)) {
-      AdmGroupRowState* state = AdmGroupState(g, false);
-      if (state == nullptr) {
-        state = AdmGroupState(g, true);
-        state->work2 = 0;
-      }
-      state->work1 = 0;
-    }
-  }
-  for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) others->Delete(static_cast<unsigned>(*at));
-  fitAll(kOtherGroups);
+  for (const std::string& name : lists_.moveSelected(kOtherGroups, kMemberGroups, false))
+    // A group left earlier in this sheet is joined afresh, as one never touched.
+    if (QvrGroupEntry* g = AdmGroupByName(handle, name)) AdmMemberJoined(*AdmGroupState(g, true));
   enable(kJoin, false);
 }
 
 void CUsrGpPage::OnLeave() {
   using namespace user_pages_impl;
   if (owner_->mode() == kAdmSheetView) return;
-  wxListBox* others = list(kOtherGroups);
-  wxListBox* members = list(kMemberGroups);
-  const std::vector<int> chosen = selections(members);
   QvrHandle* handle = owner_->serverNode()->handle;
-  for (int index : chosen) {
-    const std::string name = textOf(members, index);
-    others->Append(wxString::FromUTF8(name));
-    fit(kOtherGroups, name.c_str());
-    QvrGroupEntry* g = groupByName(handle, name);
-    AdmGroupRowState* state = AdmGroupState(g, false);
-    if (state == nullptr) continue;
-    if (state->work2 == 1) {
-      state->work1 = 1;
-    } else {
-      // Joined in this sheet only: nothing to send.
-      state->work1 = 5;
-      state->work2 = -1;
-    }
-  }
-  for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) members->Delete(static_cast<unsigned>(*at));
-  fitAll(kMemberGroups);
+  for (const std::string& name : lists_.moveSelected(kMemberGroups, kOtherGroups, false))
+    if (AdmGroupRowState* state = AdmGroupState(AdmGroupByName(handle, name), false)) AdmMemberLeft(*state);
   enable(kLeave, false);
   OnMemberChange();
 }
 
 void CUsrGpPage::OnOthersChange() {
   using namespace user_pages_impl;
-  const bool any = !selections(list(kOtherGroups)).empty();
+  const bool any = !AdmListSelections(lists_.list(kOtherGroups)).empty();
   enable(kJoin, any && owner_->mode() != kAdmSheetView);
   if (!any) return;
-  clearSelection(list(kMemberGroups));
+  AdmListDeselectAll(lists_.list(kMemberGroups));
   enable(kLeave, false);
   if (wxWindow* join = item(kJoin)) join->SetFocus();
 }
 
 void CUsrGpPage::OnMemberChange() {
   using namespace user_pages_impl;
-  const bool any = !selections(list(kMemberGroups)).empty();
+  const bool any = !AdmListSelections(lists_.list(kMemberGroups)).empty();
   if (any) {
-    clearSelection(list(kOtherGroups));
+    AdmListDeselectAll(lists_.list(kOtherGroups));
     enable(kJoin, false);
   }
   if (owner_->mode() != kAdmSheetView) enable(kLeave, any);
@@ -454,28 +357,13 @@ void CUsrGpPage::OnMemberChange() {
 
 // ---- The permissions page --------------------------------------------------------------------------
 
-CUserPermsPage::CUserPermsPage(CUserSheet* sheet) : PropertyPage(192, "Permissions"), owner_(sheet) {}
-
-wxListBox* CUserPermsPage::list(int id) const { return dynamic_cast<wxListBox*>(item(id)); }
-
-void CUserPermsPage::fit(int id, const char* text) {
-  wxListBox* box = list(id);
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitText(box, id == upi::kOthers ? &widestOthers_ : &widestHolders_, text, dc, upi::kListMargin);
-}
-
-void CUserPermsPage::fitAll(int id) {
-  wxListBox* box = list(id);
-  wxClientDC dc(box);
-  dc.SetFont(box->GetFont());
-  AdmListBoxFitAll(box, id == upi::kOthers ? &widestOthers_ : &widestHolders_, dc, upi::kListMargin);
-}
+CUserPermsPage::CUserPermsPage(CUserSheet* sheet)
+    : PropertyPage(192, "Permissions"), owner_(sheet), lists_(this, upi::kOthers, upi::kListMargin) {}
 
 bool CUserPermsPage::OnInitPage() {
   using namespace user_pages_impl;
-  wxListBox* others = list(kOthers);
-  wxListBox* holders = list(kHolders);
+  wxListBox* others = lists_.list(kOthers);
+  wxListBox* holders = lists_.list(kHolders);
   if (others == nullptr || holders == nullptr) return false;
   const int mode = owner_->mode();
   AdmServerNode* node = owner_->serverNode();
@@ -493,27 +381,27 @@ bool CUserPermsPage::OnInitPage() {
       const auto holder = static_cast<int32_t>(row.holderId);
       std::string name;
       if (holder > QVR_ADM_MAX_UID) {
-        if (QvrGroupEntry* g = groupById(handle, holder)) name = std::string("+") + QvrCs_GetGroupName(g);
-      } else if (QvrUserEntry* u = userByUid(handle, holder)) {
+        if (QvrGroupEntry* g = AdmGroupByGid(handle, holder)) name = std::string("+") + QvrCs_GetGroupName(g);
+      } else if (QvrUserEntry* u = AdmUserByUid(handle, holder)) {
         name = QvrCs_GetUserName(u);
       }
       if (name.empty()) continue;
       holders->Append(wxString::FromUTF8(name));
-      fit(kHolders, name.c_str());
+      lists_.fit(kHolders, name.c_str());
     }
   }
   for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g)) {
     const std::string name = std::string("+") + QvrCs_GetGroupName(g);
     if (has(holders, name)) continue;
     others->Append(wxString::FromUTF8(name));
-    fit(kOthers, name.c_str());
+    lists_.fit(kOthers, name.c_str());
   }
   for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u)) {
     const AdmUserRowState* state = AdmUserState(u);
     const std::string name = QvrCs_GetUserName(u);
     if ((state != nullptr && state->shown == 0) || has(holders, name)) continue;
     others->Append(wxString::FromUTF8(name));
-    fit(kOthers, name.c_str());
+    lists_.fit(kOthers, name.c_str());
   }
   auto drop = [](wxListBox* box, const std::string& name) {
     const int at = box->FindString(wxString::FromUTF8(name), true);
@@ -526,7 +414,7 @@ bool CUserPermsPage::OnInitPage() {
     drop(others, self);
     drop(holders, self);
   }
-  fitAll(kOthers);
+  lists_.fitAll(kOthers);
   enable(kAddHolder, false);
   enable(kRemoveHolder, false);
 
@@ -544,68 +432,60 @@ bool CUserPermsPage::OnInitPage() {
 void CUserPermsPage::OnAdd() {
   using namespace user_pages_impl;
   if (owner_->mode() == kAdmSheetView || readOnly_) return;
-  wxListBox* others = list(kOthers);
-  wxListBox* holders = list(kHolders);
   const uint32_t bits = (getCheck(kMaySee) ? kAdmIdPermSee : 0) | (getCheck(kMayChange) ? kAdmIdPermChange : 0);
-  const std::vector<int> chosen = selections(others);
   QvrHandle* handle = owner_->serverNode()->handle;
-  for (int index : chosen) {
-    const std::string text = textOf(others, index);
-    holders->Append(wxString::FromUTF8(text));
-    fit(kHolders, text.c_str());
+  for (const std::string& text : lists_.moveSelected(kOthers, kHolders, false)) {
     QvrUserEntry* user = nullptr;
     QvrGroupEntry* group = nullptr;
     int32_t number = 0;
     if (!text.empty() && text[0] == '+') {
-      group = groupByName(handle, text.substr(1));
+      group = AdmGroupByName(handle, text.substr(1));
       if (group != nullptr) number = QvrCs_GetGroupGid(group);
     } else {
-      user = userByName(handle, text);
+      user = AdmUserByName(handle, text);
       if (user != nullptr) number = QvrCs_GetUserUid(user);
     }
     owner_->AddHolder(number, text, user, group, 0, 0, bits);
   }
-  for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) others->Delete(static_cast<unsigned>(*at));
-  fitAll(kOthers);
   enable(kAddHolder, false);
 }
 
 void CUserPermsPage::OnRemove() {
   using namespace user_pages_impl;
   if (owner_->mode() == kAdmSheetView || readOnly_) return;
-  wxListBox* others = list(kOthers);
-  wxListBox* holders = list(kHolders);
-  const std::vector<int> chosen = selections(holders);
+  wxListBox* others = lists_.list(kOthers);
+  wxListBox* holders = lists_.list(kHolders);
+  const std::vector<int> chosen = AdmListSelections(holders);
   if (chosen.empty()) return;
   const int index = chosen.front();
-  const std::string text = textOf(holders, index);
+  const std::string text = AdmListText(holders, index);
   others->Append(wxString::FromUTF8(text));
-  fit(kOthers, text.c_str());
+  lists_.fit(kOthers, text.c_str());
   owner_->RemoveHolder(text);
   holders->Delete(static_cast<unsigned>(index));
-  fitAll(kHolders);
+  lists_.fitAll(kHolders);
   enable(kRemoveHolder, false);
 }
 
 void CUserPermsPage::OnOthersChange() {
   using namespace user_pages_impl;
-  const bool any = !selections(list(kOthers)).empty();
+  const bool any = !AdmListSelections(lists_.list(kOthers)).empty();
   enable(kAddHolder, any && owner_->mode() != kAdmSheetView && !readOnly_);
   if (!any) return;
   setCheck(kMaySee, true);
-  clearSelection(list(kHolders));
+  AdmListDeselectAll(lists_.list(kHolders));
   enable(kRemoveHolder, false);
   if (wxWindow* add = item(kAddHolder)) add->SetFocus();
 }
 
 void CUserPermsPage::OnHoldersChange() {
   using namespace user_pages_impl;
-  const std::vector<int> chosen = selections(list(kHolders));
+  const std::vector<int> chosen = AdmListSelections(lists_.list(kHolders));
   if (chosen.empty()) return;
-  const uint32_t bits = owner_->GetHolderPerms(textOf(list(kHolders), chosen.front()));
+  const uint32_t bits = owner_->GetHolderPerms(AdmListText(lists_.list(kHolders), chosen.front()));
   setCheck(kMaySee, (bits & kAdmIdPermSee) != 0);
   setCheck(kMayChange, (bits & kAdmIdPermChange) != 0);
-  clearSelection(list(kOthers));
+  AdmListDeselectAll(lists_.list(kOthers));
   enable(kAddHolder, false);
   if (owner_->mode() != kAdmSheetView && !readOnly_) enable(kRemoveHolder, true);
 }
@@ -615,9 +495,9 @@ void CUserPermsPage::OnBox(int id) {
   // Every holder may see the user; changing implies seeing.
   if (id == kMayChange && getCheck(kMayChange)) setCheck(kMaySee, true);
   if (id == kMaySee && !getCheck(kMaySee)) setCheck(kMaySee, true);
-  const std::vector<int> chosen = selections(list(kHolders));
+  const std::vector<int> chosen = AdmListSelections(lists_.list(kHolders));
   if (chosen.empty()) return;
   const bool see = getCheck(kMaySee), change = getCheck(kMayChange);
   const uint32_t bits = change ? (see ? 3u : 2u) : (see ? 1u : 0u);
-  owner_->SetHolderPerms(textOf(list(kHolders), chosen.front()), bits);
+  owner_->SetHolderPerms(AdmListText(lists_.list(kHolders), chosen.front()), bits);
 }

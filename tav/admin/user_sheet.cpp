@@ -14,9 +14,11 @@
 #include "tav/admin/change_report.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/holder_perms_pages.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmreq.h"
@@ -32,7 +34,6 @@ namespace user_sheet_impl {
 
 constexpr int kBusy = 63950;
 constexpr int kCaption = 63501;
-constexpr int kModeAdd = 63065, kModeUpdate = 63066, kModeView = 63067;
 constexpr int kNotAuthorised = 54976;
 constexpr int kIdEmpty = 54839, kIdBlank = 54840, kIdCharacters = 54841, kIdExists = 54844;
 constexpr int kUidEmpty = 54843, kUidRange = 61838, kPasswordsDiffer = 54842;
@@ -57,34 +58,6 @@ constexpr int kRightControls[] = {2167, 2155, 2156, 1196, 1195};
 template <size_t N>
 void put(char (&dst)[N], const char* text) {
   std::snprintf(dst, N, "%s", text != nullptr ? text : "");
-}
-
-std::string modeText(int mode) {
-  return GuiLoadTextString(mode == kAdmSheetUpdate ? kModeUpdate : mode == kAdmSheetView ? kModeView : kModeAdd);
-}
-
-std::string captionFor(int mode) {
-  const std::string shown = modeText(mode);
-  GuiMsgArg what = GuiArgText(shown.c_str());
-  return GuiFormatMessageText(GuiLoadTextString(kCaption), 0, &what, 1);
-}
-
-std::string selectedName(size_t limit) {
-  CAdminListView* list = CAdminListView::Instance();
-  const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-  return selected.empty() ? std::string() : list->row(selected.front()).name.substr(0, limit);
-}
-
-QvrUserEntry* userByName(QvrHandle* handle, const std::string& name) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (name == QvrCs_GetUserName(u)) return u;
-  return nullptr;
-}
-
-QvrUserEntry* userByUid(QvrHandle* handle, int32_t uid) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (QvrCs_GetUserUid(u) == uid) return u;
-  return nullptr;
 }
 
 bool sameIgnoringCase(const std::string& a, const std::string& b) {
@@ -184,7 +157,7 @@ int32_t AdmGetFreeUid(AdmServerNode* node) {
 
 int AdmRunUserSheet(wxWindow* parent, int mode) {
   AdmUserSheetMode() = mode;
-  auto* sheet = new CUserSheet(usi::captionFor(mode), parent);
+  auto* sheet = new CUserSheet(AdmSheetCaption(usi::kCaption, mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
     // OK sends everything once; Apply would send the pending lists twice.
@@ -255,7 +228,7 @@ bool CUserGeneralPage::OnInitPage() {
   const int mode = owner_->mode();
   const int copy = mode == kAdmSheetAddFromSelected ? 1 : 0;
   owner_->copyMemberships = owner_->copyApplGroupPerms = owner_->copyFolderPerms = copy;
-  const std::string name = mode != kAdmSheetAdd ? usi::selectedName(20) : std::string();
+  const std::string name = mode != kAdmSheetAdd ? AdmSelectedRowName(20) : std::string();
   const bool ok = InitFields(name);
   GuiEndBusy();
 
@@ -295,7 +268,7 @@ bool CUserGeneralPage::InitFields(const std::string& name) {
   for (auto [id, limit] : {std::pair{kUserId, 20}, {kUid, 5}, {kSecondPassword, 20}, {kPassword, 20}, {kConfirm, 20},
                            {kDescription, 120}, {kTimeOutField, 5}})
     if (auto* edit = dynamic_cast<wxTextCtrl*>(item(id))) edit->SetMaxLength(static_cast<unsigned long>(limit));
-  owner_->SetTitle(wxString::FromUTF8(captionFor(mode)));
+  owner_->SetTitle(wxString::FromUTF8(AdmSheetCaption(kCaption, mode)));
   if (mode == kAdmSheetView)
     for (int id : kViewDisabled) enable(id, false);
 
@@ -322,7 +295,7 @@ bool CUserGeneralPage::InitFields(const std::string& name) {
   AdmUserSheetData block;
   QvrHandle* handle = node_->handle;
   if (mode != kAdmSheetAdd) {
-    QvrUserEntry* entry = userByName(handle, name);
+    QvrUserEntry* entry = AdmUserByName(handle, name);
     if (entry == nullptr) return false;
     QvrResult r{};
     {
@@ -523,7 +496,7 @@ bool CUserGeneralPage::Validate() {
   } else if (getCheck(kTimeOutNever)) {
     timeOut = -1;
   }
-  if (adding && userByUid(node_->handle, uid) != nullptr) {
+  if (adding && AdmUserByUid(node_->handle, uid) != nullptr) {
     AdmShowFieldError2(this, kIdExists, userId.c_str(), uidText.c_str(), kUserId);
     return false;
   }
@@ -590,7 +563,7 @@ bool CUserGeneralPage::copySource() {
   owner_->GetUserData(&d);
   if (owner_->copyMemberships != 0 && owner_->mode() == kAdmSheetAddFromSelected) {
     owner_->copyMemberships = 0;
-    QvrUserEntry* source = userByUid(handle, owner_->sourceUid);
+    QvrUserEntry* source = AdmUserByUid(handle, owner_->sourceUid);
     if (source != nullptr) {
       char uidText[16];
       std::snprintf(uidText, sizeof uidText, "%ld", static_cast<long>(owner_->sourceUid));
@@ -601,12 +574,7 @@ bool CUserGeneralPage::copySource() {
       }
       if (AdmCheckCsResult(r) != 0) return false;
       for (QvrUserGroupNode* g = QvrCs_FirstUserGroup(source); g != nullptr; g = QvrCs_NextUserGroup(g)) {
-        for (QvrGroupEntry* c = QvrCs_FirstGroup(handle); c != nullptr; c = QvrCs_NextGroup(c)) {
-          if (std::strcmp(QvrCs_GetGroupName(c), g->name) != 0) continue;
-          AdmGroupRowState* state = AdmGroupState(c, true);
-          state->work1 = 0;
-          state->work2 = 0;
-        }
+        if (QvrGroupEntry* c = AdmGroupByName(handle, g->name)) AdmMemberLoaded(*AdmGroupState(c, true), true);
       }
       QvrCs_FreeUserGroupList(source);
     }
@@ -680,10 +648,7 @@ bool CUserGeneralPage::AddUser() {
     return false;
   }
   QvrUserEntry* added = QvrCs_LastCachedUser(handle);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    list->AddObjectRow(list->rowCount(), d.userId, kAdmUsers, d.description);
-    list->setLastAddedRow(list->rowCount() - 1);
-  }
+  AdmListAddedObject(d.userId, kAdmUsers, d.description);
   if (added == nullptr) return true;
   AdmNewUserState(node_, added);
   {
@@ -702,7 +667,7 @@ bool CUserGeneralPage::UpdateUser() {
   QvrHandle* handle = node_->handle;
   AdmUserSheetData d;
   owner_->GetUserData(&d);
-  QvrUserEntry* entry = userByUid(handle, d.uid);
+  QvrUserEntry* entry = AdmUserByUid(handle, d.uid);
   if (entry == nullptr) return true;
   const QvrUserFields* current = QvrCs_GetUserFields(entry);
   const bool idChanged = current == nullptr || std::strcmp(d.userId, current->userId != nullptr ? current->userId : "") != 0;
@@ -730,13 +695,7 @@ bool CUserGeneralPage::UpdateUser() {
     }
     return false;
   }
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    const std::vector<int> rows = list->selectedRows();
-    if (!rows.empty()) {
-      if (idChanged) list->SetRowName(rows.front(), d.userId);
-      if (descriptionChanged) list->SetRowDescription(rows.front(), d.description);
-    }
-  }
+  AdmListUpdatedObject(idChanged, d.userId, descriptionChanged, d.description);
   {
     wxBusyCursor wait;
     owner_->ApplyIdPerms(node_, entry);
@@ -773,26 +732,12 @@ void CUserGeneralPage::SendChangeReport(QvrUserEntry* user, int index) {
 int CUserGeneralPage::ApplyMemberships(QvrUserEntry* user) {
   QvrHandle* handle = node_->handle;
   for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g)) {
-    AdmGroupRowState* state = AdmGroupState(g, false);
+    const AdmGroupRowState* state = AdmGroupState(g, false);
     if (state == nullptr) continue;
-    QvrResult r{};
-    if (state->work2 == 0 && state->work1 != 1) {
-      {
-        wxBusyCursor wait;
-        QvrCs_AddGroupMember(&r, handle, g, user);
-      }
-      QvrCs_FreeGroupMemberList(g);
-    } else if (state->work2 == 1 && state->work1 == 1) {
-      wxBusyCursor wait;
-      QvrCs_RemoveGroupMember(&r, handle, g, user);
-    } else {
-      continue;
-    }
+    const int sent = AdmSendMemberEdit(handle, g, user, state->work1, state->work2);
+    if (sent < 0) continue;
     membershipsChanged_ = 1;
-    if (user_sheet_impl::failed(r)) {
-      GuiShowResult(&r);
-      return 1;
-    }
+    if (sent != 0) return 1;
   }
   return 0;
 }

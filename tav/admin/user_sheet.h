@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/ui/property_sheet.h"
+#include "tav/admin/perms_page_common.h"
 #include "tav/cs/admin/qvradmcache.h"
 
 class wxDC;
@@ -181,13 +182,10 @@ class CUsrGpPage : public ostrell::ui::PropertyPage {
  private:
   void OnOthersChange();
   void OnMemberChange();
-  wxListBox* list(int id) const;
-  void fit(int id, const char* text);
-  void fitAll(int id);
 
   CUserSheet* owner_;
   bool entered_ = false;
-  int widestOthers_ = 0, widestMembers_ = 0;
+  AdmFittedLists lists_;
 };
 
 class CUserPermsPage : public ostrell::ui::PropertyPage {
@@ -202,13 +200,10 @@ class CUserPermsPage : public ostrell::ui::PropertyPage {
   void OnOthersChange();
   void OnHoldersChange();
   void OnBox(int id);
-  wxListBox* list(int id) const;
-  void fit(int id, const char* text);
-  void fitAll(int id);
 
   CUserSheet* owner_;
   bool readOnly_ = false;
-  int widestOthers_ = 0, widestHolders_ = 0;
+  AdmFittedLists lists_;
 };
 
 // The first free uid of the server, or -1 after the failure was shown.

@@ -1,6 +1,9 @@
 #include "tests/tav/admin/admin_client_test.h"
 
 #include <wx/app.h>
+#include <wx/treectrl.h>
+
+#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -117,10 +120,41 @@ bool AdminClientTest::start(std::vector<std::string> args) {
 }
 
 void AdminClientTest::primeLogon() {
+  primeLogon(ostrell::test::archive::kAdminUser, ostrell::test::archive::kAdminPassword);
+}
+
+void AdminClientTest::primeLogon(const char* user, const char* password) {
   ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-  std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", ostrell::test::archive::kAdminUser);
-  std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s",
-                ostrell::test::archive::kAdminPassword);
+  std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", user);
+  std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", password);
+}
+
+bool AdminClientTest::logonAs(const std::string& server, const char* user, const char* password) {
+  primeLogon(user, password);
+  return CAdminTreeView::Instance()->LogonServer(server.c_str(), 0) == 1;
+}
+
+void AdminClientTest::showCategory(const std::string& server, int category) {
+  wxTreeItemId serverItem = tree()->findServerItem(server.c_str());
+  ASSERT_TRUE(serverItem.IsOk());
+  wxTreeItemId item = tree()->findChild(serverItem, category);
+  ASSERT_TRUE(item.IsOk());
+  tree()->treeControl()->SelectItem(item);
+  ostrell::test::processPending();
+}
+
+std::vector<std::string> AdminClientTest::rowNames() const {
+  std::vector<std::string> out;
+  for (int i = 0; i < list()->rowCount(); ++i) out.push_back(list()->row(i).name);
+  return out;
+}
+
+void AdminClientTest::selectRowsNamed(const std::vector<std::string>& wanted) {
+  for (int i = 0; i < list()->rowCount(); ++i) {
+    bool on = false;
+    for (const std::string& w : wanted) on = on || list()->row(i).name == w;
+    list()->selectRow(i, on);
+  }
 }
 
 bool AdminClientTest::logon(const std::string& server) {

@@ -48,9 +48,17 @@ class AdminClientTest : public ostrell::test::GuiTest {
 
   // Starts the program as qvradm32 with these arguments (main window included).
   bool start(std::vector<std::string> args = {});
-  // The user and password of the next logon: the fixture's administrator.
+  // The user and password of the next logon: the fixture's administrator,
+  // or the ones given.
   static void primeLogon();
+  static void primeLogon(const char* user, const char* password);
   bool logon(const std::string& server);
+  bool logonAs(const std::string& server, const char* user, const char* password);
+  // Selects the category's item below the server in the tree.
+  void showCategory(const std::string& server, int category);
+  // The names of the list's rows; the rows with a wanted name selected, the others not.
+  std::vector<std::string> rowNames() const;
+  void selectRowsNamed(const std::vector<std::string>& wanted);
 
   CMainFrame* frame() const;
   CAdminTreeView* tree() const;

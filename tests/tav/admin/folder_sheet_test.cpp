@@ -102,15 +102,8 @@ class FolderSheetTest : public adm_test::AdminClientTest {
   // Started, logged on to the peer, with the folders listed and one selected.
   bool openFolders(const std::string& selected, const char* user = archive::kAdminUser,
                    const char* password = archive::kAdminPassword) {
-    args_ = {"qvradm32"};
-    argv_ = {args_[0].data(), nullptr};
-    GuiSetCommandLine(1, argv_.data());
-    if (!AdmInitApplication() || !AdmInitInstance()) return false;
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", user);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", password);
+    if (!start() || !logonAs("Remote", user, password)) return false;
     CAdminTreeView* tree = CAdminTreeView::Instance();
-    if (tree->LogonServer("Remote", 0) != 1) return false;
     wxTreeItemId folders = tree->findChild(tree->findServerItem("Remote"), kAdmFolders);
     if (!folders.IsOk()) return false;
     tree->treeControl()->SelectItem(folders);

@@ -79,32 +79,10 @@ class ListCommandsTest : public adm_test::AdminClientTest {
   }
 
 
-  bool logon(const char* user, const char* password) {
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", user);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", password);
-    return tree()->LogonServer("Fixture", 0) == 1;
-  }
-  void showCategory(int category) {
-    wxTreeItemId server = tree()->findServerItem("Fixture");
-    ASSERT_TRUE(server.IsOk());
-    wxTreeItemId item = tree()->findChild(server, category);
-    ASSERT_TRUE(item.IsOk());
-    tree()->treeControl()->SelectItem(item);
-    ostrell::test::processPending();
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < list()->rowCount(); ++i) out.push_back(list()->row(i).name);
-    return out;
-  }
-  void selectNames(const std::vector<std::string>& wanted) {
-    for (int i = 0; i < list()->rowCount(); ++i) {
-      bool on = false;
-      for (const std::string& w : wanted) on = on || list()->row(i).name == w;
-      list()->selectRow(i, on);
-    }
-  }
+  bool logon(const char* user, const char* password) { return logonAs("Fixture", user, password); }
+  void showCategory(int category) { AdminClientTest::showCategory("Fixture", category); }
+  std::vector<std::string> names() const { return rowNames(); }
+  void selectNames(const std::vector<std::string>& wanted) { selectRowsNamed(wanted); }
   std::vector<std::string> selectedNames() const {
     std::vector<std::string> out;
     for (int i : list()->selectedRows()) out.push_back(list()->row(i).name);

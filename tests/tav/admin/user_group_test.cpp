@@ -81,20 +81,8 @@ class UserGroupTest : public adm_test::AdminClientTest {
 
   QvrSession* session() const { return tree()->GetServerNode(nullptr)->session; }
 
-  bool logon(const char* user, const char* password) {
-    ClientSwitches.userIdSeen = ClientSwitches.passwordSeen = 1;
-    std::snprintf(ClientSwitches.userId, sizeof ClientSwitches.userId, "%s", user);
-    std::snprintf(ClientSwitches.password, sizeof ClientSwitches.password, "%s", password);
-    return tree()->LogonServer("Fixture", 0) == 1;
-  }
-  void showCategory(int category) {
-    wxTreeItemId server = tree()->findServerItem("Fixture");
-    ASSERT_TRUE(server.IsOk());
-    wxTreeItemId item = tree()->findChild(server, category);
-    ASSERT_TRUE(item.IsOk());
-    tree()->treeControl()->SelectItem(item);
-    ostrell::test::processPending();
-  }
+  bool logon(const char* user, const char* password) { return logonAs("Fixture", user, password); }
+  void showCategory(int category) { AdminClientTest::showCategory("Fixture", category); }
 
   // The permissions the id holds now, as the pending lists take them.
   void loadPerms(int32_t id) {
@@ -114,18 +102,8 @@ class UserGroupTest : public adm_test::AdminClientTest {
     return nullptr;
   }
 
-  void selectNames(const std::vector<std::string>& wanted) {
-    for (int i = 0; i < list()->rowCount(); ++i) {
-      bool on = false;
-      for (const std::string& w : wanted) on = on || list()->row(i).name == w;
-      list()->selectRow(i, on);
-    }
-  }
-  std::vector<std::string> names() const {
-    std::vector<std::string> out;
-    for (int i = 0; i < list()->rowCount(); ++i) out.push_back(list()->row(i).name);
-    return out;
-  }
+  void selectNames(const std::vector<std::string>& wanted) { selectRowsNamed(wanted); }
+  std::vector<std::string> names() const { return rowNames(); }
   QvrHandle* handle() const { return tree()->GetServerNode(nullptr)->handle; }
   QvrUserEntry* cachedUser(const std::string& name) const {
     for (QvrUserEntry* u = QvrCs_FirstUser(handle()); u != nullptr; u = QvrCs_NextUser(u))
@@ -461,6 +439,40 @@ TEST_F(UserGroupTest, AnUpdateKeepsAnUntouchedPasswordAndSendsTheGroupChanges) {
   // The password is the one it was.
   tree()->LogoffServer();
   EXPECT_TRUE(logon(archive::kClerkUser, archive::kClerkPassword));
+}
+
+// Joining, leaving and joining again in one sheet sends the membership, in
+// the user sheet's groups page as in the group sheet's member list.
+TEST_F(UserGroupTest, AMembershipTakenBackAndMadeAgainInOneSheetIsSent) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  ScriptedAnswers boxes;
+  showCategory(kAdmUsers);
+  selectNames({"CLERK1"});
+  runUserSheet(kAdmSheetUpdate, [&](CUserSheet* sheet) {
+    ASSERT_TRUE(sheet->setActivePage(3));
+    ostrell::ui::PropertyPage* page = sheet->page(3);
+    choose(page, 1513, {"Auditors"});
+    ostrell::test::pressButton(page, 1516);
+    choose(page, 1515, {"Auditors"});
+    ostrell::test::pressButton(page, 1517);
+    EXPECT_EQ(lines(page, 1515), (std::vector<std::string>{"Clerks", "Readers"}));
+    choose(page, 1513, {"Auditors"});
+    ostrell::test::pressButton(page, 1516);
+  });
+  EXPECT_EQ(members("Auditors"), std::vector<std::string>{"CLERK1"});
+
+  showCategory(kAdmGroups);
+  selectNames({"Readers"});
+  runGroupSheet(kAdmSheetUpdate, [&](CGroupSheet*, ostrell::ui::PropertyPage* page) {
+    choose(page, 1047, {"CLERK2"});
+    ostrell::test::pressButton(page, 1050);
+    choose(page, 1046, {"CLERK2"});
+    ostrell::test::pressButton(page, 1049);
+    choose(page, 1047, {"CLERK2"});
+    ostrell::test::pressButton(page, 1050);
+  });
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  EXPECT_EQ(members("Readers"), (std::vector<std::string>{"CLERK1", "CLERK2", "VIEWER"}));
 }
 
 // The list's commands open the sheet of the category; a click on a row and

@@ -1,0 +1,57 @@
+#include "tav/admin/sheet_common.h"
+
+#include <wx/button.h>
+
+#include <vector>
+
+#include "platform/ui/dialog.h"
+#include "platform/ui/property_sheet.h"
+#include "tav/admin/object_list.h"
+#include "tav/admin/routines.h"
+#include "tav/admin/sheet_modes.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/message.h"
+
+namespace sheet_common {
+constexpr int kModeAdd = 63065, kModeUpdate = 63066, kModeView = 63067;
+}  // namespace sheet_common
+
+std::string AdmSheetCaption(int captionText, int mode) {
+  using namespace sheet_common;
+  const std::string shown =
+      GuiLoadTextString(mode == kAdmSheetUpdate ? kModeUpdate : mode == kAdmSheetView ? kModeView : kModeAdd);
+  GuiMsgArg what = GuiArgText(shown.c_str());
+  return GuiFormatMessageText(GuiLoadTextString(captionText), 0, &what, 1);
+}
+
+std::string AdmSelectedRowName(size_t limit) {
+  CAdminListView* list = CAdminListView::Instance();
+  const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
+  return selected.empty() ? std::string() : list->row(selected.front()).name.substr(0, limit);
+}
+
+void AdmListAddedObject(const char* name, int image, const char* description) {
+  CAdminListView* list = CAdminListView::Instance();
+  if (list == nullptr) return;
+  list->AddObjectRow(list->rowCount(), name, image, description);
+  list->setLastAddedRow(list->rowCount() - 1);
+}
+
+void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionChanged, const char* description) {
+  CAdminListView* list = CAdminListView::Instance();
+  const std::vector<int> rows = list != nullptr ? list->selectedRows() : std::vector<int>{};
+  if (rows.empty()) return;
+  if (nameChanged) list->SetRowName(rows.front(), name);
+  if (descriptionChanged) list->SetRowDescription(rows.front(), description);
+}
+
+int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wxWindow*()>& firstFocus) {
+  if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
+  if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
+  sheet->CallAfter([firstFocus] {
+    if (wxWindow* first = firstFocus()) first->SetFocus();
+  });
+  AdmFitSheetToTabs(sheet);
+  sheet->Layout();
+  return sheet->doModal();
+}

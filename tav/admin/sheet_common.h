@@ -1,0 +1,33 @@
+// What the object sheets share when they start: the caption that names the
+// mode, the name of the object the list has selected, and showing the sheet.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+class wxWindow;
+namespace ostrell::ui {
+class PropertySheet;
+}
+
+// The caption text with %1 the mode's word: "Add" (add and copy), "Update"
+// or "View".
+std::string AdmSheetCaption(int captionText, int mode);
+
+// The first selected row's name in the object list, at most limit
+// characters; "" when no row is selected.
+std::string AdmSelectedRowName(size_t limit);
+
+// The object list after a sheet added an object: its row at the end, marked
+// as the one last added; after it updated one: the selected row's name and
+// description where they changed.
+void AdmListAddedObject(const char* name, int image, const char* description);
+void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionChanged, const char* description);
+
+// Shows an object's created property sheet until it ends; its result. OK
+// alone ends it (Apply would leave it open on an object whose rows were
+// already sent), Enter in an edit is OK as in every dialog of the program,
+// and the control firstFocus answers takes the focus once the sheet is up
+// (before, GTK gives it to the tabs).
+int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wxWindow*()>& firstFocus);
