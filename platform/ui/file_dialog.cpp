@@ -38,8 +38,9 @@ class HelpKey {
   HelpKey(wxWindow& dialog, const FileDialogRequest& request) {
     if (request.helpContext == 0) return;
     widget_ = dialog.GetHandle();
-    if (widget_ != nullptr)
-      id_ = g_signal_connect(widget_, "key-press-event", G_CALLBACK(onDialogKey), const_cast<FileDialogRequest*>(&request));
+    if (widget_ == nullptr) return;
+    auto* data = const_cast<FileDialogRequest*>(&request);
+    id_ = g_signal_connect(widget_, "key-press-event", G_CALLBACK(onDialogKey), data);
   }
   ~HelpKey() {
     if (id_ != 0) g_signal_handler_disconnect(widget_, id_);
