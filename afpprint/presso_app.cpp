@@ -43,6 +43,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/help.h"
+#include "platform/ui/menu_help_key.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
@@ -297,6 +298,8 @@ bool createMainWindow() {
   SMapperSetGML(d.mapper, 0);
   SMapperSetApplID(d.mapper, presso::kTextTitle);
   buildSystemMenu(*p.systemMenu);
+  // F1 on an item chooses it in help mode: its command shows its help.
+  ui::chooseWithHelpKey(p.systemMenu, [](int) { Presso().helpMode = true; });
   p.window->Show();
   p.window->Iconize(true);
   // The help book beside the program; a folder name too long for the book's
@@ -498,6 +501,8 @@ void PressoOpenFile() {
   ui::FileDialogRequest request;
   request.filter = "AFP (*.afp)|*.afp;*.AFP|*|*";
   request.owner = program().window;
+  request.helpContext = presso::kHelpOpenDialog;
+  request.helpBook = helpPath();
   p.openDialogActive = true;
   const std::optional<std::string> chosen = ui::chooseFile(request);
   p.openDialogActive = false;
@@ -518,6 +523,16 @@ void PressoOpenFile() {
   }
   WinvwHistory().reset();
   PressoOnCommand(presso::kCmdPrint);
+}
+
+void PressoWindowCommand(int command) {
+  PressoState& s = Presso();
+  if (!s.helpMode) {
+    PressoOnCommand(command);
+    return;
+  }
+  s.helpMode = false;
+  if (const int context = presso::helpContextOf(command); context != 0) help(ui::HelpRequest::kContext, context);
 }
 
 void PressoOnCommand(int command) {
@@ -543,13 +558,20 @@ void PressoOnCommand(int command) {
 
 void PressoOnSysCommand(int command) {
   const PressoState& s = Presso();
+  // An item chosen with F1 asks for help on itself, whichever it is, and the
+  // help mode ends with it: left on, it would take the next print of a
+  // dropped or handed-over document for a request of help.
+  if (s.helpMode) {
+    PressoWindowCommand(command);
+    return;
+  }
   switch (command) {
     case presso::kCmdHelpContents: help(ui::HelpRequest::kContents); break;
     case presso::kCmdOpen:
-      if (!s.openBarred) PressoOnCommand(presso::kCmdOpen);
+      if (!s.openBarred) PressoWindowCommand(presso::kCmdOpen);
       break;
     case presso::kCmdFormDefinition:
-      if (!s.formBarred) PressoOnCommand(presso::kCmdFormDefinition);
+      if (!s.formBarred) PressoWindowCommand(presso::kCmdFormDefinition);
       break;
     case presso::kCmdAbout: {
       AboutBox about(program().window);

@@ -32,6 +32,9 @@ void PressoEndProgram();
 // The viewer's open and close with the print utility's title.
 int PressoOpenDocument();
 int PressoCloseDocument();
+// A command sent to the window: in help mode (F1 on a menu item) it shows
+// its help context instead and help mode ends; otherwise PressoOnCommand.
+void PressoWindowCommand(int command);
 // Commands as the window receives them, and system-menu commands.
 void PressoOnCommand(int command);
 void PressoOnSysCommand(int command);

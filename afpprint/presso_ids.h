@@ -49,5 +49,18 @@ inline constexpr ControlId kHelpButton{20000};
 
 // The print dialog's help context.
 inline constexpr int kHelpPrintDialog = 30090;
+// The open dialog's help context.
+inline constexpr int kHelpOpenDialog = 30010;
+
+// The help contexts of the commands, shown in help mode; 0: none.
+constexpr int helpContextOf(int command) {
+  switch (command) {
+    case 501: return 20020;
+    case 502: return 20030;
+    case 507: return 20070;
+    case 508: case 412: return 20080;
+    default: return 0;
+  }
+}
 
 }  // namespace presso

@@ -17,6 +17,7 @@ struct PressoState {
   unsigned holdMask = 0;  // bit 0 close, bit 1 open, bit 2 form definition
   std::string leftOut;    // system-menu items left out
   bool aboutAtStart = true, trace = false, openDialogActive = false;
+  bool helpMode = false;  // F1 was pressed on a menu item: its command shows help
 };
 PressoState& Presso();
 

@@ -26,6 +26,10 @@ struct FileDialogRequest {
   bool multiple = false;         // Open: several files may be chosen
   bool overwritePrompt = false;  // Save: ask before replacing a file
   wxWindow* owner = nullptr;     // nullptr: the active top window
+  // Not 0: a Help button, and F1 anywhere in the dialog, open helpBook at
+  // this context while the dialog stays up (Open and Save dialogs).
+  int helpContext = 0;
+  std::string helpBook;
 };
 
 // The chosen paths, whole; empty when the user cancelled.

@@ -1,6 +1,8 @@
 // The print utility as a user drives it: real keys and clicks through the X
 // server reach its icon window and its system menu.
 #include <wx/app.h>
+#include <wx/button.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "afpprint/presso_app.h"
+#include "afpprint/presso_state.h"
 #include "platform/os/process.h"
 #include "platform/registry/registry.h"
 #include "platform/ui/file_dialog.h"
@@ -61,8 +64,13 @@ class PressoInput : public ostrell::test::GuiTest {
   void SetUp() override {
     GuiTest::SetUp();
     setenv("XDG_STATE_HOME", dir_.str().c_str(), 1);
+    // The toolkit's file dialog keeps its own settings: not in the user's.
+    setenv("GSETTINGS_BACKEND", "memory", 1);
     ostrell::Registry(ostrell::Hive::User).deleteKey("Software\\Norvane\\Pellary");
-    ostrell::ui::setHelpShower([](const std::string&, ostrell::ui::HelpRequest, int, const std::string&) { return true; });
+    ostrell::ui::setHelpShower([this](const std::string&, ostrell::ui::HelpRequest request, int context, const std::string&) {
+      help_.push_back(request == ostrell::ui::HelpRequest::kContents ? -1 : context);
+      return true;
+    });
   }
   void TearDown() override {
     PressoShutDown();
@@ -70,8 +78,34 @@ class PressoInput : public ostrell::test::GuiTest {
     ostrell::ui::setHelpShower({});
     GuiTest::TearDown();
   }
+  // Shows the icon where the pointer and the keys reach it.
+  wxRect showIcon() {
+    wxFrame* window = PressoMainWindow();
+    // Where no desktop keeps icons the window stands as it is.
+    window->Iconize(false);
+    window->Raise();
+    window->GetChildren()[0]->SetFocus();
+    inputIdle(500);
+    return window->GetScreenRect();
+  }
+  // Opens the icon's menu with a right click and, while it is up, presses
+  // Down `downs` times and then the key.
+  void keysInMenu(const wxRect& icon, int downs, int key) {
+    wxTimer press;
+    press.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (int i = 0; i < downs; ++i) input_.Char(WXK_DOWN);
+      input_.Char(key);
+    });
+    press.StartOnce(400);
+    input_.MouseMove(icon.GetLeft() + icon.GetWidth() / 2, icon.GetTop() + icon.GetHeight() / 2);
+    input_.MouseClick(wxMOUSE_BTN_RIGHT);
+    inputIdle(1200);
+  }
+
   ostrell::test::TempDir dir_;
   ostrell::ui::ScriptedAnswers answers_;
+  wxUIActionSimulator input_;
+  std::vector<int> help_;  // contexts shown, -1 for the contents
 };
 
 // Alt+O on the icon, and Open chosen from the system menu that a right
@@ -116,6 +150,89 @@ TEST_F(PressoInput, AltOAndTheSystemMenuOpenAndPrint) {
   inputIdle(1500);
   EXPECT_EQ(files.asked().size(), 2u);
   EXPECT_EQ(pdfPages(out), 2);
+}
+
+// F1 on an item of the icon's menu chooses it in help mode: the item's help
+// shows instead of its command, and the mode ends with it, also on an item
+// without help, so the next dropped document is printed.
+TEST_F(PressoInput, F1OnAMenuItemShowsItsHelpInsteadOfRunningIt) {
+  const std::string doc = dir_.write("input.afp", twoPages()).string();
+  const std::filesystem::path out = dir_ / "out.pdf";
+  ostrell::ui::ScriptedFileAnswers files;
+  ASSERT_TRUE(PressoStartUp({"/L", "/N", "/P", "/O:" + out.string()}));
+  const wxRect icon = showIcon();
+  // The items: Open, Form Definition, Help, About.
+  const struct {
+    int downs;
+    std::vector<int> help;
+  } cases[] = {{1, {20020}}, {2, {20030}}, {3, {20080}}, {4, {}}};
+  for (const auto& c : cases) {
+    help_.clear();
+    keysInMenu(icon, c.downs, WXK_F1);
+    EXPECT_EQ(help_, c.help) << "item " << c.downs;
+    EXPECT_FALSE(Presso().helpMode) << "item " << c.downs;
+  }
+  EXPECT_TRUE(files.asked().empty()) << "Open did not run";
+  PressoDropFiles({doc});
+  EXPECT_EQ(pdfPages(out), 2);
+  EXPECT_TRUE(help_.empty());
+}
+
+// While the open dialog is up, F1 and its Help button show the dialog's help;
+// the dialog stays up until it is cancelled.
+TEST_F(PressoInput, F1AndTheHelpButtonOfTheOpenDialogShowItsHelp) {
+  ASSERT_TRUE(PressoStartUp({"/L", "/N", "/P"}));
+  const wxRect icon = showIcon();
+  // The toolkit's own dialog this time, not the tests' answers.
+  ostrell::ui::FileDialogAnswerer* tests = ostrell::ui::setFileDialogAnswerer(nullptr);
+  wxFileDialog* dialog = nullptr;
+  ostrell::test::ExpectModal real([&](wxDialog* d) {
+    dialog = dynamic_cast<wxFileDialog*>(d);
+    return static_cast<int>(wxID_NONE);
+  });
+  std::vector<int> atF1, atButton;
+  bool activeMeanwhile = false, buttonFound = false;
+  wxTimer inDialog;
+  inDialog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (dialog == nullptr || !dialog->IsShown()) return;
+    inDialog.Stop();
+    activeMeanwhile = Presso().openDialogActive;
+    ostrell::test::pictureForDeveloper(dialog, "presso_open_dialog");
+    const wxRect r = dialog->GetScreenRect();
+    input_.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    inputIdle(200);
+    input_.Char(WXK_F1);
+    inputIdle(300);
+    atF1 = help_;
+    wxButton* button = nullptr;
+    if (wxWindow* extra = dialog->GetExtraControl()) {
+      for (wxWindow* child : extra->GetChildren())
+        if (auto* b = dynamic_cast<wxButton*>(child)) button = b;
+    }
+    if (button != nullptr) {
+      buttonFound = true;
+      const wxRect b = button->GetScreenRect();
+      input_.MouseMove(b.GetLeft() + b.GetWidth() / 2, b.GetTop() + b.GetHeight() / 2);
+      input_.MouseClick();
+      inputIdle(300);
+    }
+    atButton = help_;
+    input_.MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+    input_.Char(WXK_ESCAPE);
+  });
+  inDialog.Start(100);
+  input_.MouseMove(icon.GetLeft() + icon.GetWidth() / 2, icon.GetTop() + icon.GetHeight() / 2);
+  input_.Char('o', wxMOD_ALT);
+  inputIdle(300);
+  inDialog.Stop();
+  ostrell::ui::setFileDialogAnswerer(tests);
+  ASSERT_NE(dialog, nullptr);
+  EXPECT_TRUE(activeMeanwhile);
+  EXPECT_EQ(atF1, std::vector<int>{30010});
+  EXPECT_TRUE(buttonFound);
+  EXPECT_EQ(atButton, (std::vector<int>{30010, 30010}));
+  EXPECT_FALSE(Presso().openDialogActive);
+  EXPECT_FALSE(PressoEnded());
 }
 
 }  // namespace

@@ -1,10 +1,18 @@
 // File and folder dialogs through the layer, answered by the tests.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <wx/button.h>
+#include <wx/filedlg.h>
 #include <wx/filefn.h>
+#include <wx/timer.h>
 
 #include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "tests/support/gui/gui_test.h"
+
+// Last: the toolkit's headers define short macro names.
+#include <gdk/gdkkeysyms.h>
+#include <gtk/gtk.h>
 
 using namespace ostrell::ui;
 
@@ -71,6 +79,64 @@ TEST_F(FileDialogTest, LibraryFiltersReachTheToolkitAsWholePairs) {
         << c.given;
   }
   EXPECT_EQ(fileDialogFilter(""), "");
+}
+
+// The toolkit's own dialog: with a help context it carries a Help button,
+// and F1 in it shows that help while it stays up; without one neither.
+TEST_F(FileDialogTest, AHelpContextGivesTheDialogAHelpButtonAndF1) {
+  // The toolkit's file dialog keeps its own settings: not in the user's.
+  setenv("GSETTINGS_BACKEND", "memory", 1);
+  std::vector<std::pair<std::string, int>> shown;
+  setHelpShower([&](const std::string& book, HelpRequest, int context, const std::string&) {
+    shown.emplace_back(book, context);
+    return true;
+  });
+  FileDialogAnswerer* tests = setFileDialogAnswerer(nullptr);
+  for (const int context : {30010, 0}) {
+    shown.clear();
+    FileDialogRequest r = request("Open Document");
+    r.helpContext = context;
+    r.helpBook = "/opt/help/book.htb";
+    wxFileDialog* dialog = nullptr;
+    ostrell::test::ExpectModal real([&](wxDialog* d) {
+      dialog = dynamic_cast<wxFileDialog*>(d);
+      return static_cast<int>(wxID_NONE);
+    });
+    bool hadButton = false;
+    wxTimer inDialog;
+    inDialog.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      if (dialog == nullptr || !dialog->IsShown()) return;
+      inDialog.Stop();
+      GdkEvent* f1 = gdk_event_new(GDK_KEY_PRESS);
+      f1->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(dialog->GetHandle())));
+      f1->key.keyval = GDK_KEY_F1;
+      f1->key.send_event = TRUE;
+      gdk_event_set_device(f1, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_widget_event(dialog->GetHandle(), f1);
+      gdk_event_free(f1);
+      if (wxWindow* extra = dialog->GetExtraControl()) {
+        for (wxWindow* child : extra->GetChildren()) {
+          auto* button = dynamic_cast<wxButton*>(child);
+          if (button == nullptr) continue;
+          hadButton = true;
+          EXPECT_EQ(button->GetLabelText(), "Help");
+          wxCommandEvent click(wxEVT_BUTTON, button->GetId());
+          click.SetEventObject(button);
+          button->GetEventHandler()->ProcessEvent(click);
+        }
+      }
+      dialog->EndModal(wxID_CANCEL);
+    });
+    inDialog.Start(50);
+    EXPECT_EQ(chooseFile(r), std::nullopt) << context;
+    ASSERT_NE(dialog, nullptr) << context;
+    EXPECT_EQ(hadButton, context != 0);
+    using Shown = std::vector<std::pair<std::string, int>>;
+    const Shown expected = context != 0 ? Shown(2, {"/opt/help/book.htb", 30010}) : Shown{};
+    EXPECT_EQ(shown, expected) << context;
+  }
+  setFileDialogAnswerer(tests);
+  setHelpShower({});
 }
 
 }  // namespace
