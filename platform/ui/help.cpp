@@ -45,7 +45,9 @@ bool showHelp(const std::string& book, HelpRequest request, int context, const s
     case HelpRequest::kContents:
       return slot->DisplayContents();
     case HelpRequest::kContext:
-      return slot->Display(context);
+      // A context the book does not map opens the book at its first page,
+      // not on an empty one.
+      return slot->Display(context) || slot->DisplayContents();
     case HelpRequest::kSearch:
       // A search with no key opens the book at its index, where the reader
       // types one; the controller refuses an empty key.
