@@ -38,9 +38,24 @@ long pidOf(Display* d, Window w) {
   return pid;
 }
 
+int ignoreXErrors(Display*, XErrorEvent*) { return 0; }
+
 // The stacking positions (bottom first) of our frame and of the other
-// process's top window among the root's children; -1 when not found.
+// process's top window among the root's children; -1 when not found. Other
+// tests' windows come and go on the same display meanwhile: a window gone
+// between the listing and the reading of its property is skipped, not an
+// error that ends this program (and leaves the other one running).
 std::pair<int, int> stacking(Display* d, Window ours, long theirPid) {
+  XSync(d, False);
+  XErrorHandler previous = XSetErrorHandler(ignoreXErrors);
+  struct Restore {
+    Display* d;
+    XErrorHandler previous;
+    ~Restore() {
+      XSync(d, False);
+      XSetErrorHandler(previous);
+    }
+  } restore{d, previous};
   Window root = 0, up = 0;
   Window* children = nullptr;
   unsigned int count = 0;
