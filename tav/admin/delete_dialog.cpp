@@ -481,39 +481,10 @@ long AdmCountApplGroupDocs(wxWindow*, const char* name) {
 
 // ---- The pump -------------------------------------------------------------------------------
 
-namespace {
-
-// Notes whether the event dispatched was a key the dialog handles itself.
-class DeleteKeyFilter : public wxEventFilter {
- public:
-  explicit DeleteKeyFilter(wxWindow* dialog) : dialog_(dialog) {}
-  int FilterEvent(wxEvent& event) override {
-    const wxEventType t = event.GetEventType();
-    if (t == wxEVT_NAVIGATION_KEY || t == wxEVT_CHAR_HOOK) {
-      for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w != nullptr; w = w->GetParent())
-        if (w == dialog_) taken = true;
-    }
-    return Event_Skip;
-  }
-  bool taken = false;
-
- private:
-  wxWindow* dialog_;
-};
-
-}  // namespace
-
 extern "C" int Delete_YieldControlCallback(void) {
   CAdmDeleteDlg* dialog = CAdmDeleteDlg::Current();
   if (dialog == nullptr || wxTheApp == nullptr) return 0;
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  if (loop != nullptr && loop->Pending()) {
-    DeleteKeyFilter filter(dialog);
-    wxEvtHandler::AddFilter(&filter);
-    loop->Dispatch();
-    wxEvtHandler::RemoveFilter(&filter);
-    return filter.taken ? 0 : 1;
-  }
+  if (const int dispatched = AdmDispatchDisplayEvent(dialog); dispatched >= 0) return dispatched;
   if (wxTheApp->HasPendingEvents()) {
     wxTheApp->ProcessPendingEvents();
     return 1;

@@ -438,28 +438,6 @@ int CServerExportDlg::AdmExportCheckServerRc(QvrReqRc rc, const char* name, int 
 
 // ---- The pump ---------------------------------------------------------------------------------
 
-namespace {
-
-// Notes whether the event dispatched was a key the dialog handles itself.
-class ExportKeyFilter : public wxEventFilter {
- public:
-  explicit ExportKeyFilter(wxWindow* dialog) : dialog_(dialog) {}
-  int FilterEvent(wxEvent& event) override {
-    const wxEventType t = event.GetEventType();
-    if (t == wxEVT_NAVIGATION_KEY || t == wxEVT_CHAR_HOOK) {
-      for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w != nullptr; w = w->GetParent())
-        if (w == dialog_) taken = true;
-    }
-    return Event_Skip;
-  }
-  bool taken = false;
-
- private:
-  wxWindow* dialog_;
-};
-
-}  // namespace
-
 extern "C" int ExportYieldControlCallback(void) {
   CServerExportDlg* dialog = CServerExportDlg::Current();
   if (dialog == nullptr || wxTheApp == nullptr) return 0;
@@ -469,13 +447,5 @@ extern "C" int ExportYieldControlCallback(void) {
     wxTheApp->ProcessPendingEvents();
     return 1;
   }
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  if (loop != nullptr && loop->Pending()) {
-    ExportKeyFilter filter(dialog);
-    wxEvtHandler::AddFilter(&filter);
-    loop->Dispatch();
-    wxEvtHandler::RemoveFilter(&filter);
-    return filter.taken ? 0 : 1;
-  }
-  return 0;
+  return AdmDispatchDisplayEvent(dialog) == 1 ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include <wx/bookctrl.h>
 #include <wx/dc.h>
 #include <wx/dcclient.h>
+#include <wx/evtloop.h>
 #include <wx/listbox.h>
 #include <wx/menu.h>
 #include <wx/window.h>
@@ -634,4 +635,36 @@ void AdmFitSheetToTabs(wxWindow* sheet) {
     const int wanted = tabs + (sheet->GetSize().x - book->GetClientSize().x) + 16;
     if (sheet->GetSize().x < wanted) sheet->SetSize(wanted, -1);
   }
+}
+
+namespace {
+
+// Notes whether the event dispatched was a key the dialog handles itself.
+class AdmDialogKeyFilter : public wxEventFilter {
+ public:
+  explicit AdmDialogKeyFilter(wxWindow* dialog) : dialog_(dialog) {}
+  int FilterEvent(wxEvent& event) override {
+    const wxEventType t = event.GetEventType();
+    if (t == wxEVT_NAVIGATION_KEY || t == wxEVT_CHAR_HOOK) {
+      for (auto* w = wxDynamicCast(event.GetEventObject(), wxWindow); w != nullptr; w = w->GetParent())
+        if (w == dialog_) taken = true;
+    }
+    return Event_Skip;
+  }
+  bool taken = false;
+
+ private:
+  wxWindow* dialog_;
+};
+
+}  // namespace
+
+int AdmDispatchDisplayEvent(wxWindow* dialog) {
+  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
+  if (loop == nullptr || !loop->Pending()) return -1;
+  AdmDialogKeyFilter filter(dialog);
+  wxEvtHandler::AddFilter(&filter);
+  loop->Dispatch();
+  wxEvtHandler::RemoveFilter(&filter);
+  return filter.taken ? 0 : 1;
 }

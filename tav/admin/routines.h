@@ -160,3 +160,9 @@ void AdmFitSheetToTabs(wxWindow* sheet);
 // The horizontal extent the fit routines gave the list box (0 before any).
 int AdmListBoxExtent(wxListBox* list);
 uint32_t AdmDialogBackground();
+
+// For the yield callbacks of long server runs that a dialog shows: handles
+// one waiting event of the display. -1 when none was waiting; 0 when it was a
+// key the dialog handles itself (the run then lets the dialog act on it);
+// 1 otherwise.
+int AdmDispatchDisplayEvent(wxWindow* dialog);
