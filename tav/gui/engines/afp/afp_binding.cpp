@@ -5,9 +5,10 @@
 #include <string>
 
 #include "platform/os/install_dir.h"
-#include "platform/os/product_name.h"
 #include "tav/gui/engines/afp/afp_internal.h"
+#include "tav/gui/engines/iface/engine_support.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/iface/page_scroll.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
@@ -56,11 +57,6 @@ std::array<Binding, 49> bindings(Module& m) {
 }
 #undef AFP_BIND
 
-void showError(int textId, const std::string& insert) {
-  GuiMsgArg arg = GuiArgText(insert.c_str());
-  GuiMessageBox(textId, 0, &arg, 1);
-}
-
 // Frees what a failed or ended creation holds, in the reverse of its order.
 void unload(Module& m) {
   if (m.bound && m.api.ZYPPortsTerm != nullptr) m.api.ZYPPortsTerm(nullptr);
@@ -85,14 +81,8 @@ bool loadLibraries(Module& m) {
   for (int i = 0; i < kLoadedLibraries; ++i) {
     std::string name = kLibraryNames[i];
     if (i == kLibRes) name = GuiEnv().languageFolder + name;
-    m.libraries[i] = ostrell::os::Library::load(name);
-    if (!m.libraries[i]) {
-      const std::filesystem::path asked(name);
-      const std::filesystem::path folder =
-          asked.has_parent_path() ? asked.parent_path() : ostrell::os::installDir();
-      showError(kMsgCannotLoadLibrary, (folder / ostrell::os::platformFileName(asked.filename().string())).string());
-      return false;
-    }
+    m.libraries[i] = docengine::loadEngineLibrary(name);
+    if (!m.libraries[i]) return false;
   }
   return true;
 }
@@ -101,7 +91,7 @@ bool bindEntries(Module& m) {
   for (const Binding& b : bindings(m)) {
     *b.slot = m.libraries[b.library]->entry(b.name);
     if (*b.slot == nullptr) {
-      showError(kMsgMissingEntry, kLibraryNames[b.library]);
+      docengine::showMessageWith(kMsgMissingEntry, kLibraryNames[b.library]);
       return false;
     }
   }
@@ -110,31 +100,27 @@ bool bindEntries(Module& m) {
 }
 
 DocEngineTable makeTable() {
-  DocEngineTable t{};
+  DocEngineTable t = docengine::unsupportedTable();
   t.Open = open;
   t.Close = close;
   t.Paint = paint;
   t.Resize = resize;
   t.GetPageCount = [](GuiDocView* doc) -> int32_t { return data(doc)->lastPage + 1; };
-  t.GetCurrentPage = [](GuiDocView* doc) -> int32_t { return data(doc)->currentPage + 1; };
+  t.GetCurrentPage = docengine::currentPageEntry<data>;
   t.GoToPage = goToPage;
-  t.IsFirstPage = [](GuiDocView* doc) -> int32_t {
-    const AfpDocData* d = data(doc);
-    return d->currentPage == 0 && d->vPos == 0 ? 1 : 0;
-  };
+  t.IsFirstPage = docengine::isFirstPageEntry<data>;
   t.IsLastPage = [](GuiDocView* doc) -> int32_t {
     const AfpDocData* d = data(doc);
     return d->currentPage == d->lastPage && d->vPos == d->vRange ? 1 : 0;
   };
   t.ScrollHorz = scrollHorz;
   t.ScrollVert = scrollVert;
-  t.IsHorzScrollRequired = [](GuiDocView* doc) -> int32_t { return data(doc)->zoom > 100 ? 1 : 0; };
+  t.IsHorzScrollRequired = docengine::isHorzScrollRequiredEntry<data>;
   t.ScrollToRect = scrollToRect;
   t.ConvertRect = convertRect;
   t.RotatePoint = rotatePoint;
   t.FindText = findText;
   t.HighlightFound = highlightFound;
-  t.FindFieldValues = Engine_ReturnZero;
   t.HasHighlight = hasHighlight;
   t.ClearHighlight = clearHighlight;
   t.SetZoom = setZoom;
@@ -142,22 +128,16 @@ DocEngineTable makeTable() {
   t.SetRotation = setRotation;
   t.HasSelection = hasSelection;
   t.SetBackgroundColor = setBackgroundColor;
-  t.SetHeaderColor = Engine_DoNothing;
   t.SetSelectionColor = setSelectionColor;
   t.SetImageColor = setImageColor;
   t.SetImageIntensity = setImageIntensity;
   t.SetTextFidelity = setTextFidelity;
-  t.SetGrayscale = Engine_DoNothing;
-  t.SetOverstrike = Engine_DoNothing;
-  t.SetContrastBrightness = Engine_DoNothing;
   t.GetCopyGroupCount = getCopyGroupCount;
   t.SetCopyGroup = setCopyGroup;
   t.MouseDown = mouseDown;
   t.MouseUp = mouseUp;
   t.MouseDoubleClick = mouseDoubleClick;
-  t.LinkAtPoint = Engine_ReturnZero;
   t.MouseMove = mouseMove;
-  t.HotSpotAtPoint = Engine_ReturnZero;
   t.CopyText = copyText;
   t.CopyBitmap = copyBitmap;
   t.ExtractPages = extractPages;
@@ -167,24 +147,9 @@ DocEngineTable makeTable() {
   t.ApplyOptionsRefresh = applyOptionsRefresh;
   t.GetPageIdentifiers = getPageIdentifiers;
   t.GetIndexPosition = getIndexPosition;
-  t.PrintViaReader = nullptr;
   t.PrintPage = printPage;
-  t.SavePosition = [](GuiDocView* doc) {
-    AfpDocData* d = data(doc);
-    d->saved[0] = d->hRange;
-    d->saved[1] = d->vRange;
-    d->saved[2] = d->hPos;
-    d->saved[3] = d->vPos;
-    d->saved[4] = d->hPercent;
-  };
-  t.RestorePosition = [](GuiDocView* doc) {
-    AfpDocData* d = data(doc);
-    d->hRange = d->saved[0];
-    d->vRange = d->saved[1];
-    d->hPos = d->saved[2];
-    d->vPos = d->saved[3];
-    d->hPercent = d->saved[4];
-  };
+  t.SavePosition = docengine::savePositionEntry<data>;
+  t.RestorePosition = docengine::restorePositionEntry<data>;
   t.IsLandscape = [](GuiDocView* doc) -> int32_t { return data(doc)->extentY < data(doc)->extentX ? 1 : 0; };
   return t;
 }
@@ -247,13 +212,13 @@ DocEngineTable* AfpEngine_Create(int32_t /*flag*/) {
   const std::string logPath = logFolder + "viewer.log";
   m.log = SLogCreate(logPath.c_str());
   if (m.log == nullptr) {
-    showError(kMsgNoLog, logPath);
+    docengine::showMessageWith(kMsgNoLog, logPath);
     unload(m);
     return nullptr;
   }
   m.mapper = SMapperNew();
   if (m.mapper == nullptr) {
-    showError(kMsgNoMapper, "");
+    docengine::showMessageWith(kMsgNoMapper, "");
     unload(m);
     return nullptr;
   }

@@ -7,6 +7,7 @@
 
 #include "tav/gui/engines/afp/afp_internal.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/iface/page_scroll.h"
 #include "tav/gui/env/globals.h"
 
 namespace afpengine {
@@ -17,20 +18,9 @@ namespace gdi = ostrell::gdi;
 
 int32_t dpiOf(const AfpDocData& d) { return d.dc != nullptr ? std::max(1, d.dc->unitsPerInch().cx) : kScreenDpi; }
 
-int32_t percentOf(int32_t pos, int32_t range) {
-  return pos == 0 || range == 0 ? 0 : static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / range);
-}
-
-int32_t rescale(int32_t pos, int32_t oldRange, int32_t newRange) {
-  if (pos == 0 || oldRange == 0) return 0;
-  return static_cast<int32_t>(static_cast<int64_t>(pos) * newRange / oldRange);
-}
-
-void givePercents(AfpDocData& d, int32_t* h, int32_t* v) {
-  d.hPercent = horzPercent(d);
-  if (h != nullptr) *h = d.hPercent;
-  if (v != nullptr) *v = vertPercent(d);
-}
+using docengine::givePercents;
+using docengine::percentOf;
+using docengine::rescale;
 
 // A rubber band on screen is given up when the window scrolls under it.
 void abandonBand(AfpDocData& d) {
@@ -66,7 +56,7 @@ void paintBackground(AfpDocData& d) {
     dc.setWindowOrg(gdi::Point{0, 0});
     const int32_t heightUnits = static_cast<int32_t>(static_cast<int64_t>(d.windowHeight) * kUnitsPerInch / dpi);
     dc.fillRect(gdi::Rect{0, 0, widthUnits + 10, heightUnits + 10},
-                gdi::Brush{gdi::BrushStyle::Solid, colourOfLetter(d.backgroundLetter)});
+                gdi::Brush{gdi::BrushStyle::Solid, docengine::letterColour(d.backgroundLetter)});
   }
   dc.selectPen(oldPen);
   dc.setWindowExt(gdi::Size{e, e});
@@ -240,21 +230,8 @@ void resize(GuiDocView* doc, int32_t width, int32_t height, int32_t* h, int32_t*
 
 int32_t scrollHorz(GuiDocView* doc, int32_t code, int32_t percent) {
   AfpDocData* d = data(doc);
-  const int32_t line = std::max(2, d->windowWidth / 10), page = std::max(2, d->windowWidth / 2);
-  int32_t pos = d->hPos;
-  switch (code) {
-    case DocScroll::LineBack: pos -= line; break;
-    case DocScroll::LineForward: pos += line; break;
-    case DocScroll::PageBack: pos -= page; break;
-    case DocScroll::PageForward: pos += page; break;
-    case DocScroll::ToPercent: pos = static_cast<int32_t>(static_cast<int64_t>(std::clamp(percent, 0, 100)) * d->hRange / 100); break;
-    case DocScroll::First: pos = 0; break;
-    case DocScroll::Last: pos = d->hRange; break;
-    default: return -1;
-  }
-  pos = std::clamp(pos, 0, d->hRange);
-  if (pos == d->hPos) return -1;
-  d->hPos = pos;
+  if (!docengine::scrollHorzBy(*d, code, percent, std::max(2, d->windowWidth / 10), std::max(2, d->windowWidth / 2)))
+    return -1;
   d->hPercent = horzPercent(*d);
   abandonBand(*d);
   repaint(*d);
@@ -264,97 +241,32 @@ int32_t scrollHorz(GuiDocView* doc, int32_t code, int32_t percent) {
 int32_t scrollVert(GuiDocView* doc, int32_t code, int32_t percent) {
   AfpDocData* d = data(doc);
   const int32_t line = std::max(2, d->windowHeight / 10), half = std::max(2, d->windowHeight / 2);
-  const int32_t oldPage = d->currentPage, oldPos = d->vPos;
-  switch (code) {
-    case DocScroll::LineBack:
-    case DocScroll::PageBack:
-      if (d->vPos > 0) {
-        d->vPos = std::max(0, d->vPos - (code == DocScroll::LineBack ? line : half));
-      } else if (d->currentPage > 0) {
-        changePage(*d, d->currentPage - 1, true);
-      }
-      break;
-    case DocScroll::LineForward:
-    case DocScroll::PageForward:
-      if (d->vPos < d->vRange) {
-        d->vPos = std::min(d->vRange, d->vPos + (code == DocScroll::LineForward ? line : half));
-      } else if (d->currentPage < d->lastPage) {
-        changePage(*d, d->currentPage + 1, false);
-      }
-      break;
-    case DocScroll::ToPercent: {
-      const int32_t p = std::clamp(percent, 0, 100);
-      const int32_t page = static_cast<int32_t>(std::lround(static_cast<double>(d->lastPage) * p / 100.0));
-      changePage(*d, page, p == 100);
-      break;
-    }
-    case DocScroll::First: changePage(*d, 0, false); break;
-    case DocScroll::Last: changePage(*d, d->lastPage, true); break;
-    default: return -1;
-  }
-  if (d->currentPage == oldPage && d->vPos == oldPos) return -1;
+  const auto toPage = [d](int32_t page, bool atBottom) { changePage(*d, page, atBottom); };
+  if (!docengine::scrollVertBy(*d, code, percent, line, half, d->lastPage, toPage)) return -1;
   abandonBand(*d);
   repaint(*d);
-  if (d->currentPage == d->lastPage && d->vPos == d->vRange) return 100;
-  if (d->vPos != 0 || d->currentPage != 0) return vertPercent(*d);
-  return 0;
+  return docengine::vertAnswer(*d, d->lastPage);
 }
 
 void scrollToRect(GuiDocView* doc, const gdi::Rect* rect, int32_t* h, int32_t* v) {
   AfpDocData* d = data(doc);
   if (rect == nullptr) return;
   const auto scaled = [&](int32_t x) { return static_cast<int32_t>(static_cast<int64_t>(x) * d->zoom / 100); };
-  const int32_t l = scaled(rect->left), r = scaled(rect->right), t = scaled(rect->top), b = scaled(rect->bottom);
-  if (l < d->hPos) {
-    d->hPos = l;
-  } else if (r > d->hPos + d->windowWidth) {
-    d->hPos = r - l > d->windowWidth ? l : r - d->windowWidth;
-  }
-  if (t < d->vPos) {
-    d->vPos = t;
-  } else if (b > d->vPos + d->windowHeight) {
-    d->vPos = b - d->windowHeight;
-  }
-  d->hPos = std::clamp(d->hPos, 0, d->hRange);
-  d->vPos = std::clamp(d->vPos, 0, d->vRange);
+  docengine::scrollIntoView(*d, scaled(rect->left), scaled(rect->top), scaled(rect->right), scaled(rect->bottom));
   givePercents(*d, h, v);
 }
 
 int32_t convertRect(GuiDocView* doc, gdi::Point* point, int32_t direction) {
-  AfpDocData* d = data(doc);
+  const AfpDocData* d = data(doc);
   if (point == nullptr) return 1;
-  const double f = d->zoom / 100.0;
-  double x = point->x, y = point->y;
-  if (direction == kWindowToDocument) {
-    point->x = static_cast<int>((d->hPos + x) / f);
-    point->y = static_cast<int>((d->vPos + y) / f);
-    return 1;
-  }
-  const double w = d->windowWidth;
-  const double r = d->extentX != 0 ? static_cast<double>(d->extentY) / d->extentX : 1.0;
-  double rx = x, ry = y;
-  switch (d->rotationLetter) {
-    case '1': rx = w - x; ry = r * w - y; break;
-    case '9': rx = r * y; ry = r * w - r * x; break;
-    case '2': rx = w - r * y; ry = r * x; break;
-    default: break;
-  }
-  point->x = static_cast<int>(f * rx - d->hPos);
-  point->y = static_cast<int>(f * ry - d->vPos);
-  return 1;
+  return docengine::convertPoint(*d, point, direction, docengine::heightRatio(d->extentX, d->extentY),
+                                 d->rotationLetter);
 }
 
 void rotatePoint(GuiDocView* doc, double* x, double* y) {
-  AfpDocData* d = data(doc);
+  const AfpDocData* d = data(doc);
   if (x == nullptr || y == nullptr) return;
-  const double r = d->extentX != 0 ? static_cast<double>(d->extentY) / d->extentX : 1.0;
-  const double ox = *x, oy = *y;
-  switch (d->rotationLetter) {
-    case '1': *x = -ox; *y = -oy; break;
-    case '2': *x = -r * oy; *y = r * ox; break;
-    case '9': *x = r * oy; *y = -r * ox; break;
-    default: break;
-  }
+  docengine::rotateExtent(*x, *y, docengine::heightRatio(d->extentX, d->extentY), d->rotationLetter);
 }
 
 void setZoom(GuiDocView* doc, int32_t percent, int32_t* h, int32_t* v) {

@@ -36,11 +36,6 @@ int32_t pageFoundCallback(void* p, int32_t) {
 int32_t returnTrue(void*, int32_t) { return 1; }
 int32_t returnFalse(void*, int32_t) { return 0; }
 
-void showPathError(int textId, const char* path) {
-  GuiMsgArg arg = GuiArgText(path);
-  GuiMessageBox(textId, 0, &arg, 1);
-}
-
 const char* dataPath(const AfpDocData& d) {
   return d.docView != nullptr && d.docView->dataPath != nullptr ? d.docView->dataPath : "";
 }
@@ -89,18 +84,6 @@ int32_t imageColourCode(char letter) {
   }
 }
 
-gdi::Colour colourOfLetter(char letter) {
-  switch (letter) {
-    case '0': return gdi::rgb(192, 192, 192);
-    case 'B': return gdi::rgb(0, 0, 0);
-    case 'G': return gdi::rgb(0, 255, 0);
-    case 'L': return gdi::rgb(0, 0, 255);
-    case 'R': return gdi::rgb(255, 0, 0);
-    case 'Y': return gdi::rgb(255, 255, 0);
-    default: return gdi::rgb(255, 255, 255);
-  }
-}
-
 void repaint(AfpDocData& d) {
   if (d.window == nullptr || GuiGlobals().noRepaint) return;
   if (static_cast<wxWindow*>(GuiGlobals().mainFrame) == d.window) return;
@@ -142,7 +125,7 @@ bool ensurePortOpen(AfpDocData& d) {
   if (d.port != 0) return true;
   const uint32_t port = module().api.ZYPPortOpen(d.window, 256, dataPath(d), KVX_PORT_READ);
   if ((port & 0xFFFF) == 0) {
-    showPathError(kMsgCannotOpenFile, dataPath(d));
+    docengine::showMessageWith(kMsgCannotOpenFile, dataPath(d));
     return false;
   }
   d.port = static_cast<uint16_t>(port & 0xFFFF);
@@ -231,7 +214,7 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
   const uint32_t port = api.ZYPPortOpen(d->window, 256, dataPath(*d), KVX_PORT_READ);
   d->port = static_cast<uint16_t>(port & 0xFFFF);
   if (d->port == 0) {
-    showPathError(kMsgCannotOpenFile, dataPath(*d));
+    docengine::showMessageWith(kMsgCannotOpenFile, dataPath(*d));
     discard(d);
     return nullptr;
   }
@@ -362,7 +345,7 @@ void setBackgroundColor(GuiDocView* doc, char letter) {
 void setSelectionColor(GuiDocView* doc, char letter) {
   AfpDocData* d = data(doc);
   d->selectionColourLetter = letter;
-  d->selectionBrush = gdi::Brush{gdi::BrushStyle::Solid, colourOfLetter(letter)};
+  d->selectionBrush = gdi::Brush{gdi::BrushStyle::Solid, docengine::letterColour(letter)};
   repaint(*d);
 }
 

@@ -12,6 +12,7 @@
 #include "platform/os/library.h"
 #include "platform/ui/resource_ids.h"
 #include "tav/gui/engines/afp/afp_engine.h"
+#include "tav/gui/engines/iface/engine_support.h"
 #include "tav/gui/engines/iface/print_request.h"
 
 struct QvrOpenDoc;
@@ -21,10 +22,10 @@ class wxWindow;
 namespace afpengine {
 
 // Message numbers.
-inline constexpr ostrell::ui::TextId kMsgNoMemory{10024};
-inline constexpr ostrell::ui::TextId kMsgCannotOpenFile{10031};
-inline constexpr ostrell::ui::TextId kMsgCannotLoadLibrary{10043};
-inline constexpr ostrell::ui::TextId kMsgMissingEntry{10064};
+using docengine::kMsgCannotLoadLibrary;
+using docengine::kMsgCannotOpenFile;
+using docengine::kMsgMissingEntry;
+using docengine::kMsgNoMemory;
 inline constexpr ostrell::ui::TextId kMsgNoLog{10077};
 inline constexpr ostrell::ui::TextId kMsgNoMapper{10078};
 inline constexpr ostrell::ui::TextId kMsgNoWinDriver{10079};
@@ -222,7 +223,6 @@ bool textSelectionMode();
 // the language code of the client's language folder.
 int32_t codePageFor(unsigned scsSetting, const std::string& languageCode);
 int32_t imageColourCode(char letter);
-ostrell::gdi::Colour colourOfLetter(char letter);
 
 // Routines the engine's files share.
 bool ensurePortOpen(AfpDocData& d);

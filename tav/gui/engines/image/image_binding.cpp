@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/os/install_dir.h"
-#include "platform/os/product_name.h"
 #include "platform/ui/clipboard.h"
+#include "tav/gui/engines/iface/engine_support.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/iface/page_scroll.h"
 #include "tav/gui/engines/iface/print_request.h"
 #include "tav/gui/engines/image/image_internal.h"
 #include "tav/gui/env/globals.h"
@@ -51,17 +51,6 @@ std::array<Binding, 25> bindings(Module& m) {
 }
 #undef GLIM_BIND
 
-void showText(int textId, const std::string& insert) {
-  GuiMsgArg arg = GuiArgText(insert.c_str());
-  GuiMessageBox(textId, 0, &arg, 1);
-}
-
-std::optional<ostrell::os::Library> loadLibrary(const char* name) {
-  auto lib = ostrell::os::Library::load(name);
-  if (!lib) showText(kMsgCannotLoadLibrary, (ostrell::os::installDir() / ostrell::os::platformFileName(name)).string());
-  return lib;
-}
-
 void unload(Module& m) {
   if (m.env != nullptr && m.api.envFree != nullptr) m.api.envFree(m.env);
   m.env = nullptr;
@@ -73,81 +62,44 @@ void unload(Module& m) {
 }
 
 DocEngineTable makeTable() {
-  DocEngineTable t{};
+  DocEngineTable t = docengine::unsupportedTable();
   t.Open = open;
   t.Close = close;
   t.Paint = paint;
   t.Resize = resize;
   t.GetPageCount = [](GuiDocView* doc) -> int32_t { return data(doc)->lastPage + 1; };
-  t.GetCurrentPage = [](GuiDocView* doc) -> int32_t { return data(doc)->currentPage + 1; };
+  t.GetCurrentPage = docengine::currentPageEntry<data>;
   t.GoToPage = goToPage;
-  t.IsFirstPage = [](GuiDocView* doc) -> int32_t {
-    const ImageDocData* d = data(doc);
-    return d->currentPage == 0 && d->vPos == 0 ? 1 : 0;
-  };
+  t.IsFirstPage = docengine::isFirstPageEntry<data>;
   t.IsLastPage = [](GuiDocView* doc) -> int32_t {
     const ImageDocData* d = data(doc);
     return d->currentPage == d->lastPage && d->vPos == d->vRange ? 1 : 0;
   };
   t.ScrollHorz = scrollHorz;
   t.ScrollVert = scrollVert;
-  t.IsHorzScrollRequired = [](GuiDocView* doc) -> int32_t { return data(doc)->zoom > 100 ? 1 : 0; };
+  t.IsHorzScrollRequired = docengine::isHorzScrollRequiredEntry<data>;
   t.ScrollToRect = scrollToRect;
   t.ConvertRect = convertRect;
   t.RotatePoint = rotatePoint;
-  t.FindText = Engine_ReturnZero;
   t.HighlightFound = highlightFound;
-  t.FindFieldValues = Engine_ReturnZero;
-  t.HasHighlight = Engine_ReturnZero;
-  t.ClearHighlight = Engine_DoNothing;
   t.SetZoom = setZoom;
   t.ZoomToRect = zoomToRect;
   t.SetRotation = setRotation;
   t.HasSelection = hasSelection;
-  t.SetBackgroundColor = Engine_DoNothing;
-  t.SetHeaderColor = Engine_DoNothing;
-  t.SetSelectionColor = Engine_DoNothing;
-  t.SetImageColor = Engine_DoNothing;
-  t.SetImageIntensity = Engine_DoNothing;
-  t.SetTextFidelity = Engine_DoNothing;
   t.SetGrayscale = setGrayscale;
-  t.SetOverstrike = Engine_DoNothing;
   t.SetContrastBrightness = setContrastBrightness;
-  t.GetCopyGroupCount = Engine_ReturnZero;
-  t.SetCopyGroup = Engine_DoNothing;
   t.MouseDown = mouseDown;
   t.MouseUp = mouseUp;
   t.MouseDoubleClick = mouseDoubleClick;
-  t.LinkAtPoint = Engine_ReturnZero;
   t.MouseMove = mouseMove;
-  t.HotSpotAtPoint = Engine_ReturnZero;
   t.CopyText = copyText;
   t.CopyBitmap = copyBitmap;
   t.ExtractPages = extractPages;
-  t.RestorePortHandle = Engine_DoNothing;
-  t.ReleasePortHandle = Engine_DoNothing;
   t.ApplyOptions = applyOptions;
   t.ApplyOptionsRefresh = applyOptionsRefresh;
-  t.GetPageIdentifiers = Engine_DoNothing;
-  t.GetIndexPosition = Engine_ReturnZero;
-  t.PrintViaReader = nullptr;
   t.PrintPage = printPage;
-  t.SavePosition = [](GuiDocView* doc) {
-    ImageDocData* d = data(doc);
-    d->saved[0] = d->hRange;
-    d->saved[1] = d->vRange;
-    d->saved[2] = d->hPos;
-    d->saved[3] = d->vPos;
-    d->saved[4] = d->hPercent;
-  };
-  t.RestorePosition = [](GuiDocView* doc) {
-    ImageDocData* d = data(doc);
-    d->hRange = d->saved[0];
-    d->vRange = d->saved[1];
-    d->hPos = d->saved[2];
-    d->vPos = d->saved[3];
-    d->hPercent = d->saved[4];
-  };
+  t.SavePosition = docengine::savePositionEntry<data>;
+  t.RestorePosition = docengine::restorePositionEntry<data>;
   t.IsLandscape = [](GuiDocView* doc) -> int32_t {
     const ImageDocData* d = data(doc);
     return d->tallestPage < d->widestPage ? 1 : 0;
@@ -229,8 +181,8 @@ using namespace imageengine;
 DocEngineTable* ImageEngine_Create() {
   Module& m = module();
   if (m.table != nullptr) return m.table;
-  m.glimpn = loadLibrary("GLIMPN.DLL");
-  if (m.glimpn) m.glimdln = loadLibrary("GLIMDLN.DLL");
+  m.glimpn = docengine::loadEngineLibrary("GLIMPN.DLL");
+  if (m.glimpn) m.glimdln = docengine::loadEngineLibrary("GLIMDLN.DLL");
   if (!m.glimpn || !m.glimdln) {
     unload(m);
     return nullptr;
@@ -238,7 +190,7 @@ DocEngineTable* ImageEngine_Create() {
   for (const Binding& b : bindings(m)) {
     *b.slot = (b.fromPn ? m.glimpn : m.glimdln)->entryByOrdinal(b.ordinal);
     if (*b.slot == nullptr) {
-      showText(kMsgMissingEntry, b.fromPn ? "GLIMPN.DLL" : "GLIMDLN.DLL");
+      docengine::showMessageWith(kMsgMissingEntry, b.fromPn ? "GLIMPN.DLL" : "GLIMDLN.DLL");
       unload(m);
       return nullptr;
     }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/iface/page_scroll.h"
 #include "tav/gui/engines/image/image_internal.h"
 #include "tav/gui/env/globals.h"
 
@@ -17,11 +18,7 @@ namespace {
 
 namespace gdi = ostrell::gdi;
 
-void givePercents(ImageDocData& d, int32_t* h, int32_t* v) {
-  d.hPercent = horzPercent(d);
-  if (h != nullptr) *h = d.hPercent;
-  if (v != nullptr) *v = vertPercent(d);
-}
+using docengine::givePercents;
 
 // Moves to another page, shown from its top or its bottom.
 void changePage(ImageDocData& d, int32_t page, bool atBottom) {
@@ -140,23 +137,8 @@ void paint(GuiDocView* doc, gdi::DeviceContext* dc) {
 
 int32_t scrollHorz(GuiDocView* doc, int32_t code, int32_t percent) {
   ImageDocData* d = data(doc);
-  const int32_t line = std::max(2, d->windowWidth / 10), page = std::max(2, d->windowWidth / 2);
-  int32_t pos = d->hPos;
-  switch (code) {
-    case DocScroll::LineBack: pos -= line; break;
-    case DocScroll::LineForward: pos += line; break;
-    case DocScroll::PageBack: pos -= page; break;
-    case DocScroll::PageForward: pos += page; break;
-    case DocScroll::ToPercent:
-      pos = static_cast<int32_t>(static_cast<int64_t>(std::clamp(percent, 0, 100)) * d->hRange / 100);
-      break;
-    case DocScroll::First: pos = 0; break;
-    case DocScroll::Last: pos = d->hRange; break;
-    default: return -1;
-  }
-  pos = std::clamp(pos, 0, d->hRange);
-  if (pos == d->hPos) return -1;
-  d->hPos = pos;
+  if (!docengine::scrollHorzBy(*d, code, percent, std::max(2, d->windowWidth / 10), std::max(2, d->windowWidth / 2)))
+    return -1;
   d->hPercent = horzPercent(*d);
   repaint(*d);
   return d->hPercent;
@@ -165,57 +147,17 @@ int32_t scrollHorz(GuiDocView* doc, int32_t code, int32_t percent) {
 int32_t scrollVert(GuiDocView* doc, int32_t code, int32_t percent) {
   ImageDocData* d = data(doc);
   const int32_t line = std::max(2, d->windowHeight / 10), half = std::max(2, d->windowHeight / 2);
-  const int32_t oldPage = d->currentPage, oldPos = d->vPos;
-  switch (code) {
-    case DocScroll::LineBack:
-    case DocScroll::PageBack:
-      if (d->vPos > 0) {
-        d->vPos = std::max(0, d->vPos - (code == DocScroll::LineBack ? line : half));
-      } else if (d->currentPage > 0) {
-        changePage(*d, d->currentPage - 1, true);
-      }
-      break;
-    case DocScroll::LineForward:
-    case DocScroll::PageForward:
-      if (d->vPos < d->vRange) {
-        d->vPos = std::min(d->vRange, d->vPos + (code == DocScroll::LineForward ? line : half));
-      } else if (d->currentPage < d->lastPage) {
-        changePage(*d, d->currentPage + 1, false);
-      }
-      break;
-    case DocScroll::ToPercent: {
-      const int32_t p = std::clamp(percent, 0, 100);
-      changePage(*d, static_cast<int32_t>(std::lround(static_cast<double>(d->lastPage) * p / 100.0)), p == 100);
-      break;
-    }
-    case DocScroll::First: changePage(*d, 0, false); break;
-    case DocScroll::Last: changePage(*d, d->lastPage, true); break;
-    default: return -1;
-  }
-  if (d->currentPage == oldPage && d->vPos == oldPos) return -1;
+  const auto toPage = [d](int32_t page, bool atBottom) { changePage(*d, page, atBottom); };
+  if (!docengine::scrollVertBy(*d, code, percent, line, half, d->lastPage, toPage)) return -1;
   repaint(*d);
-  if (d->currentPage == d->lastPage && d->vPos == d->vRange) return 100;
-  if (d->vPos != 0 || d->currentPage != 0) return vertPercent(*d);
-  return 0;
+  return docengine::vertAnswer(*d, d->lastPage);
 }
 
 void scrollToRect(GuiDocView* doc, const gdi::Rect* rect, int32_t* h, int32_t* v) {
   ImageDocData* d = data(doc);
   if (rect == nullptr) return;
   const auto scaled = [&](int32_t x) { return static_cast<int32_t>(x * static_cast<double>(d->zoomFactor)); };
-  const int32_t l = scaled(rect->left), r = scaled(rect->right), t = scaled(rect->top), b = scaled(rect->bottom);
-  if (l < d->hPos) {
-    d->hPos = l;
-  } else if (r > d->hPos + d->windowWidth) {
-    d->hPos = r - l > d->windowWidth ? l : r - d->windowWidth;
-  }
-  if (t < d->vPos) {
-    d->vPos = t;
-  } else if (b > d->vPos + d->windowHeight) {
-    d->vPos = b - d->windowHeight;
-  }
-  d->hPos = std::clamp(d->hPos, 0, d->hRange);
-  d->vPos = std::clamp(d->vPos, 0, d->vRange);
+  docengine::scrollIntoView(*d, scaled(rect->left), scaled(rect->top), scaled(rect->right), scaled(rect->bottom));
   givePercents(*d, h, v);
 }
 
@@ -244,16 +186,9 @@ int32_t convertRect(GuiDocView* doc, gdi::Point* point, int32_t direction) {
 }
 
 void rotatePoint(GuiDocView* doc, double* x, double* y) {
-  ImageDocData* d = data(doc);
+  const ImageDocData* d = data(doc);
   if (x == nullptr || y == nullptr) return;
-  const double r = static_cast<double>(d->pageWidth) / d->pageHeight;
-  const double ox = *x, oy = *y;
-  switch (d->rotationLetter) {
-    case '1': *x = -ox; *y = -oy; break;
-    case '2': *x = -r * oy; *y = r * ox; break;
-    case '9': *x = r * oy; *y = -r * ox; break;
-    default: break;
-  }
+  docengine::rotateExtent(*x, *y, static_cast<double>(d->pageWidth) / d->pageHeight, d->rotationLetter);
 }
 
 void highlightFound(GuiDocView* doc, const char*, int32_t* h, int32_t* v) { givePercents(*data(doc), h, v); }

@@ -12,6 +12,7 @@
 
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/iface/page_scroll.h"
 #include "tav/gui/engines/image/image_internal.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
@@ -22,14 +23,7 @@ namespace {
 
 const char* dataPath(const GuiDocView* doc) { return doc->dataPath != nullptr ? doc->dataPath : ""; }
 
-int32_t percentOf(int32_t pos, int32_t range) {
-  return pos == 0 || range == 0 ? 0 : static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / range);
-}
-
-int32_t keepFraction(int32_t pos, int32_t oldRange, int32_t newRange) {
-  if (pos == 0 || oldRange == 0) return 0;
-  return static_cast<int32_t>(static_cast<int64_t>(pos) * newRange / oldRange);
-}
+using docengine::percentOf;
 
 int32_t truncated(double v) {
   // Held to 32 bits: no window comes near that.
@@ -95,8 +89,8 @@ void computeGeometry(ImageDocData& d) {
   const int32_t oldH = d.hRange, oldV = d.vRange;
   d.hRange = std::max(0, d.pagePixelsX - d.windowWidth);
   d.vRange = std::max(0, d.pagePixelsY - d.windowHeight);
-  if (d.hRange != oldH) d.hPos = keepFraction(d.hPos, oldH, d.hRange);
-  if (d.vRange != oldV) d.vPos = keepFraction(d.vPos, oldV, d.vRange);
+  if (d.hRange != oldH) d.hPos = docengine::rescale(d.hPos, oldH, d.hRange);
+  if (d.vRange != oldV) d.vPos = docengine::rescale(d.vPos, oldV, d.vRange);
   d.hPos = std::clamp(d.hPos, 0, d.hRange);
   d.vPos = std::clamp(d.vPos, 0, d.vRange);
   d.hPercent = horzPercent(d);
@@ -168,8 +162,7 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
 
   const int32_t count = api.docPageCount(d->document);
   if (count == 0) {
-    GuiMsgArg arg = GuiArgText(dataPath(doc));
-    GuiMessageBox(kMsgNoPages, 0, &arg, 1);
+    docengine::showMessageWith(kMsgNoPages, dataPath(doc));
     discard(d);
     return nullptr;
   }

@@ -11,6 +11,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/os/library.h"
 #include "platform/ui/resource_ids.h"
+#include "tav/gui/engines/iface/engine_support.h"
 #include "tav/gui/engines/iface/print_request.h"
 #include "tav/gui/engines/image/image_engine.h"
 
@@ -19,9 +20,8 @@ class wxWindow;
 
 namespace imageengine {
 
-inline constexpr ostrell::ui::TextId kMsgNoMemory{10024};
-inline constexpr ostrell::ui::TextId kMsgCannotLoadLibrary{10043};
-inline constexpr ostrell::ui::TextId kMsgMissingEntry{10064};
+using docengine::kMsgMissingEntry;
+using docengine::kMsgNoMemory;
 inline constexpr ostrell::ui::TextId kMsgNoPages{10063};
 
 inline constexpr int32_t kMinZoom = 10;

@@ -17,6 +17,7 @@
 #include "platform/registry/registry.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/uconv/uconv.h"
+#include "tav/gui/engines/iface/engine_support.h"
 #include "tav/gui/engines/line/line_view.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
@@ -687,7 +688,7 @@ int32_t isLandscape(GuiDocView* doc) {
 }
 
 DocEngineTable makeTable() {
-  DocEngineTable t{};
+  DocEngineTable t = docengine::unsupportedTable();
   t.Open = open;
   t.Close = close;
   t.Paint = paint;
@@ -702,7 +703,6 @@ DocEngineTable makeTable() {
   t.IsHorzScrollRequired = isHorzScrollRequired;
   t.ScrollToRect = scrollToRect;
   t.ConvertRect = convertRect;
-  t.RotatePoint = Engine_DoNothing;
   t.FindText = findText;
   t.HighlightFound = highlightFound;
   t.FindFieldValues = findFieldValues;
@@ -710,25 +710,16 @@ DocEngineTable makeTable() {
   t.ClearHighlight = clearHighlight;
   t.SetZoom = setZoom;
   t.ZoomToRect = zoomToRect;
-  t.SetRotation = Engine_DoNothing;
   t.HasSelection = isTextSelected;
   t.SetBackgroundColor = setBackground;
   t.SetHeaderColor = setHeader;
   t.SetSelectionColor = setSelectionColour;
-  t.SetImageColor = Engine_DoNothing;
-  t.SetImageIntensity = Engine_DoNothing;
   t.SetTextFidelity = setFidelity;
-  t.SetGrayscale = Engine_DoNothing;
   t.SetOverstrike = setOverstrike;
-  t.SetContrastBrightness = Engine_DoNothing;
-  t.GetCopyGroupCount = Engine_ReturnZero;
-  t.SetCopyGroup = Engine_DoNothing;
   t.MouseDown = mouseDown;
   t.MouseUp = mouseUp;
   t.MouseDoubleClick = mouseDoubleClick;
-  t.LinkAtPoint = Engine_ReturnZero;
   t.MouseMove = mouseMove;
-  t.HotSpotAtPoint = Engine_ReturnZero;
   t.CopyText = copyText;
   t.CopyBitmap = copyBitmap;
   t.ExtractPages = extractPages;
@@ -736,9 +727,6 @@ DocEngineTable makeTable() {
   t.ReleasePortHandle = releasePortHandle;
   t.ApplyOptions = applyOptions;
   t.ApplyOptionsRefresh = applyOptionsRefresh;
-  t.GetPageIdentifiers = Engine_DoNothing;
-  t.GetIndexPosition = Engine_ReturnZero;
-  t.PrintViaReader = nullptr;
   t.PrintPage = printPage;
   t.SavePosition = savePosition;
   t.RestorePosition = restorePosition;
@@ -792,17 +780,7 @@ bool knownLetter(char letter) {
          letter == 'W';
 }
 
-Colour letterColour(char letter) {
-  switch (letter) {
-    case '0': return gdi::rgb(192, 192, 192);
-    case 'B': return gdi::rgb(0, 0, 0);
-    case 'G': return gdi::rgb(0, 255, 0);
-    case 'L': return gdi::rgb(0, 0, 255);
-    case 'R': return gdi::rgb(255, 0, 0);
-    case 'Y': return gdi::rgb(255, 255, 0);
-    default: return gdi::rgb(255, 255, 255);
-  }
-}
+Colour letterColour(char letter) { return docengine::letterColour(letter); }
 
 gdi::LogFont toLogFont(const LineLogFont& f) {
   gdi::LogFont l;

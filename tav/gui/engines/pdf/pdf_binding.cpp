@@ -14,7 +14,9 @@
 #include "platform/os/install_dir.h"
 #include "platform/registry/registry.h"
 #include "tav/cs/os/qvros.h"
+#include "tav/gui/engines/iface/engine_support.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/iface/page_scroll.h"
 #include "tav/gui/engines/pdf/pdf_internal.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
@@ -28,8 +30,7 @@ InvalidateHook gInvalidate = nullptr;
 void showDispatchError(const char* what, int32_t code) {
   char text[96];
   std::snprintf(text, sizeof text, what, static_cast<int>(code));
-  GuiMsgArg arg = GuiArgText(text);
-  GuiMessageBox(kMsgDispatchFailed, 0, &arg, 1);
+  docengine::showMessageWith(kMsgDispatchFailed, text);
 }
 
 // The reader's folder: the program its document icon names, cut after the
@@ -68,31 +69,27 @@ bool loadPlugin(Module& m) {
 #undef PDF_ENTRY
 
 DocEngineTable makeTable() {
-  DocEngineTable t{};
+  DocEngineTable t = docengine::unsupportedTable();
   t.Open = open;
   t.Close = close;
   t.Paint = paint;
   t.Resize = resize;
   t.GetPageCount = [](GuiDocView* doc) -> int32_t { return data(doc)->pageCount; };
-  t.GetCurrentPage = [](GuiDocView* doc) -> int32_t { return data(doc)->currentPage + 1; };
+  t.GetCurrentPage = docengine::currentPageEntry<data>;
   t.GoToPage = goToPage;
-  t.IsFirstPage = [](GuiDocView* doc) -> int32_t {
-    const PdfDocData* d = data(doc);
-    return d->currentPage == 0 && d->vPos == 0 ? 1 : 0;
-  };
+  t.IsFirstPage = docengine::isFirstPageEntry<data>;
   t.IsLastPage = [](GuiDocView* doc) -> int32_t {
     const PdfDocData* d = data(doc);
     return d->currentPage >= d->pageCount - 1 && d->vPos == d->vRange ? 1 : 0;
   };
   t.ScrollHorz = scrollHorz;
   t.ScrollVert = scrollVert;
-  t.IsHorzScrollRequired = [](GuiDocView* doc) -> int32_t { return data(doc)->zoom > 100 ? 1 : 0; };
+  t.IsHorzScrollRequired = docengine::isHorzScrollRequiredEntry<data>;
   t.ScrollToRect = scrollToRect;
   t.ConvertRect = convertRect;
   t.RotatePoint = rotatePoint;
   t.FindText = findText;
   t.HighlightFound = highlightFound;
-  t.FindFieldValues = Engine_ReturnZero;
   t.HasHighlight = hasHighlight;
   t.ClearHighlight = clearHighlight;
   t.SetZoom = setZoom;
@@ -102,52 +99,27 @@ DocEngineTable makeTable() {
     return data(doc)->selection.bottom != 0 && !GuiGlobals().noRepaint && !textAsked() ? 1 : 0;
   };
   t.SetBackgroundColor = setBackgroundColor;
-  t.SetHeaderColor = Engine_DoNothing;
   t.SetSelectionColor = setSelectionColor;
-  t.SetImageColor = Engine_DoNothing;
-  t.SetImageIntensity = Engine_DoNothing;
-  t.SetTextFidelity = Engine_DoNothing;
-  t.SetGrayscale = Engine_DoNothing;
-  t.SetOverstrike = Engine_DoNothing;
-  t.SetContrastBrightness = Engine_DoNothing;
-  t.GetCopyGroupCount = Engine_ReturnZero;
-  t.SetCopyGroup = Engine_DoNothing;
   t.MouseDown = mouseDown;
   t.MouseUp = mouseUp;
   t.MouseDoubleClick = mouseDoubleClick;
   t.LinkAtPoint = linkAtPoint;
   t.MouseMove = mouseMove;
   t.HotSpotAtPoint = hotSpotAtPoint;
-  t.CopyText = Engine_DoNothing;
   t.CopyBitmap = copyBitmap;
   t.ExtractPages = extractPages;
-  t.RestorePortHandle = Engine_DoNothing;
-  t.ReleasePortHandle = Engine_DoNothing;
   t.ApplyOptions = applyOptions;
   t.ApplyOptionsRefresh = applyOptionsRefresh;
-  t.GetPageIdentifiers = Engine_DoNothing;
   t.GetIndexPosition = getIndexPosition;
   t.PrintViaReader = printViaReader;
   t.PrintPage = printPage;
-  t.SavePosition = [](GuiDocView* doc) {
-    PdfDocData* d = data(doc);
-    d->saved[0] = d->hRange;
-    d->saved[1] = d->vRange;
-    d->saved[2] = d->hPos;
-    d->saved[3] = d->vPos;
-    d->saved[4] = d->hPercent;
-  };
+  t.SavePosition = docengine::savePositionEntry<data>;
   t.RestorePosition = [](GuiDocView* doc) {
     PdfDocData* d = data(doc);
-    d->hRange = d->saved[0];
-    d->vRange = d->saved[1];
-    d->hPos = d->saved[2];
-    d->vPos = d->saved[3];
-    d->hPercent = d->saved[4];
+    docengine::restorePosition(*d);
     d->xOrigin = -d->hPos;
     d->yOrigin = -d->vPos;
   };
-  t.IsLandscape = Engine_ReturnZero;
   return t;
 }
 

@@ -7,7 +7,9 @@
 #include <new>
 
 #include "tav/cs/api/qvrcs_doc.h"
+#include "tav/gui/engines/iface/engine_support.h"
 #include "tav/gui/engines/iface/gui_docview.h"
+#include "tav/gui/engines/iface/page_scroll.h"
 #include "tav/gui/engines/pdf/pdf_internal.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
@@ -16,23 +18,12 @@ namespace pdfengine {
 
 namespace {
 
-int32_t percentOf(int32_t pos, int32_t range) {
-  return pos == 0 || range == 0 ? 0 : static_cast<int32_t>(static_cast<int64_t>(pos) * 100 / range);
-}
-
-int32_t rescale(int32_t pos, int32_t oldRange, int32_t newRange) {
-  if (pos == 0 || oldRange == 0) return 0;
-  return static_cast<int32_t>(static_cast<int64_t>(pos) * newRange / oldRange);
-}
+using docengine::percentOf;
+using docengine::rescale;
 
 int32_t roundDiv(int64_t num, int64_t den) {
   if (den == 0) return 0;
   return static_cast<int32_t>(std::llround(static_cast<double>(num) / static_cast<double>(den)));
-}
-
-void showText(int textId, const char* insert) {
-  GuiMsgArg arg = GuiArgText(insert);
-  GuiMessageBox(textId, 0, &arg, 1);
 }
 
 int16_t degreesOf(char letter) {
@@ -48,18 +39,6 @@ int16_t combined(int16_t pageRotation, int16_t degrees) {
   const int32_t sum = pageRotation + degrees;
   const int32_t r = sum % 360;
   return r % 90 == 0 ? static_cast<int16_t>(r) : pageRotation;
-}
-
-gdi::Colour selectionColour(char letter) {
-  switch (letter) {
-    case '0': return gdi::rgb(192, 192, 192);
-    case 'B': return gdi::rgb(0, 0, 0);
-    case 'G': return gdi::rgb(0, 255, 0);
-    case 'L': return gdi::rgb(0, 0, 255);
-    case 'R': return gdi::rgb(255, 0, 0);
-    case 'Y': return gdi::rgb(255, 255, 0);
-    default: return gdi::rgb(255, 255, 255);
-  }
 }
 
 void computeDrawZoom(PdfDocData& d) {
@@ -95,11 +74,7 @@ void drawFoundWord(PdfDocData& d) {
 int32_t horzPercent(const PdfDocData& d) { return percentOf(d.hPos, d.hRange); }
 int32_t vertPercent(const PdfDocData& d) { return percentOf(d.vPos, d.vRange); }
 
-void givePercents(PdfDocData& d, int32_t* h, int32_t* v) {
-  d.hPercent = horzPercent(d);
-  if (h != nullptr) *h = d.hPercent;
-  if (v != nullptr) *v = vertPercent(d);
-}
+void givePercents(PdfDocData& d, int32_t* h, int32_t* v) { docengine::givePercents(d, h, v); }
 
 void readPageSize(PdfDocData& d) {
   acro::Variant size, w, h;
@@ -207,7 +182,7 @@ void loadPage(PdfDocData& d, int32_t page) {
   acro::Variant result;
   if (!call(d.document.get(), acro::DocMember::AcquirePage, {acro::Variant::ofLong(page)}, &result) ||
       !result.object) {
-    showText(kMsgDispatchFailed, "AcroExch.PDPage");
+    docengine::showMessageWith(kMsgDispatchFailed, "AcroExch.PDPage");
     m.pageLoading = false;
     return;
   }
@@ -246,18 +221,18 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
   if (!d->document) {
     char text[64];
     std::snprintf(text, sizeof text, "Dispatch-AcroExch.PDDoc (%d)", static_cast<int>(error));
-    showText(kMsgDispatchFailed, text);
+    docengine::showMessageWith(kMsgDispatchFailed, text);
     return nullptr;
   }
   const char* path = doc->dataPath != nullptr ? doc->dataPath : "";
   acro::Variant ok;
   if (!call(d->document.get(), acro::DocMember::Open, {acro::Variant::ofString(path)}, &ok) || ok.number == 0) {
-    showText(kMsgCannotOpenFile, path);
+    docengine::showMessageWith(kMsgCannotOpenFile, path);
     return nullptr;
   }
   acro::Variant page;
   if (!call(d->document.get(), acro::DocMember::AcquirePage, {acro::Variant::ofLong(0)}, &page) || !page.object) {
-    showText(kMsgDispatchFailed, "AcroExch.PDPage");
+    docengine::showMessageWith(kMsgDispatchFailed, "AcroExch.PDPage");
     return nullptr;
   }
   d->page = std::move(page.object);
@@ -408,24 +383,9 @@ void goToPage(GuiDocView* doc, int32_t page) {
 
 int32_t scrollHorz(GuiDocView* doc, int32_t code, int32_t percent) {
   PdfDocData* d = data(doc);
-  const int32_t line = std::max(2, d->hRange / 10), page = std::max(2, d->windowWidth / 2);
-  int32_t pos = d->hPos;
-  switch (code) {
-    case DocScroll::LineBack: pos -= line; break;
-    case DocScroll::LineForward: pos += line; break;
-    case DocScroll::PageBack: pos -= page; break;
-    case DocScroll::PageForward: pos += page; break;
-    case DocScroll::ToPercent:
-      pos = static_cast<int32_t>(static_cast<int64_t>(std::clamp(percent, 0, 100)) * d->hRange / 100);
-      break;
-    case DocScroll::First: pos = 0; break;
-    case DocScroll::Last: pos = d->hRange; break;
-    default: return -1;
-  }
-  pos = std::clamp(pos, 0, d->hRange);
-  if (pos == d->hPos) return -1;
-  d->hPos = pos;
-  d->xOrigin = -pos;
+  if (!docengine::scrollHorzBy(*d, code, percent, std::max(2, d->hRange / 10), std::max(2, d->windowWidth / 2)))
+    return -1;
+  d->xOrigin = -d->hPos;
   d->hPercent = horzPercent(*d);
   repaint(*d);
   return d->hPercent;
@@ -435,63 +395,22 @@ int32_t scrollVert(GuiDocView* doc, int32_t code, int32_t percent) {
   PdfDocData* d = data(doc);
   const int32_t line = std::max(2, d->vRange / 10), half = std::max(2, d->windowHeight / 2);
   const int32_t last = std::max(0, d->pageCount - 1);
-  const int32_t oldPage = d->currentPage, oldPos = d->vPos;
-  const auto toPage = [&](int32_t page, bool bottom) {
+  const auto toPage = [d](int32_t page, bool bottom) {
     if (page != d->currentPage) loadPage(*d, page);
     d->vPos = bottom ? d->vRange : 0;
     d->goToBottom = bottom ? 1 : 0;
   };
-  switch (code) {
-    case DocScroll::LineBack:
-    case DocScroll::PageBack:
-      if (d->vPos > 0) {
-        d->vPos = std::max(0, d->vPos - (code == DocScroll::LineBack ? line : half));
-      } else if (d->currentPage > 0) {
-        toPage(d->currentPage - 1, true);
-      }
-      break;
-    case DocScroll::LineForward:
-    case DocScroll::PageForward:
-      if (d->vPos < d->vRange) {
-        d->vPos = std::min(d->vRange, d->vPos + (code == DocScroll::LineForward ? line : half));
-      } else if (d->currentPage < last) {
-        toPage(d->currentPage + 1, false);
-      }
-      break;
-    case DocScroll::ToPercent: {
-      const int32_t p = std::clamp(percent, 0, 100);
-      toPage(static_cast<int32_t>(std::lround(static_cast<double>(last) * p / 100.0)), p == 100);
-      break;
-    }
-    case DocScroll::First: toPage(0, false); break;
-    case DocScroll::Last: toPage(last, true); break;
-    default: return -1;
-  }
-  if (d->currentPage == oldPage && d->vPos == oldPos) return -1;
+  if (!docengine::scrollVertBy(*d, code, percent, line, half, last, toPage)) return -1;
   d->yOrigin = -d->vPos;
   repaint(*d);
-  if (d->currentPage == last && d->vPos == d->vRange) return 100;
-  if (d->vPos != 0 || d->currentPage != 0) return vertPercent(*d);
-  return 0;
+  return docengine::vertAnswer(*d, last);
 }
 
 void scrollToRect(GuiDocView* doc, const gdi::Rect* rect, int32_t* h, int32_t* v) {
   PdfDocData* d = data(doc);
   if (rect == nullptr) return;
   const auto scaled = [&](int32_t x) { return static_cast<int32_t>(static_cast<int64_t>(x) * d->zoom / 100); };
-  const int32_t l = scaled(rect->left), r = scaled(rect->right), t = scaled(rect->top), b = scaled(rect->bottom);
-  if (l < d->hPos) {
-    d->hPos = l;
-  } else if (r > d->hPos + d->windowWidth) {
-    d->hPos = r - l > d->windowWidth ? l : r - d->windowWidth;
-  }
-  if (t < d->vPos) {
-    d->vPos = t;
-  } else if (b > d->vPos + d->windowHeight) {
-    d->vPos = b - d->windowHeight;
-  }
-  d->hPos = std::clamp(d->hPos, 0, d->hRange);
-  d->vPos = std::clamp(d->vPos, 0, d->vRange);
+  docengine::scrollIntoView(*d, scaled(rect->left), scaled(rect->top), scaled(rect->right), scaled(rect->bottom));
   d->xOrigin = -d->hPos;
   d->yOrigin = -d->vPos;
   givePercents(*d, h, v);
@@ -509,40 +428,16 @@ char letterOf(const PdfDocData& d) {
 }  // namespace
 
 int32_t convertRect(GuiDocView* doc, gdi::Point* point, int32_t direction) {
-  PdfDocData* d = data(doc);
+  const PdfDocData* d = data(doc);
   if (point == nullptr) return 1;
-  const double f = d->zoom / 100.0;
-  const double x = point->x, y = point->y;
-  if (direction == kWindowToDocument) {
-    point->x = static_cast<int>((d->hPos + x) / f);
-    point->y = static_cast<int>((d->vPos + y) / f);
-    return 1;
-  }
-  const double w = d->windowWidth;
-  const double r = d->pageWidth != 0 ? static_cast<double>(d->pageHeight) / d->pageWidth : 1.0;
-  double rx = x, ry = y;
-  switch (letterOf(*d)) {
-    case '1': rx = w - x; ry = r * w - y; break;
-    case '9': rx = r * y; ry = r * w - r * x; break;
-    case '2': rx = w - r * y; ry = r * x; break;
-    default: break;
-  }
-  point->x = static_cast<int>(f * rx - d->hPos);
-  point->y = static_cast<int>(f * ry - d->vPos);
-  return 1;
+  return docengine::convertPoint(*d, point, direction, docengine::heightRatio(d->pageWidth, d->pageHeight),
+                                 letterOf(*d));
 }
 
 void rotatePoint(GuiDocView* doc, double* x, double* y) {
-  PdfDocData* d = data(doc);
+  const PdfDocData* d = data(doc);
   if (x == nullptr || y == nullptr) return;
-  const double r = d->pageWidth != 0 ? static_cast<double>(d->pageHeight) / d->pageWidth : 1.0;
-  const double ox = *x, oy = *y;
-  switch (letterOf(*d)) {
-    case '1': *x = -ox; *y = -oy; break;
-    case '2': *x = -r * oy; *y = r * ox; break;
-    case '9': *x = r * oy; *y = -r * ox; break;
-    default: break;
-  }
+  docengine::rotateExtent(*x, *y, docengine::heightRatio(d->pageWidth, d->pageHeight), letterOf(*d));
 }
 
 void setZoom(GuiDocView* doc, int32_t percent, int32_t* h, int32_t* v) {
@@ -601,7 +496,7 @@ void setBackgroundColor(GuiDocView* doc, char letter) {
 void setSelectionColor(GuiDocView* doc, char letter) {
   PdfDocData* d = data(doc);
   d->selectionLetter = letter;
-  d->selectionBrush = gdi::Brush{gdi::BrushStyle::Solid, selectionColour(letter)};
+  d->selectionBrush = gdi::Brush{gdi::BrushStyle::Solid, docengine::letterColour(letter)};
   if (d->optionsPending == 0) repaint(*d);
 }
 

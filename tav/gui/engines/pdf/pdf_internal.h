@@ -15,6 +15,7 @@
 #include "platform/gdi/device_context.h"
 #include "platform/os/library.h"
 #include "platform/ui/resource_ids.h"
+#include "tav/gui/engines/iface/engine_support.h"
 #include "tav/gui/engines/iface/print_request.h"
 #include "tav/gui/engines/pdf/pdf_engine.h"
 
@@ -25,8 +26,8 @@ namespace pdfengine {
 
 namespace gdi = ostrell::gdi;
 
-inline constexpr ostrell::ui::TextId kMsgNoMemory{10024};
-inline constexpr ostrell::ui::TextId kMsgCannotOpenFile{10031};
+using docengine::kMsgCannotOpenFile;
+using docengine::kMsgNoMemory;
 inline constexpr ostrell::ui::TextId kMsgDispatchFailed{10043};
 
 inline constexpr int32_t kMinZoom = 10;
