@@ -109,10 +109,7 @@ DocEngineTable makeTable() {
   t.GetCurrentPage = docengine::currentPageEntry<data>;
   t.GoToPage = goToPage;
   t.IsFirstPage = docengine::isFirstPageEntry<data>;
-  t.IsLastPage = [](GuiDocView* doc) -> int32_t {
-    const AfpDocData* d = data(doc);
-    return d->currentPage == d->lastPage && d->vPos == d->vRange ? 1 : 0;
-  };
+  t.IsLastPage = docengine::isLastPageEntry<data>;
   t.ScrollHorz = scrollHorz;
   t.ScrollVert = scrollVert;
   t.IsHorzScrollRequired = docengine::isHorzScrollRequiredEntry<data>;

@@ -208,11 +208,7 @@ void mouseMove(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
     module().api.ODWTTProcessPos(d->driver, p.x, p.y, KVX_TT_MOVE);
     return;
   }
-  const gdi::Point p = holdInside(*d, x, y);
-  const bool wasDrawn = mouse.bandDrawn;
-  mouse.bandDrawn = p.x > mouse.anchor.x && p.y > mouse.anchor.y;
-  if (mouse.bandDrawn) mouse.end = p;
-  if (wasDrawn || mouse.bandDrawn) repaint(*d);
+  if (docengine::followBand(mouse, holdInside(*d, x, y))) repaint(*d);
 }
 
 void mouseUp(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {

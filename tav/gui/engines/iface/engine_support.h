@@ -1,7 +1,7 @@
 // What the document engines share besides their scrolling: the table they
 // start from, the colours of the option letters, the user's message about a
-// library that would not load, and the message boxes they show with one
-// inserted text.
+// library that would not load, the message boxes they show with one
+// inserted text, and the rubber band of an area selection.
 #pragma once
 
 #include <optional>
@@ -36,5 +36,17 @@ inline void showMessageWith(int textId, const std::string& insert) { showMessage
 // Loads one of an engine's libraries by its product name (or a path); when it
 // is missing the user is told the file looked for (kMsgCannotLoadLibrary).
 std::optional<ostrell::os::Library> loadEngineLibrary(const std::string& name);
+
+// The rubber band of an area selection follows the mouse to p, a window
+// point already held inside the page: it shows only while it runs right of
+// and below its anchor, and keeps its last corner while it does not. True
+// when the window must be drawn again.
+template <class Mouse>
+bool followBand(Mouse& mouse, ostrell::gdi::Point p) {
+  const bool wasDrawn = mouse.bandDrawn;
+  mouse.bandDrawn = p.x > mouse.anchor.x && p.y > mouse.anchor.y;
+  if (mouse.bandDrawn) mouse.end = p;
+  return wasDrawn || mouse.bandDrawn;
+}
 
 }  // namespace docengine

@@ -199,6 +199,13 @@ int32_t isFirstPageEntry(GuiDocView* doc) {
   return d->currentPage == 0 && d->vPos == 0 ? 1 : 0;
 }
 
+// For a record whose last page is lastPage (from 0).
+template <auto Data>
+int32_t isLastPageEntry(GuiDocView* doc) {
+  const auto* d = Data(doc);
+  return d->currentPage == d->lastPage && d->vPos == d->vRange ? 1 : 0;
+}
+
 template <auto Data>
 int32_t isHorzScrollRequiredEntry(GuiDocView* doc) {
   return Data(doc)->zoom > 100 ? 1 : 0;

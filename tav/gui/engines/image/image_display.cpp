@@ -230,11 +230,7 @@ void mouseMove(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
   ImageDocData* d = data(doc);
   MouseState& mouse = module().mouse;
   if (mouse.anchor.x < 0) return;
-  const gdi::Point p = holdInside(*d, x, y);
-  const bool wasDrawn = mouse.bandDrawn;
-  mouse.bandDrawn = p.x > mouse.anchor.x && p.y > mouse.anchor.y;
-  if (mouse.bandDrawn) mouse.end = p;
-  if (wasDrawn || mouse.bandDrawn) repaint(*d);
+  if (docengine::followBand(mouse, holdInside(*d, x, y))) repaint(*d);
 }
 
 void mouseUp(GuiDocView* doc, uint32_t, int32_t x, int32_t y) {
