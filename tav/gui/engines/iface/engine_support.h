@@ -6,11 +6,13 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/gdi/device_context.h"
 #include "platform/os/library.h"
 #include "platform/ui/resource_ids.h"
 #include "tav/gui/engines/iface/doc_engine.h"
+#include "tav/gui/engines/iface/print_request.h"
 
 namespace docengine {
 
@@ -36,6 +38,25 @@ inline void showMessageWith(int textId, const std::string& insert) { showMessage
 // Loads one of an engine's libraries by its product name (or a path); when it
 // is missing the user is told the file looked for (kMsgCannotLoadLibrary).
 std::optional<ostrell::os::Library> loadEngineLibrary(const std::string& name);
+
+// The 0-based pages a kind letter of ExtractPages or PrintPage names: 'A'
+// every page to last, 'C' the current one, 'S' those rangePages(range,
+// pages) appends for each range of the list, which may loop back on itself
+// and ends where it was entered. Any other letter names none.
+template <class RangePages>
+std::vector<int32_t> pagesOfKind(char kind, int32_t current, int32_t last, const PrintPageRange* ranges,
+                                 RangePages&& rangePages) {
+  std::vector<int32_t> pages;
+  if (kind == 'A') {
+    for (int32_t p = 0; p <= last; ++p) pages.push_back(p);
+  } else if (kind == 'C') {
+    pages.push_back(current);
+  } else if (kind == 'S') {
+    for (const PrintPageRange* r = ranges; r != nullptr; r = r->next == ranges ? nullptr : r->next)
+      rangePages(*r, pages);
+  }
+  return pages;
+}
 
 // The rubber band of an area selection follows the mouse to p, a window
 // point already held inside the page: it shows only while it runs right of

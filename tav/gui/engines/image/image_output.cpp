@@ -25,18 +25,11 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 // The 0-based pages a kind letter names; pages outside the document are
 // dropped (the page selection keeps its ranges within it).
 std::vector<int32_t> pagesOf(const ImageDocData& d, char kind, const PrintPageRange* ranges) {
-  std::vector<int32_t> pages;
-  if (kind == 'A') {
-    for (int32_t p = 0; p <= d.lastPage; ++p) pages.push_back(p);
-  } else if (kind == 'C') {
-    pages.push_back(d.currentPage);
-  } else if (kind == 'S') {
-    // A list that loops back on itself ends where it was entered.
-    for (const PrintPageRange* r = ranges; r != nullptr; r = r->next == ranges ? nullptr : r->next)
-      for (int64_t p = std::max(1, r->first); p <= r->last && p <= d.lastPage + 1; ++p)
-        pages.push_back(static_cast<int32_t>(p - 1));
-  }
-  return pages;
+  return docengine::pagesOfKind(kind, d.currentPage, d.lastPage, ranges,
+                                [&d](const PrintPageRange& r, std::vector<int32_t>& pages) {
+                                  for (int64_t p = std::max(1, r.first); p <= r.last && p <= d.lastPage + 1; ++p)
+                                    pages.push_back(static_cast<int32_t>(p - 1));
+                                });
 }
 
 // One band covering the printable rectangle, then none: a file printer
