@@ -1414,6 +1414,10 @@ int CDocList::CellTextWidth(wxDC& dc, const wxString& text) {
     if (ascii) return asciiAdvance_ * static_cast<int>(text.length());
   }
   constexpr size_t kMostWidths = 8192;
+  if (cellTextsReady_) {
+    const std::string utf8 = text.utf8_string();
+    if (ostrell::ui::TextLayouts::takes(utf8)) return cellTexts_.width(utf8);
+  }
   std::wstring key = text.ToStdWstring();
   if (auto found = textWidths_.find(key); found != textWidths_.end()) return found->second;
   if (textWidths_.size() >= kMostWidths) textWidths_.clear();
@@ -1542,8 +1546,14 @@ void CDocList::drawRow(wxDC& dc, int row, QvrHit* hit, int y) {
       }
       const int tx = right ? x + std::min(c[Col::kCellOffset], w - padding_) - tw
                            : x + std::min(c[Col::kCellOffset], std::max(padding_, w - padding_ - tw));
-      dc.SetTextForeground(selected ? highlightText : text);
-      dc.DrawText(shown, tx, y);
+      const wxColour& ink = selected ? highlightText : text;
+      const std::string kept = cellTextsReady_ ? shown.utf8_string() : std::string();
+      if (cellTextsReady_ && ostrell::ui::TextLayouts::takes(kept)) {
+        cellTexts_.draw(kept, tx, y, ink);
+      } else {
+        dc.SetTextForeground(ink);
+        dc.DrawText(shown, tx, y);
+      }
     }
   }
   if (row == caret_ && focusShown_) {
@@ -1556,6 +1566,14 @@ void CDocList::drawRow(wxDC& dc, int row, QvrHit* hit, int y) {
 void CDocList::Draw(wxDC& dc, const wxRect* area) {
   dc.SetFont(font_);
   dc.SetBackgroundMode(wxBRUSHSTYLE_TRANSPARENT);
+  cellTextsReady_ = cellTexts_.begin(dc, font_);
+  struct EndCellTexts {
+    CDocList& list;
+    ~EndCellTexts() {
+      list.cellTexts_.end();
+      list.cellTextsReady_ = false;
+    }
+  } endCellTexts{*this};
   const wxSize client = GetClientSize();
   // Only the rows that show, and of them those the area crosses, are drawn:
   // the rows are as wide as the window, so the area's height is what counts.

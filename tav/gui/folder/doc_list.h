@@ -32,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/ui/text_layouts.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_folder.h"
 
@@ -273,6 +274,11 @@ class CDocList : public wxWindow {
   // and again while a search fills the list (cleared with the font, and when
   // it grows large).
   std::unordered_map<std::wstring, int> textWidths_;
+  // The cells' texts shaped once for the paints that draw them again and
+  // again (a search filling the list repaints its rows at every batch);
+  // ready while a paint that can use them runs.
+  ostrell::ui::TextLayouts cellTexts_{2048};
+  bool cellTextsReady_ = false;
   // The row area a repaint was asked for and not yet painted: a burst of new
   // rows inside it asks for none.
   wxRect pendingRows_;
