@@ -19,12 +19,13 @@ namespace ostrell::ui {
 namespace {
 HelpShower gShower;
 
-// The reader opens help about the dialog he is in and reads it beside the
-// dialog: the help window takes clicks and keys while the dialog is modal,
-// and the dialog goes on taking them while the help window is up. wx would
-// make the window modal over a modal dialog (a grab and a nested loop that
-// last until the window closes, so the dialog's Help button would not
-// return either); a dialog's grab holds every window of its window group.
+// Help about a dialog is read beside the dialog: the help window takes
+// clicks and keys while the dialog is modal, and the dialog goes on taking
+// its own while the help window is up. Over a modal dialog wx would make the
+// help window modal in turn (a grab, and a nested loop that lasts until the
+// window closes: the dialog's Help button would not return and the page
+// would stay empty meanwhile); and a modal dialog's grab holds every window
+// of its window group.
 class HelpFrame : public wxHtmlHelpFrame {
  public:
   explicit HelpFrame(wxHtmlHelpData* data) : wxHtmlHelpFrame(data) {}
