@@ -264,6 +264,8 @@ CAdminTreeView::~CAdminTreeView() {
 
 CAdminTreeView* CAdminTreeView::Instance() { return gTree; }
 
+AdmServerNode* AdmSelectedServerNode() { return gTree != nullptr ? gTree->GetServerNode(nullptr) : nullptr; }
+
 bool CAdminTreeView::Build() {
   nodes_.clear();
   currentServer_.clear();

@@ -323,3 +323,6 @@ class CAdminTreeView : public wxPanel {
   bool inSelection_ = false;
   wxTreeItemId root_, selected_, contextItem_;
 };
+
+// The server node of the tree's selection; null with no tree or no server.
+AdmServerNode* AdmSelectedServerNode();
