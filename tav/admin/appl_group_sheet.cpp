@@ -149,8 +149,7 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
   storagePage_ = new CStgMgmtPage(this);
   permsPage_ = new CAGPermsPage(this);
   fieldInfo_ = new CAGFieldInfoPage(this);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   GuiBeginBusy(kBusyLoading);
   loaded_ = node_ != nullptr && node_->session != nullptr && Load();
   GuiEndBusy();

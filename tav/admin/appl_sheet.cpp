@@ -21,6 +21,7 @@
 #include "tav/admin/report_writer.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmopt.h"
@@ -36,7 +37,6 @@ namespace applsheet {
 using ostrell::ui::TextId;
 
 constexpr TextId kApsCaption{63503};
-constexpr TextId kApsModeAdd{63065}, kApsModeUpdate{63066}, kApsModeView{63067};
 constexpr TextId kApsBusyLoading{63950}, kApsBusyReport{64034};
 constexpr TextId kApsGroupExists{62162}, kApsGroupMissing{62161};
 constexpr TextId kApsViewsExist{62178}, kApsViewsMissing{62177};
@@ -58,13 +58,6 @@ constexpr const char* kApsDefaultDateFormat = "%m/%d/%y";
 CApplSheet* apsGSheet = nullptr;
 
 std::string apsFixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
-
-std::string apsCaptionFor(int mode) {
-  const std::string shown =
-      GuiLoadTextString(mode == kAdmSheetUpdate ? kApsModeUpdate : mode == kAdmSheetView ? kApsModeView : kApsModeAdd);
-  GuiMsgArg what = GuiArgText(shown.c_str());
-  return GuiFormatMessageText(GuiLoadTextString(kApsCaption), 0, &what, 1);
-}
 
 AdmApplGroupNode* apsGroupNamed(AdmServerNode* node, const std::string& name) {
   if (node == nullptr) return nullptr;
@@ -104,21 +97,10 @@ int& AdmApplSheetMode() { return AdmApplSheet().mode; }
 
 int AdmRunApplSheet(wxWindow* parent, int mode) {
   AdmApplSheetMode() = mode;
-  auto* sheet = new CApplSheet(apsCaptionFor(mode), parent);
+  auto* sheet = new CApplSheet(AdmSheetCaption(kApsCaption, mode), parent);
   int result = 0;
-  if (sheet->loaded() && sheet->create()) {
-    // OK alone ends the sheet: Apply would send the application and leave
-    // the sheet open on state that was already freed.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
-    // The name takes the focus once the sheet is up: before, GTK gives it to the tabs.
-    sheet->CallAfter([sheet] {
-      if (wxWindow* name = sheet->generalPage()->item(adm_ids::kApplName)) name->SetFocus();
-    });
-    AdmFitSheetToTabs(sheet);
-    sheet->Layout();
-    result = sheet->doModal();
-  }
+  if (sheet->loaded() && sheet->create())
+    result = AdmShowObjectSheet(sheet, [sheet] { return sheet->generalPage()->item(adm_ids::kApplName); });
   sheet->Destroy();
   return result;
 }
@@ -138,8 +120,7 @@ CApplSheet::CApplSheet(const std::string& caption, wxWindow* parent)
   loadInfo_ = new CLoadInfoPage(this);
   print_ = new CPrtOptnsPage(this);
   AdmIndexerParmsSaved() = false;
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   GuiBeginBusy(kApsBusyLoading);
   loaded_ = node_ != nullptr && node_->session != nullptr && LoadAppl();
   GuiEndBusy();

@@ -47,8 +47,7 @@ std::string delFormat(int textId, std::initializer_list<GuiMsgArg> args) {
 }
 
 AdmServerNode* delSelectedNode() {
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  return tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  return AdmSelectedServerNode();
 }
 
 // Rows of the list are asked for by the list control's selection, which is what the user sees.

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
+#include <iterator>
 
 #include "tav/admin/busy_scope.h"
 #include "tav/admin/distrib_ids.h"
@@ -452,8 +454,7 @@ AdmServerNode*& AdmDistribNodeOverride() {
 
 AdmServerNode* AdmDistribCurrentNode() {
   if (AdmDistribNodeOverride() != nullptr) return AdmDistribNodeOverride();
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  return tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  return AdmSelectedServerNode();
 }
 
 AdmDistribCache::~AdmDistribCache() {
@@ -688,6 +689,37 @@ int AdmDistribDocs::RetrieveDefinition(const char* defName, char type) {
   }
   const int ok = retrieveInto(group, set, hit.get(), DistribWorkFile(), defName);
   if (set != nullptr) AdmDistribReq().freeStorageSet(set);
+  return ok;
+}
+
+int AdmDistribDocs::ReadStoredDefinition(const std::string& defName, char type, std::string* content) {
+  if (!DistribNewWorkFile()) {
+    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
+    return 0;
+  }
+  const int ok = RetrieveDefinition(defName.c_str(), type);
+  if (ok) {
+    std::ifstream in(DistribWorkFile(), std::ios::binary);
+    content->assign(std::istreambuf_iterator<char>(in), {});
+  }
+  DistribRemoveWorkFile();
+  return ok;
+}
+
+int AdmDistribDocs::WriteStoredDefinition(char type, const std::function<bool(char**)>& makeText) {
+  if (!DistribNewWorkFile()) {
+    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
+    return 0;
+  }
+  char* content = nullptr;
+  int ok = 0;
+  if (makeText(&content)) {
+    if (DistribWriteWorkFile(content)) ok = StoreDefinition(type);
+    std::free(content);
+  } else {
+    AdmShowError(ids::kTextWriteIncomplete, {GuiArgText(DistribWorkFile().c_str())});
+  }
+  DistribRemoveWorkFile();
   return ok;
 }
 

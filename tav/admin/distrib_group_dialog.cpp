@@ -188,16 +188,7 @@ bool CDistribGroupDlg::OnInitDialog() {
     modeText = ids::kTextModeView;
   }
   if (mode != kGroupModeAdd) {
-    AdmDistribSelection source = AdmDistribSelectedRow();
-    if (!source.set) {
-      if (CAdminListView* list = CAdminListView::Instance()) {
-        const std::vector<int> rows = list->selectedRows();
-        if (!rows.empty()) {
-          source.name = list->row(rows.front()).name;
-          source.info = list->row(rows.front()).description;
-        }
-      }
-    }
+    AdmDistribSelection source = AdmDistribSourceRow();
     docs_.sourceName = DistribCut(source.name, nameLen_);
     setText(ids::kName, docs_.sourceName);
     setText(ids::kInfo, DistribCut(source.info, infoLen_));
@@ -207,21 +198,14 @@ bool CDistribGroupDlg::OnInitDialog() {
         enable(id, false);
     if (!ReadDefinition(docs_.sourceName)) return false;
   }
-  const std::string word = GuiLoadTextString(modeText);
-  const GuiMsgArg arg = GuiArgText(word.c_str());
-  SetTitle(wxString::FromUTF8(GuiFormatMessageText(GuiLoadTextString(ids::kTextGroupTitle), 0, &arg, 1)));
+  SetTitle(wxString::FromUTF8(AdmDistribTitle(ids::kTextGroupTitle, modeText)));
   return true;
 }
 
 int CDistribGroupDlg::ReadDefinition(const std::string& sourceName) {
-  if (!DistribNewWorkFile()) {
-    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
-    return 0;
-  }
-  const int ok = docs_.RetrieveDefinition(sourceName.c_str(), 'G');
+  std::string content;
+  const int ok = docs_.ReadStoredDefinition(sourceName, 'G', &content);
   if (ok) {
-    std::ifstream in(DistribWorkFile(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), {});
     long next = 0;
     for (const std::string& member : DistribReadGroupText(content.c_str())) {
       long row = -1;
@@ -237,7 +221,6 @@ int CDistribGroupDlg::ReadDefinition(const std::string& sourceName) {
       grpInsertRow(members_, next++, name, info);
     }
   }
-  DistribRemoveWorkFile();
   return ok;
 }
 
@@ -394,20 +377,7 @@ bool CDistribGroupDlg::checkFields() {
 int CDistribGroupDlg::WriteDefinition() {
   std::vector<std::string> memberNames;
   for (const std::string& n : names(members_)) memberNames.push_back(DistribCut(n, nameLen_));
-  if (!DistribNewWorkFile()) {
-    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
-    return 0;
-  }
-  char* content = nullptr;
-  int ok = 0;
-  if (DistribWriteGroupText(memberNames, &content)) {
-    if (DistribWriteWorkFile(content)) ok = docs_.StoreDefinition('G');
-    std::free(content);
-  } else {
-    AdmShowError(ids::kTextWriteIncomplete, {GuiArgText(DistribWorkFile().c_str())});
-  }
-  DistribRemoveWorkFile();
-  return ok;
+  return docs_.WriteStoredDefinition('G', [&](char** content) { return DistribWriteGroupText(memberNames, content); });
 }
 
 void CDistribGroupDlg::OnOK() {

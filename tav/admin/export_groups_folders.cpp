@@ -89,26 +89,10 @@ int onFolderListItem(void*, void* record) {
   return 1;
 }
 
-std::string folderCtime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[32] = {};
-  std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
-  return buffer;
-}
-
 // The change report of the added folder, as the target now holds it; 0 when written.
 int folderChangeReport(AdmServerNode* node, const std::string& name, uint32_t fid) {
   AdmReportState& r = AdmReport();
-  const char* temp = std::getenv("TEMP");
-  const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
-  if (char* file = QvrOs_TempFileName(folder.c_str(), "QVR")) {
-    r.path = file;
-    std::free(file);
-  } else {
-    r.path = folder + "/QVR";
-  }
+  AdmReportUseTempFile();
   AdmReportSetLineCount(0);
   QvrFolderInfo* now = nullptr;
   if (QvrReq_GetFolderDefinition(node->session, fid, "=0", &now) != QVR_RC_OK || now == nullptr) {
@@ -127,7 +111,7 @@ int folderChangeReport(AdmServerNode* node, const std::string& name, uint32_t fi
     if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kFolderUtf8, &converter) == 0)
       r.converter = converter;
     AdmReportText(kTextReportTitle, nullptr, 0, nullptr);
-    AdmReportText(kTextReportTime, folderCtime().c_str(), 0, nullptr);
+    AdmReportText(kTextReportTime, AdmReportDateText().c_str(), 0, nullptr);
     AdmReportText(kTextReportBlank, "", 0, nullptr);
     AdmReportText(kTextReportRule, nullptr, 0, nullptr);
     AdmReportText(kTextReportName, name.c_str(), 0, nullptr);

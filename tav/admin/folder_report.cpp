@@ -284,14 +284,7 @@ bool AdmWriteFolderChangeReport(CFolderSheet* sheet, const std::string& name, ui
   QvrSession* session = sheet->session();
   AdmReportState& r = AdmReport();
   r.stop = 0;
-  const char* temp = std::getenv("TEMP");
-  const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
-  if (char* file = QvrOs_TempFileName(folder.c_str(), "QVR")) {
-    r.path = file;
-    std::free(file);
-  } else {
-    r.path = folder + "/QVR";
-  }
+  AdmReportUseTempFile();
   AdmReportSetLineCount(0);
   QvrFolderInfo* now = nullptr;
   QvrReqRc rc = QVR_RC_OK;

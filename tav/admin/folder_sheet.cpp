@@ -155,8 +155,7 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   fieldInfoPage_ = new CFFieldInfoPage(this);
   fieldPage_ = new CFFieldDefnPage(this);
   mapPage_ = new CFFieldMapPage(this);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   GuiBeginBusy(kFsBusyLoading);
   loaded_ = node_ != nullptr && node_->session != nullptr && LoadFolder();
   GuiEndBusy();

@@ -100,10 +100,7 @@ int AdmRunGroupSheet(wxWindow* parent, int mode) {
   auto* sheet = new CGroupSheet(AdmSheetCaption(gsi::kCaption, mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
-    // OK sends everything once; Apply would send the pending lists twice.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    sheet->Layout();
-    result = sheet->doModal();
+    result = AdmShowSheetOkOnly(sheet);
   } else {
     AdmReleasePending(0);
   }
@@ -119,8 +116,7 @@ int AdmRunGroupSheet(wxWindow* parent, int mode) {
 CGroupSheet::CGroupSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmGroupSheetMode()) {
   GuiBeginBusy(gsi::kBusy);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   if (node_ != nullptr && node_->handle != nullptr) {
     general_ = new CGroupGeneralPage(this);
     addPage(general_);

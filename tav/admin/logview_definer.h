@@ -225,6 +225,13 @@ class CLVDefinitionDlg : public ostrell::ui::Dialog {
   void setUp(std::initializer_list<int> inputs);
   // The selection the dialog shows and adds; none without one.
   std::optional<SampleSelection> selection() const { return definer_->FirstSelection(); }
+  // Add mode: the selection to add, or none after the dialog ended with
+  // Cancel (also for a selection of no characters when withLength).
+  std::optional<SampleSelection> selectionToAdd(bool withLength = false);
+  // The entry's line in the list of definitions, when the list is open.
+  void listEntry(int entry, bool add);
+  // Ends with OK once the definer's buttons follow the layout.
+  void finish();
 
   CLogViewDefinerDlg* definer_;
   int mode_;

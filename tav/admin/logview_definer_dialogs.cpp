@@ -58,6 +58,29 @@ void CLVDefinitionDlg::setUp(std::initializer_list<int> inputs) {
   CentreOnParent();
 }
 
+std::optional<SampleSelection> CLVDefinitionDlg::selectionToAdd(bool withLength) {
+  std::optional<SampleSelection> s = selection();
+  if (!s || (withLength && s->length < 1)) {
+    endDialog(ostrell::ui::kIdCancel);
+    return std::nullopt;
+  }
+  return s;
+}
+
+void CLVDefinitionDlg::listEntry(int entry, bool add) {
+  CLVFieldListDlg* list = definer_->FieldList();
+  if (list == nullptr) return;
+  if (add)
+    list->AddEntry(entry);
+  else
+    list->RemoveEntry(entry);
+}
+
+void CLVDefinitionDlg::finish() {
+  definer_->UpdateDefinitionButtons();
+  endDialog(ostrell::ui::kIdOk);
+}
+
 // ---- Page header and field header ------------------------------------------------------------
 
 CLVHeaderDlg::CLVHeaderDlg(CLogViewDefinerDlg* definer, bool fieldHeader)
@@ -84,11 +107,8 @@ void CLVHeaderDlg::OnOK() {
   LogViewLayout& l = AdmLogViewLayout();
   const int entry = fieldHeader_ ? int(kTextEntryFieldHeader) : int(kTextEntryPageHeader);
   if (mode_ == kModeAdd) {
-    const std::optional<SampleSelection> s = selection();
-    if (!s) {
-      endDialog(ostrell::ui::kIdCancel);
-      return;
-    }
+    const std::optional<SampleSelection> s = selectionToAdd();
+    if (!s) return;
     if (fieldHeader_) {
       l.fieldHeaderDefined = 1;
       l.fieldHeaderRows = s->records;
@@ -97,7 +117,7 @@ void CLVHeaderDlg::OnOK() {
       l.pageHeaderRows = s->records;
     }
     l.fieldHeaderFirstRow = l.pageHeaderRows + 1;
-    if (CLVFieldListDlg* list = definer_->FieldList()) list->AddEntry(entry);
+    listEntry(entry, true);
   } else if (mode_ == kModeDelete) {
     if (!lvdAskDelete(AdmLoadText(entry))) return;
     if (fieldHeader_) {
@@ -110,10 +130,9 @@ void CLVHeaderDlg::OnOK() {
       l.fieldHeaderFirstRow = 1;
     }
     lvdClearAreas(definer_);
-    if (CLVFieldListDlg* list = definer_->FieldList()) list->RemoveEntry(entry);
+    listEntry(entry, false);
   }
-  definer_->UpdateDefinitionButtons();
-  endDialog(ostrell::ui::kIdOk);
+  finish();
 }
 
 // ---- The value -----------------------------------------------------------------------------
@@ -145,26 +164,22 @@ void CLVValueDlg::OnOK() {
     return;
   }
   if (mode_ == kModeAdd) {
-    const std::optional<SampleSelection> s = selection();
-    if (!s) {
-      endDialog(ostrell::ui::kIdCancel);
-      return;
-    }
+    const std::optional<SampleSelection> s = selectionToAdd();
+    if (!s) return;
     l.valueDefined = 1;
     l.valueText = std::string(s->text).substr(0, kMaxValueText);
     l.valueRow = s->record;
     l.valueColumn = s->column;
-    if (CLVFieldListDlg* list = definer_->FieldList()) list->AddEntry(kTextEntryValue);
+    listEntry(kTextEntryValue, true);
   } else if (mode_ == kModeDelete) {
     if (!lvdAskDelete(AdmLoadText(kTextEntryValue))) return;
     l.valueDefined = 0;
     l.valueText.clear();
     l.valueRow = l.valueColumn = 0;
     lvdClearAreas(definer_);
-    if (CLVFieldListDlg* list = definer_->FieldList()) list->RemoveEntry(kTextEntryValue);
+    listEntry(kTextEntryValue, false);
   }
-  definer_->UpdateDefinitionButtons();
-  endDialog(ostrell::ui::kIdOk);
+  finish();
 }
 
 // ---- A field -------------------------------------------------------------------------------
@@ -238,11 +253,8 @@ void CLVFieldDlg::OnOK() {
   }
   CLVFieldListDlg* list = definer_->FieldList();
   if (mode_ == kModeAdd) {
-    const std::optional<SampleSelection> s = selection();
-    if (!s || s->length < 1) {
-      endDialog(ostrell::ui::kIdCancel);
-      return;
-    }
+    const std::optional<SampleSelection> s = selectionToAdd(true);
+    if (!s) return;
     QvrFieldLayout f{};
     f.startColumn = s->column;
     f.endColumn = s->column + s->length - 1;
@@ -265,8 +277,7 @@ void CLVFieldDlg::OnOK() {
     lvdClearAreas(definer_);
     if (list != nullptr) list->RemoveField(static_cast<size_t>(self));
   }
-  definer_->UpdateDefinitionButtons();
-  endDialog(ostrell::ui::kIdOk);
+  finish();
 }
 
 // ---- Go to page ---------------------------------------------------------------------------

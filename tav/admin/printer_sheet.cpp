@@ -17,6 +17,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/api/admin_caches.h"
 #include "tav/cs/api/qvrcs_print.h"
@@ -34,7 +35,6 @@ constexpr char kKindLetters[] = {'P', 'F', 'I'};
 constexpr int kNotAuthorised = 54976;
 constexpr int kListing = 63950;
 constexpr int kCaption = 63507;
-constexpr int kModeAdd = 63065, kModeUpdate = 63066, kModeView = 63067;
 constexpr int kNameEmpty = 62017, kNameReserved = 62205, kBadCharacters = 54921, kQueueEmpty = 62018;
 constexpr int kTooLong = 62325, kNameExists = 62019, kHolderExists = 62347;
 constexpr int kPermContinuation = 64235;
@@ -51,22 +51,9 @@ bool sameIgnoringCase(const std::string& a, const std::string& b) {
          });
 }
 
-std::string modeText(int mode) {
-  return GuiLoadTextString(mode == kAdmSheetUpdate ? kModeUpdate : mode == kAdmSheetView ? kModeView : kModeAdd);
-}
+std::string captionFor(int mode) { return AdmSheetCaption(kCaption, mode); }
 
-std::string captionFor(int mode) {
-  const std::string shown = modeText(mode);
-  GuiMsgArg what = GuiArgText(shown.c_str());
-  return GuiFormatMessageText(GuiLoadTextString(kCaption), 0, &what, 1);
-}
-
-// The name in column 0 of the object list's selected row.
-std::string selectedName() {
-  CAdminListView* list = CAdminListView::Instance();
-  const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-  return selected.empty() ? std::string() : list->row(selected.front()).name.substr(0, 60);
-}
+std::string selectedName() { return AdmSelectedRowName(60); }
 
 QvrServerPrinter* findPrinter(QvrHandle* handle, const std::string& name) {
   if (handle == nullptr || name.empty()) return nullptr;
@@ -102,11 +89,8 @@ int AdmRunPrinterSheet(wxWindow* parent, int mode) {
   auto* sheet = new CPrinterSheet(captionFor(mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
-    // Each page ends the sheet itself on OK: Apply would keep it open on a
-    // printer whose pending holders were already sent.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    sheet->Layout();
-    result = sheet->doModal();
+    // Each page ends the sheet itself on OK.
+    result = AdmShowSheetOkOnly(sheet);
   } else {
     sheet->Release();
   }
@@ -119,8 +103,7 @@ int AdmRunPrinterSheet(wxWindow* parent, int mode) {
 CPrinterSheet::CPrinterSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmPrinterSheetMode()) {
   GuiBeginBusy(kListing);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   if (node_ == nullptr || node_->handle == nullptr) {
     loaded_ = false;
   } else if (mode_ != kAdmSheetAdd) {

@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
+#include "tav/cs/admin/qvradmopt.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/env/env.h"
 
@@ -182,6 +184,18 @@ int AdmReportClose() {
 int AdmReportError() { return AdmReport().failed; }
 
 // ---- Lines -------------------------------------------------------------------------------------
+
+void AdmReportUseTempFile() {
+  AdmReportState& r = AdmReport();
+  const char* temp = std::getenv("TEMP");
+  const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
+  if (char* file = QvrOs_TempFileName(folder.c_str(), "QVR")) {
+    r.path = file;
+    std::free(file);
+  } else {
+    r.path = folder + "/QVR";
+  }
+}
 
 std::string AdmReportDateText() {
   const std::time_t now = std::time(nullptr);

@@ -50,6 +50,9 @@ inline constexpr size_t kAdmScratchLimit = 699;
 // Lines of a page in carriage-control mode.
 inline constexpr int kAdmPageLines = 74;
 
+// A new temporary file in TEMP (else the installation folder) as
+// AdmReport().path; the folder's "QVR" when none could be made.
+void AdmReportUseTempFile();
 // Opens the report file at AdmReport().path (appending or anew); false
 // after 62058 when it cannot be opened.
 bool AdmReportOpen(bool append);

@@ -55,3 +55,9 @@ int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wx
   sheet->Layout();
   return sheet->doModal();
 }
+
+int AdmShowSheetOkOnly(ostrell::ui::PropertySheet* sheet) {
+  if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
+  sheet->Layout();
+  return sheet->doModal();
+}

@@ -31,3 +31,7 @@ void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionCh
 // and the control firstFocus answers takes the focus once the sheet is up
 // (before, GTK gives it to the tabs).
 int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wxWindow*()>& firstFocus);
+
+// Shows a created sheet whose OK sends all its pages hold, once, until it
+// ends; its result. Apply is hidden: it would send the pending lists again.
+int AdmShowSheetOkOnly(ostrell::ui::PropertySheet* sheet);

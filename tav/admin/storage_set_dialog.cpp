@@ -122,8 +122,7 @@ int CStorageSetDlg::selectedEntry() const {
 bool CStorageSetDlg::OnInitDialog() {
   GuiPositionDialog(this);
   GuiBeginBusy(kListing);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   const bool ok = node_ != nullptr && node_->session != nullptr && LoadSet();
   GuiEndBusy();
   if (ok && mode_ == kAdmSheetView)

@@ -160,10 +160,7 @@ int AdmRunUserSheet(wxWindow* parent, int mode) {
   auto* sheet = new CUserSheet(AdmSheetCaption(usi::kCaption, mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
-    // OK sends everything once; Apply would send the pending lists twice.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    sheet->Layout();
-    result = sheet->doModal();
+    result = AdmShowSheetOkOnly(sheet);
   } else if (sheet->loaded()) {
     AdmReleasePending(1);
   }
@@ -179,8 +176,7 @@ int AdmRunUserSheet(wxWindow* parent, int mode) {
 CUserSheet::CUserSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmUserSheetMode()) {
   GuiBeginBusy(usi::kBusy);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   if (node_ != nullptr && node_->handle != nullptr) AddPages();
   GuiEndBusy();
 }
