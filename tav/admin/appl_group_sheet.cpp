@@ -549,17 +549,10 @@ bool CApplGrpSheet::UpdateGroup() {
   if (AdmCheckServerRc(rc, name.c_str(), kUpdateExists, kUpdateMissing, session) != 0) return false;
   if (group_->sid == 0 && chosenSid != 0) AdmShowError(kNowInStorageSet);
   if (AdmApplGroupNode* entry = groupNamed(node_, loadedName_)) {
-    const std::vector<int> selected =
-        CAdminListView::Instance() != nullptr ? CAdminListView::Instance()->selectedRows() : std::vector<int>{};
-    CAdminListView* list = CAdminListView::Instance();
-    if (renamed) {
-      entry->name = name;
-      if (list != nullptr && !selected.empty()) list->SetRowName(selected.front(), name.c_str());
-    }
-    if (entry->description != general_->description()) {
-      entry->description = general_->description();
-      if (list != nullptr && !selected.empty()) list->SetRowDescription(selected.front(), entry->description.c_str());
-    }
+    const bool described = entry->description != general_->description();
+    if (renamed) entry->name = name;
+    if (described) entry->description = general_->description();
+    AdmListUpdatedObject(renamed, name.c_str(), described, entry->description.c_str());
     entry->objSize = record.objSize;
     for (const AdmApplGroupFieldEntry& f : fields_) {
       if ((f.mask & kAdmFieldApplId) == 0) continue;

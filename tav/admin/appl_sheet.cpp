@@ -395,6 +395,12 @@ namespace applsheet {
 
 // The texts of one request, kept alive while it is sent.
 struct ApsPackedAppl {
+  ApsPackedAppl(std::string opts, std::string loadText, const std::optional<std::string>& indexerParms,
+                std::optional<std::string> identifier)
+      : options(std::move(opts)), preprocessor(std::move(loadText)), alias(std::move(identifier)) {
+    const std::string parms = indexerParms.has_value() ? apsWithoutCarriageReturns(*indexerParms) : std::string();
+    if (!parms.empty()) indexer = parms;
+  }
   std::string options, preprocessor;
   std::optional<std::string> indexer, alias;
   void into(QvrAppInfo& r) {
@@ -411,13 +417,8 @@ struct ApsPackedAppl {
 bool CApplSheet::AddAppl() {
   AdmApplGroupNode* group = chosenGroup();
   AdjustForDataType();
-  ApsPackedAppl packed;
   options = holders_.front().working;
-  packed.options = options;
-  packed.preprocessor = loadText;
-  const std::string parms = indexer.has_value() ? apsWithoutCarriageReturns(*indexer) : std::string();
-  if (!parms.empty()) packed.indexer = parms;
-  packed.alias = alias;
+  ApsPackedAppl packed(options, loadText, indexer, alias);
   QvrAppInfo record = app;
   record.aid = 0;
   packed.into(record);
@@ -438,10 +439,7 @@ bool CApplSheet::AddAppl() {
   added.aid = record.aid;
   group->apps.insert(group->apps.begin(), std::move(added));
   ++group->appCount;
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    list->AddObjectRow(list->rowCount(), name.c_str(), kApsImageAppl, group->name.c_str());
-    list->setLastAddedRow(list->rowCount() - 1);
-  }
+  AdmListAddedObject(name.c_str(), kApsImageAppl, group->name.c_str());
   SendUserViews(group->agid, record.aid);
   WriteChangeReport(name, kAdmApplChange.add);
   return true;
@@ -449,12 +447,7 @@ bool CApplSheet::AddAppl() {
 
 bool CApplSheet::UpdateAppl() {
   AdmApplGroupNode* group = chosenGroup();
-  ApsPackedAppl packed;
-  packed.options = options;
-  packed.preprocessor = loadText;
-  const std::string parms = indexer.has_value() ? apsWithoutCarriageReturns(*indexer) : std::string();
-  if (!parms.empty()) packed.indexer = parms;
-  packed.alias = alias;
+  ApsPackedAppl packed(options, loadText, indexer, alias);
   QvrAppInfo record = app;
   packed.into(record);
   const std::string name = apsFixedText(app.name, sizeof app.name);
@@ -469,9 +462,7 @@ bool CApplSheet::UpdateAppl() {
     if (entry.aid != app.aid) continue;
     if (entry.name != name) {
       entry.name = name;
-      CAdminListView* list = CAdminListView::Instance();
-      const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-      if (!selected.empty()) list->SetRowName(selected.front(), name.c_str());
+      AdmListUpdatedObject(true, name.c_str(), false, nullptr);
     }
     entry.description = apsFixedText(app.description, sizeof app.description);
     if (alias.has_value()) {

@@ -57,12 +57,6 @@ void put(char (&dst)[N], const char* text) {
   std::snprintf(dst, N, "%s", text != nullptr ? text : "");
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Users the sheet offers: every cached user when the users are not among
 // the tree's categories, else those the object list has shown.
 bool offered(QvrUserEntry* u) {
@@ -326,7 +320,7 @@ bool CGroupGeneralPage::Validate() {
   int found = -1, selected = -1;
   if (CAdminListView* view = CAdminListView::Instance()) {
     for (int i = 0; i < view->rowCount() && found < 0; ++i)
-      if (sameIgnoringCase(view->row(i).name, name)) found = i;
+      if (AdmSameIgnoringCase(view->row(i).name, name)) found = i;
     const std::vector<int> rows = view->selectedRows();
     if (!rows.empty()) selected = rows.front();
   }

@@ -23,12 +23,6 @@ using namespace adm_lvdef;
 
 namespace {
 
-bool lvdSameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool lvdBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
@@ -246,7 +240,7 @@ void CLVFieldDlg::OnOK() {
     // Fields are found by their labels, in the list here and on the fields
     // page: an update may not take another field's label either.
     for (size_t i = 0; i < l.fields.size(); ++i)
-      if (static_cast<int>(i) != self && lvdSameIgnoringCase(lvdFixedText(l.fields[i].text, sizeof l.fields[i].text), label)) {
+      if (static_cast<int>(i) != self && AdmSameIgnoringCase(lvdFixedText(l.fields[i].text, sizeof l.fields[i].text), label)) {
         AdmShowFieldError(this, kTextLabelTaken, GuiArgText(label.c_str()), kFieldLabel);
         return;
       }

@@ -45,12 +45,6 @@ constexpr int kPrinterHoldersPerLine = 6;
 constexpr int kGeneralViewDisabled[] = {1139, 1140, 1141, 1015, 1671, 1624, 1672, 1623};
 constexpr int kPermsViewDisabled[] = {1362, 1354, 1286, 1285, 1339};
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string captionFor(int mode) { return AdmSheetCaption(kCaption, mode); }
 
 std::string selectedName() { return AdmSelectedRowName(60); }
@@ -274,7 +268,7 @@ bool CPrtrGeneralPage::Validate() {
     return false;
   };
   if (name.empty() || AdmIsBlank(name.c_str())) return refuse(kNameEmpty, "", kPrinterName);
-  if (sameIgnoringCase(name, "*NONE")) return refuse(kNameReserved, name, kPrinterName);
+  if (AdmSameIgnoringCase(name, "*NONE")) return refuse(kNameReserved, name, kPrinterName);
   if (AdmHasNoSpecialChars(name.c_str(), 6) == 0) return refuse(kBadCharacters, name, kPrinterName);
   if (queue.empty()) return refuse(kQueueEmpty, "", kPrinterQueue);
   QvrSession* session = node_->session;
@@ -282,14 +276,7 @@ bool CPrtrGeneralPage::Validate() {
   if (!description.empty() && AdmTextFitsServer(session, description.c_str(), 120) == 0)
     return refuse(kTooLong, description, kPrinterDescription);
   if (AdmTextFitsServer(session, queue.c_str(), 16) == 0) return refuse(kTooLong, queue, kPrinterQueue);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    const std::vector<int> selected = list->selectedRows();
-    for (int i = 0; i < list->rowCount(); ++i) {
-      if (!sameIgnoringCase(list->row(i).name, name)) continue;
-      const bool own = owner_->mode() == kAdmSheetUpdate && !selected.empty() && selected.front() == i;
-      if (!own) return refuse(kNameExists, name, kPrinterName);
-    }
-  }
+  if (AdmListNameTaken(name, owner_->mode() == kAdmSheetUpdate)) return refuse(kNameExists, name, kPrinterName);
   return true;
 }
 
@@ -337,25 +324,25 @@ bool CPrtrGeneralPage::AddPrinter(int kind, const std::string& name, const std::
     QvrCs_AddServerPrinter(&r, node_->handle, &fields);
   }
   Enable(true);
-  if (failedResult(r)) {
-    if (nameExists(r)) {
-      owner_->setActivePage(0);
-      AdmShowFieldError(this, kNameExists, GuiArgText(name.c_str()), kPrinterName);
-    } else {
-      GuiShowResult(&r);
-    }
-    return false;
-  }
+  if (!sent(r, name)) return false;
   QvrServerPrinter* added = QvrCs_GetLastServerPrinter(node_->handle);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    list->AddObjectRow(list->rowCount(), name.c_str(), kAdmPrinters, description.c_str());
-    list->setLastAddedRow(list->rowCount() - 1);
-  }
+  AdmListAddedObject(name.c_str(), kAdmPrinters, description.c_str());
   if (added != nullptr) {
     owner_->ApplyPermChanges(node_->handle, added);
     ReportChange(added, kAdmPrinterChange.add);
   }
   return true;
+}
+
+bool CPrtrGeneralPage::sent(const QvrResult& r, const std::string& name) {
+  if (!failedResult(r)) return true;
+  if (nameExists(r)) {
+    owner_->setActivePage(0);
+    AdmShowFieldError(this, kNameExists, GuiArgText(name.c_str()), kPrinterName);
+  } else {
+    GuiShowResult(&r);
+  }
+  return false;
 }
 
 bool CPrtrGeneralPage::UpdatePrinter(QvrServerPrinter* printer, int kind, const std::string& name,
@@ -374,23 +361,9 @@ bool CPrtrGeneralPage::UpdatePrinter(QvrServerPrinter* printer, int kind, const 
     QvrCs_UpdateServerPrinter(&r, node_->handle, printer, &fields);
   }
   Enable(true);
-  if (failedResult(r)) {
-    if (nameExists(r)) {
-      owner_->setActivePage(0);
-      AdmShowFieldError(this, kNameExists, GuiArgText(name.c_str()), kPrinterName);
-    } else {
-      GuiShowResult(&r);
-    }
-    return false;
-  }
+  if (!sent(r, name)) return false;
   owner_->ApplyPermChanges(node_->handle, printer);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    const std::vector<int> selected = list->selectedRows();
-    if (!selected.empty()) {
-      if (nameChanged) list->SetRowName(selected.front(), name.c_str());
-      if (descriptionChanged) list->SetRowDescription(selected.front(), description.c_str());
-    }
-  }
+  AdmListUpdatedObject(nameChanged, name.c_str(), descriptionChanged, description.c_str());
   ReportChange(printer, kAdmPrinterChange.update);
   return true;
 }

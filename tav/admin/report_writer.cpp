@@ -307,43 +307,14 @@ void AdmReportSpacer() { AdmReportText(adm_ids::kTextReportSpacer, nullptr, 0, n
 
 // ---- The message pump -----------------------------------------------------------------------
 
-namespace {
-
-// Sees the event a dispatch delivers first: a navigation key inside the
-// summary dialog is the dialog's own, as its pre-translation took it.
-class NavigationFilter : public wxEventFilter {
- public:
-  explicit NavigationFilter(wxWindow* dialog) : dialog_(dialog) {}
-  int FilterEvent(wxEvent& event) override {
-    const wxEventType t = event.GetEventType();
-    if (t == wxEVT_NAVIGATION_KEY || t == wxEVT_CHAR_HOOK) {
-      auto* w = wxDynamicCast(event.GetEventObject(), wxWindow);
-      for (; w != nullptr; w = w->GetParent())
-        if (w == dialog_) taken = true;
-    }
-    return Event_Skip;
-  }
-  bool taken = false;
-
- private:
-  wxWindow* dialog_;
-};
-
-}  // namespace
-
 extern "C" int YieldControlCallback(void) {
   const int category = AdmCurrentCategory();
   if (category < 0 || category >= kAdmSummaryCategories) return 0;
   wxWindow* dialog = AdmSummaryDialog(category);
   if (dialog == nullptr || wxTheApp == nullptr) return 0;
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  if (loop != nullptr && loop->Pending()) {
-    NavigationFilter filter(dialog);
-    wxEvtHandler::AddFilter(&filter);
-    loop->Dispatch();
-    wxEvtHandler::RemoveFilter(&filter);
-    return filter.taken ? 0 : 1;
-  }
+  // A navigation key inside the summary dialog is the dialog's own, as its
+  // pre-translation took it.
+  if (const int dispatched = AdmDispatchDisplayEvent(dialog); dispatched >= 0) return dispatched;
   // What the program posted to itself waits in the application's queue.
   if (wxTheApp->HasPendingEvents()) {
     wxTheApp->ProcessPendingEvents();

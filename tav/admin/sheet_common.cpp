@@ -45,6 +45,18 @@ void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionCh
   if (descriptionChanged) list->SetRowDescription(rows.front(), description);
 }
 
+bool AdmListNameTaken(const std::string& name, bool updating) {
+  CAdminListView* list = CAdminListView::Instance();
+  if (list == nullptr) return false;
+  const std::vector<int> selected = list->selectedRows();
+  for (int i = 0; i < list->rowCount(); ++i) {
+    if (!AdmSameIgnoringCase(list->row(i).name, name)) continue;
+    const bool own = updating && !selected.empty() && selected.front() == i;
+    if (!own) return true;
+  }
+  return false;
+}
+
 int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wxWindow*()>& firstFocus) {
   if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
   if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();

@@ -24,6 +24,9 @@ std::string AdmSelectedRowName(size_t limit);
 // description where they changed.
 void AdmListAddedObject(const char* name, int image, const char* description);
 void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionChanged, const char* description);
+// Whether a row of the object list other than the object's own (in update
+// mode the first selected row) has the name, case aside.
+bool AdmListNameTaken(const std::string& name, bool updating);
 
 // Shows an object's created property sheet until it ends; its result. OK
 // alone ends it (Apply would leave it open on an object whose rows were

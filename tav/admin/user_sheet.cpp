@@ -60,12 +60,6 @@ void put(char (&dst)[N], const char* text) {
   std::snprintf(dst, N, "%s", text != nullptr ? text : "");
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The block as the client services take it: texts point into the block.
 QvrUserFields viewOf(AdmUserSheetData& d, bool withPrinter = true) {
   QvrUserFields f{};
@@ -457,7 +451,7 @@ bool CUserGeneralPage::Validate() {
   int found = -1, selected = -1;
   if (CAdminListView* list = CAdminListView::Instance()) {
     for (int i = 0; i < list->rowCount() && found < 0; ++i)
-      if (sameIgnoringCase(list->row(i).name, userId)) found = i;
+      if (AdmSameIgnoringCase(list->row(i).name, userId)) found = i;
     const std::vector<int> rows = list->selectedRows();
     if (!rows.empty()) selected = rows.front();
   }
@@ -479,7 +473,7 @@ bool CUserGeneralPage::Validate() {
   if (uidText.empty()) return ShowFieldError(kUidEmpty, kMaxUidText, kUid), false;
   if (uidBad != 0 || uid < 1 || uid > QVR_ADM_MAX_UID) return ShowFieldError(kUidRange, kMaxUidText, kUid), false;
   if (parms != nullptr) {
-    const bool differ = (parms->sysMask & 0x2) != 0 ? password != confirm : !sameIgnoringCase(password, confirm);
+    const bool differ = (parms->sysMask & 0x2) != 0 ? password != confirm : !AdmSameIgnoringCase(password, confirm);
     if (differ) return ShowFieldError(kPasswordsDiffer, "", kPassword), false;
   }
   int64_t timeOut = 0;
