@@ -129,11 +129,7 @@ int& AdmApplGroupSheetMode() {
 int AdmRunApplGroupSheet(wxWindow* parent, int mode) {
   AdmApplGroupSheetMode() = mode;
   auto* sheet = new CApplGrpSheet(AdmSheetCaption(kCaption, mode), parent);
-  int result = 0;
-  if (sheet->loaded() && sheet->create())
-    result = AdmShowObjectSheet(sheet, [sheet] { return sheet->generalPage()->item(adm_ids::kApplGroupName); });
-  sheet->Destroy();
-  return result;
+  return AdmRunObjectSheet(sheet, sheet->loaded(), [sheet] { return sheet->generalPage()->item(adm_ids::kApplGroupName); });
 }
 
 // ---- The sheet -----------------------------------------------------------------------------------

@@ -98,11 +98,7 @@ int& AdmApplSheetMode() { return AdmApplSheet().mode; }
 int AdmRunApplSheet(wxWindow* parent, int mode) {
   AdmApplSheetMode() = mode;
   auto* sheet = new CApplSheet(AdmSheetCaption(kApsCaption, mode), parent);
-  int result = 0;
-  if (sheet->loaded() && sheet->create())
-    result = AdmShowObjectSheet(sheet, [sheet] { return sheet->generalPage()->item(adm_ids::kApplName); });
-  sheet->Destroy();
-  return result;
+  return AdmRunObjectSheet(sheet, sheet->loaded(), [sheet] { return sheet->generalPage()->item(adm_ids::kApplName); });
 }
 
 // ---- The sheet -----------------------------------------------------------------------------------

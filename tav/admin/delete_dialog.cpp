@@ -481,12 +481,5 @@ long AdmCountApplGroupDocs(wxWindow*, const char* name) {
 // ---- The pump -------------------------------------------------------------------------------
 
 extern "C" int Delete_YieldControlCallback(void) {
-  CAdmDeleteDlg* dialog = CAdmDeleteDlg::Current();
-  if (dialog == nullptr || wxTheApp == nullptr) return 0;
-  if (const int dispatched = AdmDispatchDisplayEvent(dialog); dispatched >= 0) return dispatched;
-  if (wxTheApp->HasPendingEvents()) {
-    wxTheApp->ProcessPendingEvents();
-    return 1;
-  }
-  return 0;
+  return AdmYieldToDialog(CAdmDeleteDlg::Current());
 }

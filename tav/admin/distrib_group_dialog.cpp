@@ -119,11 +119,7 @@ bool CDistribGroupDlg::OnInitDialog() {
   wxBitmap icon = ostrell::ui::loadIcon(ids::kGroupIcon);
   if (!icon.IsOk()) {
     // The program cannot go on without its resources: it ends as the tree does.
-    ostrell::ui::MessageBoxRequest r;
-    r.text = "Unable to load an icon resource.";
-    r.caption = GuiMessageCaption();
-    r.buttons = ostrell::ui::MessageButtons::Ok;
-    ostrell::ui::showMessageBox(r);
+    AdmShowIconMissing();
     AdmApp().exitCode = 1;
     if (CMainFrame* frame = CMainFrame::Instance()) frame->CallAfter([frame] { frame->Close(true); });
     return false;

@@ -122,13 +122,7 @@ std::string memberText(const std::vector<std::string>& ids) {
 
 void AdmExportAddStorageSetNode(const QvrStorageSetInfo* set, AdmServerNode* node) {
   if (set == nullptr || node == nullptr) return;
-  AdmStorageSetNode n;
-  n.sid = set->sid;
-  n.name.assign(set->name, strnlen(set->name, sizeof set->name));
-  n.description.assign(set->description, strnlen(set->description, sizeof set->description));
-  n.loadType = set->loadType;
-  if (set->nodes != nullptr) n.nodes.assign(set->nodes, set->nodes + set->nodeCount);
-  node->storageSets.push_back(std::move(n));
+  node->storageSets.push_back(AdmStorageSetNodeOf(*set));
 }
 
 int CServerExportDlg::LoadTargetList(int category) {

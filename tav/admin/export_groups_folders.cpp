@@ -135,11 +135,7 @@ int folderChangeReport(AdmServerNode* node, const std::string& name, uint32_t fi
 
 void AdmExportAddFolderNode(const QvrFolderInfo* folder, AdmServerNode* node) {
   if (folder == nullptr || node == nullptr) return;
-  AdmFolderNode n;
-  n.name.assign(folder->name, strnlen(folder->name, sizeof folder->name));
-  n.description.assign(folder->description, strnlen(folder->description, sizeof folder->description));
-  n.fid = folder->fid;
-  node->folders.push_back(std::move(n));
+  node->folders.push_back(AdmFolderNodeOf(*folder));
 }
 
 int AdmExportListTargetFolders(AdmServerNode* node) {
@@ -436,29 +432,14 @@ std::string printerName(QvrServerPrinter* p) {
 
 void AdmExportAddApplNode(const QvrAppInfo* app, AdmServerNode* node) {
   if (app == nullptr || node == nullptr || node->applGroups.empty()) return;
-  AdmApplNode a;
-  a.name.assign(app->name, strnlen(app->name, sizeof app->name));
-  a.description.assign(app->description, strnlen(app->description, sizeof app->description));
-  a.hasIdentifier = app->alias != nullptr;
-  if (app->alias != nullptr) a.identifier = app->alias;
-  a.aid = app->aid;
-  node->applGroups.back().apps.push_back(std::move(a));
+  node->applGroups.back().apps.push_back(AdmApplNodeOf(*app));
 }
 
 void AdmExportAddApplGroupNode(const QvrAppGroupInfo* group, AdmServerNode* node) {
   if (group == nullptr || node == nullptr) return;
-  AdmApplGroupNode n;
-  n.name.assign(group->name, strnlen(group->name, sizeof group->name));
-  n.description.assign(group->description, strnlen(group->description, sizeof group->description));
-  n.agid = group->agid;
-  n.settingByte = group->annType;
-  n.settingWord = group->type;
-  n.settingLong = group->sid;
+  AdmApplGroupNode n = AdmApplGroupNodeOf(*group);
   n.appCount = group->apps != nullptr ? group->appCount : 0;
-  n.objSize = group->objSize;
-  AdmCopyApplGroupFields(&n, group);
   node->applGroups.push_back(std::move(n));
-  for (uint16_t i = 0; group->apps != nullptr && i < group->appCount; ++i) AdmExportAddApplNode(&group->apps[i], node);
 }
 
 int CServerExportDlg::ExportApplGroup(const char* name, QvrSession* target, AdmServerNode* targetNode) {

@@ -133,14 +133,9 @@ void AdmPackFolderField(size_t index, AdmPackedFolderFields& packed, const AdmFo
 int AdmRunFolderSheet(wxWindow* parent, int mode) {
   AdmFolderSheetMode() = mode;
   auto* sheet = new CFolderSheet(AdmSheetCaption(kFsCaption, mode), parent);
-  int result = 0;
-  if (sheet->loaded() && sheet->create()) {
-    result = AdmShowObjectSheet(sheet, [sheet]() -> wxWindow* {
-      return sheet->generalPage() != nullptr ? sheet->generalPage()->item(adm_ids::kFolderName) : nullptr;
-    });
-  }
-  sheet->Destroy();
-  return result;
+  return AdmRunObjectSheet(sheet, sheet->loaded(), [sheet]() -> wxWindow* {
+    return sheet->generalPage() != nullptr ? sheet->generalPage()->item(adm_ids::kFolderName) : nullptr;
+  });
 }
 
 // ---- The sheet -----------------------------------------------------------------------------------

@@ -310,15 +310,7 @@ void AdmReportSpacer() { AdmReportText(adm_ids::kTextReportSpacer, nullptr, 0, n
 extern "C" int YieldControlCallback(void) {
   const int category = AdmCurrentCategory();
   if (category < 0 || category >= kAdmSummaryCategories) return 0;
-  wxWindow* dialog = AdmSummaryDialog(category);
-  if (dialog == nullptr || wxTheApp == nullptr) return 0;
   // A navigation key inside the summary dialog is the dialog's own, as its
   // pre-translation took it.
-  if (const int dispatched = AdmDispatchDisplayEvent(dialog); dispatched >= 0) return dispatched;
-  // What the program posted to itself waits in the application's queue.
-  if (wxTheApp->HasPendingEvents()) {
-    wxTheApp->ProcessPendingEvents();
-    return 1;
-  }
-  return 0;
+  return AdmYieldToDialog(AdmSummaryDialog(category));
 }

@@ -1,6 +1,7 @@
 // The routines the administration client's windows share.
 #include "tav/admin/routines.h"
 
+#include <wx/app.h>
 #include <wx/bookctrl.h>
 #include <wx/dc.h>
 #include <wx/dcclient.h>
@@ -21,6 +22,7 @@
 
 #include <locale.h>
 
+#include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/cs/admin/qvradmcache.h"
@@ -681,6 +683,25 @@ class AdmDialogKeyFilter : public wxEventFilter {
 };
 
 }  // namespace
+
+int AdmYieldToDialog(wxWindow* dialog) {
+  if (dialog == nullptr || wxTheApp == nullptr) return 0;
+  if (const int dispatched = AdmDispatchDisplayEvent(dialog); dispatched >= 0) return dispatched;
+  // What the program posted to itself waits in the application's queue.
+  if (wxTheApp->HasPendingEvents()) {
+    wxTheApp->ProcessPendingEvents();
+    return 1;
+  }
+  return 0;
+}
+
+void AdmShowIconMissing() {
+  ostrell::ui::MessageBoxRequest r;
+  r.text = "Unable to load an icon resource.";
+  r.caption = GuiMessageCaption();
+  r.buttons = ostrell::ui::MessageButtons::Ok;
+  ostrell::ui::showMessageBox(r);
+}
 
 int AdmDispatchDisplayEvent(wxWindow* dialog) {
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();

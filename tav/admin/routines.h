@@ -172,3 +172,11 @@ uint32_t AdmDialogBackground();
 // key the dialog handles itself (the run then lets the dialog act on it);
 // 1 otherwise.
 int AdmDispatchDisplayEvent(wxWindow* dialog);
+// The whole yield of such a run: one waiting event of the display as above,
+// else what the program posted to itself (1). 0 without the dialog, with
+// nothing waiting, or for the dialog's own key.
+int AdmYieldToDialog(wxWindow* dialog);
+
+// Tells that an icon of the program's resources did not load: the program
+// cannot go on without them.
+void AdmShowIconMissing();

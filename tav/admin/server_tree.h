@@ -169,6 +169,13 @@ void AdmCopyApplGroupDetails(AdmApplGroupNode* node, const QvrAppGroupInfo* reco
 // The field table and value texts alone, as the tree's loader takes them.
 void AdmCopyApplGroupFields(AdmApplGroupNode* node, const QvrAppGroupInfo* record);
 
+// The tree's entries made from the records of a list request; a group with
+// its field table and its applications.
+AdmApplNode AdmApplNodeOf(const QvrAppInfo& app);
+AdmApplGroupNode AdmApplGroupNodeOf(const QvrAppGroupInfo& group);
+AdmStorageSetNode AdmStorageSetNodeOf(const QvrStorageSetInfo& set);
+AdmFolderNode AdmFolderNodeOf(const QvrFolderInfo& folder);
+
 // What subsystem 7 adds: loading the distribution documents of the current
 // server into its node (non-zero when loaded). Unset: none is loaded.
 struct AdmDistribHooks {

@@ -68,6 +68,13 @@ int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wx
   return sheet->doModal();
 }
 
+int AdmRunObjectSheet(ostrell::ui::PropertySheet* sheet, bool loaded, const std::function<wxWindow*()>& firstFocus) {
+  int result = 0;
+  if (loaded && sheet->create()) result = AdmShowObjectSheet(sheet, firstFocus);
+  sheet->Destroy();
+  return result;
+}
+
 int AdmShowSheetOkOnly(ostrell::ui::PropertySheet* sheet) {
   if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
   sheet->Layout();

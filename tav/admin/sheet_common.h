@@ -34,6 +34,9 @@ bool AdmListNameTaken(const std::string& name, bool updating);
 // and the control firstFocus answers takes the focus once the sheet is up
 // (before, GTK gives it to the tabs).
 int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wxWindow*()>& firstFocus);
+// The whole run of an object's sheet: shown as above when its object loaded
+// and the sheet was created, then destroyed; its result, 0 when not shown.
+int AdmRunObjectSheet(ostrell::ui::PropertySheet* sheet, bool loaded, const std::function<wxWindow*()>& firstFocus);
 
 // Shows a created sheet whose OK sends all its pages hold, once, until it
 // ends; its result. Apply is hidden: it would send the pending lists again.
