@@ -146,9 +146,7 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
   permsPage_ = new CAGPermsPage(this);
   fieldInfo_ = new CAGFieldInfoPage(this);
   node_ = AdmSelectedServerNode();
-  GuiBeginBusy(kBusyLoading);
-  loaded_ = node_ != nullptr && node_->session != nullptr && Load();
-  GuiEndBusy();
+  loaded_ = AdmLoadSheetObject(node_, kBusyLoading, [this] { return Load(); });
   if (loaded_) {
     addPage(general_);
     addPage(logging_);
@@ -503,16 +501,8 @@ bool CApplGrpSheet::AddGroup() {
   }
   if (AdmCheckServerRc(rc, name.c_str(), kAddExists, kAddMissing, session) != 0) return false;
   record.perm.idPerms = kAllIdPerms;
-  AdmApplGroupNode added;
-  added.name = agsText(record.name, sizeof record.name);
-  added.description = agsText(record.description, sizeof record.description);
-  added.agid = record.agid;
-  added.settingByte = record.annType;
-  added.settingWord = record.type;
-  added.settingLong = record.sid;
-  added.objSize = record.objSize;
-  AdmCopyApplGroupFields(&added, &record);
-  node_->applGroups.push_back(std::move(added));
+  // A new group has no applications yet.
+  node_->applGroups.push_back(AdmApplGroupNodeOf(record));
   AdmListAddedObject(name.c_str(), kImageApplGroup, general_->description().c_str());
   SendPermissions(record.agid, true);
   WriteChangeReport(name, kAdmApplGroupChange.add);

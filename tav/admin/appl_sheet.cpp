@@ -117,9 +117,7 @@ CApplSheet::CApplSheet(const std::string& caption, wxWindow* parent)
   print_ = new CPrtOptnsPage(this);
   AdmIndexerParmsSaved() = false;
   node_ = AdmSelectedServerNode();
-  GuiBeginBusy(kApsBusyLoading);
-  loaded_ = node_ != nullptr && node_->session != nullptr && LoadAppl();
-  GuiEndBusy();
+  loaded_ = AdmLoadSheetObject(node_, kApsBusyLoading, [this] { return LoadAppl(); });
   if (loaded_) {
     addPage(general_);
     addPage(viewInfo_);

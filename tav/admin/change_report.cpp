@@ -25,7 +25,6 @@ namespace {
 constexpr int kTextWriteFailed = 62058;
 constexpr const char* kSourceName = "Qvradmin";
 constexpr size_t kDataPiece = 32000;
-constexpr int32_t kUtf8 = 1208;
 
 struct Header {
   int heading, date, third, closing;
@@ -53,12 +52,8 @@ class ReportFile {
     r.converter = nullptr;
     if (!AdmReportOpen(append)) return;
     open_ = true;
-    UconvConverter* converter = nullptr;
-    if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kUtf8, &converter) == 0) r.converter = converter;
-    AdmReportText(header.heading, nullptr, 0, nullptr);
-    AdmReportText(header.date, AdmReportDateText().c_str(), 0, nullptr);
-    AdmReportText(header.third, "", 0, nullptr);
-    AdmReportText(header.closing, nullptr, 0, nullptr);
+    AdmReportConvertToUtf8();
+    AdmReportHeading(header.heading, AdmReportDateText());
   }
   ~ReportFile() {
     AdmReportState& r = AdmReport();

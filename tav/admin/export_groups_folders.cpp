@@ -36,7 +36,6 @@ namespace {
 
 constexpr int32_t kFolderLastUid = 80000;
 constexpr uint16_t kFolderOwnFields = 0x10;
-constexpr int32_t kFolderUtf8 = 1208;
 // Texts of the folder driver: (exists, not found) pairs and its conflicts.
 constexpr int kTextReadExists = 62164, kTextReadMissing = 62163;
 constexpr int kTextPermsExists = 62176, kTextPermsMissing = 62175;
@@ -47,8 +46,7 @@ constexpr int kTextGroupMissing = 62220;
 constexpr int kTextHolderUserMissing = 62222;
 constexpr int kTextHolderGroupMissing = 62225;
 // The folder change report's header and closing lines.
-constexpr int kTextReportTitle = 63493, kTextReportTime = 63494, kTextReportBlank = 63495,
-              kTextReportRule = 63496, kTextReportName = 63542;
+constexpr int kTextReportTitle = 63493, kTextReportRule = 63496, kTextReportName = 63542;
 
 struct FolderHolder {
   QvrFolderPerm row{};
@@ -107,13 +105,8 @@ int folderChangeReport(AdmServerNode* node, const std::string& name, uint32_t fi
   int sections = 1;
   int closed = 1;
   if (AdmReportOpen(false)) {
-    UconvConverter* converter = nullptr;
-    if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kFolderUtf8, &converter) == 0)
-      r.converter = converter;
-    AdmReportText(kTextReportTitle, nullptr, 0, nullptr);
-    AdmReportText(kTextReportTime, AdmReportDateText().c_str(), 0, nullptr);
-    AdmReportText(kTextReportBlank, "", 0, nullptr);
-    AdmReportText(kTextReportRule, nullptr, 0, nullptr);
+    AdmReportConvertToUtf8();
+    AdmReportHeading(kTextReportTitle, AdmReportDateText());
     AdmReportText(kTextReportName, name.c_str(), 0, nullptr);
     AdmReportFolderGeneral(now, 0, nullptr, nullptr, nullptr);
     sections = AdmReportFolderPermissions(now, 0, node);

@@ -151,9 +151,7 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   fieldPage_ = new CFFieldDefnPage(this);
   mapPage_ = new CFFieldMapPage(this);
   node_ = AdmSelectedServerNode();
-  GuiBeginBusy(kFsBusyLoading);
-  loaded_ = node_ != nullptr && node_->session != nullptr && LoadFolder();
-  GuiEndBusy();
+  loaded_ = AdmLoadSheetObject(node_, kFsBusyLoading, [this] { return LoadFolder(); });
   // The pages in their order: general, permissions, field definitions,
   // field information, field mapping. The folder switch's value "2" leaves
   // only the permissions and the field information for update and view; a

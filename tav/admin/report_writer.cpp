@@ -206,6 +206,19 @@ std::string AdmReportDateText() {
   return buffer;
 }
 
+void AdmReportHeading(int firstText, const std::string& date) {
+  AdmReportText(firstText, nullptr, 0, nullptr);
+  AdmReportText(firstText + 1, date.c_str(), 0, nullptr);
+  AdmReportText(firstText + 2, "", 0, nullptr);
+  AdmReportText(firstText + 3, nullptr, 0, nullptr);
+}
+
+void AdmReportConvertToUtf8() {
+  constexpr int32_t kUtf8 = 1208;
+  UconvConverter* converter = nullptr;
+  if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kUtf8, &converter) == 0) AdmReport().converter = converter;
+}
+
 void AdmReportSetLineCount(int n) { AdmReport().lineCount = n; }
 int AdmReportGetLineCount() { return AdmReport().lineCount; }
 

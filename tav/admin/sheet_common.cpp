@@ -8,8 +8,10 @@
 #include "platform/ui/property_sheet.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
 
 namespace sheet_common {
@@ -55,6 +57,13 @@ bool AdmListNameTaken(const std::string& name, bool updating) {
     if (!own) return true;
   }
   return false;
+}
+
+bool AdmLoadSheetObject(const AdmServerNode* node, int busyText, const std::function<bool()>& load) {
+  GuiBeginBusy(busyText);
+  const bool loaded = node != nullptr && node->session != nullptr && load();
+  GuiEndBusy();
+  return loaded;
 }
 
 int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wxWindow*()>& firstFocus) {

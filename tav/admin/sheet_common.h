@@ -7,6 +7,7 @@
 #include <string>
 
 class wxWindow;
+struct AdmServerNode;
 namespace ostrell::ui {
 class PropertySheet;
 }
@@ -27,6 +28,10 @@ void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionCh
 // Whether a row of the object list other than the object's own (in update
 // mode the first selected row) has the name, case aside.
 bool AdmListNameTaken(const std::string& name, bool updating);
+
+// The object a sheet shows, read from the node's server under the busy
+// text: false without a session or when load failed.
+bool AdmLoadSheetObject(const AdmServerNode* node, int busyText, const std::function<bool()>& load);
 
 // Shows an object's created property sheet until it ends; its result. OK
 // alone ends it (Apply would leave it open on an object whose rows were

@@ -134,6 +134,18 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
   bool ticked(int id) const { return getCheck(id); }
   // A ticked section is written while the run goes on.
   bool writes(int id) const { return !summary_run::stopped() && ticked(id); }
+  bool anyTicked(std::initializer_list<int> ids) const {
+    for (int id : ids)
+      if (ticked(id)) return true;
+    return false;
+  }
+  // With no section ticked the object is passed over; the display still
+  // gets its turn.
+  bool nothingTicked() {
+    if (separated()) return false;
+    YieldControlCallback();
+    return true;
+  }
   // A user's or group's application group and folder permissions, where
   // ticked, while no section before failed.
   int writeHolderPerms(int32_t id, int error) const;
@@ -212,10 +224,7 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
     Fit();
     const std::string date = summary_run::dateText();
     if (!append) {
-      AdmReportText(kind_.header, nullptr, 0, nullptr);
-      AdmReportText(kind_.header + 1, date.c_str(), 0, nullptr);
-      AdmReportText(kind_.header + 2, "", 0, nullptr);
-      AdmReportText(kind_.header + 3, nullptr, 0, nullptr);
+      AdmReportHeading(kind_.header, date);
     }
     std::vector<summary_run::Row> rows;
     if (CAdminListView* list = CAdminListView::Instance())
@@ -392,15 +401,10 @@ class CApplSummaryDlg : public CAdmSummaryDlg {
  protected:
   bool asksServer() const override { return separated(); }
   bool separated() const override {
-    for (int id : {summary_run::kGeneral, summary_run::kApplViewInfo, summary_run::kApplIndexer, summary_run::kApplLoad, summary_run::kApplViewFields, summary_run::kApplLogicalViews, summary_run::kApplPrint})
-      if (ticked(id)) return true;
-    return false;
+    return anyTicked({summary_run::kGeneral, summary_run::kApplViewInfo, summary_run::kApplIndexer, summary_run::kApplLoad, summary_run::kApplViewFields, summary_run::kApplLogicalViews, summary_run::kApplPrint});
   }
   int writeObject(AdmServerNode* node, const summary_run::Row& row) override {
-    if (!separated()) {
-      YieldControlCallback();
-      return 0;
-    }
+    if (nothingTicked()) return 0;
     const std::string groupName = row.description.substr(0, 60);
     int error = 0;
     QvrAppGroupInfo* group = summary_run::fetchApplGroup(node, groupName, &error);
@@ -431,15 +435,10 @@ class CApplGrpSummaryDlg : public CAdmSummaryDlg {
  protected:
   bool asksServer() const override { return separated(); }
   bool separated() const override {
-    for (int id : {summary_run::kGeneral, summary_run::kGroupLogging, summary_run::kGroupStorage, summary_run::kPermissions, summary_run::kFieldInfo, summary_run::kFieldDetails})
-      if (ticked(id)) return true;
-    return false;
+    return anyTicked({summary_run::kGeneral, summary_run::kGroupLogging, summary_run::kGroupStorage, summary_run::kPermissions, summary_run::kFieldInfo, summary_run::kFieldDetails});
   }
   int writeObject(AdmServerNode* node, const summary_run::Row& row) override {
-    if (!separated()) {
-      YieldControlCallback();
-      return 0;
-    }
+    if (nothingTicked()) return 0;
     int error = 0;
     QvrAppGroupInfo* group = summary_run::fetchApplGroup(node, row.name, &error);
     if (group == nullptr) return error;
@@ -501,15 +500,10 @@ class CFolderSummaryDlg : public CAdmSummaryDlg {
   void forgetRows() override { AdmFreeFolderHolders(); }
   bool asksServer() const override { return separated(); }
   bool separated() const override {
-    for (int id : {summary_run::kGeneral, summary_run::kPermissions, summary_run::kFieldInfo, summary_run::kFieldDetails, summary_run::kFolderMap, summary_run::kFolderGroupPerms})
-      if (ticked(id)) return true;
-    return false;
+    return anyTicked({summary_run::kGeneral, summary_run::kPermissions, summary_run::kFieldInfo, summary_run::kFieldDetails, summary_run::kFolderMap, summary_run::kFolderGroupPerms});
   }
   int writeObject(AdmServerNode* node, const summary_run::Row& row) override {
-    if (!separated()) {
-      YieldControlCallback();
-      return 0;
-    }
+    if (nothingTicked()) return 0;
     if (node == nullptr || node->session == nullptr) return 0;
     const AdmFolderNode* entry = nullptr;
     for (const AdmFolderNode& f : node->folders)
