@@ -79,6 +79,22 @@ AdmDistribSelection AdmDistribSourceRow() {
   return source;
 }
 
+bool AdmDistribNameAndInfoValid(wxWindow* dialog, const std::string& name, const std::string& info, int specialKind) {
+  if (name.empty() || AdmIsBlank(name.c_str())) {
+    AdmShowFieldError(dialog, ids::kTextNameEmpty, GuiArgText(""), ids::kName);
+    return false;
+  }
+  if (!AdmHasNoSpecialChars(name.c_str(), specialKind)) {
+    AdmShowFieldError(dialog, ids::kTextSpecialChars, GuiArgText(name.c_str()), ids::kName);
+    return false;
+  }
+  if (info.empty() || AdmIsBlank(info.c_str())) {
+    AdmShowFieldError(dialog, ids::kTextInfoEmpty, GuiArgText(""), ids::kInfo);
+    return false;
+  }
+  return true;
+}
+
 std::string AdmDistribTitle(int titleText, int modeText) {
   const std::string modeWord = GuiLoadTextString(modeText);
   const GuiMsgArg arg = GuiArgText(modeWord.c_str());
@@ -468,18 +484,7 @@ bool CDistribDefDlg::checkFields() {
     if (d.ddType[0] == 'G') groupHasName = true;
   }
   const bool sameAsSource = QvrOs_StrICmp(name.c_str(), docs_.sourceName.c_str()) == 0;
-  if (name.empty() || AdmIsBlank(name.c_str())) {
-    AdmShowFieldError(this, ids::kTextNameEmpty, GuiArgText(""), ids::kName);
-    return false;
-  }
-  if (!AdmHasNoSpecialChars(name.c_str(), 7)) {
-    AdmShowFieldError(this, ids::kTextSpecialChars, GuiArgText(name.c_str()), ids::kName);
-    return false;
-  }
-  if (info.empty() || AdmIsBlank(info.c_str())) {
-    AdmShowFieldError(this, ids::kTextInfoEmpty, GuiArgText(""), ids::kInfo);
-    return false;
-  }
+  if (!AdmDistribNameAndInfoValid(this, name, info, 7)) return false;
   const bool taken = docs_.mode == kModeUpdate ? groupHasName || (inList && !sameAsSource) : inList || groupHasName;
   if (taken) {
     AdmShowFieldError(this, ids::kTextNameTaken, GuiArgText(name.c_str()), ids::kName);

@@ -45,6 +45,14 @@ long grpInsertRow(wxListCtrl* list, long at, const std::string& name, const std:
   return row;
 }
 
+// The row goes from one list to the other (or within one), at the place
+// (the end when out of range): its new row.
+long grpMoveRow(wxListCtrl* from, long row, wxListCtrl* to, long at) {
+  const std::string name = grpCellText(from, row, 0), info = grpCellText(from, row, 1);
+  from->DeleteItem(row);
+  return grpInsertRow(to, at, name, info);
+}
+
 void grpSelectOnly(wxListCtrl* list, long row) {
   for (long i = -1; (i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
     list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
@@ -212,9 +220,7 @@ int CDistribGroupDlg::ReadDefinition(const std::string& sourceName) {
         AdmShowError(ids::kTextMemberMissing, {GuiArgText(member.c_str())});
         continue;
       }
-      const std::string name = grpCellText(available_, row, 0), info = grpCellText(available_, row, 1);
-      available_->DeleteItem(row);
-      grpInsertRow(members_, next++, name, info);
+      grpMoveRow(available_, row, members_, next++);
     }
   }
   return ok;
@@ -237,9 +243,7 @@ void CDistribGroupDlg::OnAddMember() {
   if (viewing() || available_ == nullptr) return;
   const long row = grpSelectedRow(available_);
   if (row < 0) return;
-  const std::string name = grpCellText(available_, row, 0), info = grpCellText(available_, row, 1);
-  available_->DeleteItem(row);
-  const long added = grpInsertRow(members_, -1, name, info);
+  const long added = grpMoveRow(available_, row, members_, -1);
   members_->EnsureVisible(added);
   enable(ids::kAdd, false);
 }
@@ -248,10 +252,8 @@ void CDistribGroupDlg::OnRemoveMember() {
   if (viewing() || members_ == nullptr) return;
   const long row = grpSelectedRow(members_);
   if (row < 0) return;
-  const std::string name = grpCellText(members_, row, 0), info = grpCellText(members_, row, 1);
-  members_->DeleteItem(row);
   // Back at the end of the available definitions.
-  const long added = grpInsertRow(available_, -1, name, info);
+  const long added = grpMoveRow(members_, row, available_, -1);
   available_->EnsureVisible(added);
   enable(ids::kRemove, false);
 }
@@ -298,10 +300,8 @@ void CDistribGroupDlg::DropMemberAt(const wxPoint& at) {
     if (row < 0) {
       grpSelectOnly(members_, dragSource_);
     } else {
-      const std::string name = grpCellText(members_, dragSource_, 0), info = grpCellText(members_, dragSource_, 1);
-      members_->DeleteItem(dragSource_);
       // A row moved down lands after the target, a row moved up before it.
-      const long placed = grpInsertRow(members_, dragTarget_, name, info);
+      const long placed = grpMoveRow(members_, dragSource_, members_, dragTarget_);
       grpSelectOnly(members_, placed);
       members_->EnsureVisible(placed);
     }
@@ -332,18 +332,7 @@ bool CDistribGroupDlg::checkFields() {
   if (node != nullptr)
     for (const AdmDistribNode& d : node->distribDefs)
       if (!d.ddType.empty() && d.ddType[0] == 'F' && grpSameName(d.ddName, name)) definitionHasName = true;
-  if (name.empty() || AdmIsBlank(name.c_str())) {
-    AdmShowFieldError(this, ids::kTextNameEmpty, GuiArgText(""), ids::kName);
-    return false;
-  }
-  if (!AdmHasNoSpecialChars(name.c_str(), 8)) {
-    AdmShowFieldError(this, ids::kTextSpecialChars, GuiArgText(name.c_str()), ids::kName);
-    return false;
-  }
-  if (info.empty() || AdmIsBlank(info.c_str())) {
-    AdmShowFieldError(this, ids::kTextInfoEmpty, GuiArgText(""), ids::kInfo);
-    return false;
-  }
+  if (!AdmDistribNameAndInfoValid(this, name, info, 8)) return false;
   if (members_->GetItemCount() == 0) {
     AdmShowFieldError(this, ids::kTextNoMembers, GuiArgText(""), ids::kGroupMembers);
     return false;
