@@ -11,6 +11,7 @@
 #include "tav/admin/appl_group_perms_page.h"
 #include "tav/admin/appl_group_field_info.h"
 #include "tav/admin/change_report.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_definitions.h"
 #include "tav/admin/report_writer.h"
@@ -262,16 +263,7 @@ bool CApplGrpSheet::Load() {
 }
 
 std::string CApplGrpSheet::HolderName(int32_t id) const {
-  QvrHandle* handle = node_ != nullptr ? node_->handle : nullptr;
-  if (handle == nullptr) return {};
-  if (id > QVR_ADM_MAX_UID) {
-    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-      if (QvrCs_GetGroupGid(g) == id) return std::string("+") + QvrCs_GetGroupName(g);
-  } else if (id >= 1) {
-    for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-      if (QvrCs_GetUserUid(u) == id) return QvrCs_GetUserName(u);
-  }
-  return {};
+  return AdmHolderNameOf(node_ != nullptr ? node_->handle : nullptr, id);
 }
 
 void CApplGrpSheet::AddFieldEntry(const std::string& name) {

@@ -14,6 +14,7 @@
 #include "tav/admin/change_report.h"
 #include "tav/admin/export_dialog.h"
 #include "tav/admin/folder_sheet.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_definitions.h"
 #include "tav/admin/report_state.h"
@@ -194,11 +195,9 @@ int CServerExportDlg::ExportFolder(const char* name, QvrSession* target, AdmServ
   for (FolderHolder& h : holders) {
     const int32_t id = static_cast<int32_t>(h.row.id);
     if (h.group) {
-      for (QvrGroupEntry* g = QvrCs_FirstGroup(source_->handle); g != nullptr; g = QvrCs_NextGroup(g))
-        if (QvrCs_GetGroupGid(g) == id) h.name = QvrCs_GetGroupName(g);
-    } else {
-      for (QvrUserEntry* u = QvrCs_FirstUser(source_->handle); u != nullptr; u = QvrCs_NextUser(u))
-        if (QvrCs_GetUserUid(u) == id) h.name = QvrCs_GetUserName(u);
+      if (QvrGroupEntry* g = AdmGroupByGid(source_->handle, id)) h.name = QvrCs_GetGroupName(g);
+    } else if (QvrUserEntry* u = AdmUserByUid(source_->handle, id)) {
+      h.name = QvrCs_GetUserName(u);
     }
   }
   // Holders with field settings of their own take the fields as the source shows them.
@@ -393,11 +392,9 @@ int onTargetSetItem(void*, void* record) {
 std::string sourceHolderName(QvrHandle* handle, int32_t id, bool group) {
   if (handle == nullptr) return {};
   if (group) {
-    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-      if (QvrCs_GetGroupGid(g) == id) return QvrCs_GetGroupName(g);
-  } else {
-    for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-      if (QvrCs_GetUserUid(u) == id) return QvrCs_GetUserName(u);
+    if (QvrGroupEntry* g = AdmGroupByGid(handle, id)) return QvrCs_GetGroupName(g);
+  } else if (QvrUserEntry* u = AdmUserByUid(handle, id)) {
+    return QvrCs_GetUserName(u);
   }
   return {};
 }

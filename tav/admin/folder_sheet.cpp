@@ -9,6 +9,7 @@
 #include "tav/admin/admin_app.h"
 #include "tav/admin/folder_field_info.h"
 #include "tav/admin/folder_perms_page.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -215,16 +216,7 @@ void CFolderSheet::ShowPage(ostrell::ui::PropertyPage* wanted) {
 }
 
 std::string CFolderSheet::HolderName(int32_t id) const {
-  QvrHandle* handle = node_ != nullptr ? node_->handle : nullptr;
-  if (handle == nullptr) return {};
-  if (id > QVR_ADM_MAX_UID) {
-    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-      if (QvrCs_GetGroupGid(g) == id) return std::string("+") + QvrCs_GetGroupName(g);
-  } else if (id >= 1) {
-    for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-      if (QvrCs_GetUserUid(u) == id) return QvrCs_GetUserName(u);
-  }
-  return {};
+  return AdmHolderNameOf(node_ != nullptr ? node_->handle : nullptr, id);
 }
 
 uint16_t CFolderSheet::GroupPerms(const AdmApplGroupNode& group) {

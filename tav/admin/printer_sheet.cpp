@@ -14,6 +14,7 @@
 
 #include "platform/ui/dialog.h"
 #include "tav/admin/change_report.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -56,17 +57,6 @@ QvrServerPrinter* findPrinter(QvrHandle* handle, const std::string& name) {
   return nullptr;
 }
 
-QvrUserEntry* userById(QvrHandle* handle, int32_t uid) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (QvrCs_GetUserUid(u) == uid) return u;
-  return nullptr;
-}
-
-QvrGroupEntry* groupById(QvrHandle* handle, int32_t gid) {
-  for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-    if (QvrCs_GetGroupGid(g) == gid) return g;
-  return nullptr;
-}
 
 bool failedResult(const QvrResult& r) { return r.severity != QVR_SEV_OK; }
 bool nameExists(const QvrResult& r) { return r.severity == QVR_SEV_ERROR && r.reason == 7; }
@@ -129,10 +119,10 @@ std::string CPrinterSheet::HolderName(uint32_t id) const {
   if (id == 0) return kAdmPrinterDefaultEntry;
   const auto signedId = static_cast<int32_t>(id);
   if (signedId > kFirstGroupId) {
-    QvrGroupEntry* g = groupById(node_->handle, signedId);
+    QvrGroupEntry* g = AdmGroupByGid(node_->handle, signedId);
     return g != nullptr ? std::string("+") + QvrCs_GetGroupName(g) : std::string();
   }
-  QvrUserEntry* u = userById(node_->handle, signedId);
+  QvrUserEntry* u = AdmUserByUid(node_->handle, signedId);
   return u != nullptr ? std::string(QvrCs_GetUserName(u)) : std::string();
 }
 
@@ -144,8 +134,8 @@ void CPrinterSheet::LoadPermNodes() {
     if (shown.empty()) continue;
     const auto signedId = static_cast<int32_t>(id);
     if (id == 0) defaultEntry = 1;
-    QvrUserEntry* user = id != 0 && signedId <= kFirstGroupId ? userById(node_->handle, signedId) : nullptr;
-    QvrGroupEntry* group = signedId > kFirstGroupId ? groupById(node_->handle, signedId) : nullptr;
+    QvrUserEntry* user = id != 0 && signedId <= kFirstGroupId ? AdmUserByUid(node_->handle, signedId) : nullptr;
+    QvrGroupEntry* group = signedId > kFirstGroupId ? AdmGroupByGid(node_->handle, signedId) : nullptr;
     nodes_.push_back({signedId, shown, copy ? kAdmHolderKeep : kAdmHolderLoaded, copy ? 0 : 1, user, group});
   }
 }
