@@ -25,6 +25,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
 #include "tav/admin/sample_page.h"
+#include "tav/admin/text_viewer.h"
 #include "tav/cs/opt/qvropt.h"
 
 class CApplSheet;
@@ -282,18 +283,13 @@ class CLVFieldDlg : public CLVDefinitionDlg {
   std::string chosenName() const;
 };
 
-// The definer's go-to-page dialog: the page numbers, the current one chosen.
-class CLVGoToPageDlg : public ostrell::ui::Dialog {
+// The definer's go-to-page dialog: the text viewer's, over the definer's middle.
+class CLVGoToPageDlg : public CTextFileGoToPageDlg {
  public:
-  CLVGoToPageDlg(wxWindow* parent, int32_t pages, int32_t current);
-  int32_t Chosen() const { return chosen_; }
+  using CTextFileGoToPageDlg::CTextFileGoToPageDlg;
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override;
-
- private:
-  int32_t pages_, current_, chosen_;
 };
 
 // The list of definitions beside the definer (modeless, on top).

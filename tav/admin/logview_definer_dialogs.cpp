@@ -276,20 +276,10 @@ void CLVFieldDlg::OnOK() {
 
 // ---- Go to page ---------------------------------------------------------------------------
 
-CLVGoToPageDlg::CLVGoToPageDlg(wxWindow* parent, int32_t pages, int32_t current)
-    : Dialog(adm_viewer::kGoToTemplate, parent), pages_(pages), current_(current), chosen_(current) {}
-
 bool CLVGoToPageDlg::OnInitDialog() {
-  for (int32_t page = 1; page <= pages_; ++page) addString(adm_viewer::kGoToList, std::to_string(page));
-  if (current_ >= 1 && current_ <= pages_) setSelection(adm_viewer::kGoToList, current_ - 1);
+  CTextFileGoToPageDlg::OnInitDialog();
   CentreOnParent();
   return true;
-}
-
-void CLVGoToPageDlg::OnOK() {
-  const int row = getSelection(adm_viewer::kGoToList);
-  if (row >= 0) chosen_ = row + 1;
-  endDialog(ostrell::ui::kIdOk);
 }
 
 // ---- The list of definitions ----------------------------------------------------------------
