@@ -36,12 +36,6 @@ constexpr int kApgViewDisabled[] = {1139, 1141, 1329, 1294, 1140, 1015, 1293, 16
 // Field type indexes whose values the loader strips of separators.
 constexpr int kApgLastWholeNumberIndex = 2, kApgDecimalIndex = 3;
 
-bool apgSameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string apgFixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 // Values of a fixed-length identifier field are kept padded with blanks;
@@ -201,8 +195,8 @@ bool CApplGeneralPage::CheckPage() {
     for (int i = 0; i < list->rowCount(); ++i) {
       const AdmListRow& r = list->row(i);
       if (r.description != group->name) continue;
-      if (sameInGroup < 0 && apgSameIgnoringCase(r.name, name_)) sameInGroup = i;
-      if (owner_->mode() == kAdmSheetUpdate && own < 0 && apgSameIgnoringCase(r.name, ownName)) own = i;
+      if (sameInGroup < 0 && AdmSameIgnoringCase(r.name, name_)) sameInGroup = i;
+      if (owner_->mode() == kAdmSheetUpdate && own < 0 && AdmSameIgnoringCase(r.name, ownName)) own = i;
     }
   }
   if (name_.empty() || AdmIsBlank(name_.c_str())) return refuse(kApgNameEmpty, "", kApplName);

@@ -16,6 +16,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/wire/server_records.h"
@@ -39,12 +40,6 @@ constexpr const char* kReservedNames[] = {"System Log", "System Migration", "Sys
 constexpr int kUpdateDisabled[] = {1908, 1784, 1785, 1226, 1388, 1225, 1223, 1227, 1228};
 constexpr int kViewDisabled[] = {1262, 1139, 1141, 1140, 1015, 1650, 1651, 1222, 1910, 1909, 1911,
                                  1912, 2204, 2164, 2165, 2166, 2045, 1783};
-
-bool aggSameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string aggText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
@@ -214,7 +209,7 @@ bool CAGGeneralPage::CheckPage() {
     return false;
   };
   if (name_.empty() || AdmIsBlank(name_.c_str())) return refuse(kNameEmpty, "", kApplGroupName);
-  if (aggSameIgnoringCase(name_, kUnassigned)) return refuse(kNameReserved, name_, kApplGroupName);
+  if (AdmSameIgnoringCase(name_, kUnassigned)) return refuse(kNameReserved, name_, kApplGroupName);
   if (AdmHasNoSpecialChars(name_.c_str(), kApplGroupNameKind) == 0) return refuse(kBadCharacters, name_, kApplGroupName);
   if (rows_.empty() || AdmIsBlank(rows_.c_str())) return refuse(kRowsEmpty, "", kApplGroupRows);
   int32_t rows = 0;
@@ -223,14 +218,7 @@ bool CAGGeneralPage::CheckPage() {
   if (AdmTextFitsServer(session, name_.c_str(), 60) == 0) return refuse(kTooLong, name_, kApplGroupName);
   if (!description_.empty() && AdmTextFitsServer(session, description_.c_str(), 120) == 0)
     return refuse(kTooLong, description_, kApplGroupDescription);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    const std::vector<int> selected = list->selectedRows();
-    for (int i = 0; i < list->rowCount(); ++i) {
-      if (!aggSameIgnoringCase(list->row(i).name, name_)) continue;
-      const bool own = owner_->mode() == kAdmSheetUpdate && !selected.empty() && selected.front() == i;
-      if (!own) return refuse(kPageNameTaken, name_, kApplGroupName);
-    }
-  }
+  if (AdmListNameTaken(name_, owner_->mode() == kAdmSheetUpdate)) return refuse(kPageNameTaken, name_, kApplGroupName);
   return true;
 }
 

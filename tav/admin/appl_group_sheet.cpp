@@ -11,6 +11,7 @@
 #include "tav/admin/appl_group_perms_page.h"
 #include "tav/admin/appl_group_field_info.h"
 #include "tav/admin/change_report.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_definitions.h"
 #include "tav/admin/report_writer.h"
@@ -129,11 +130,7 @@ int& AdmApplGroupSheetMode() {
 int AdmRunApplGroupSheet(wxWindow* parent, int mode) {
   AdmApplGroupSheetMode() = mode;
   auto* sheet = new CApplGrpSheet(AdmSheetCaption(kCaption, mode), parent);
-  int result = 0;
-  if (sheet->loaded() && sheet->create())
-    result = AdmShowObjectSheet(sheet, [sheet] { return sheet->generalPage()->item(adm_ids::kApplGroupName); });
-  sheet->Destroy();
-  return result;
+  return AdmRunObjectSheet(sheet, sheet->loaded(), [sheet] { return sheet->generalPage()->item(adm_ids::kApplGroupName); });
 }
 
 // ---- The sheet -----------------------------------------------------------------------------------
@@ -149,11 +146,8 @@ CApplGrpSheet::CApplGrpSheet(const std::string& caption, wxWindow* parent)
   storagePage_ = new CStgMgmtPage(this);
   permsPage_ = new CAGPermsPage(this);
   fieldInfo_ = new CAGFieldInfoPage(this);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
-  GuiBeginBusy(kBusyLoading);
-  loaded_ = node_ != nullptr && node_->session != nullptr && Load();
-  GuiEndBusy();
+  node_ = AdmSelectedServerNode();
+  loaded_ = AdmLoadSheetObject(node_, kBusyLoading, [this] { return Load(); });
   if (loaded_) {
     addPage(general_);
     addPage(logging_);
@@ -269,16 +263,7 @@ bool CApplGrpSheet::Load() {
 }
 
 std::string CApplGrpSheet::HolderName(int32_t id) const {
-  QvrHandle* handle = node_ != nullptr ? node_->handle : nullptr;
-  if (handle == nullptr) return {};
-  if (id > QVR_ADM_MAX_UID) {
-    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-      if (QvrCs_GetGroupGid(g) == id) return std::string("+") + QvrCs_GetGroupName(g);
-  } else if (id >= 1) {
-    for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-      if (QvrCs_GetUserUid(u) == id) return QvrCs_GetUserName(u);
-  }
-  return {};
+  return AdmHolderNameOf(node_ != nullptr ? node_->handle : nullptr, id);
 }
 
 void CApplGrpSheet::AddFieldEntry(const std::string& name) {
@@ -508,16 +493,8 @@ bool CApplGrpSheet::AddGroup() {
   }
   if (AdmCheckServerRc(rc, name.c_str(), kAddExists, kAddMissing, session) != 0) return false;
   record.perm.idPerms = kAllIdPerms;
-  AdmApplGroupNode added;
-  added.name = agsText(record.name, sizeof record.name);
-  added.description = agsText(record.description, sizeof record.description);
-  added.agid = record.agid;
-  added.settingByte = record.annType;
-  added.settingWord = record.type;
-  added.settingLong = record.sid;
-  added.objSize = record.objSize;
-  AdmCopyApplGroupFields(&added, &record);
-  node_->applGroups.push_back(std::move(added));
+  // A new group has no applications yet.
+  node_->applGroups.push_back(AdmApplGroupNodeOf(record));
   AdmListAddedObject(name.c_str(), kImageApplGroup, general_->description().c_str());
   SendPermissions(record.agid, true);
   WriteChangeReport(name, kAdmApplGroupChange.add);
@@ -550,17 +527,10 @@ bool CApplGrpSheet::UpdateGroup() {
   if (AdmCheckServerRc(rc, name.c_str(), kUpdateExists, kUpdateMissing, session) != 0) return false;
   if (group_->sid == 0 && chosenSid != 0) AdmShowError(kNowInStorageSet);
   if (AdmApplGroupNode* entry = groupNamed(node_, loadedName_)) {
-    const std::vector<int> selected =
-        CAdminListView::Instance() != nullptr ? CAdminListView::Instance()->selectedRows() : std::vector<int>{};
-    CAdminListView* list = CAdminListView::Instance();
-    if (renamed) {
-      entry->name = name;
-      if (list != nullptr && !selected.empty()) list->SetRowName(selected.front(), name.c_str());
-    }
-    if (entry->description != general_->description()) {
-      entry->description = general_->description();
-      if (list != nullptr && !selected.empty()) list->SetRowDescription(selected.front(), entry->description.c_str());
-    }
+    const bool described = entry->description != general_->description();
+    if (renamed) entry->name = name;
+    if (described) entry->description = general_->description();
+    AdmListUpdatedObject(renamed, name.c_str(), described, entry->description.c_str());
     entry->objSize = record.objSize;
     for (const AdmApplGroupFieldEntry& f : fields_) {
       if ((f.mask & kAdmFieldApplId) == 0) continue;

@@ -44,11 +44,6 @@ struct AliCompressionType {
 constexpr AliCompressionType kAliCompressionTypes[] = {{'L', {63338}}, {'Z', {63339}}, {'O', {64087}}, {'D', {63340}}, {'N', {63341}}};
 constexpr int kAliNewApplCompression = 2;
 
-constexpr const char* kAliDateFormats[] = {"%m/%d/%y", "%d/%m/%y",  "%f/%e/%y",  "%e/%f/%y",  "%m-%d-%y",
-                                        "%d-%m-%y", "%m%d%y",    "%m%d%Y",    "%y%m%d",    "%Y%m%d",
-                                        "%b %e, %Y", "%B %e, %Y", "%b %d, %Y", "%B %d, %Y", "%d%m"};
-constexpr const char* kAliDateTimeFormats[] = {"%m/%d/%y %H:%M"};
-constexpr const char* kAliTimeFormats[] = {"%H:%M", "%T"};
 constexpr const char* kAliDefaultDateFormat = "%m/%d/%y";
 
 // What the page does with each kind of field (AdmFieldTypeIndex).
@@ -131,7 +126,7 @@ bool CLoadInfoPage::OnInitPage() {
     if (auto* list = dynamic_cast<wxChoice*>(item(id)))
       for (const AliCompressionType& c : kAliCompressionTypes) list->Append(wxString::FromUTF8(GuiLoadTextString(c.text)));
   if (auto* combo = dynamic_cast<wxComboBox*>(item(kLoadDateFormat)))
-    for (const char* f : kAliDateFormats) combo->Append(f);
+    for (const char* f : kAdmDateFormats) combo->Append(f);
   auto select = [this](int id, int entry) {
     if (auto* list = dynamic_cast<wxChoice*>(item(id))) list->SetSelection(entry);
   };
@@ -336,12 +331,7 @@ void CLoadInfoPage::ShowField(int index) {
     edit->SetMaxLength(static_cast<unsigned long>(kAliKinds[kind].defaultLimit));
   if (auto* combo = dynamic_cast<wxComboBox*>(item(kLoadDateFormat)); combo != nullptr && date) {
     combo->Clear();
-    if (kind == kAliDateKind)
-      for (const char* f : kAliDateFormats) combo->Append(f);
-    else if (kind == kAliLastDateKind)
-      for (const char* f : kAliTimeFormats) combo->Append(f);
-    else
-      for (const char* f : kAliDateTimeFormats) combo->Append(f);
+    AdmFillDateFormats(combo, kind);
   }
   const QvrFieldExtraction rules = QvrOpt_GetFieldExtraction(owner_->loadText.c_str(), field.name);
   setText(kLoadFieldName, rules.FieldName);

@@ -256,6 +256,11 @@ bool CAdmObjectSearchDlg::HolderTest(uint32_t rowId, uint16_t rowBits) const {
   return rowBits == requested_;
 }
 
+bool CAdmObjectSearchDlg::HolderRejects(uint32_t rowId, uint16_t rowBits) const {
+  const wxListBox* holders = list(kSearchHolders);
+  return holderChosen() && holders != nullptr && holders->GetSelection() != wxNOT_FOUND && !HolderTest(rowId, rowBits);
+}
+
 bool CAdmObjectSearchDlg::NameTest(const char* name, const char* description) const {
   return matches(0, asi::upper(name != nullptr ? name : "")) &&
          matches(1, asi::upper(description != nullptr ? description : ""));
@@ -315,23 +320,29 @@ void CAdmObjectSearchDlg::FillList() {
   results_.clear();
 }
 
-// ---- Application groups ----------------------------------------------------------------------
-
-CSearchApplGrpsDlg::CSearchApplGrpsDlg(wxWindow* parent) : CAdmObjectSearchDlg(asi::kApplGroups, parent) {}
-
-void CSearchApplGrpsDlg::fillRelated() {
+void CAdmObjectSearchDlg::fillRelatedNames(const std::vector<std::string>& names) {
   wxListBox* related = list(kind_.related);
-  if (related == nullptr || node_ == nullptr) return;
+  if (related == nullptr) return;
   wxClientDC dc(related);
   dc.SetFont(related->GetFont());
-  for (const AdmApplGroupNode& g : node_->applGroups)
-    for (const AdmApplNode& a : g.apps) {
-      related->Append(wxString::FromUTF8(a.name));
-      AdmListBoxFitText(related, &widestRelated_, a.name.c_str(), dc, asi::kListMargin);
-    }
+  for (const std::string& name : names) {
+    related->Append(wxString::FromUTF8(name));
+    AdmListBoxFitText(related, &widestRelated_, name.c_str(), dc, asi::kListMargin);
+  }
 }
 
-int CSearchApplGrpsDlg::RunSearch() {
+void CAdmObjectSearchDlg::fillRelatedGroups() {
+  if (node_ == nullptr) return;
+  std::vector<std::string> names;
+  for (const AdmApplGroupNode& g : node_->applGroups) names.push_back(g.name);
+  fillRelatedNames(names);
+}
+
+int CAdmObjectSearchDlg::searchResult(QvrReqRc rc, QvrSession* session) const {
+  return AdmCheckServerRc(rc, "", kind_.failedExists, kind_.failedMissing, session) != 0 ? static_cast<int>(rc) : 0;
+}
+
+int CAdmObjectSearchDlg::listApplGroups(QvrItemFn onGroup) {
   std::string restriction;
   if (holderChosen()) restriction = HolderRestriction();
   if (restriction == kAdmBadInList) return 0;
@@ -339,11 +350,24 @@ int CSearchApplGrpsDlg::RunSearch() {
   QvrReqRc rc = QVR_RC_OK;
   {
     wxBusyCursor wait;
-    rc = AdmRequests().listApplGroups(session, 0, restriction.empty() ? nullptr : restriction.c_str(), nullptr, 0,
-                                      &CSearchApplGrpsDlg::OnGroupRow);
+    rc = AdmRequests().listApplGroups(session, 0, restriction.empty() ? nullptr : restriction.c_str(), nullptr, 0, onGroup);
   }
-  return AdmCheckServerRc(rc, "", kind_.failedExists, kind_.failedMissing, session) != 0 ? static_cast<int>(rc) : 0;
+  return searchResult(rc, session);
 }
+
+// ---- Application groups ----------------------------------------------------------------------
+
+CSearchApplGrpsDlg::CSearchApplGrpsDlg(wxWindow* parent) : CAdmObjectSearchDlg(asi::kApplGroups, parent) {}
+
+void CSearchApplGrpsDlg::fillRelated() {
+  if (node_ == nullptr) return;
+  std::vector<std::string> names;
+  for (const AdmApplGroupNode& g : node_->applGroups)
+    for (const AdmApplNode& a : g.apps) names.push_back(a.name);
+  fillRelatedNames(names);
+}
+
+int CSearchApplGrpsDlg::RunSearch() { return listApplGroups(&CSearchApplGrpsDlg::OnGroupRow); }
 
 int CSearchApplGrpsDlg::OnGroupRow(void*, void* record) {
   auto* dlg = dynamic_cast<CSearchApplGrpsDlg*>(Current());
@@ -360,10 +384,7 @@ int CSearchApplGrpsDlg::OnGroupRow(void*, void* record) {
       if (!has) return 1;
     }
   }
-  const wxListBox* holders = dlg->list(kSearchHolders);
-  if (dlg->holderChosen() && holders != nullptr && holders->GetSelection() != wxNOT_FOUND &&
-      !dlg->HolderTest(g->perm.id, g->perm.idPerms))
-    return 1;
+  if (dlg->HolderRejects(g->perm.id, g->perm.idPerms)) return 1;
   const std::string name = asi::fixed(g->name, sizeof g->name);
   const std::string description = asi::fixed(g->description, sizeof g->description);
   if (dlg->NameTest(name.c_str(), description.c_str())) dlg->results_.push_back({name, description, g->agid});
@@ -374,30 +395,9 @@ int CSearchApplGrpsDlg::OnGroupRow(void*, void* record) {
 
 CSearchApplsDlg::CSearchApplsDlg(wxWindow* parent) : CAdmObjectSearchDlg(asi::kAppls, parent) {}
 
-void CSearchApplsDlg::fillRelated() {
-  wxListBox* related = list(kind_.related);
-  if (related == nullptr || node_ == nullptr) return;
-  wxClientDC dc(related);
-  dc.SetFont(related->GetFont());
-  for (const AdmApplGroupNode& g : node_->applGroups) {
-    related->Append(wxString::FromUTF8(g.name));
-    AdmListBoxFitText(related, &widestRelated_, g.name.c_str(), dc, asi::kListMargin);
-  }
-}
+void CSearchApplsDlg::fillRelated() { fillRelatedGroups(); }
 
-int CSearchApplsDlg::RunSearch() {
-  std::string restriction;
-  if (holderChosen()) restriction = HolderRestriction();
-  if (restriction == kAdmBadInList) return 0;
-  QvrSession* session = node_ != nullptr ? node_->session : nullptr;
-  QvrReqRc rc = QVR_RC_OK;
-  {
-    wxBusyCursor wait;
-    rc = AdmRequests().listApplGroups(session, 0, restriction.empty() ? nullptr : restriction.c_str(), nullptr, 0,
-                                      &CSearchApplsDlg::OnGroupRow);
-  }
-  return AdmCheckServerRc(rc, "", kind_.failedExists, kind_.failedMissing, session) != 0 ? static_cast<int>(rc) : 0;
-}
+int CSearchApplsDlg::RunSearch() { return listApplGroups(&CSearchApplsDlg::OnGroupRow); }
 
 int CSearchApplsDlg::OnGroupRow(void*, void* record) {
   auto* dlg = dynamic_cast<CSearchApplsDlg*>(Current());
@@ -408,10 +408,7 @@ int CSearchApplsDlg::OnGroupRow(void*, void* record) {
     const std::vector<std::string> chosen = dlg->selectedRelated();
     if (!chosen.empty() && std::find(chosen.begin(), chosen.end(), group) == chosen.end()) return 1;
   }
-  const wxListBox* holders = dlg->list(kSearchHolders);
-  if (dlg->holderChosen() && holders != nullptr && holders->GetSelection() != wxNOT_FOUND &&
-      !dlg->HolderTest(g->perm.id, g->perm.idPerms))
-    return 1;
+  if (dlg->HolderRejects(g->perm.id, g->perm.idPerms)) return 1;
   for (uint16_t i = 0; g->apps != nullptr && i < g->appCount; ++i) {
     const QvrAppInfo& a = g->apps[i];
     const std::string name = asi::fixed(a.name, sizeof a.name);
@@ -452,16 +449,7 @@ void CSearchApplsDlg::FillList() {
 
 CSearchFoldersDlg::CSearchFoldersDlg(wxWindow* parent) : CAdmObjectSearchDlg(asi::kFolders, parent) {}
 
-void CSearchFoldersDlg::fillRelated() {
-  wxListBox* related = list(kind_.related);
-  if (related == nullptr || node_ == nullptr) return;
-  wxClientDC dc(related);
-  dc.SetFont(related->GetFont());
-  for (const AdmApplGroupNode& g : node_->applGroups) {
-    related->Append(wxString::FromUTF8(g.name));
-    AdmListBoxFitText(related, &widestRelated_, g.name.c_str(), dc, asi::kListMargin);
-  }
-}
+void CSearchFoldersDlg::fillRelated() { fillRelatedGroups(); }
 
 void CSearchFoldersDlg::onBox(int id) {
   const bool on = getCheck(id);
@@ -519,17 +507,14 @@ int CSearchFoldersDlg::RunSearch() {
     rc = AdmRequests().listFolders(session, restriction.empty() ? nullptr : restriction.c_str(),
                                    groups.empty() ? nullptr : groups.c_str(), nullptr, &CSearchFoldersDlg::OnFolderRow);
   }
-  return AdmCheckServerRc(rc, "", kind_.failedExists, kind_.failedMissing, session) != 0 ? static_cast<int>(rc) : 0;
+  return searchResult(rc, session);
 }
 
 int CSearchFoldersDlg::OnFolderRow(void*, void* record) {
   auto* dlg = dynamic_cast<CSearchFoldersDlg*>(Current());
   const auto* f = static_cast<const QvrFolderInfo*>(record);
   if (dlg == nullptr || f == nullptr) return 1;
-  const wxListBox* holders = dlg->list(kSearchHolders);
-  if (dlg->holderChosen() && holders != nullptr && holders->GetSelection() != wxNOT_FOUND &&
-      !dlg->HolderTest(f->perm.id, static_cast<uint16_t>(f->perm.perms & asi::kFolderBitsMask)))
-    return 1;
+  if (dlg->HolderRejects(f->perm.id, static_cast<uint16_t>(f->perm.perms & asi::kFolderBitsMask))) return 1;
   const std::string name = asi::fixed(f->name, sizeof f->name);
   const std::string description = asi::fixed(f->description, sizeof f->description);
   if (dlg->NameTest(name.c_str(), description.c_str())) dlg->results_.push_back({name, description, f->fid});

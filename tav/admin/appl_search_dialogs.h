@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tav/admin/search_dialogs.h"
+#include "tav/cs/wire/qvrsession.h"
+#include "tav/cs/wire/request_engine.h"
 
 class wxListBox;
 struct QvrAppGroupInfo;
@@ -76,6 +78,8 @@ class CAdmObjectSearchDlg : public CAdmSearchDlgBase {
 
   // A record's permission row against the holder's requested bits.
   bool HolderTest(uint32_t rowId, uint16_t rowBits) const;
+  // True when a holder is chosen and selected and the row fails its test.
+  bool HolderRejects(uint32_t rowId, uint16_t rowBits) const;
   // The object's name and description against the two patterns.
   bool NameTest(const char* name, const char* description) const;
   // The holder restriction, " IN( ... )", "" or "!BAD!".
@@ -91,6 +95,15 @@ class CAdmObjectSearchDlg : public CAdmSearchDlgBase {
 
   wxListBox* list(int id) const;
   void onRadio(bool holder);
+  // The related list filled with the names (or the node's application
+  // groups), its width fitted to the widest.
+  void fillRelatedNames(const std::vector<std::string>& names);
+  void fillRelatedGroups();
+  // The application groups listed from the server under the holder
+  // restriction, each record to onGroup; as RunSearch.
+  int listApplGroups(QvrItemFn onGroup);
+  // 0, or the list request's failure after its message.
+  int searchResult(QvrReqRc rc, QvrSession* session) const;
 
   const AdmObjectSearchKind& kind_;
   std::vector<AdmSearchResult> results_;

@@ -21,6 +21,7 @@
 #include "tav/admin/report_writer.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmin.h"
 #include "tav/cs/admin/qvradmopt.h"
@@ -36,7 +37,6 @@ namespace applsheet {
 using ostrell::ui::TextId;
 
 constexpr TextId kApsCaption{63503};
-constexpr TextId kApsModeAdd{63065}, kApsModeUpdate{63066}, kApsModeView{63067};
 constexpr TextId kApsBusyLoading{63950}, kApsBusyReport{64034};
 constexpr TextId kApsGroupExists{62162}, kApsGroupMissing{62161};
 constexpr TextId kApsViewsExist{62178}, kApsViewsMissing{62177};
@@ -58,13 +58,6 @@ constexpr const char* kApsDefaultDateFormat = "%m/%d/%y";
 CApplSheet* apsGSheet = nullptr;
 
 std::string apsFixedText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
-
-std::string apsCaptionFor(int mode) {
-  const std::string shown =
-      GuiLoadTextString(mode == kAdmSheetUpdate ? kApsModeUpdate : mode == kAdmSheetView ? kApsModeView : kApsModeAdd);
-  GuiMsgArg what = GuiArgText(shown.c_str());
-  return GuiFormatMessageText(GuiLoadTextString(kApsCaption), 0, &what, 1);
-}
 
 AdmApplGroupNode* apsGroupNamed(AdmServerNode* node, const std::string& name) {
   if (node == nullptr) return nullptr;
@@ -104,23 +97,8 @@ int& AdmApplSheetMode() { return AdmApplSheet().mode; }
 
 int AdmRunApplSheet(wxWindow* parent, int mode) {
   AdmApplSheetMode() = mode;
-  auto* sheet = new CApplSheet(apsCaptionFor(mode), parent);
-  int result = 0;
-  if (sheet->loaded() && sheet->create()) {
-    // OK alone ends the sheet: Apply would send the application and leave
-    // the sheet open on state that was already freed.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
-    // The name takes the focus once the sheet is up: before, GTK gives it to the tabs.
-    sheet->CallAfter([sheet] {
-      if (wxWindow* name = sheet->generalPage()->item(adm_ids::kApplName)) name->SetFocus();
-    });
-    AdmFitSheetToTabs(sheet);
-    sheet->Layout();
-    result = sheet->doModal();
-  }
-  sheet->Destroy();
-  return result;
+  auto* sheet = new CApplSheet(AdmSheetCaption(kApsCaption, mode), parent);
+  return AdmRunObjectSheet(sheet, sheet->loaded(), [sheet] { return sheet->generalPage()->item(adm_ids::kApplName); });
 }
 
 // ---- The sheet -----------------------------------------------------------------------------------
@@ -138,11 +116,8 @@ CApplSheet::CApplSheet(const std::string& caption, wxWindow* parent)
   loadInfo_ = new CLoadInfoPage(this);
   print_ = new CPrtOptnsPage(this);
   AdmIndexerParmsSaved() = false;
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
-  GuiBeginBusy(kApsBusyLoading);
-  loaded_ = node_ != nullptr && node_->session != nullptr && LoadAppl();
-  GuiEndBusy();
+  node_ = AdmSelectedServerNode();
+  loaded_ = AdmLoadSheetObject(node_, kApsBusyLoading, [this] { return LoadAppl(); });
   if (loaded_) {
     addPage(general_);
     addPage(viewInfo_);
@@ -414,6 +389,12 @@ namespace applsheet {
 
 // The texts of one request, kept alive while it is sent.
 struct ApsPackedAppl {
+  ApsPackedAppl(std::string opts, std::string loadText, const std::optional<std::string>& indexerParms,
+                std::optional<std::string> identifier)
+      : options(std::move(opts)), preprocessor(std::move(loadText)), alias(std::move(identifier)) {
+    const std::string parms = indexerParms.has_value() ? apsWithoutCarriageReturns(*indexerParms) : std::string();
+    if (!parms.empty()) indexer = parms;
+  }
   std::string options, preprocessor;
   std::optional<std::string> indexer, alias;
   void into(QvrAppInfo& r) {
@@ -430,13 +411,8 @@ struct ApsPackedAppl {
 bool CApplSheet::AddAppl() {
   AdmApplGroupNode* group = chosenGroup();
   AdjustForDataType();
-  ApsPackedAppl packed;
   options = holders_.front().working;
-  packed.options = options;
-  packed.preprocessor = loadText;
-  const std::string parms = indexer.has_value() ? apsWithoutCarriageReturns(*indexer) : std::string();
-  if (!parms.empty()) packed.indexer = parms;
-  packed.alias = alias;
+  ApsPackedAppl packed(options, loadText, indexer, alias);
   QvrAppInfo record = app;
   record.aid = 0;
   packed.into(record);
@@ -457,10 +433,7 @@ bool CApplSheet::AddAppl() {
   added.aid = record.aid;
   group->apps.insert(group->apps.begin(), std::move(added));
   ++group->appCount;
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    list->AddObjectRow(list->rowCount(), name.c_str(), kApsImageAppl, group->name.c_str());
-    list->setLastAddedRow(list->rowCount() - 1);
-  }
+  AdmListAddedObject(name.c_str(), kApsImageAppl, group->name.c_str());
   SendUserViews(group->agid, record.aid);
   WriteChangeReport(name, kAdmApplChange.add);
   return true;
@@ -468,12 +441,7 @@ bool CApplSheet::AddAppl() {
 
 bool CApplSheet::UpdateAppl() {
   AdmApplGroupNode* group = chosenGroup();
-  ApsPackedAppl packed;
-  packed.options = options;
-  packed.preprocessor = loadText;
-  const std::string parms = indexer.has_value() ? apsWithoutCarriageReturns(*indexer) : std::string();
-  if (!parms.empty()) packed.indexer = parms;
-  packed.alias = alias;
+  ApsPackedAppl packed(options, loadText, indexer, alias);
   QvrAppInfo record = app;
   packed.into(record);
   const std::string name = apsFixedText(app.name, sizeof app.name);
@@ -488,9 +456,7 @@ bool CApplSheet::UpdateAppl() {
     if (entry.aid != app.aid) continue;
     if (entry.name != name) {
       entry.name = name;
-      CAdminListView* list = CAdminListView::Instance();
-      const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-      if (!selected.empty()) list->SetRowName(selected.front(), name.c_str());
+      AdmListUpdatedObject(true, name.c_str(), false, nullptr);
     }
     entry.description = apsFixedText(app.description, sizeof app.description);
     if (alias.has_value()) {

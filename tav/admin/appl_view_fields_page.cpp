@@ -44,12 +44,6 @@ constexpr int kLvfLineData[] = {1424, 1440, 1439, 1423, 1422};
 constexpr int kLvfLineDataEdit[] = {1426, 1425, 1407, 1436, 1430, 1437, 1431, 1438, 1432, 1434, 1428,
                                     1435, 1429, 1419, 1417, 1421, 1420, 1418, 1416, 1585, 1587, 1965};
 
-bool lvfSameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool lvfEmpty(const std::string& text) { return text.empty() || AdmIsBlank(text.c_str()) != 0; }
 
 // A whole decimal number (blanks around it allowed).
@@ -250,7 +244,7 @@ bool CLVFieldsPage::CheckField(Input& in, int self) {
   if (lvfEmpty(in.heading)) return refuse(kLvfHeadingEmpty, "", kLvfHeading);
   const std::vector<AdmViewFieldEntry>& fields = owner_->viewFields;
   for (size_t i = 0; i < fields.size(); ++i)
-    if (static_cast<int>(i) != self && lvfSameIgnoringCase(fields[i].heading, in.heading))
+    if (static_cast<int>(i) != self && AdmSameIgnoringCase(fields[i].heading, in.heading))
       return refuse(kLvfHeadingTaken, in.heading, kLvfHeading);
   if (lvfEmpty(in.start)) return refuse(kLvfStartEmpty, "", kLvfStart);
   if (!lvfNumber(in.start, &in.startColumn) || in.startColumn <= 0) return refuse(kLvfStartBad, "", kLvfStart);

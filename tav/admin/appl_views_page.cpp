@@ -94,12 +94,6 @@ constexpr int kLvLineDataEdit[] = {2168, 2169, 2200, 2201, 1409};
 constexpr int kLvFieldControls[] = {1404, 1403, 1408, 1411};
 constexpr int kLvImageLevels[] = {2051, 2050, 2048, 2049};
 
-bool lvSameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool lvEmpty(const std::string& text) { return text.empty() || AdmIsBlank(text.c_str()) != 0; }
 
 bool lvNumber(const std::string& text, int32_t* out) {
@@ -499,12 +493,12 @@ bool lvCheckView(CLogViewsPage* page, CApplSheet* sheet, const std::string* self
     for (unsigned i = 0; i < views->GetCount(); ++i) {
       const std::string other = views->GetString(i).utf8_string();
       if (self != nullptr && other == *self) continue;
-      if (lvSameIgnoringCase(other, in.name)) return refuse(kLvNameTaken, in.name, kLvViewName);
+      if (AdmSameIgnoringCase(other, in.name)) return refuse(kLvNameTaken, in.name, kLvViewName);
     }
   }
   const std::optional<std::string> defaultView = QvrOpt_GetDefaultView(sheet->scratchText.c_str());
   if (page->getCheck(kLvDefault) && defaultView.has_value() && !defaultView->empty() &&
-      (self == nullptr || !lvSameIgnoringCase(*defaultView, *self)))
+      (self == nullptr || !AdmSameIgnoringCase(*defaultView, *self)))
     return refuse(kLvOtherDefault, *defaultView, kLvDefault);
   const std::string zoom = page->getText(kLvZoom), contrast = page->getText(kLvContrast);
   const std::string bright = page->getText(kLvBrightness), copyGroup = page->getText(kLvCopyGroup);
@@ -544,7 +538,7 @@ bool CLogViewsPage::StoreView() {
   if (!lvCheckView(this, owner_, &old, in)) return refused();
   std::string& text = owner_->scratchText;
   if (in.name != old) {
-    if (lvSameIgnoringCase(in.name, old)) {
+    if (AdmSameIgnoringCase(in.name, old)) {
       // Only the letter case changes: the view goes under its new spelling.
       QvrOpt_DeleteView(text, old);
       QvrOpt_AddView(text, in.name);

@@ -25,7 +25,6 @@ namespace {
 constexpr int kTextWriteFailed = 62058;
 constexpr const char* kSourceName = "Qvradmin";
 constexpr size_t kDataPiece = 32000;
-constexpr int32_t kUtf8 = 1208;
 
 struct Header {
   int heading, date, third, closing;
@@ -38,16 +37,6 @@ constexpr Header kApplGroupHeader{63485, 63486, 63487, 63488};
 constexpr Header kApplHeader{63481, 63482, 63483, 63484};
 constexpr Header kFolderHeader{63493, 63494, 63495, 63496};
 
-// The date as the C runtime's ctime writes it, without its newline.
-std::string ctimeText() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[32] = {};
-  std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
-  return buffer;
-}
-
 // The report file of one writer: made, opened with its converter and headed
 // when constructed; closed with the kind's closing text when destroyed.
 class ReportFile {
@@ -58,26 +47,13 @@ class ReportFile {
     r.stop = 0;
     savedCarriageControl_ = r.carriageControl;
     r.carriageControl = 0;
-    if (!append) {
-      const char* temp = std::getenv("TEMP");
-      const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
-      if (char* name = QvrOs_TempFileName(folder.c_str(), "QVR")) {
-        r.path = name;
-        std::free(name);
-      } else {
-        r.path = folder + "/QVR";
-      }
-    }
+    if (!append) AdmReportUseTempFile();
     AdmReportSetLineCount(0);
     r.converter = nullptr;
     if (!AdmReportOpen(append)) return;
     open_ = true;
-    UconvConverter* converter = nullptr;
-    if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kUtf8, &converter) == 0) r.converter = converter;
-    AdmReportText(header.heading, nullptr, 0, nullptr);
-    AdmReportText(header.date, ctimeText().c_str(), 0, nullptr);
-    AdmReportText(header.third, "", 0, nullptr);
-    AdmReportText(header.closing, nullptr, 0, nullptr);
+    AdmReportConvertToUtf8();
+    AdmReportHeading(header.heading, AdmReportDateText());
   }
   ~ReportFile() {
     AdmReportState& r = AdmReport();

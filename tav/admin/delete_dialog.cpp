@@ -12,6 +12,7 @@
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/distrib_defs.h"
 #include "tav/admin/main_frame.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/change_report.h"
 #include "tav/admin/pending_perms.h"
@@ -47,8 +48,7 @@ std::string delFormat(int textId, std::initializer_list<GuiMsgArg> args) {
 }
 
 AdmServerNode* delSelectedNode() {
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  return tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  return AdmSelectedServerNode();
 }
 
 // Rows of the list are asked for by the list control's selection, which is what the user sees.
@@ -226,6 +226,14 @@ void dropReport(int reported) {
   if (reported == 0 && !AdmReport().path.empty()) std::remove(AdmReport().path.c_str());
 }
 
+// A refused deletion shows its result, and its report goes.
+bool refused(const QvrResult& result, int reported) {
+  if (result.severity == 0) return false;
+  GuiShowResult(&result);
+  dropReport(reported);
+  return true;
+}
+
 }  // namespace
 
 // ---- The deletions ----------------------------------------------------------------------
@@ -237,8 +245,7 @@ void dropReport(int reported) {
 int CAdmDeleteDlg::DeleteUser(const char* name) {
   AdmServerNode* node = delSelectedNode();
   if (node == nullptr || node->handle == nullptr) return 1;
-  QvrUserEntry* entry = QvrCs_FirstUser(node->handle);
-  while (entry != nullptr && std::strcmp(QvrCs_GetUserName(entry), name) != 0) entry = QvrCs_NextUser(entry);
+  QvrUserEntry* entry = AdmUserByName(node->handle, name);
   if (entry == nullptr) return 1;
   // The report describes the user while it still exists.
   const int32_t uid = QvrCs_GetUserUid(entry);
@@ -250,11 +257,7 @@ int CAdmDeleteDlg::DeleteUser(const char* name) {
   AdmForgetUserState(node, entry);
   QvrResult result{};
   QvrCs_DeleteUser(&result, node->handle, entry);
-  if (result.severity != 0) {
-    GuiShowResult(&result);
-    dropReport(reported);
-    return 0;
-  }
+  if (refused(result, reported)) return 0;
   if (reported == 0) AdmSendChangeReport(node, kAdmUserChange.remove, userId.c_str(), uid, nullptr, -1);
   return 1;
 }
@@ -262,8 +265,7 @@ int CAdmDeleteDlg::DeleteUser(const char* name) {
 int CAdmDeleteDlg::DeleteGroup(const char* name) {
   AdmServerNode* node = delSelectedNode();
   if (node == nullptr || node->handle == nullptr) return 1;
-  QvrGroupEntry* entry = QvrCs_FirstGroup(node->handle);
-  while (entry != nullptr && std::strcmp(QvrCs_GetGroupName(entry), name) != 0) entry = QvrCs_NextGroup(entry);
+  QvrGroupEntry* entry = AdmGroupByName(node->handle, name);
   if (entry == nullptr) return 1;
   const int32_t gid = QvrCs_GetGroupGid(entry);
   const std::string groupName = QvrCs_GetGroupName(entry);
@@ -272,11 +274,7 @@ int CAdmDeleteDlg::DeleteGroup(const char* name) {
       writeReport([&] { return AdmGroupChangeReport(node, entry, kAdmReportDeletion, nullptr, nullptr, 0, 0, 0); });
   QvrResult result{};
   QvrCs_DeleteGroup(&result, node->handle, entry);
-  if (result.severity != 0) {
-    GuiShowResult(&result);
-    dropReport(reported);
-    return 0;
-  }
+  if (refused(result, reported)) return 0;
   if (reported == 0) AdmSendChangeReport(node, kAdmGroupChange.remove, groupName.c_str(), gid, nullptr, -1);
   return 1;
 }
@@ -408,11 +406,7 @@ int CAdmDeleteDlg::DeletePrinter(const char* name) {
       writeReport([&] { return AdmPrinterChangeReport(node, printer, kAdmReportDeletion, &fields, 0, nullptr); });
   QvrResult result{};
   QvrCs_DeleteServerPrinter(&result, node->handle, printer);
-  if (result.severity != 0) {
-    GuiShowResult(&result);
-    dropReport(reported);
-    return 0;
-  }
+  if (refused(result, reported)) return 0;
   if (reported == 0) AdmSendChangeReport(node, kAdmPrinterChange.remove, printerName.c_str(), pid, queue.c_str(), -1);
   return 1;
 }
@@ -482,12 +476,5 @@ long AdmCountApplGroupDocs(wxWindow*, const char* name) {
 // ---- The pump -------------------------------------------------------------------------------
 
 extern "C" int Delete_YieldControlCallback(void) {
-  CAdmDeleteDlg* dialog = CAdmDeleteDlg::Current();
-  if (dialog == nullptr || wxTheApp == nullptr) return 0;
-  if (const int dispatched = AdmDispatchDisplayEvent(dialog); dispatched >= 0) return dispatched;
-  if (wxTheApp->HasPendingEvents()) {
-    wxTheApp->ProcessPendingEvents();
-    return 1;
-  }
-  return 0;
+  return AdmYieldToDialog(CAdmDeleteDlg::Current());
 }

@@ -157,6 +157,19 @@ wxTreeItemId CDistribCategoryDlg::insertEntry(int category, const std::string& t
   return item;
 }
 
+void CDistribCategoryDlg::storeEntryAndEnd(int category, const std::string& text, const std::string& data) {
+  if (adding())
+    insertEntry(category, text, data);
+  else
+    def_.SetItemDataText(entry(), data);
+  endDialog(kIdOk);
+}
+
+void CDistribCategoryDlg::proposeName(int control, int text, int category) {
+  const GuiMsgArg n = GuiArgValue(def_.count(category) + 1);
+  setText(control, GuiFormatMessageText(GuiLoadTextString(text), 0, &n, 1));
+}
+
 void CDistribCategoryDlg::disable(std::initializer_list<int> list) {
   for (int id : list) enable(id, false);
 }
@@ -288,8 +301,7 @@ bool CDistribQueryDlg::OnInitDialog() {
   if (adding()) {
     if (!node->foldersLoaded && !catLoadList(def_, kAdmFolders)) return false;
     for (const AdmFolderNode& f : node->folders) addString(ids::kQueryFolder, f.name);
-    const GuiMsgArg n = GuiArgValue(def_.count(kDdQueries) + 1);
-    setText(ids::kQueryName, GuiFormatMessageText(GuiLoadTextString(ids::kTextDefaultQuery), 0, &n, 1));
+    proposeName(ids::kQueryName, ids::kTextDefaultQuery, kDdQueries);
     if (wxWindow* folders = item(ids::kQueryFolder)) folders->SetFocus();
     return true;
   }
@@ -371,11 +383,7 @@ void CDistribQueryDlg::OnOK() {
   const std::string folder = getString(ids::kQueryFolder, folderRow);
   const std::string data = folder + "," + getString(ids::kQueryList, queryRow);
   EnsureFolderEntry(folder);
-  if (adding())
-    insertEntry(kDdQueries, name, data);
-  else
-    def_.SetItemDataText(entry(), data);
-  endDialog(kIdOk);
+  storeEntryAndEnd(kDdQueries, name, data);
 }
 
 // ---- Clients --------------------------------------------------------------------------------
@@ -496,8 +504,7 @@ bool CDistribLabelDlg::OnInitDialog() {
   Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { onBrowse(); }, ids::kBrowse);
   setText(ids::kLabelPath, def_.pendingLabelFile());
   if (adding()) {
-    const GuiMsgArg n = GuiArgValue(def_.count(kDdLabels) + 1);
-    setText(ids::kEntryName, GuiFormatMessageText(GuiLoadTextString(ids::kTextDefaultLabel), 0, &n, 1));
+    proposeName(ids::kEntryName, ids::kTextDefaultLabel, kDdLabels);
     setCheck(ids::kLabelAvn, true);
   } else {
     disable({ids::kEntryName, ids::kEntryNameLabel});
@@ -589,8 +596,7 @@ bool CDistribFileDlg::OnInitDialog() {
   setTextLimit(ids::kFileSource, static_cast<int>(kPathMax));
   setTextLimit(ids::kFileDestination, static_cast<int>(kPathMax));
   if (adding()) {
-    const GuiMsgArg n = GuiArgValue(def_.count(kDdFiles) + 1);
-    setText(ids::kEntryName, GuiFormatMessageText(GuiLoadTextString(ids::kTextDefaultFile), 0, &n, 1));
+    proposeName(ids::kEntryName, ids::kTextDefaultFile, kDdFiles);
     setRadio(ids::kFileKindF, ids::kFileKindD, ids::kFileKindF);
   } else {
     disable({ids::kEntryName, ids::kEntryNameLabel});
@@ -633,11 +639,7 @@ void CDistribFileDlg::OnOK() {
   }
   const char letter = getRadio(ids::kFileKindF, ids::kFileKindD) == ids::kFileKindF ? 'F' : 'D';
   const std::string data = source + "," + destination + "," + letter;
-  if (adding())
-    insertEntry(kDdFiles, name, data);
-  else
-    def_.SetItemDataText(entry(), data);
-  endDialog(kIdOk);
+  storeEntryAndEnd(kDdFiles, name, data);
 }
 
 // ---- Custom font mappings -------------------------------------------------------------------

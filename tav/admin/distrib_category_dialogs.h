@@ -49,6 +49,10 @@ class CDistribCategoryDlg : public ostrell::ui::Dialog {
   std::string entryData() const { return def_.itemData(entry()); }
   // Inserts an entry under the category being added to and selects it.
   wxTreeItemId insertEntry(int category, const std::string& text, const std::string& data);
+  // OK's end: the new entry inserted, or the edited entry's data replaced.
+  void storeEntryAndEnd(int category, const std::string& text, const std::string& data);
+  // A new entry's proposed name: the text with the category's next number.
+  void proposeName(int control, int text, int category);
   void disable(std::initializer_list<int> ids);
 
   CDistribDefDlg& def_;

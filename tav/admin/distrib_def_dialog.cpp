@@ -66,6 +66,41 @@ AdmDistribSelection& AdmDistribSelectedRow() {
   return selection;
 }
 
+AdmDistribSelection AdmDistribSourceRow() {
+  AdmDistribSelection source = AdmDistribSelectedRow();
+  if (source.set) return source;
+  if (CAdminListView* list = CAdminListView::Instance()) {
+    const std::vector<int> rows = list->selectedRows();
+    if (!rows.empty()) {
+      source.name = list->row(rows.front()).name;
+      source.info = list->row(rows.front()).description;
+    }
+  }
+  return source;
+}
+
+bool AdmDistribNameAndInfoValid(wxWindow* dialog, const std::string& name, const std::string& info, int specialKind) {
+  if (name.empty() || AdmIsBlank(name.c_str())) {
+    AdmShowFieldError(dialog, ids::kTextNameEmpty, GuiArgText(""), ids::kName);
+    return false;
+  }
+  if (!AdmHasNoSpecialChars(name.c_str(), specialKind)) {
+    AdmShowFieldError(dialog, ids::kTextSpecialChars, GuiArgText(name.c_str()), ids::kName);
+    return false;
+  }
+  if (info.empty() || AdmIsBlank(info.c_str())) {
+    AdmShowFieldError(dialog, ids::kTextInfoEmpty, GuiArgText(""), ids::kInfo);
+    return false;
+  }
+  return true;
+}
+
+std::string AdmDistribTitle(int titleText, int modeText) {
+  const std::string modeWord = GuiLoadTextString(modeText);
+  const GuiMsgArg arg = GuiArgText(modeWord.c_str());
+  return GuiFormatMessageText(GuiLoadTextString(titleText), 0, &arg, 1);
+}
+
 std::array<AdmDistribCategoryDialog, kDdCategoryCount>& AdmDistribCategoryDialogs() {
   static std::array<AdmDistribCategoryDialog, kDdCategoryCount> dialogs = AdmDistribStandardCategoryDialogs();
   return dialogs;
@@ -232,16 +267,7 @@ bool CDistribDefDlg::OnInitDialog() {
     modeText = ids::kTextModeView;
   }
   if (mode == kModeUpdate || mode == kModeView || mode == kModeCopy) {
-    AdmDistribSelection source = AdmDistribSelectedRow();
-    if (!source.set) {
-      if (CAdminListView* list = CAdminListView::Instance()) {
-        const std::vector<int> rows = list->selectedRows();
-        if (!rows.empty()) {
-          source.name = list->row(rows.front()).name;
-          source.info = list->row(rows.front()).description;
-        }
-      }
-    }
+    AdmDistribSelection source = AdmDistribSourceRow();
     source.name = DistribCut(source.name, std::min<size_t>(nameLen != 0 ? nameLen : kDistribNameMax, kDistribNameMax));
     source.info = DistribCut(source.info, std::min<size_t>(infoLen != 0 ? infoLen : kDistribInfoMax, kDistribInfoMax));
     docs_.sourceName = source.name;
@@ -252,21 +278,14 @@ bool CDistribDefDlg::OnInitDialog() {
       for (int id : {ids::kName.n, ids::kNameLabel.n, ids::kInfo.n, ids::kInfoLabel.n}) enable(id, false);
     }
   }
-  const std::string modeWord = GuiLoadTextString(modeText);
-  const GuiMsgArg arg = GuiArgText(modeWord.c_str());
-  SetTitle(wxString::FromUTF8(GuiFormatMessageText(GuiLoadTextString(ids::kTextTitle), 0, &arg, 1)));
+  SetTitle(wxString::FromUTF8(AdmDistribTitle(ids::kTextTitle, modeText)));
   return true;
 }
 
 int CDistribDefDlg::ReadDefinition(const std::string& sourceName) {
-  if (!DistribNewWorkFile()) {
-    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
-    return 0;
-  }
-  const int ok = docs_.RetrieveDefinition(sourceName.c_str(), 'F');
+  std::string content;
+  const int ok = docs_.ReadStoredDefinition(sourceName, 'F', &content);
   if (ok) {
-    std::ifstream in(DistribWorkFile(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), {});
     DistribEntries entries;
     DistribReadText(content.c_str(), categoryCount_, &entries);
     for (int c = 0; c < categoryCount_; ++c) {
@@ -282,7 +301,6 @@ int CDistribDefDlg::ReadDefinition(const std::string& sourceName) {
       }
     }
   }
-  DistribRemoveWorkFile();
   return ok;
 }
 
@@ -466,18 +484,7 @@ bool CDistribDefDlg::checkFields() {
     if (d.ddType[0] == 'G') groupHasName = true;
   }
   const bool sameAsSource = QvrOs_StrICmp(name.c_str(), docs_.sourceName.c_str()) == 0;
-  if (name.empty() || AdmIsBlank(name.c_str())) {
-    AdmShowFieldError(this, ids::kTextNameEmpty, GuiArgText(""), ids::kName);
-    return false;
-  }
-  if (!AdmHasNoSpecialChars(name.c_str(), 7)) {
-    AdmShowFieldError(this, ids::kTextSpecialChars, GuiArgText(name.c_str()), ids::kName);
-    return false;
-  }
-  if (info.empty() || AdmIsBlank(info.c_str())) {
-    AdmShowFieldError(this, ids::kTextInfoEmpty, GuiArgText(""), ids::kInfo);
-    return false;
-  }
+  if (!AdmDistribNameAndInfoValid(this, name, info, 7)) return false;
   const bool taken = docs_.mode == kModeUpdate ? groupHasName || (inList && !sameAsSource) : inList || groupHasName;
   if (taken) {
     AdmShowFieldError(this, ids::kTextNameTaken, GuiArgText(name.c_str()), ids::kName);
@@ -531,20 +538,7 @@ int CDistribDefDlg::WriteDefinition() {
       entries[static_cast<size_t>(c)].push_back({entryText, itemData(e)});
     }
   }
-  if (!DistribNewWorkFile()) {
-    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
-    return 0;
-  }
-  char* content = nullptr;
-  int ok = 0;
-  if (DistribWriteText(entries, categoryCount_, &content)) {
-    if (DistribWriteWorkFile(content)) ok = docs_.StoreDefinition('F');
-    std::free(content);
-  } else {
-    AdmShowError(ids::kTextWriteIncomplete, {GuiArgText(DistribWorkFile().c_str())});
-  }
-  DistribRemoveWorkFile();
-  return ok;
+  return docs_.WriteStoredDefinition('F', [&](char** content) { return DistribWriteText(entries, categoryCount_, content); });
 }
 
 int AdmRunDistribDefDlg(wxWindow* parent, int mode) {

@@ -36,6 +36,15 @@ struct AdmDistribSelection {
   std::string info;
 };
 AdmDistribSelection& AdmDistribSelectedRow();
+// The row a window takes its source from: the one set, else the list's
+// first selected row (empty with none).
+AdmDistribSelection AdmDistribSourceRow();
+// The name and description a definition or a distribution group is stored
+// under are given (the name without the special characters of
+// AdmHasNoSpecialChars kind specialKind); false after the message.
+bool AdmDistribNameAndInfoValid(wxWindow* dialog, const std::string& name, const std::string& info, int specialKind);
+// A window's title: the title text with %1 the mode's word.
+std::string AdmDistribTitle(int titleText, int modeText);
 
 // Runs the definition window in the mode on the object list's selected row.
 int AdmRunDistribDefDlg(wxWindow* parent, int mode);

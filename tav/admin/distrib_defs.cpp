@@ -10,6 +10,8 @@
 #include <cstring>
 #include <ctime>
 #include <deque>
+#include <fstream>
+#include <iterator>
 
 #include "tav/admin/busy_scope.h"
 #include "tav/admin/distrib_ids.h"
@@ -115,6 +117,24 @@ int fieldIndex(const QvrAppGroupInfo* group, const char* name) {
 
 std::string appGroupName(const QvrAppGroupInfo* group) {
   return group != nullptr ? std::string(group->name, strnlen(group->name, sizeof group->name)) : std::string();
+}
+
+// The group's documents the WHERE clause finds in the file area; false
+// after the query's message.
+bool queryFiles(QvrSession* s, QvrAppGroupInfo* group, const std::string& where, std::vector<HitPtr>* hits) {
+  const QvrReqRc rc = runQuery(s, group, where, kFileArea, hits);
+  return AdmCheckServerRc(rc, appGroupName(group).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound, s) == 0;
+}
+
+// Deletes each hit, each failure shown: 1 when the last one went.
+int deleteHits(QvrSession* s, QvrAppGroupInfo* group, const std::vector<HitPtr>& hits, const char* name, int existsText,
+               int notFoundText) {
+  int failed = 0;
+  for (const HitPtr& h : hits) {
+    const QvrReqRc rc = AdmDistribReq().deleteDocument(s, group, h.get());
+    failed = AdmCheckServerRc(rc, name, existsText, notFoundText, s);
+  }
+  return failed == 0 ? 1 : 0;
 }
 
 // The index values of a store: one cell per field of the group, texts kept
@@ -452,8 +472,7 @@ AdmServerNode*& AdmDistribNodeOverride() {
 
 AdmServerNode* AdmDistribCurrentNode() {
   if (AdmDistribNodeOverride() != nullptr) return AdmDistribNodeOverride();
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  return tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  return AdmSelectedServerNode();
 }
 
 AdmDistribCache::~AdmDistribCache() {
@@ -691,6 +710,37 @@ int AdmDistribDocs::RetrieveDefinition(const char* defName, char type) {
   return ok;
 }
 
+int AdmDistribDocs::ReadStoredDefinition(const std::string& defName, char type, std::string* content) {
+  if (!DistribNewWorkFile()) {
+    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
+    return 0;
+  }
+  const int ok = RetrieveDefinition(defName.c_str(), type);
+  if (ok) {
+    std::ifstream in(DistribWorkFile(), std::ios::binary);
+    content->assign(std::istreambuf_iterator<char>(in), {});
+  }
+  DistribRemoveWorkFile();
+  return ok;
+}
+
+int AdmDistribDocs::WriteStoredDefinition(char type, const std::function<bool(char**)>& makeText) {
+  if (!DistribNewWorkFile()) {
+    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
+    return 0;
+  }
+  char* content = nullptr;
+  int ok = 0;
+  if (makeText(&content)) {
+    if (DistribWriteWorkFile(content)) ok = StoreDefinition(type);
+    std::free(content);
+  } else {
+    AdmShowError(ids::kTextWriteIncomplete, {GuiArgText(DistribWorkFile().c_str())});
+  }
+  DistribRemoveWorkFile();
+  return ok;
+}
+
 int AdmDistribDocs::StoreDefinition(char type) {
   if (node_ == nullptr || node_->distribGroup == nullptr) return 0;
   AdmBusyScope busy(ids::kBusyStoring);
@@ -850,9 +900,7 @@ int AdmDistribDocs::CopyLabelDoc() {
   std::vector<HitPtr> hits;
   const std::string where =
       "WHERE dd_name='" + AdmSqlQuoted(labelName) + "' AND dd_info='" + AdmSqlQuoted(sourceName) + "'";
-  QvrReqRc rc = runQuery(session(), cache.labelGroup, where, kFileArea, &hits);
-  if (AdmCheckServerRc(rc, appGroupName(cache.labelGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
-                       session()) != 0) {
+  if (!queryFiles(session(), cache.labelGroup, where, &hits)) {
     std::remove(path.c_str());
     return 0;
   }
@@ -861,7 +909,7 @@ int AdmDistribDocs::CopyLabelDoc() {
     return 1;
   }
   if (cache.labelSet == nullptr) {
-    rc = AdmDistribReq().getStorageSet(session(), cache.labelGroup->sid, nullptr, &cache.labelSet);
+    const QvrReqRc rc = AdmDistribReq().getStorageSet(session(), cache.labelGroup->sid, nullptr, &cache.labelSet);
     if (AdmCheckServerRc(rc, appGroupName(cache.labelGroup).c_str(), ids::kTextStorageSetFailed,
                          ids::kTextStorageSetMissing, session()) != 0) {
       std::remove(path.c_str());
@@ -914,18 +962,9 @@ int AdmDistribDocs::DeleteLabelDocs(const char*, const char* defName) {
   AdmDistribCache& cache = AdmDistribCacheOf(node_);
   if (cache.labelGroup == nullptr && !LoadLabelGroup()) return 0;
   std::vector<HitPtr> hits;
-  QvrReqRc rc = runQuery(session(), cache.labelGroup, "WHERE dd_info='" + AdmSqlQuoted(defName) + "'", kFileArea,
-                         &hits);
-  if (AdmCheckServerRc(rc, appGroupName(cache.labelGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
-                       session()) != 0)
-    return 0;
+  if (!queryFiles(session(), cache.labelGroup, "WHERE dd_info='" + AdmSqlQuoted(defName) + "'", &hits)) return 0;
   // Every label document of the definition goes, not only the last one.
-  int failed = 0;
-  for (const HitPtr& h : hits) {
-    rc = AdmDistribReq().deleteDocument(session(), cache.labelGroup, h.get());
-    failed = AdmCheckServerRc(rc, defName, ids::kTextLabelDeleteExists, ids::kTextLabelDeleteNotFound, session());
-  }
-  return failed == 0 ? 1 : 0;
+  return deleteHits(session(), cache.labelGroup, hits, defName, ids::kTextLabelDeleteExists, ids::kTextLabelDeleteNotFound);
 }
 
 int AdmDistribDocs::RetrieveFontMapDoc(const char* mapping, const char* defName, std::string* pathOut) {
@@ -942,13 +981,10 @@ int AdmDistribDocs::RetrieveFontMapDoc(const char* mapping, const char* defName,
   std::vector<HitPtr> hits;
   const std::string where =
       "WHERE dd_name='" + AdmSqlQuoted(mapping) + "' AND dd_info='" + AdmSqlQuoted(sourceName) + "'";
-  QvrReqRc rc = runQuery(session(), cache.mapGroup, where, kFileArea, &hits);
-  if (AdmCheckServerRc(rc, appGroupName(cache.mapGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
-                       session()) != 0)
-    return 0;
+  if (!queryFiles(session(), cache.mapGroup, where, &hits)) return 0;
   if (hits.empty()) return 0;
   if (cache.mapSet == nullptr) {
-    rc = AdmDistribReq().getStorageSet(session(), cache.mapGroup->sid, nullptr, &cache.mapSet);
+    const QvrReqRc rc = AdmDistribReq().getStorageSet(session(), cache.mapGroup->sid, nullptr, &cache.mapSet);
     if (AdmCheckServerRc(rc, appGroupName(cache.mapGroup).c_str(), ids::kTextStorageSetFailed,
                          ids::kTextStorageSetMissing, session()) != 0)
       return 0;
@@ -984,14 +1020,6 @@ int AdmDistribDocs::DeleteFontMapDocs(const char* mapping, const char* defName) 
                                       AdmSqlQuoted(defName) + "'"
                                 : "WHERE dd_info='" + AdmSqlQuoted(defName) + "'";
   std::vector<HitPtr> hits;
-  QvrReqRc rc = runQuery(session(), cache.mapGroup, where, kFileArea, &hits);
-  if (AdmCheckServerRc(rc, appGroupName(cache.mapGroup).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound,
-                       session()) != 0)
-    return 0;
-  int failed = 0;
-  for (const HitPtr& h : hits) {
-    rc = AdmDistribReq().deleteDocument(session(), cache.mapGroup, h.get());
-    failed = AdmCheckServerRc(rc, defName, ids::kTextMapDeleteExists, ids::kTextMapDeleteNotFound, session());
-  }
-  return failed == 0 ? 1 : 0;
+  if (!queryFiles(session(), cache.mapGroup, where, &hits)) return 0;
+  return deleteHits(session(), cache.mapGroup, hits, defName, ids::kTextMapDeleteExists, ids::kTextMapDeleteNotFound);
 }

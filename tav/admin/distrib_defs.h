@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -178,6 +179,12 @@ class AdmDistribDocs {
 
   int RetrieveDefinition(const char* defName, char type);
   int StoreDefinition(char type);
+  // The stored definition's text through a work file that is gone after;
+  // 0 when it was not retrieved (the message was shown).
+  int ReadStoredDefinition(const std::string& defName, char type, std::string* content);
+  // Stores the text makeText writes (malloc'ed) through a work file that is
+  // gone after; 0 when it was not stored (the message was shown).
+  int WriteStoredDefinition(char type, const std::function<bool(char**)>& makeText);
   int DeleteStoredDefinition(char type);
 
   int LoadLabelGroup();

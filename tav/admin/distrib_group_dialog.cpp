@@ -45,6 +45,14 @@ long grpInsertRow(wxListCtrl* list, long at, const std::string& name, const std:
   return row;
 }
 
+// The row goes from one list to the other (or within one), at the place
+// (the end when out of range): its new row.
+long grpMoveRow(wxListCtrl* from, long row, wxListCtrl* to, long at) {
+  const std::string name = grpCellText(from, row, 0), info = grpCellText(from, row, 1);
+  from->DeleteItem(row);
+  return grpInsertRow(to, at, name, info);
+}
+
 void grpSelectOnly(wxListCtrl* list, long row) {
   for (long i = -1; (i = list->GetNextItem(i, wxLIST_NEXT_ALL, wxLIST_STATE_SELECTED)) != -1;)
     list->SetItemState(i, 0, wxLIST_STATE_SELECTED);
@@ -119,11 +127,7 @@ bool CDistribGroupDlg::OnInitDialog() {
   wxBitmap icon = ostrell::ui::loadIcon(ids::kGroupIcon);
   if (!icon.IsOk()) {
     // The program cannot go on without its resources: it ends as the tree does.
-    ostrell::ui::MessageBoxRequest r;
-    r.text = "Unable to load an icon resource.";
-    r.caption = GuiMessageCaption();
-    r.buttons = ostrell::ui::MessageButtons::Ok;
-    ostrell::ui::showMessageBox(r);
+    AdmShowIconMissing();
     AdmApp().exitCode = 1;
     if (CMainFrame* frame = CMainFrame::Instance()) frame->CallAfter([frame] { frame->Close(true); });
     return false;
@@ -188,16 +192,7 @@ bool CDistribGroupDlg::OnInitDialog() {
     modeText = ids::kTextModeView;
   }
   if (mode != kGroupModeAdd) {
-    AdmDistribSelection source = AdmDistribSelectedRow();
-    if (!source.set) {
-      if (CAdminListView* list = CAdminListView::Instance()) {
-        const std::vector<int> rows = list->selectedRows();
-        if (!rows.empty()) {
-          source.name = list->row(rows.front()).name;
-          source.info = list->row(rows.front()).description;
-        }
-      }
-    }
+    AdmDistribSelection source = AdmDistribSourceRow();
     docs_.sourceName = DistribCut(source.name, nameLen_);
     setText(ids::kName, docs_.sourceName);
     setText(ids::kInfo, DistribCut(source.info, infoLen_));
@@ -207,21 +202,14 @@ bool CDistribGroupDlg::OnInitDialog() {
         enable(id, false);
     if (!ReadDefinition(docs_.sourceName)) return false;
   }
-  const std::string word = GuiLoadTextString(modeText);
-  const GuiMsgArg arg = GuiArgText(word.c_str());
-  SetTitle(wxString::FromUTF8(GuiFormatMessageText(GuiLoadTextString(ids::kTextGroupTitle), 0, &arg, 1)));
+  SetTitle(wxString::FromUTF8(AdmDistribTitle(ids::kTextGroupTitle, modeText)));
   return true;
 }
 
 int CDistribGroupDlg::ReadDefinition(const std::string& sourceName) {
-  if (!DistribNewWorkFile()) {
-    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
-    return 0;
-  }
-  const int ok = docs_.RetrieveDefinition(sourceName.c_str(), 'G');
+  std::string content;
+  const int ok = docs_.ReadStoredDefinition(sourceName, 'G', &content);
   if (ok) {
-    std::ifstream in(DistribWorkFile(), std::ios::binary);
-    const std::string content((std::istreambuf_iterator<char>(in)), {});
     long next = 0;
     for (const std::string& member : DistribReadGroupText(content.c_str())) {
       long row = -1;
@@ -232,12 +220,9 @@ int CDistribGroupDlg::ReadDefinition(const std::string& sourceName) {
         AdmShowError(ids::kTextMemberMissing, {GuiArgText(member.c_str())});
         continue;
       }
-      const std::string name = grpCellText(available_, row, 0), info = grpCellText(available_, row, 1);
-      available_->DeleteItem(row);
-      grpInsertRow(members_, next++, name, info);
+      grpMoveRow(available_, row, members_, next++);
     }
   }
-  DistribRemoveWorkFile();
   return ok;
 }
 
@@ -258,9 +243,7 @@ void CDistribGroupDlg::OnAddMember() {
   if (viewing() || available_ == nullptr) return;
   const long row = grpSelectedRow(available_);
   if (row < 0) return;
-  const std::string name = grpCellText(available_, row, 0), info = grpCellText(available_, row, 1);
-  available_->DeleteItem(row);
-  const long added = grpInsertRow(members_, -1, name, info);
+  const long added = grpMoveRow(available_, row, members_, -1);
   members_->EnsureVisible(added);
   enable(ids::kAdd, false);
 }
@@ -269,10 +252,8 @@ void CDistribGroupDlg::OnRemoveMember() {
   if (viewing() || members_ == nullptr) return;
   const long row = grpSelectedRow(members_);
   if (row < 0) return;
-  const std::string name = grpCellText(members_, row, 0), info = grpCellText(members_, row, 1);
-  members_->DeleteItem(row);
   // Back at the end of the available definitions.
-  const long added = grpInsertRow(available_, -1, name, info);
+  const long added = grpMoveRow(members_, row, available_, -1);
   available_->EnsureVisible(added);
   enable(ids::kRemove, false);
 }
@@ -319,10 +300,8 @@ void CDistribGroupDlg::DropMemberAt(const wxPoint& at) {
     if (row < 0) {
       grpSelectOnly(members_, dragSource_);
     } else {
-      const std::string name = grpCellText(members_, dragSource_, 0), info = grpCellText(members_, dragSource_, 1);
-      members_->DeleteItem(dragSource_);
       // A row moved down lands after the target, a row moved up before it.
-      const long placed = grpInsertRow(members_, dragTarget_, name, info);
+      const long placed = grpMoveRow(members_, dragSource_, members_, dragTarget_);
       grpSelectOnly(members_, placed);
       members_->EnsureVisible(placed);
     }
@@ -353,18 +332,7 @@ bool CDistribGroupDlg::checkFields() {
   if (node != nullptr)
     for (const AdmDistribNode& d : node->distribDefs)
       if (!d.ddType.empty() && d.ddType[0] == 'F' && grpSameName(d.ddName, name)) definitionHasName = true;
-  if (name.empty() || AdmIsBlank(name.c_str())) {
-    AdmShowFieldError(this, ids::kTextNameEmpty, GuiArgText(""), ids::kName);
-    return false;
-  }
-  if (!AdmHasNoSpecialChars(name.c_str(), 8)) {
-    AdmShowFieldError(this, ids::kTextSpecialChars, GuiArgText(name.c_str()), ids::kName);
-    return false;
-  }
-  if (info.empty() || AdmIsBlank(info.c_str())) {
-    AdmShowFieldError(this, ids::kTextInfoEmpty, GuiArgText(""), ids::kInfo);
-    return false;
-  }
+  if (!AdmDistribNameAndInfoValid(this, name, info, 8)) return false;
   if (members_->GetItemCount() == 0) {
     AdmShowFieldError(this, ids::kTextNoMembers, GuiArgText(""), ids::kGroupMembers);
     return false;
@@ -394,20 +362,7 @@ bool CDistribGroupDlg::checkFields() {
 int CDistribGroupDlg::WriteDefinition() {
   std::vector<std::string> memberNames;
   for (const std::string& n : names(members_)) memberNames.push_back(DistribCut(n, nameLen_));
-  if (!DistribNewWorkFile()) {
-    AdmShowError(ids::kTextFileNotOpened, {GuiArgText(DistribWorkFolder().c_str())});
-    return 0;
-  }
-  char* content = nullptr;
-  int ok = 0;
-  if (DistribWriteGroupText(memberNames, &content)) {
-    if (DistribWriteWorkFile(content)) ok = docs_.StoreDefinition('G');
-    std::free(content);
-  } else {
-    AdmShowError(ids::kTextWriteIncomplete, {GuiArgText(DistribWorkFile().c_str())});
-  }
-  DistribRemoveWorkFile();
-  return ok;
+  return docs_.WriteStoredDefinition('G', [&](char** content) { return DistribWriteGroupText(memberNames, content); });
 }
 
 void CDistribGroupDlg::OnOK() {

@@ -373,35 +373,27 @@ int CServerExportDlg::AdmExportCheckCsResult(QvrResult result) {
     case QVR_SEV_NO_CONVERT:
       return 2;
     case QVR_SEV_ERROR:
-      switch (result.reason) {
-        case 1:
+      switch (AdmCsErrorKindOf(result.reason)) {
+        case AdmCsErrorKind::kNoMemory:
           ReportMessage(exids::kTextNoMemory, {}, true);
           return 3;
-        case 4: {
+        case AdmCsErrorKind::kNoServer: {
           CAdminTreeView* tree = CAdminTreeView::Instance();
           const std::string server = tree != nullptr ? tree->currentServerName() : std::string();
           ReportMessage(exids::kTextNoCommunication, {GuiArgText(server.c_str())}, true);
           if (tree != nullptr) tree->LogoffServer();
           return 3;
         }
-        case 7:
-        case 9:
-        case 37:
+        case AdmCsErrorKind::kQuiet:
           return 2;
-        case 8:
-        case 10:
-        case 13:
-        case 17:
-        case 18:
-        case 21:
-        case 85:
-        case 86:
+        case AdmCsErrorKind::kNotProcessed:
           ReportMessage(exids::kTextNotProcessed + std::min(category_, static_cast<int>(kAdmPrinters)), {}, true);
           return 3;
-        default:
+        case AdmCsErrorKind::kUnknown:
           ReportMessage(exids::kTextUnknown, {}, true);
           return 3;
       }
+      return 3;
     default:
       ReportMessage(exids::kTextUnknown, {}, true);
       return 3;

@@ -16,6 +16,7 @@
 #include "tav/admin/change_report.h"
 #include "tav/admin/export_dialog.h"
 #include "tav/admin/group_sheet.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/printer_sheet.h"
@@ -61,23 +62,11 @@ QvrUserEntry* userNamed(QvrHandle* handle, const char* name) {
   return nullptr;
 }
 
-QvrUserEntry* userWithUid(QvrHandle* handle, int32_t uid) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (QvrCs_GetUserUid(u) == uid) return u;
-  return nullptr;
-}
-
 QvrGroupEntry* groupNamed(QvrHandle* handle, const char* name) {
   for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g)) {
     const char* n = QvrCs_GetGroupName(g);
     if (n != nullptr && std::strcmp(n, name) == 0) return g;
   }
-  return nullptr;
-}
-
-QvrGroupEntry* groupWithGid(QvrHandle* handle, int32_t gid) {
-  for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-    if (QvrCs_GetGroupGid(g) == gid) return g;
   return nullptr;
 }
 
@@ -122,13 +111,7 @@ std::string memberText(const std::vector<std::string>& ids) {
 
 void AdmExportAddStorageSetNode(const QvrStorageSetInfo* set, AdmServerNode* node) {
   if (set == nullptr || node == nullptr) return;
-  AdmStorageSetNode n;
-  n.sid = set->sid;
-  n.name.assign(set->name, strnlen(set->name, sizeof set->name));
-  n.description.assign(set->description, strnlen(set->description, sizeof set->description));
-  n.loadType = set->loadType;
-  if (set->nodes != nullptr) n.nodes.assign(set->nodes, set->nodes + set->nodeCount);
-  node->storageSets.push_back(std::move(n));
+  node->storageSets.push_back(AdmStorageSetNodeOf(*set));
 }
 
 int CServerExportDlg::LoadTargetList(int category) {
@@ -284,8 +267,8 @@ int CServerExportDlg::ExportGroup(const char* name, QvrSession*, AdmServerNode* 
   if (result == 0 && sourceOwner != 0) {
     std::string ownerName;
     if (sourceOwner > kExportLastUid) {
-      if (QvrGroupEntry* g = groupWithGid(source, sourceOwner)) ownerName = QvrCs_GetGroupName(g);
-    } else if (QvrUserEntry* u = userWithUid(source, sourceOwner)) {
+      if (QvrGroupEntry* g = AdmGroupByGid(source, sourceOwner)) ownerName = QvrCs_GetGroupName(g);
+    } else if (QvrUserEntry* u = AdmUserByUid(source, sourceOwner)) {
       ownerName = QvrCs_GetUserName(u);
     }
     QvrGroupEntry* targetGroup = nullptr;

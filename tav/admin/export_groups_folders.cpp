@@ -14,6 +14,7 @@
 #include "tav/admin/change_report.h"
 #include "tav/admin/export_dialog.h"
 #include "tav/admin/folder_sheet.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/report_definitions.h"
 #include "tav/admin/report_state.h"
@@ -36,7 +37,6 @@ namespace {
 
 constexpr int32_t kFolderLastUid = 80000;
 constexpr uint16_t kFolderOwnFields = 0x10;
-constexpr int32_t kFolderUtf8 = 1208;
 // Texts of the folder driver: (exists, not found) pairs and its conflicts.
 constexpr int kTextReadExists = 62164, kTextReadMissing = 62163;
 constexpr int kTextPermsExists = 62176, kTextPermsMissing = 62175;
@@ -47,8 +47,7 @@ constexpr int kTextGroupMissing = 62220;
 constexpr int kTextHolderUserMissing = 62222;
 constexpr int kTextHolderGroupMissing = 62225;
 // The folder change report's header and closing lines.
-constexpr int kTextReportTitle = 63493, kTextReportTime = 63494, kTextReportBlank = 63495,
-              kTextReportRule = 63496, kTextReportName = 63542;
+constexpr int kTextReportTitle = 63493, kTextReportRule = 63496, kTextReportName = 63542;
 
 struct FolderHolder {
   QvrFolderPerm row{};
@@ -89,26 +88,10 @@ int onFolderListItem(void*, void* record) {
   return 1;
 }
 
-std::string folderCtime() {
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char buffer[32] = {};
-  std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
-  return buffer;
-}
-
 // The change report of the added folder, as the target now holds it; 0 when written.
 int folderChangeReport(AdmServerNode* node, const std::string& name, uint32_t fid) {
   AdmReportState& r = AdmReport();
-  const char* temp = std::getenv("TEMP");
-  const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
-  if (char* file = QvrOs_TempFileName(folder.c_str(), "QVR")) {
-    r.path = file;
-    std::free(file);
-  } else {
-    r.path = folder + "/QVR";
-  }
+  AdmReportUseTempFile();
   AdmReportSetLineCount(0);
   QvrFolderInfo* now = nullptr;
   if (QvrReq_GetFolderDefinition(node->session, fid, "=0", &now) != QVR_RC_OK || now == nullptr) {
@@ -123,13 +106,8 @@ int folderChangeReport(AdmServerNode* node, const std::string& name, uint32_t fi
   int sections = 1;
   int closed = 1;
   if (AdmReportOpen(false)) {
-    UconvConverter* converter = nullptr;
-    if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kFolderUtf8, &converter) == 0)
-      r.converter = converter;
-    AdmReportText(kTextReportTitle, nullptr, 0, nullptr);
-    AdmReportText(kTextReportTime, folderCtime().c_str(), 0, nullptr);
-    AdmReportText(kTextReportBlank, "", 0, nullptr);
-    AdmReportText(kTextReportRule, nullptr, 0, nullptr);
+    AdmReportConvertToUtf8();
+    AdmReportHeading(kTextReportTitle, AdmReportDateText());
     AdmReportText(kTextReportName, name.c_str(), 0, nullptr);
     AdmReportFolderGeneral(now, 0, nullptr, nullptr, nullptr);
     sections = AdmReportFolderPermissions(now, 0, node);
@@ -151,11 +129,7 @@ int folderChangeReport(AdmServerNode* node, const std::string& name, uint32_t fi
 
 void AdmExportAddFolderNode(const QvrFolderInfo* folder, AdmServerNode* node) {
   if (folder == nullptr || node == nullptr) return;
-  AdmFolderNode n;
-  n.name.assign(folder->name, strnlen(folder->name, sizeof folder->name));
-  n.description.assign(folder->description, strnlen(folder->description, sizeof folder->description));
-  n.fid = folder->fid;
-  node->folders.push_back(std::move(n));
+  node->folders.push_back(AdmFolderNodeOf(*folder));
 }
 
 int AdmExportListTargetFolders(AdmServerNode* node) {
@@ -221,11 +195,9 @@ int CServerExportDlg::ExportFolder(const char* name, QvrSession* target, AdmServ
   for (FolderHolder& h : holders) {
     const int32_t id = static_cast<int32_t>(h.row.id);
     if (h.group) {
-      for (QvrGroupEntry* g = QvrCs_FirstGroup(source_->handle); g != nullptr; g = QvrCs_NextGroup(g))
-        if (QvrCs_GetGroupGid(g) == id) h.name = QvrCs_GetGroupName(g);
-    } else {
-      for (QvrUserEntry* u = QvrCs_FirstUser(source_->handle); u != nullptr; u = QvrCs_NextUser(u))
-        if (QvrCs_GetUserUid(u) == id) h.name = QvrCs_GetUserName(u);
+      if (QvrGroupEntry* g = AdmGroupByGid(source_->handle, id)) h.name = QvrCs_GetGroupName(g);
+    } else if (QvrUserEntry* u = AdmUserByUid(source_->handle, id)) {
+      h.name = QvrCs_GetUserName(u);
     }
   }
   // Holders with field settings of their own take the fields as the source shows them.
@@ -420,11 +392,9 @@ int onTargetSetItem(void*, void* record) {
 std::string sourceHolderName(QvrHandle* handle, int32_t id, bool group) {
   if (handle == nullptr) return {};
   if (group) {
-    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-      if (QvrCs_GetGroupGid(g) == id) return QvrCs_GetGroupName(g);
-  } else {
-    for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-      if (QvrCs_GetUserUid(u) == id) return QvrCs_GetUserName(u);
+    if (QvrGroupEntry* g = AdmGroupByGid(handle, id)) return QvrCs_GetGroupName(g);
+  } else if (QvrUserEntry* u = AdmUserByUid(handle, id)) {
+    return QvrCs_GetUserName(u);
   }
   return {};
 }
@@ -452,29 +422,14 @@ std::string printerName(QvrServerPrinter* p) {
 
 void AdmExportAddApplNode(const QvrAppInfo* app, AdmServerNode* node) {
   if (app == nullptr || node == nullptr || node->applGroups.empty()) return;
-  AdmApplNode a;
-  a.name.assign(app->name, strnlen(app->name, sizeof app->name));
-  a.description.assign(app->description, strnlen(app->description, sizeof app->description));
-  a.hasIdentifier = app->alias != nullptr;
-  if (app->alias != nullptr) a.identifier = app->alias;
-  a.aid = app->aid;
-  node->applGroups.back().apps.push_back(std::move(a));
+  node->applGroups.back().apps.push_back(AdmApplNodeOf(*app));
 }
 
 void AdmExportAddApplGroupNode(const QvrAppGroupInfo* group, AdmServerNode* node) {
   if (group == nullptr || node == nullptr) return;
-  AdmApplGroupNode n;
-  n.name.assign(group->name, strnlen(group->name, sizeof group->name));
-  n.description.assign(group->description, strnlen(group->description, sizeof group->description));
-  n.agid = group->agid;
-  n.settingByte = group->annType;
-  n.settingWord = group->type;
-  n.settingLong = group->sid;
+  AdmApplGroupNode n = AdmApplGroupNodeOf(*group);
   n.appCount = group->apps != nullptr ? group->appCount : 0;
-  n.objSize = group->objSize;
-  AdmCopyApplGroupFields(&n, group);
   node->applGroups.push_back(std::move(n));
-  for (uint16_t i = 0; group->apps != nullptr && i < group->appCount; ++i) AdmExportAddApplNode(&group->apps[i], node);
 }
 
 int CServerExportDlg::ExportApplGroup(const char* name, QvrSession* target, AdmServerNode* targetNode) {

@@ -1,5 +1,6 @@
 #include "tav/admin/field_helpers.h"
 
+#include <wx/ctrlsub.h>
 #include <wx/textctrl.h>
 #include <wx/window.h>
 
@@ -8,6 +9,18 @@
 #include <string>
 
 #include "platform/ui/resources.h"
+
+void AdmFillDateFormats(wxItemContainer* list, int kind) {
+  static constexpr const char* kDateTimeFormats[] = {"%m/%d/%y %H:%M"};
+  static constexpr const char* kTimeFormats[] = {"%H:%M", "%T"};
+  if (list == nullptr) return;
+  if (kind == 5)
+    for (const char* f : kAdmDateFormats) list->Append(f);
+  else if (kind == 8)
+    for (const char* f : kTimeFormats) list->Append(f);
+  else
+    for (const char* f : kDateTimeFormats) list->Append(f);
+}
 
 void AdmEditShowBlanks(wxWindow* dialog, int editId, int n) {
   if (dialog == nullptr || n <= 0) return;

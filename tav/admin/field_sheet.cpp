@@ -36,42 +36,8 @@ constexpr int fs_kPlacement[] = {kFldRecordLabel, kFldRecord,          kFldColum
 
 AdmIndexerParms& fs_state() { return AdmParms(); }
 
-bool fs_wholeNumber(const std::string& text, int32_t low, int32_t high, int32_t* out = nullptr) {
-  int32_t n = 0;
-  if (text.empty() || AdmParseLong(text.c_str(), &n, 0) != 0 || n < low || n > high) return false;
-  if (out != nullptr) *out = n;
-  return true;
-}
-
-std::string fs_entryText(int textId, int number) { return GuiLoadTextString(textId) + " " + std::to_string(number); }
-
 // A text selection or a marked area: what the sheets work from.
 bool fs_usable(const SampleSelection& s) { return s.kind == 'B' || s.fill != 0; }
-
-int fs_serverLength(AdmServerNode* node, const std::string& text) {
-  int32_t length = static_cast<int32_t>(text.size());
-  if (node != nullptr && node->session != nullptr) {
-    int32_t measured = 0;
-    if (QvrReq_GetServerTextLength(node->session, text.c_str(), &measured) == 0) length = measured;
-  }
-  return length;
-}
-
-AdmServerNode* fs_currentServer() {
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  return tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
-}
-
-wxWindow* fs_sheetParent() {
-  AdmIndexerWindowLink* w = AdmIndexerWindow();
-  return w != nullptr ? w->Window() : nullptr;
-}
-
-std::string fs_pageTitle(int mode) {
-  const int kind = mode == kAdmIndexerDelete ? kTextTitleDelete : mode == kAdmIndexerModify ? kTextTitleModify : kTextTitleAdd;
-  const std::string what = GuiLoadTextString(kind);
-  return AdmFormatMessage(kTextFieldPageTitle, {GuiArgText(what.c_str())});
-}
 
 // The typed text as the written form of a hexadecimal string: its bytes in
 // the document code page (CPGID), so that a later change of code page shows
@@ -101,7 +67,50 @@ void fs_setTyped(std::string& shown, std::string& written, bool& isHex, const st
   if (!isHex) written = text;
 }
 
-int fs_runSheet(ostrell::ui::PropertySheet* sheet) {
+}  // namespace
+
+// ---- What both field sheets share --------------------------------------------------------
+
+bool AdmFieldWholeNumber(const std::string& text, int32_t low, int32_t high, int32_t* out) {
+  int32_t n = 0;
+  if (text.empty() || AdmParseLong(text.c_str(), &n, 0) != 0 || n < low || n > high) return false;
+  if (out != nullptr) *out = n;
+  return true;
+}
+
+std::string AdmFieldNumberedText(int textId, int number) { return GuiLoadTextString(textId) + " " + std::to_string(number); }
+
+int AdmServerTextLength(AdmServerNode* node, const std::string& text) {
+  int32_t length = static_cast<int32_t>(text.size());
+  if (node != nullptr && node->session != nullptr) {
+    int32_t measured = 0;
+    if (QvrReq_GetServerTextLength(node->session, text.c_str(), &measured) == 0) length = measured;
+  }
+  return length;
+}
+
+std::string AdmFieldPageTitle(int mode) {
+  const int kind = mode == kAdmIndexerDelete ? kTextTitleDelete : mode == kAdmIndexerModify ? kTextTitleModify : kTextTitleAdd;
+  const std::string what = GuiLoadTextString(kind);
+  return AdmFormatMessage(kTextFieldPageTitle, {GuiArgText(what.c_str())});
+}
+
+wxWindow* AdmFieldSheetParent() {
+  AdmIndexerWindowLink* w = AdmIndexerWindow();
+  return w != nullptr ? w->Window() : nullptr;
+}
+
+int AdmFieldExtPageField(int mode, int field) {
+  AdmIndexerWindowLink* window = AdmIndexerWindow();
+  if (window == nullptr || !window->DefinesDatabaseFields() || mode == kAdmIndexerDelete) return kAdmNoExtPage;
+  // The definition edited is that of the number first offered.
+  if (mode != kAdmIndexerAdd) return field;
+  for (int i = 0; i < kAdmFieldCount; ++i)
+    if (!fs_state().fields[static_cast<size_t>(i)].inUse()) return i;
+  return -1;
+}
+
+int AdmRunIndexerFieldSheet(ostrell::ui::PropertySheet* sheet) {
   int result = ostrell::ui::kIdCancel;
   if (sheet->create()) {
     // OK alone stores the field: Apply would store it twice.
@@ -114,7 +123,34 @@ int fs_runSheet(ostrell::ui::PropertySheet* sheet) {
   return result;
 }
 
-}  // namespace
+void AdmFillFieldNumbers(AdmIndexerSheetPage& page, std::vector<int>& numbers, const AdmIndexerField* entry, int field) {
+  if (entry != nullptr) {
+    page.enable(kFldNumberLabel, false);
+    page.enable(kFldNumber, false);
+    numbers.push_back(field);
+    page.append(kFldNumber, AdmFieldNumberedText(kTextFieldLine, field + 1));
+    page.select(kFldNumber, 0);
+    return;
+  }
+  for (int i = 0; i < kAdmFieldCount; ++i) {
+    if (fs_state().fields[static_cast<size_t>(i)].inUse()) continue;
+    numbers.push_back(i);
+    page.append(kFldNumber, AdmFieldNumberedText(kTextFieldLine, i + 1));
+  }
+}
+
+int AdmChosenNumber(const AdmIndexerSheetPage& page, int listId, const std::vector<int>& numbers) {
+  const int row = page.selection(listId);
+  return row >= 0 && row < static_cast<int>(numbers.size()) ? numbers[static_cast<size_t>(row)] : -1;
+}
+
+bool AdmFieldExtPageReady(ostrell::ui::PropertySheet& sheet, bool accepted, bool hasExtPage) {
+  AdmIndexerWindowLink* window = AdmIndexerWindow();
+  if (window == nullptr || !window->DefinesDatabaseFields() || accepted) return true;
+  AdmShowError(kTextDefineDbField);
+  if (hasExtPage) sheet.setActivePage(1);
+  return false;
+}
 
 // ---- Field definitions -----------------------------------------------------------------
 
@@ -132,7 +168,7 @@ bool& AdmExpiresByDateField() {
   return byField;
 }
 
-std::string AdmFieldListText(int field) { return fs_entryText(kTextFieldLine, field + 1); }
+std::string AdmFieldListText(int field) { return AdmFieldNumberedText(kTextFieldLine, field + 1); }
 
 bool AdmIndexNamesField(const AdmIndexerIndex& index, int field) {
   const std::string name = "FIELD" + std::to_string(field + 1);
@@ -163,15 +199,7 @@ CFieldSheet::CFieldSheet(const std::string& caption, wxWindow* parent, int mode,
     : PropertySheet(caption, parent), mode_(mode), field_(field), floatingRecord_(std::move(floatingRecord)) {
   page_ = new CFieldPage(this);
   addPage(page_);
-  AdmIndexerWindowLink* window = AdmIndexerWindow();
-  if (window != nullptr && window->DefinesDatabaseFields() && mode != kAdmIndexerDelete) {
-    // The definition edited is that of the number first offered.
-    int number = field;
-    if (mode == kAdmIndexerAdd) {
-      number = -1;
-      for (int i = 0; i < kAdmFieldCount && number < 0; ++i)
-        if (!fs_state().fields[static_cast<size_t>(i)].inUse()) number = i;
-    }
+  if (const int number = AdmFieldExtPageField(mode, field); number != kAdmNoExtPage) {
     ext_ = new CField_ExtPage(this, number);
     addPage(ext_);
   }
@@ -183,22 +211,16 @@ CFieldSheet::~CFieldSheet() {
 }
 
 int AdmRunFieldSheet(int mode, int field, const std::string& floatingRecord) {
-  return fs_runSheet(new CFieldSheet(GuiLoadTextString(kTextFieldSheetCaption), fs_sheetParent(), mode, field, floatingRecord));
+  return AdmRunIndexerFieldSheet(new CFieldSheet(GuiLoadTextString(kTextFieldSheetCaption), AdmFieldSheetParent(), mode, field, floatingRecord));
 }
 
 // ---- The field page ------------------------------------------------------------------------
 
-CFieldPage::CFieldPage(CFieldSheet* sheet) : AdmIndexerSheetPage(kDialogFieldPage, fs_pageTitle(sheet->mode())), owner_(sheet) {}
+CFieldPage::CFieldPage(CFieldSheet* sheet) : AdmIndexerSheetPage(kDialogFieldPage, AdmFieldPageTitle(sheet->mode())), owner_(sheet) {}
 
-int CFieldPage::chosenField() const {
-  const int row = selection(kFldNumber);
-  return row >= 0 && row < static_cast<int>(numbers_.size()) ? numbers_[static_cast<size_t>(row)] : -1;
-}
+int CFieldPage::chosenField() const { return AdmChosenNumber(*this, kFldNumber, numbers_); }
 
-int CFieldPage::chosenTrigger() const {
-  const int row = selection(kFldTrigger);
-  return row >= 0 && row < static_cast<int>(triggers_.size()) ? triggers_[static_cast<size_t>(row)] : -1;
-}
+int CFieldPage::chosenTrigger() const { return AdmChosenNumber(*this, kFldTrigger, triggers_); }
 
 bool CFieldPage::triggerFloats(int trigger) const {
   return trigger >= 0 && fs_state().triggers[static_cast<size_t>(trigger)].type == "FLOAT";
@@ -240,18 +262,14 @@ bool CFieldPage::OnInitPage() {
     const AdmIndexerTrigger& trigger = p.triggers[static_cast<size_t>(t)];
     if (!trigger.inUse() || (inPageIndex && trigger.type == "GROUP")) continue;
     triggers_.push_back(t);
-    append(kFldTrigger, fs_entryText(kTextTriggerLine, t + 1));
+    append(kFldTrigger, AdmFieldNumberedText(kTextTriggerLine, t + 1));
   }
   limit(kFldConstant, 250);
 
   AdmIndexerWindowLink* window = AdmIndexerWindow();
-  if (!adding && entry != nullptr) {
-    owner_->extPageAccepted = true;
-    enable(kFldNumberLabel, false);
-    enable(kFldNumber, false);
-    numbers_.push_back(field);
-    append(kFldNumber, fs_entryText(kTextFieldLine, field + 1));
-    select(kFldNumber, 0);
+  owner_->extPageAccepted = entry != nullptr;
+  AdmFillFieldNumbers(*this, numbers_, entry, field);
+  if (entry != nullptr) {
     if (!entry->record.empty()) {
       int32_t trigger = 1;
       AdmParseLong(entry->trigger.c_str(), &trigger, 1);
@@ -269,12 +287,6 @@ bool CFieldPage::OnInitPage() {
       fromSelection_ = false;
     }
   } else {
-    owner_->extPageAccepted = false;
-    for (int i = 0; i < kAdmFieldCount; ++i) {
-      if (p.fields[static_cast<size_t>(i)].inUse()) continue;
-      numbers_.push_back(i);
-      append(kFldNumber, fs_entryText(kTextFieldLine, i + 1));
-    }
     select(kFldTrigger, 0);
     select(kFldBase, 0);
     setRadio(kFldTriggerAbove);
@@ -295,7 +307,7 @@ bool CFieldPage::OnInitPage() {
     }
   }
   if (fromSelection_ && haveSelection_) {
-    owner_->selectionServerLength = fs_serverLength(fs_currentServer(), selText_);
+    owner_->selectionServerLength = AdmServerTextLength(AdmSelectedServerNode(), selText_);
     if (triggerFloats(trigger)) {
       setText(kFldRecord, owner_->floatingRecord());
     } else if (trigger >= 0) {
@@ -321,7 +333,7 @@ bool CFieldPage::OnInitPage() {
   }
   if (adding) select(kFldNumber, 0);
   int32_t length = 0;
-  if (fs_wholeNumber(getText(kFldLength), 1, 250, &length)) limit(kFldDefault, length);
+  if (AdmFieldWholeNumber(getText(kFldLength), 1, 250, &length)) limit(kFldDefault, length);
   if (mode == kAdmIndexerDelete) {
     enablePlacement(false);
     enable(kFldConstantLabel, false);
@@ -365,25 +377,20 @@ bool CFieldPage::checkAndStore() {
       AdmShowFieldError(this, kTextNoConstant, GuiArgText(""), kFldConstant);
       return false;
     }
-    if (!fs_wholeNumber(record, -255, 255)) {
+    if (!AdmFieldWholeNumber(record, -255, 255)) {
       AdmShowFieldError(this, kTextBadFieldRecord, GuiArgText(""), kFldRecord);
       return false;
     }
-    if (!fs_wholeNumber(column, -32756, 32756)) {
+    if (!AdmFieldWholeNumber(column, -32756, 32756)) {
       AdmShowFieldError(this, kTextBadFieldColumn, GuiArgText(""), kFldColumn);
       return false;
     }
-    if (!fs_wholeNumber(length, 1, 250)) {
+    if (!AdmFieldWholeNumber(length, 1, 250)) {
       AdmShowFieldError(this, kTextBadFieldLength, GuiArgText(""), kFldLength);
       return false;
     }
   }
-  AdmIndexerWindowLink* window = AdmIndexerWindow();
-  if (window != nullptr && window->DefinesDatabaseFields() && !owner_->extPageAccepted) {
-    AdmShowError(kTextDefineDbField);
-    if (owner_->extPage() != nullptr) owner_->setActivePage(1);
-    return false;
-  }
+  if (!AdmFieldExtPageReady(*owner_, owner_->extPageAccepted, owner_->extPage() != nullptr)) return false;
   const int field = chosenField();
   if (field < 0) return false;
   if (owner_->mode() == kAdmIndexerModify) AdmClearIndexerField(field);
@@ -453,10 +460,10 @@ void CFieldPage::OnCancel() {
 // ---- The extension pages' lists ------------------------------------------------------------
 
 AdmFieldExtPageBase::AdmFieldExtPageBase(int templateId, std::string title, int field)
-    : AdmIndexerSheetPage(templateId, std::move(title)), field_(field), node_(fs_currentServer()) {}
+    : AdmIndexerSheetPage(templateId, std::move(title)), field_(field), node_(AdmSelectedServerNode()) {}
 
 bool AdmFieldExtPageBase::fits(const std::string& text, int maximum) const {
-  return fs_serverLength(node_, text) <= maximum;
+  return AdmServerTextLength(node_, text) <= maximum;
 }
 
 void AdmFieldExtPageBase::initLists(const AdmFieldDefinition& d, int selectionServerLength) {
@@ -501,7 +508,7 @@ bool AdmFieldExtPageBase::checkStringLength(int* length) {
   *length = 0;
   if (!stringType()) return true;
   int32_t n = 0;
-  if (!fs_wholeNumber(getText(kExtStringLength), 1, 254, &n)) {
+  if (!AdmFieldWholeNumber(getText(kExtStringLength), 1, 254, &n)) {
     AdmShowFieldError(this, kTextBadStringLength, GuiArgText(""), kExtStringLength);
     return false;
   }

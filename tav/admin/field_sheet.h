@@ -13,12 +13,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/ui/resource_ids.h"
 #include "tav/admin/indexer_sheet_page.h"
 
+struct AdmIndexerField;
 struct AdmIndexerIndex;
 struct AdmServerNode;
 struct SampleSelection;
@@ -173,6 +175,32 @@ std::string AdmFieldListText(int field);
 bool AdmIndexNamesField(const AdmIndexerIndex& index, int field);
 // True when some index in use names FIELDn+1 among its fields.
 bool AdmFieldInIndex(int field);
+
+// What both field sheets share.
+// A whole number from low to high, stored in out when given.
+bool AdmFieldWholeNumber(const std::string& text, int32_t low, int32_t high, int32_t* out = nullptr);
+// The text textId followed by the number: "Field 3".
+std::string AdmFieldNumberedText(int textId, int number);
+// The text's length on the node's server; its byte length without a session.
+int AdmServerTextLength(AdmServerNode* node, const std::string& text);
+// The first page's title for the mode.
+std::string AdmFieldPageTitle(int mode);
+// The open indexer window the sheets run over, or null.
+wxWindow* AdmFieldSheetParent();
+// The entry whose definition the extension page edits: the field itself, or
+// the first free entry when adding (-1 none free); kAdmNoExtPage when the
+// sheet has no extension page.
+inline constexpr int kAdmNoExtPage = -2;
+int AdmFieldExtPageField(int mode, int field);
+// Shows a created field sheet modally without Apply, then destroys it.
+int AdmRunIndexerFieldSheet(ostrell::ui::PropertySheet* sheet);
+// The number list: the entry alone and fixed, or every free entry to add.
+void AdmFillFieldNumbers(AdmIndexerSheetPage& page, std::vector<int>& numbers, const AdmIndexerField* entry, int field);
+// The entry behind the list's selected row, -1 none.
+int AdmChosenNumber(const AdmIndexerSheetPage& page, int listId, const std::vector<int>& numbers);
+// False after its message, with the extension page shown, while database
+// fields are defined and the extension page was not accepted.
+bool AdmFieldExtPageReady(ostrell::ui::PropertySheet& sheet, bool accepted, bool hasExtPage);
 
 class CFieldPage;
 class CField_ExtPage;

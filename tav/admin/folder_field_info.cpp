@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tav/admin/field_helpers.h"
 #include "tav/admin/folder_sheet.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -53,11 +54,6 @@ constexpr int kOrderIds[] = {kInfoQueryOrder, kInfoDisplayOrder, kInfoSortOrder}
 constexpr double kDoubleLow = -1000000000.0, kDoubleHigh = 1000000000.0;
 constexpr int kFsBusy = 63950;
 constexpr int kTextNoFormat = 63058;
-constexpr const char* kDateFormats[] = {"%m/%d/%y", "%d/%m/%y", "%f/%e/%y", "%e/%f/%y", "%m-%d-%y",
-                                        "%d-%m-%y", "%m%d%y",   "%m%d%Y",   "%y%m%d",   "%Y%m%d",
-                                        "%b %e, %Y", "%B %e, %Y", "%b %d, %Y", "%B %d, %Y", "%d%m"};
-constexpr const char* kDateTimeFormats[] = {"%m/%d/%y %H:%M"};
-constexpr const char* kTimeFormats[] = {"%H:%M", "%T"};
 
 bool isDateKind(int kind) { return kind >= 5 && kind <= 8; }
 bool isNumberKind(int kind) { return kind >= 0 && kind <= 3; }
@@ -384,12 +380,7 @@ void CFFieldInfoPage::showKind(int kind) {
     for (int id : {kInfoShownFormat, kInfoDateFormat})
       if (auto* box = dynamic_cast<wxComboBox*>(item(id))) {
         box->Clear();
-        if (kind == 5)
-          for (const char* f : ffi::kDateFormats) box->Append(f);
-        else if (kind == 8)
-          for (const char* f : ffi::kTimeFormats) box->Append(f);
-        else
-          for (const char* f : ffi::kDateTimeFormats) box->Append(f);
+        AdmFillDateFormats(box, kind);
       }
   }
   kind_ = kind;

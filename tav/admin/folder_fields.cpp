@@ -48,12 +48,6 @@ constexpr int kFfViewDisabled[] = {1481, kFolderFieldName, 1482, kFolderFieldDes
                                    1148, kFolderFieldMapType, kFolderFieldAdd, kFolderFieldRemove,
                                    kFolderSegmentGroups, kFolderSegmentGroupsLabel};
 
-bool ffSameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string ffName(const AdmFolderFieldSetting& s) { return std::string(s.field.name, strnlen(s.field.name, sizeof s.field.name)); }
 std::string ffDescription(const AdmFolderFieldSetting& s) {
   return std::string(s.field.description, strnlen(s.field.description, sizeof s.field.description));
@@ -223,7 +217,7 @@ bool CFFieldDefnPage::OnKillActive() {
   if (owner_->addMode() && !name.empty()) {
     const int at = fields->GetSelection();
     const std::string selected = at != wxNOT_FOUND ? fields->GetString(static_cast<unsigned>(at)).utf8_string() : "";
-    if (!ffSameIgnoringCase(name, selected)) {
+    if (!AdmSameIgnoringCase(name, selected)) {
       AddField();
       return false;
     }
@@ -262,7 +256,7 @@ void CFFieldDefnPage::AddField() {
   };
   if (name.empty() || AdmIsBlank(name.c_str())) return refuse(kFfNameEmpty, "", kFolderFieldName);
   for (unsigned i = 0; i < fields->GetCount(); ++i)
-    if (ffSameIgnoringCase(fields->GetString(i).utf8_string(), name)) return refuse(kFfNameInList, name, kFolderFieldName);
+    if (AdmSameIgnoringCase(fields->GetString(i).utf8_string(), name)) return refuse(kFfNameInList, name, kFolderFieldName);
   const int single = ffIsSingle(kind) ? AdmFolderSingleKindOf(kFfKinds[kind].type) : -1;
   if (single >= 0 && !owner_->singleField[single].empty())
     return refuse(kFfSecondSingle[single], owner_->singleField[single], kFolderFieldName);
@@ -322,7 +316,7 @@ void CFFieldDefnPage::RenameField() {
       };
       if (name.empty() || AdmIsBlank(name.c_str())) return refuse(kFfNameEmpty, "", kFolderFieldName);
       for (unsigned i = 0; i < fields->GetCount(); ++i)
-        if (static_cast<int>(i) != shown_ && ffSameIgnoringCase(fields->GetString(i).utf8_string(), name))
+        if (static_cast<int>(i) != shown_ && AdmSameIgnoringCase(fields->GetString(i).utf8_string(), name))
           return refuse(kFfNameUsed, name, kFolderFieldName);
       QvrSession* session = owner_->session();
       if (AdmTextFitsServer(session, name.c_str(), 60) == 0) return refuse(kFfTooLong, name, kFolderFieldName);

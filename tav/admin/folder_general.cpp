@@ -52,12 +52,6 @@ constexpr const char* kFgSystemFolders[] = {"System Log", "System Migration", "S
 constexpr int kFgViewDisabled[] = {1337, 1338, 1141, 1015, 1135, 1363, 1364, 1365,
                                  1992, 1294, 1352, 1342, 1343, 1673};
 
-bool fgSameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 std::string fgText(const char* text, size_t size) { return std::string(text, strnlen(text, size)); }
 
 void fgStatus(const std::string& text) {
@@ -340,14 +334,7 @@ bool CFGeneralPage::CheckPage() {
   if (AdmTextFitsServer(session, name_.c_str(), 60) == 0) return refuse(kFgTooLong, name_, kFolderName);
   if (!description_.empty() && AdmTextFitsServer(session, description_.c_str(), 120) == 0)
     return refuse(kFgTooLong, description_, kFolderDescription);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    const std::vector<int> selected = list->selectedRows();
-    for (int i = 0; i < list->rowCount(); ++i) {
-      if (!fgSameIgnoringCase(list->row(i).name, name_)) continue;
-      const bool own = owner_->mode() == kAdmSheetUpdate && !selected.empty() && selected.front() == i;
-      if (!own) return refuse(kFgNameTaken, name_, kFolderName);
-    }
-  }
+  if (AdmListNameTaken(name_, owner_->mode() == kAdmSheetUpdate)) return refuse(kFgNameTaken, name_, kFolderName);
   return true;
 }
 
@@ -485,18 +472,12 @@ bool CFGeneralPage::UpdateFolder() {
   }
   const bool reported = AdmWriteFolderChangeReport(owner_, name_, def->fid, kAdmFolderChange.update);
   AdmApplyFolderPermissions(name_, def->fid);
-  CAdminListView* list = CAdminListView::Instance();
-  const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
   for (AdmFolderNode& f : node->folders) {
     if (f.name != loadedName) continue;
-    if (name_ != loadedName) {
-      f.name = name_;
-      if (!selected.empty()) list->SetRowName(selected.front(), name_.c_str());
-    }
-    if (f.description != description_) {
-      f.description = description_;
-      if (!selected.empty()) list->SetRowDescription(selected.front(), description_.c_str());
-    }
+    const bool renamed = name_ != loadedName, described = f.description != description_;
+    f.name = name_;
+    f.description = description_;
+    AdmListUpdatedObject(renamed, name_.c_str(), described, description_.c_str());
     break;
   }
   if (reported)

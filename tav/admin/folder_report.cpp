@@ -30,7 +30,6 @@ constexpr int kFrBusyReading = 64035;
 constexpr int kFrReadExists = 62164, kFrReadMissing = 62163;
 constexpr int kFrYes = 63458, kFrNo = 63459;
 constexpr int kFrSpacer = 64114;
-constexpr int32_t kFrUtf8 = 1208;
 constexpr const char* kFrNotUsed = "*NOT USED";
 constexpr int kFrFieldTypeTexts[] = {63348, 63349, 64225, 63350, 63351, 63352, 63353,
                                    63354, 63355, 63357, 63359, 63924, 64122, 64123};
@@ -284,14 +283,7 @@ bool AdmWriteFolderChangeReport(CFolderSheet* sheet, const std::string& name, ui
   QvrSession* session = sheet->session();
   AdmReportState& r = AdmReport();
   r.stop = 0;
-  const char* temp = std::getenv("TEMP");
-  const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
-  if (char* file = QvrOs_TempFileName(folder.c_str(), "QVR")) {
-    r.path = file;
-    std::free(file);
-  } else {
-    r.path = folder + "/QVR";
-  }
+  AdmReportUseTempFile();
   AdmReportSetLineCount(0);
   QvrFolderInfo* now = nullptr;
   QvrReqRc rc = QVR_RC_OK;
@@ -311,12 +303,8 @@ bool AdmWriteFolderChangeReport(CFolderSheet* sheet, const std::string& name, ui
     QvrReq_FreeFolderInfo(now);
     return false;
   }
-  UconvConverter* converter = nullptr;
-  if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kFrUtf8, &converter) == 0) r.converter = converter;
-  AdmReportText(63493, nullptr, 0, nullptr);
-  AdmReportText(63494, AdmReportDateText().c_str(), 0, nullptr);
-  AdmReportText(63495, "", 0, nullptr);
-  AdmReportText(63496, nullptr, 0, nullptr);
+  AdmReportConvertToUtf8();
+  AdmReportHeading(63493, AdmReportDateText());
   const bool update = sheet->mode() == kAdmSheetUpdate;
   const QvrFolderInfo* loaded = sheet->GetDefinition();
   const bool renamed = update && name != sheet->loadedName();

@@ -9,6 +9,7 @@
 #include "tav/admin/admin_app.h"
 #include "tav/admin/folder_field_info.h"
 #include "tav/admin/folder_perms_page.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
@@ -133,14 +134,9 @@ void AdmPackFolderField(size_t index, AdmPackedFolderFields& packed, const AdmFo
 int AdmRunFolderSheet(wxWindow* parent, int mode) {
   AdmFolderSheetMode() = mode;
   auto* sheet = new CFolderSheet(AdmSheetCaption(kFsCaption, mode), parent);
-  int result = 0;
-  if (sheet->loaded() && sheet->create()) {
-    result = AdmShowObjectSheet(sheet, [sheet]() -> wxWindow* {
-      return sheet->generalPage() != nullptr ? sheet->generalPage()->item(adm_ids::kFolderName) : nullptr;
-    });
-  }
-  sheet->Destroy();
-  return result;
+  return AdmRunObjectSheet(sheet, sheet->loaded(), [sheet]() -> wxWindow* {
+    return sheet->generalPage() != nullptr ? sheet->generalPage()->item(adm_ids::kFolderName) : nullptr;
+  });
 }
 
 // ---- The sheet -----------------------------------------------------------------------------------
@@ -155,11 +151,8 @@ CFolderSheet::CFolderSheet(const std::string& caption, wxWindow* parent)
   fieldInfoPage_ = new CFFieldInfoPage(this);
   fieldPage_ = new CFFieldDefnPage(this);
   mapPage_ = new CFFieldMapPage(this);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
-  GuiBeginBusy(kFsBusyLoading);
-  loaded_ = node_ != nullptr && node_->session != nullptr && LoadFolder();
-  GuiEndBusy();
+  node_ = AdmSelectedServerNode();
+  loaded_ = AdmLoadSheetObject(node_, kFsBusyLoading, [this] { return LoadFolder(); });
   // The pages in their order: general, permissions, field definitions,
   // field information, field mapping. The folder switch's value "2" leaves
   // only the permissions and the field information for update and view; a
@@ -223,16 +216,7 @@ void CFolderSheet::ShowPage(ostrell::ui::PropertyPage* wanted) {
 }
 
 std::string CFolderSheet::HolderName(int32_t id) const {
-  QvrHandle* handle = node_ != nullptr ? node_->handle : nullptr;
-  if (handle == nullptr) return {};
-  if (id > QVR_ADM_MAX_UID) {
-    for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-      if (QvrCs_GetGroupGid(g) == id) return std::string("+") + QvrCs_GetGroupName(g);
-  } else if (id >= 1) {
-    for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-      if (QvrCs_GetUserUid(u) == id) return QvrCs_GetUserName(u);
-  }
-  return {};
+  return AdmHolderNameOf(node_ != nullptr ? node_->handle : nullptr, id);
 }
 
 uint16_t CFolderSheet::GroupPerms(const AdmApplGroupNode& group) {

@@ -57,12 +57,6 @@ void put(char (&dst)[N], const char* text) {
   std::snprintf(dst, N, "%s", text != nullptr ? text : "");
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // Users the sheet offers: every cached user when the users are not among
 // the tree's categories, else those the object list has shown.
 bool offered(QvrUserEntry* u) {
@@ -100,10 +94,7 @@ int AdmRunGroupSheet(wxWindow* parent, int mode) {
   auto* sheet = new CGroupSheet(AdmSheetCaption(gsi::kCaption, mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
-    // OK sends everything once; Apply would send the pending lists twice.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    sheet->Layout();
-    result = sheet->doModal();
+    result = AdmShowSheetOkOnly(sheet);
   } else {
     AdmReleasePending(0);
   }
@@ -119,8 +110,7 @@ int AdmRunGroupSheet(wxWindow* parent, int mode) {
 CGroupSheet::CGroupSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmGroupSheetMode()) {
   GuiBeginBusy(gsi::kBusy);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   if (node_ != nullptr && node_->handle != nullptr) {
     general_ = new CGroupGeneralPage(this);
     addPage(general_);
@@ -330,7 +320,7 @@ bool CGroupGeneralPage::Validate() {
   int found = -1, selected = -1;
   if (CAdminListView* view = CAdminListView::Instance()) {
     for (int i = 0; i < view->rowCount() && found < 0; ++i)
-      if (sameIgnoringCase(view->row(i).name, name)) found = i;
+      if (AdmSameIgnoringCase(view->row(i).name, name)) found = i;
     const std::vector<int> rows = view->selectedRows();
     if (!rows.empty()) selected = rows.front();
   }

@@ -40,17 +40,34 @@ constexpr size_t kHitsChars = 8;
 
 std::string recordName(const char* name, size_t size) { return std::string(name, strnlen(name, size)); }
 
-AdmPendingApplGroupPerm* pendingApplGroup(const std::string& name) {
-  for (AdmPendingApplGroupPerm& e : AdmApplGroupPermList())
+// The pending entry of the object of that name, or null.
+template <class Pending>
+auto* pendingNamed(Pending& list, const std::string& name) {
+  for (auto& e : list)
     if (e.record != nullptr && recordName(e.record->name, sizeof e.record->name) == name) return &e;
-  return nullptr;
+  return static_cast<typename Pending::value_type*>(nullptr);
 }
 
-AdmPendingFolderPerm* pendingFolder(const std::string& name) {
-  for (AdmPendingFolderPerm& e : AdmFolderPermList())
-    if (e.record != nullptr && recordName(e.record->name, sizeof e.record->name) == name) return &e;
-  return nullptr;
+AdmPendingApplGroupPerm* pendingApplGroup(const std::string& name) { return pendingNamed(AdmApplGroupPermList(), name); }
+AdmPendingFolderPerm* pendingFolder(const std::string& name) { return pendingNamed(AdmFolderPermList(), name); }
+
+// The names of the objects in the node's list.
+template <class Objects>
+std::vector<std::string> namesOf(const Objects& objects) {
+  std::vector<std::string> out;
+  for (const auto& o : objects) out.push_back(o.name);
+  return out;
 }
+
+// The objects a pending list still grants something on.
+template <class Pending>
+std::vector<std::string> pendingNamesOf(const Pending& list) {
+  std::vector<std::string> out;
+  for (const auto& e : list)
+    if (e.record != nullptr && e.state != kAdmPendingDelete) out.push_back(recordName(e.record->name, sizeof e.record->name));
+  return out;
+}
+
 
 std::string inText(int32_t id) {
   char text[32];
@@ -276,19 +293,9 @@ bool CApplGrpsPermsPage::LoadPending() {
   return AdmCheckServerRc(rc, holderName().c_str(), hpp::kApplGroupsExist, hpp::kApplGroupsNone, session) == 0;
 }
 
-std::vector<std::string> CApplGrpsPermsPage::ObjectNames() const {
-  std::vector<std::string> out;
-  for (const AdmApplGroupNode& g : node()->applGroups) out.push_back(g.name);
-  return out;
-}
+std::vector<std::string> CApplGrpsPermsPage::ObjectNames() const { return hpp::namesOf(node()->applGroups); }
 
-std::vector<std::string> CApplGrpsPermsPage::PendingNames() const {
-  std::vector<std::string> out;
-  for (const AdmPendingApplGroupPerm& e : AdmApplGroupPermList())
-    if (e.record != nullptr && e.state != kAdmPendingDelete)
-      out.push_back(hpp::recordName(e.record->name, sizeof e.record->name));
-  return out;
-}
+std::vector<std::string> CApplGrpsPermsPage::PendingNames() const { return hpp::pendingNamesOf(AdmApplGroupPermList()); }
 
 bool CApplGrpsPermsPage::CheckRestriction() {
   if (viewMode()) return true;
@@ -405,19 +412,9 @@ bool CFldrsPermsPage::LoadPending() {
   return AdmCheckServerRc(rc, holderName().c_str(), hpp::kFoldersExist, hpp::kFoldersNone, session) == 0;
 }
 
-std::vector<std::string> CFldrsPermsPage::ObjectNames() const {
-  std::vector<std::string> out;
-  for (const AdmFolderNode& f : node()->folders) out.push_back(f.name);
-  return out;
-}
+std::vector<std::string> CFldrsPermsPage::ObjectNames() const { return hpp::namesOf(node()->folders); }
 
-std::vector<std::string> CFldrsPermsPage::PendingNames() const {
-  std::vector<std::string> out;
-  for (const AdmPendingFolderPerm& e : AdmFolderPermList())
-    if (e.record != nullptr && e.state != kAdmPendingDelete)
-      out.push_back(hpp::recordName(e.record->name, sizeof e.record->name));
-  return out;
-}
+std::vector<std::string> CFldrsPermsPage::PendingNames() const { return hpp::pendingNamesOf(AdmFolderPermList()); }
 
 bool CFldrsPermsPage::CheckHits() {
   uint32_t hits = 0;

@@ -85,18 +85,6 @@ bool wholeNumber(std::string_view text, long lo, long hi, int32_t* out = nullptr
 
 bool starOrNumber(std::string_view text, long lo, long hi) { return text == "*" || wholeNumber(text, lo, hi); }
 
-std::vector<std::string> splitLines(std::string_view text, bool crToo = true) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n' || (crToo && text[i] == '\r')) {
-      if (i > start) lines.emplace_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return lines;
-}
-
 // Splits at the commas outside parentheses and quotes.
 std::vector<std::string> splitItems(std::string_view text) {
   std::vector<std::string> items;
@@ -209,6 +197,18 @@ AdmIndexerParms& AdmParms() {
 }
 
 // ---- Text operations ------------------------------------------------------------------
+
+std::vector<std::string> AdmParmLines(std::string_view text, bool crToo) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t i = 0; i <= text.size(); ++i) {
+    if (i == text.size() || text[i] == '\n' || (crToo && text[i] == '\r')) {
+      if (i > start) lines.emplace_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return lines;
+}
 
 bool AdmIsParmCommentLine(std::string_view line) {
   const size_t at = line.find("/*");
@@ -391,7 +391,7 @@ void appendLine(std::string& lines, const std::string& line) {
 
 bool AdmReadIndexerParms(std::string_view text) {
   AdmIndexerParms& p = AdmParms();
-  for (const std::string& line : splitLines(text)) {
+  for (const std::string& line : AdmParmLines(text)) {
     p.pendingComment.clear();
     if (AdmIsParmCommentLine(line)) continue;
     const size_t eq = line.find('=');
@@ -842,7 +842,7 @@ bool readEntries(int keyword, std::array<Entry, N>& entries, int* count,
   const std::string_view name = AdmIndexerKeywordNames[keyword];
   *count = 0;
   const std::string lines = AdmParms().values[keyword];
-  for (const std::string& line : splitLines(lines)) {
+  for (const std::string& line : AdmParmLines(lines)) {
     int n = 0;
     if (!entryNumber(line, name, 1, static_cast<int>(N), &n)) {
       showLineError(line);
@@ -886,7 +886,7 @@ bool AdmReadIndexParm() {
 
 bool AdmReadUserMaskParm() {
   AdmIndexerParms& p = AdmParms();
-  for (const std::string& line : splitLines(std::string(p.values[kAdmKwUserMask]))) {
+  for (const std::string& line : AdmParmLines(std::string(p.values[kAdmKwUserMask]))) {
     const size_t eq = line.find('=');
     int32_t n = 0;
     bool ok = eq != std::string::npos && line.compare(0, eq, "USERMASK") == 0;
@@ -1033,7 +1033,7 @@ void AdmMergeIndexerParms() {
   std::array<std::vector<std::string>, kAdmKeywordCount> current;
   for (int kw : {kAdmKwTrigger, kAdmKwField, kAdmKwIndex, kAdmKwUserMask}) {
     current[kw].assign(kAdmFieldCount + 1, std::string());
-    for (const std::string& line : splitLines(p.values[kw])) {
+    for (const std::string& line : AdmParmLines(p.values[kw])) {
       const size_t eq = line.find('=');
       if (eq == std::string::npos) continue;
       const int n = entryLineNumber(kw, std::string_view(line).substr(0, eq), std::string_view(line).substr(eq + 1));
@@ -1044,7 +1044,7 @@ void AdmMergeIndexerParms() {
   std::array<std::vector<bool>, kAdmKeywordCount> entryWritten;
   for (auto& w : entryWritten) w.assign(kAdmFieldCount + 1, false);
   std::vector<std::string> out;
-  for (const std::string& line : splitLines(p.previousText)) {
+  for (const std::string& line : AdmParmLines(p.previousText)) {
     const size_t eq = line.find('=');
     if (AdmIsParmCommentLine(line) || eq == std::string::npos || eq == 0) {
       out.push_back(line);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tav/admin/admin_ids.h"
 #include "tav/cs/uconv/uconv.h"
@@ -217,6 +218,9 @@ void AdmClearIndexerUserMasks();
 // ---- Text operations ------------------------------------------------------------------
 
 bool AdmIsParmCommentLine(std::string_view line);
+// The text's lines without their ends, empty lines left out; a carriage
+// return ends a line too when crToo.
+std::vector<std::string> AdmParmLines(std::string_view text, bool crToo = true);
 // Cuts the value at its first "/*" into `pendingComment` (with the blanks in
 // front of it; they stay in the value too).
 void AdmSplitParmComment(std::string& value);

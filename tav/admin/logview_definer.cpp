@@ -18,6 +18,7 @@
 
 #include "tav/admin/appl_sheet.h"
 #include "tav/admin/appl_view_pages.h"
+#include "tav/admin/indexer_window_common.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/sample_viewer_commands.h"
 #include "tav/admin/text_viewer.h"
@@ -411,9 +412,7 @@ void CLogViewDefinerDlg::toggleFieldList() {
 }
 
 void CLogViewDefinerDlg::PlaceFieldList() {
-  if (list_ == nullptr) return;
-  const wxRect r = GetScreenRect();
-  list_->Move(r.GetRight() + 1 - list_->GetSize().x - 20, r.y + 20);
+  AdmPlaceIndexerList(*this, list_);
 }
 
 void CLogViewDefinerDlg::showHelp() {

@@ -25,6 +25,7 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/resource_ids.h"
 #include "tav/admin/sample_page.h"
+#include "tav/admin/text_viewer.h"
 #include "tav/cs/opt/qvropt.h"
 
 class CApplSheet;
@@ -225,6 +226,13 @@ class CLVDefinitionDlg : public ostrell::ui::Dialog {
   void setUp(std::initializer_list<int> inputs);
   // The selection the dialog shows and adds; none without one.
   std::optional<SampleSelection> selection() const { return definer_->FirstSelection(); }
+  // Add mode: the selection to add, or none after the dialog ended with
+  // Cancel (also for a selection of no characters when withLength).
+  std::optional<SampleSelection> selectionToAdd(bool withLength = false);
+  // The entry's line in the list of definitions, when the list is open.
+  void listEntry(int entry, bool add);
+  // Ends with OK once the definer's buttons follow the layout.
+  void finish();
 
   CLogViewDefinerDlg* definer_;
   int mode_;
@@ -275,18 +283,13 @@ class CLVFieldDlg : public CLVDefinitionDlg {
   std::string chosenName() const;
 };
 
-// The definer's go-to-page dialog: the page numbers, the current one chosen.
-class CLVGoToPageDlg : public ostrell::ui::Dialog {
+// The definer's go-to-page dialog: the text viewer's, over the definer's middle.
+class CLVGoToPageDlg : public CTextFileGoToPageDlg {
  public:
-  CLVGoToPageDlg(wxWindow* parent, int32_t pages, int32_t current);
-  int32_t Chosen() const { return chosen_; }
+  using CTextFileGoToPageDlg::CTextFileGoToPageDlg;
 
  protected:
   bool OnInitDialog() override;
-  void OnOK() override;
-
- private:
-  int32_t pages_, current_, chosen_;
 };
 
 // The list of definitions beside the definer (modeless, on top).

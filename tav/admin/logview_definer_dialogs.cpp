@@ -23,12 +23,6 @@ using namespace adm_lvdef;
 
 namespace {
 
-bool lvdSameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool lvdBlank(const std::string& text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
@@ -58,6 +52,29 @@ void CLVDefinitionDlg::setUp(std::initializer_list<int> inputs) {
   CentreOnParent();
 }
 
+std::optional<SampleSelection> CLVDefinitionDlg::selectionToAdd(bool withLength) {
+  std::optional<SampleSelection> s = selection();
+  if (!s || (withLength && s->length < 1)) {
+    endDialog(ostrell::ui::kIdCancel);
+    return std::nullopt;
+  }
+  return s;
+}
+
+void CLVDefinitionDlg::listEntry(int entry, bool add) {
+  CLVFieldListDlg* list = definer_->FieldList();
+  if (list == nullptr) return;
+  if (add)
+    list->AddEntry(entry);
+  else
+    list->RemoveEntry(entry);
+}
+
+void CLVDefinitionDlg::finish() {
+  definer_->UpdateDefinitionButtons();
+  endDialog(ostrell::ui::kIdOk);
+}
+
 // ---- Page header and field header ------------------------------------------------------------
 
 CLVHeaderDlg::CLVHeaderDlg(CLogViewDefinerDlg* definer, bool fieldHeader)
@@ -84,11 +101,8 @@ void CLVHeaderDlg::OnOK() {
   LogViewLayout& l = AdmLogViewLayout();
   const int entry = fieldHeader_ ? int(kTextEntryFieldHeader) : int(kTextEntryPageHeader);
   if (mode_ == kModeAdd) {
-    const std::optional<SampleSelection> s = selection();
-    if (!s) {
-      endDialog(ostrell::ui::kIdCancel);
-      return;
-    }
+    const std::optional<SampleSelection> s = selectionToAdd();
+    if (!s) return;
     if (fieldHeader_) {
       l.fieldHeaderDefined = 1;
       l.fieldHeaderRows = s->records;
@@ -97,7 +111,7 @@ void CLVHeaderDlg::OnOK() {
       l.pageHeaderRows = s->records;
     }
     l.fieldHeaderFirstRow = l.pageHeaderRows + 1;
-    if (CLVFieldListDlg* list = definer_->FieldList()) list->AddEntry(entry);
+    listEntry(entry, true);
   } else if (mode_ == kModeDelete) {
     if (!lvdAskDelete(AdmLoadText(entry))) return;
     if (fieldHeader_) {
@@ -110,10 +124,9 @@ void CLVHeaderDlg::OnOK() {
       l.fieldHeaderFirstRow = 1;
     }
     lvdClearAreas(definer_);
-    if (CLVFieldListDlg* list = definer_->FieldList()) list->RemoveEntry(entry);
+    listEntry(entry, false);
   }
-  definer_->UpdateDefinitionButtons();
-  endDialog(ostrell::ui::kIdOk);
+  finish();
 }
 
 // ---- The value -----------------------------------------------------------------------------
@@ -145,26 +158,22 @@ void CLVValueDlg::OnOK() {
     return;
   }
   if (mode_ == kModeAdd) {
-    const std::optional<SampleSelection> s = selection();
-    if (!s) {
-      endDialog(ostrell::ui::kIdCancel);
-      return;
-    }
+    const std::optional<SampleSelection> s = selectionToAdd();
+    if (!s) return;
     l.valueDefined = 1;
     l.valueText = std::string(s->text).substr(0, kMaxValueText);
     l.valueRow = s->record;
     l.valueColumn = s->column;
-    if (CLVFieldListDlg* list = definer_->FieldList()) list->AddEntry(kTextEntryValue);
+    listEntry(kTextEntryValue, true);
   } else if (mode_ == kModeDelete) {
     if (!lvdAskDelete(AdmLoadText(kTextEntryValue))) return;
     l.valueDefined = 0;
     l.valueText.clear();
     l.valueRow = l.valueColumn = 0;
     lvdClearAreas(definer_);
-    if (CLVFieldListDlg* list = definer_->FieldList()) list->RemoveEntry(kTextEntryValue);
+    listEntry(kTextEntryValue, false);
   }
-  definer_->UpdateDefinitionButtons();
-  endDialog(ostrell::ui::kIdOk);
+  finish();
 }
 
 // ---- A field -------------------------------------------------------------------------------
@@ -231,18 +240,15 @@ void CLVFieldDlg::OnOK() {
     // Fields are found by their labels, in the list here and on the fields
     // page: an update may not take another field's label either.
     for (size_t i = 0; i < l.fields.size(); ++i)
-      if (static_cast<int>(i) != self && lvdSameIgnoringCase(lvdFixedText(l.fields[i].text, sizeof l.fields[i].text), label)) {
+      if (static_cast<int>(i) != self && AdmSameIgnoringCase(lvdFixedText(l.fields[i].text, sizeof l.fields[i].text), label)) {
         AdmShowFieldError(this, kTextLabelTaken, GuiArgText(label.c_str()), kFieldLabel);
         return;
       }
   }
   CLVFieldListDlg* list = definer_->FieldList();
   if (mode_ == kModeAdd) {
-    const std::optional<SampleSelection> s = selection();
-    if (!s || s->length < 1) {
-      endDialog(ostrell::ui::kIdCancel);
-      return;
-    }
+    const std::optional<SampleSelection> s = selectionToAdd(true);
+    if (!s) return;
     QvrFieldLayout f{};
     f.startColumn = s->column;
     f.endColumn = s->column + s->length - 1;
@@ -265,26 +271,15 @@ void CLVFieldDlg::OnOK() {
     lvdClearAreas(definer_);
     if (list != nullptr) list->RemoveField(static_cast<size_t>(self));
   }
-  definer_->UpdateDefinitionButtons();
-  endDialog(ostrell::ui::kIdOk);
+  finish();
 }
 
 // ---- Go to page ---------------------------------------------------------------------------
 
-CLVGoToPageDlg::CLVGoToPageDlg(wxWindow* parent, int32_t pages, int32_t current)
-    : Dialog(adm_viewer::kGoToTemplate, parent), pages_(pages), current_(current), chosen_(current) {}
-
 bool CLVGoToPageDlg::OnInitDialog() {
-  for (int32_t page = 1; page <= pages_; ++page) addString(adm_viewer::kGoToList, std::to_string(page));
-  if (current_ >= 1 && current_ <= pages_) setSelection(adm_viewer::kGoToList, current_ - 1);
+  CTextFileGoToPageDlg::OnInitDialog();
   CentreOnParent();
   return true;
-}
-
-void CLVGoToPageDlg::OnOK() {
-  const int row = getSelection(adm_viewer::kGoToList);
-  if (row >= 0) chosen_ = row + 1;
-  endDialog(ostrell::ui::kIdOk);
 }
 
 // ---- The list of definitions ----------------------------------------------------------------

@@ -30,6 +30,16 @@ QvrGroupEntry* AdmGroupByGid(QvrHandle* handle, int32_t gid) {
   return nullptr;
 }
 
+std::string AdmHolderNameOf(QvrHandle* handle, int32_t id) {
+  if (handle == nullptr) return {};
+  if (id > QVR_ADM_MAX_UID) {
+    if (QvrGroupEntry* g = AdmGroupByGid(handle, id)) return std::string("+") + QvrCs_GetGroupName(g);
+  } else if (id >= 1) {
+    if (QvrUserEntry* u = AdmUserByUid(handle, id)) return QvrCs_GetUserName(u);
+  }
+  return {};
+}
+
 int AdmSendMemberEdit(QvrHandle* handle, QvrGroupEntry* group, QvrUserEntry* user, int work1, int work2) {
   QvrResult r{};
   if (AdmMemberToAdd(work1, work2)) {

@@ -15,6 +15,9 @@ QvrUserEntry* AdmUserByName(QvrHandle* handle, const std::string& name);
 QvrUserEntry* AdmUserByUid(QvrHandle* handle, int32_t uid);
 QvrGroupEntry* AdmGroupByName(QvrHandle* handle, const std::string& name);
 QvrGroupEntry* AdmGroupByGid(QvrHandle* handle, int32_t gid);
+// The permission holder's name by id: a group's (ids past QVR_ADM_MAX_UID)
+// with "+" in front, a user's (from 1); "" for none.
+std::string AdmHolderNameOf(QvrHandle* handle, int32_t id);
 
 // A row state's membership edit: work1 is the state (0 member, 1 leaves,
 // 5 unchanged), work2 whether the user belonged to the group when the sheet

@@ -95,18 +95,6 @@ std::string addedLine(int key, const AdmSyncViewInfo& v) {
   }
 }
 
-std::vector<std::string> linesOf(std::string_view text, bool crToo) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  for (size_t i = 0; i <= text.size(); ++i) {
-    if (i == text.size() || text[i] == '\n' || (crToo && text[i] == '\r')) {
-      if (i > start) lines.emplace_back(text.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  return lines;
-}
-
 }  // namespace
 
 void AdmSyncIndexerParms(bool lineData, AdmSyncViewInfo& view, std::string& text) {
@@ -117,7 +105,7 @@ void AdmSyncIndexerParms(bool lineData, AdmSyncViewInfo& view, std::string& text
     if (!out.empty()) out += "\r\n";
     out += line;
   };
-  for (const std::string& line : linesOf(text, true)) {
+  for (const std::string& line : AdmParmLines(text, true)) {
     if (AdmIsParmCommentLine(line)) {
       emit(line);
       continue;
@@ -170,7 +158,7 @@ void AdmSetIndexObjAll(bool largeObjects, std::optional<std::string>& text) {
   if (!text) return;
   std::string out;
   bool named = false;
-  for (const std::string& line : linesOf(*text, false)) {
+  for (const std::string& line : AdmParmLines(*text, false)) {
     std::string upper = line;
     QvrOs_StrUpper(upper.data());
     if (upper.find("INDEXOBJ") != std::string::npos) {

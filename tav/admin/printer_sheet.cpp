@@ -14,9 +14,11 @@
 
 #include "platform/ui/dialog.h"
 #include "tav/admin/change_report.h"
+#include "tav/admin/membership.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/api/admin_caches.h"
 #include "tav/cs/api/qvrcs_print.h"
@@ -34,7 +36,6 @@ constexpr char kKindLetters[] = {'P', 'F', 'I'};
 constexpr int kNotAuthorised = 54976;
 constexpr int kListing = 63950;
 constexpr int kCaption = 63507;
-constexpr int kModeAdd = 63065, kModeUpdate = 63066, kModeView = 63067;
 constexpr int kNameEmpty = 62017, kNameReserved = 62205, kBadCharacters = 54921, kQueueEmpty = 62018;
 constexpr int kTooLong = 62325, kNameExists = 62019, kHolderExists = 62347;
 constexpr int kPermContinuation = 64235;
@@ -45,28 +46,9 @@ constexpr int kPrinterHoldersPerLine = 6;
 constexpr int kGeneralViewDisabled[] = {1139, 1140, 1141, 1015, 1671, 1624, 1672, 1623};
 constexpr int kPermsViewDisabled[] = {1362, 1354, 1286, 1285, 1339};
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+std::string captionFor(int mode) { return AdmSheetCaption(kCaption, mode); }
 
-std::string modeText(int mode) {
-  return GuiLoadTextString(mode == kAdmSheetUpdate ? kModeUpdate : mode == kAdmSheetView ? kModeView : kModeAdd);
-}
-
-std::string captionFor(int mode) {
-  const std::string shown = modeText(mode);
-  GuiMsgArg what = GuiArgText(shown.c_str());
-  return GuiFormatMessageText(GuiLoadTextString(kCaption), 0, &what, 1);
-}
-
-// The name in column 0 of the object list's selected row.
-std::string selectedName() {
-  CAdminListView* list = CAdminListView::Instance();
-  const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-  return selected.empty() ? std::string() : list->row(selected.front()).name.substr(0, 60);
-}
+std::string selectedName() { return AdmSelectedRowName(60); }
 
 QvrServerPrinter* findPrinter(QvrHandle* handle, const std::string& name) {
   if (handle == nullptr || name.empty()) return nullptr;
@@ -75,17 +57,6 @@ QvrServerPrinter* findPrinter(QvrHandle* handle, const std::string& name) {
   return nullptr;
 }
 
-QvrUserEntry* userById(QvrHandle* handle, int32_t uid) {
-  for (QvrUserEntry* u = QvrCs_FirstUser(handle); u != nullptr; u = QvrCs_NextUser(u))
-    if (QvrCs_GetUserUid(u) == uid) return u;
-  return nullptr;
-}
-
-QvrGroupEntry* groupById(QvrHandle* handle, int32_t gid) {
-  for (QvrGroupEntry* g = QvrCs_FirstGroup(handle); g != nullptr; g = QvrCs_NextGroup(g))
-    if (QvrCs_GetGroupGid(g) == gid) return g;
-  return nullptr;
-}
 
 bool failedResult(const QvrResult& r) { return r.severity != QVR_SEV_OK; }
 bool nameExists(const QvrResult& r) { return r.severity == QVR_SEV_ERROR && r.reason == 7; }
@@ -102,11 +73,8 @@ int AdmRunPrinterSheet(wxWindow* parent, int mode) {
   auto* sheet = new CPrinterSheet(captionFor(mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
-    // Each page ends the sheet itself on OK: Apply would keep it open on a
-    // printer whose pending holders were already sent.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    sheet->Layout();
-    result = sheet->doModal();
+    // Each page ends the sheet itself on OK.
+    result = AdmShowSheetOkOnly(sheet);
   } else {
     sheet->Release();
   }
@@ -119,8 +87,7 @@ int AdmRunPrinterSheet(wxWindow* parent, int mode) {
 CPrinterSheet::CPrinterSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmPrinterSheetMode()) {
   GuiBeginBusy(kListing);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   if (node_ == nullptr || node_->handle == nullptr) {
     loaded_ = false;
   } else if (mode_ != kAdmSheetAdd) {
@@ -152,10 +119,10 @@ std::string CPrinterSheet::HolderName(uint32_t id) const {
   if (id == 0) return kAdmPrinterDefaultEntry;
   const auto signedId = static_cast<int32_t>(id);
   if (signedId > kFirstGroupId) {
-    QvrGroupEntry* g = groupById(node_->handle, signedId);
+    QvrGroupEntry* g = AdmGroupByGid(node_->handle, signedId);
     return g != nullptr ? std::string("+") + QvrCs_GetGroupName(g) : std::string();
   }
-  QvrUserEntry* u = userById(node_->handle, signedId);
+  QvrUserEntry* u = AdmUserByUid(node_->handle, signedId);
   return u != nullptr ? std::string(QvrCs_GetUserName(u)) : std::string();
 }
 
@@ -167,8 +134,8 @@ void CPrinterSheet::LoadPermNodes() {
     if (shown.empty()) continue;
     const auto signedId = static_cast<int32_t>(id);
     if (id == 0) defaultEntry = 1;
-    QvrUserEntry* user = id != 0 && signedId <= kFirstGroupId ? userById(node_->handle, signedId) : nullptr;
-    QvrGroupEntry* group = signedId > kFirstGroupId ? groupById(node_->handle, signedId) : nullptr;
+    QvrUserEntry* user = id != 0 && signedId <= kFirstGroupId ? AdmUserByUid(node_->handle, signedId) : nullptr;
+    QvrGroupEntry* group = signedId > kFirstGroupId ? AdmGroupByGid(node_->handle, signedId) : nullptr;
     nodes_.push_back({signedId, shown, copy ? kAdmHolderKeep : kAdmHolderLoaded, copy ? 0 : 1, user, group});
   }
 }
@@ -291,7 +258,7 @@ bool CPrtrGeneralPage::Validate() {
     return false;
   };
   if (name.empty() || AdmIsBlank(name.c_str())) return refuse(kNameEmpty, "", kPrinterName);
-  if (sameIgnoringCase(name, "*NONE")) return refuse(kNameReserved, name, kPrinterName);
+  if (AdmSameIgnoringCase(name, "*NONE")) return refuse(kNameReserved, name, kPrinterName);
   if (AdmHasNoSpecialChars(name.c_str(), 6) == 0) return refuse(kBadCharacters, name, kPrinterName);
   if (queue.empty()) return refuse(kQueueEmpty, "", kPrinterQueue);
   QvrSession* session = node_->session;
@@ -299,14 +266,7 @@ bool CPrtrGeneralPage::Validate() {
   if (!description.empty() && AdmTextFitsServer(session, description.c_str(), 120) == 0)
     return refuse(kTooLong, description, kPrinterDescription);
   if (AdmTextFitsServer(session, queue.c_str(), 16) == 0) return refuse(kTooLong, queue, kPrinterQueue);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    const std::vector<int> selected = list->selectedRows();
-    for (int i = 0; i < list->rowCount(); ++i) {
-      if (!sameIgnoringCase(list->row(i).name, name)) continue;
-      const bool own = owner_->mode() == kAdmSheetUpdate && !selected.empty() && selected.front() == i;
-      if (!own) return refuse(kNameExists, name, kPrinterName);
-    }
-  }
+  if (AdmListNameTaken(name, owner_->mode() == kAdmSheetUpdate)) return refuse(kNameExists, name, kPrinterName);
   return true;
 }
 
@@ -354,25 +314,25 @@ bool CPrtrGeneralPage::AddPrinter(int kind, const std::string& name, const std::
     QvrCs_AddServerPrinter(&r, node_->handle, &fields);
   }
   Enable(true);
-  if (failedResult(r)) {
-    if (nameExists(r)) {
-      owner_->setActivePage(0);
-      AdmShowFieldError(this, kNameExists, GuiArgText(name.c_str()), kPrinterName);
-    } else {
-      GuiShowResult(&r);
-    }
-    return false;
-  }
+  if (!sent(r, name)) return false;
   QvrServerPrinter* added = QvrCs_GetLastServerPrinter(node_->handle);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    list->AddObjectRow(list->rowCount(), name.c_str(), kAdmPrinters, description.c_str());
-    list->setLastAddedRow(list->rowCount() - 1);
-  }
+  AdmListAddedObject(name.c_str(), kAdmPrinters, description.c_str());
   if (added != nullptr) {
     owner_->ApplyPermChanges(node_->handle, added);
     ReportChange(added, kAdmPrinterChange.add);
   }
   return true;
+}
+
+bool CPrtrGeneralPage::sent(const QvrResult& r, const std::string& name) {
+  if (!failedResult(r)) return true;
+  if (nameExists(r)) {
+    owner_->setActivePage(0);
+    AdmShowFieldError(this, kNameExists, GuiArgText(name.c_str()), kPrinterName);
+  } else {
+    GuiShowResult(&r);
+  }
+  return false;
 }
 
 bool CPrtrGeneralPage::UpdatePrinter(QvrServerPrinter* printer, int kind, const std::string& name,
@@ -391,23 +351,9 @@ bool CPrtrGeneralPage::UpdatePrinter(QvrServerPrinter* printer, int kind, const 
     QvrCs_UpdateServerPrinter(&r, node_->handle, printer, &fields);
   }
   Enable(true);
-  if (failedResult(r)) {
-    if (nameExists(r)) {
-      owner_->setActivePage(0);
-      AdmShowFieldError(this, kNameExists, GuiArgText(name.c_str()), kPrinterName);
-    } else {
-      GuiShowResult(&r);
-    }
-    return false;
-  }
+  if (!sent(r, name)) return false;
   owner_->ApplyPermChanges(node_->handle, printer);
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    const std::vector<int> selected = list->selectedRows();
-    if (!selected.empty()) {
-      if (nameChanged) list->SetRowName(selected.front(), name.c_str());
-      if (descriptionChanged) list->SetRowDescription(selected.front(), description.c_str());
-    }
-  }
+  AdmListUpdatedObject(nameChanged, name.c_str(), descriptionChanged, description.c_str());
   ReportChange(printer, kAdmPrinterChange.update);
   return true;
 }

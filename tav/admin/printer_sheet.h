@@ -118,6 +118,8 @@ class CPrtrGeneralPage : public ostrell::ui::PropertyPage {
                      const std::string& queue);
   void ReportChange(QvrServerPrinter* printer, int index);
   void FreeOldValues();
+  // False after the result's message: a name taken is shown at the name.
+  bool sent(const QvrResult& r, const std::string& name);
 
   CPrinterSheet* owner_;
   AdmServerNode* node_ = nullptr;

@@ -50,8 +50,7 @@ bool differs(const char* a, const char* b) { return std::strcmp(orEmpty(a), orEm
 // else the one selected in the tree.
 AdmServerNode* reportNode() {
   if (AdmReport().serverNode != nullptr) return AdmReport().serverNode;
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  return tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  return AdmSelectedServerNode();
 }
 
 QvrHandle* reportHandle() {

@@ -58,8 +58,7 @@ class CategoryScope {
 
 AdmServerNode* wizardNode() {
   if (AdmServerNode* node = AdmWizardState().server) return node;
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  return tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  return AdmSelectedServerNode();
 }
 
 // 1 used (message shown), 0 free, -1 the list could not be loaded.

@@ -254,10 +254,7 @@ bool CFinishPage::WriteReportFile(const AdmWizardRecords& records, const AdmWiza
   const std::string folderName = wizard_report::fixed(records.folder.name);
 
   AdmReportSetLineCount(0);
-  AdmReportText(63481, nullptr, 0, nullptr);
-  AdmReportText(63482, date.c_str(), 0, nullptr);
-  AdmReportText(63483, "", 0, nullptr);
-  AdmReportText(63484, nullptr, 0, nullptr);
+  AdmReportHeading(63481, date);
   AdmReportText(63615, applName, 0, nullptr);
   AdmReportApplGeneral(&records.app, groupName.c_str(), nullptr);
   AdmReportApplViewInfo(&records.app, nullptr);
@@ -269,10 +266,7 @@ bool CFinishPage::WriteReportFile(const AdmWizardRecords& records, const AdmWiza
   AdmReportText(63484, nullptr, 0, nullptr);
 
   AdmReportSetLineCount(0);
-  AdmReportText(63485, nullptr, 0, nullptr);
-  AdmReportText(63486, date.c_str(), 0, nullptr);
-  AdmReportText(63487, "", 0, nullptr);
-  AdmReportText(63488, nullptr, 0, nullptr);
+  AdmReportHeading(63485, date);
   AdmReportText(63579, groupName.c_str(), 0, nullptr);
   AdmReportApplGroupGeneral(&records.group, applName, nullptr);
   AdmReportApplGroupLogging(&records.group);
@@ -282,10 +276,7 @@ bool CFinishPage::WriteReportFile(const AdmWizardRecords& records, const AdmWiza
   AdmReportText(63488, nullptr, 0, nullptr);
 
   AdmReportSetLineCount(0);
-  AdmReportText(63493, nullptr, 0, nullptr);
-  AdmReportText(63494, date.c_str(), 0, nullptr);
-  AdmReportText(63495, "", 0, nullptr);
-  AdmReportText(63496, nullptr, 0, nullptr);
+  AdmReportHeading(63493, date);
   AdmReportText(63542, folderName.c_str(), 0, nullptr);
   AdmReportFolderGeneral(&records.folder, 0, applName, groupName.c_str(), nullptr);
   AdmWizardReportFolderPerm(records.folder);

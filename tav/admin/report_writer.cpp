@@ -9,12 +9,14 @@
 #include <algorithm>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
+#include "tav/cs/admin/qvradmopt.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/env/env.h"
 
@@ -183,6 +185,18 @@ int AdmReportError() { return AdmReport().failed; }
 
 // ---- Lines -------------------------------------------------------------------------------------
 
+void AdmReportUseTempFile() {
+  AdmReportState& r = AdmReport();
+  const char* temp = std::getenv("TEMP");
+  const std::string folder = temp != nullptr && *temp != '\0' ? temp : GuiEnv().installFolder;
+  if (char* file = QvrOs_TempFileName(folder.c_str(), "QVR")) {
+    r.path = file;
+    std::free(file);
+  } else {
+    r.path = folder + "/QVR";
+  }
+}
+
 std::string AdmReportDateText() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -190,6 +204,19 @@ std::string AdmReportDateText() {
   char buffer[32] = {};
   std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
   return buffer;
+}
+
+void AdmReportHeading(int firstText, const std::string& date) {
+  AdmReportText(firstText, nullptr, 0, nullptr);
+  AdmReportText(firstText + 1, date.c_str(), 0, nullptr);
+  AdmReportText(firstText + 2, "", 0, nullptr);
+  AdmReportText(firstText + 3, nullptr, 0, nullptr);
+}
+
+void AdmReportConvertToUtf8() {
+  constexpr int32_t kUtf8 = 1208;
+  UconvConverter* converter = nullptr;
+  if (Uconv_Open(QvrCs_GetCodePageServices(), QvrOs_GetAnsiCcsid(), kUtf8, &converter) == 0) AdmReport().converter = converter;
 }
 
 void AdmReportSetLineCount(int n) { AdmReport().lineCount = n; }
@@ -293,47 +320,10 @@ void AdmReportSpacer() { AdmReportText(adm_ids::kTextReportSpacer, nullptr, 0, n
 
 // ---- The message pump -----------------------------------------------------------------------
 
-namespace {
-
-// Sees the event a dispatch delivers first: a navigation key inside the
-// summary dialog is the dialog's own, as its pre-translation took it.
-class NavigationFilter : public wxEventFilter {
- public:
-  explicit NavigationFilter(wxWindow* dialog) : dialog_(dialog) {}
-  int FilterEvent(wxEvent& event) override {
-    const wxEventType t = event.GetEventType();
-    if (t == wxEVT_NAVIGATION_KEY || t == wxEVT_CHAR_HOOK) {
-      auto* w = wxDynamicCast(event.GetEventObject(), wxWindow);
-      for (; w != nullptr; w = w->GetParent())
-        if (w == dialog_) taken = true;
-    }
-    return Event_Skip;
-  }
-  bool taken = false;
-
- private:
-  wxWindow* dialog_;
-};
-
-}  // namespace
-
 extern "C" int YieldControlCallback(void) {
   const int category = AdmCurrentCategory();
   if (category < 0 || category >= kAdmSummaryCategories) return 0;
-  wxWindow* dialog = AdmSummaryDialog(category);
-  if (dialog == nullptr || wxTheApp == nullptr) return 0;
-  wxEventLoopBase* loop = wxEventLoopBase::GetActive();
-  if (loop != nullptr && loop->Pending()) {
-    NavigationFilter filter(dialog);
-    wxEvtHandler::AddFilter(&filter);
-    loop->Dispatch();
-    wxEvtHandler::RemoveFilter(&filter);
-    return filter.taken ? 0 : 1;
-  }
-  // What the program posted to itself waits in the application's queue.
-  if (wxTheApp->HasPendingEvents()) {
-    wxTheApp->ProcessPendingEvents();
-    return 1;
-  }
-  return 0;
+  // A navigation key inside the summary dialog is the dialog's own, as its
+  // pre-translation took it.
+  return AdmYieldToDialog(AdmSummaryDialog(category));
 }

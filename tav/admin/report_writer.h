@@ -50,6 +50,9 @@ inline constexpr size_t kAdmScratchLimit = 699;
 // Lines of a page in carriage-control mode.
 inline constexpr int kAdmPageLines = 74;
 
+// A new temporary file in TEMP (else the installation folder) as
+// AdmReport().path; the folder's "QVR" when none could be made.
+void AdmReportUseTempFile();
 // Opens the report file at AdmReport().path (appending or anew); false
 // after 62058 when it cannot be opened.
 bool AdmReportOpen(bool append);
@@ -66,6 +69,12 @@ void AdmReportWriteLines(std::string_view text);
 // The local date and time as the C runtime's ctime writes them, without the
 // newline: the date line of a report's header.
 std::string AdmReportDateText();
+// The four lines that head a report: the title text firstText, the next
+// text with the date, the one after with nothing inserted, and the rule.
+void AdmReportHeading(int firstText, const std::string& date);
+// The open report's lines go from the client's code page into UTF-8 (as
+// they are when no converter opens).
+void AdmReportConvertToUtf8();
 void AdmReportSetLineCount(int n);
 int AdmReportGetLineCount();
 

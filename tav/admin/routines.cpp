@@ -1,6 +1,7 @@
 // The routines the administration client's windows share.
 #include "tav/admin/routines.h"
 
+#include <wx/app.h>
 #include <wx/bookctrl.h>
 #include <wx/dc.h>
 #include <wx/dcclient.h>
@@ -10,6 +11,7 @@
 #include <wx/window.h>
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 
 #include <locale.h>
 
+#include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/cs/admin/qvradmcache.h"
@@ -116,6 +119,12 @@ int AdmIsBlank(const char* text) {
   for (const char* p = text; *p != '\0'; ++p)
     if (*p != ' ') return 0;
   return 1;
+}
+
+bool AdmSameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
 }
 
 std::string AdmStripChar(std::string_view text, int mode, char c) {
@@ -434,6 +443,30 @@ int AdmCheckServerRc(QvrReqRc rc, const char* name, int messageFor5, int message
   return 1;
 }
 
+AdmCsErrorKind AdmCsErrorKindOf(int32_t reason) {
+  switch (reason) {
+    case 1:
+      return AdmCsErrorKind::kNoMemory;
+    case 4:
+      return AdmCsErrorKind::kNoServer;
+    case 7:
+    case 9:
+    case 37:
+      return AdmCsErrorKind::kQuiet;
+    case 8:
+    case 10:
+    case 13:
+    case 17:
+    case 18:
+    case 21:
+    case 85:
+    case 86:
+      return AdmCsErrorKind::kNotProcessed;
+    default:
+      return AdmCsErrorKind::kUnknown;
+  }
+}
+
 int AdmCheckCsResult(QvrResult result) {
   switch (result.severity) {
     case QVR_SEV_OK:
@@ -449,34 +482,26 @@ int AdmCheckCsResult(QvrResult result) {
     case QVR_SEV_NO_CONVERT:
       return 2;
     case QVR_SEV_ERROR:
-      switch (result.reason) {
-        case 1:
+      switch (AdmCsErrorKindOf(result.reason)) {
+        case AdmCsErrorKind::kNoMemory:
           AdmShowError(adm_ids::kTextNoMemory);
           return 3;
-        case 4: {
+        case AdmCsErrorKind::kNoServer: {
           const std::string server = serverNameOf(hookedSelectedSession());
           AdmShowError(adm_ids::kTextNoServer, {GuiArgText(server.c_str())});
           hookedLogoffSelected();
           return 3;
         }
-        case 7:
-        case 9:
-        case 37:
+        case AdmCsErrorKind::kQuiet:
           return 2;
-        case 8:
-        case 10:
-        case 13:
-        case 17:
-        case 18:
-        case 21:
-        case 85:
-        case 86:
+        case AdmCsErrorKind::kNotProcessed:
           AdmShowError(tableA(AdmCurrentCategory()));
           return 3;
-        default:
+        case AdmCsErrorKind::kUnknown:
           AdmShowError(adm_ids::kTextUnknownFailure);
           return 3;
       }
+      return 3;
     default:
       AdmShowError(adm_ids::kTextUnknownFailure);
       return 3;
@@ -658,6 +683,25 @@ class AdmDialogKeyFilter : public wxEventFilter {
 };
 
 }  // namespace
+
+int AdmYieldToDialog(wxWindow* dialog) {
+  if (dialog == nullptr || wxTheApp == nullptr) return 0;
+  if (const int dispatched = AdmDispatchDisplayEvent(dialog); dispatched >= 0) return dispatched;
+  // What the program posted to itself waits in the application's queue.
+  if (wxTheApp->HasPendingEvents()) {
+    wxTheApp->ProcessPendingEvents();
+    return 1;
+  }
+  return 0;
+}
+
+void AdmShowIconMissing() {
+  ostrell::ui::MessageBoxRequest r;
+  r.text = "Unable to load an icon resource.";
+  r.caption = GuiMessageCaption();
+  r.buttons = ostrell::ui::MessageButtons::Ok;
+  ostrell::ui::showMessageBox(r);
+}
 
 int AdmDispatchDisplayEvent(wxWindow* dialog) {
   wxEventLoopBase* loop = wxEventLoopBase::GetActive();

@@ -38,6 +38,8 @@ int& AdmCurrentCategory();
 
 // 1 when the text is not empty and holds blanks only.
 int AdmIsBlank(const char* text);
+// The two texts are equal byte by byte but for the case of their letters.
+bool AdmSameIgnoringCase(std::string_view a, std::string_view b);
 // In place: mode 0 the leading run of c, 1 the trailing run, 3 both, 2 every c
 // outside single-quoted stretches (an unclosed stretch runs to the end).
 void AdmStripChar(char* text, int mode, char c);
@@ -103,6 +105,10 @@ int AdmIdInList(const char* idText, const char* listText);
 int AdmCheckServerRc(QvrReqRc rc, const char* name, int messageFor5, int messageFor11, QvrSession* session = nullptr);
 // 0 nothing to report, 2 quiet failure or cancellation, 3 error shown.
 int AdmCheckCsResult(QvrResult result);
+// What the reason of an error result asks of the result checks: its
+// message (no memory, no server, not processed, unknown) or none.
+enum class AdmCsErrorKind { kNoMemory, kNoServer, kQuiet, kNotProcessed, kUnknown };
+AdmCsErrorKind AdmCsErrorKindOf(int32_t reason);
 
 // What the two checks need of the server tree; the tree fills them.
 struct AdmTreeAccess {
@@ -166,3 +172,11 @@ uint32_t AdmDialogBackground();
 // key the dialog handles itself (the run then lets the dialog act on it);
 // 1 otherwise.
 int AdmDispatchDisplayEvent(wxWindow* dialog);
+// The whole yield of such a run: one waiting event of the display as above,
+// else what the program posted to itself (1). 0 without the dialog, with
+// nothing waiting, or for the dialog's own key.
+int AdmYieldToDialog(wxWindow* dialog);
+
+// Tells that an icon of the program's resources did not load: the program
+// cannot go on without them.
+void AdmShowIconMissing();

@@ -26,13 +26,6 @@ std::string upper(std::string text) {
   return text;
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
-
 std::string operatorLabel(int index) {
   for (const AdmSearchOp& op : AdmSearchOps)
     if (op.index == index) return GuiLoadTextString(op.labelText);
@@ -113,7 +106,7 @@ void CAdmSearchDlgBase::addRow(const std::string& name, int image, const std::st
   if (list == nullptr) return;
   if (AdmApp().appendSearchResults) {
     for (int i = 0; i < list->rowCount(); ++i)
-      if (sameIgnoringCase(list->row(i).name, name)) return;
+      if (AdmSameIgnoringCase(list->row(i).name, name)) return;
   }
   list->AddObjectRow(list->rowCount(), name.c_str(), image, description.c_str());
 }

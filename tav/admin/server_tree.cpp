@@ -65,6 +65,49 @@ void AdmForgetUserState(const AdmServerNode* node, QvrUserEntry* user) {
   it->second.erase(user);
 }
 
+AdmApplNode AdmApplNodeOf(const QvrAppInfo& a) {
+  AdmApplNode app;
+  app.name.assign(a.name, strnlen(a.name, sizeof a.name));
+  app.description.assign(a.description, strnlen(a.description, sizeof a.description));
+  app.hasIdentifier = a.alias != nullptr;
+  if (a.alias != nullptr) app.identifier = a.alias;
+  app.aid = a.aid;
+  return app;
+}
+
+AdmApplGroupNode AdmApplGroupNodeOf(const QvrAppGroupInfo& g) {
+  AdmApplGroupNode n;
+  n.name.assign(g.name, strnlen(g.name, sizeof g.name));
+  n.description.assign(g.description, strnlen(g.description, sizeof g.description));
+  n.agid = g.agid;
+  n.settingByte = g.annType;
+  n.settingWord = g.type;
+  n.settingLong = g.sid;
+  n.appCount = g.appCount;
+  n.objSize = g.objSize;
+  AdmCopyApplGroupFields(&n, &g);
+  for (uint16_t i = 0; g.apps != nullptr && i < g.appCount; ++i) n.apps.push_back(AdmApplNodeOf(g.apps[i]));
+  return n;
+}
+
+AdmStorageSetNode AdmStorageSetNodeOf(const QvrStorageSetInfo& s) {
+  AdmStorageSetNode n;
+  n.sid = s.sid;
+  n.name.assign(s.name, strnlen(s.name, sizeof s.name));
+  n.description.assign(s.description, strnlen(s.description, sizeof s.description));
+  n.loadType = s.loadType;
+  if (s.nodes != nullptr) n.nodes.assign(s.nodes, s.nodes + s.nodeCount);
+  return n;
+}
+
+AdmFolderNode AdmFolderNodeOf(const QvrFolderInfo& f) {
+  AdmFolderNode n;
+  n.name.assign(f.name, strnlen(f.name, sizeof f.name));
+  n.description.assign(f.description, strnlen(f.description, sizeof f.description));
+  n.fid = f.fid;
+  return n;
+}
+
 namespace {
 
 std::string sessionServerName(const QvrSession* s) {
@@ -89,27 +132,7 @@ int AdmOnApplGroupListItem(void*, void* record) {
   AdmServerNode* node = appendTarget();
   const auto* g = static_cast<const QvrAppGroupInfo*>(record);
   if (node == nullptr || g == nullptr) return 1;
-  AdmApplGroupNode n;
-  n.name.assign(g->name, strnlen(g->name, sizeof g->name));
-  n.description.assign(g->description, strnlen(g->description, sizeof g->description));
-  n.agid = g->agid;
-  n.settingByte = g->annType;
-  n.settingWord = g->type;
-  n.settingLong = g->sid;
-  n.appCount = g->appCount;
-  n.objSize = g->objSize;
-  AdmCopyApplGroupFields(&n, g);
-  for (uint16_t i = 0; g->apps != nullptr && i < g->appCount; ++i) {
-    const QvrAppInfo& a = g->apps[i];
-    AdmApplNode app;
-    app.name.assign(a.name, strnlen(a.name, sizeof a.name));
-    app.description.assign(a.description, strnlen(a.description, sizeof a.description));
-    app.hasIdentifier = a.alias != nullptr;
-    if (a.alias != nullptr) app.identifier = a.alias;
-    app.aid = a.aid;
-    n.apps.push_back(std::move(app));
-  }
-  node->applGroups.push_back(std::move(n));
+  node->applGroups.push_back(AdmApplGroupNodeOf(*g));
   return 1;
 }
 
@@ -117,13 +140,7 @@ int AdmOnStorageSetListItem(void*, void* record) {
   AdmServerNode* node = appendTarget();
   const auto* s = static_cast<const QvrStorageSetInfo*>(record);
   if (node == nullptr || s == nullptr) return 1;
-  AdmStorageSetNode n;
-  n.sid = s->sid;
-  n.name.assign(s->name, strnlen(s->name, sizeof s->name));
-  n.description.assign(s->description, strnlen(s->description, sizeof s->description));
-  n.loadType = s->loadType;
-  if (s->nodes != nullptr) n.nodes.assign(s->nodes, s->nodes + s->nodeCount);
-  node->storageSets.push_back(std::move(n));
+  node->storageSets.push_back(AdmStorageSetNodeOf(*s));
   return 1;
 }
 
@@ -131,11 +148,7 @@ int AdmOnFolderListItem(void*, void* record) {
   AdmServerNode* node = appendTarget();
   const auto* f = static_cast<const QvrFolderInfo*>(record);
   if (node == nullptr || f == nullptr) return 1;
-  AdmFolderNode n;
-  n.name.assign(f->name, strnlen(f->name, sizeof f->name));
-  n.description.assign(f->description, strnlen(f->description, sizeof f->description));
-  n.fid = f->fid;
-  node->folders.push_back(std::move(n));
+  node->folders.push_back(AdmFolderNodeOf(*f));
   return 1;
 }
 
@@ -264,6 +277,8 @@ CAdminTreeView::~CAdminTreeView() {
 
 CAdminTreeView* CAdminTreeView::Instance() { return gTree; }
 
+AdmServerNode* AdmSelectedServerNode() { return gTree != nullptr ? gTree->GetServerNode(nullptr) : nullptr; }
+
 bool CAdminTreeView::Build() {
   nodes_.clear();
   currentServer_.clear();
@@ -273,11 +288,7 @@ bool CAdminTreeView::Build() {
   for (const AdmCategoryRow& row : AdmImageTable) {
     wxBitmap icon = ostrell::ui::loadIcon(row.smallIcon);
     if (!icon.IsOk()) {
-      ostrell::ui::MessageBoxRequest r;
-      r.text = "Unable to load an icon resource.";
-      r.caption = GuiMessageCaption();
-      r.buttons = ostrell::ui::MessageButtons::Ok;
-      ostrell::ui::showMessageBox(r);
+      AdmShowIconMissing();
       return false;
     }
     if (icon.GetWidth() != 16 || icon.GetHeight() != 16)

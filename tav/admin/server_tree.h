@@ -169,6 +169,13 @@ void AdmCopyApplGroupDetails(AdmApplGroupNode* node, const QvrAppGroupInfo* reco
 // The field table and value texts alone, as the tree's loader takes them.
 void AdmCopyApplGroupFields(AdmApplGroupNode* node, const QvrAppGroupInfo* record);
 
+// The tree's entries made from the records of a list request; a group with
+// its field table and its applications.
+AdmApplNode AdmApplNodeOf(const QvrAppInfo& app);
+AdmApplGroupNode AdmApplGroupNodeOf(const QvrAppGroupInfo& group);
+AdmStorageSetNode AdmStorageSetNodeOf(const QvrStorageSetInfo& set);
+AdmFolderNode AdmFolderNodeOf(const QvrFolderInfo& folder);
+
 // What subsystem 7 adds: loading the distribution documents of the current
 // server into its node (non-zero when loaded). Unset: none is loaded.
 struct AdmDistribHooks {
@@ -323,3 +330,6 @@ class CAdminTreeView : public wxPanel {
   bool inSelection_ = false;
   wxTreeItemId root_, selected_, contextItem_;
 };
+
+// The server node of the tree's selection; null with no tree or no server.
+AdmServerNode* AdmSelectedServerNode();

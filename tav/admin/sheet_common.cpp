@@ -8,8 +8,10 @@
 #include "platform/ui/property_sheet.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
+#include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/gui/env/env.h"
+#include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
 
 namespace sheet_common {
@@ -45,6 +47,25 @@ void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionCh
   if (descriptionChanged) list->SetRowDescription(rows.front(), description);
 }
 
+bool AdmListNameTaken(const std::string& name, bool updating) {
+  CAdminListView* list = CAdminListView::Instance();
+  if (list == nullptr) return false;
+  const std::vector<int> selected = list->selectedRows();
+  for (int i = 0; i < list->rowCount(); ++i) {
+    if (!AdmSameIgnoringCase(list->row(i).name, name)) continue;
+    const bool own = updating && !selected.empty() && selected.front() == i;
+    if (!own) return true;
+  }
+  return false;
+}
+
+bool AdmLoadSheetObject(const AdmServerNode* node, int busyText, const std::function<bool()>& load) {
+  GuiBeginBusy(busyText);
+  const bool loaded = node != nullptr && node->session != nullptr && load();
+  GuiEndBusy();
+  return loaded;
+}
+
 int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wxWindow*()>& firstFocus) {
   if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
   if (auto* ok = dynamic_cast<wxButton*>(sheet->FindWindow(ostrell::ui::kIdOk))) ok->SetDefault();
@@ -52,6 +73,19 @@ int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wx
     if (wxWindow* first = firstFocus()) first->SetFocus();
   });
   AdmFitSheetToTabs(sheet);
+  sheet->Layout();
+  return sheet->doModal();
+}
+
+int AdmRunObjectSheet(ostrell::ui::PropertySheet* sheet, bool loaded, const std::function<wxWindow*()>& firstFocus) {
+  int result = 0;
+  if (loaded && sheet->create()) result = AdmShowObjectSheet(sheet, firstFocus);
+  sheet->Destroy();
+  return result;
+}
+
+int AdmShowSheetOkOnly(ostrell::ui::PropertySheet* sheet) {
+  if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
   sheet->Layout();
   return sheet->doModal();
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 class wxWindow;
+struct AdmServerNode;
 namespace ostrell::ui {
 class PropertySheet;
 }
@@ -24,6 +25,13 @@ std::string AdmSelectedRowName(size_t limit);
 // description where they changed.
 void AdmListAddedObject(const char* name, int image, const char* description);
 void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionChanged, const char* description);
+// Whether a row of the object list other than the object's own (in update
+// mode the first selected row) has the name, case aside.
+bool AdmListNameTaken(const std::string& name, bool updating);
+
+// The object a sheet shows, read from the node's server under the busy
+// text: false without a session or when load failed.
+bool AdmLoadSheetObject(const AdmServerNode* node, int busyText, const std::function<bool()>& load);
 
 // Shows an object's created property sheet until it ends; its result. OK
 // alone ends it (Apply would leave it open on an object whose rows were
@@ -31,3 +39,10 @@ void AdmListUpdatedObject(bool nameChanged, const char* name, bool descriptionCh
 // and the control firstFocus answers takes the focus once the sheet is up
 // (before, GTK gives it to the tabs).
 int AdmShowObjectSheet(ostrell::ui::PropertySheet* sheet, const std::function<wxWindow*()>& firstFocus);
+// The whole run of an object's sheet: shown as above when its object loaded
+// and the sheet was created, then destroyed; its result, 0 when not shown.
+int AdmRunObjectSheet(ostrell::ui::PropertySheet* sheet, bool loaded, const std::function<wxWindow*()>& firstFocus);
+
+// Shows a created sheet whose OK sends all its pages hold, once, until it
+// ends; its result. Apply is hidden: it would send the pending lists again.
+int AdmShowSheetOkOnly(ostrell::ui::PropertySheet* sheet);

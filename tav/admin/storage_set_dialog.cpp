@@ -13,6 +13,7 @@
 #include "tav/admin/object_list.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/wire/qvrcatreq.h"
@@ -36,12 +37,6 @@ constexpr int kPrimaryGroup[] = {1655, 1629, 1656, 1631, 1654, 1630, 1635, 1717,
 constexpr int kSecondaryGroup[] = {1718, 1660, 1641, 1661, 1642, 1715, 1716, 1662, 1643, 1663, 1644, 1664, 1645, 1665, 1646};
 // The controls the view mode of the set dialog disables.
 constexpr int kSetViewDisabled[] = {1647, 1628, 1141, 1015, 1667, 1627, 1638, 1639, 1640};
-
-bool nodeTextsEqual(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 std::string shownServer(const std::string& server) { return server.empty() ? kAdmArchiveServer : server; }
 
@@ -93,7 +88,7 @@ int& AdmStorageSetMode() {
 }
 
 bool AdmNodeServerMatches(const std::string& text, const std::string& server) {
-  return nodeTextsEqual(text, server) || (text == kAdmArchiveServer && server.empty());
+  return AdmSameIgnoringCase(text, server) || (text == kAdmArchiveServer && server.empty());
 }
 
 int AdmRunStorageSetDialog(wxWindow* parent, int mode) {
@@ -122,8 +117,7 @@ int CStorageSetDlg::selectedEntry() const {
 bool CStorageSetDlg::OnInitDialog() {
   GuiPositionDialog(this);
   GuiBeginBusy(kListing);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   const bool ok = node_ != nullptr && node_->session != nullptr && LoadSet();
   GuiEndBusy();
   if (ok && mode_ == kAdmSheetView)
@@ -157,9 +151,7 @@ bool CStorageSetDlg::LoadSet() {
   enable(kSetPrimary, false);
 
   if (mode_ != kAdmSheetAdd) {
-    CAdminListView* list = CAdminListView::Instance();
-    const std::vector<int> selected = list != nullptr ? list->selectedRows() : std::vector<int>{};
-    const std::string name = selected.empty() ? "" : list->row(selected.front()).name.substr(0, 60);
+    const std::string name = AdmSelectedRowName(60);
     for (AdmStorageSetNode& s : node_->storageSets)
       if (s.name == name) set_ = &s;
     if (set_ == nullptr) return false;
@@ -210,7 +202,7 @@ void CStorageSetDlg::FillNodeList() {
     e.logon.assign(n.logon, strnlen(n.logon, sizeof n.logon));
     e.password.assign(n.password, strnlen(n.password, sizeof n.password));
     e.server.assign(n.server, strnlen(n.server, sizeof n.server));
-    if (nodeTextsEqual(e.server, kAdmArchiveServer)) e.server.clear();
+    if (AdmSameIgnoringCase(e.server, kAdmArchiveServer)) e.server.clear();
     e.status = n.status;
     e.secNid = n.secNid;
     entries.push_back(std::move(e));
@@ -243,7 +235,7 @@ void CStorageSetDlg::refreshRows() {
   rowEntries_.clear();
   auto referenced = [&entries](const AdmStorageNodeEntry& s) {
     return std::any_of(entries.begin(), entries.end(), [&s](const AdmStorageNodeEntry& p) {
-      return p.primary() && p.hasSecondary() && p.secName == s.name && nodeTextsEqual(p.secServer, s.server);
+      return p.primary() && p.hasSecondary() && p.secName == s.name && AdmSameIgnoringCase(p.secServer, s.server);
     });
   };
   for (size_t i = 0; i < entries.size(); ++i) {
@@ -347,7 +339,7 @@ bool CStorageSetDlg::check() {
     AdmShowFieldError(this, kTextSetNameEmpty, GuiArgText(""), kSetName);
     return false;
   }
-  if (nodeTextsEqual(name_, kAdmNoSecondary)) {
+  if (AdmSameIgnoringCase(name_, kAdmNoSecondary)) {
     AdmShowFieldError(this, kTextSetNameReserved, GuiArgText(name_.c_str()), kSetName);
     return false;
   }
@@ -385,16 +377,9 @@ bool CStorageSetDlg::check() {
     AdmShowFieldError(this, kTextTooLong, GuiArgText(description_.c_str()), kSetDescription);
     return false;
   }
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    const std::vector<int> selected = list->selectedRows();
-    for (int i = 0; i < list->rowCount(); ++i) {
-      if (!nodeTextsEqual(list->row(i).name, name_)) continue;
-      const bool own = mode_ == kAdmSheetUpdate && !selected.empty() && selected.front() == i;
-      if (!own) {
-        AdmShowFieldError(this, kTextSetExists, GuiArgText(name_.c_str()), kSetName);
-        return false;
-      }
-    }
+  if (AdmListNameTaken(name_, mode_ == kAdmSheetUpdate)) {
+    AdmShowFieldError(this, kTextSetExists, GuiArgText(name_.c_str()), kSetName);
+    return false;
   }
   return true;
 }
@@ -445,10 +430,7 @@ bool CStorageSetDlg::AddSet() {
   cached.loadType = set.loadType;
   for (const AdmStorageNodeEntry& e : AdmStorageNodeEntries()) cached.nodes.push_back(recordOf(e));
   node_->storageSets.push_back(std::move(cached));
-  if (CAdminListView* list = CAdminListView::Instance()) {
-    list->AddObjectRow(list->rowCount(), name_.c_str(), kAdmStorageSets, description_.c_str());
-    list->setLastAddedRow(list->rowCount() - 1);
-  }
+  AdmListAddedObject(name_.c_str(), kAdmStorageSets, description_.c_str());
   return true;
 }
 
@@ -463,7 +445,7 @@ bool CStorageSetDlg::AddSetNodes(QvrSession* session, uint32_t sid) {
     if (AdmCheckServerRc(rc, e.name.c_str(), kTextNodeAddExists, kTextNodeAddMissing, session) != 0) return false;
     e.nid = n.nid;
     for (AdmStorageNodeEntry& p : entries)
-      if (p.secName == e.name && nodeTextsEqual(p.secServer, e.server)) p.secNid = n.nid;
+      if (p.secName == e.name && AdmSameIgnoringCase(p.secServer, e.server)) p.secNid = n.nid;
   }
   for (AdmStorageNodeEntry& e : entries) {
     if (!e.primary()) continue;
@@ -517,7 +499,7 @@ bool CStorageSetDlg::SyncSetNodes(QvrSession* session, AdmStorageSetNode* cached
   auto heldName = [](const QvrStorageNodeInfo& h) { return std::string(h.name, strnlen(h.name, sizeof h.name)); };
   auto heldServer = [](const QvrStorageNodeInfo& h) {
     std::string s(h.server, strnlen(h.server, sizeof h.server));
-    return nodeTextsEqual(s, kAdmArchiveServer) ? std::string() : s;
+    return AdmSameIgnoringCase(s, kAdmArchiveServer) ? std::string() : s;
   };
   auto add = [&](AdmStorageNodeEntry& e) {
     QvrStorageNodeInfo n = recordOf(e);
@@ -532,26 +514,26 @@ bool CStorageSetDlg::SyncSetNodes(QvrSession* session, AdmStorageSetNode* cached
     if (e.primary()) continue;
     const bool matches = std::any_of(held.begin(), held.end(), [&](const QvrStorageNodeInfo& h) {
       return (e.nid != 0 && h.nid == e.nid) ||
-             (e.nid != 0 && nodeTextsEqual(heldName(h), e.name) && nodeTextsEqual(heldServer(h), e.server));
+             (e.nid != 0 && AdmSameIgnoringCase(heldName(h), e.name) && AdmSameIgnoringCase(heldServer(h), e.server));
     });
     if (matches) continue;
     if (!add(e)) return false;
     for (AdmStorageNodeEntry& p : entries)
-      if (nodeTextsEqual(p.secName, e.name) && nodeTextsEqual(p.secServer, e.server)) p.secNid = e.nid;
+      if (AdmSameIgnoringCase(p.secName, e.name) && AdmSameIgnoringCase(p.secServer, e.server)) p.secNid = e.nid;
   }
   // 2. New primary nodes.
   for (AdmStorageNodeEntry& e : entries) {
     if (!e.primary()) continue;
     const bool matches = std::any_of(held.begin(), held.end(), [&](const QvrStorageNodeInfo& h) {
       return (e.nid != 0 && h.nid == e.nid) ||
-             (nodeTextsEqual(heldName(h), e.name) && nodeTextsEqual(heldServer(h), e.server));
+             (AdmSameIgnoringCase(heldName(h), e.name) && AdmSameIgnoringCase(heldServer(h), e.server));
     });
     if (!matches && !add(e)) return false;
   }
   // 3. The nodes the server held: gone, or changed.
   for (const QvrStorageNodeInfo& h : held) {
     auto match = std::find_if(entries.begin(), entries.end(), [&](const AdmStorageNodeEntry& e) {
-      return (nodeTextsEqual(heldName(h), e.name) && nodeTextsEqual(heldServer(h), e.server)) ||
+      return (AdmSameIgnoringCase(heldName(h), e.name) && AdmSameIgnoringCase(heldServer(h), e.server)) ||
              (e.nid != 0 && e.nid == h.nid);
     });
     if (match == entries.end()) {
@@ -591,7 +573,7 @@ CStorageNodeDlg::CStorageNodeDlg(CStorageSetDlg* parent, int mode, int entry)
 int CStorageNodeDlg::findSecondary(const std::string& name, const std::string& server) const {
   const auto& entries = AdmStorageNodeEntries();
   for (size_t i = 0; i < entries.size(); ++i)
-    if (!entries[i].primary() && nodeTextsEqual(entries[i].name, name) && AdmNodeServerMatches(server, entries[i].server))
+    if (!entries[i].primary() && AdmSameIgnoringCase(entries[i].name, name) && AdmNodeServerMatches(server, entries[i].server))
       return static_cast<int>(i);
   return -1;
 }
@@ -784,7 +766,7 @@ bool CStorageNodeDlg::Validate() {
     return false;
   };
   auto badServer = [](const std::string& s) {
-    return (nodeTextsEqual(s, kAdmArchiveServer) && s != kAdmArchiveServer) || nodeTextsEqual(s, kAdmNoSecondary);
+    return (AdmSameIgnoringCase(s, kAdmArchiveServer) && s != kAdmArchiveServer) || AdmSameIgnoringCase(s, kAdmNoSecondary);
   };
   const int nameId = primary_ ? kNodeName : kNodeSecondaryName;
   const int serverId = primary_ ? kNodeServer : kNodeSecondaryServer;
@@ -797,7 +779,7 @@ bool CStorageNodeDlg::Validate() {
   const bool noLogon = primary_ && getCheck(kNodeNoLogon);
   if (name.empty()) return refuse(kTextNodeNameEmpty, "", nameId);
   if (badServer(server)) return refuse(kTextNodeServerInvalid, server, serverId);
-  if (nodeTextsEqual(name, kAdmNoSecondary)) return refuse(kTextNodeNameInvalid, name, nameId);
+  if (AdmSameIgnoringCase(name, kAdmNoSecondary)) return refuse(kTextNodeNameInvalid, name, nameId);
   if (!noLogon) {
     if (logon.empty()) return refuse(kTextNodeLogonEmpty, "", logonId);
     if (password.empty()) return refuse(kTextNodePasswordEmpty, "", passwordId);
@@ -807,7 +789,7 @@ bool CStorageNodeDlg::Validate() {
   for (size_t i = 0; i < entries.size(); ++i) {
     const AdmStorageNodeEntry& e = entries[i];
     if (e.primary() != primary_ || static_cast<int>(i) == entry_ || static_cast<int>(i) == secondaryEntry_) continue;
-    if (!nodeTextsEqual(e.name, name) || !AdmNodeServerMatches(server, e.server)) continue;
+    if (!AdmSameIgnoringCase(e.name, name) || !AdmNodeServerMatches(server, e.server)) continue;
     AdmShowFieldError2(this, kTextNodeExists, name.c_str(), server.c_str(), nameId);
     return false;
   }
@@ -829,7 +811,7 @@ void CStorageNodeDlg::AddNode() {
   e.logon = getText(kNodeLogon);
   e.password = getText(kNodePassword);
   const std::string server = getText(kNodeServer);
-  if (nodeTextsEqual(server, kAdmArchiveServer)) {
+  if (AdmSameIgnoringCase(server, kAdmArchiveServer)) {
     e.status |= kAdmNodeOwnServer;
   } else {
     e.server = server;
@@ -854,7 +836,7 @@ void CStorageNodeDlg::AddSecondaryNode() {
   auto& entries = AdmStorageNodeEntries();
   const std::string name = getText(kNodeSecondaryName);
   const std::string typed = getText(kNodeSecondaryServer);
-  const std::string server = nodeTextsEqual(typed, kAdmArchiveServer) ? "" : typed;
+  const std::string server = AdmSameIgnoringCase(typed, kAdmArchiveServer) ? "" : typed;
   if (mode_ == kAdmSheetAdd) {
     if (name == kAdmNoSecondary || findSecondary(name, typed) >= 0) return;
     AdmStorageNodeEntry e;
@@ -871,12 +853,12 @@ void CStorageNodeDlg::AddSecondaryNode() {
   AdmStorageNodeEntry& s = entries[static_cast<size_t>(secondaryEntry_)];
   const std::string description = getText(kNodeSecDescription), logon = getText(kNodeSecLogon);
   const std::string password = getText(kNodeSecPassword);
-  if (nodeTextsEqual(s.server, server) && nodeTextsEqual(s.description, description) &&
-      nodeTextsEqual(s.logon, logon) && nodeTextsEqual(s.password, password))
+  if (AdmSameIgnoringCase(s.server, server) && AdmSameIgnoringCase(s.description, description) &&
+      AdmSameIgnoringCase(s.logon, logon) && AdmSameIgnoringCase(s.password, password))
     return;
   // Every primary node that refers to it follows it to its new server.
   for (AdmStorageNodeEntry& p : entries)
-    if (p.primary() && p.secName == oldSecName_ && nodeTextsEqual(p.secServer, oldSecServer_)) p.secServer = server;
+    if (p.primary() && p.secName == oldSecName_ && AdmSameIgnoringCase(p.secServer, oldSecServer_)) p.secServer = server;
   s.server = server;
   s.status = server.empty() ? (s.status | kAdmNodeOwnServer) : (s.status & ~kAdmNodeOwnServer);
   s.description = description;
@@ -905,7 +887,7 @@ void CStorageNodeDlg::UpdateNode() {
   e.status = getCheck(kNodeNoLogon) ? (e.status | kAdmNodeNoLogon) : (e.status & ~kAdmNodeNoLogon);
   const std::string secName = getString(kNodeSecName, getSelection(kNodeSecName));
   const std::string secServer = getString(kNodeSecServer, getSelection(kNodeSecServer));
-  const bool same = nodeTextsEqual(secName, e.secName) && AdmNodeServerMatches(secServer, e.secServer);
+  const bool same = AdmSameIgnoringCase(secName, e.secName) && AdmNodeServerMatches(secServer, e.secServer);
   if (same) return;
   if (secName.empty() || secName == kAdmNoSecondary) {
     e.secNid = 0;

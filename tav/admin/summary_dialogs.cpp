@@ -132,6 +132,27 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
   virtual bool separated() const = 0;
 
   bool ticked(int id) const { return getCheck(id); }
+  // A ticked section is written while the run goes on.
+  bool writes(int id) const { return !summary_run::stopped() && ticked(id); }
+  bool anyTicked(std::initializer_list<int> ids) const {
+    for (int id : ids)
+      if (ticked(id)) return true;
+    return false;
+  }
+  // With no section ticked the object is passed over; the display still
+  // gets its turn.
+  bool nothingTicked() {
+    if (separated()) return false;
+    YieldControlCallback();
+    return true;
+  }
+  // A user's or group's application group and folder permissions, where
+  // ticked, while no section before failed.
+  int writeHolderPerms(int32_t id, int error) const;
+  void forgetHolderRows() {
+    AdmFreeApplGroupPermList();
+    AdmFreeIdFolderRows();
+  }
   void showWorkingOn(const std::string& name) {
     if (kind_.nameControl != 0) {
       setText(kind_.nameControl, name);
@@ -148,8 +169,7 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
     AdmFreeIdFolderRows();
     if (CMainFrame* frame = CMainFrame::Instance()) frame->Enable(true);
     if (AdmReport().yieldInstalled != 0) {
-      CAdminTreeView* tree = CAdminTreeView::Instance();
-      AdmServerNode* node = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+      AdmServerNode* node = AdmSelectedServerNode();
       if (node != nullptr && node->session != nullptr) QvrReq_Cancel(node->session);
     }
     AdmReport().stop = 1;
@@ -182,8 +202,7 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
 
   void onRun() {
     AdmReportSetLineCount(0);
-    CAdminTreeView* tree = CAdminTreeView::Instance();
-    AdmServerNode* node = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+    AdmServerNode* node = AdmSelectedServerNode();
     AdmReport().path = getText(sumids::kPath).substr(0, summary_run::kPathMax);
     const bool append = getCheck(sumids::kAppend);
     if (!AdmReportOpen(append)) {
@@ -205,10 +224,7 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
     Fit();
     const std::string date = summary_run::dateText();
     if (!append) {
-      AdmReportText(kind_.header, nullptr, 0, nullptr);
-      AdmReportText(kind_.header + 1, date.c_str(), 0, nullptr);
-      AdmReportText(kind_.header + 2, "", 0, nullptr);
-      AdmReportText(kind_.header + 3, nullptr, 0, nullptr);
+      AdmReportHeading(kind_.header, date);
     }
     std::vector<summary_run::Row> rows;
     if (CAdminListView* list = CAdminListView::Instance())
@@ -323,15 +339,18 @@ QvrAppGroupInfo* fetchApplGroup(AdmServerNode* node, const std::string& name, in
 
 }  // namespace summary_run
 
+int CAdmSummaryDlg::writeHolderPerms(int32_t id, int error) const {
+  if (error == 0 && writes(summary_run::kIdApplGroupPerms)) error = AdmReportIdApplGroupPerms(id);
+  if (error == 0 && writes(summary_run::kIdFolderPerms)) error = AdmReportIdFolderPerms(id);
+  return error;
+}
+
 class CUserSummaryDlg : public CAdmSummaryDlg {
  public:
   explicit CUserSummaryDlg(wxWindow* parent) : CAdmSummaryDlg(kAdmUsers, parent) {}
 
  protected:
-  void forgetRows() override {
-    AdmFreeApplGroupPermList();
-    AdmFreeIdFolderRows();
-  }
+  void forgetRows() override { forgetHolderRows(); }
   bool asksServer() const override {
     return ticked(summary_run::kUserIdPerms) || ticked(summary_run::kUserGroups) || ticked(summary_run::kIdApplGroupPerms) || ticked(summary_run::kIdFolderPerms);
   }
@@ -347,12 +366,10 @@ class CUserSummaryDlg : public CAdmSummaryDlg {
     AdmReportValues3(63514, AdmTextField(row.name.c_str(), 20), {&uid, 5, kAdmFieldLong, 0},
                      AdmTextField(authority.c_str()), 0);
     int error = 0;
-    if (!summary_run::stopped() && ticked(summary_run::kUserDetails)) AdmReportUserDetails(fields, nullptr);
-    if (!summary_run::stopped() && ticked(summary_run::kUserIdPerms)) error = AdmReportUserIdPerms(node, user, 0, nullptr);
-    if (error == 0 && !summary_run::stopped() && ticked(summary_run::kUserGroups)) error = AdmReportUserGroups(user, 0, nullptr);
-    if (error == 0 && !summary_run::stopped() && ticked(summary_run::kIdApplGroupPerms)) error = AdmReportIdApplGroupPerms(static_cast<int32_t>(uid));
-    if (error == 0 && !summary_run::stopped() && ticked(summary_run::kIdFolderPerms)) error = AdmReportIdFolderPerms(static_cast<int32_t>(uid));
-    return error;
+    if (writes(summary_run::kUserDetails)) AdmReportUserDetails(fields, nullptr);
+    if (writes(summary_run::kUserIdPerms)) error = AdmReportUserIdPerms(node, user, 0, nullptr);
+    if (error == 0 && writes(summary_run::kUserGroups)) error = AdmReportUserGroups(user, 0, nullptr);
+    return writeHolderPerms(static_cast<int32_t>(uid), error);
   }
 };
 
@@ -361,10 +378,7 @@ class CGroupSummaryDlg : public CAdmSummaryDlg {
   explicit CGroupSummaryDlg(wxWindow* parent) : CAdmSummaryDlg(kAdmGroups, parent) {}
 
  protected:
-  void forgetRows() override {
-    AdmFreeApplGroupPermList();
-    AdmFreeIdFolderRows();
-  }
+  void forgetRows() override { forgetHolderRows(); }
   bool asksServer() const override { return separated(); }
   bool separated() const override {
     return ticked(summary_run::kGroupGeneral) || ticked(summary_run::kIdApplGroupPerms) || ticked(summary_run::kIdFolderPerms);
@@ -375,10 +389,8 @@ class CGroupSummaryDlg : public CAdmSummaryDlg {
     const long gid = QvrCs_GetGroupGid(group);
     AdmReportValues2(63692, AdmTextField(row.name.c_str(), 20), {&gid, 1, kAdmFieldLong, 0}, 0);
     int error = 0;
-    if (!summary_run::stopped() && ticked(summary_run::kGroupGeneral)) error = AdmReportGroupGeneral(group, nullptr, 0, nullptr);
-    if (error == 0 && !summary_run::stopped() && ticked(summary_run::kIdApplGroupPerms)) error = AdmReportIdApplGroupPerms(static_cast<int32_t>(gid));
-    if (error == 0 && !summary_run::stopped() && ticked(summary_run::kIdFolderPerms)) error = AdmReportIdFolderPerms(static_cast<int32_t>(gid));
-    return error;
+    if (writes(summary_run::kGroupGeneral)) error = AdmReportGroupGeneral(group, nullptr, 0, nullptr);
+    return writeHolderPerms(static_cast<int32_t>(gid), error);
   }
 };
 
@@ -389,15 +401,10 @@ class CApplSummaryDlg : public CAdmSummaryDlg {
  protected:
   bool asksServer() const override { return separated(); }
   bool separated() const override {
-    for (int id : {summary_run::kGeneral, summary_run::kApplViewInfo, summary_run::kApplIndexer, summary_run::kApplLoad, summary_run::kApplViewFields, summary_run::kApplLogicalViews, summary_run::kApplPrint})
-      if (ticked(id)) return true;
-    return false;
+    return anyTicked({summary_run::kGeneral, summary_run::kApplViewInfo, summary_run::kApplIndexer, summary_run::kApplLoad, summary_run::kApplViewFields, summary_run::kApplLogicalViews, summary_run::kApplPrint});
   }
   int writeObject(AdmServerNode* node, const summary_run::Row& row) override {
-    if (!separated()) {
-      YieldControlCallback();
-      return 0;
-    }
+    if (nothingTicked()) return 0;
     const std::string groupName = row.description.substr(0, 60);
     int error = 0;
     QvrAppGroupInfo* group = summary_run::fetchApplGroup(node, groupName, &error);
@@ -408,13 +415,13 @@ class CApplSummaryDlg : public CAdmSummaryDlg {
         app = &group->apps[i];
     if (app != nullptr) {
       AdmReportText(63615, row.name.c_str(), 0, nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kGeneral)) AdmReportApplGeneral(app, groupName.c_str(), nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kApplViewInfo)) AdmReportApplViewInfo(app, nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kApplIndexer)) AdmReportApplIndexerInfo(app, nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kApplLoad)) AdmReportApplLoadInfo(app, group, nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kApplViewFields)) AdmReportApplViewFields(app, nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kApplLogicalViews)) error = AdmReportApplLogicalViews(app, group, node);
-      if (error == 0 && !summary_run::stopped() && ticked(summary_run::kApplPrint)) AdmReportApplPrintOptions(app, nullptr);
+      if (writes(summary_run::kGeneral)) AdmReportApplGeneral(app, groupName.c_str(), nullptr);
+      if (writes(summary_run::kApplViewInfo)) AdmReportApplViewInfo(app, nullptr);
+      if (writes(summary_run::kApplIndexer)) AdmReportApplIndexerInfo(app, nullptr);
+      if (writes(summary_run::kApplLoad)) AdmReportApplLoadInfo(app, group, nullptr);
+      if (writes(summary_run::kApplViewFields)) AdmReportApplViewFields(app, nullptr);
+      if (writes(summary_run::kApplLogicalViews)) error = AdmReportApplLogicalViews(app, group, node);
+      if (error == 0 && writes(summary_run::kApplPrint)) AdmReportApplPrintOptions(app, nullptr);
     }
     QvrReq_FreeAppGroupInfo(group);
     return error;
@@ -428,24 +435,19 @@ class CApplGrpSummaryDlg : public CAdmSummaryDlg {
  protected:
   bool asksServer() const override { return separated(); }
   bool separated() const override {
-    for (int id : {summary_run::kGeneral, summary_run::kGroupLogging, summary_run::kGroupStorage, summary_run::kPermissions, summary_run::kFieldInfo, summary_run::kFieldDetails})
-      if (ticked(id)) return true;
-    return false;
+    return anyTicked({summary_run::kGeneral, summary_run::kGroupLogging, summary_run::kGroupStorage, summary_run::kPermissions, summary_run::kFieldInfo, summary_run::kFieldDetails});
   }
   int writeObject(AdmServerNode* node, const summary_run::Row& row) override {
-    if (!separated()) {
-      YieldControlCallback();
-      return 0;
-    }
+    if (nothingTicked()) return 0;
     int error = 0;
     QvrAppGroupInfo* group = summary_run::fetchApplGroup(node, row.name, &error);
     if (group == nullptr) return error;
     const bool details = ticked(summary_run::kFieldDetails), fields = ticked(summary_run::kFieldInfo);
     AdmReportText(63579, row.name.c_str(), 0, nullptr);
-    if (!summary_run::stopped() && ticked(summary_run::kGeneral)) AdmReportApplGroupGeneral(group, nullptr, nullptr);
-    if (!summary_run::stopped() && ticked(summary_run::kGroupLogging)) AdmReportApplGroupLogging(group);
-    if (!summary_run::stopped() && ticked(summary_run::kGroupStorage)) AdmReportApplGroupStorage(group, nullptr);
-    if (!summary_run::stopped() && ticked(summary_run::kPermissions)) error = AdmReportApplGroupPermissions(group, node);
+    if (writes(summary_run::kGeneral)) AdmReportApplGroupGeneral(group, nullptr, nullptr);
+    if (writes(summary_run::kGroupLogging)) AdmReportApplGroupLogging(group);
+    if (writes(summary_run::kGroupStorage)) AdmReportApplGroupStorage(group, nullptr);
+    if (writes(summary_run::kPermissions)) error = AdmReportApplGroupPermissions(group, node);
     if (error == 0 && !summary_run::stopped()) {
       if (fields)
         AdmReportApplGroupFields(group, nullptr);
@@ -481,8 +483,8 @@ class CStorageSetSummaryDlg : public CAdmSummaryDlg {
       set.nodes = nodes.data();
       AdmReportText(63670, row.name.c_str(), 0, nullptr);
       YieldControlCallback();
-      if (!summary_run::stopped() && ticked(summary_run::kSetGeneral)) AdmReportStorageSetGeneral(&set, nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kSetNodes)) AdmReportStorageNodes(&set, nullptr);
+      if (writes(summary_run::kSetGeneral)) AdmReportStorageSetGeneral(&set, nullptr);
+      if (writes(summary_run::kSetNodes)) AdmReportStorageNodes(&set, nullptr);
       AdmFreeStorageNodeList();
       break;
     }
@@ -498,15 +500,10 @@ class CFolderSummaryDlg : public CAdmSummaryDlg {
   void forgetRows() override { AdmFreeFolderHolders(); }
   bool asksServer() const override { return separated(); }
   bool separated() const override {
-    for (int id : {summary_run::kGeneral, summary_run::kPermissions, summary_run::kFieldInfo, summary_run::kFieldDetails, summary_run::kFolderMap, summary_run::kFolderGroupPerms})
-      if (ticked(id)) return true;
-    return false;
+    return anyTicked({summary_run::kGeneral, summary_run::kPermissions, summary_run::kFieldInfo, summary_run::kFieldDetails, summary_run::kFolderMap, summary_run::kFolderGroupPerms});
   }
   int writeObject(AdmServerNode* node, const summary_run::Row& row) override {
-    if (!separated()) {
-      YieldControlCallback();
-      return 0;
-    }
+    if (nothingTicked()) return 0;
     if (node == nullptr || node->session == nullptr) return 0;
     const AdmFolderNode* entry = nullptr;
     for (const AdmFolderNode& f : node->folders)
@@ -532,7 +529,7 @@ class CFolderSummaryDlg : public CAdmSummaryDlg {
     const bool details = ticked(summary_run::kFieldDetails), fields = ticked(summary_run::kFieldInfo);
     int error = 0;
     AdmReportText(63542, row.name.c_str(), 0, nullptr);
-    if (!summary_run::stopped() && ticked(summary_run::kGeneral)) AdmReportFolderGeneral(folder, withGroups ? 1 : 0, nullptr, nullptr, nullptr);
+    if (writes(summary_run::kGeneral)) AdmReportFolderGeneral(folder, withGroups ? 1 : 0, nullptr, nullptr, nullptr);
     if (!summary_run::stopped() && !withGroups && ticked(summary_run::kPermissions)) error = AdmReportFolderPermissions(folder, 0, node);
     if (error == 0 && !summary_run::stopped()) {
       if (fields)
@@ -540,7 +537,7 @@ class CFolderSummaryDlg : public CAdmSummaryDlg {
       else if (details)
         AdmReportFolderFieldList(folder);
     }
-    if (error == 0 && !summary_run::stopped() && ticked(summary_run::kFolderMap)) AdmReportFolderFieldMap(folder);
+    if (error == 0 && writes(summary_run::kFolderMap)) AdmReportFolderFieldMap(folder);
     if (error == 0 && withGroups && !summary_run::stopped()) error = AdmReportFolderApplGroupPerms(folder);
     QvrReq_FreeFolderInfo(folder);
     AdmFreeFolderHolders();
@@ -563,8 +560,8 @@ class CPrinterSummaryDlg : public CAdmSummaryDlg {
       QvrCs_GetPrinterFields(p, &fields);
       if (fields.name == nullptr || row.name != fields.name) continue;
       AdmReportText(63665, row.name.c_str(), 0, nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kPrinterGeneral)) AdmReportPrinterGeneral(p, nullptr);
-      if (!summary_run::stopped() && ticked(summary_run::kPermissions)) return AdmReportPrinterPerms(node, p, 0, nullptr);
+      if (writes(summary_run::kPrinterGeneral)) AdmReportPrinterGeneral(p, nullptr);
+      if (writes(summary_run::kPermissions)) return AdmReportPrinterPerms(node, p, 0, nullptr);
       return 0;
     }
     return 0;

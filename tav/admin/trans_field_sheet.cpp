@@ -32,36 +32,6 @@ constexpr int tf_kDeleteDisabled[] = {kFldNumberLabel, kFldNumber,    kTrnLabel1
 
 AdmIndexerParms& tf_state() { return AdmParms(); }
 
-bool tf_wholeNumber(const std::string& text, int32_t low, int32_t high, int32_t* out = nullptr) {
-  int32_t n = 0;
-  if (text.empty() || AdmParseLong(text.c_str(), &n, 0) != 0 || n < low || n > high) return false;
-  if (out != nullptr) *out = n;
-  return true;
-}
-
-std::string tf_entryText(int textId, int number) { return GuiLoadTextString(textId) + " " + std::to_string(number); }
-
-AdmServerNode* tf_currentServer() {
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  return tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
-}
-
-int tf_serverLength(const std::string& text) {
-  int32_t length = static_cast<int32_t>(text.size());
-  AdmServerNode* node = tf_currentServer();
-  if (node != nullptr && node->session != nullptr) {
-    int32_t measured = 0;
-    if (QvrReq_GetServerTextLength(node->session, text.c_str(), &measured) == 0) length = measured;
-  }
-  return length;
-}
-
-std::string tf_pageTitle(int mode) {
-  const int kind = mode == kAdmIndexerDelete ? kTextTitleDelete : mode == kAdmIndexerModify ? kTextTitleModify : kTextTitleAdd;
-  const std::string what = GuiLoadTextString(kind);
-  return AdmFormatMessage(kTextFieldPageTitle, {GuiArgText(what.c_str())});
-}
-
 }  // namespace
 
 // ---- The sheet -------------------------------------------------------------------------------
@@ -75,14 +45,7 @@ CTransFieldSheet::CTransFieldSheet(const std::string& caption, wxWindow* parent,
     : PropertySheet(caption, parent), mode_(mode), field_(field) {
   page_ = new CTransFieldPage(this);
   addPage(page_);
-  AdmIndexerWindowLink* window = AdmIndexerWindow();
-  if (window != nullptr && window->DefinesDatabaseFields() && mode != kAdmIndexerDelete) {
-    int number = field;
-    if (mode == kAdmIndexerAdd) {
-      number = -1;
-      for (int i = 0; i < kAdmFieldCount && number < 0; ++i)
-        if (!tf_state().fields[static_cast<size_t>(i)].inUse()) number = i;
-    }
+  if (const int number = AdmFieldExtPageField(mode, field); number != kAdmNoExtPage) {
     ext_ = new CTransField_ExtPage(this, number);
     addPage(ext_);
   }
@@ -94,30 +57,15 @@ CTransFieldSheet::~CTransFieldSheet() {
 }
 
 int AdmRunTransFieldSheet(int mode, int field) {
-  AdmIndexerWindowLink* window = AdmIndexerWindow();
-  auto* sheet = new CTransFieldSheet(GuiLoadTextString(kTextFieldSheetCaption),
-                                     window != nullptr ? window->Window() : nullptr, mode, field);
-  int result = ostrell::ui::kIdCancel;
-  if (sheet->create()) {
-    // OK alone stores the field: Apply would store it twice.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    sheet->Layout();
-    if (sheet->GetParent() != nullptr) sheet->CentreOnParent();
-    result = sheet->doModal();
-  }
-  sheet->Destroy();
-  return result;
+  return AdmRunIndexerFieldSheet(new CTransFieldSheet(GuiLoadTextString(kTextFieldSheetCaption), AdmFieldSheetParent(), mode, field));
 }
 
 // ---- The page --------------------------------------------------------------------------------
 
 CTransFieldPage::CTransFieldPage(CTransFieldSheet* sheet)
-    : AdmIndexerSheetPage(kDialogTransFieldPage, tf_pageTitle(sheet->mode())), owner_(sheet) {}
+    : AdmIndexerSheetPage(kDialogTransFieldPage, AdmFieldPageTitle(sheet->mode())), owner_(sheet) {}
 
-int CTransFieldPage::chosenField() const {
-  const int row = selection(kFldNumber);
-  return row >= 0 && row < static_cast<int>(numbers_.size()) ? numbers_[static_cast<size_t>(row)] : -1;
-}
+int CTransFieldPage::chosenField() const { return AdmChosenNumber(*this, kFldNumber, numbers_); }
 
 bool CTransFieldPage::OnInitPage() {
   AdmIndexerParms& p = tf_state();
@@ -130,23 +78,13 @@ bool CTransFieldPage::OnInitPage() {
     limit(tf_startEdit(i), 5);
     limit(tf_endEdit(i), 5);
   }
+  owner_->extPageAccepted = entry != nullptr;
+  AdmFillFieldNumbers(*this, numbers_, entry, field);
   if (entry != nullptr) {
-    owner_->extPageAccepted = true;
-    enable(kFldNumberLabel, false);
-    enable(kFldNumber, false);
-    numbers_.push_back(field);
-    append(kFldNumber, tf_entryText(kTextFieldLine, field + 1));
-    select(kFldNumber, 0);
     select(kTrnOrder, QvrOs_StrICmp(entry->order.c_str(), "ORDER=BYROW") != 0 ? 1 : 0);
     setText(kTrnMask, entry->mask);
   } else {
-    owner_->extPageAccepted = false;
     select(kTrnOrder, 0);
-    for (int i = 0; i < kAdmFieldCount; ++i) {
-      if (p.fields[static_cast<size_t>(i)].inUse()) continue;
-      numbers_.push_back(i);
-      append(kFldNumber, tf_entryText(kTextFieldLine, i + 1));
-    }
   }
 
   std::vector<int> columns;
@@ -181,7 +119,7 @@ bool CTransFieldPage::OnInitPage() {
   }
   currentLength_ = longest_;
   setText(kFldLength, std::to_string(currentLength_));
-  owner_->selectionServerLength = tf_serverLength(longestText);
+  owner_->selectionServerLength = AdmServerTextLength(AdmSelectedServerNode(), longestText);
   std::sort(columns.begin(), columns.end());
   for (int j = 0; j < tf_kPieces && j < static_cast<int>(columns.size()); ++j) {
     setText(tf_startEdit(j), std::to_string(columns[static_cast<size_t>(j)]));
@@ -216,7 +154,7 @@ void CTransFieldPage::OnMaskChange() {
 
 bool CTransFieldPage::checkAndStore(std::vector<int>* starts) {
   int32_t length = 0;
-  if (!tf_wholeNumber(getText(kFldLength), 1, 250, &length)) {
+  if (!AdmFieldWholeNumber(getText(kFldLength), 1, 250, &length)) {
     AdmShowFieldError(this, kTextBadFieldLength, GuiArgText(""), kFldLength);
     return false;
   }
@@ -238,8 +176,8 @@ bool CTransFieldPage::checkAndStore(std::vector<int>* starts) {
     if (startText.empty()) return fail(kTextPieceNoStart);
     if (endText.empty()) return fail(kTextPieceNoEnd);
     int32_t start = 0, end = 0;
-    if (!tf_wholeNumber(startText, 0, tf_kPieceLimit, &start)) return fail(kTextPieceBadStart);
-    if (!tf_wholeNumber(endText, 0, tf_kPieceLimit, &end) || end < start) return fail(kTextPieceBadEnd);
+    if (!AdmFieldWholeNumber(startText, 0, tf_kPieceLimit, &start)) return fail(kTextPieceBadStart);
+    if (!AdmFieldWholeNumber(endText, 0, tf_kPieceLimit, &end) || end < start) return fail(kTextPieceBadEnd);
     if (end - start + 1 != length) return fail(kTextPieceLength);
     if (!offsets.empty()) offsets += ",";
     offsets += std::to_string(start) + ":" + std::to_string(end);
@@ -262,12 +200,8 @@ bool CTransFieldPage::checkAndStore(std::vector<int>* starts) {
       return false;
     }
   }
+  if (!AdmFieldExtPageReady(*owner_, owner_->extPageAccepted, owner_->extPage() != nullptr)) return false;
   AdmIndexerWindowLink* window = AdmIndexerWindow();
-  if (window != nullptr && window->DefinesDatabaseFields() && !owner_->extPageAccepted) {
-    AdmShowError(kTextDefineDbField);
-    if (owner_->extPage() != nullptr) owner_->setActivePage(1);
-    return false;
-  }
   const int field = chosenField();
   if (field < 0) return false;
   if (owner_->mode() == kAdmIndexerModify) AdmClearIndexerField(field);

@@ -60,12 +60,6 @@ void put(char (&dst)[N], const char* text) {
   std::snprintf(dst, N, "%s", text != nullptr ? text : "");
 }
 
-bool sameIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // The block as the client services take it: texts point into the block.
 QvrUserFields viewOf(AdmUserSheetData& d, bool withPrinter = true) {
   QvrUserFields f{};
@@ -160,10 +154,7 @@ int AdmRunUserSheet(wxWindow* parent, int mode) {
   auto* sheet = new CUserSheet(AdmSheetCaption(usi::kCaption, mode), parent);
   int result = 0;
   if (sheet->loaded() && sheet->create()) {
-    // OK sends everything once; Apply would send the pending lists twice.
-    if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
-    sheet->Layout();
-    result = sheet->doModal();
+    result = AdmShowSheetOkOnly(sheet);
   } else if (sheet->loaded()) {
     AdmReleasePending(1);
   }
@@ -179,8 +170,7 @@ int AdmRunUserSheet(wxWindow* parent, int mode) {
 CUserSheet::CUserSheet(const std::string& caption, wxWindow* parent)
     : PropertySheet(caption, parent), mode_(AdmUserSheetMode()) {
   GuiBeginBusy(usi::kBusy);
-  CAdminTreeView* tree = CAdminTreeView::Instance();
-  node_ = tree != nullptr ? tree->GetServerNode(nullptr) : nullptr;
+  node_ = AdmSelectedServerNode();
   if (node_ != nullptr && node_->handle != nullptr) AddPages();
   GuiEndBusy();
 }
@@ -461,7 +451,7 @@ bool CUserGeneralPage::Validate() {
   int found = -1, selected = -1;
   if (CAdminListView* list = CAdminListView::Instance()) {
     for (int i = 0; i < list->rowCount() && found < 0; ++i)
-      if (sameIgnoringCase(list->row(i).name, userId)) found = i;
+      if (AdmSameIgnoringCase(list->row(i).name, userId)) found = i;
     const std::vector<int> rows = list->selectedRows();
     if (!rows.empty()) selected = rows.front();
   }
@@ -483,7 +473,7 @@ bool CUserGeneralPage::Validate() {
   if (uidText.empty()) return ShowFieldError(kUidEmpty, kMaxUidText, kUid), false;
   if (uidBad != 0 || uid < 1 || uid > QVR_ADM_MAX_UID) return ShowFieldError(kUidRange, kMaxUidText, kUid), false;
   if (parms != nullptr) {
-    const bool differ = (parms->sysMask & 0x2) != 0 ? password != confirm : !sameIgnoringCase(password, confirm);
+    const bool differ = (parms->sysMask & 0x2) != 0 ? password != confirm : !AdmSameIgnoringCase(password, confirm);
     if (differ) return ShowFieldError(kPasswordsDiffer, "", kPassword), false;
   }
   int64_t timeOut = 0;

@@ -151,6 +151,18 @@ TEST(AdmNames, FieldNamesRefuseReservedWordsInAnyCaseAndALeadingUnderscore) {
   EXPECT_EQ(AdmReservedWordCount, 233u);
 }
 
+TEST(AdmNames, NamesAreTheSameButForTheCaseOfTheirLettersOnlyWhenWhole) {
+  struct Case {
+    std::string a, b;
+    bool same;
+  } cases[] = {
+      {"Printer1", "PRINTER1", true}, {"", "", true},     {"ab", "abc", false},         {"abc", "ab", false},
+      {"a b", "A B", true},           {"a_b", "a-b", false}, {std::string("a\0b", 3), "a", false},
+      {"\xC3\xA9", "\xC3\x89", false},  // a letter of several bytes is compared byte by byte
+  };
+  for (const Case& c : cases) EXPECT_EQ(AdmSameIgnoringCase(c.a, c.b), c.same) << c.a << " / " << c.b;
+}
+
 TEST(AdmNames, SpecialCharactersAndThePlusAndStarOfUserAndGroupNames) {
   struct Case {
     const char* text;
