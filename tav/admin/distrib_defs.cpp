@@ -126,15 +126,17 @@ bool queryFiles(QvrSession* s, QvrAppGroupInfo* group, const std::string& where,
   return AdmCheckServerRc(rc, appGroupName(group).c_str(), ids::kTextQueryExists, ids::kTextQueryNotFound, s) == 0;
 }
 
-// Deletes each hit, each failure shown: 1 when the last one went.
+// Deletes each hit, each failure shown. The result is 1 when the last one
+// went (lastDecides), else only when every one went.
 int deleteHits(QvrSession* s, QvrAppGroupInfo* group, const std::vector<HitPtr>& hits, const char* name, int existsText,
-               int notFoundText) {
-  int failed = 0;
+               int notFoundText, bool lastDecides) {
+  bool lastFailed = false, anyFailed = false;
   for (const HitPtr& h : hits) {
     const QvrReqRc rc = AdmDistribReq().deleteDocument(s, group, h.get());
-    failed = AdmCheckServerRc(rc, name, existsText, notFoundText, s);
+    lastFailed = AdmCheckServerRc(rc, name, existsText, notFoundText, s) != 0;
+    anyFailed = anyFailed || lastFailed;
   }
-  return failed == 0 ? 1 : 0;
+  return (lastDecides ? lastFailed : anyFailed) ? 0 : 1;
 }
 
 // The index values of a store: one cell per field of the group, texts kept
@@ -963,8 +965,10 @@ int AdmDistribDocs::DeleteLabelDocs(const char*, const char* defName) {
   if (cache.labelGroup == nullptr && !LoadLabelGroup()) return 0;
   std::vector<HitPtr> hits;
   if (!queryFiles(session(), cache.labelGroup, "WHERE dd_info='" + AdmSqlQuoted(defName) + "'", &hits)) return 0;
-  // Every label document of the definition goes, not only the last one.
-  return deleteHits(session(), cache.labelGroup, hits, defName, ids::kTextLabelDeleteExists, ids::kTextLabelDeleteNotFound);
+  // Every label document of the definition goes, not only the last one, and
+  // one that stays fails the delete: the definition must not go without it.
+  return deleteHits(session(), cache.labelGroup, hits, defName, ids::kTextLabelDeleteExists, ids::kTextLabelDeleteNotFound,
+                    false);
 }
 
 int AdmDistribDocs::RetrieveFontMapDoc(const char* mapping, const char* defName, std::string* pathOut) {
@@ -1021,5 +1025,6 @@ int AdmDistribDocs::DeleteFontMapDocs(const char* mapping, const char* defName) 
                                 : "WHERE dd_info='" + AdmSqlQuoted(defName) + "'";
   std::vector<HitPtr> hits;
   if (!queryFiles(session(), cache.mapGroup, where, &hits)) return 0;
-  return deleteHits(session(), cache.mapGroup, hits, defName, ids::kTextMapDeleteExists, ids::kTextMapDeleteNotFound);
+  return deleteHits(session(), cache.mapGroup, hits, defName, ids::kTextMapDeleteExists, ids::kTextMapDeleteNotFound,
+                    true);
 }

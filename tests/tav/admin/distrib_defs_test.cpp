@@ -382,6 +382,26 @@ TEST_F(DistribDocsTest, LabelDocumentsOfAnApostropheNameAreQuotedAndAllDeleted) 
   EXPECT_EQ(workFiles(), std::vector<std::string>{});
 }
 
+TEST_F(DistribDocsTest, ALabelDocumentThatStaysFailsTheDelete) {
+  Harness h;
+  using distrib_fake::kLabelId;
+  AdmDistribDocs docs;
+  // The definition must not go while one of its labels stays: a failed
+  // delete fails the whole, whether a later one went or not.
+  for (const char* info : {"DEF3", "DEF4"}) {
+    h.server.add(kLabelId, {{"dd_name", "A"}, {"dd_info", info}, {"dd_type", "L"}}, "first");
+    h.server.add(kLabelId, {{"dd_name", "B"}, {"dd_info", info}, {"dd_type", "L"}}, "second");
+  }
+  ScriptedAnswers answers({ostrell::ui::kIdOk, ostrell::ui::kIdOk});
+  h.server.deleteRcs = {11, 0};
+  EXPECT_EQ(docs.DeleteLabelDocs(nullptr, "DEF3"), 0);
+  h.server.deleteRcs = {0, 11};
+  EXPECT_EQ(docs.DeleteLabelDocs(nullptr, "DEF4"), 0);
+  EXPECT_EQ(distribAskedIds(answers),
+            (std::vector<int>{distrib_ids::kTextLabelDeleteNotFound, distrib_ids::kTextLabelDeleteNotFound}));
+  EXPECT_EQ(h.server.alive(kLabelId).size(), 2u);
+}
+
 TEST_F(DistribDocsTest, FontMappingsDeleteEveryHitAndNothingWithoutHitsOrTheGroup) {
   Harness h;
   using distrib_fake::kMapId;
@@ -404,6 +424,13 @@ TEST_F(DistribDocsTest, FontMappingsDeleteEveryHitAndNothingWithoutHitsOrTheGrou
   EXPECT_EQ(h.server.alive(kMapId).size(), 1u);
   ASSERT_EQ(docs.DeleteFontMapDocs("", "DEF1"), 1);
   EXPECT_TRUE(h.server.alive(kMapId).empty());
+
+  ASSERT_EQ(docs.StoreFontMapDoc("code.fnt", "DEF2", path.c_str()), 1);
+  ASSERT_EQ(docs.StoreFontMapDoc("latin.cp", "DEF2", path.c_str()), 1);
+  ScriptedAnswers answers({ostrell::ui::kIdOk});
+  h.server.deleteRcs = {11, 0};
+  EXPECT_EQ(docs.DeleteFontMapDocs("", "DEF2"), 1);
+  EXPECT_EQ(distribAskedIds(answers).size(), 1u);
 }
 
 TEST_F(DistribDocsTest, WithoutTheFontMappingGroupNothingIsAskedOrDeleted) {

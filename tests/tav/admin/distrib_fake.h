@@ -5,6 +5,7 @@
 // set, query, retrieve, store, delete, cancel), each recorded.
 #pragma once
 
+#include <deque>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -62,6 +63,7 @@ struct Server {
   // Faults.
   QvrReqRc storeRc = 0;
   QvrReqRc deleteRc = 0;
+  std::deque<QvrReqRc> deleteRcs;  // one for each next delete, before deleteRc
   uint32_t retrieveChunk = 32000;
 
   QvrAppGroupInfo* makeGroup(int32_t agid) const {
@@ -251,7 +253,13 @@ inline QvrReqRc remove(QvrSession*, QvrAppGroupInfo* group, QvrDocRecord* hit) {
   Server& s = *current();
   StoredDoc* d = s.byHit(hit);
   s.log.push_back("delete " + std::to_string(group->agid) + " " + (d != nullptr ? d->values["dd_name"] : "?"));
-  if (s.deleteRc != 0) return s.deleteRc;
+  if (!s.deleteRcs.empty()) {
+    const QvrReqRc rc = s.deleteRcs.front();
+    s.deleteRcs.pop_front();
+    if (rc != 0) return rc;
+  } else if (s.deleteRc != 0) {
+    return s.deleteRc;
+  }
   if (d == nullptr || !d->alive) return 11;
   d->alive = false;
   return 0;
