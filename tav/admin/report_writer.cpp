@@ -197,10 +197,11 @@ void AdmReportUseTempFile() {
   }
 }
 
-std::string AdmReportDateText() {
-  const std::time_t now = std::time(nullptr);
+std::string AdmReportDateText() { return AdmReportDateText(std::time(nullptr)); }
+
+std::string AdmReportDateText(std::time_t when) {
   std::tm local{};
-  localtime_r(&now, &local);
+  localtime_r(&when, &local);
   char buffer[32] = {};
   std::strftime(buffer, sizeof buffer, "%a %b %e %H:%M:%S %Y", &local);
   return buffer;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,8 @@ void AdmReportWriteLines(std::string_view text);
 // The local date and time as the C runtime's ctime writes them, without the
 // newline: the date line of a report's header.
 std::string AdmReportDateText();
+// The same for a given moment.
+std::string AdmReportDateText(std::time_t when);
 // The four lines that head a report: the title text firstText, the next
 // text with the date, the one after with nothing inserted, and the rule.
 void AdmReportHeading(int firstText, const std::string& date);

@@ -71,14 +71,9 @@ constexpr std::array<Kind, kAdmSummaryCategories> kKinds = {{
     {120, "PRINTER.TXT", 63497, 63464, 0, 60},
 }};
 
-// The date as the C runtime's ctime writes it, without its newline.
-std::string dateText() {
-  const std::time_t now = std::time(nullptr);
-  char buffer[64] = {};
-  std::tm parts{};
-  if (localtime_r(&now, &parts) != nullptr) std::strftime(buffer, sizeof buffer, "%a %b %d %H:%M:%S %Y", &parts);
-  return buffer;
-}
+// The date as the C runtime's ctime writes it (the day padded with a
+// space), without its newline.
+std::string dateText() { return AdmReportDateText(); }
 
 bool stopped() { return AdmReport().stop != 0; }
 

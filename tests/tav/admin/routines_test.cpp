@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "tav/admin/name_sort.h"
 #include "tav/admin/pending_perms.h"
 #include "tav/admin/report_state.h"
+#include "tav/admin/report_writer.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/cs/os/qvros.h"
@@ -422,3 +424,12 @@ TEST(AdmApplGroupDetails, IdentifiersFieldsAndTheStoredValuesOfTheApplicationIdF
 }
 
 }  // namespace
+
+// A report's date line reads as the C runtime's ctime writes the moment,
+// the day of a single digit padded with a space.
+TEST(AdmReportDate, IsWhatCtimeWritesWithoutItsNewline) {
+  for (const std::time_t when : {std::time_t{0}, std::time_t{1733368245}, std::time_t{1734232245}, std::time(nullptr)}) {
+    const std::string ctimeText = std::ctime(&when);
+    EXPECT_EQ(AdmReportDateText(when), ctimeText.substr(0, ctimeText.size() - 1)) << when;
+  }
+}
