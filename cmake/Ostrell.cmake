@@ -21,12 +21,24 @@ function(ostrell_add_test name)
   # tests are defined, sets them whole.
   set(labels unit ${T_LABELS})
   set(environment "OSTRELL_BIN_DIR=${OSTRELL_BIN_DIR}" "OSTRELL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  # The address sanitizer's guess at the bounds of a loaded library's
+  # thread-local block reads the allocator's header as bounds now and then, and
+  # the leak check at exit dies on them (see platform/ui/lsan_suppressions.cpp,
+  # which the window programs link); the headless programs load the same
+  # libraries. Appended to the options the run gives, which a plain
+  # ENVIRONMENT entry would replace.
+  set(modification "")
+  if(OSTRELL_SANITIZE)
+    set(modification "    ENVIRONMENT_MODIFICATION \"ASAN_OPTIONS=string_append::intercept_tls_get_addr=0\"\n")
+  endif()
   set(props ${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake)
   file(WRITE ${props}
     "if(DEFINED ${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    LABELS \"${labels}\"\n"
-    "    ENVIRONMENT \"${environment}\")\n"
+    "    ENVIRONMENT \"${environment}\"\n"
+    "${modification}"
+    "  )\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${props})
 endfunction()

@@ -56,26 +56,19 @@ cpu_now; cpu_headless=$((cpu - cpu_start)); cpu_start=$cpu
 # client leaves, and a test that connects during the reset cannot start:
 # between two parallel tests that moment comes. The screen is xvfb-run's own.
 xvfb=(xvfb-run -a -s "-screen 0 1280x1024x24 -noreset")
-# A window test that fails is run once more: under load the leak checker's
-# tracer has been seen to crash at exit after every assertion passed
-# ("Tracer caught signal 11"). A real fault, a leak report included, fails
-# both runs.
 # The first run does not symbolize either (every window program leaks a few
-# blocks of the toolkit's); the second, of the failed tests only, prints the
-# reports with names and lines.
+# blocks of the toolkit's); the failed tests run once more only to print the
+# reports with names and lines: the first run's failure stands, as above.
 if [ -n "$(cd build && ctest -N -L gui | grep -E '^ *Test +#')" ]; then
-  gui_rc=0
   rm -f build/Testing/Temporary/LastTestsFailed.log
-  (cd build && ASAN_OPTIONS="$ASAN_OPTIONS:symbolize=0" "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui) || gui_rc=$?
-  if [ "$gui_rc" -ne 0 ]; then
+  (cd build && ASAN_OPTIONS="$ASAN_OPTIONS:symbolize=0" "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui) || {
+    rc=1
     # A run that failed without naming a failed test (the X server did not
-    # start) leaves nothing to run again, and fails as it is.
+    # start) leaves nothing to run again.
     if [ -s build/Testing/Temporary/LastTestsFailed.log ]; then
-      (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui --rerun-failed) || rc=$?
-    else
-      rc=$gui_rc
+      (cd build && "${xvfb[@]}" ctest --output-on-failure -j "$jobs" -L gui --rerun-failed) || true
     fi
-  fi
+  }
 fi
 t_tested=$(date +%s)
 cpu_now; cpu_gui=$((cpu - cpu_start))
