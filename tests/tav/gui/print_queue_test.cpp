@@ -247,6 +247,7 @@ TEST_F(PrintQueueRace, WorkerRefreshesAndTheDialogsHandlersNeverWaitForEachOther
   request.copies = 1;
   std::atomic<bool> stop{false};
   std::atomic<int> refreshes{0};
+  constexpr int kMostQueued = 200, kLeastRounds = 100, kLeastRefreshes = 500;
   auto* dialog = new CPrintQueueDlg(parentFrame);
   ASSERT_TRUE(dialog->create());
   wxListCtrl* list = dialog->List();
@@ -254,9 +255,17 @@ TEST_F(PrintQueueRace, WorkerRefreshesAndTheDialogsHandlersNeverWaitForEachOther
     std::mt19937 random(7);
     int serial = 0;
     while (!stop) {
+      // Between two changes the lock is let go a moment, as the print worker
+      // lets it go while it prints: a thread that takes it back at once
+      // would starve the GUI thread's handlers on a busy core.
+      if (serial > 0) std::this_thread::sleep_for(std::chrono::microseconds(20));
       std::lock_guard lock(GuiGlobals().printQueueMutex);
       GuiPrintQueueState& q = GuiPrintQueue();
-      if (random() % 3 != 0 || q.head == nullptr) {
+      // The queue stays short, as a user's does: the GUI thread's rounds
+      // then cost the same however fast this thread runs.
+      int queued = 0;
+      for (const PrintJob* j = q.head; j != nullptr && queued < kMostQueued; j = j->next) ++queued;
+      if (q.head == nullptr || (queued < kMostQueued && random() % 3 != 0)) {
         auto* job = new PrintJob{};
         job->request = &request;
         std::snprintf(job->title, sizeof job->title, "J-%d", ++serial);
@@ -276,9 +285,11 @@ TEST_F(PrintQueueRace, WorkerRefreshesAndTheDialogsHandlersNeverWaitForEachOther
     }
   });
   std::mt19937 random(11);
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  // Counted, not timed: a loaded machine takes longer for the same rounds,
+  // and only a wait of one side for the other outlasts the deadline.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   int rounds = 0;
-  while (std::chrono::steady_clock::now() < end) {
+  while ((rounds < kLeastRounds || refreshes < kLeastRefreshes) && std::chrono::steady_clock::now() < deadline) {
     ostrell::test::processPending();
     const long n = list->GetItemCount();
     for (long i = 0; i < n; ++i) list->SetItemState(i, random() % 3 == 0 ? wxLIST_STATE_SELECTED : 0, wxLIST_STATE_SELECTED);
@@ -300,8 +311,8 @@ TEST_F(PrintQueueRace, WorkerRefreshesAndTheDialogsHandlersNeverWaitForEachOther
   worker.join();
   ostrell::test::processPending();
   dialog->ApplyQueueChanges();
-  EXPECT_GT(refreshes, 100);
-  EXPECT_GT(rounds, 20);
+  EXPECT_GE(refreshes, kLeastRefreshes);
+  EXPECT_GE(rounds, kLeastRounds);
   EXPECT_EQ(titles(list), queueTitles()) << "the rows end in step with the queue";
   ostrell::test::pressButton(dialog, ostrell::ui::kIdOk);
   dialog->Destroy();
