@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -31,10 +32,13 @@
 #include "tav/gui/notes/notes_window.h"
 #include "tav/gui/print/print_dialog.h"
 #include "tav/gui/env/switch.h"
+#include "tav/gui/env/text.h"
 
 namespace {
 
 using namespace gui_dde_code;
+
+constexpr size_t kMostNoteBytes = 32700;
 
 // The same layout as the holder the retrieval keeps in a resource-cache
 // entry: the resource-freed hook deletes the file it names and frees both.
@@ -501,6 +505,9 @@ int annotateDoc(std::string& args) {
   const char type = QvrCs_GetHitDocType(hit);
   if (type == 'N') return kDdeNoDocument;
   if (type == 'U') return kDdeUserDefined;
+  // Pages count from 1: a page below it would be kept as a huge number.
+  const long page = v.pagesSeen ? std::strtol(v.pages, nullptr, 10) : 1;
+  if (page < 1 || page > INT32_MAX) return kDdeBadValue;
   QvrHandle* session = GuiLogon().session;
   QvrOpenDoc* doc = QvrCs_FindOpenDocForHit(session, hit);
   const bool wasOpen = doc != nullptr;
@@ -515,13 +522,15 @@ int annotateDoc(std::string& args) {
   if (!QvrCs_DocMayAddNote(doc)) return finish(kDdeNotPermitted);
   FILE* file = std::fopen(v.file, "rb");
   if (file == nullptr) return finish(kDdeFileFailed);
-  std::string text(32700, '\0');
+  // One byte more than a note holds tells whether the cut falls inside a
+  // character: the note keeps whole characters only.
+  std::string text(kMostNoteBytes + 1, '\0');
   text.resize(std::fread(text.data(), 1, text.size(), file));
   const bool readError = std::ferror(file) != 0;
   std::fclose(file);
   if (readError) return finish(kDdeFileFailed);
-  const int page = v.pagesSeen ? std::atoi(v.pages) : 1;
-  QvrResult r = QvrCs_AddNote(doc, isPublic != 0, copyable != 0, page, 0, 0, 'Y', text.c_str());
+  if (text.size() > kMostNoteBytes) text.resize(GuiFitText(text, kMostNoteBytes));
+  QvrResult r = QvrCs_AddNote(doc, isPublic != 0, copyable != 0, static_cast<int32_t>(page), 0, 0, 'Y', text.c_str());
   if (r.severity > QVR_SEV_NOTICE) return finish(kDdeCsFailed);
   if (wasOpen) ++GuiNotesStateOf(doc).lines.addedSinceBuilt;
   return finish(kDdeOk);

@@ -167,6 +167,40 @@ TEST_F(DdeDocsTest, AnnotateDocAddsTheFilesTextAsANote) {
   EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /P " + asValue(tmp_.path() / "none.txt")), "5 ");
 }
 
+// A note cut at its most bytes keeps whole characters, and a page that is no
+// page of any document is refused before anything is stored.
+TEST_F(DdeDocsTest, AnnotateDocCutsBetweenCharactersAndRefusesPagesBelowOne) {
+  // The notes of the first hit as (page, text), oldest first.
+  auto notesOfFirst = [&] {
+    std::vector<std::pair<int32_t, std::string>> notes;
+    QvrOpenDoc* doc = nullptr;
+    if (QvrCs_OpenDoc(GuiLogon().session, folder_, firstHit(), &doc, 1, 0, nullptr, nullptr).severity != 0 ||
+        doc == nullptr)
+      return notes;
+    QvrCs_RetrieveNotes(doc);
+    for (QvrNote* n = QvrCs_GetFirstNote(doc); n != nullptr; n = n->next)
+      if (n->text != nullptr) notes.emplace_back(n->position[0], n->text);
+    QvrCs_CloseDoc(doc);
+    std::sort(notes.begin(), notes.end());
+    return notes;
+  };
+  const auto before = notesOfFirst();
+  const fs::path note = tmp_.path() / "long.txt";
+  const std::string head = "Long note " + std::string(32699 - 10, 'a');
+  std::ofstream(note, std::ios::binary) << head << "\xc3\xa9 tail";
+  for (const char* page : {"-4", "0", "x", "4294967298"})
+    EXPECT_EQ(GuiDdeRequest(std::string("ANNOTATE_DOC /N 0 /G ") + page + " /P " + asValue(note)), "3 ") << page;
+  EXPECT_EQ(notesOfFirst().size(), before.size());
+  EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /G 2 /P " + asValue(note)), "0 ");
+  std::vector<std::pair<int32_t, std::string>> added;
+  for (const auto& n : notesOfFirst())
+    if (std::find(before.begin(), before.end(), n) == before.end()) added.push_back(n);
+  ASSERT_EQ(added.size(), 1u);
+  EXPECT_EQ(added[0].first, 2);
+  EXPECT_TRUE(added[0].second == head) << added[0].second.size() << " bytes, ending in "
+                                       << static_cast<int>(static_cast<unsigned char>(added[0].second.back()));
+}
+
 // The local archive removes no document: a batch stops at the first delete
 // the archive fails, and a list that lost nothing is left as it was.
 TEST_F(DdeDocsTest, ADeleteTheArchiveRefusesAnswersItsCountSoFar) {
