@@ -202,15 +202,19 @@ struct OcxRecordMethods {
     if (index < 0) {
       doc = shownDoc();
       if (doc == nullptr) return kDocNoDocument;
+      if (page < 1) return kDocBadPage;
     } else {
       int16_t status = kDocOk;
       QvrHit* hit = OcxHitAt(c, index, status);
       if (hit == nullptr) return status;
       doc = QvrCs_FindOpenDocForHit(c.session_, hit);
+      if (doc != nullptr && page < 1) return kDocBadPage;
       if (doc == nullptr) {
         const char type = QvrCs_GetHitDocType(hit);
         if (type == QVR_DOC_NOT_VIEWABLE) return kDocWrongType;
         if (type == QVR_DOC_USER) return kDocTypeU;
+        // Pages count from 1: a page below it would be kept as a huge number.
+        if (page < 1) return kDocBadPage;
         const QvrResult r = QvrCs_OpenDoc(c.session_, c.currentFolder_, hit, &doc, 1, 0, nullptr, nullptr);
         if (!succeededResult(r) || doc == nullptr) {
           if (doc != nullptr) QvrCs_CloseDoc(doc);

@@ -274,6 +274,15 @@ TEST_F(OleRecordsTest, DisplayValuesFillTheirSlotsAndNotesAreAddedCutToTheirLeng
     EXPECT_EQ(notes.front(), n.kept);
   }
   EXPECT_EQ(QvrCs_GetOpenDocCount(session_), 0) << "the document the method opened is closed again";
+  // A page below 1 is no page: nothing is stored.
+  const size_t notesBefore = notesOfHit(session_, folder_, hitAt(1)).size();
+  for (int32_t badPage : {0, -4})
+    EXPECT_EQ(call(a, "AnnotateDoc", {Variant(int32_t{1}), Variant(std::string("no page")), Variant(badPage),
+                                      Variant(int32_t{1}), Variant(int32_t{0})}),
+              25)
+        << badPage;
+  EXPECT_EQ(notesOfHit(session_, folder_, hitAt(1)).size(), notesBefore);
+  EXPECT_EQ(QvrCs_GetOpenDocCount(session_), 0);
   EXPECT_EQ(call(a, "GetAnnotationStatus", {Variant(int32_t{1}), Variant::reference(&state)}), 0);
   EXPECT_NE(state, Variant(int16_t{2})) << "not 'none' once a note was added; before: "
                                         << secondBefore.toI2().value_or(-1);
