@@ -164,6 +164,10 @@ void postClose() {
 int newFile(const std::string& text) {
   const WinvwNewFile f = WinvwParseNewFile(text);
   if (f.path.empty()) return 1;
+  // The notes belong to the document that goes: they are saved now, or, when
+  // they cannot be, they keep their document. Their file name goes with it.
+  if (!WinvwNotesClosedFor()) return 0;
+  WinvwNotes().fileName.clear();
   WinvwCloseDocument();
   WinvwDocument& d = WinvwDoc();
   WinvwStartValues& start = WinvwStart();

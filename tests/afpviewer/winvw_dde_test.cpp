@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "afpviewer/winvw_command_line.h"
 #include "afpviewer/winvw_dde_host.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_notes.h"
 #include "afpviewer/winvw_view_state.h"
 #include "platform/dde/dde.h"
@@ -163,6 +165,50 @@ TEST_F(ViewerDde, ExecutesHideShowCloseTheFileAndEndTheViewerEvenWhenExitIsDisab
             (std::vector<std::string>{"taken", "taken"}));
   ostrell::test::processPending();
   EXPECT_EQ(WinvwFrameWindow(), nullptr) << "[CLOSE] ends the viewer although X refused closing";
+}
+
+// Notes are kept per document: a NEWFILE saves and closes the notes of the
+// document it replaces, and the file a client named for that document is not
+// the next one's. Notes that cannot be saved keep their document.
+TEST_F(ViewerDde, ANewFileSavesTheNotesOfTheDocumentItReplacesAndNotIntoTheNextOnes) {
+  const std::string second = dir_.write("second.afp", sixPages()).string();
+  const std::string named = (dir_ / "first.notes").string();
+  // The notes a file holds, or -1 when there is no file.
+  auto notesIn = [](const std::string& path) {
+    std::ifstream in(path);
+    if (!in) return -1;
+    int count = -1;  // the first line is the header
+    for (std::string line; std::getline(in, line);)
+      if (!line.empty()) ++count;
+    return count;
+  };
+  ASSERT_TRUE(WinvwStartUp({"/L", "/I:TDDE", doc_}));
+  paint();
+  ASSERT_NE(WinvwDoc().port, 0);
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "NOTEFIL", named, "ackexecute", "[NOTESON]"}),
+            (std::vector<std::string>{"taken", "taken"}));
+  WinvwNotesCommand(winvw::kCmdAnnotate);
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "NEWFILE", second}), std::vector<std::string>{"taken"});
+  EXPECT_FALSE(WinvwNotesAreOpen());
+  EXPECT_EQ(notesIn(named), 1);
+  paint();
+  ASSERT_EQ(WinvwDoc().pendingPath, second);
+  ASSERT_NE(WinvwDoc().port, 0);
+  EXPECT_EQ(talk("TDDE", {"ackexecute", "[NOTESON]"}), std::vector<std::string>{"taken"});
+  WinvwNotesCommand(winvw::kCmdAnnotate);
+  WinvwNotesCommand(winvw::kCmdAnnotate);
+  EXPECT_EQ(talk("TDDE", {"ackexecute", "[NOTESOFF]"}), std::vector<std::string>{"taken"});
+  EXPECT_EQ(notesIn(named), 1) << "the first document's notes hold none of the second's";
+  EXPECT_EQ(notesIn(second + ".not"), 2);
+
+  const std::string unwritable = (dir_ / "no-such-folder" / "notes").string();
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "NOTEFIL", unwritable, "ackexecute", "[NOTESON]"}),
+            (std::vector<std::string>{"taken", "taken"}));
+  WinvwNotesCommand(winvw::kCmdAnnotate);
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "NEWFILE", doc_}), std::vector<std::string>{"refused"});
+  EXPECT_TRUE(WinvwNotesAreOpen());
+  EXPECT_EQ(WinvwDoc().pendingPath, second);
+  EXPECT_NE(WinvwDoc().port, 0);
 }
 
 TEST_F(ViewerDde, TheDefaultIdIsMatchedExactlyAndOneClientIsServedAtATime) {
