@@ -99,7 +99,19 @@ class ServerConnection : public wxConnection {
 
   ~ServerConnection() override { wipeAnswer(); }
 
+  // A handler may wait in a nested event loop (a message box) while its
+  // client ends: the conversation then goes only once the transaction and
+  // wx's answer to it are over, since both still use it.
+  void release() {
+    if (transactions_ > 0) {
+      released_ = true;
+      return;
+    }
+    delete this;
+  }
+
   const void* OnRequest(const wxString&, const wxString& item, size_t* size, wxIPCFormat) override {
+    Transaction running(*this);
     wipeAnswer();
     std::string name = item.utf8_string();
     detail::Wipe(item);
@@ -115,6 +127,8 @@ class ServerConnection : public wxConnection {
       *size = answer_.size();
       return answer_.data();
     }
+    // The server itself may go while the handler waits.
+    std::weak_ptr<int> alive = owner_.alive;
     auto answer = owner_.handler.onRequest(id_, topic_, name);
     detail::Wipe(name);
     if (!answer) return nullptr;
@@ -127,7 +141,7 @@ class ServerConnection : public wxConnection {
     }
     // wx sends the answer from our buffer once this returns; it is wiped
     // when the event loop comes round again, or by the next transaction.
-    std::weak_ptr<int> alive = owner_.alive;
+    if (released_ || alive.expired()) return answer_.data();
     wxAppConsole::GetInstance()->CallAfter([&owner = owner_, id = id_, alive] {
       if (alive.expired()) return;
       auto it = owner.conversations.find(id);
@@ -136,6 +150,7 @@ class ServerConnection : public wxConnection {
     return answer_.data();
   }
   bool OnPoke(const wxString&, const wxString& item, const void* data, size_t size, wxIPCFormat) override {
+    Transaction running(*this);
     wipeAnswer();
     if (!confirm()) {
       detail::Wipe(data, size);
@@ -175,6 +190,7 @@ class ServerConnection : public wxConnection {
     return ack == Ack::Taken;
   }
   bool OnExecute(const wxString&, const void* data, size_t size, wxIPCFormat) override {
+    Transaction running(*this);
     wipeAnswer();
     if (!confirm()) {
       detail::Wipe(data, size);
@@ -187,6 +203,7 @@ class ServerConnection : public wxConnection {
     return ack == Ack::Taken;
   }
   bool OnStartAdvise(const wxString&, const wxString& item) override {
+    Transaction running(*this);
     if (!confirm()) return false;
     std::string name = item.utf8_string();
     if (!owner_.handler.onAdviseStart(id_, topic_, name)) return false;
@@ -194,6 +211,7 @@ class ServerConnection : public wxConnection {
     return true;
   }
   bool OnStopAdvise(const wxString&, const wxString& item) override {
+    Transaction running(*this);
     if (!confirm()) return false;
     std::string name = item.utf8_string();
     if (loops_.erase(detail::Lower(name)) == 0) return false;
@@ -204,11 +222,20 @@ class ServerConnection : public wxConnection {
     bool wasConfirmed = confirmed_;
     owner_.conversations.erase(id_);
     if (wasConfirmed) owner_.handler.onDisconnect(id_);
-    delete this;
+    release();
     return true;
   }
 
  private:
+  struct Transaction {
+    explicit Transaction(ServerConnection& c) : connection(c) { ++connection.transactions_; }
+    ~Transaction() {
+      if (--connection.transactions_ > 0 || !connection.released_) return;
+      ServerConnection* c = &connection;
+      wxAppConsole::GetInstance()->CallAfter([c] { delete c; });
+    }
+    ServerConnection& connection;
+  };
   Server::Impl& owner_;
   ConversationId id_;
   std::string service_, topic_;
@@ -226,6 +253,8 @@ class ServerConnection : public wxConnection {
   std::optional<Ack> lastAck_;
   std::set<std::string> loops_;
   bool checked_ = false, peerOk_ = false, confirmed_ = false;
+  int transactions_ = 0;
+  bool released_ = false;
 };
 
 class ServiceSocket : public wxServer {
@@ -263,7 +292,7 @@ class ServiceSocket : public wxServer {
       owner.conversations.erase(it);
       c->Disconnect();
       owner.handler.onDisconnect(id);
-      delete c;
+      c->release();
     });
     return connection;
   }
@@ -321,7 +350,7 @@ Server::~Server() {
   impl_->conversations.clear();
   for (auto& [id, connection] : conversations) {
     connection->Disconnect();
-    delete connection;
+    connection->release();
   }
   while (!impl_->services.empty()) unregisterService(impl_->services.back()->name);
 }
@@ -398,7 +427,7 @@ void Server::disconnect(ConversationId conversation) {
   impl_->conversations.erase(it);
   connection->Disconnect();
   impl_->handler.onDisconnect(conversation);
-  delete connection;
+  connection->release();
 }
 
 size_t Server::conversationCount() const { return impl_->conversations.size(); }

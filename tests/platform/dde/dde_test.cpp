@@ -130,6 +130,42 @@ TEST_F(DdeLayerTest, RequestPokeExecuteWithoutRegardToCase) {
   EXPECT_NE(std::find(handler.log.begin(), handler.log.end(), "poke refuse=1"), handler.log.end());
 }
 
+// A service whose answer waits in a nested event loop (a message box of the
+// command) while its client ends: the conversation it answers outlives the
+// answer, and the service takes the next client.
+struct Waiting : Recorder {
+  pid_t client = -1;
+  bool gone = false;
+  std::optional<std::string> onRequest(dde::ConversationId id, const std::string& topic,
+                                       const std::string& item) override {
+    if (item != "wait") return Recorder::onRequest(id, topic, item);
+    if (client > 0) kill(client, SIGKILL);
+    dde::Client::pump(10000, [this] { return gone; });
+    return std::string("late");
+  }
+  void onDisconnect(dde::ConversationId id) override {
+    gone = true;
+    Recorder::onDisconnect(id);
+  }
+};
+
+TEST_F(DdeLayerTest, AClientThatEndsWhileItsAnswerWaitsLeavesTheServiceWhole) {
+  Waiting handler;
+  dde::Server server(handler);
+  ASSERT_EQ(server.registerService("QVRPDF", false), "QVRPDF");
+  auto process = ostrell::os::Process::start({qvrdde(), "QVRPDF", "QVR", "request", "wait"});
+  ASSERT_TRUE(process.has_value());
+  handler.client = process->pid();
+  int status = 0;
+  dde::Client::pump(10000, [&] { return waitpid(handler.client, &status, WNOHANG) == handler.client; });
+  EXPECT_TRUE(handler.gone);
+  ostrell::test::processPending();
+  EXPECT_EQ(server.conversationCount(), 0u);
+  const auto next = runPumping({qvrdde(), "QVRPDF", "QVR", "request", "GET_SERVERS"});
+  EXPECT_EQ(next.status, 0);
+  EXPECT_EQ(next.output, "QVR:GET_SERVERS\n");
+}
+
 // A service that answers pokes and executes on their merits: "busy" and
 // "[BUSY]" while it cannot look at them, "refuse" and "[REFUSE]" refused.
 struct Acknowledging : Recorder {
