@@ -234,6 +234,12 @@ int openDoc(std::string& args, std::string& data) {
   if (hit == nullptr) return done(code);
   if (!QvrCs_HitMayView(hit)) return done(kDdeNotPermitted);
   if (QvrCs_GetHitDocType(hit) == 'N') return done(kDdeNoDocument);
+  // A listing file that cannot be read would leave an empty window behind.
+  if (v.file[0] != '\0') {
+    FILE* listingFile = std::fopen(v.file, "rb");
+    if (listingFile == nullptr) return done(kDdeFileFailed);
+    std::fclose(listingFile);
+  }
   CDocList* list = window->DocList();
   if (list != nullptr) {
     list->SelectRow(-1, false);

@@ -105,6 +105,13 @@ TEST_F(DdeDocsTest, OpenDocShowsTheHitAndRetrieveCopiesTheOpenDocumentsFile) {
   EXPECT_EQ(GuiDdeRequest("CLOSE_DOC /D " + answer.substr(2)), "0 ");
   settle();
   EXPECT_EQ(QvrCs_FindOpenDocForHit(GuiLogon().session, firstHit()), nullptr);
+
+  // A listing file that cannot be read opens no empty window and says so.
+  ostrell::ui::ScriptedAnswers boxes;
+  EXPECT_EQ(GuiDdeRequest("OPEN_DOC /N 0 /P " + asValue(tmp_.path() / "none.lst")), "5 ");
+  settle();
+  EXPECT_EQ(QvrCs_FindOpenDocForHit(GuiLogon().session, firstHit()), nullptr);
+  EXPECT_TRUE(boxes.asked().empty()) << boxes.asked()[0].text;
 }
 
 // The first hit's application is one whose documents open in their own program.
