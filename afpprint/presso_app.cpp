@@ -673,7 +673,8 @@ bool PressoStartUp(const std::vector<std::string>& arguments) {
                           Presso().closeBarred = false;
                           Presso().holdMask &= ~kPressoHoldClose;
                           PressoEndProgram();
-                        }});
+                        },
+                        [] { return Presso().printRunning; }});
 
   if (s.aboutAtStart && WinvwSettingString("Misc", "LOGOP", "OKNEEDED", 16) != "TRUE") {
     WinvwStoreSetting("Misc", "LOGOP", "TRUE");

@@ -341,6 +341,11 @@ int PressoExtractPages(KvxExtFile* file, int scope, int flags) {
 void PressoPrintDocument() {
   PressoState& p = Presso();
   WinvwPrintRequest& r = WinvwPrintReq();
+  struct Running {
+    bool& flag;
+    explicit Running(bool& f) : flag(f) { flag = true; }
+    ~Running() { flag = false; }
+  } running(p.printRunning);
   trace("\n **************************************************");
   trace("\n File: " + p.documentPath);
   WinvwScanDocument();

@@ -18,6 +18,7 @@ struct PressoState {
   std::string leftOut;    // system-menu items left out
   bool aboutAtStart = true, trace = false, openDialogActive = false;
   bool helpMode = false;  // F1 was pressed on a menu item: its command shows help
+  bool printRunning = false;  // a print run is under way (its dialog may be up)
 };
 PressoState& Presso();
 

@@ -84,7 +84,9 @@ class Service : public dde::ServiceHandler {
   }
 
  private:
-  static dde::Ack answer(int result) { return result == 1 ? dde::Ack::Taken : dde::Ack::Refused; }
+  static dde::Ack answer(int result) {
+    return result == 1 ? dde::Ack::Taken : result == kWinvwDdeBusy ? dde::Ack::Busy : dde::Ack::Refused;
+  }
   Handler handler_;
 };
 
@@ -95,6 +97,7 @@ struct Conversations {
   std::unique_ptr<dde::Client> client;  // this viewer as the client of a linked one
   bool serverKnown = false, waiting = false;
   WinvwPrintDdeHost printHost;
+  int waitingPrints = 0;  // poked documents whose print has not started yet
 };
 Conversations& conversations() {
   static Conversations c;
@@ -322,9 +325,17 @@ int WinvwPrintDdeMessage(const WinvwDdeMessage& m) {
   if (m.item == "NOTEFIL") return notesFile(text);
   if (m.item == "NEWFILE") {
     if (host.print) {
+      // A print under way (its dialog waits for the user) or one still to
+      // start would lose its document to this one: the client asks again later.
+      int& waitingPrints = conversations().waitingPrints;
+      if (waitingPrints > 0 || (host.busy && host.busy())) return kWinvwDdeBusy;
       const WinvwPrintNewFile f = WinvwParsePrintNewFile(text);
       // After the acknowledgement: the print run takes its time and may end the program.
-      wxTheApp->CallAfter([f, print = host.print] { print(f); });
+      ++waitingPrints;
+      wxTheApp->CallAfter([f, print = host.print] {
+        --conversations().waitingPrints;
+        print(f);
+      });
     }
     return 1;
   }
@@ -337,6 +348,7 @@ bool WinvwDdeStartServer(const std::string& programName, bool printConversation)
   WinvwDdeState& s = WinvwDde();
   s.client = 0;
   s.switchBack = 0;
+  c.waitingPrints = 0;
   if (s.applId.empty()) s.applId = WinvwDefaultApplId(programName);
   c.service = std::make_unique<Service>(printConversation ? &WinvwPrintDdeMessage : &WinvwOnDdeMessage);
   c.server = std::make_unique<dde::Server>(*c.service);

@@ -63,8 +63,10 @@ struct WinvwDdeMessage {
   std::string item, data;          // Poke: item and data; Execute: data is the command
   std::string format;              // empty: text
 };
-// 1 acknowledged, 0 refused, -1 no answer (an initiate ignored, a message
-// from a window that is not the client).
+// 1 acknowledged, 0 refused, kWinvwDdeBusy busy (the client may ask again
+// later), -1 no answer (an initiate ignored, a message from a window that is
+// not the client).
+inline constexpr int kWinvwDdeBusy = 2;
 int WinvwOnDdeMessage(const WinvwDdeMessage& message);
 int WinvwPrintDdeMessage(const WinvwDdeMessage& message);
 

@@ -23,6 +23,8 @@ struct WinvwPrintDdeHost {
   std::function<void(const WinvwPrintNewFile&)> print;
   std::function<void(const std::string& letters, bool enable)> letters;
   std::function<void()> close;
+  // True while a print run is under way: a poked document waits for it.
+  std::function<bool()> busy;
 };
 void WinvwSetPrintDdeHost(WinvwPrintDdeHost host);
 

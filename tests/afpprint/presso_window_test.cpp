@@ -418,6 +418,26 @@ TEST_F(PressoRun, ThePrintDialogTakesTheListOfTheCommandLineAndRefusesEmptyChoic
   EXPECT_EQ(WinvwPrintReq().copies, 2);
 }
 
+// A document handed over the print conversation while the print dialog of
+// another waits for the user is answered busy: the run under way keeps its
+// document and prints all of it.
+TEST_F(PressoRun, ANewFileWhileThePrintDialogWaitsIsAnsweredBusy) {
+  const std::string doc = document(4);
+  const std::string other = document(2);
+  std::vector<std::string> answers;
+  int shown = 0;
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    if (shown++ == 0) answers = talk("TPRESSO", {"ackpoke", "NEWFILE", other + " /R:2"});
+    ostrell::test::pressButton(static_cast<ui::Dialog*>(d), ui::kIdOk);
+    return d->GetReturnCode();
+  });
+  ASSERT_TRUE(PressoStartUp({"/L", "/I:TPRESSO", toFile(), doc}));
+  ostrell::test::processPending();
+  EXPECT_EQ(answers, std::vector<std::string>{"busy"});
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(printedPages(out_), (std::vector<int>{1, 2, 3, 4}));
+}
+
 // A printer whose name holds "AFP" gets the page unscaled; the fitting the
 // user chose stays for the next run.
 TEST_F(PressoRun, APrinterNamedAfpPrintsThePageUnscaled) {

@@ -266,7 +266,7 @@ TEST_F(ViewerDde, ThePrintConversationHandsItsDocumentToThePrintAndTakesOnlyItsI
   int closed = 0;
   WinvwSetPrintDdeHost({[&](const WinvwPrintNewFile& f) { printed.push_back(f); },
                         [&](const std::string& text, bool enable) { letters.push_back(text + (enable ? "+" : "-")); },
-                        [&] { ++closed; }});
+                        [&] { ++closed; }, {}});
   WinvwDde() = WinvwDdeState{};
   WinvwDde().applId = "PRESSO";
   ASSERT_EQ(WinvwPrintDdeMessage(initiate("PRESSO")), 1);
