@@ -361,6 +361,7 @@ void CLogViewsPage::AddHolders() {
   }
   std::sort(chosen.rbegin(), chosen.rend());
   for (int i : chosen) users->Delete(static_cast<unsigned>(i));
+  users->SetSelection(wxNOT_FOUND);
   fitAll(kLvUsers);
   holders->SetSelection(last);
   if (wxWindow* edit = item(kLvViewName)) edit->SetFocus();
@@ -385,6 +386,7 @@ void CLogViewsPage::RemoveHolder() {
     fit(kLvUsers, name);
   }
   holderList->Delete(static_cast<unsigned>(at));
+  holderList->SetSelection(wxNOT_FOUND);
   fitAll(kLvHolderList);
   const int inChoice = holders->FindString(wxString::FromUTF8(name), true);
   if (inChoice != wxNOT_FOUND) holders->Delete(static_cast<unsigned>(inChoice));

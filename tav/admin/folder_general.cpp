@@ -267,6 +267,7 @@ void CFGeneralPage::AddGroups() {
   }
   std::sort(rows.begin(), rows.end());
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) free->Delete(static_cast<unsigned>(*it));
+  free->SetSelection(wxNOT_FOUND);
   AdmListBoxFitAll(free, &widestFree_, dc, kFgListMargin);
   enable(kFolderGroupAdd, false);
 }
@@ -283,6 +284,7 @@ void CFGeneralPage::RemoveGroup() {
   free->Append(wxString::FromUTF8(name));
   AdmListBoxFitText(free, &widestFree_, name.c_str(), dc, kFgListMargin);
   in->Delete(static_cast<unsigned>(row));
+  in->SetSelection(wxNOT_FOUND);
   AdmListBoxFitAll(in, &widestIn_, dc, kFgListMargin);
   if (AdmApplGroupNode* g = cached(name))
     if (g->fields.empty()) {
@@ -627,6 +629,7 @@ void CFolderApplsDlg::Move(bool choose) {
   std::sort(rows.begin(), rows.end());
   for (int row : rows) to->Append(from->GetString(static_cast<unsigned>(row)));
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) from->Delete(static_cast<unsigned>(*it));
+  from->SetSelection(wxNOT_FOUND);
   enable(choose ? kFolderApplsChoose : kFolderApplsDrop, false);
 }
 

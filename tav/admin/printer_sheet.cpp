@@ -510,6 +510,7 @@ void CPrtrPermsPage::OnAdd() {
     owner_->AddPermNode(id, text, user, group, kAdmHolderKeep, 0);
   }
   for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) others->Delete(static_cast<unsigned>(*at));
+  others->SetSelection(wxNOT_FOUND);
   fitAll(kPrinterOthers);
   enable(kPrinterAddHolder, false);
 }
@@ -528,6 +529,7 @@ void CPrtrPermsPage::OnRemove() {
     owner_->RemovePermNode(text);
   }
   for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) holders->Delete(static_cast<unsigned>(*at));
+  holders->SetSelection(wxNOT_FOUND);
   fitAll(kPrinterHolders);
   enable(kPrinterRemoveHolder, false);
 }

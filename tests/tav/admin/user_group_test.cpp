@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pending_perms.h"
+#include "tav/admin/perms_page_common.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/user_sheet.h"
@@ -574,6 +576,62 @@ TEST_F(UserGroupTest, AGroupsNameAndGidAreCheckedBeforeItIsAdded) {
   EXPECT_EQ(members("Newgroup"), std::vector<std::string>{"CLERK2"});
   const std::vector<std::string> listed = names();
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "Newgroup"), 1);
+}
+
+// A member moved by a click on Add leaves no user chosen behind it: the user
+// that takes its row is chosen by the next click, and Enter on Add moves it too.
+TEST_F(UserGroupTest, UsersMovedOneAfterTheOtherAllBecomeMembersByKeysAndClicks) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmGroups);
+  std::vector<std::string> moved;
+  auto click = [](wxWindow* control, const wxPoint& at) {
+    wxUIActionSimulator().MouseMove(control->ClientToScreen(at));
+    idle(100);
+    wxUIActionSimulator().MouseClick();
+    idle(200);
+  };
+  auto clickRow = [&](wxListBox* box, int row) {
+    const wxSize size = box->GetClientSize();
+    for (int y = 1; y < size.y; ++y)
+      if (box->HitTest(wxPoint(10, y)) == row) return click(box, wxPoint(10, y + 4));
+    ADD_FAILURE() << "row " << row << " is not shown";
+  };
+  ScriptedAnswers boxes;
+  runGroupSheet(kAdmSheetAdd, [&](CGroupSheet* sheet, ostrell::ui::PropertyPage* page) {
+    sheet->Show();
+    sheet->Raise();
+    idle(300);
+    auto* others = dynamic_cast<wxListBox*>(page->item(1047));
+    wxWindow* add = page->item(1050);
+    ASSERT_NE(others, nullptr);
+    ASSERT_GE(others->GetCount(), 3u);
+    page->setText(1045, "Clicked");
+    page->setText(1213, "80011");
+    for (int round = 0; round < 2; ++round) {
+      const std::string first = others->GetString(0).utf8_string();
+      clickRow(others, 0);
+      ASSERT_TRUE(add->IsEnabled()) << first;
+      const wxPoint middle(add->GetClientSize().x / 2, add->GetClientSize().y / 2);
+      if (round == 0) {
+        click(add, middle);
+      } else {
+        // Choosing a user puts the focus on Add.
+        wxUIActionSimulator().MouseMove(add->ClientToScreen(middle));
+        idle(100);
+        wxUIActionSimulator().Char(WXK_RETURN);
+        idle(200);
+      }
+      moved.push_back(first);
+      EXPECT_EQ(lines(page, 1046), moved);
+      EXPECT_TRUE(AdmListSelections(others).empty());
+      EXPECT_FALSE(add->IsEnabled());
+    }
+    sheet->Hide();
+  });
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  std::vector<std::string> want = moved;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(members("Clicked"), want);
 }
 
 TEST_F(UserGroupTest, ACopiedGroupGetsItsSourcesMembersAndMayBeOwnedByIt) {
