@@ -485,6 +485,16 @@ TEST_F(PermsPagesTest, TheGroupSheetsPermissionPagesAnswerKeysAndClicks) {
   ASSERT_NE(customer, nullptr);
   EXPECT_EQ(customer->state, kAdmPendingChanged);
   EXPECT_EQ(customer->record->perm.hits, 0u);
+  // The group that took the added one's row is not left chosen: a click on
+  // it chooses it for Add.
+  ASSERT_TRUE(sheet->setActivePage(1));
+  idle(200);
+  auto* without = dynamic_cast<wxListBox*>(groups->item(1352));
+  ASSERT_NE(without, nullptr);
+  ASSERT_GT(without->GetCount(), 0u);
+  EXPECT_TRUE(AdmListSelections(without).empty());
+  clickAt(without, wxPoint(20, 8));
+  EXPECT_TRUE(isEnabled(groups, 1483));
   sheet->Hide();
   sheet->Destroy();
   ostrell::test::processPending();
