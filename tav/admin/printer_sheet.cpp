@@ -262,10 +262,10 @@ bool CPrtrGeneralPage::Validate() {
   if (AdmHasNoSpecialChars(name.c_str(), 6) == 0) return refuse(kBadCharacters, name, kPrinterName);
   if (queue.empty()) return refuse(kQueueEmpty, "", kPrinterQueue);
   QvrSession* session = node_->session;
-  if (AdmTextFitsServer(session, name.c_str(), 60) == 0) return refuse(kTooLong, name, kPrinterName);
-  if (!description.empty() && AdmTextFitsServer(session, description.c_str(), 120) == 0)
+  if (AdmTextFitsField(session, name.c_str(), 60) == 0) return refuse(kTooLong, name, kPrinterName);
+  if (!description.empty() && AdmTextFitsField(session, description.c_str(), 120) == 0)
     return refuse(kTooLong, description, kPrinterDescription);
-  if (AdmTextFitsServer(session, queue.c_str(), 16) == 0) return refuse(kTooLong, queue, kPrinterQueue);
+  if (AdmTextFitsField(session, queue.c_str(), 16) == 0) return refuse(kTooLong, queue, kPrinterQueue);
   if (AdmListNameTaken(name, owner_->mode() == kAdmSheetUpdate)) return refuse(kNameExists, name, kPrinterName);
   return true;
 }

@@ -207,6 +207,9 @@ TEST_F(FolderSheetTest, UpdatingAFolderChecksThePageThenSendsTheFolderLinksHolde
       {"   ", "Enter a name for the folder."},
       {"Cust_docs", "The name may not contain any of the characters \" [ ] % _ '."},
       {"INVOICES", "A folder named INVOICES exists already."},
+      // Thirty-one letters of two bytes: within the control's sixty
+      // characters, beyond the sixty bytes of the name.
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 is too long for the server."},
   };
   size_t before = 0;
   std::vector<std::string> freeAfter;

@@ -296,6 +296,12 @@ TEST_F(UserGroupTest, TheGeneralPageRefusesBadFieldsOneAtATime) {
       {"NEWBIE", "2000", "", "", "0", "from 1 to 1440"},
       {"NEWBIE", "2000", "", "", "", "Type the number of minutes"},
       {"NEWBIE", "1001", "", "", nullptr, "A user NEWBIE or a user with the UID 1001 exists already."},
+      // Eleven letters of two bytes each: within the control's twenty
+      // characters, but beyond the twenty bytes of the field.
+      {"\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6", "2000", "", "", nullptr,
+       "\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6 is too long for the server."},
+      {"NEWBIE", "2000", "p\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4",
+       "p\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4", nullptr, "is too long for the server."},
   };
   ScriptedAnswers boxes;
   const int shown = runUserSheet(kAdmSheetAdd, [&](CUserSheet* sheet) {
@@ -316,6 +322,8 @@ TEST_F(UserGroupTest, TheGeneralPageRefusesBadFieldsOneAtATime) {
     }
   }, false);
   EXPECT_EQ(shown, 1);
+  // The refused password is not shown.
+  EXPECT_EQ(boxes.texts().back().find("p\u00e4"), std::string::npos) << boxes.texts().back();
 }
 
 TEST_F(UserGroupTest, AnAddedUserGetsItsFieldsHoldersAndGroups) {
@@ -548,6 +556,9 @@ TEST_F(UserGroupTest, AGroupsNameAndGidAreCheckedBeforeItIsAdded) {
       {"Newgroup", "80000", "The GID must be a number above 80000."},
       {"Newgroup", "8x", "The GID must be a number above 80000."},
       {"Newgroup", "80005", "A group Newgroup or a group with the GID 80005 exists already."},
+      // One letter and ten of two bytes: twenty-one bytes, one more than the
+      // field holds; cut, the name would end in half a letter.
+      {"a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "80010", "is too long for the server."},
   };
   ScriptedAnswers boxes;
   runGroupSheet(kAdmSheetAdd, [&](CGroupSheet* sheet, ostrell::ui::PropertyPage* page) {
