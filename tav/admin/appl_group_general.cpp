@@ -203,7 +203,7 @@ bool CAGGeneralPage::CheckPage() {
   wxBusyCursor wait;
   name_ = getText(kApplGroupName);
   description_ = getText(kApplGroupDescription);
-  rows_ = getText(kApplGroupRows).substr(0, 10);
+  rows_ = AdmCutText(getText(kApplGroupRows), 10);
   auto refuse = [this](int text, const std::string& insert, int control) {
     AdmShowFieldError(this, text, GuiArgText(insert.c_str()), control);
     return false;

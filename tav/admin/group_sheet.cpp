@@ -313,7 +313,7 @@ bool CGroupGeneralPage::Validate() {
   using namespace group_sheet_impl;
   const int mode = owner_->mode();
   const std::string name = getText(kName);
-  const std::string gidText = getText(kGid).substr(0, 5);
+  const std::string gidText = AdmCutText(getText(kGid), 5);
   const std::string description = getText(kDescription);
   auto* ownerBox = dynamic_cast<wxChoice*>(item(kOwner));
   const std::string ownerText = ownerBox != nullptr ? ownerBox->GetStringSelection().utf8_string() : std::string();

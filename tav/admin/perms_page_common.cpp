@@ -287,7 +287,7 @@ bool AdmReadHits(ostrell::ui::PropertyPage* page, uint32_t* hits) {
     *hits = 0;
     return true;
   }
-  const std::string text = page->getText(kHitsText).substr(0, kHitsChars);
+  const std::string text = AdmCutText(page->getText(kHitsText), kHitsChars);
   if (text.empty() || AdmIsBlank(text.c_str()) != 0) {
     AdmShowFieldError(page, kAdmTextHitsMissing, GuiArgText(""), kHitsText);
     return false;

@@ -280,9 +280,9 @@ bool CPrtrGeneralPage::OnApply() {
     }
     auto* kind = dynamic_cast<wxChoice*>(item(kPrinterKind));
     const int index = kind != nullptr ? std::clamp(kind->GetSelection(), 0, 2) : 0;
-    const std::string name = getText(kPrinterName).substr(0, 60);
-    const std::string description = getText(kPrinterDescription).substr(0, 120);
-    const std::string queue = getText(kPrinterQueue).substr(0, 16);
+    const std::string name = AdmCutText(getText(kPrinterName), 60);
+    const std::string description = AdmCutText(getText(kPrinterDescription), 120);
+    const std::string queue = AdmCutText(getText(kPrinterQueue), 16);
     bool done = false;
     if (mode == kAdmSheetUpdate) {
       QvrServerPrinter* printer = findPrinter(node_->handle, selectedName());

@@ -439,11 +439,11 @@ bool CUserGeneralPage::Validate() {
   wxBusyCursor wait;
   const int mode = owner_->mode();
   const std::string userId = getText(kUserId);
-  const std::string uidText = getText(kUid).substr(0, 5);
+  const std::string uidText = AdmCutText(getText(kUid), 5);
   const std::string password = getText(kPassword);
   const std::string confirm = getText(kConfirm);
   std::string description = getText(kDescription);
-  const std::string minutes = getText(kTimeOutField).substr(0, 5);
+  const std::string minutes = AdmCutText(getText(kTimeOutField), 5);
   if (AdmIsBlank(description.c_str()) != 0) description.clear();
   int32_t uid = 0;
   const int uidBad = AdmParseLong(uidText.c_str(), &uid, 0);
