@@ -229,12 +229,19 @@ bool CUserGeneralPage::OnInitPage() {
   Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
     enable(usi::kTimeOutField, true);
     if (getText(usi::kTimeOutField).empty()) setText(usi::kTimeOutField, "60");
+    AdmSyncSpin(item(usi::kTimeOutSpin), getText(usi::kTimeOutField));
   }, usi::kTimeOutMinutes);
   if (auto* spin = dynamic_cast<wxSpinButton*>(item(usi::kTimeOutSpin))) {
     spin->SetRange(1, 1440);
     spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) {
       if (getCheck(usi::kTimeOutMinutes)) setText(usi::kTimeOutField, std::to_string(e.GetPosition()));
     });
+    AdmSyncSpin(spin, getText(usi::kTimeOutField));
+    if (wxWindow* field = item(usi::kTimeOutField))
+      field->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+        e.Skip();
+        AdmSyncSpin(item(usi::kTimeOutSpin), getText(usi::kTimeOutField));
+      });
   }
   return ok;
 }

@@ -326,6 +326,49 @@ TEST_F(UserGroupTest, TheGeneralPageRefusesBadFieldsOneAtATime) {
   EXPECT_EQ(boxes.texts().back().find("p\u00e4"), std::string::npos) << boxes.texts().back();
 }
 
+// The arrows beside the minutes count from the minutes shown: the user's own
+// time-out as loaded, and the 60 that choosing minutes offers.
+TEST_F(UserGroupTest, TheTimeOutArrowsCountFromTheShownMinutesByKeysAndClicks) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  auto click = [](wxWindow* w, wxPoint at) {
+    wxUIActionSimulator sim;
+    const wxPoint screen = w->ClientToScreen(at);
+    sim.MouseMove(screen.x, screen.y);
+    idle(100);
+    sim.MouseClick();
+    idle(300);
+  };
+  auto arrow = [&](ostrell::ui::PropertyPage* page, bool up) {
+    wxWindow* spin = page->item(2087);
+    const wxSize size = spin->GetClientSize();
+    click(spin, wxPoint(up ? size.x * 3 / 4 : size.x / 4, size.y / 2));
+  };
+  ScriptedAnswers boxes;
+  selectNames({"CLERK1"});
+  runUserSheet(kAdmSheetUpdate, [&](CUserSheet* sheet) {
+    sheet->Show();
+    idle(300);
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    EXPECT_EQ(general->getText(1560), "10");  // 600 seconds
+    arrow(general, true);
+    EXPECT_EQ(general->getText(1560), "11");
+    sheet->Hide();
+  }, false);
+  runUserSheet(kAdmSheetAdd, [&](CUserSheet* sheet) {
+    sheet->Show();
+    idle(300);
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    wxWindow* minutes = general->item(2086);
+    click(minutes, wxPoint(8, minutes->GetClientSize().y / 2));
+    EXPECT_EQ(general->getText(1560), "60");
+    arrow(general, false);
+    EXPECT_EQ(general->getText(1560), "59");
+    sheet->Hide();
+  }, false);
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+}
+
 TEST_F(UserGroupTest, AnAddedUserGetsItsFieldsHoldersAndGroups) {
   ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
   showCategory(kAdmUsers);
