@@ -185,8 +185,8 @@ bool CApplGeneralPage::CheckPage() {
   };
   AdmApplGroupNode* group = owner_->chosenGroup();
   if (group == nullptr) return refuse(kApgNoGroup, "", kApplGroupShown);
-  name_ = getText(kApplName).substr(0, kApgNameMax);
-  description_ = getText(kApplDescription).substr(0, kApgDescriptionMax);
+  name_ = getText(kApplName);
+  description_ = getText(kApplDescription);
   // The rows of the same name in the chosen group, and the application's own.
   int sameInGroup = -1, own = -1;
   if (CAdminListView* list = CAdminListView::Instance()) {
@@ -202,8 +202,8 @@ bool CApplGeneralPage::CheckPage() {
   if (name_.empty() || AdmIsBlank(name_.c_str())) return refuse(kApgNameEmpty, "", kApplName);
   if (AdmHasNoSpecialChars(name_.c_str(), kApgApplNameKind) == 0) return refuse(kApgBadCharacters, name_, kApplName);
   QvrSession* session = owner_->serverNode() != nullptr ? owner_->serverNode()->session : nullptr;
-  if (AdmTextFitsServer(session, name_.c_str(), kApgNameMax) == 0) return refuse(kApgTooLong, name_, kApplName);
-  if (!description_.empty() && AdmTextFitsServer(session, description_.c_str(), kApgDescriptionMax) == 0)
+  if (AdmTextFitsField(session, name_.c_str(), kApgNameMax) == 0) return refuse(kApgTooLong, name_, kApplName);
+  if (!description_.empty() && AdmTextFitsField(session, description_.c_str(), kApgDescriptionMax) == 0)
     return refuse(kApgTooLong, description_, kApplDescription);
   if (sameInGroup >= 0 && (owner_->addMode() || sameInGroup != own)) return refuse(kApgNameTaken, name_, kApplName);
   std::snprintf(owner_->app.name, sizeof owner_->app.name, "%s", name_.c_str());

@@ -306,10 +306,10 @@ bool CAGFieldInfoPage::SaveField() {
   int32_t length = 0;
   const int kind = kindShown();
   if (kind == afi::kKindString) {
-    const std::string lengthText = getText(kInfoLength).substr(0, afi::kLengthDigits);
-    f->leading = afi::delToBlank(getText(kInfoLeading).substr(0, afi::kSettingLength));
-    f->trailing = afi::delToBlank(getText(kInfoTrailing).substr(0, afi::kSettingLength));
-    f->strip = afi::delToBlank(getText(kInfoStrip).substr(0, afi::kSettingLength));
+    const std::string lengthText = AdmCutText(getText(kInfoLength), afi::kLengthDigits);
+    f->leading = afi::delToBlank(AdmCutText(getText(kInfoLeading), afi::kSettingLength));
+    f->trailing = afi::delToBlank(AdmCutText(getText(kInfoTrailing), afi::kSettingLength));
+    f->strip = afi::delToBlank(AdmCutText(getText(kInfoStrip), afi::kSettingLength));
     const bool number = AdmParseLong(lengthText.c_str(), &length, 0) == 0;
     if (afi::isBlank(lengthText)) {
       AdmShowError(afi::kLengthEmpty);
@@ -508,8 +508,8 @@ void CAGFieldInfoPage::ComputeMask() {
 
 void CAGFieldInfoPage::AddMapping() {
   wxBusyCursor wait;
-  const std::string shown = getText(kInfoShownValue).substr(0, afi::kMaxLength);
-  std::string db = afi::delToBlank(getText(kInfoDbValue).substr(0, afi::kMaxLength));
+  const std::string shown = AdmCutText(getText(kInfoShownValue), afi::kMaxLength);
+  std::string db = afi::delToBlank(AdmCutText(getText(kInfoDbValue), afi::kMaxLength));
   const int caseAt = choice(kInfoCaseList)->GetSelection();
   if (caseAt == 0) QvrOs_StrUpper(db.data());
   if (caseAt == 1) QvrOs_StrLower(db.data());

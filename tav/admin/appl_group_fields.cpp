@@ -75,7 +75,7 @@ void CAGFieldDefnPage::OnSelect() {
 void CAGFieldDefnPage::AddField() {
   if (!owner_->addMode()) return;
   wxListBox* box = list();
-  const std::string name = getText(kFieldName).substr(0, kFieldNameLength);
+  const std::string name = AdmCutText(getText(kFieldName), kFieldNameLength);
   if (owner_->fields().size() >= kAdmMaxApplGroupFields) {
     enable(kFieldAdd, false);
     AdmShowFieldError2(this, kTooManyFields, name.c_str(), std::to_string(kAdmMaxApplGroupFields).c_str(), kFieldName);

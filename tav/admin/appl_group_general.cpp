@@ -201,9 +201,9 @@ bool CAGGeneralPage::OnKillActive() {
 
 bool CAGGeneralPage::CheckPage() {
   wxBusyCursor wait;
-  name_ = getText(kApplGroupName).substr(0, 60);
-  description_ = getText(kApplGroupDescription).substr(0, 120);
-  rows_ = getText(kApplGroupRows).substr(0, 10);
+  name_ = getText(kApplGroupName);
+  description_ = getText(kApplGroupDescription);
+  rows_ = AdmCutText(getText(kApplGroupRows), 10);
   auto refuse = [this](int text, const std::string& insert, int control) {
     AdmShowFieldError(this, text, GuiArgText(insert.c_str()), control);
     return false;
@@ -215,8 +215,8 @@ bool CAGGeneralPage::CheckPage() {
   int32_t rows = 0;
   if (AdmParseLong(rows_.c_str(), &rows, 0) != 0 || rows <= 0) return refuse(kRowsInvalid, "", kApplGroupRows);
   QvrSession* session = owner_->serverNode() != nullptr ? owner_->serverNode()->session : nullptr;
-  if (AdmTextFitsServer(session, name_.c_str(), 60) == 0) return refuse(kTooLong, name_, kApplGroupName);
-  if (!description_.empty() && AdmTextFitsServer(session, description_.c_str(), 120) == 0)
+  if (AdmTextFitsField(session, name_.c_str(), 60) == 0) return refuse(kTooLong, name_, kApplGroupName);
+  if (!description_.empty() && AdmTextFitsField(session, description_.c_str(), 120) == 0)
     return refuse(kTooLong, description_, kApplGroupDescription);
   if (AdmListNameTaken(name_, owner_->mode() == kAdmSheetUpdate)) return refuse(kPageNameTaken, name_, kApplGroupName);
   return true;

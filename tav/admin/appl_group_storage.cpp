@@ -330,7 +330,7 @@ bool CStgMgmtPage::Check() {
   if (const QvrAppGroupInfo* g = owner_->loadedGroup())
     for (uint16_t i = 0; g->apps != nullptr && i < g->appCount; ++i) smallest = std::max(smallest, g->apps[i].compObjSize);
   smallest /= 1024;
-  const std::string size = getText(kObjectSize).substr(0, kObjectSizeLength);
+  const std::string size = AdmCutText(getText(kObjectSize), kObjectSizeLength);
   int32_t cache = 0, migrate = 0, index = 0, reimport = 0, life = 0;
   if (radio(kCached)) {
     const std::string text = getText(kCacheDays);

@@ -438,7 +438,7 @@ bool CIndexerPage::OnKillActive() {
   const char now = kind();
   owner_->app.idxType = now;
   if (aipHasParms(now)) {
-    owner_->indexer = getText(kIndexerParms).substr(0, kParmsMax);
+    owner_->indexer = AdmCutText(getText(kIndexerParms), kParmsMax);
     if (owner_->indexerSynch && AdmIndexerParmsSaved() && !owner_->indexer->empty())
       AdmSyncViewFromIndexerParms(*owner_, owner_->app.docType == 'L');
     AdmIndexerParmsSaved() = false;

@@ -209,7 +209,7 @@ bool CLoadInfoPage::OnSetActive() {
     // Another application group was chosen: its fields start afresh.
     std::string& load = owner_->loadText;
     load.clear();
-    owner_->postProcessText = getText(kLoadPostProcess).substr(0, kAliPostProcessMax);
+    owner_->postProcessText = AdmCutText(getText(kLoadPostProcess), kAliPostProcessMax);
     QvrOpt_SetPostProcessCommands(load, owner_->postProcessText);
     for (AdmViewFieldEntry& f : owner_->viewFields) f.name.clear();
     for (const AdmApplGroupField& f : fields()) {
@@ -234,7 +234,7 @@ void CLoadInfoPage::StoreField() {
     AdmShowFieldError(this, message, GuiArgText(insert.c_str()), control);
     valid_ = false;
   };
-  std::string format = getText(kLoadDateFormat).substr(0, kAliDateFormatMax);
+  std::string format = AdmCutText(getText(kLoadDateFormat), kAliDateFormatMax);
   if (kind == kAliDateKind && format.empty()) {
     refuse(kAliNoDateFormat, "", kLoadDateFormat);
     format = kAliDefaultDateFormat;
@@ -251,7 +251,7 @@ void CLoadInfoPage::StoreField() {
   std::string value = getText(kLoadDefault);
   if (valid_ && !value.empty()) CheckDefaultValue(value, field, format);
   QvrFieldExtraction rules{};
-  aliCopyInto(rules.FieldName, sizeof rules.FieldName, getText(kLoadFieldName).substr(0, kAliFieldNameMax));
+  aliCopyInto(rules.FieldName, sizeof rules.FieldName, AdmCutText(getText(kLoadFieldName), kAliFieldNameMax));
   aliCopyInto(rules.LeadingCharsToRemove, sizeof rules.LeadingCharsToRemove, aliDelToBlank(getText(kLoadLeading)).substr(0, kAliCharsMax));
   aliCopyInto(rules.TrailingCharsToRemove, sizeof rules.TrailingCharsToRemove,
            aliDelToBlank(getText(kLoadTrailing)).substr(0, kAliCharsMax));
@@ -350,7 +350,7 @@ bool CLoadInfoPage::OnKillActive() {
   StoreField();
   if (!valid_) return false;
   const bool large = getCheck(kLoadLargeObjects);
-  const std::string text = getText(kLoadObjSize).substr(0, kAliObjSizeChars);
+  const std::string text = AdmCutText(getText(kLoadObjSize), kAliObjSizeChars);
   const uint32_t limit = objSizeLimit();
   const std::string limitKb = std::to_string(limit / 1024);
   auto refuse = [this](int message, const std::string& insert) {
@@ -376,7 +376,7 @@ bool CLoadInfoPage::OnKillActive() {
   owner_->app.docCompType = letter(kLoadDocComp, owner_->app.docCompType);
   owner_->app.resCompType = letter(kLoadResComp, owner_->app.resCompType);
   owner_->app.compObjSize = large ? static_cast<uint32_t>(size) : static_cast<uint32_t>(size) * 1024;
-  owner_->postProcessText = getText(kLoadPostProcess).substr(0, kAliPostProcessMax);
+  owner_->postProcessText = AdmCutText(getText(kLoadPostProcess), kAliPostProcessMax);
   QvrOpt_SetPostProcessCommands(owner_->loadText, owner_->postProcessText);
   QvrOpt_SetPageId(owner_->loadText, getCheck(kLoadPageId) ? 1 : 0);
   if (owner_->app.idxType == 'A') {

@@ -133,8 +133,8 @@ std::vector<std::pair<std::string, std::string>> CPrtOptnsPage::overlays() const
 }
 
 bool CPrtOptnsPage::AddOverlay() {
-  const std::string name = getText(kPrintOverlayName).substr(0, kApoOverlayNameMax);
-  const std::string file = getText(kPrintOverlayFile).substr(0, kApoOverlayFileMax);
+  const std::string name = AdmCutText(getText(kPrintOverlayName), kApoOverlayNameMax);
+  const std::string file = AdmCutText(getText(kPrintOverlayFile), kApoOverlayFileMax);
   if (name.empty() || file.empty() || AdmIsBlank(name.c_str()) != 0 || AdmIsBlank(file.c_str()) != 0) {
     AdmShowFieldError(this, kApoOverlayIncomplete, GuiArgText(""), kPrintOverlayName);
     return false;
@@ -174,13 +174,13 @@ bool CPrtOptnsPage::OnKillActive() {
     return false;
   }
   std::string& text = owner_->workingOptions();
-  QvrOpt_SetAfpToLineCommand(text, owner_->app.docType == 'A' ? getText(kPrintAfpToLine).substr(0, kApoOptionsMax)
+  QvrOpt_SetAfpToLineCommand(text, owner_->app.docType == 'A' ? AdmCutText(getText(kPrintAfpToLine), kApoOptionsMax)
                                                               : std::string());
   QvrOpt_SetPrintOverlay(text, "", "", 0);
   int n = 1;
   for (const auto& [name, file] : overlays()) QvrOpt_SetPrintOverlay(text, name, file, n++);
-  QvrOpt_SetPrintOptions(text, getText(kPrintOptions).substr(0, kApoOptionsMax));
-  QvrOpt_SetServerPrintOptions(text, getText(kPrintServerOptions).substr(0, kApoOptionsMax));
+  QvrOpt_SetPrintOptions(text, AdmCutText(getText(kPrintOptions), kApoOptionsMax));
+  QvrOpt_SetServerPrintOptions(text, AdmCutText(getText(kPrintServerOptions), kApoOptionsMax));
   QvrOpt_SetPrintPages(text, pages_);
   auto* printers = dynamic_cast<wxChoice*>(item(kPrintPrinter));
   const std::string chosen = printers != nullptr ? printers->GetStringSelection().utf8_string() : std::string();

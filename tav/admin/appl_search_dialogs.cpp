@@ -269,7 +269,7 @@ bool CAdmObjectSearchDlg::NameTest(const char* name, const char* description) co
 void CAdmObjectSearchDlg::OnOK() {
   GuiBeginBusy(asi::kBusy);
   Enable(false);
-  for (AdmSearchCriterion& c : criteria_) c.pattern = getText(c.edit).substr(0, static_cast<size_t>(c.limit));
+  for (AdmSearchCriterion& c : criteria_) c.pattern = AdmCutText(getText(c.edit), static_cast<size_t>(c.limit));
   for (const asi::BoxBit& b : asi::kBoxBits)
     if (std::find(kind_.boxes.begin(), kind_.boxes.end(), b.box) != kind_.boxes.end() && getCheck(b.box))
       requested_ |= b.bit;

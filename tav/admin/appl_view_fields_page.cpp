@@ -227,12 +227,12 @@ void CLVFieldsPage::ClearField() {
 
 CLVFieldsPage::Input CLVFieldsPage::ReadInput() const {
   Input in;
-  in.heading = getText(kLvfHeading).substr(0, kLvfHeadingMax);
+  in.heading = AdmCutText(getText(kLvfHeading), kLvfHeadingMax);
   if (auto* names = dynamic_cast<wxChoice*>(item(kLvfFieldName)))
     if (names->GetSelection() != wxNOT_FOUND && names->GetStringSelection() != kAdmNoViewFieldName)
       in.name = names->GetStringSelection().utf8_string().substr(0, kLvfNameMax);
-  in.start = getText(kLvfStart).substr(0, kLvfNumberMax);
-  in.end = getText(kLvfEnd).substr(0, kLvfNumberMax);
+  in.start = AdmCutText(getText(kLvfStart), kLvfNumberMax);
+  in.end = AdmCutText(getText(kLvfEnd), kLvfNumberMax);
   return in;
 }
 
@@ -372,11 +372,11 @@ bool CLVFieldsPage::StoreLayout() {
     AdmShowFieldError(this, text, GuiArgText(""), control);
     return false;
   };
-  const std::string pageRowsText = getText(kLvfPageHeaderRows).substr(0, kLvfNumberMax);
-  const std::string fieldRowsText = getText(kLvfFieldHeaderRows).substr(0, kLvfNumberMax);
-  const std::string rowText = getText(kLvfValueRow).substr(0, kLvfNumberMax);
-  const std::string columnText = getText(kLvfValueColumn).substr(0, kLvfNumberMax);
-  const std::string valueText = getText(kLvfValueText).substr(0, kLvfValueTextMax);
+  const std::string pageRowsText = AdmCutText(getText(kLvfPageHeaderRows), kLvfNumberMax);
+  const std::string fieldRowsText = AdmCutText(getText(kLvfFieldHeaderRows), kLvfNumberMax);
+  const std::string rowText = AdmCutText(getText(kLvfValueRow), kLvfNumberMax);
+  const std::string columnText = AdmCutText(getText(kLvfValueColumn), kLvfNumberMax);
+  const std::string valueText = AdmCutText(getText(kLvfValueText), kLvfValueTextMax);
   int32_t pageRows = 0, fieldRows = 0, row = 0, column = 0;
   if (lvfEmpty(pageRowsText)) return refuse(kLvfPageRowsEmpty, kLvfPageHeaderRows);
   if (!lvfNumber(pageRowsText, &pageRows) || pageRows < 0) return refuse(kLvfPageRowsBad, kLvfPageHeaderRows);

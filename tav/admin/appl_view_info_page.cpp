@@ -339,12 +339,12 @@ bool CViewInfoPage::OnKillActive() {
 
 bool CViewInfoPage::StoreViewInfo() {
   AdmSyncViewInfo& v = owner_->viewInfo;
-  const std::string length = aviTrimmed(getText(kViewRecordLength).substr(0, kAviLengthChars));
-  const std::string codePage = aviTrimmed(getText(kViewCodePage).substr(0, kAviCodePageChars));
-  const std::string lines = aviTrimmed(getText(kViewLineCount).substr(0, kAviLineCountChars));
-  const std::string delimiter = aviTrimmed(getText(kViewDelimiter).substr(0, kAviDelimiterChars));
+  const std::string length = aviTrimmed(AdmCutText(getText(kViewRecordLength), kAviLengthChars));
+  const std::string codePage = aviTrimmed(AdmCutText(getText(kViewCodePage), kAviCodePageChars));
+  const std::string lines = aviTrimmed(AdmCutText(getText(kViewLineCount), kAviLineCountChars));
+  const std::string delimiter = aviTrimmed(AdmCutText(getText(kViewDelimiter), kAviDelimiterChars));
   const char type = shownType();
-  if (type == 'U') extension_ = getText(kViewExtension).substr(0, kAviExtensionChars);
+  if (type == 'U') extension_ = AdmCutText(getText(kViewExtension), kAviExtensionChars);
   std::string& text = owner_->workingOptions();
   QvrOpt_SetRecordFormat(text, v.recordFormat);
   auto refuse = [this](int message, int control) {

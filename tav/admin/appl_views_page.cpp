@@ -361,6 +361,7 @@ void CLogViewsPage::AddHolders() {
   }
   std::sort(chosen.rbegin(), chosen.rend());
   for (int i : chosen) users->Delete(static_cast<unsigned>(i));
+  users->SetSelection(wxNOT_FOUND);
   fitAll(kLvUsers);
   holders->SetSelection(last);
   if (wxWindow* edit = item(kLvViewName)) edit->SetFocus();
@@ -385,6 +386,7 @@ void CLogViewsPage::RemoveHolder() {
     fit(kLvUsers, name);
   }
   holderList->Delete(static_cast<unsigned>(at));
+  holderList->SetSelection(wxNOT_FOUND);
   fitAll(kLvHolderList);
   const int inChoice = holders->FindString(wxString::FromUTF8(name), true);
   if (inChoice != wxNOT_FOUND) holders->Delete(static_cast<unsigned>(inChoice));
@@ -470,7 +472,7 @@ bool lvCheckView(CLogViewsPage* page, CApplSheet* sheet, const std::string* self
   const bool lineData = sheet->app.docType == 'L';
   const auto fieldCount = static_cast<int32_t>(sheet->viewFields.size());
   if (lineData) {
-    const std::string list = page->getText(kLvFieldOrder).substr(0, kLvOrderMax);
+    const std::string list = AdmCutText(page->getText(kLvFieldOrder), kLvOrderMax);
     if (!lvEmpty(list)) {
       size_t at = 0;
       for (;;) {
@@ -487,7 +489,7 @@ bool lvCheckView(CLogViewsPage* page, CApplSheet* sheet, const std::string* self
       }
     }
   }
-  in.name = page->getText(kLvViewName).substr(0, kLvNameMax);
+  in.name = AdmCutText(page->getText(kLvViewName), kLvNameMax);
   if (in.name.empty()) return refuse(kLvNameEmpty, "", kLvViewName);
   if (auto* views = dynamic_cast<wxListBox*>(page->item(kLvViews))) {
     for (unsigned i = 0; i < views->GetCount(); ++i) {

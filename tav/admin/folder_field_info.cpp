@@ -804,9 +804,9 @@ bool CFFieldInfoPage::checkDates(AdmFolderFieldSetting& s) {
   const bool isI = f.type == 'I';
   const std::string t1 = ffi::readBack(this, kInfoValue1), t2 = ffi::readBack(this, kInfoValue2);
   const std::string tlo = ffi::readBack(this, kInfoMin), thi = ffi::readBack(this, kInfoMax);
-  const std::string count = getText(kInfoCount).substr(0, 5);
-  const std::string shownFormat = getText(kInfoShownFormat).substr(0, 60);
-  const std::string dateFormat = getText(kInfoDateFormat).substr(0, 60);
+  const std::string count = AdmCutText(getText(kInfoCount), 5);
+  const std::string shownFormat = AdmCutText(getText(kInfoShownFormat), 60);
+  const std::string dateFormat = AdmCutText(getText(kInfoDateFormat), 60);
   auto read = [&](const std::string& text, int64_t empty) -> int64_t {
     if (text.empty()) return empty;
     int64_t low = 0, high = 0;

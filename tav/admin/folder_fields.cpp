@@ -213,7 +213,7 @@ bool CFFieldDefnPage::OnSetActive() {
 
 bool CFFieldDefnPage::OnKillActive() {
   wxListBox* fields = list(kFolderFieldList);
-  const std::string name = getText(kFolderFieldName).substr(0, 60);
+  const std::string name = AdmCutText(getText(kFolderFieldName), 60);
   if (owner_->addMode() && !name.empty()) {
     const int at = fields->GetSelection();
     const std::string selected = at != wxNOT_FOUND ? fields->GetString(static_cast<unsigned>(at)).utf8_string() : "";
@@ -245,8 +245,8 @@ bool CFFieldDefnPage::ReadHolderLists() {
 
 void CFFieldDefnPage::AddField() {
   if (!owner_->addMode()) return;
-  const std::string name = getText(kFolderFieldName).substr(0, 60);
-  const std::string description = getText(kFolderFieldDescription).substr(0, 120);
+  const std::string name = AdmCutText(getText(kFolderFieldName), 60);
+  const std::string description = AdmCutText(getText(kFolderFieldDescription), 120);
   const int kind = kindIndex();
   auto* mapType = dynamic_cast<wxChoice*>(item(kFolderFieldMapType));
   const int mapEntry = std::max(0, mapType != nullptr ? mapType->GetSelection() : 0);
@@ -306,8 +306,8 @@ void CFFieldDefnPage::RenameField() {
     const std::string oldName = fields->GetString(static_cast<unsigned>(shown_)).utf8_string();
     auto entry = std::find_if(head.settings.begin(), head.settings.end(),
                               [&](const AdmFolderFieldSetting& s) { return ffName(s) == oldName; });
-    const std::string name = getText(kFolderFieldName).substr(0, 60);
-    const std::string description = getText(kFolderFieldDescription).substr(0, 120);
+    const std::string name = AdmCutText(getText(kFolderFieldName), 60);
+    const std::string description = AdmCutText(getText(kFolderFieldDescription), 120);
     if (entry != head.settings.end() && (name != oldName || description != ffDescription(*entry))) {
       auto refuse = [&](int text, const std::string& insert, int control) {
         AdmShowFieldError(this, text, GuiArgText(insert.c_str()), control);

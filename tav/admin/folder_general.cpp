@@ -267,6 +267,7 @@ void CFGeneralPage::AddGroups() {
   }
   std::sort(rows.begin(), rows.end());
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) free->Delete(static_cast<unsigned>(*it));
+  free->SetSelection(wxNOT_FOUND);
   AdmListBoxFitAll(free, &widestFree_, dc, kFgListMargin);
   enable(kFolderGroupAdd, false);
 }
@@ -283,6 +284,7 @@ void CFGeneralPage::RemoveGroup() {
   free->Append(wxString::FromUTF8(name));
   AdmListBoxFitText(free, &widestFree_, name.c_str(), dc, kFgListMargin);
   in->Delete(static_cast<unsigned>(row));
+  in->SetSelection(wxNOT_FOUND);
   AdmListBoxFitAll(in, &widestIn_, dc, kFgListMargin);
   if (AdmApplGroupNode* g = cached(name))
     if (g->fields.empty()) {
@@ -322,8 +324,8 @@ bool CFGeneralPage::OnKillActive() {
 
 bool CFGeneralPage::CheckPage() {
   wxBusyCursor wait;
-  name_ = getText(kFolderName).substr(0, 60);
-  description_ = getText(kFolderDescription).substr(0, 120);
+  name_ = getText(kFolderName);
+  description_ = getText(kFolderDescription);
   auto refuse = [this](int text, const std::string& insert, int control) {
     AdmShowFieldError(this, text, GuiArgText(insert.c_str()), control);
     return false;
@@ -331,8 +333,8 @@ bool CFGeneralPage::CheckPage() {
   if (name_.empty() || AdmIsBlank(name_.c_str())) return refuse(kFgNameEmpty, "", kFolderName);
   if (AdmHasNoSpecialChars(name_.c_str(), kFgFolderNameKind) == 0) return refuse(kFgBadCharacters, name_, kFolderName);
   QvrSession* session = owner_->session();
-  if (AdmTextFitsServer(session, name_.c_str(), 60) == 0) return refuse(kFgTooLong, name_, kFolderName);
-  if (!description_.empty() && AdmTextFitsServer(session, description_.c_str(), 120) == 0)
+  if (AdmTextFitsField(session, name_.c_str(), 60) == 0) return refuse(kFgTooLong, name_, kFolderName);
+  if (!description_.empty() && AdmTextFitsField(session, description_.c_str(), 120) == 0)
     return refuse(kFgTooLong, description_, kFolderDescription);
   if (AdmListNameTaken(name_, owner_->mode() == kAdmSheetUpdate)) return refuse(kFgNameTaken, name_, kFolderName);
   return true;
@@ -627,6 +629,7 @@ void CFolderApplsDlg::Move(bool choose) {
   std::sort(rows.begin(), rows.end());
   for (int row : rows) to->Append(from->GetString(static_cast<unsigned>(row)));
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) from->Delete(static_cast<unsigned>(*it));
+  from->SetSelection(wxNOT_FOUND);
   enable(choose ? kFolderApplsChoose : kFolderApplsDrop, false);
 }
 

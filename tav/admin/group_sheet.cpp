@@ -312,9 +312,9 @@ bool CGroupGeneralPage::OnKillActive() {
 bool CGroupGeneralPage::Validate() {
   using namespace group_sheet_impl;
   const int mode = owner_->mode();
-  const std::string name = getText(kName).substr(0, 20);
-  const std::string gidText = getText(kGid).substr(0, 5);
-  const std::string description = getText(kDescription).substr(0, 120);
+  const std::string name = getText(kName);
+  const std::string gidText = AdmCutText(getText(kGid), 5);
+  const std::string description = getText(kDescription);
   auto* ownerBox = dynamic_cast<wxChoice*>(item(kOwner));
   const std::string ownerText = ownerBox != nullptr ? ownerBox->GetStringSelection().utf8_string() : std::string();
   int found = -1, selected = -1;
@@ -361,6 +361,9 @@ bool CGroupGeneralPage::Validate() {
   const bool allowed = (AdmLogonAdminWord(node_) & QVR_ADM_AUTH_SYSTEM) != 0 || AdmInLoggedOnList(node_, ownerId);
   if (!allowed && removals && mode == kAdmSheetUpdate) return AdmShowError(kMayNotRemove), false;
   if (!allowed && additions) return AdmShowError(kMayNotAdd), false;
+  if (AdmTextFitsField(node_->session, name.c_str(), 20) == 0) return refuse(kTooLong, name, kName);
+  if (AdmTextFitsField(node_->session, description.c_str(), 120) == 0)
+    return refuse(kTooLong, description, kDescription);
   AdmGroupSheetData block;
   block.gid = gid;
   put(block.name, name.c_str());

@@ -222,6 +222,7 @@ void CIdPermsPageBase::OnAdd() {
   const std::string name = AdmListText(without, chosen.front());
   if (!AddObject(name)) return;
   without->Delete(static_cast<unsigned>(chosen.front()));
+  without->SetSelection(wxNOT_FOUND);
   AdmListDeselectAll(with);
   with->SetSelection(static_cast<int>(with->Append(wxString::FromUTF8(name))));
   current_ = name;
@@ -242,6 +243,7 @@ void CIdPermsPageBase::OnRemove() {
   without->Append(wxString::FromUTF8(name));
   fitAll(controls_.without);
   with->Delete(static_cast<unsigned>(chosen.front()));
+  with->SetSelection(wxNOT_FOUND);
   RemoveObject(name);
   current_.clear();
   ShowEntry();

@@ -515,6 +515,7 @@ void CIndexDlg::move(bool in) {
   std::sort(chosen.begin(), chosen.end());
   for (int row : chosen) to->Append(from->GetString(static_cast<unsigned>(row)));
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) from->Delete(static_cast<unsigned>(*it));
+  from->SetSelection(wxNOT_FOUND);
   followFloating();
   allowMove(in, false);
   if (wxWindow* focus = item(in ? adm_indexer_dialogs::kFieldsIn : adm_indexer_dialogs::kFieldsOut)) focus->SetFocus();

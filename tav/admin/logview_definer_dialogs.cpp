@@ -230,7 +230,7 @@ std::string CLVFieldDlg::chosenName() const {
 
 void CLVFieldDlg::OnOK() {
   LogViewLayout& l = AdmLogViewLayout();
-  const std::string label = getText(kFieldLabel).substr(0, kMaxLabel);
+  const std::string label = AdmCutText(getText(kFieldLabel), kMaxLabel);
   const int self = mode_ == kModeAdd ? -1 : l.fieldIndex;
   if (mode_ != kModeDelete) {
     if (lvdBlank(label)) {

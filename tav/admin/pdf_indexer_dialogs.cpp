@@ -568,6 +568,7 @@ void CPdfIndexDlg::move(bool in) {
   std::sort(chosen.begin(), chosen.end());
   for (int row : chosen) to->Append(from->GetString(static_cast<unsigned>(row)));
   for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) from->Delete(static_cast<unsigned>(*it));
+  from->SetSelection(wxNOT_FOUND);
   if (in) {
     canAdd_ = false;
     enable(pdd::kAddField, false);

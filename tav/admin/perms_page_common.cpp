@@ -287,7 +287,7 @@ bool AdmReadHits(ostrell::ui::PropertyPage* page, uint32_t* hits) {
     *hits = 0;
     return true;
   }
-  const std::string text = page->getText(kHitsText).substr(0, kHitsChars);
+  const std::string text = AdmCutText(page->getText(kHitsText), kHitsChars);
   if (text.empty() || AdmIsBlank(text.c_str()) != 0) {
     AdmShowFieldError(page, kAdmTextHitsMissing, GuiArgText(""), kHitsText);
     return false;
@@ -350,6 +350,10 @@ std::vector<std::string> AdmFittedLists::moveSelected(int from, int to, bool las
     fit(to, moved.back());
   }
   for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) source->Delete(static_cast<unsigned>(*at));
+  // The toolkit chooses the row that takes the place of the one under its
+  // cursor, without telling anyone: the buttons would stay off for a row that
+  // shows chosen, and a click on it would change nothing.
+  AdmListDeselectAll(source);
   fitAll(from);
   return moved;
 }
@@ -517,6 +521,7 @@ void CObjPermsPageBase::OnAdd() {
     last = text;
   }
   for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) available->Delete(static_cast<unsigned>(*at));
+  available->SetSelection(wxNOT_FOUND);
   fitAll(controls_.available);
   AdmListDeselectAll(holders);
   const int at = holders->FindString(wxString::FromUTF8(last), true);
@@ -542,6 +547,7 @@ void CObjPermsPageBase::OnRemove() {
   holders->Delete(static_cast<unsigned>(chosen.front()));
   fitAll(controls_.holders);
   RemoveEntry(text);
+  holders->SetSelection(wxNOT_FOUND);
   holders->SetSelection(0);
   enable(controls_.remove, false);
   current_.clear();

@@ -262,10 +262,10 @@ bool CPrtrGeneralPage::Validate() {
   if (AdmHasNoSpecialChars(name.c_str(), 6) == 0) return refuse(kBadCharacters, name, kPrinterName);
   if (queue.empty()) return refuse(kQueueEmpty, "", kPrinterQueue);
   QvrSession* session = node_->session;
-  if (AdmTextFitsServer(session, name.c_str(), 60) == 0) return refuse(kTooLong, name, kPrinterName);
-  if (!description.empty() && AdmTextFitsServer(session, description.c_str(), 120) == 0)
+  if (AdmTextFitsField(session, name.c_str(), 60) == 0) return refuse(kTooLong, name, kPrinterName);
+  if (!description.empty() && AdmTextFitsField(session, description.c_str(), 120) == 0)
     return refuse(kTooLong, description, kPrinterDescription);
-  if (AdmTextFitsServer(session, queue.c_str(), 16) == 0) return refuse(kTooLong, queue, kPrinterQueue);
+  if (AdmTextFitsField(session, queue.c_str(), 16) == 0) return refuse(kTooLong, queue, kPrinterQueue);
   if (AdmListNameTaken(name, owner_->mode() == kAdmSheetUpdate)) return refuse(kNameExists, name, kPrinterName);
   return true;
 }
@@ -280,9 +280,9 @@ bool CPrtrGeneralPage::OnApply() {
     }
     auto* kind = dynamic_cast<wxChoice*>(item(kPrinterKind));
     const int index = kind != nullptr ? std::clamp(kind->GetSelection(), 0, 2) : 0;
-    const std::string name = getText(kPrinterName).substr(0, 60);
-    const std::string description = getText(kPrinterDescription).substr(0, 120);
-    const std::string queue = getText(kPrinterQueue).substr(0, 16);
+    const std::string name = AdmCutText(getText(kPrinterName), 60);
+    const std::string description = AdmCutText(getText(kPrinterDescription), 120);
+    const std::string queue = AdmCutText(getText(kPrinterQueue), 16);
     bool done = false;
     if (mode == kAdmSheetUpdate) {
       QvrServerPrinter* printer = findPrinter(node_->handle, selectedName());
@@ -510,6 +510,7 @@ void CPrtrPermsPage::OnAdd() {
     owner_->AddPermNode(id, text, user, group, kAdmHolderKeep, 0);
   }
   for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) others->Delete(static_cast<unsigned>(*at));
+  others->SetSelection(wxNOT_FOUND);
   fitAll(kPrinterOthers);
   enable(kPrinterAddHolder, false);
 }
@@ -528,6 +529,7 @@ void CPrtrPermsPage::OnRemove() {
     owner_->RemovePermNode(text);
   }
   for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) holders->Delete(static_cast<unsigned>(*at));
+  holders->SetSelection(wxNOT_FOUND);
   fitAll(kPrinterHolders);
   enable(kPrinterRemoveHolder, false);
 }

@@ -322,6 +322,18 @@ int AdmTextFitsServer(QvrSession* session, const char* text, int32_t maximum) {
   return length <= maximum ? 1 : 0;
 }
 
+int AdmTextFitsField(QvrSession* session, const char* text, int32_t maximum) {
+  if (text != nullptr && std::strlen(text) > static_cast<size_t>(maximum)) return 0;
+  return AdmTextFitsServer(session, text, maximum);
+}
+
+std::string AdmCutText(std::string_view text, size_t maximum) {
+  if (text.size() <= maximum) return std::string(text);
+  size_t length = maximum;
+  while (length > 0 && (static_cast<unsigned char>(text[length]) & 0xC0) == 0x80) --length;
+  return std::string(text.substr(0, length));
+}
+
 int AdmFieldTypeIndex(char type, char qualifier) {
   switch (type) {
     case 'D': return 3;

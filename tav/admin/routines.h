@@ -84,6 +84,12 @@ int AdmIsValidDbFieldName(const char* name);
 int AdmHasNoSpecialChars(const char* text, int kind);
 // 1 when the server measures the text at most maximum bytes in its code page.
 int AdmTextFitsServer(QvrSession* session, const char* text, int32_t maximum);
+// 1 when the text also fits a field of maximum bytes whole: the sheets keep
+// their texts in fields of that size, and the edit controls count characters,
+// so a text of letters that take several bytes may be longer than its field.
+int AdmTextFitsField(QvrSession* session, const char* text, int32_t maximum);
+// The text cut to at most maximum bytes, never inside a character.
+std::string AdmCutText(std::string_view text, size_t maximum);
 // Index 0 to 13 of a field type and qualifier, or -1.
 int AdmFieldTypeIndex(char type, char qualifier);
 

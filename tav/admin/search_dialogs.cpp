@@ -112,7 +112,7 @@ void CAdmSearchDlgBase::addRow(const std::string& name, int image, const std::st
 }
 
 void CAdmSearchDlgBase::OnOK() {
-  for (AdmSearchCriterion& c : criteria_) c.pattern = getText(c.edit).substr(0, static_cast<size_t>(c.limit));
+  for (AdmSearchCriterion& c : criteria_) c.pattern = AdmCutText(getText(c.edit), static_cast<size_t>(c.limit));
   if (CAdminListView* list = CAdminListView::Instance()) {
     if (!AdmApp().appendSearchResults) list->ClearList();
     // The rows are added while the control does not show them.

@@ -172,7 +172,7 @@ bool CAdmServerDlg::SaveEntry() {
   const GuiServerEntry* edited =
       edited_ >= 0 && static_cast<size_t>(edited_) < list.size() ? &list[static_cast<size_t>(edited_)] : nullptr;
   if (GuiProtocolHasPort(entry.protocol)) {
-    const std::string port = getText(adm_ids::kServerPort).substr(0, kPortLength);
+    const std::string port = AdmCutText(getText(adm_ids::kServerPort), kPortLength);
     if (!std::all_of(port.begin(), port.end(), [](unsigned char c) { return std::isdigit(c) != 0; }))
       return refuse(adm_ids::kTextServerPortNotNumeric, adm_ids::kServerPort);
     entry.port = port.empty() ? 0 : static_cast<uint16_t>(std::stoul(port));

@@ -1,7 +1,9 @@
 #include "tav/admin/sheet_common.h"
 
 #include <wx/button.h>
+#include <wx/spinbutt.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/ui/dialog.h"
@@ -88,4 +90,11 @@ int AdmShowSheetOkOnly(ostrell::ui::PropertySheet* sheet) {
   if (wxWindow* apply = sheet->FindWindow(wxID_APPLY)) apply->Hide();
   sheet->Layout();
   return sheet->doModal();
+}
+
+void AdmSyncSpin(wxWindow* spin, const std::string& fieldText) {
+  auto* arrows = dynamic_cast<wxSpinButton*>(spin);
+  int32_t value = 0;
+  if (arrows == nullptr || fieldText.empty() || AdmParseLong(fieldText.c_str(), &value, 0) != 0) return;
+  arrows->SetValue(std::clamp<int>(value, arrows->GetMin(), arrows->GetMax()));
 }

@@ -46,3 +46,8 @@ int AdmRunObjectSheet(ostrell::ui::PropertySheet* sheet, bool loaded, const std:
 // Shows a created sheet whose OK sends all its pages hold, once, until it
 // ends; its result. Apply is hidden: it would send the pending lists again.
 int AdmShowSheetOkOnly(ostrell::ui::PropertySheet* sheet);
+
+// Puts the arrows of a number field at the number the field shows (when it
+// shows one): the arrows count from their own position, and a field filled
+// from code does not tell them, so a click would start from a stale number.
+void AdmSyncSpin(wxWindow* spin, const std::string& fieldText);

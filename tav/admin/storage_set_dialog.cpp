@@ -369,11 +369,11 @@ bool CStorageSetDlg::check() {
       return false;
     }
   }
-  if (AdmTextFitsServer(node_->session, name_.c_str(), 60) == 0) {
+  if (AdmTextFitsField(node_->session, name_.c_str(), 60) == 0) {
     AdmShowFieldError(this, kTextTooLong, GuiArgText(name_.c_str()), kSetName);
     return false;
   }
-  if (!description_.empty() && AdmTextFitsServer(node_->session, description_.c_str(), 120) == 0) {
+  if (!description_.empty() && AdmTextFitsField(node_->session, description_.c_str(), 120) == 0) {
     AdmShowFieldError(this, kTextTooLong, GuiArgText(description_.c_str()), kSetDescription);
     return false;
   }
@@ -389,8 +389,8 @@ void CStorageSetDlg::OnOK() {
     endDialog(ostrell::ui::kIdOk);
     return;
   }
-  name_ = getText(kSetName).substr(0, 60);
-  description_ = getText(kSetDescription).substr(0, 120);
+  name_ = getText(kSetName);
+  description_ = getText(kSetDescription);
   if (!check()) return;
   const bool done = mode_ == kAdmSheetUpdate ? UpdateSet() : AddSet();
   if (done) ReportChange(mode_ == kAdmSheetUpdate ? kAdmStorageSetChange.update : kAdmStorageSetChange.add);
@@ -798,7 +798,7 @@ bool CStorageNodeDlg::Validate() {
     if (AdmServerNode* node = tree->GetServerNode(nullptr)) session = node->session;
   for (auto [text, limit, control] : {std::tuple{name, 60, nameId}, {description, 120, descriptionId},
                                       {logon, 20, logonId}, {password, 20, passwordId}, {server, 254, serverId}}) {
-    if (!text.empty() && AdmTextFitsServer(session, text.c_str(), limit) == 0)
+    if (!text.empty() && AdmTextFitsField(session, text.c_str(), limit) == 0)
       return refuse(kTextTooLong, control == passwordId ? std::string() : text, control);
   }
   return true;

@@ -183,7 +183,7 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
   void onBrowse() { AdmBrowseReportFile(-1); }
 
   void onView() {
-    std::string path = getText(sumids::kPath).substr(0, summary_run::kPathMax);
+    std::string path = AdmCutText(getText(sumids::kPath), summary_run::kPathMax);
     AdmReport().path = path;
     if (std::FILE* file = std::fopen(path.c_str(), "r")) {
       std::fclose(file);
@@ -198,7 +198,7 @@ class CAdmSummaryDlg : public ostrell::ui::Dialog {
   void onRun() {
     AdmReportSetLineCount(0);
     AdmServerNode* node = AdmSelectedServerNode();
-    AdmReport().path = getText(sumids::kPath).substr(0, summary_run::kPathMax);
+    AdmReport().path = AdmCutText(getText(sumids::kPath), summary_run::kPathMax);
     const bool append = getCheck(sumids::kAppend);
     if (!AdmReportOpen(append)) {
       if (wxWindow* field = item(sumids::kPath)) field->SetFocus();

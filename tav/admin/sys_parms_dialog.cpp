@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_common.h"
 #include "tav/admin/sys_parms_requests.h"
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/wire/qvrsysreq.h"
@@ -78,6 +80,9 @@ bool CSysParmsDlg::OnInitDialog() {
     setText(kParmMinutes, "60");
     enable(kParmMinutes, false);
   }
+  for (auto [spin, field] : {std::pair{kParmDaysSpin, kParmDays}, {kParmLengthSpin, kParmLength},
+                             {kParmMinutesSpin, kParmMinutes}})
+    AdmSyncSpin(item(spin), getText(field));
   for (int bit = 0; bit < kMaskBits; ++bit) {
     setCheck(kParmSysLogFirst + bit, (parms->syslogMask & (2u << bit)) != 0);
     setCheck(kParmExitLogFirst + bit, (parms->exitlogMask & (2u << bit)) != 0);

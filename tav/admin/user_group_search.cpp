@@ -149,8 +149,8 @@ bool CSearchUsersDlg::Matches(const QvrUserFields& user) const {
 
 void CSearchUsersDlg::OnOK() {
   using namespace user_group_search_impl;
-  for (AdmSearchCriterion& c : criteria_) c.pattern = getText(c.edit).substr(0, static_cast<size_t>(c.limit));
-  uid_ = getText(kUid).substr(0, 5);
+  for (AdmSearchCriterion& c : criteria_) c.pattern = AdmCutText(getText(c.edit), static_cast<size_t>(c.limit));
+  uid_ = AdmCutText(getText(kUid), 5);
   if (!uid_.empty()) {
     int32_t uid = 0;
     if (AdmParseLong(uid_.c_str(), &uid, 0) != 0 || uid < 1 || uid > QVR_ADM_MAX_UID) {
@@ -342,7 +342,7 @@ void CSearchGroupsDlg::ListMemberMatches() {
 
 void CSearchGroupsDlg::OnOK() {
   using namespace user_group_search_impl;
-  gid_ = getText(kGid).substr(0, 5);
+  gid_ = AdmCutText(getText(kGid), 5);
   int32_t gid = 0;
   if (AdmParseLong(gid_.c_str(), &gid, QVR_ADM_MAX_UID + 1) != 0 || gid <= QVR_ADM_MAX_UID) {
     AdmShowFieldError(this, kGidRange, GuiArgText(kMaxUidText), kGid);
@@ -350,7 +350,7 @@ void CSearchGroupsDlg::OnOK() {
   }
   if (!gid_.empty()) gid_ = std::to_string(gid);
   Enable(false);
-  for (AdmSearchCriterion& c : criteria_) c.pattern = getText(c.edit).substr(0, static_cast<size_t>(c.limit));
+  for (AdmSearchCriterion& c : criteria_) c.pattern = AdmCutText(getText(c.edit), static_cast<size_t>(c.limit));
   chosenUsers_.clear();
   if (wxListBox* chosen = list(kChosen))
     for (unsigned i = 0; i < chosen->GetCount(); ++i) chosenUsers_.push_back(chosen->GetString(i).utf8_string());

@@ -26,6 +26,7 @@
 namespace user_pages_impl {
 
 constexpr int kHolderExists = 62349;
+constexpr int kTooLong = 62325;
 constexpr int kGroupsContinuation = 63541;
 constexpr int kListMargin = 8;
 constexpr int kGroupsPerLine = 6;
@@ -231,7 +232,12 @@ bool CUserInfoPage::OnKillActive() {
   AdmUserSheetData d;
   owner_->GetUserData(&d);
   for (const InfoField& f : kInfoFields) {
-    const std::string text = getText(f.control).substr(0, static_cast<size_t>(f.limit));
+    const std::string text = getText(f.control);
+    // Whole or not at all: the field would lose the end of a longer text.
+    if (text.size() > static_cast<size_t>(f.limit)) {
+      AdmShowFieldError(this, kTooLong, GuiArgText(text.c_str()), f.control);
+      return false;
+    }
     std::snprintf(f.field(d), static_cast<size_t>(f.limit) + 1, "%s", text.c_str());
   }
   auto* combo = dynamic_cast<wxChoice*>(item(kPrinterCombo));

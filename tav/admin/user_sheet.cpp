@@ -229,12 +229,19 @@ bool CUserGeneralPage::OnInitPage() {
   Bind(wxEVT_RADIOBUTTON, [this](wxCommandEvent&) {
     enable(usi::kTimeOutField, true);
     if (getText(usi::kTimeOutField).empty()) setText(usi::kTimeOutField, "60");
+    AdmSyncSpin(item(usi::kTimeOutSpin), getText(usi::kTimeOutField));
   }, usi::kTimeOutMinutes);
   if (auto* spin = dynamic_cast<wxSpinButton*>(item(usi::kTimeOutSpin))) {
     spin->SetRange(1, 1440);
     spin->Bind(wxEVT_SPIN, [this](wxSpinEvent& e) {
       if (getCheck(usi::kTimeOutMinutes)) setText(usi::kTimeOutField, std::to_string(e.GetPosition()));
     });
+    AdmSyncSpin(spin, getText(usi::kTimeOutField));
+    if (wxWindow* field = item(usi::kTimeOutField))
+      field->Bind(wxEVT_TEXT, [this](wxCommandEvent& e) {
+        e.Skip();
+        AdmSyncSpin(item(usi::kTimeOutSpin), getText(usi::kTimeOutField));
+      });
   }
   return ok;
 }
@@ -438,16 +445,16 @@ bool CUserGeneralPage::Validate() {
   using namespace user_sheet_impl;
   wxBusyCursor wait;
   const int mode = owner_->mode();
-  const std::string userId = getText(kUserId).substr(0, 20);
-  const std::string uidText = getText(kUid).substr(0, 5);
-  const std::string password = getText(kPassword).substr(0, 20);
-  const std::string confirm = getText(kConfirm).substr(0, 20);
-  std::string description = getText(kDescription).substr(0, 120);
-  const std::string minutes = getText(kTimeOutField).substr(0, 5);
+  const std::string userId = getText(kUserId);
+  const std::string uidText = AdmCutText(getText(kUid), 5);
+  const std::string password = getText(kPassword);
+  const std::string confirm = getText(kConfirm);
+  std::string description = getText(kDescription);
+  const std::string minutes = AdmCutText(getText(kTimeOutField), 5);
   if (AdmIsBlank(description.c_str()) != 0) description.clear();
   int32_t uid = 0;
   const int uidBad = AdmParseLong(uidText.c_str(), &uid, 0);
-  if (mode == kAdmSheetUpdate) secondPassword_ = getText(kSecondPassword).substr(0, 20);
+  if (mode == kAdmSheetUpdate) secondPassword_ = getText(kSecondPassword);
   int found = -1, selected = -1;
   if (CAdminListView* list = CAdminListView::Instance()) {
     for (int i = 0; i < list->rowCount() && found < 0; ++i)
@@ -499,6 +506,18 @@ bool CUserGeneralPage::Validate() {
   if (getCheck(kApplGroupAdd)) authority |= kAdmAuthApplGroupAdd;
   if (getCheck(kFolderAdd)) authority |= kAdmAuthFolderAdd;
 
+  // Whole or not at all: the block's fields would lose the end of a longer text.
+  const struct {
+    const std::string& text;
+    int limit;
+    int control;
+  } lengths[] = {{userId, 20, kUserId}, {password, 20, kPassword}, {description, 120, kDescription},
+                 {secondPassword_, 20, kSecondPassword}};
+  for (const auto& l : lengths)
+    if (l.text.size() > static_cast<size_t>(l.limit))
+      return ShowFieldError(kTooLong, l.control == kPassword || l.control == kSecondPassword ? "" : l.text.c_str(),
+                            l.control),
+             false;
   AdmUserSheetData block;
   owner_->GetUserData(&block);
   put(block.userId, userId.c_str());
@@ -540,7 +559,9 @@ bool CUserGeneralPage::CheckServerLengths() {
     if (AdmTextFitsServer(session, c.text, c.limit) != 0) continue;
     owner_->setActivePage(c.page);
     wxWindow* page = c.page == 0 ? static_cast<wxWindow*>(this) : static_cast<wxWindow*>(owner_->infoPage());
-    AdmShowFieldError(page, kTooLong, GuiArgText(c.text), c.control);
+    // A password is not shown.
+    const bool secret = c.control == kPassword || c.control == kSecondPassword;
+    AdmShowFieldError(page, kTooLong, GuiArgText(secret ? "" : c.text), c.control);
     return false;
   }
   return true;

@@ -207,6 +207,9 @@ TEST_F(FolderSheetTest, UpdatingAFolderChecksThePageThenSendsTheFolderLinksHolde
       {"   ", "Enter a name for the folder."},
       {"Cust_docs", "The name may not contain any of the characters \" [ ] % _ '."},
       {"INVOICES", "A folder named INVOICES exists already."},
+      // Thirty-one letters of two bytes: within the control's sixty
+      // characters, beyond the sixty bytes of the name.
+      {"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9 is too long for the server."},
   };
   size_t before = 0;
   std::vector<std::string> freeAfter;
@@ -1229,6 +1232,16 @@ TEST_F(FolderSheetTest, TheListOpensTheFolderSheetByKeysAndClicks) {
   idle(300);
   EXPECT_EQ(in->GetCount(), inBefore - 1);
   EXPECT_EQ(strings(general, adm_ids::kFolderGroupsFree).size(), freeBefore + 1);
+  // The group that took the removed one's row is not left chosen: a click on
+  // it chooses it, and Remove takes it out too.
+  EXPECT_EQ(in->GetSelection(), wxNOT_FOUND);
+  ASSERT_GT(in->GetCount(), 0u);
+  sim.MouseMove(row.x, row.y);
+  idle(100);
+  sim.MouseClick();
+  idle(300);
+  EXPECT_EQ(in->GetSelection(), 0);
+  EXPECT_TRUE(remove->IsEnabled());
   general->setText(adm_ids::kFolderName, "");
   ASSERT_TRUE(ostrell::test::typeKeysHeld(general->item(adm_ids::kFolderName), {'n', 'e', 'w'}));
   EXPECT_EQ(general->getText(adm_ids::kFolderName), "new");

@@ -32,6 +32,7 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pending_perms.h"
+#include "tav/admin/perms_page_common.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/user_sheet.h"
@@ -410,6 +411,17 @@ TEST_F(PermsPagesTest, TheGroupsPermissionPageAnswersKeysAndClicks) {
   EXPECT_TRUE(sheet->setActivePage(0));
   EXPECT_EQ(entry(sheet, "+Clerks")->idPerms, 0x0F);
   EXPECT_EQ(entry(sheet, "+Clerks")->restriction, "ab");
+  // The holder that took the added one's row is not left chosen: the next
+  // click on that row chooses it, and Add adds it too.
+  ASSERT_TRUE(sheet->setActivePage(kPermsPage));
+  idle(200);
+  EXPECT_TRUE(AdmListSelections(available).empty());
+  const std::string next = available->GetString(0).utf8_string();
+  clickAt(available, wxPoint(20, 8));
+  EXPECT_TRUE(isEnabled(page, 1286));
+  clickAt(add, wxPoint(add->GetClientSize().x / 2, add->GetClientSize().y / 2));
+  EXPECT_EQ(lines(page, 1291).back(), next);
+  EXPECT_NE(entry(sheet, next), nullptr);
   sheet->Hide();
   sheet->Destroy();
   ostrell::test::processPending();
@@ -473,6 +485,16 @@ TEST_F(PermsPagesTest, TheGroupSheetsPermissionPagesAnswerKeysAndClicks) {
   ASSERT_NE(customer, nullptr);
   EXPECT_EQ(customer->state, kAdmPendingChanged);
   EXPECT_EQ(customer->record->perm.hits, 0u);
+  // The group that took the added one's row is not left chosen: a click on
+  // it chooses it for Add.
+  ASSERT_TRUE(sheet->setActivePage(1));
+  idle(200);
+  auto* without = dynamic_cast<wxListBox*>(groups->item(1352));
+  ASSERT_NE(without, nullptr);
+  ASSERT_GT(without->GetCount(), 0u);
+  EXPECT_TRUE(AdmListSelections(without).empty());
+  clickAt(without, wxPoint(20, 8));
+  EXPECT_TRUE(isEnabled(groups, 1483));
   sheet->Hide();
   sheet->Destroy();
   ostrell::test::processPending();

@@ -118,6 +118,16 @@ TEST(AdmStripChar, ModesCutTheEndsOrEveryCharacterOutsideQuotes) {
   EXPECT_STREQ(marks, "a b c");
 }
 
+TEST(AdmCutText, ATextIsCutAtItsLimitButNeverInsideALetter) {
+  EXPECT_EQ(AdmCutText("ABCDEF", 4), "ABCD");
+  EXPECT_EQ(AdmCutText("ABC", 4), "ABC");
+  // "a" and two-byte letters: the half letter at the limit goes whole.
+  EXPECT_EQ(AdmCutText("a\u00e9\u00e9", 4), "a\u00e9");
+  EXPECT_EQ(AdmCutText("\u00e9\u00e9", 4), "\u00e9\u00e9");
+  EXPECT_EQ(AdmCutText("\u20ac\u20ac", 5), "\u20ac");
+  EXPECT_EQ(AdmCutText("\u20ac", 2), "");
+}
+
 TEST(AdmCompareOp, EightOperatorsWithLikeAsContainsOrPrefixAndNotLikeLiteral) {
   struct Case {
     const char* text;

@@ -412,6 +412,45 @@ TEST_F(ServerCommandsTest, SystemParametersShowCheckAndWriteTheServersValues) {
   EXPECT_EQ(failed.texts().size(), 1u);
 }
 
+// The arrows beside a number count from the number the field shows, as the
+// server's values filled it: + on 30 days gives 31, - on 15 minutes 14.
+TEST_F(ServerCommandsTest, SystemParametersArrowsCountFromTheShownNumberByKeysAndClicks) {
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Fixture"));
+  select(tree()->findServerItem("Fixture"));
+  AdmSysParms().get = [](QvrSession*, QvrSystemParms** out) -> QvrReqRc {
+    *out = static_cast<QvrSystemParms*>(std::calloc(1, sizeof(QvrSystemParms)));
+    **out = QvrSystemParms{30, 8, 900, 0x1, 0x1, 0};
+    return QVR_RC_OK;
+  };
+  auto click = [](wxWindow* spin, bool up) {
+    const wxSize size = spin->GetClientSize();
+    const wxPoint at = spin->ClientToScreen(wxPoint(up ? size.x * 3 / 4 : size.x / 4, size.y / 2));
+    wxUIActionSimulator sim;
+    sim.MouseMove(at.x, at.y);
+    idle(100);
+    sim.MouseClick();
+    idle(300);
+  };
+  ExpectModal dialog([&](wxDialog* d) {
+    auto* dlg = dynamic_cast<CSysParmsDlg*>(d);
+    if (dlg == nullptr) return kIdCancel;
+    dlg->Show();
+    dlg->Raise();
+    idle(300);
+    EXPECT_EQ(dlg->getText(adm_ids::kParmDays), "30");
+    click(dlg->item(adm_ids::kParmDaysSpin), true);
+    EXPECT_EQ(dlg->getText(adm_ids::kParmDays), "31");
+    EXPECT_EQ(dlg->getText(adm_ids::kParmMinutes), "15");
+    click(dlg->item(adm_ids::kParmMinutesSpin), false);
+    EXPECT_EQ(dlg->getText(adm_ids::kParmMinutes), "14");
+    dlg->Hide();
+    return kIdCancel;
+  });
+  run(adm_ids::kCmdSystemParameters);
+  EXPECT_EQ(dialog.count(), 1);
+}
+
 // The local table of the fixture: what the dialog reads is the [SYSTEM]
 // section, and what it writes reads back.
 TEST_F(ServerCommandsTest, SystemParametersReachTheLocalTables) {

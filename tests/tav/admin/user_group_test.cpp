@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/object_list.h"
 #include "tav/admin/pending_perms.h"
+#include "tav/admin/perms_page_common.h"
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/user_sheet.h"
@@ -294,6 +296,12 @@ TEST_F(UserGroupTest, TheGeneralPageRefusesBadFieldsOneAtATime) {
       {"NEWBIE", "2000", "", "", "0", "from 1 to 1440"},
       {"NEWBIE", "2000", "", "", "", "Type the number of minutes"},
       {"NEWBIE", "1001", "", "", nullptr, "A user NEWBIE or a user with the UID 1001 exists already."},
+      // Eleven letters of two bytes each: within the control's twenty
+      // characters, but beyond the twenty bytes of the field.
+      {"\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6", "2000", "", "", nullptr,
+       "\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6\u00dc\u00c4\u00d6 is too long for the server."},
+      {"NEWBIE", "2000", "p\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4",
+       "p\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4\u00e4", nullptr, "is too long for the server."},
   };
   ScriptedAnswers boxes;
   const int shown = runUserSheet(kAdmSheetAdd, [&](CUserSheet* sheet) {
@@ -314,6 +322,51 @@ TEST_F(UserGroupTest, TheGeneralPageRefusesBadFieldsOneAtATime) {
     }
   }, false);
   EXPECT_EQ(shown, 1);
+  // The refused password is not shown.
+  EXPECT_EQ(boxes.texts().back().find("p\u00e4"), std::string::npos) << boxes.texts().back();
+}
+
+// The arrows beside the minutes count from the minutes shown: the user's own
+// time-out as loaded, and the 60 that choosing minutes offers.
+TEST_F(UserGroupTest, TheTimeOutArrowsCountFromTheShownMinutesByKeysAndClicks) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmUsers);
+  auto click = [](wxWindow* w, wxPoint at) {
+    wxUIActionSimulator sim;
+    const wxPoint screen = w->ClientToScreen(at);
+    sim.MouseMove(screen.x, screen.y);
+    idle(100);
+    sim.MouseClick();
+    idle(300);
+  };
+  auto arrow = [&](ostrell::ui::PropertyPage* page, bool up) {
+    wxWindow* spin = page->item(2087);
+    const wxSize size = spin->GetClientSize();
+    click(spin, wxPoint(up ? size.x * 3 / 4 : size.x / 4, size.y / 2));
+  };
+  ScriptedAnswers boxes;
+  selectNames({"CLERK1"});
+  runUserSheet(kAdmSheetUpdate, [&](CUserSheet* sheet) {
+    sheet->Show();
+    idle(300);
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    EXPECT_EQ(general->getText(1560), "10");  // 600 seconds
+    arrow(general, true);
+    EXPECT_EQ(general->getText(1560), "11");
+    sheet->Hide();
+  }, false);
+  runUserSheet(kAdmSheetAdd, [&](CUserSheet* sheet) {
+    sheet->Show();
+    idle(300);
+    ostrell::ui::PropertyPage* general = sheet->page(0);
+    wxWindow* minutes = general->item(2086);
+    click(minutes, wxPoint(8, minutes->GetClientSize().y / 2));
+    EXPECT_EQ(general->getText(1560), "60");
+    arrow(general, false);
+    EXPECT_EQ(general->getText(1560), "59");
+    sheet->Hide();
+  }, false);
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
 }
 
 TEST_F(UserGroupTest, AnAddedUserGetsItsFieldsHoldersAndGroups) {
@@ -546,6 +599,9 @@ TEST_F(UserGroupTest, AGroupsNameAndGidAreCheckedBeforeItIsAdded) {
       {"Newgroup", "80000", "The GID must be a number above 80000."},
       {"Newgroup", "8x", "The GID must be a number above 80000."},
       {"Newgroup", "80005", "A group Newgroup or a group with the GID 80005 exists already."},
+      // One letter and ten of two bytes: twenty-one bytes, one more than the
+      // field holds; cut, the name would end in half a letter.
+      {"a\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "80010", "is too long for the server."},
   };
   ScriptedAnswers boxes;
   runGroupSheet(kAdmSheetAdd, [&](CGroupSheet* sheet, ostrell::ui::PropertyPage* page) {
@@ -574,6 +630,62 @@ TEST_F(UserGroupTest, AGroupsNameAndGidAreCheckedBeforeItIsAdded) {
   EXPECT_EQ(members("Newgroup"), std::vector<std::string>{"CLERK2"});
   const std::vector<std::string> listed = names();
   EXPECT_EQ(std::count(listed.begin(), listed.end(), "Newgroup"), 1);
+}
+
+// A member moved by a click on Add leaves no user chosen behind it: the user
+// that takes its row is chosen by the next click, and Enter on Add moves it too.
+TEST_F(UserGroupTest, UsersMovedOneAfterTheOtherAllBecomeMembersByKeysAndClicks) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  showCategory(kAdmGroups);
+  std::vector<std::string> moved;
+  auto click = [](wxWindow* control, const wxPoint& at) {
+    wxUIActionSimulator().MouseMove(control->ClientToScreen(at));
+    idle(100);
+    wxUIActionSimulator().MouseClick();
+    idle(200);
+  };
+  auto clickRow = [&](wxListBox* box, int row) {
+    const wxSize size = box->GetClientSize();
+    for (int y = 1; y < size.y; ++y)
+      if (box->HitTest(wxPoint(10, y)) == row) return click(box, wxPoint(10, y + 4));
+    ADD_FAILURE() << "row " << row << " is not shown";
+  };
+  ScriptedAnswers boxes;
+  runGroupSheet(kAdmSheetAdd, [&](CGroupSheet* sheet, ostrell::ui::PropertyPage* page) {
+    sheet->Show();
+    sheet->Raise();
+    idle(300);
+    auto* others = dynamic_cast<wxListBox*>(page->item(1047));
+    wxWindow* add = page->item(1050);
+    ASSERT_NE(others, nullptr);
+    ASSERT_GE(others->GetCount(), 3u);
+    page->setText(1045, "Clicked");
+    page->setText(1213, "80011");
+    for (int round = 0; round < 2; ++round) {
+      const std::string first = others->GetString(0).utf8_string();
+      clickRow(others, 0);
+      ASSERT_TRUE(add->IsEnabled()) << first;
+      const wxPoint middle(add->GetClientSize().x / 2, add->GetClientSize().y / 2);
+      if (round == 0) {
+        click(add, middle);
+      } else {
+        // Choosing a user puts the focus on Add.
+        wxUIActionSimulator().MouseMove(add->ClientToScreen(middle));
+        idle(100);
+        wxUIActionSimulator().Char(WXK_RETURN);
+        idle(200);
+      }
+      moved.push_back(first);
+      EXPECT_EQ(lines(page, 1046), moved);
+      EXPECT_TRUE(AdmListSelections(others).empty());
+      EXPECT_FALSE(add->IsEnabled());
+    }
+    sheet->Hide();
+  });
+  EXPECT_TRUE(boxes.texts().empty()) << boxes.texts().front();
+  std::vector<std::string> want = moved;
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(members("Clicked"), want);
 }
 
 TEST_F(UserGroupTest, ACopiedGroupGetsItsSourcesMembersAndMayBeOwnedByIt) {
