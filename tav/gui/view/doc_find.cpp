@@ -294,7 +294,9 @@ void GuiViewFind(CQvrView& view, int mode) {
   } else {
     text = mode == GuiFindMode::New ? frontFindText() : st.lastFindText;
   }
-  if (hooks.setExpressionFind) hooks.setExpressionFind(r, st.expressionFind);
+  // Only the line engine has the switch; another engine's handle is not its view.
+  if (hooks.setExpressionFind && doc != nullptr && doc->viewerClass == kViewerLine)
+    hooks.setExpressionFind(r, st.expressionFind);
   const void* what = st.expressionFind ? expression : static_cast<const void*>(text.c_str());
 
   ListingFile listing;

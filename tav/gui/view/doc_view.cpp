@@ -988,7 +988,13 @@ void CQvrView::OnKeyDownEvent(wxKeyEvent& event) {
       return;
     }
   }
-  if (!OnKey(code)) event.Skip();
+  if (OnKey(code)) return;
+  // An arrow the page does not use goes no further: let through, the toolkit
+  // moves the keys to the next window in its direction, the tabs among them,
+  // and the user's next Ctrl+Home or Page Down brings another document up.
+  if (arrow || code == WXK_NUMPAD_LEFT || code == WXK_NUMPAD_RIGHT || code == WXK_NUMPAD_UP || code == WXK_NUMPAD_DOWN)
+    return;
+  event.Skip();
 }
 
 void CQvrView::OnSetFocusEvent(wxFocusEvent& event) {

@@ -3,6 +3,7 @@
 
 #include <wx/button.h>
 #include <wx/listbox.h>
+#include <wx/sizer.h>
 #include <wx/spinbutt.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -380,6 +381,13 @@ void CPrintPagesDlg::SetPageKind(int kind) {
   show(ids::kControlPagesIdLabel, identifiers());
   rebuildRangeBox();
   refreshAddButton();
+  // The typed row is wider than the lists: the dialog grows to take it, or
+  // the box squeezes OK and Cancel to slivers without their labels.
+  if (wxSizer* sizer = GetSizer()) {
+    const wxSize need = sizer->CalcMin();
+    const wxSize have = GetClientSize();
+    if (need.x > have.x || need.y > have.y) SetClientSize(std::max(need.x, have.x), std::max(need.y, have.y));
+  }
   Layout();
 }
 

@@ -1873,6 +1873,44 @@ TEST_F(ClientWalkTest, ADocumentOpenedByADoubleClickTakesTheKeys) {
   EXPECT_EQ(statement->GetCurrentPage(), 5);
 }
 
+// Arrow keys on a page keep the keys on the page: they do not wander off to
+// the tabs, where the next Ctrl+Home or Page Down would bring another
+// document to the front instead of paging this one.
+TEST_F(ClientWalkTest, ArrowKeysLeaveTheKeysWithThePage) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-1009%"), std::vector<std::string>{});
+  CQvrView* other = doubleClickRow(w, rowOf(w, "A-1009", "", "INVTXT"));
+  ASSERT_NE(other, nullptr);
+  CQvrView* statement = doubleClickRow(w, rowOf(w, "A-1009", "06/28/2024", "STMTEBC"));
+  ASSERT_NE(statement, nullptr);
+  ASSERT_NE(statement, other);
+  // The notes window holds the other windows off while it is open; once it
+  // is closed, the user clicks on the page to go on.
+  GuiEnableMainWindows(false);
+  settle();
+  GuiEnableMainWindows(true);
+  settle();
+  pointAt(statement);
+  wxUIActionSimulator().MouseClick();
+  idleFor(200);
+  typeKey(WXK_PAGEDOWN, wxMOD_CONTROL);
+  ASSERT_EQ(statement->GetCurrentPage(), 2);
+  for (int key : {WXK_DOWN, WXK_UP, WXK_RIGHT, WXK_LEFT, WXK_DOWN, WXK_DOWN, WXK_UP, WXK_UP}) {
+    SCOPED_TRACE(key);
+    typeKey(key);
+    EXPECT_EQ(wxWindow::FindFocus(), statement);
+    EXPECT_EQ(GuiActiveView(), statement);
+  }
+  typeKey(WXK_HOME, wxMOD_CONTROL);
+  EXPECT_EQ(GuiActiveView(), statement);
+  EXPECT_EQ(statement->GetCurrentPage(), 1);
+  typeKey(WXK_PAGEDOWN, wxMOD_CONTROL);
+  EXPECT_EQ(GuiActiveView(), statement);
+  EXPECT_EQ(statement->GetCurrentPage(), 2);
+}
+
 // The toolbar's folder button over an open document brings the folder
 // window to the front and leaves every tool as its rules say, About and Log
 // Off among them; the command by its number does the same.

@@ -212,6 +212,30 @@ TEST_F(DocFindTest, AWrappedFindShowsItsTextAtTheNextStatusUpdateAndBeepsOnce) {
   EXPECT_EQ(beeps_, 2);
 }
 
+// The switch between text and expression find is the line engine's own:
+// handed the record of a PDF, AFP or image page, it wrote into that engine's
+// object and the client went down at the first find.
+// In a process of its own: earlier finds of the suite leave state behind.
+class DocFindLineSwitchTest : public DocFindTest {};
+
+TEST_F(DocFindLineSwitchTest, OnlyLineDataIsToldWhetherAnExpressionIsSought) {
+  std::vector<char> told;
+  GuiFindHooksTable().setExpressionFind = [&](GuiDocView* r, bool) {
+    told.push_back(r != nullptr && r->document != nullptr ? r->document->viewerClass : '?');
+  };
+  for (char letter : {kViewerAfp, kViewerLine}) {
+    SCOPED_TRACE(letter);
+    told.clear();
+    CQvrView* view = openDocument(letter, segmentFiles(1, 5, 5, {{3, "needle"}}), 5, 5);
+    ASSERT_NE(view, nullptr);
+    newFind(view, "needle");
+    EXPECT_EQ(view->GetCurrentPage(), 3);
+    EXPECT_EQ(told, letter == kViewerLine ? std::vector<char>{kViewerLine} : std::vector<char>{});
+    GuiDestroyDocWindow(view->DocView());
+    settle();
+  }
+}
+
 TEST_F(DocFindTest, ThePanesShowPageZoomAndNotes) {
   CQvrView* view = openDocument(kViewerAfp, segmentFiles(3, 100, 50), 100, 50);
   ASSERT_NE(view, nullptr);

@@ -335,6 +335,37 @@ TEST_F(PageSelectDialog, TypedRangesAreCheckedAndALongDocumentIsTypedOnly) {
   EXPECT_EQ(GuiPageSelect().entryMode, 275) << "kept for the process";
 }
 
+// Typing the pages puts a wider row where the lists were: the dialog grows
+// with it, so OK and Cancel are neither squeezed to slivers without their
+// labels nor pushed off its right edge.
+TEST_F(PageSelectDialog, EveryControlStaysWholeInsideTheDialogInBothEntryModes) {
+  auto outside = [](CPrintPagesDlg* d) {
+    std::vector<int> ids;
+    const wxRect client(wxPoint(0, 0), d->GetClientSize());
+    for (wxWindow* child : d->GetChildren()) {
+      if (!child->IsShown()) continue;
+      const bool squeezed = dynamic_cast<wxButton*>(child) != nullptr && child->GetSize().x < child->GetBestSize().x;
+      if (squeezed || !client.Contains(child->GetRect())) ids.push_back(child->GetId());
+    }
+    return ids;
+  };
+  run(pages(10), [&](CPrintPagesDlg* d) {
+    // As the screen shows it: no larger than the lists need.
+    ASSERT_NE(d->GetSizer(), nullptr);
+    d->SetMinSize(wxDefaultSize);
+    d->SetClientSize(d->GetSizer()->CalcMin());
+    d->Layout();
+    EXPECT_EQ(outside(d), std::vector<int>{}) << "choosing from a list";
+    d->SetEntryMode(275);
+    ostrell::test::processPending();
+    EXPECT_EQ(outside(d), std::vector<int>{}) << "typing the pages";
+    d->SetEntryMode(274);
+    ostrell::test::processPending();
+    EXPECT_EQ(outside(d), std::vector<int>{}) << "back to the list";
+    ostrell::test::pressButton(d, kIdCancel);
+  });
+}
+
 TEST_F(PageSelectDialog, OkNeedsARangeOrAnAnswerAndCancelRestoresTheList) {
   GuiPrintRanges() = listOf({{2, 3}});
   {
