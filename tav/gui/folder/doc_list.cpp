@@ -391,6 +391,12 @@ bool CDocList::readSavedLayout() {
   return true;
 }
 
+void CDocList::FolderClosing() {
+  saveLayout();
+  orderChanged_ = widthsChanged_ = false;
+  folder_ = nullptr;
+}
+
 void CDocList::saveLayout() {
   if (GuiApp().prefs.saveListColumnChanges == 0 || !LayoutChanged() || folder_ == nullptr) return;
   const std::string key = layoutKey();

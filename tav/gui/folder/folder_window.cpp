@@ -338,6 +338,7 @@ void CFolderDlg::FreeRows() {
   lastChoice_ = nullptr;
   refocus_ = nullptr;
   for (auto& row : rows_) row->criterion = nullptr;
+  if (docList_ != nullptr) docList_->FolderClosing();
   // The folder may be freed once it is closed: the window lets go of it.
   if (folder_ != nullptr && folder_->userData == this) folder_->userData = nullptr;
   folder_ = nullptr;
