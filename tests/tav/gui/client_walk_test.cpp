@@ -1219,6 +1219,37 @@ TEST_F(ClientWalkTest, ExportLeavesTheClientUsable) {
   }
 }
 
+// The sample's named queries come back into the criteria as they were
+// saved: opening one fills the rows it names, and its search finds hits.
+TEST_F(ClientWalkTest, TheSamplesNamedQueriesFillTheCriteria) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  constexpr int kQueryList = 319;
+  ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+    if (dialog == nullptr) return static_cast<int>(kIdCancel);
+    for (int i = 0; i < dialog->count(kQueryList); ++i)
+      if (dialog->getString(kQueryList, i).rfind("All of 2023", 0) == 0) dialog->setSelection(kQueryList, i);
+    t::pressButton(d, kIdOk);
+    return d->GetReturnCode();
+  });
+  ASSERT_TRUE(choose(32779));
+  EXPECT_EQ(modal.count(), 1);
+  GuiCriteriaRow* date = w->RowOfField(2);
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->op, static_cast<uint32_t>(QVR_OP_BETWEEN));
+  EXPECT_EQ(CFolderDlg::ValueText(date->first), "01/01/2023");
+  EXPECT_EQ(CFolderDlg::ValueText(date->second), "12/31/2023");
+  {
+    ScriptedAnswers boxes;
+    t::pressButton(w, ids::kControlSearch);
+    settle();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{});
+  }
+  EXPECT_GT(QvrCs_GetHitCount(GuiLogon().session, w->Folder()), 0);
+}
+
 // The rotation commands are offered for the documents whose engine turns
 // pages (AFP, PDF, images) and not for line data, and turn the page.
 TEST_F(ClientWalkTest, RotationIsOfferedWhereTheEngineTurnsPages) {
