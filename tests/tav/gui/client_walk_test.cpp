@@ -1248,6 +1248,22 @@ TEST_F(ClientWalkTest, TheSamplesNamedQueriesFillTheCriteria) {
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{});
   }
   EXPECT_GT(QvrCs_GetHitCount(GuiLogon().session, w->Folder()), 0);
+
+  // By keys: Ctrl+Y in the account's value opens the dialog, which comes up
+  // for real and takes its first query; the keys are back in the account's
+  // value afterwards, as before the dialog.
+  GuiCriteriaRow* account = w->RowOfField(0);
+  ASSERT_NE(account, nullptr);
+  ExpectModal byKeys([&](wxDialog* d) {
+    d->CallAfter([d] { t::pressButton(d, kIdOk); });
+    return static_cast<int>(wxID_NONE);  // shown for real
+  });
+  pressKey(account->first, 'Y', wxMOD_CONTROL);
+  EXPECT_EQ(byKeys.count(), 1);
+  EXPECT_EQ(CFolderDlg::ValueText(account->first), "A-1%") << "the first entry was opened";
+  EXPECT_EQ(wxWindow::FindFocus(), account->first);
+  typeText("B");
+  EXPECT_NE(CFolderDlg::ValueText(account->first).find('B'), std::string::npos);
 }
 
 // The rotation commands are offered for the documents whose engine turns
