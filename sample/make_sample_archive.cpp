@@ -235,6 +235,17 @@ int main(int argc, char** argv) {
     }
     model.documents.clear();
     model.clientNotes.clear();
+    // The sample's named queries as the client saves them, so that opening one
+    // fills the folder window: a line for each of the folder's fields by number,
+    // its operator, then the values as the user types them, each followed by a
+    // tab. The public one spans a year the sample's documents have.
+    model.namedQueries = {
+        {1001, 7001, "My accounts", "[My accounts]\n0=256\tA-1%\t\t\n1=1\t\t\t\n2=1\t\t\t\n3=1\t\t\t\n"},
+        {0, 7001, "All of 2023",
+         "[All of 2023]\n0=1\t\t\t\n1=1\t\t\t\n2=1024\t01/01/2023\t12/31/2023\t\n3=1\t\t\t\n"},
+        {1002, 7001, "My accounts", "[My accounts]\n0=256\tA-2%\t\t\n1=1\t\t\t\n2=1\t\t\t\n3=1\t\t\t\n"},
+        {1001, 7002, "Large", "[Large]\n0=1\t\t\t\n1=32\t1500\t\t\n"},
+    };
     Maker maker(model, archive.string());
     // Invoices: 60 line-data documents, ten to a zlib-compressed object, and 40 PDFs, one to an object.
     maker.add(5001, 6001, 60, kPerObject, 'O');

@@ -421,9 +421,47 @@ void GuiEnableUserInput() {
   g.inputDisabled = false;
 }
 
+namespace {
+// The control that had the keys when the windows were disabled. The toolkit
+// takes the keys from a control whose window is disabled and gives them back
+// to none when it is enabled again; the user who only waited expects them
+// where they were (the arrows in the hit list after a copy, the typing in a
+// criterion after a dialog).
+wxWeakRef<wxWindow>& keysBeforeDisable() {
+  static wxWeakRef<wxWindow> control;
+  return control;
+}
+
+bool isInside(const wxWindow* control, const wxWindow* window) {
+  if (window == nullptr) return false;
+  for (const wxWindow* w = control; w != nullptr; w = w->GetParent())
+    if (w == window) return true;
+  return false;
+}
+}  // namespace
+
+void GuiKeepKeysBeforeDisable(wxWindow* first, wxWindow* second) {
+  wxWindow* focus = wxWindow::FindFocus();
+  if (focus != nullptr && (isInside(focus, first) || isInside(focus, second))) keysBeforeDisable() = focus;
+}
+
+void GuiGiveKeysBack(wxWindow* first, wxWindow* second) {
+  wxWindow* kept = keysBeforeDisable();
+  keysBeforeDisable() = nullptr;
+  // Only when nothing of these windows took the keys meanwhile (a dialog
+  // that ended leaves none; code that chose a control has set it already).
+  wxWindow* focus = wxWindow::FindFocus();
+  if (focus != nullptr && (isInside(focus, first) || isInside(focus, second))) return;
+  if (kept != nullptr && kept->IsShownOnScreen() && kept->IsEnabled()) kept->SetFocus();
+}
+
 void GuiEnableMainAndFolder(bool enable) {
-  if (GuiGlobals().mainFrame != nullptr) GuiGlobals().mainFrame->Enable(enable);
-  if (wxWindow* folder = GuiActiveFolderWindow()) folder->Enable(enable);
+  wxWindow* main = GuiGlobals().mainFrame;
+  wxWindow* folder = GuiActiveFolderWindow();
+  if (!enable) GuiKeepKeysBeforeDisable(main, folder);
+  if (main != nullptr) main->Enable(enable);
+  if (folder != nullptr) folder->Enable(enable);
+  if (enable) GuiGiveKeysBack(main, folder);
 }
 
 void GuiWaitForWorker(const std::function<void()>& work) {

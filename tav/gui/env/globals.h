@@ -120,6 +120,11 @@ void GuiReleaseTempFileLock();
 
 void GuiDisableUserInput();
 void GuiEnableUserInput();
+// A disabled window loses the keys: the control of these windows that has
+// them is kept before disabling, and gets them back after enabling unless
+// another control of these windows took them meanwhile.
+void GuiKeepKeysBeforeDisable(wxWindow* first, wxWindow* second = nullptr);
+void GuiGiveKeysBack(wxWindow* first, wxWindow* second = nullptr);
 void GuiEnableMainAndFolder(bool enable);
 
 // The document frames that are disabled while no folder window shows (the

@@ -391,6 +391,12 @@ bool CDocList::readSavedLayout() {
   return true;
 }
 
+void CDocList::FolderClosing() {
+  saveLayout();
+  orderChanged_ = widthsChanged_ = false;
+  folder_ = nullptr;
+}
+
 void CDocList::saveLayout() {
   if (GuiApp().prefs.saveListColumnChanges == 0 || !LayoutChanged() || folder_ == nullptr) return;
   const std::string key = layoutKey();
@@ -897,6 +903,12 @@ void CDocList::onKeyDown(wxKeyEvent& event) {
     case WXK_SHIFT:
     case WXK_CONTROL: return;
     case WXK_SPACE: SetRowSelection(caret_, kSet, kWholeRow); return;
+    // Enter is the window's, as in its other controls: the list made View
+    // the default button when it took the focus.
+    case WXK_RETURN:
+    case WXK_NUMPAD_ENTER:
+      if (window_ != nullptr && !ctrl) window_->PressDefaultButton();
+      return;
     case WXK_UP: moveCaret(caret_ - 1, shift); return;
     case WXK_DOWN: moveCaret(caret_ + 1, shift); return;
     case WXK_PAGEUP: {

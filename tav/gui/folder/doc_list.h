@@ -183,6 +183,10 @@ class CDocList : public wxWindow {
   bool AddMode() const { return addMode_; }
   const std::vector<GuiDocListColumn>& Columns() const { return columns(); }
   bool LayoutChanged() const { return orderChanged_ || widthsChanged_; }
+  // The folder is closing: its window goes later, after the folder and the
+  // window's column records are gone, so the layout is saved now and the
+  // list reads neither again.
+  void FolderClosing();
   // The column under a point of the client area, or -1.
   int ColumnAt(int x) const;
   // The x of a column's left edge in the client area.

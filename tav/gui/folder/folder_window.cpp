@@ -157,11 +157,7 @@ bool CFolderDlg::Create(QvrFolder* folder, wxWindow* parent) {
   Bind(wxEVT_SIZE, &CFolderDlg::OnSize, this);
   Bind(wxEVT_SET_CURSOR, &CFolderDlg::OnSetCursor, this);
   Bind(wxEVT_THREAD, &CFolderDlg::OnWorkerMessage, this);
-  Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) {
-    wxCommandEvent press(wxEVT_BUTTON, defaultButton_);
-    press.SetEventObject(Control(defaultButton_));
-    ProcessWindowEvent(press);
-  });
+  Bind(wxEVT_TEXT_ENTER, [this](wxCommandEvent&) { PressDefaultButton(); });
   OnInitDialog();
   return true;
 }
@@ -338,6 +334,7 @@ void CFolderDlg::FreeRows() {
   lastChoice_ = nullptr;
   refocus_ = nullptr;
   for (auto& row : rows_) row->criterion = nullptr;
+  if (docList_ != nullptr) docList_->FolderClosing();
   // The folder may be freed once it is closed: the window lets go of it.
   if (folder_ != nullptr && folder_->userData == this) folder_->userData = nullptr;
   folder_ = nullptr;
@@ -395,6 +392,12 @@ void CFolderDlg::SetValueText(wxWindow* control, const std::string& text) {
 bool CFolderDlg::OffersClose() const { return ClientSwitches.noFolderClose == 0; }
 
 void CFolderDlg::SetDefaultButton(int id) { defaultButton_ = id; }
+
+void CFolderDlg::PressDefaultButton() {
+  wxCommandEvent press(wxEVT_BUTTON, defaultButton_);
+  press.SetEventObject(Control(defaultButton_));
+  ProcessWindowEvent(press);
+}
 
 // ---- Layout ----
 

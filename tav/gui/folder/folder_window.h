@@ -289,6 +289,8 @@ class CFolderDlg : public wxPanel, public GuiPrintHitSource {
   const std::vector<int>& HitButtons() const { return hitButtons_; }
   int DefaultButton() const { return defaultButton_; }
   void SetDefaultButton(int id);
+  // Enter in a control of the window: the default button is pressed.
+  void PressDefaultButton();
   // Whether the window offers to close (no /Z).
   bool OffersClose() const;
 

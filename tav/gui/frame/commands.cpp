@@ -433,7 +433,11 @@ void onFolderGone(wxWindowDestroyEvent& event) {
 
 void GuiEnableActiveFolder(bool enable) {
   if (GuiGlobals().inputDisabled) return;
-  if (wxWindow* folder = GuiActiveFolderWindow()) folder->Enable(enable);
+  wxWindow* folder = GuiActiveFolderWindow();
+  if (folder == nullptr) return;
+  if (!enable) GuiKeepKeysBeforeDisable(folder);
+  folder->Enable(enable);
+  if (enable) GuiGiveKeysBack(folder);
 }
 
 void GuiShowActiveFolderWindow() {

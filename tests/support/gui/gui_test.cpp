@@ -349,6 +349,11 @@ bool typeKeysHeld(wxWindow* window, std::initializer_list<int> keys, const std::
                        : key == WXK_ESCAPE  ? XK_Escape
                        : key == WXK_BACK    ? XK_BackSpace
                        : key == WXK_DELETE  ? XK_Delete
+                       : key == WXK_UP      ? XK_Up
+                       : key == WXK_DOWN    ? XK_Down
+                       : key == WXK_HOME    ? XK_Home
+                       : key == WXK_END     ? XK_End
+                       : key == WXK_SPACE   ? XK_space
                        : key > 0x20 && key < 0x7F ? static_cast<KeySym>(key)
                                                   : NoSymbol;
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x, sym);

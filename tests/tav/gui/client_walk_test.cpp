@@ -1219,6 +1219,53 @@ TEST_F(ClientWalkTest, ExportLeavesTheClientUsable) {
   }
 }
 
+// The sample's named queries come back into the criteria as they were
+// saved: opening one fills the rows it names, and its search finds hits.
+TEST_F(ClientWalkTest, TheSamplesNamedQueriesFillTheCriteria) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  constexpr int kQueryList = 319;
+  ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<ostrell::ui::Dialog*>(d);
+    if (dialog == nullptr) return static_cast<int>(kIdCancel);
+    for (int i = 0; i < dialog->count(kQueryList); ++i)
+      if (dialog->getString(kQueryList, i).rfind("All of 2023", 0) == 0) dialog->setSelection(kQueryList, i);
+    t::pressButton(d, kIdOk);
+    return d->GetReturnCode();
+  });
+  ASSERT_TRUE(choose(32779));
+  EXPECT_EQ(modal.count(), 1);
+  GuiCriteriaRow* date = w->RowOfField(2);
+  ASSERT_NE(date, nullptr);
+  EXPECT_EQ(date->op, static_cast<uint32_t>(QVR_OP_BETWEEN));
+  EXPECT_EQ(CFolderDlg::ValueText(date->first), "01/01/2023");
+  EXPECT_EQ(CFolderDlg::ValueText(date->second), "12/31/2023");
+  {
+    ScriptedAnswers boxes;
+    t::pressButton(w, ids::kControlSearch);
+    settle();
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{});
+  }
+  EXPECT_GT(QvrCs_GetHitCount(GuiLogon().session, w->Folder()), 0);
+
+  // By keys: Ctrl+Y in the account's value opens the dialog, which comes up
+  // for real and takes its first query; the keys are back in the account's
+  // value afterwards, as before the dialog.
+  GuiCriteriaRow* account = w->RowOfField(0);
+  ASSERT_NE(account, nullptr);
+  ExpectModal byKeys([&](wxDialog* d) {
+    d->CallAfter([d] { t::pressButton(d, kIdOk); });
+    return static_cast<int>(wxID_NONE);  // shown for real
+  });
+  pressKey(account->first, 'Y', wxMOD_CONTROL);
+  EXPECT_EQ(byKeys.count(), 1);
+  EXPECT_EQ(CFolderDlg::ValueText(account->first), "A-1%") << "the first entry was opened";
+  EXPECT_EQ(wxWindow::FindFocus(), account->first);
+  typeText("B");
+  EXPECT_NE(CFolderDlg::ValueText(account->first).find('B'), std::string::npos);
+}
+
 // The rotation commands are offered for the documents whose engine turns
 // pages (AFP, PDF, images) and not for line data, and turn the page.
 TEST_F(ClientWalkTest, RotationIsOfferedWhereTheEngineTurnsPages) {

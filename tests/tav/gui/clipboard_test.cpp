@@ -136,6 +136,21 @@ TEST_F(ClipboardTest, NoSelectionCopiesNothingAndFocusesTheList) {
   }
 }
 
+// A user walks the list with the arrows and copies with Ctrl+G between: the
+// window is disabled while the copy runs, and the list must still have the
+// keys afterwards, or the next arrow goes nowhere.
+TEST_F(ClipboardTest, TheListKeepsTheKeysAcrossACopy) {
+  list()->SelectRow(0, true);
+  wxWindow* after = nullptr;
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(list(), {WXK_DOWN}, [&] {
+    EXPECT_TRUE(window_->PreTranslateChar(7));  // Ctrl+G
+    for (int i = 0; i < 5; ++i) wxTheApp->Yield(true);
+    after = wxWindow::FindFocus();
+  }));
+  EXPECT_EQ(clipboard_.text().value_or(""), list()->GetRowTextAt(1, false)) << "the row Down chose was copied";
+  EXPECT_EQ(after, static_cast<wxWindow*>(list()));
+}
+
 TEST_F(ClipboardTest, LongValueDialogEditsTheInListAsOneLine) {
   // Not in a list value: no dialog.
   focusAccount(QVR_OP_EQ, false);

@@ -428,6 +428,26 @@ TEST_F(DocListTest, LayoutIsSavedOnlyWhenAskedAndChanged) {
   EXPECT_EQ(list->Columns()[2][GuiDocListColumn::kField], 0);
 }
 
+// The user widens a column and closes the folder with Esc (or logs off, or
+// exits): the window goes after its folder is freed, and the layout must be
+// kept all the same, without the list reading the freed folder.
+TEST_F(DocListTest, ALayoutChangedBeforeTheFolderClosesIsKept) {
+  const std::string key = std::string("DocListCols\\") + kServer + "\\" + kHits;
+  GuiApp().prefs.saveListColumnChanges = 1;
+  CDocList* list = searched(kHits, 1, "B-000%");
+  ASSERT_NE(list, nullptr);
+  list->ResizeColumn(3, 93);
+  wxKeyEvent esc(wxEVT_CHAR_HOOK);
+  esc.m_keyCode = WXK_ESCAPE;
+  window_->GetEventHandler()->ProcessEvent(esc);
+  EXPECT_EQ(QvrCs_GetOpenFolderCount(GuiLogon().session), 0);
+  window_ = nullptr;
+  settle();
+  const std::string col = GuiReadProfileText(key.c_str(), "COL3", false).value_or("");
+  ASSERT_FALSE(col.empty());
+  EXPECT_EQ(col.substr(col.find(',', col.find(',') + 1) + 1, 3), "93,") << col;
+}
+
 TEST_F(DocListTest, RowTextsWithAndWithoutTabs) {
   CDocList* list = searched(kHits, 1, "B-0003%");
   ASSERT_NE(list, nullptr);

@@ -411,6 +411,22 @@ TEST_F(FolderSearchTest, AutoViewPostsViewAfterEverySearchOrOnlyForASingleHit) {
   }
 }
 
+// Typed as a user types: the arrows choose a hit in the list and Enter views
+// it, as the default button View does while the list has the focus.
+TEST_F(FolderSearchTest, EnterInTheListViewsTheHitTheArrowsChose) {
+  CFolderDlg* w = open(kPlain);
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(search(w, "%").empty());
+  std::vector<int> viewed;
+  w->Bind(wxEVT_BUTTON, [&](wxCommandEvent& event) {
+    if (event.GetId() == ids::kControlView) viewed = w->DocList()->GetSelectedRows();
+    else event.Skip();
+  });
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(w->DocList(), {WXK_DOWN, WXK_DOWN, WXK_RETURN}));
+  ostrell::test::processPending();
+  EXPECT_EQ(viewed, std::vector<int>{2});
+}
+
 TEST_F(FolderSearchTest, HeaderSortSkipsTheDialogAndCancellingTheDialogSortsNothing) {
   CFolderDlg* w = open(kPlain);
   ASSERT_NE(w, nullptr);

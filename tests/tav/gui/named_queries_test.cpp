@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include "platform/ui/dialog.h"
 #include "tav/cs/api/qvrcs_queries.h"
@@ -509,6 +510,49 @@ TEST_F(NamedQueriesTest, CtrlYOpensAQueryOnlyWhenTheFolderHasOne) {
   EXPECT_FALSE(GuiFrameCommandStateFor(kGuiCmdOpenQuery, GuiCurrentFrameConditions()).enabled);
   w->PreTranslateChar(25);
   EXPECT_EQ(none.count(), 0);
+}
+
+// Typed as a user types: the keys move in the list the dialog comes up
+// with, so Enter opens the query chosen by keys, not the first one, and
+// Delete removes the one chosen by keys.
+TEST_F(NamedQueriesTest, TheQueryListsTakeTheKeysAsTheyComeUp) {
+  CFolderDlg* w = open(kEveryKind);
+  ASSERT_NE(w, nullptr);
+  const std::vector<std::string> all = listed(w);
+  ASSERT_EQ(all, (std::vector<std::string>{pub("Shared"), priv("Mine")}));
+
+  // The dialog comes up on the screen and takes the keys there.
+  bool typed = false;
+  auto type = [&](wxDialog* d, std::initializer_list<int> keys) {
+    d->Show();
+    for (int i = 0; i < 10; ++i) {
+      wxTheApp->Yield(true);
+      wxMilliSleep(10);
+    }
+    // The keys go to the control the dialog gave the focus as it came up
+    // (the toolkit keeps it for the window until the window is active).
+    GtkWidget* inside = gtk_window_get_focus(GTK_WINDOW(d->GetHandle()));
+    wxWindow* focus = nullptr;
+    for (wxWindow* child : d->GetChildren()) {
+      GtkWidget* own = child->GetHandle();
+      if (inside != nullptr && (inside == own || gtk_widget_is_ancestor(inside, own))) focus = child;
+    }
+    typed = focus != nullptr && ostrell::test::typeKeysHeld(focus, keys);
+    if (d->GetReturnCode() == 0) pressButton(d, kIdCancel);
+    return d->GetReturnCode();
+  };
+  // "Mine" leaves the account empty, "Shared" (the first entry) fills it
+  // and a dialog left without opening keeps it.
+  CFolderDlg::SetValueText(row(w, kAccount).first, "Z-9");
+  ExpectModal openDialog([&](wxDialog* d) { return type(d, {WXK_END, WXK_RETURN}); });
+  EXPECT_TRUE(w->PreTranslateChar(25));
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(text(row(w, kAccount).first), "") << "the last entry, chosen by End, was opened";
+
+  ExpectModal remove([&](wxDialog* d) { return type(d, {WXK_END, WXK_TAB, WXK_RETURN}); });
+  command(kGuiCmdDeleteQueries);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(listed(w), (std::vector<std::string>{pub("Shared")}));
 }
 
 TEST_F(NamedQueriesTest, OtherCommandsGoOnToTheHookThatWasThere) {
