@@ -2,8 +2,10 @@
 #include "tav/gui/env/switch.h"
 
 #include <cstring>
+#include <string_view>
 
 #include "tav/cs/os/qvros.h"
+#include "tav/gui/env/text.h"
 
 GuiClientSwitchValues ClientSwitches;
 
@@ -56,7 +58,8 @@ void GuiParseSwitches(char* text, GuiSwitch* table, int count) {
       const char* v = p + 2;
       while (v < end && isSwitchBlank(*v)) ++v;
       size_t length = static_cast<size_t>(end - v);
-      if (length > static_cast<size_t>(entry->size)) length = static_cast<size_t>(entry->size);
+      // Cut to the field, never inside a character.
+      length = GuiFitText(std::string_view(v, length), static_cast<size_t>(entry->size));
       // Trailing blanks go; then each "//" becomes '/' (a lone '/' left by the cut goes too).
       while (length > 0 && isSwitchBlank(v[length - 1])) --length;
       size_t out = 0;

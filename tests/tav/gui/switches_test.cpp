@@ -51,6 +51,9 @@ TEST(GuiParseSwitches, TheTableOfTheSwitchParser) {
       {"/T", "", "", "", "", 1, 0, 0, 0, "/T"},
       {"/T   ", "", "", "", "", 1, 0, 0, 0, "/T   "},
       {"/T a///F b", "a/", "b", "", "", 1, 1, 0, 0, "/T a///F b"},
+      // The cut never splits a character: the one that does not fit goes whole.
+      {"/O 1234\xc3\xa9", "", "", "1234", "", 0, 0, 1, 0, "/O 1234\xc3\xa9"},
+      {"/O 12\xc3\xa9" "45", "", "", "12\xc3\xa9" "4", "", 0, 0, 1, 0, "/O 12\xc3\xa9" "45"},
   };
   for (const Case& c : cases) {
     Table table;
