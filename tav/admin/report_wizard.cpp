@@ -11,7 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "tav/admin/appl_group_sheet.h"
+#include "tav/admin/appl_sheet.h"
 #include "tav/admin/field_sheet.h"
+#include "tav/admin/folder_sheet.h"
 #include "tav/admin/indexer_parms.h"
 #include "tav/admin/indexer_prop_sheet.h"
 #include "tav/admin/line_indexer.h"
@@ -112,6 +115,12 @@ void AdmWizardInitState(AdmServerNode* server) {
   app.idxType = 'A';
   app.compObjSize = kNewAppObjectSize;
   AdmExpiresByDateField() = false;
+  // What the wizard defines is added: the sheets' dialogs it reuses (the
+  // indexer's CONVERT among them) must not keep the mode of an earlier
+  // update or view.
+  AdmApplSheetMode() = kAdmSheetAdd;
+  AdmApplGroupSheetMode() = kAdmSheetAdd;
+  AdmFolderSheetMode() = kAdmSheetAdd;
 
   QvrAppGroupInfo& group = st.group;
   group.type = 0x11;

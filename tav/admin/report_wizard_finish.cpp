@@ -39,6 +39,16 @@ std::string fixed(const char (&text)[N]) {
   return std::string(text, strnlen(text, N));
 }
 
+// The indexer parameters as the server takes them: without carriage
+// returns, as the application sheet sends them too.
+std::string withoutCarriageReturns(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text)
+    if (c != '\r') out += c;
+  return out;
+}
+
 // What the name checks' item callbacks saw since the last request.
 bool gObjectFound = false;
 
@@ -231,12 +241,18 @@ bool CFinishPage::OnWizardFinish() {
       loadInfo = AdmWizardLoadInfo(derived, false);
       records.app.preprocessor = loadInfo.empty() ? nullptr : loadInfo.data();
       category.set(kAdmApplications);
+      std::string indexerSent;
+      if (records.app.indexer != nullptr) {
+        indexerSent = wizard_finish::withoutCarriageReturns(records.app.indexer);
+        records.app.indexer = indexerSent.data();
+      }
       {
         AdmBusyScope busy(kTextAddingAppl);
         rc = QvrReq_AddApplication(session, static_cast<int32_t>(records.group.agid), &records.app);
       }
       ok = AdmCheckServerRc(rc, applName.c_str(), 62122, 62121, session) == 0;
       records.app.preprocessor = nullptr;
+      records.app.indexer = state.indexer ? state.indexer->data() : nullptr;
       loadInfo.clear();
     }
     if (ok) {

@@ -324,7 +324,8 @@ class ReportWizardFinishTest : public adm_test::AdminClientTest {
     QvrOpt_SetRecordFormat(s.options, 2);
     QvrOpt_SetRecordLength(s.options, 133);
     QvrOpt_SetRecordDelimiter(s.options, "0A");
-    s.indexer = "CC=YES\nCPGID=500\nINDEXOBJ=GROUP\n";
+    // As the indexer writes it: every line ends with CR LF.
+    s.indexer = "CC=YES\r\nCPGID=500\r\nINDEXOBJ=GROUP\r\n";
     std::snprintf(s.app.name, sizeof s.app.name, "Loans");
     s.app.docType = 'L';
     s.app.docCompType = s.app.resCompType = 'O';
@@ -423,6 +424,10 @@ TEST_F(ReportWizardFinishTest, FinishCreatesGroupApplicationAndFolderInOrderAndS
   EXPECT_EQ(QvrOpt_GetFieldExtraction(load.c_str(), "amount").DivideBy, 100);
   // The application reads dates in its default format; only the report names one.
   EXPECT_STREQ(QvrOpt_GetFieldExtraction(load.c_str(), "posted").DateFormat, "");
+  // The indexer parameters reach the server without carriage returns, as
+  // the application sheet sends them.
+  ASSERT_NE(group->apps[0].indexer, nullptr);
+  EXPECT_STREQ(group->apps[0].indexer, "CC=YES\nCPGID=500\nINDEXOBJ=GROUP\n");
   QvrReq_FreeAppGroupInfo(group);
   uint32_t fid = 0;
   for (const AdmFolderNode& f : n->folders)

@@ -27,6 +27,7 @@
 #include "platform/ui/message_box.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
+#include "tav/admin/appl_sheet.h"
 #include "tav/admin/field_sheet.h"
 #include "tav/admin/indexer_parms.h"
 #include "tav/admin/indexer_prop_sheet.h"
@@ -34,6 +35,7 @@
 #include "tav/admin/main_frame.h"
 #include "tav/admin/report_wizard.h"
 #include "tav/admin/server_tree.h"
+#include "tav/admin/sheet_modes.h"
 #include "tav/admin/storage_set_dialog.h"
 #include "tav/cs/admin/qvradmopt.h"
 #include "tav/cs/opt/qvropt.h"
@@ -335,6 +337,46 @@ TEST_F(ReportWizardTest, DesigningOnASampleTakesTheIndexerText) {
   EXPECT_TRUE(start->getCheck(aw::kAfpData));
   EXPECT_EQ(option(st.options, "CDPG"), "850");
   EXPECT_EQ(option(st.options, "LNCT"), "0");
+}
+
+// The wizard adds an application, so the indexer offers CONVERT to change
+// also after an application was opened for update earlier in the session;
+// YES chosen with a click turns the report into AFP data.
+TEST_F(ReportWizardTest, AfterAnApplicationUpdateTheIndexerStillOffersConvert) {
+  ASSERT_TRUE(start());
+  AdmApplSheetMode() = kAdmSheetUpdate;
+  auto sheet = makeWizard();
+  auto* start = page<CStartPage>(sheet.get(), 0);
+  const std::string path = dir_.write("sample.txt", kSample).string();
+  ostrell::ui::ScriptedFileAnswers files;
+  files.push(path);
+  ScriptedAnswers boxes({kIdYes});
+  bool offered = false;
+  ExpectModal modal([&](wxDialog* d) {
+    if (auto* parms = dynamic_cast<CIndxrPropSheet*>(d)) {
+      auto* convert = dynamic_cast<wxChoice*>(parms->formatPage()->item(adm_ids::kFmtConvert));
+      EXPECT_NE(convert, nullptr);
+      if (convert == nullptr) return static_cast<int>(kIdCancel);
+      offered = convert->IsEnabled();
+      convert->SetSelection(0);
+      wxCommandEvent e(wxEVT_CHOICE, adm_ids::kFmtConvert);
+      e.SetEventObject(convert);
+      e.SetInt(0);
+      parms->formatPage()->GetEventHandler()->ProcessEvent(e);
+      ostrell::test::pressButton(parms, kIdOk);
+      return parms->GetReturnCode() != 0 ? parms->GetReturnCode() : static_cast<int>(kIdCancel);
+    }
+    auto* indexer = dynamic_cast<CLineIndexerDlg*>(d);
+    if (indexer == nullptr) return static_cast<int>(kIdCancel);
+    defineField(0, "acct", "Account");
+    EXPECT_TRUE(indexer->ConfirmClose(kIdOk));
+    return indexer->GetReturnCode();
+  });
+  start->OnDesign();
+  AdmApplSheetMode() = kAdmSheetAdd;
+  EXPECT_TRUE(offered);
+  EXPECT_EQ(AdmWizardState().app.docType, 'A');
+  EXPECT_TRUE(start->getCheck(aw::kAfpData));
 }
 
 // Leaving the start page needs a designed field; without a segment date
