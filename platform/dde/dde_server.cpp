@@ -9,6 +9,7 @@
 #include <wx/ipc.h>
 #include <wx/app.h>
 #include <wx/debug.h>
+#include <wx/log.h>
 #include <wx/snglinst.h>
 
 #include <cstring>
@@ -304,7 +305,16 @@ class ServiceSocket : public wxServer {
 
 }  // namespace
 
+// wx's lock checker logs its own errors when another program takes or gives
+// up the same name at that moment (the lock file is gone, or holds no number
+// yet), and a program with windows shows those as message boxes. The layer
+// answers with the outcome itself, so the checker is kept quiet.
 struct Server::Impl::Service {
+  ~Service() {
+    wxLogNull quiet;
+    socket.reset();
+    lock.reset();
+  }
   std::string name;
   std::string path;
   std::unique_ptr<wxSingleInstanceChecker> lock;
@@ -365,6 +375,7 @@ std::string Server::registerService(const std::string& name, bool addPidWhenTake
   std::string folder = SocketFolder(error);
   if (folder.empty()) return {};
   auto tryName = [&](const std::string& candidate) -> std::unique_ptr<Impl::Service> {
+    wxLogNull quiet;
     auto service = std::make_unique<Impl::Service>();
     service->name = candidate;
     service->path = detail::ServicePath(folder, candidate);

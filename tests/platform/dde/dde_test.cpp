@@ -18,8 +18,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <vector>
+
+#include <wx/log.h>
 
 #include "platform/dde/dde.h"
+#include "platform/dde/dde_socket.h"
 #include "tests/platform/dde/run_client.h"
 #include "tests/support/gui/gui_test.h"
 
@@ -306,6 +311,36 @@ TEST_F(DdeLayerTest, SecondProgramTakesTheNameWithItsProcessId) {
   EXPECT_TRUE(client.execute("quit"));
   client.disconnect();
   EXPECT_EQ(echo->wait(), 0);
+}
+
+// Another program that takes or gives up the name at this moment leaves a
+// lock file without its number (or none at all) for an instant: the name is
+// still settled, and nothing is logged, which a program with windows would
+// show as a message box.
+TEST_F(DdeLayerTest, ALockFileWithoutItsNumberIsNoMessage) {
+  struct Recording : wxLog {
+    std::vector<std::string> messages;
+    void DoLogTextAtLevel(wxLogLevel, const wxString& text) override { messages.push_back(text.utf8_string()); }
+  };
+  auto* recording = new Recording;
+  wxLog* before = wxLog::SetActiveTarget(recording);
+  const std::string folder = dde::SocketFolder();
+  ASSERT_FALSE(folder.empty());
+  const std::string lock = dde::detail::ServicePath(folder, "QVRLOCK").substr(folder.size() + 1);
+  const std::string lockPath = folder + "/" + lock + ".lock";
+  {
+    std::ofstream(lockPath) << "not a number";
+    chmod(lockPath.c_str(), 0600);
+    Recorder handler;
+    dde::Server server(handler);
+    EXPECT_EQ(server.registerService("QVRLOCK", true), "QVRLOCK-" + std::to_string(getpid()));
+  }
+  wxLog::FlushActive();
+  std::remove(lockPath.c_str());
+  wxLog::SetActiveTarget(before);
+  const std::vector<std::string> messages = recording->messages;
+  delete recording;
+  EXPECT_TRUE(messages.empty()) << messages.front();
 }
 
 TEST_F(DdeLayerTest, CommandLineClientRequestsAndFollowsAdviseLoops) {
