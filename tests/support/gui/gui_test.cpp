@@ -9,6 +9,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/modalhook.h>
+#include <wx/msgdlg.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -44,7 +45,9 @@ class FailUnexpectedModal : public wxModalDialogHook {
  protected:
   int Enter(wxDialog* dialog) override {
     if (gExpect != nullptr) return gExpect->enter(dialog);
-    ADD_FAILURE() << "an unexpected modal dialog was shown: \"" << dialog->GetTitle().utf8_str().data() << "\"";
+    std::string text;
+    if (auto* box = dynamic_cast<wxMessageDialogBase*>(dialog)) text = ": " + box->GetMessage().utf8_string();
+    ADD_FAILURE() << "an unexpected modal dialog was shown: \"" << dialog->GetTitle().utf8_str().data() << "\"" << text;
     return wxID_CANCEL;
   }
   void Exit(wxDialog*) override {}
