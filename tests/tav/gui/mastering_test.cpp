@@ -164,8 +164,8 @@ class Mastering : public ::testing::Test {
   }
 
   // Searches the folder for an account: the hit count, -1 on failure.
-  int search(QvrFolder** folder, const char* account) {
-    if (QvrCs_OpenFolder(h_, kFolder, folder).severity != QVR_SEV_OK) return -1;
+  int search(QvrFolder** folder, const char* account, const char* name = kFolder) {
+    if (QvrCs_OpenFolder(h_, name, folder).severity != QVR_SEV_OK) return -1;
     for (int i = 0; i < (*folder)->fieldCount; ++i) {
       (*folder)->criteria[i].value1 = (*folder)->criteria[i].value2 = nullptr;
       (*folder)->criteria[i].op = QVR_OP_EQ;
@@ -432,6 +432,49 @@ TEST_F(Mastering, VolumeNumbersCountDownAndAnOpenVolumeRefusesAFolderTwice) {
   EXPECT_EQ(again.severity, QVR_SEV_ERROR);
   EXPECT_EQ(again.reason, 55u);
   EXPECT_TRUE(GuiMasteringState().volumeOpen);
+}
+
+TEST_F(Mastering, FolderCancelledOnAnOpenVolumeGoesOnItOnceWhenMasteredAgain) {
+  QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
+  int asked = 0;
+  GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
+    if (++asked > 1) return 0;
+    GuiMasteringKeepVolumeOpen();
+    return 1;
+  };
+  const std::string programArg = program_.string() + "/";
+  auto run = [&](QvrFolder* folder, const char* name, QvrCsMasterProgressFn progress) {
+    gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
+    gLineAt = 0;
+    return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), name, "Volume", &*library_, nullptr, progress,
+                                     &masterLine);
+  };
+  ASSERT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
+  QvrFolder* invoices = nullptr;
+  ASSERT_EQ(search(&invoices, "A-1002", "Invoices"), 1);
+  ASSERT_EQ(run(invoices, "Invoices", &masterProgress).severity, QVR_SEV_OK);
+  ASSERT_TRUE(GuiMasteringState().volumeOpen);
+
+  // The second folder is stopped once its rows have gone to the staged index.
+  static QvrHandle* handle = nullptr;
+  handle = h_;
+  QvrFolder* customers = nullptr;
+  ASSERT_EQ(search(&customers, "A-1001"), 5);
+  const QvrResult stopped = run(customers, kFolder, [](QvrHandle*, int item, int state, int32_t) {
+    if (item == 'I' && state == 'D') QvrReq_Cancel(&handle->session);
+  });
+  ASSERT_EQ(stopped.severity, QVR_SEV_CANCELLED);
+
+  // Mastered again and burnt: the disc holds each document once.
+  const QvrResult again = run(customers, kFolder, &masterProgress);
+  ASSERT_EQ(again.severity, QVR_SEV_OK) << "reason " << again.reason;
+  GuiWaitBurningPrograms();
+  ASSERT_FALSE(burnt().empty());
+  ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  EXPECT_EQ(search(&folder, "A-1001"), 5);
+  EXPECT_EQ(retrieved(folder), modelData("A-1001"));
+  EXPECT_EQ(search(&folder, "A-1002", "Invoices"), 1);
 }
 
 TEST_F(Mastering, UncompressedVolumeWithoutNotesStoresPlainObjects) {
