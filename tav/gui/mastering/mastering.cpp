@@ -221,6 +221,7 @@ void freeVolume() {
   gVolume.volume = 0;
   gVolume.volumeId.clear();
   gVolume.batch = 0;
+  gVolume.documents.clear();
   stagingSession().reset();
 }
 
@@ -338,6 +339,7 @@ class Run {
   std::string logPath_;
   bool burnNow_ = true;
   bool onVolume_ = false;  // the folder is in the volume's list
+  std::set<std::string> staged_;   // keys of the documents this run stages
   RowsUndo rowsUndo_;
 };
 
@@ -546,6 +548,15 @@ bool hasData(const QvrHit* h) {
          h->doc->locator->objName[0] != '-';
 }
 
+// Where the archive keeps a hit's document: the same document found through
+// another folder of the volume has the same key.
+std::string documentKey(const QvrHit* h) {
+  const QvrDocLocator& l = *h->doc->locator;
+  return std::to_string(h->group != nullptr ? h->group->agid : 0) + "|" +
+         std::string(l.objName, strnlen(l.objName, sizeof l.objName)) + "|" + std::to_string(l.off) + "|" +
+         std::to_string(l.len) + "|" + std::to_string(l.compOff) + "|" + std::to_string(l.compLen);
+}
+
 char keptCompression(char compression, char stored) {
   return compression == 'N' && stored != 'D' ? 'N' : stored;
 }
@@ -561,6 +572,10 @@ uint32_t Run::fetch() {
   for (QvrHit* h = first_; h != nullptr; h = h->next) {
     ++done;
     if (!hasData(h)) continue;
+    // A folder of the open volume that shares the group brought it already:
+    // its row is found through every folder of the group.
+    if (gVolume.documents.count(documentKey(h)) != 0) continue;
+    staged_.insert(documentKey(h));
     ++withData_;
     if (inBatch >= batchSize) {
       name = GuiNextObjectName(std::to_string(++gVolume.batch) + "FAA");
@@ -1217,6 +1232,7 @@ uint32_t Run::steps() {
   }
   gVolume.folders += (gVolume.folders.empty() ? "" : ",") + std::string(folder_->name);
   onVolume_ = true;
+  gVolume.documents.insert(staged_.begin(), staged_.end());
   if (uint32_t rc = writeLog()) return rc;
 
   uint32_t rc = kMstDone;

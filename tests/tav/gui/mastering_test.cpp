@@ -477,6 +477,38 @@ TEST_F(Mastering, FolderCancelledOnAnOpenVolumeGoesOnItOnceWhenMasteredAgain) {
   EXPECT_EQ(search(&folder, "A-1002", "Invoices"), 1);
 }
 
+TEST_F(Mastering, DocumentsOfASharedGroupGoOnAnOpenVolumeOnce) {
+  QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
+  int asked = 0;
+  GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
+    if (++asked > 1) return 0;
+    GuiMasteringKeepVolumeOpen();
+    return 1;
+  };
+  ASSERT_EQ(masterLocal().severity, QVR_SEV_OK);
+  ASSERT_TRUE(GuiMasteringState().volumeOpen);
+  // The invoices' group is one of the first folder's: its document is there already.
+  QvrFolder* invoices = nullptr;
+  ASSERT_EQ(search(&invoices, "A-1001", "Invoices"), 1);
+  gLinesLeft = 3;
+  gLineAt = 0;
+  const std::string programArg = program_.string() + "/";
+  const QvrResult r = QvrCs_MasterCdRomFromHits(h_, invoices, programArg.c_str(), "Invoices", "Volume",
+                                                &*library_, nullptr, &masterProgress, &masterLine);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
+  GuiWaitBurningPrograms();
+  ASSERT_FALSE(burnt().empty());
+
+  ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  EXPECT_EQ(search(&folder, "A-1001"), 5);
+  EXPECT_EQ(retrieved(folder), modelData("A-1001"));
+  // Through the second folder too, each document shows once.
+  ASSERT_GT(search(&folder, "A-1001", "Invoices"), 0);
+  const std::multiset<std::string> invoiced = retrieved(folder);
+  EXPECT_EQ(std::set<std::string>(invoiced.begin(), invoiced.end()).size(), invoiced.size());
+}
+
 TEST_F(Mastering, UncompressedVolumeWithoutNotesStoresPlainObjects) {
   QvrProf_WriteString("OPTIONS", "COMPRESSION", "none", iniPath().c_str());
   QvrProf_WriteString("OPTIONS", "EXCLUDE", "yes", iniPath().c_str());
