@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <wx/filepicker.h>
+#include <wx/uiaction.h>
 
 #include <fstream>
 #include <functional>
@@ -22,6 +23,7 @@
 #include "tav/gui/mastering/mastering.h"
 #include "tav/gui/mastering/mastering_dialogs.h"
 #include "tav/gui/widgets/percent_bar.h"
+#include "tests/support/gui/gui_test.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {
@@ -393,6 +395,87 @@ TEST_F(MasteringDialogsTest, OptionsAlwaysSaveOneCopyAndConfirmANewFolder) {
   EXPECT_EQ(ini("OPTIONS", "USERID"), "reader");
   EXPECT_EQ(ini("OPTIONS", "PASSWORD"), "pavil");
   EXPECT_EQ(mode(), 0600u);
+}
+
+void letItRun() {
+  for (int i = 0; i < 40; ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+}
+void showForKeys(wxWindow* d) {
+  d->Show();
+  d->Raise();
+  letItRun();
+}
+
+// Both dialogs as a user works them: typed into, ticked with a click and
+// closed with Return; the run is stopped with a click on Cancel.
+TEST_F(MasteringDialogsTest, KeysTypeTickAndConfirm) {
+  const std::string stage = (tmp_ / "stage").string();
+  std::filesystem::create_directories(stage);
+  writeIni("[OPTIONS]\nSTAGINGDRIVE=" + stage + "/\nUSERID=x\n");
+  ScriptedAnswers answers;
+  bool typed = false;
+  ExpectModal options([&](wxDialog* d) {
+    Dialog* dialog = asDialog(d);
+    wxWindow* exclude = dialog->item(kExclude);
+    wxWindow* user = dialog->item(kUserId);
+    if (exclude == nullptr || user == nullptr) return static_cast<int>(kIdCancel);
+    showForKeys(d);
+    exclude->SetFocus();
+    // The tick box is clicked; the user id typed over and Return pressed.
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(exclude->ClientToScreen(wxPoint(8, exclude->GetSize().y / 2)));
+    letItRun();
+    mouse.MouseClick();
+    letItRun();
+    user->SetFocus();
+    typed = ostrell::test::typeKeysHeld(user, {WXK_BACK, WXK_BACK, 'r', 'o', 'm', WXK_RETURN});
+    letItRun();
+    return d->GetReturnCode() == 0 ? static_cast<int>(kIdCancel) : d->GetReturnCode();
+  });
+  command(kGuiCmdMasteringOptions);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(ini("OPTIONS", "EXCLUDE"), "YES");
+  EXPECT_EQ(ini("OPTIONS", "USERID"), "rom");
+  EXPECT_TRUE(answers.asked().empty());
+
+  ASSERT_NE(searched(), nullptr);
+  // The run is stopped with a click on the progress dialog's Cancel.
+  bool flagged = false;
+  stub().body = [&](QvrMasterProgressFn progress) {
+    progress(3, 2, 10);
+    CMasterProgressDlg* d = CMasterProgressDlg::Current();
+    wxWindow* cancel = d != nullptr ? d->item(kIdCancel) : nullptr;
+    if (cancel == nullptr) return 99u;
+    letItRun();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
+    letItRun();
+    mouse.MouseClick();
+    letItRun();
+    flagged = QvrReq_YieldAndTestCancel(stub().session) != 0;
+    QvrReq_ClearCancel(stub().session);
+    return flagged ? 1u : 0u;
+  };
+  typed = false;
+  ExpectModal setup([&](wxDialog* d) {
+    wxWindow* description = asDialog(d)->item(kDescription);
+    if (description == nullptr) return static_cast<int>(kIdCancel);
+    showForKeys(d);
+    description->SetFocus();
+    typed = ostrell::test::typeKeysHeld(description, {'q', '1', WXK_RETURN});
+    letItRun();
+    return d->GetReturnCode() == 0 ? static_cast<int>(kIdCancel) : d->GetReturnCode();
+  });
+  command(kGuiCmdCdRomMastering);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(stub().calls, 1);
+  EXPECT_EQ(stub().title, "q1");
+  EXPECT_TRUE(flagged);
+  EXPECT_TRUE(answers.asked().empty());
+  EXPECT_EQ(CMasterProgressDlg::Current(), nullptr);
 }
 
 TEST_F(MasteringDialogsTest, SameFolderAsksNothing) {
