@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 
 #include <wx/filepicker.h>
-#include <wx/uiaction.h>
 
 #include <fstream>
 #include <functional>
@@ -25,6 +24,10 @@
 #include "tav/gui/widgets/percent_bar.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/tav/gui/folder_fixture.h"
+
+// Last: the X headers define names the headers above use.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -408,6 +411,22 @@ void showForKeys(wxWindow* d) {
   d->Raise();
   letItRun();
 }
+// A click on the control's middle while its window holds the keys, so that
+// no other test's window comes between.
+bool clickHeld(wxWindow* control) {
+  control->SetFocus();
+  letItRun();
+  ostrell::test::HoldFocus hold(control);
+  if (!hold.held()) return false;
+  Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const wxRect r = control->GetScreenRect();
+  XTestFakeMotionEvent(x, -1, r.x + r.width / 2, r.y + r.height / 2, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  letItRun();
+  return true;
+}
 
 // Both dialogs as a user works them: typed into, ticked with a click and
 // closed with Return; the run is stopped with a click on Cancel.
@@ -423,15 +442,10 @@ TEST_F(MasteringDialogsTest, KeysTypeTickAndConfirm) {
     wxWindow* user = dialog->item(kUserId);
     if (exclude == nullptr || user == nullptr) return static_cast<int>(kIdCancel);
     showForKeys(d);
-    exclude->SetFocus();
     // The tick box is clicked; the user id typed over and Return pressed.
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(exclude->ClientToScreen(wxPoint(8, exclude->GetSize().y / 2)));
-    letItRun();
-    mouse.MouseClick();
-    letItRun();
+    typed = clickHeld(exclude);
     user->SetFocus();
-    typed = ostrell::test::typeKeysHeld(user, {WXK_BACK, WXK_BACK, 'r', 'o', 'm', WXK_RETURN});
+    typed = typed && ostrell::test::typeKeysHeld(user, {WXK_BACK, WXK_BACK, 'r', 'o', 'm', WXK_RETURN});
     letItRun();
     return d->GetReturnCode() == 0 ? static_cast<int>(kIdCancel) : d->GetReturnCode();
   });
@@ -449,12 +463,7 @@ TEST_F(MasteringDialogsTest, KeysTypeTickAndConfirm) {
     CMasterProgressDlg* d = CMasterProgressDlg::Current();
     wxWindow* cancel = d != nullptr ? d->item(kIdCancel) : nullptr;
     if (cancel == nullptr) return 99u;
-    letItRun();
-    wxUIActionSimulator mouse;
-    mouse.MouseMove(cancel->GetScreenRect().GetPosition() + cancel->GetSize() / 2);
-    letItRun();
-    mouse.MouseClick();
-    letItRun();
+    if (!clickHeld(cancel)) return 98u;
     flagged = QvrReq_YieldAndTestCancel(stub().session) != 0;
     QvrReq_ClearCancel(stub().session);
     return flagged ? 1u : 0u;
