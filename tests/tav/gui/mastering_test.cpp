@@ -705,5 +705,18 @@ TEST_F(Mastering, DefaultBurningProgramMakesAnImageThatOpensAsAnArchive) {
   EXPECT_EQ(search(&folder, "A-1001"), 5);
 }
 
+// Without a drive parameter the staging folder comes alone; a folder whose
+// path holds "=" is still the staging folder, not a target and a folder.
+TEST(MasteringBurner, StagingFolderWhosePathHoldsAnEqualSign) {
+  const auto xorriso = os::findProgram("xorriso");
+  if (!xorriso) GTEST_SKIP() << "xorriso is not installed";
+  TempDir tmp;
+  const fs::path stage = tmp.path() / "cd=1 stage";
+  tmp.write("cd=1 stage/table/system.tbl", "[SYSTEM]\n");
+  const std::string script = (binDir() / "qvrburn.sh").string();
+  ASSERT_EQ(os::runProgram({script, stage.string() + "/", "1", "volume=UJO00000002"}), 0);
+  EXPECT_TRUE(fs::exists(tmp.path() / "UJO00000002.iso"));
+}
+
 }  // namespace
 }  // namespace ostrell::test
