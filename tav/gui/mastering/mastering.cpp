@@ -269,7 +269,9 @@ class RowsUndo {
     stagingSession().reset();
     std::error_code ec;
     fs::remove_all(fs::path(root_) / "index", ec);
-    if (fs::exists(saved_ / "index", ec)) fs::copy(saved_ / "index", fs::path(root_) / "index", fs::copy_options::recursive, ec);
+    if (fs::exists(saved_ / "index", ec)) {
+      fs::copy(saved_ / "index", fs::path(root_) / "index", fs::copy_options::recursive, ec);
+    }
     for (const char* table : kTables) {
       const fs::path to = fs::path(root_) / "table" / table;
       if (fs::exists(saved_ / table, ec)) fs::copy_file(saved_ / table, to, fs::copy_options::overwrite_existing, ec);
