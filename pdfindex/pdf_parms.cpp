@@ -8,8 +8,10 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "pdfindex/pdf_frame.h"
@@ -415,6 +417,9 @@ TwipsWindow windowOf(const Raw& raw, char unit) {
 // Reads the parameter file as lines of at most 253 characters: a longer
 // line arrives in pieces, as it always has.
 bool readParameterFile(const std::string& name, std::vector<std::string>& lines) {
+  // A folder opens here but holds no lines: it is no parameter file.
+  std::error_code ec;
+  if (std::filesystem::is_directory(name, ec)) return false;
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
   std::string line;

@@ -18,8 +18,16 @@ die() {
 [ $# -ge 1 ] || die "no staging folder"
 spec=$1
 shift
+# A staging folder whose own path holds "=" comes whole: it is cut only when
+# the whole is no folder or the part after the first "=" is one.
 case $spec in
-  *=*) target=${spec%%=*} stage=${spec#*=} ;;
+  *=*)
+    if [ -d "${spec#*=}" ] || [ ! -d "$spec" ]; then
+      target=${spec%%=*} stage=${spec#*=}
+    else
+      target= stage=$spec
+    fi
+    ;;
   *) target= stage=$spec ;;
 esac
 [ -d "$stage" ] || die "no staging folder: $stage"

@@ -156,6 +156,14 @@ TEST(PdfParms, HelpAndAMissingParameterFile) {
   EXPECT_FALSE(parseParameters(2, argv2));
   err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("Error opening Parameter file"), std::string::npos);
+  // A folder named as the parameter file is not one, not an empty file.
+  std::string folder = "PARMDD=" + dir.path().string();
+  char* argv3[] = {name.data(), folder.data()};
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(parseParameters(2, argv3));
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error opening Parameter file " + dir.path().string()), std::string::npos) << err;
+  EXPECT_EQ(err.find("Incomplete indexing parameters"), std::string::npos) << err;
 }
 
 }  // namespace

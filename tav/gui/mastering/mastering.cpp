@@ -221,6 +221,7 @@ void freeVolume() {
   gVolume.volume = 0;
   gVolume.volumeId.clear();
   gVolume.batch = 0;
+  gVolume.documents.clear();
   stagingSession().reset();
 }
 
@@ -234,6 +235,63 @@ struct Fetched {
   uint32_t len = 0;       // a large object: the length of its page index
 };
 
+// The files a load of index rows changes in a staging tree that outlives the
+// run (a volume kept open for more folders, or MODE 'D'). The local archive
+// cannot take a row back, so a folder that is stopped or fails before it is
+// on the volume gets these files back as they were: mastered again, it then
+// goes onto the volume once, not once per attempt.
+class RowsUndo {
+ public:
+  ~RowsUndo() { drop(); }
+  bool take(const std::string& root) {
+    drop();
+    std::string pattern = (fs::temp_directory_path() / "ostrell-rows-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return false;
+    saved_ = pattern;
+    root_ = root;
+    std::error_code ec;
+    if (fs::exists(fs::path(root_) / "index", ec)) {
+      fs::copy(fs::path(root_) / "index", saved_ / "index", fs::copy_options::recursive, ec);
+      if (ec) return drop(), false;
+    }
+    for (const char* table : kTables) {
+      const fs::path from = fs::path(root_) / "table" / table;
+      if (!fs::exists(from, ec)) continue;
+      fs::copy_file(from, saved_ / table, ec);
+      if (ec) return drop(), false;
+    }
+    return true;
+  }
+  void restore() {
+    if (saved_.empty()) return;
+    // The staging session holds the segments' files open: it is opened anew
+    // by the next run, over the files put back here.
+    stagingSession().reset();
+    std::error_code ec;
+    fs::remove_all(fs::path(root_) / "index", ec);
+    if (fs::exists(saved_ / "index", ec)) {
+      fs::copy(saved_ / "index", fs::path(root_) / "index", fs::copy_options::recursive, ec);
+    }
+    for (const char* table : kTables) {
+      const fs::path to = fs::path(root_) / "table" / table;
+      if (fs::exists(saved_ / table, ec)) fs::copy_file(saved_ / table, to, fs::copy_options::overwrite_existing, ec);
+      else fs::remove(to, ec);
+    }
+    drop();
+  }
+  void drop() {
+    if (saved_.empty()) return;
+    std::error_code ec;
+    fs::remove_all(saved_, ec);
+    saved_.clear();
+  }
+
+ private:
+  static constexpr const char* kTables[] = {"seg.tbl", "ag.tbl", "ann.tbl"};
+  fs::path saved_;
+  std::string root_;
+};
+
 class Run {
  public:
   Run(QvrSession* s, std::string program, const QvrFolderInfo* f, std::string description, int32_t count,
@@ -244,6 +302,7 @@ class Run {
   uint32_t go();
 
  private:
+  uint32_t steps();
   bool report(int item, int state, int percent);
   bool local() const { return s_->info.protocol == QVR_PROTOCOL_LOCAL; }
   uint32_t formRoot();
@@ -281,6 +340,9 @@ class Run {
   int stored_ = 0, withData_ = 0, rowsDone_ = 0;
   std::string logPath_;
   bool burnNow_ = true;
+  bool onVolume_ = false;  // the folder is in the volume's list
+  std::set<std::string> staged_;   // keys of the documents this run stages
+  RowsUndo rowsUndo_;
 };
 
 bool Run::report(int item, int state, int percent) {
@@ -488,6 +550,15 @@ bool hasData(const QvrHit* h) {
          h->doc->locator->objName[0] != '-';
 }
 
+// Where the archive keeps a hit's document: the same document found through
+// another folder of the volume has the same key.
+std::string documentKey(const QvrHit* h) {
+  const QvrDocLocator& l = *h->doc->locator;
+  return std::to_string(h->group != nullptr ? h->group->agid : 0) + "|" +
+         std::string(l.objName, strnlen(l.objName, sizeof l.objName)) + "|" + std::to_string(l.off) + "|" +
+         std::to_string(l.len) + "|" + std::to_string(l.compOff) + "|" + std::to_string(l.compLen);
+}
+
 char keptCompression(char compression, char stored) {
   return compression == 'N' && stored != 'D' ? 'N' : stored;
 }
@@ -503,6 +574,10 @@ uint32_t Run::fetch() {
   for (QvrHit* h = first_; h != nullptr; h = h->next) {
     ++done;
     if (!hasData(h)) continue;
+    // A folder of the open volume that shares the group brought it already:
+    // its row is found through every folder of the group.
+    if (gVolume.documents.count(documentKey(h)) != 0) continue;
+    staged_.insert(documentKey(h));
     ++withData_;
     if (inBatch >= batchSize) {
       name = GuiNextObjectName(std::to_string(++gVolume.batch) + "FAA");
@@ -1096,6 +1171,13 @@ uint32_t Run::sendManifest(uint32_t soFar) {
 }
 
 uint32_t Run::go() {
+  const uint32_t rc = steps();
+  if (!onVolume_) rowsUndo_.restore();
+  rowsUndo_.drop();
+  return rc;
+}
+
+uint32_t Run::steps() {
   if (e_.makeDir == nullptr || e_.makeTables == nullptr || e_.makeManifest == nullptr || e_.walkDir == nullptr ||
       first_ == nullptr || count_ <= 0) {
     return kMstNoEntry;
@@ -1134,6 +1216,8 @@ uint32_t Run::go() {
     gFailure = why != nullptr ? why : "";
     return kMstTablesFailed;
   }
+  // A tree the next run empties needs nothing put back.
+  if ((gVolume.volumeOpen || mode_ == 'D') && !rowsUndo_.take(root_)) return kMstLoadFailed;
   if (uint32_t rc = loadRows()) return rc;
   if (!report(kItemIndex, kStateDone, 100)) return kMstCancelled;
   if (uint32_t rc = copyClientFiles()) return rc;
@@ -1149,6 +1233,8 @@ uint32_t Run::go() {
     if (burnNow_) gVolume.volumeOpen = false;
   }
   gVolume.folders += (gVolume.folders.empty() ? "" : ",") + std::string(folder_->name);
+  onVolume_ = true;
+  gVolume.documents.insert(staged_.begin(), staged_.end());
   if (uint32_t rc = writeLog()) return rc;
 
   uint32_t rc = kMstDone;

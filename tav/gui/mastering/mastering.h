@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 
 #include "tav/cs/api/qvrcs_hits.h"
@@ -61,6 +62,7 @@ struct GuiMasteringVolume {
   std::string volumeId;
   int copies = 1;
   int batch = 0;             // batches of object names handed out on this volume
+  std::set<std::string> documents;  // the archive's documents already on the volume
 };
 GuiMasteringVolume& GuiMasteringState();
 // What the before-burning question sets.

@@ -22,7 +22,12 @@
 #include "tav/gui/mastering/mastering.h"
 #include "tav/gui/mastering/mastering_dialogs.h"
 #include "tav/gui/widgets/percent_bar.h"
+#include "tests/support/gui/gui_test.h"
 #include "tests/tav/gui/folder_fixture.h"
+
+// Last: the X headers define names the headers above use.
+#include <X11/extensions/XTest.h>
+#include <gdk/gdkx.h>
 
 namespace {
 
@@ -393,6 +398,93 @@ TEST_F(MasteringDialogsTest, OptionsAlwaysSaveOneCopyAndConfirmANewFolder) {
   EXPECT_EQ(ini("OPTIONS", "USERID"), "reader");
   EXPECT_EQ(ini("OPTIONS", "PASSWORD"), "pavil");
   EXPECT_EQ(mode(), 0600u);
+}
+
+void letItRun() {
+  for (int i = 0; i < 40; ++i) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+}
+void showForKeys(wxWindow* d) {
+  d->Show();
+  d->Raise();
+  letItRun();
+}
+// A click on the control's middle while its window holds the keys, so that
+// no other test's window comes between.
+bool clickHeld(wxWindow* control) {
+  control->SetFocus();
+  letItRun();
+  ostrell::test::HoldFocus hold(control);
+  if (!hold.held()) return false;
+  Display* x = gdk_x11_display_get_xdisplay(gdk_display_get_default());
+  const wxRect r = control->GetScreenRect();
+  XTestFakeMotionEvent(x, -1, r.x + r.width / 2, r.y + r.height / 2, CurrentTime);
+  XTestFakeButtonEvent(x, 1, True, CurrentTime);
+  XTestFakeButtonEvent(x, 1, False, CurrentTime);
+  XSync(x, False);
+  letItRun();
+  return true;
+}
+
+// Both dialogs as a user works them: typed into, ticked with a click and
+// closed with Return; the run is stopped with a click on Cancel.
+TEST_F(MasteringDialogsTest, KeysTypeTickAndConfirm) {
+  const std::string stage = (tmp_ / "stage").string();
+  std::filesystem::create_directories(stage);
+  writeIni("[OPTIONS]\nSTAGINGDRIVE=" + stage + "/\nUSERID=x\n");
+  ScriptedAnswers answers;
+  bool typed = false;
+  ExpectModal options([&](wxDialog* d) {
+    Dialog* dialog = asDialog(d);
+    wxWindow* exclude = dialog->item(kExclude);
+    wxWindow* user = dialog->item(kUserId);
+    if (exclude == nullptr || user == nullptr) return static_cast<int>(kIdCancel);
+    showForKeys(d);
+    // The tick box is clicked; the user id typed over and Return pressed.
+    typed = clickHeld(exclude);
+    user->SetFocus();
+    typed = typed && ostrell::test::typeKeysHeld(user, {WXK_BACK, WXK_BACK, 'r', 'o', 'm', WXK_RETURN});
+    letItRun();
+    return d->GetReturnCode() == 0 ? static_cast<int>(kIdCancel) : d->GetReturnCode();
+  });
+  command(kGuiCmdMasteringOptions);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(ini("OPTIONS", "EXCLUDE"), "YES");
+  EXPECT_EQ(ini("OPTIONS", "USERID"), "rom");
+  EXPECT_TRUE(answers.asked().empty());
+
+  ASSERT_NE(searched(), nullptr);
+  // The run is stopped with a click on the progress dialog's Cancel.
+  bool flagged = false;
+  stub().body = [&](QvrMasterProgressFn progress) {
+    progress(3, 2, 10);
+    CMasterProgressDlg* d = CMasterProgressDlg::Current();
+    wxWindow* cancel = d != nullptr ? d->item(kIdCancel) : nullptr;
+    if (cancel == nullptr) return 99u;
+    if (!clickHeld(cancel)) return 98u;
+    flagged = QvrReq_YieldAndTestCancel(stub().session) != 0;
+    QvrReq_ClearCancel(stub().session);
+    return flagged ? 1u : 0u;
+  };
+  typed = false;
+  ExpectModal setup([&](wxDialog* d) {
+    wxWindow* description = asDialog(d)->item(kDescription);
+    if (description == nullptr) return static_cast<int>(kIdCancel);
+    showForKeys(d);
+    description->SetFocus();
+    typed = ostrell::test::typeKeysHeld(description, {'q', '1', WXK_RETURN});
+    letItRun();
+    return d->GetReturnCode() == 0 ? static_cast<int>(kIdCancel) : d->GetReturnCode();
+  });
+  command(kGuiCmdCdRomMastering);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(stub().calls, 1);
+  EXPECT_EQ(stub().title, "q1");
+  EXPECT_TRUE(flagged);
+  EXPECT_TRUE(answers.asked().empty());
+  EXPECT_EQ(CMasterProgressDlg::Current(), nullptr);
 }
 
 TEST_F(MasteringDialogsTest, SameFolderAsksNothing) {

@@ -164,8 +164,8 @@ class Mastering : public ::testing::Test {
   }
 
   // Searches the folder for an account: the hit count, -1 on failure.
-  int search(QvrFolder** folder, const char* account) {
-    if (QvrCs_OpenFolder(h_, kFolder, folder).severity != QVR_SEV_OK) return -1;
+  int search(QvrFolder** folder, const char* account, const char* name = kFolder) {
+    if (QvrCs_OpenFolder(h_, name, folder).severity != QVR_SEV_OK) return -1;
     for (int i = 0; i < (*folder)->fieldCount; ++i) {
       (*folder)->criteria[i].value1 = (*folder)->criteria[i].value2 = nullptr;
       (*folder)->criteria[i].op = QVR_OP_EQ;
@@ -434,6 +434,81 @@ TEST_F(Mastering, VolumeNumbersCountDownAndAnOpenVolumeRefusesAFolderTwice) {
   EXPECT_TRUE(GuiMasteringState().volumeOpen);
 }
 
+TEST_F(Mastering, FolderCancelledOnAnOpenVolumeGoesOnItOnceWhenMasteredAgain) {
+  QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
+  int asked = 0;
+  GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
+    if (++asked > 1) return 0;
+    GuiMasteringKeepVolumeOpen();
+    return 1;
+  };
+  const std::string programArg = program_.string() + "/";
+  auto run = [&](QvrFolder* folder, const char* name, QvrCsMasterProgressFn progress) {
+    gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
+    gLineAt = 0;
+    return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), name, "Volume", &*library_, nullptr, progress,
+                                     &masterLine);
+  };
+  ASSERT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
+  QvrFolder* invoices = nullptr;
+  ASSERT_EQ(search(&invoices, "A-1002", "Invoices"), 1);
+  ASSERT_EQ(run(invoices, "Invoices", &masterProgress).severity, QVR_SEV_OK);
+  ASSERT_TRUE(GuiMasteringState().volumeOpen);
+
+  // The second folder is stopped once its rows have gone to the staged index.
+  static QvrHandle* handle = nullptr;
+  handle = h_;
+  QvrFolder* customers = nullptr;
+  ASSERT_EQ(search(&customers, "A-1001"), 5);
+  const QvrResult stopped = run(customers, kFolder, [](QvrHandle*, int item, int state, int32_t) {
+    if (item == 'I' && state == 'D') QvrReq_Cancel(&handle->session);
+  });
+  ASSERT_EQ(stopped.severity, QVR_SEV_CANCELLED);
+
+  // Mastered again and burnt: the disc holds each document once.
+  const QvrResult again = run(customers, kFolder, &masterProgress);
+  ASSERT_EQ(again.severity, QVR_SEV_OK) << "reason " << again.reason;
+  GuiWaitBurningPrograms();
+  ASSERT_FALSE(burnt().empty());
+  ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  EXPECT_EQ(search(&folder, "A-1001"), 5);
+  EXPECT_EQ(retrieved(folder), modelData("A-1001"));
+  EXPECT_EQ(search(&folder, "A-1002", "Invoices"), 1);
+}
+
+TEST_F(Mastering, DocumentsOfASharedGroupGoOnAnOpenVolumeOnce) {
+  QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
+  int asked = 0;
+  GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
+    if (++asked > 1) return 0;
+    GuiMasteringKeepVolumeOpen();
+    return 1;
+  };
+  ASSERT_EQ(masterLocal().severity, QVR_SEV_OK);
+  ASSERT_TRUE(GuiMasteringState().volumeOpen);
+  // The invoices' group is one of the first folder's: its document is there already.
+  QvrFolder* invoices = nullptr;
+  ASSERT_EQ(search(&invoices, "A-1001", "Invoices"), 1);
+  gLinesLeft = 3;
+  gLineAt = 0;
+  const std::string programArg = program_.string() + "/";
+  const QvrResult r = QvrCs_MasterCdRomFromHits(h_, invoices, programArg.c_str(), "Invoices", "Volume",
+                                                &*library_, nullptr, &masterProgress, &masterLine);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
+  GuiWaitBurningPrograms();
+  ASSERT_FALSE(burnt().empty());
+
+  ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  EXPECT_EQ(search(&folder, "A-1001"), 5);
+  EXPECT_EQ(retrieved(folder), modelData("A-1001"));
+  // Through the second folder too, each document shows once.
+  ASSERT_GT(search(&folder, "A-1001", "Invoices"), 0);
+  const std::multiset<std::string> invoiced = retrieved(folder);
+  EXPECT_EQ(std::set<std::string>(invoiced.begin(), invoiced.end()).size(), invoiced.size());
+}
+
 TEST_F(Mastering, UncompressedVolumeWithoutNotesStoresPlainObjects) {
   QvrProf_WriteString("OPTIONS", "COMPRESSION", "none", iniPath().c_str());
   QvrProf_WriteString("OPTIONS", "EXCLUDE", "yes", iniPath().c_str());
@@ -628,6 +703,19 @@ TEST_F(Mastering, DefaultBurningProgramMakesAnImageThatOpensAsAnArchive) {
   ASSERT_EQ(logon(extracted, kCdUser, kCdPassword).severity, QVR_SEV_OK);
   QvrFolder* folder = nullptr;
   EXPECT_EQ(search(&folder, "A-1001"), 5);
+}
+
+// Without a drive parameter the staging folder comes alone; a folder whose
+// path holds "=" is still the staging folder, not a target and a folder.
+TEST(MasteringBurner, StagingFolderWhosePathHoldsAnEqualSign) {
+  const auto xorriso = os::findProgram("xorriso");
+  if (!xorriso) GTEST_SKIP() << "xorriso is not installed";
+  TempDir tmp;
+  const fs::path stage = tmp.path() / "cd=1 stage";
+  tmp.write("cd=1 stage/table/system.tbl", "[SYSTEM]\n");
+  const std::string script = (binDir() / "qvrburn.sh").string();
+  ASSERT_EQ(os::runProgram({script, stage.string() + "/", "1", "volume=UJO00000002"}), 0);
+  EXPECT_TRUE(fs::exists(tmp.path() / "UJO00000002.iso"));
 }
 
 }  // namespace
