@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -170,6 +171,34 @@ TEST_F(CriteriaDialogs, OperatorDialogLaysOutOnlyTheAllowedRadios) {
         << "Cancel answers no operator";
     EXPECT_EQ(modal.count(), 1);
   }
+}
+
+// Alt and a letter chooses an operator at once: a letter two radios shared
+// only moved between them.
+TEST_F(CriteriaDialogs, EveryOperatorHasAnAccessKeyOfItsOwn) {
+  ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<Dialog*>(d);
+    if (dialog == nullptr) return kIdCancel;
+    std::map<wxChar, std::string> keys;
+    std::vector<int> ids;
+    for (int id = kFirstRadio; id <= kLastRadio; ++id) ids.push_back(id);
+    ids.push_back(wxID_HELP);
+    for (int id : ids) {
+      auto* control = dynamic_cast<wxControl*>(dialog->item(id));
+      if (control == nullptr) continue;
+      const wxString label = control->GetLabel();
+      const int at = label.Find('&');
+      EXPECT_TRUE(at != wxNOT_FOUND && static_cast<size_t>(at) + 1 < label.size()) << label.utf8_string();
+      if (at == wxNOT_FOUND || static_cast<size_t>(at) + 1 >= label.size()) continue;
+      const wxChar key = wxTolower(label[static_cast<size_t>(at) + 1]);
+      const auto [taken, fresh] = keys.emplace(key, label.utf8_string());
+      EXPECT_TRUE(fresh) << label.utf8_string() << " and " << taken->second;
+    }
+    press(d, kIdCancel);
+    return d->GetReturnCode();
+  });
+  GuiRunOperatorDialog(parent(), wxRect(10, 10, 30, 20), false, "F", 0xFFF, QVR_OP_EQ);
+  EXPECT_EQ(modal.count(), 1);
 }
 
 TEST_F(CriteriaDialogs, ChoosingARadioAnswersItsOperator) {
