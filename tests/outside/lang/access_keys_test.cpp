@@ -1,0 +1,58 @@
+// The access keys of the end-user client's dialogs: Alt and a letter reaches
+// one control at once, where a letter two controls shared only moved between
+// them.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "tests/support/build_tree.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Dialogs whose labels leave no free letter for every control: the zoom
+// presets hold only the digits 0, 1, 2, 5 and 7; in the print dialog every
+// letter of "Portrait", and in the logon dialog every letter of "Add", is
+// another control's.
+const std::set<std::string> kShared = {"dialog_18105", "dialog_122", "dialog_18103"};
+
+TEST(AccessKeys, EachControlOfAClientDialogHasALetterOfItsOwn) {
+  const std::regex dialog(R"re(<object class="(?:wxDialog|wxPanel)" name="([^"]+)">([\s\S]*?)\n  </object>)re");
+  const std::regex label(R"re(<label>(.*?)</label>)re");
+  int dialogs = 0;
+  for (const char* folder : {"outside/lang/client/layouts", "outside/lang/shared/layouts"}) {
+    for (const auto& entry : fs::directory_iterator(ostrell::test::sourceTree() / folder)) {
+      if (entry.path().extension() != ".xrc") continue;
+      std::ifstream in(entry.path());
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      for (std::sregex_iterator d(text.begin(), text.end(), dialog), end; d != end; ++d) {
+        ++dialogs;
+        const std::string name = (*d)[1];
+        if (kShared.count(name) != 0) continue;
+        const std::string body = (*d)[2];
+        std::map<char, std::string> keys;
+        for (std::sregex_iterator l(body.begin(), body.end(), label); l != end; ++l) {
+          std::string shown = (*l)[1];
+          for (size_t at; (at = shown.find("&amp;&amp;")) != std::string::npos;) shown.erase(at, 10);
+          const size_t at = shown.find("&amp;");
+          if (at == std::string::npos || at + 5 >= shown.size()) continue;
+          const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(shown[at + 5])));
+          const auto [taken, fresh] = keys.emplace(key, (*l)[1]);
+          EXPECT_TRUE(fresh) << entry.path().filename().string() << " " << name << ": " << (*l)[1] << " and "
+                             << taken->second;
+        }
+      }
+    }
+  }
+  EXPECT_GT(dialogs, 20) << "the layouts were found";
+}
+
+}  // namespace
