@@ -848,6 +848,21 @@ bool CMainFrame::TryAfter(wxEvent& event) {
     static_cast<wxUpdateUIEvent&>(event).Enable(false);
     return true;
   }
+  // A document's command in the menu bar that no window answered (nothing
+  // open, or a folder window in front) is greyed as its tool is: left as it
+  // was, it looked offered and did nothing. The window arrangements stay the
+  // frame's own.
+  if (event.GetEventType() == wxEVT_UPDATE_UI && dynamic_cast<wxMenu*>(event.GetEventObject()) != nullptr) {
+    const int command = ostrell::ui::programId(event.GetId());
+    wxWindow* from = static_cast<wxWindow*>(event.GetPropagatedFrom());
+    wxWindow* tabs = GetClientWindow();
+    const bool throughTabs = from != nullptr && tabs != nullptr && (from == tabs || tabs->IsDescendant(from));
+    if (!throughTabs && GuiIsViewCommand(command) &&
+        (command < gui_view_cmd::kArrangeIcons || command > gui_view_cmd::kTileVertical)) {
+      static_cast<wxUpdateUIEvent&>(event).Enable(false);
+      return true;
+    }
+  }
   return wxAuiMDIParentFrame::TryAfter(event);
 }
 

@@ -699,6 +699,18 @@ void installHooks() {
 
 // ---- Public ----
 
+bool GuiIsViewCommand(int command) {
+  // The ranges only: the entries' handlers are made anew at each call.
+  static const std::vector<std::pair<int, int>> ranges = [] {
+    std::vector<std::pair<int, int>> out;
+    for (const Entry& e : commandEntries()) out.emplace_back(e.first, e.last);
+    return out;
+  }();
+  for (const auto& [first, last] : ranges)
+    if (command >= first && command <= last) return true;
+  return false;
+}
+
 GuiViewCommandState& GuiViewState(CQvrView& view) { return view.CommandState(); }
 
 

@@ -174,6 +174,9 @@ inline void GuiConnectLineEngineFonts() {
   };
 }
 
+// Whether a document view's command table holds the command.
+bool GuiIsViewCommand(int command);
+
 // Registers the view's commands in its table and makes sure the view hooks
 // of the enabled and checked state, the bookmark painter and the main
 // frame's view facts are in place.

@@ -1691,6 +1691,42 @@ TEST_F(ClientWalkTest, NothingOfAClosedDocumentStaysBehind) {
   picture("logged-off-bars");
 }
 
+// With no document open a document's commands are grey in the menus as on
+// the toolbar, while the frame's own stay offered; a document opened offers
+// them at once, and closing it greys them again.
+TEST_F(ClientWalkTest, ADocumentsMenuCommandsWaitForADocument) {
+  ASSERT_NO_FATAL_FAILURE(logOn("CLERK1", "clerk1"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-100%"), std::vector<std::string>{});
+  const int documents[] = {gui_view_cmd::kPrint,    gui_view_cmd::kCopyText,  gui_view_cmd::kExport,
+                           gui_view_cmd::kZoom,     gui_view_cmd::kFind,      gui_view_cmd::kGoTo,
+                           gui_view_cmd::kFirstPage, gui_view_cmd::kNewWindow, gui_view_cmd::kShowDocuments,
+                           gui_view_cmd::kLineFont, gui_view_cmd::kShowNotes, gui_view_cmd::kAddNote,
+                           gui_view_cmd::kGraphicFirst};
+  const int frames[] = {kGuiCmdOpenFolder, kGuiCmdExit, kGuiCmdLogoff};
+  auto offeredAsTheRulesSay = [&](bool documentOpen) {
+    for (int command : documents) EXPECT_EQ(offered(command), documentOpen) << "command " << command;
+    for (int command : frames) EXPECT_TRUE(offered(command)) << "command " << command;
+  };
+  {
+    SCOPED_TRACE("nothing open");
+    offeredAsTheRulesSay(false);
+  }
+  CQvrView* v = openRow(w, rowOf(w, "", "", "INVTXT"));
+  ASSERT_NE(v, nullptr);
+  {
+    SCOPED_TRACE("a document open");
+    for (int command : {gui_view_cmd::kPrint, gui_view_cmd::kZoom, gui_view_cmd::kFind, gui_view_cmd::kNewWindow})
+      EXPECT_TRUE(offered(command)) << "command " << command;
+  }
+  close(v);
+  {
+    SCOPED_TRACE("closed again");
+    offeredAsTheRulesSay(false);
+  }
+}
+
 // A note added to a document that had none is there in every later session:
 // its icon on the page and Notes > Show Notes list it after a restart.
 TEST_F(ClientWalkTest, ANoteOnADocumentWithoutNotesOutlivesARestart) {
