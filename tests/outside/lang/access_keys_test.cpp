@@ -12,6 +12,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "tests/support/build_tree.h"
 
@@ -102,6 +103,43 @@ TEST(AccessKeys, EachControlOfAnAdministrationDialogHasALetterOfItsOwn) {
   }
   EXPECT_GT(dialogs, 50) << "the layouts were found";
   EXPECT_GE(pages, 5) << "the wizard's pages were found";
+}
+
+// Within each menu of the administration client, the frame's and the
+// context menus alike, Alt and a letter (or the letter in an open menu)
+// chooses one entry.
+TEST(AccessKeys, EachEntryOfAnAdministrationMenuHasALetterOfItsOwn) {
+  const std::regex token(R"re(<object class="([^"]+)"[^>]*?(/?)>|</object>|<label>(.*?)</label>)re");
+  int menus = 0;
+  for (const auto& entry : fs::directory_iterator(ostrell::test::sourceTree() / "outside/lang/admin/layouts")) {
+    if (entry.path().extension() != ".xrc") continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    struct Open {
+      std::string kind;
+      std::map<char, std::string> keys;  // of the entries of a menu
+    };
+    std::vector<Open> open;
+    for (std::sregex_iterator t(text.begin(), text.end(), token), end; t != end; ++t) {
+      const std::smatch& m = *t;
+      if (m[1].matched) {
+        if (m[2].length() == 0) open.push_back({m[1], {}});
+        if (m[1] == "wxMenu") ++menus;
+      } else if (!m[3].matched) {
+        if (!open.empty()) open.pop_back();
+      } else if (open.size() >= 2 && (open.back().kind == "wxMenu" || open.back().kind == "wxMenuItem") &&
+                 (open[open.size() - 2].kind == "wxMenu" || open[open.size() - 2].kind == "wxMenuBar")) {
+        std::string shown = m[3];
+        for (size_t at; (at = shown.find("&amp;&amp;")) != std::string::npos;) shown.erase(at, 10);
+        const size_t at = shown.find("&amp;");
+        if (at == std::string::npos || at + 5 >= shown.size()) continue;
+        const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(shown[at + 5])));
+        const auto [taken, fresh] = open[open.size() - 2].keys.emplace(key, m[3]);
+        EXPECT_TRUE(fresh) << entry.path().filename().string() << ": " << m[3] << " and " << taken->second;
+      }
+    }
+  }
+  EXPECT_GT(menus, 5) << "the menus were found";
 }
 
 }  // namespace
