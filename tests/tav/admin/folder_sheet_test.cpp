@@ -1304,6 +1304,40 @@ TEST_F(FolderSheetTest, ThePermissionsPageByKeysAndClicks) {
 }
 
 
+// Alt and a letter reaches one control of the permissions page at once: All
+// and At most shared A, with Add, and Alt only moved between them.
+TEST_F(FolderSheetTest, ThePermissionsPageAnswersItsAccessKeysByKeysAndClicks) {
+  ASSERT_TRUE(openFolders("Customer documents"));
+  frame()->Show();
+  idle(200);
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CFolderSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    sheet->Show();
+    idle(300);
+    CFPermsPage* perms = sheet->permsPage();
+    EXPECT_TRUE(showPage(sheet, perms));
+    idle(300);
+    auto* holders = dynamic_cast<wxListBox*>(perms->item(adm_ids::kFolderHolders));
+    const int rowHeight = holders->GetCharHeight() + 4;
+    clickAt(holders, wxPoint(20, rowHeight * 2 + rowHeight / 2));  // ADMIN
+    EXPECT_EQ(perms->currentHolder(), "ADMIN");
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsAll));
+    const auto alt = [](int key) {
+      wxUIActionSimulator().Char(key, wxMOD_ALT);
+      idle(200);
+    };
+    alt('t');
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsCount));
+    alt('a');
+    EXPECT_TRUE(perms->getCheck(adm_perm_ids::kHitsAll));
+    sheet->Hide();
+    return kIdCancel;
+  });
+  run(kUpdate);
+  EXPECT_EQ(sheets.count(), 1);
+}
+
 // The field information page by clicks and keys: "Default value required"
 // and an operator clicked, a default typed; the next field shown saves them.
 TEST_F(FolderSheetTest, TheFieldInformationPageByKeysAndClicks) {

@@ -763,4 +763,47 @@ TEST_F(SummaryTest, SummaryFromTheRowsMenuRunAndEscByKeysAndClicks) {
   EXPECT_TRUE(frame()->IsEnabled());
 }
 
+
+// Alt and a control's letter reaches it at once: Permissions and Append are
+// ticked by their letters, Report file's takes the keys to its edit and Run
+// runs, where Permissions and Append, Run and Report file once shared a
+// letter and Alt only moved between them.
+TEST_F(SummaryTest, TheFolderSummaryAnswersItsAccessKeysByKeysAndClicks) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  frame()->Show();
+  showCategory(kAdmFolders);
+  selectNames({"Invoices"});
+  ASSERT_TRUE(frame()->commands().run(kSummary));
+  ostrell::ui::Dialog* d = dialog(kAdmFolders);
+  ASSERT_NE(d, nullptr);
+  d->Raise();
+  d->setText(adm_summary_ids::kPath, (dir_ / "keys.txt").string());
+  constexpr int kPermissions = 1752;
+  const bool permissions = d->getCheck(kPermissions);
+  const bool append = d->getCheck(adm_summary_ids::kAppend);
+  wxWindow* path = d->item(adm_summary_ids::kPath);
+  ASSERT_NE(path, nullptr);
+  path->SetFocus();
+  idle(100);
+  const wxRect r = path->GetScreenRect();
+  wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  idle(100);
+  const auto alt = [](int key) {
+    wxUIActionSimulator().Char(key, wxMOD_ALT);
+    idle(200);
+  };
+  alt('p');
+  EXPECT_NE(d->getCheck(kPermissions), permissions);
+  alt('a');
+  EXPECT_NE(d->getCheck(adm_summary_ids::kAppend), append);
+  EXPECT_NE(wxWindow::FindFocus(), path);
+  alt('r');
+  EXPECT_EQ(wxWindow::FindFocus(), path);  // the label's letter reaches the edit it names
+  alt('u');
+  // The run goes on while the dialog shows its progress.
+  for (int i = 0; i < 100 && TempDir::read(dir_ / "keys.txt").find("Invoices") == std::string::npos; ++i) idle(50);
+  EXPECT_NE(TempDir::read(dir_ / "keys.txt").find("Invoices"), std::string::npos);
+  close(kAdmFolders);
+}
+
 }  // namespace

@@ -304,6 +304,41 @@ TEST_F(ServerCommandsTest, TheDeleteKeyRemovesAServerAfterAskingByKeysAndClicks)
   EXPECT_TRUE(enabled(adm_ids::kCmdDeleteServer));
 }
 
+// In the open File menu D chooses Delete Server and S Server Definition at
+// once, where the two shared D and the key only moved between them.
+TEST_F(ServerCommandsTest, TheFileMenusServerEntriesAnswerTheirLettersByKeysAndClicks) {
+  defineUnified("Remote", "ARCH01");
+  servers("Fixture,Remote");
+  ASSERT_TRUE(start());
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  select(tree()->findServerItem("Remote"));
+  treeCtrl()->SetFocus();
+  const wxRect r = treeCtrl()->GetScreenRect();
+  wxUIActionSimulator().MouseMove(r.GetLeft() + r.GetWidth() / 2, r.GetTop() + r.GetHeight() / 2);
+  idle(100);
+  const auto fileMenu = [](int letter) {
+    wxUIActionSimulator().Char('f', wxMOD_ALT);
+    idle(300);
+    wxUIActionSimulator().Char(letter);
+    idle(300);
+  };
+  {
+    ScriptedAnswers answers({kIdNo});
+    fileMenu('d');
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_EQ(answers.texts()[0], "Remove Remote?");
+  }
+  ExpectModal definition([](wxDialog* d) {
+    EXPECT_EQ(d->GetTitle().utf8_string(), "Update Server Definition");
+    return kIdCancel;
+  });
+  fileMenu('s');
+  EXPECT_EQ(definition.count(), 1);
+  EXPECT_EQ(serverItems(), (std::vector<std::string>{"Fixture", "Remote"}));
+}
+
 // ---- System parameters ---------------------------------------------------------------
 
 TEST_F(ServerCommandsTest, SystemParametersShowCheckAndWriteTheServersValues) {
