@@ -105,15 +105,18 @@ TEST(AccessKeys, EachControlOfAnAdministrationDialogHasALetterOfItsOwn) {
   EXPECT_GE(pages, 5) << "the wizard's pages were found";
 }
 
-// Within each menu of the administration client, the frame's and the
-// context menus alike, Alt and a letter (or the letter in an open menu)
-// chooses one entry.
-TEST(AccessKeys, EachEntryOfAnAdministrationMenuHasALetterOfItsOwn) {
+// Within each menu of the programs, the frames' and the context menus alike,
+// Alt and a letter (or the letter in an open menu) chooses one entry.
+TEST(AccessKeys, EachEntryOfAMenuHasALetterOfItsOwn) {
   const std::regex token(R"re(<object class="([^"]+)"[^>]*?(/?)>|</object>|<label>(.*?)</label>)re");
   int menus = 0;
-  for (const auto& entry : fs::directory_iterator(ostrell::test::sourceTree() / "outside/lang/admin/layouts")) {
-    if (entry.path().extension() != ".xrc") continue;
-    std::ifstream in(entry.path());
+  std::vector<fs::path> files;
+  for (const char* folder : {"outside/lang/admin/layouts", "outside/lang/client/layouts", "outside/lang/shared/layouts",
+                             "outside/lang/kvxres2/layouts"})
+    for (const auto& entry : fs::directory_iterator(ostrell::test::sourceTree() / folder))
+      if (entry.path().extension() == ".xrc") files.push_back(entry.path());
+  for (const fs::path& file : files) {
+    std::ifstream in(file);
     const std::string text((std::istreambuf_iterator<char>(in)), {});
     struct Open {
       std::string kind;
@@ -135,11 +138,11 @@ TEST(AccessKeys, EachEntryOfAnAdministrationMenuHasALetterOfItsOwn) {
         if (at == std::string::npos || at + 5 >= shown.size()) continue;
         const char key = static_cast<char>(std::tolower(static_cast<unsigned char>(shown[at + 5])));
         const auto [taken, fresh] = open[open.size() - 2].keys.emplace(key, m[3]);
-        EXPECT_TRUE(fresh) << entry.path().filename().string() << ": " << m[3] << " and " << taken->second;
+        EXPECT_TRUE(fresh) << file.filename().string() << ": " << m[3] << " and " << taken->second;
       }
     }
   }
-  EXPECT_GT(menus, 5) << "the menus were found";
+  EXPECT_GT(menus, 20) << "the menus were found";
 }
 
 }  // namespace
