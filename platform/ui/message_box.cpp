@@ -52,7 +52,9 @@ long styleOf(const MessageBoxRequest& r) {
 // character. A path breaks after its last separator there when that keeps
 // most of the line.
 size_t fittingStart(const wxString& word, const wxDC& dc, int width) {
-  size_t low = 1, high = word.length();
+  // No character is narrower than a pixel: more than width never fit, and
+  // a long word is not measured whole for every line.
+  size_t low = 1, high = std::min(word.length(), static_cast<size_t>(std::max(width, 1)));
   while (low < high) {
     const size_t mid = (low + high + 1) / 2;
     if (dc.GetTextExtent(word.Left(mid)).GetWidth() <= width) {
@@ -84,12 +86,13 @@ wxString wrapToWidth(const wxString& text, const wxDC& dc, int width) {
     };
     for (wxString word : wxSplit(paragraphs[p], ' ', '\0')) {
       const wxString joined = line.empty() ? word : line + ' ' + word;
-      if (dc.GetTextExtent(joined).GetWidth() <= width) {
+      if (joined.length() <= static_cast<size_t>(width) && dc.GetTextExtent(joined).GetWidth() <= width) {
         line = joined;
         continue;
       }
       if (!line.empty()) flush(line);
-      while (word.length() > 1 && dc.GetTextExtent(word).GetWidth() > width) {
+      while (word.length() > 1 &&
+             (word.length() > static_cast<size_t>(width) || dc.GetTextExtent(word).GetWidth() > width)) {
         const size_t cut = fittingStart(word, dc, width);
         flush(word.Left(cut));
         word = word.Mid(cut);
