@@ -127,8 +127,10 @@ void Dialog::setText(int id, std::string_view text) {
   wxWindow* w = item(id);
   if (w == nullptr) return;
   if (auto* entry = dynamic_cast<wxTextEntry*>(w)) {
-    // ChangeValue: setting a text from code is no edit by the user.
+    // ChangeValue: setting a text from code is no edit by the user. The
+    // arrows of a spin buddy must still count on from the number filled in.
     entry->ChangeValue(utf8(text));
+    syncSpinsOf(id);
   } else {
     w->SetLabel(utf8(text));
   }
@@ -245,15 +247,20 @@ void Dialog::setSpinBuddy(int spinId, int buddyId, int low, int high) {
     const int value = std::clamp(event.GetPosition(), it->second.low, it->second.high);
     if (auto* field = dynamic_cast<wxTextEntry*>(item(it->second.buddy))) field->SetValue(wxString::Format("%d", value));
   });
-  item(buddyId)->Bind(wxEVT_TEXT, [this, spinId](wxCommandEvent& event) {
+  item(buddyId)->Bind(wxEVT_TEXT, [this, buddyId](wxCommandEvent& event) {
     event.Skip();
-    auto it = spins_.find(spinId);
-    auto* button = dynamic_cast<wxSpinButton*>(item(spinId));
-    if (it == spins_.end() || button == nullptr) return;
-    bool ok = false;
-    const int value = getInt(it->second.buddy, &ok);
-    if (ok && value >= it->second.low && value <= it->second.high) button->SetValue(value);
+    syncSpinsOf(buddyId);
   });
+}
+
+void Dialog::syncSpinsOf(int buddyId) {
+  for (const auto& [spinId, spin] : spins_) {
+    if (spin.buddy != buddyId) continue;
+    auto* button = dynamic_cast<wxSpinButton*>(item(spinId));
+    bool ok = false;
+    const int value = getInt(buddyId, &ok);
+    if (button != nullptr && ok && value >= spin.low && value <= spin.high) button->SetValue(value);
+  }
 }
 
 int Dialog::getSpinPos(int spinId) const {

@@ -110,6 +110,8 @@ class Dialog : public wxDialog {
   void onClose(wxCloseEvent& event);
   void onCharHook(wxKeyEvent& event);
   wxToolBar* placeToolBar(wxToolBar* bar, int placeholderId);
+  // Moves the arrows whose buddy is buddyId to the number in it, if in range.
+  void syncSpinsOf(int buddyId);
 
   int templateId_;
   wxString templateName_;

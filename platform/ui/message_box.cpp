@@ -2,10 +2,14 @@
 #include "platform/ui/message_box.h"
 
 #include <wx/app.h>
+#include <wx/dcscreen.h>
+#include <wx/display.h>
 #include <wx/msgdlg.h>
 #include <wx/generic/msgdlgg.h>
+#include <wx/settings.h>
 #include <wx/toplevel.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace ostrell::ui {
@@ -44,6 +48,71 @@ long styleOf(const MessageBoxRequest& r) {
   return style;
 }
 
+// The longest start of word that fits in width; at least one
+// character. A path breaks after its last separator there when that keeps
+// most of the line.
+size_t fittingStart(const wxString& word, const wxDC& dc, int width) {
+  // No character is narrower than a pixel: more than width never fit, and
+  // a long word is not measured whole for every line.
+  size_t low = 1, high = std::min(word.length(), static_cast<size_t>(std::max(width, 1)));
+  while (low < high) {
+    const size_t mid = (low + high + 1) / 2;
+    if (dc.GetTextExtent(word.Left(mid)).GetWidth() <= width) {
+      low = mid;
+    } else {
+      high = mid - 1;
+    }
+  }
+  const size_t separator = word.Left(low).find_last_of("/\\");
+  if (separator != wxString::npos && separator + 1 < low && separator + 1 >= low / 2) return separator + 1;
+  return low;
+}
+
+// wx lays a box's text out one line per line of the text and breaks no word:
+// a long word, a path above all, made the box wider than the screen and cut
+// its text and buttons off. The lines are broken here at spaces, and inside a
+// word too long for a line of its own.
+wxString wrapToWidth(const wxString& text, const wxDC& dc, int width) {
+  wxString out;
+  const wxArrayString paragraphs = wxSplit(text, '\n', '\0');
+  for (size_t p = 0; p < paragraphs.size(); ++p) {
+    if (p != 0) out += '\n';
+    wxString line;
+    bool first = true;
+    auto flush = [&](const wxString& done) {
+      if (!first) out += '\n';
+      out += done;
+      first = false;
+    };
+    for (wxString word : wxSplit(paragraphs[p], ' ', '\0')) {
+      const wxString joined = line.empty() ? word : line + ' ' + word;
+      if (joined.length() <= static_cast<size_t>(width) && dc.GetTextExtent(joined).GetWidth() <= width) {
+        line = joined;
+        continue;
+      }
+      if (!line.empty()) flush(line);
+      while (word.length() > 1 &&
+             (word.length() > static_cast<size_t>(width) || dc.GetTextExtent(word).GetWidth() > width)) {
+        const size_t cut = fittingStart(word, dc, width);
+        flush(word.Left(cut));
+        word = word.Mid(cut);
+      }
+      line = word;
+    }
+    flush(line);
+  }
+  return out;
+}
+
+// The widest line of text a box may have: half the screen the box shows on,
+// so that its icon, borders and buttons fit beside it.
+int textWidthLimit(wxWindow* owner) {
+  int display = owner != nullptr ? wxDisplay::GetFromWindow(owner) : wxNOT_FOUND;
+  if (display == wxNOT_FOUND) display = 0;
+  const wxRect area = wxDisplay(static_cast<unsigned>(display)).GetClientArea();
+  return std::max(200, area.GetWidth() / 2);
+}
+
 int refusal(MessageButtons buttons) {
   return buttons == MessageButtons::YesNo ? kIdNo : buttons == MessageButtons::Ok ? kIdOk : kIdCancel;
 }
@@ -56,6 +125,12 @@ int showMessageBox(const MessageBoxRequest& request) {
   if (owner == nullptr && wxTheApp != nullptr) owner = wxTheApp->GetTopWindow();
   if (owner != nullptr && !owner->IsShown()) owner = nullptr;
   wxGenericMessageDialog box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
+  {
+    // Measured on the screen: the box has no drawing of its own before it shows.
+    wxScreenDC screen;
+    screen.SetFont(box.GetFont().IsOk() ? box.GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
+    box.SetMessage(wrapToWidth(wxString::FromUTF8(request.text), screen, textWidthLimit(owner)));
+  }
   if (request.buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", wxID_CANCEL);
   if (request.rightToLeft) box.SetLayoutDirection(wxLayout_RightToLeft);
   // Without a Cancel button wx would take Esc for the box's affirmative

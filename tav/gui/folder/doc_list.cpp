@@ -944,7 +944,8 @@ void CDocList::onKeyDown(wxKeyEvent& event) {
     SetRowSelection(caret_, kSet, kWholeRow);
     return;
   }
-  if (!ctrl && ((key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9'))) {
+  // Alt and a letter is an access key of the window, not a row's letter.
+  if (!ctrl && !event.AltDown() && ((key >= 'A' && key <= 'Z') || (key >= 'a' && key <= 'z') || (key >= '0' && key <= '9'))) {
     letterSearch(static_cast<wxChar>(key));
     return;
   }

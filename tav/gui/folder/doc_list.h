@@ -254,7 +254,11 @@ class CDocList : public wxWindow {
   void onSize(wxSizeEvent& event);
   void onKeyDown(wxKeyEvent& event);
   void onKeyUp(wxKeyEvent& event);
-  void onChar(wxKeyEvent& event) { (void)event; }
+  // Characters were handled as keys; Alt and a letter is the window's
+  // (its buttons' and the menus' access keys).
+  void onChar(wxKeyEvent& event) {
+    if (event.AltDown()) event.Skip();
+  }
   void onLeftDown(wxMouseEvent& event);
   void onLeftUp(wxMouseEvent& event);
   void onMotion(wxMouseEvent& event);

@@ -1,10 +1,15 @@
 // Message boxes: the scripted answerer, and the real box's buttons under the modal hook.
 #include <wx/app.h>
+#include <wx/display.h>
+#include <wx/stattext.h>
 #include <wx/generic/msgdlgg.h>
 #include <wx/msgdlg.h>
+#include <wx/sizer.h>
 #include <wx/timer.h>
 
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/ui/message_box.h"
 #include "tests/support/gui/gui_test.h"
@@ -105,6 +110,61 @@ TEST_F(MessageBoxTest, EscOnTheRealBoxRefuses) {
     EXPECT_EQ(showMessageBox(r), c.want);
     esc.Stop();
     EXPECT_TRUE(pressed);
+  }
+}
+
+// A text with a word longer than a line (a deep path) or many words keeps
+// the box within the screen, and the box shows all of it, broken into lines.
+TEST_F(MessageBoxTest, ALongTextIsWrappedWithinTheScreen) {
+  std::string path = "/srv/archive/notes";
+  while (path.size() < 400) path += "/folder" + std::to_string(path.size());
+  std::string words;
+  for (int i = 0; i < 120; ++i) words += "word" + std::to_string(i) + " ";
+  const std::string texts[] = {"The file " + path + " could not be opened.", words,
+                               std::string(300, 'W') + "\n\nCheck the folder."};
+  parent()->Show();
+  const wxRect screen = wxDisplay(0u).GetGeometry();
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text.substr(0, 20));
+    wxString shownText;
+    int width = 0;
+    ostrell::test::ExpectModal expect([](wxDialog*) { return static_cast<int>(wxID_NONE); });
+    wxTimer look;
+    look.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+      for (wxWindow* w : wxTopLevelWindows) {
+        auto* box = dynamic_cast<wxGenericMessageDialog*>(w);
+        if (box == nullptr || !box->IsShownOnScreen() || !box->IsModal()) continue;
+        ostrell::test::drawWindow(box);
+        width = box->GetSize().GetWidth();
+        // The window is kept within the screen by the toolkit anyway: what
+        // shows whether the box fits is that nothing in it is cut off.
+        const wxRect inside(box->GetClientSize());
+        ASSERT_NE(box->GetSizer(), nullptr);
+        EXPECT_LE(box->GetSizer()->CalcMin().GetWidth(), inside.GetWidth());
+        for (wxWindow* child : box->GetChildren()) {
+          EXPECT_TRUE(inside.Contains(child->GetRect())) << child->GetClassInfo()->GetClassName();
+          EXPECT_LE(child->GetBestSize().GetWidth(), child->GetSize().GetWidth()) << child->GetLabel();
+          if (auto* label = dynamic_cast<wxStaticText*>(child)) shownText += label->GetLabelText();
+        }
+        if (text == texts[0]) ostrell::test::pictureForDeveloper(box, "message-box-long-path.png");
+        box->EndModal(wxID_OK);
+      }
+    });
+    look.Start(200);
+    MessageBoxRequest r;
+    r.text = text;
+    r.owner = parent();
+    EXPECT_EQ(showMessageBox(r), kIdOk);
+    look.Stop();
+    EXPECT_GT(width, 0);
+    EXPECT_LE(width, screen.GetWidth());
+    // Every character is shown; only the breaks between lines differ.
+    auto squeezed = [](wxString s) {
+      s.Replace(" ", "");
+      s.Replace("\n", "");
+      return s;
+    };
+    EXPECT_EQ(squeezed(shownText), squeezed(wxString::FromUTF8(text)));
   }
 }
 

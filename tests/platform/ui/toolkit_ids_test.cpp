@@ -229,6 +229,13 @@ TEST_F(ToolkitIdsTest, SpinButtonsWithABuddyField) {
   EXPECT_EQ(dialog.getSpinPos(test_ids::kZoomSpin), 50);
   dynamic_cast<wxTextCtrl*>(dialog.item(test_ids::kZoomField))->SetValue("5000");
   EXPECT_EQ(dialog.getSpinPos(test_ids::kZoomSpin), 50);
+  // A number the program fills in moves the arrows too, so the next click
+  // counts from it; one outside the range leaves them.
+  dialog.setText(test_ids::kZoomField, "250");
+  EXPECT_EQ(dialog.getSpinPos(test_ids::kZoomSpin), 250);
+  dialog.setText(test_ids::kZoomField, "9");
+  EXPECT_EQ(dialog.getSpinPos(test_ids::kZoomSpin), 250);
+  EXPECT_EQ(edits, 3) << "a text set by the program is no edit";
   // A field with no number starts the button at the low end.
   dialog.setText(test_ids::kZoomField, "none");
   dialog.setSpinBuddy(test_ids::kZoomSpin, test_ids::kZoomField, 10, 400);

@@ -16,6 +16,7 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/gui/env/prefs.h"
+#include "tests/tav/gui/alt_key.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {
@@ -353,6 +354,37 @@ TEST_F(DocListTest, KeysMoveTheCaretAndSelect) {
   EXPECT_EQ(list->GetSelectedCount(), 1);
   key(list, 'Z');
   EXPECT_EQ(list->GetSelectedCount(), 1);
+}
+
+// Alt and the letter of a button presses it while the hit list has the keys,
+// as it does from a criteria field: the list's search by first letter must
+// leave such keys to the window. Typed through the X server, as a user types,
+// while the list holds the keys.
+TEST_F(DocListTest, AltAndALetterPressesAButtonFromTheHitList) {
+  CDocList* list = searched(kHits, 0);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->GetRowCount(), 0);
+  CFolderDlg* w = window_;
+  w->UpdateWindowUI(wxUPDATE_UI_RECURSE);
+
+  struct Case {
+    char letter;
+    int button;
+  } cases[] = {{'p', gui_ids::kControlPrint}, {'t', gui_ids::kControlSort}, {'v', gui_ids::kControlView},
+               {'l', gui_ids::kControlClear}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.letter);
+    wxWindow* button = w->FindWindow(c.button);
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(button->IsEnabled());
+    // The press is counted and goes no further: the test is the key, not what the button does.
+    int pressed = 0;
+    auto count = [&](wxCommandEvent&) { ++pressed; };
+    button->Bind(wxEVT_BUTTON, count);
+    ASSERT_TRUE(ostrell::test::typeAltKeyHeld(list, c.letter));
+    button->Unbind(wxEVT_BUTTON, count);
+    EXPECT_EQ(pressed, 1);
+  }
 }
 
 TEST_F(DocListTest, TextThatDoesNotFitIsCut) {
