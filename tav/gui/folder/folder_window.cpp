@@ -15,6 +15,7 @@
 #include <wx/xrc/xmlres.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "tav/cs/api/qvrcs_doc.h"
@@ -858,8 +859,68 @@ bool CFolderDlg::PreTranslateChar(int character) {
   return false;
 }
 
+namespace {
+
+// The letter after a label's single '&', lower case; 0 when it has none.
+int accessKey(const wxString& label) {
+  for (size_t i = 0; i + 1 < label.length(); ++i) {
+    if (label[i] != '&') continue;
+    if (label[i + 1] == '&') {
+      ++i;
+      continue;
+    }
+    const int c = static_cast<int>(label[i + 1].GetValue());
+    return c < 128 ? std::tolower(c) : c;
+  }
+  return 0;
+}
+
+wxWindow* controlWithAccessKey(wxWindow* parent, int letter) {
+  for (wxWindow* child : parent->GetChildren()) {
+    if (!child->IsShown() || !child->IsEnabled() || child->IsTopLevel()) continue;
+    if ((dynamic_cast<wxButton*>(child) != nullptr || dynamic_cast<wxCheckBox*>(child) != nullptr ||
+         dynamic_cast<wxRadioButton*>(child) != nullptr) &&
+        accessKey(child->GetLabel()) == letter)
+      return child;
+    if (wxWindow* inner = controlWithAccessKey(child, letter)) return inner;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+// Alt and a letter presses this window's button, ticks its box or chooses
+// its option before the menu bar's title of the same letter is opened, as a
+// dialog's keys come first: the toolkit gives the menu bar the first turn, so
+// Alt+D opened the Document menu rather than pressing Defaults.
+bool CFolderDlg::PressAccessKey(int letter) {
+  wxWindow* control = controlWithAccessKey(this, letter);
+  if (control == nullptr) return false;
+  if (auto* box = dynamic_cast<wxCheckBox*>(control)) {
+    box->SetValue(!box->GetValue());
+    wxCommandEvent ticked(wxEVT_CHECKBOX, box->GetId());
+    ticked.SetEventObject(box);
+    ticked.SetInt(box->GetValue() ? 1 : 0);
+    box->GetEventHandler()->ProcessEvent(ticked);
+  } else if (auto* option = dynamic_cast<wxRadioButton*>(control)) {
+    option->SetValue(true);
+    wxCommandEvent chosen(wxEVT_RADIOBUTTON, option->GetId());
+    chosen.SetEventObject(option);
+    chosen.SetInt(1);
+    option->GetEventHandler()->ProcessEvent(chosen);
+  } else {
+    wxCommandEvent pressed(wxEVT_BUTTON, control->GetId());
+    pressed.SetEventObject(control);
+    control->GetEventHandler()->ProcessEvent(pressed);
+  }
+  return true;
+}
+
 void CFolderDlg::OnCharHook(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
+  if (event.GetModifiers() == wxMOD_ALT && key < 128 && std::isalnum(key) &&
+      PressAccessKey(std::tolower(key)))
+    return;
   if (event.ControlDown() && !event.AltDown()) {
     int character = 0;
     if (key >= 'A' && key <= 'Z') character = key - 'A' + 1;

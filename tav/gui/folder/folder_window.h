@@ -320,6 +320,9 @@ class CFolderDlg : public wxPanel, public GuiPrintHitSource {
   void OnButton(wxCommandEvent& event);
   void OnMenuCommand(wxCommandEvent& event);
   void OnCharHook(wxKeyEvent& event);
+  // The shown and enabled control whose label's access key is the letter
+  // (lower case), pressed as its click would; false when none has it.
+  bool PressAccessKey(int letter);
   void OnSize(wxSizeEvent& event);
   void OnScroll(wxScrollEvent& event);
   void OnSetCursor(wxSetCursorEvent& event);

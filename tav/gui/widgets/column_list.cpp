@@ -406,7 +406,8 @@ void CColumnList::onKeyDown(wxKeyEvent& event) {
     if (count_ > 0) SetCurSel(focus_);
     return;
   }
-  if (key >= 0 && key < 128 && std::isalnum(key)) {
+  // Alt and a letter is an access key of the dialog, not a row's letter.
+  if (key >= 0 && key < 128 && std::isalnum(key) && !event.AltDown()) {
     searchLetter(key);
     return;
   }
@@ -416,7 +417,8 @@ void CColumnList::onKeyDown(wxKeyEvent& event) {
 void CColumnList::onChar(wxKeyEvent& event) {
   // Characters were handled as keys; only the dialog's own keys go on.
   int key = event.GetKeyCode();
-  if (key == WXK_TAB || key == WXK_ESCAPE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER) event.Skip();
+  if (key == WXK_TAB || key == WXK_ESCAPE || key == WXK_RETURN || key == WXK_NUMPAD_ENTER || event.AltDown())
+    event.Skip();
 }
 
 void CColumnList::onLeftDown(wxMouseEvent& event) {

@@ -2,6 +2,7 @@
 // many invoices: selection words in both modes, keys and the mouse driven
 // by events, cut texts, the saved layout, the text renderings, the walk to
 // a row's hit and an off-screen render of the rows.
+#include <wx/checkbox.h>
 #include <wx/dcmemory.h>
 #include <wx/image.h>
 
@@ -371,7 +372,9 @@ TEST_F(DocListTest, AltAndALetterPressesAButtonFromTheHitList) {
     char letter;
     int button;
   } cases[] = {{'p', gui_ids::kControlPrint}, {'t', gui_ids::kControlSort}, {'v', gui_ids::kControlView},
-               {'l', gui_ids::kControlClear}};
+               {'l', gui_ids::kControlClear},
+               // Letters of menu bar titles too (Document): the window's control comes first.
+               {'d', gui_ids::kControlDefaults}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.letter);
     wxWindow* button = w->FindWindow(c.button);
@@ -384,6 +387,26 @@ TEST_F(DocListTest, AltAndALetterPressesAButtonFromTheHitList) {
     ASSERT_TRUE(ostrell::test::typeAltKeyHeld(list, c.letter));
     button->Unbind(wxEVT_BUTTON, count);
     EXPECT_EQ(pressed, 1);
+  }
+  // Append shares its letter with the Edit menu: Alt+E ticks it, and again unticks it.
+  auto* append = dynamic_cast<wxCheckBox*>(w->FindWindow(gui_ids::kControlAppend));
+  ASSERT_NE(append, nullptr);
+  if (append->IsShown() && append->IsEnabled()) {
+    const bool before = append->GetValue();
+    int ticked = 0;
+    auto count = [&](wxCommandEvent& event) {
+      ++ticked;
+      EXPECT_EQ(event.IsChecked(), append->GetValue());
+    };
+    append->Bind(wxEVT_CHECKBOX, count);
+    ASSERT_TRUE(ostrell::test::typeAltKeyHeld(list, 'e'));
+    EXPECT_EQ(append->GetValue(), !before);
+    ASSERT_TRUE(ostrell::test::typeAltKeyHeld(list, 'e'));
+    append->Unbind(wxEVT_CHECKBOX, count);
+    EXPECT_EQ(append->GetValue(), before);
+    EXPECT_EQ(ticked, 2);
+  } else {
+    ADD_FAILURE() << "Append is not offered in this folder";
   }
 }
 

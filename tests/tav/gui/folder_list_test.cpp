@@ -21,6 +21,7 @@
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tav/gui/alt_key.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 
 namespace {
@@ -104,6 +105,25 @@ TEST_F(FolderListTest, ThreeFoldersGiveTwelveRowsWithNameAndDescription) {
   }
   EXPECT_FALSE(dialog.isEnabled(ids::kControlFolderFindPrevious));
   EXPECT_FALSE(dialog.isEnabled(ids::kControlFolderFindNext));
+}
+
+// Alt and a letter presses the dialog's button while the list has the keys,
+// where the list took the letter as a row's and left the button unpressed.
+TEST_F(FolderListTest, AltAndALetterPressesAButtonWhileTheListHasTheKeys) {
+  folders({{"Accounts", "Statements"}, {"Finance", "Ledgers"}, {"Payroll", "Pay slips"}});
+  CFolderListDlg dialog(parent());
+  ASSERT_TRUE(dialog.create());
+  dialog.Show();
+  CColumnList* list = dialog.list();
+  ASSERT_NE(list, nullptr);
+  const int before = list->GetCurSel();
+  ExpectModal find([](wxDialog* f) {
+    EXPECT_NE(dynamic_cast<CFindDlg*>(f), nullptr);
+    return kIdCancel;
+  });
+  ASSERT_TRUE(ostrell::test::typeAltKeyHeld(list, 'f'));
+  EXPECT_EQ(find.count(), 1) << "Alt+F opens Find...";
+  EXPECT_EQ(list->GetCurSel(), before) << "and does not choose the row of Finance";
 }
 
 TEST_F(FolderListTest, FirstSelectionFollowsThePreference) {
