@@ -14,9 +14,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -261,13 +263,37 @@ std::optional<std::vector<int32_t>> pagesOfMode(std::vector<Range>& pending, int
   return pages;
 }
 
+// The process's umask, read without changing it (umask() would, for a
+// moment, for every thread).
+mode_t currentUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+// What the output file is to be given: the mode of the file it replaces, or
+// that of an ordinary new file. mkstemp's 0600 would keep the user's own
+// exported document from everyone they share it with.
+mode_t outputMode(const std::string& output) {
+  struct stat st {};
+  if (stat(output.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  return 0666 & ~currentUmask();
+}
+
 // Appends the pages to the output file (after the pages it already holds).
 bool writePages(const std::string& source, const std::vector<int32_t>& pages, const std::string& output) {
   if (pages.empty() || output.empty()) return false;
   std::string temp = output + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
+  const bool moded = fchmod(fd, outputMode(output)) == 0;
   close(fd);
+  if (!moded) {
+    unlink(temp.c_str());
+    return false;
+  }
   try {
     QPDF in;
     in.setSuppressWarnings(true);

@@ -134,8 +134,9 @@ PrinterInfo defaultPrinter() {
 
 std::unique_ptr<JobSink> startFileJob(const std::string& path) {
   if (path.empty()) return nullptr;
-  // The user named this file as the printer's target: it is replaced.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  // The user named this file as the printer's target: it is replaced, and a
+  // new one is an ordinary file, as the umask leaves it.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return nullptr;
   return std::make_unique<FileJob>(path, fd);
 }

@@ -1,6 +1,7 @@
 // The print dialog, the printer set-up, the print job, the print command
 // and the extraction, under Xvfb on printers a fake destination layer
 // stands in for.
+#include <sys/stat.h>
 #include <wx/listbox.h>
 
 #include <gtest/gtest.h>
@@ -445,6 +446,33 @@ TEST_F(ViewerPrint, AOnePageDocumentExtractsItsPageAsTextWithoutAskingForTheScop
   files.push(out.string());
   WinvwOnCommand(506);
   EXPECT_NE(readFile(out).find("Page 1"), std::string::npos);
+  EXPECT_TRUE(answers_.asked().empty());
+}
+
+// The extracted file is the user's to share: an ordinary new file, as the
+// umask leaves it, in either form.
+TEST_F(ViewerPrint, ExtractedFilesAreOrdinaryFilesUnderTheUmask) {
+  path_ = dir_.write("one.afp", printDocument(1)).string();
+  ASSERT_TRUE(WinvwStartUp({"/L", path_}));
+  gdi::Bitmap bitmap(612, 900);
+  gdi::MemoryContext memory(bitmap, gdi::Size{96, 96});
+  WinvwPaintView(memory.dc());
+  struct UmaskFor {
+    mode_t kept = ::umask(002);
+    ~UmaskFor() { ::umask(kept); }
+  } mask;
+  for (const char* asText : {"FALSE", "TRUE"}) {
+    SCOPED_TRACE(asText);
+    WinvwStoreSetting("Misc", "AsciiToFile", asText);
+    ui::ScriptedFileAnswers files;
+    const std::filesystem::path out = dir_.path() / (std::string("one-") + asText);
+    files.push(out.string());
+    WinvwOnCommand(506);
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+  }
   EXPECT_TRUE(answers_.asked().empty());
 }
 

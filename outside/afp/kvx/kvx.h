@@ -175,7 +175,7 @@ int32_t FLTPortHandleRestore(KvxFilter* filter, uint16_t port);
 int32_t FLTSearch(KvxFilter* filter, const char* text, int32_t ignoreCase, int32_t flags);
 // Highlights every occurrence of `text` at the following conversions; null text removes it.
 int32_t FLTHiLite(KvxFilter* filter, const char* text, int32_t ignoreCase);
-// Extraction output: modes "ab" (append) and "wb"; created with mode 0600. Null when it cannot.
+// Extraction output: modes "ab" (append) and "wb"; created with mode 0666 less the umask. Null when it cannot.
 KvxExtFile* FLTEFileOpen(const char* path, const char* mode);
 int32_t FLTEFileClose(KvxExtFile* file);  // 1, or 0 when a write failed
 // Starts (or, after an earlier begin without FLTExtEnd, continues) an AFP

@@ -522,7 +522,8 @@ KvxExtFile* FLTEFileOpen(const char* path, const char* mode) {
   if (std::strcmp(mode, "ab") == 0) flags |= O_APPEND;
   else if (std::strcmp(mode, "wb") == 0) flags |= O_TRUNC;
   else return nullptr;
-  const int fd = ::open(path, flags, 0600);
+  // The user's own file: an ordinary new file, as the umask leaves it.
+  const int fd = ::open(path, flags, 0666);
   if (fd < 0) return nullptr;
   std::FILE* file = ::fdopen(fd, mode);
   if (file == nullptr) {

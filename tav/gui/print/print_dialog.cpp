@@ -519,8 +519,12 @@ void CPrintDocDlg::onCopiesText(wxCommandEvent&) {
 }
 
 void CPrintDocDlg::onSpinEvent(wxSpinEvent& event) {
+  // Vetoed, the toolkit puts its bar back where it was once this returns; the
+  // step, which moves the bar, comes after that: a bar moved in here would be
+  // put back, stepped again and put back again without end, holding the client.
   event.Veto();
-  OnCopiesSpin(event.GetEventType() == wxEVT_SPIN_UP);
+  const bool up = event.GetEventType() == wxEVT_SPIN_UP;
+  CallAfter([this, up] { OnCopiesSpin(up); });
 }
 
 void CPrintDocDlg::onCopiesLeft(wxFocusEvent& event) {

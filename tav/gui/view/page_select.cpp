@@ -231,6 +231,11 @@ GuiPageSelectState& GuiPageSelect() {
 namespace {
 // The spin buttons here are vertical: up counts as larger.
 constexpr bool kVerticalSpins = true;
+// The toolkit's spin button raises its position for its + button, which
+// steps the page up, and reports no step past either end: a position run
+// backwards would sit at the top for the first pages, where + could never
+// step them.
+constexpr bool kBarsRunBackwards = false;
 }  // namespace
 
 CPrintPagesDlg::CPrintPagesDlg(wxWindow* parent, const GuiPageSource& source, GuiPageRangeList& list)
@@ -276,7 +281,7 @@ bool CPrintPagesDlg::OnInitDialog() {
   for (int bar : {static_cast<int>(ids::kControlPagesFromSpin), static_cast<int>(ids::kControlPagesToSpin)}) {
     if (auto* spin = dynamic_cast<wxSpinButton*>(item(bar))) {
       spin->SetRange(0, 100);
-      spin->SetValue(GuiSpinBarPos(pos, kVerticalSpins));
+      spin->SetValue(GuiSpinBarPos(pos, kBarsRunBackwards));
     }
   }
   backup_ = GuiCopyPageRanges(list_.head);
@@ -466,7 +471,7 @@ void CPrintPagesDlg::OnSpin(int bar, GuiSpinCode code, int32_t position) {
   int32_t page = GuiSpinStep(code, value, count, std::max<int32_t>(count / 10, 1), kVerticalSpins, position, true);
   auto setBar = [&](int spinId, int32_t p) {
     if (auto* spin = dynamic_cast<wxSpinButton*>(item(spinId)))
-      spin->SetValue(GuiSpinBarPos(static_cast<int32_t>(static_cast<int64_t>(p) * 100 / count), kVerticalSpins));
+      spin->SetValue(GuiSpinBarPos(static_cast<int32_t>(static_cast<int64_t>(p) * 100 / count), kBarsRunBackwards));
   };
   if (isFrom) {
     st.from = page;
@@ -538,8 +543,12 @@ void CPrintPagesDlg::onTextChanged(wxCommandEvent&) {
 }
 
 void CPrintPagesDlg::onSpinEvent(wxSpinEvent& event) {
+  // The step moves the bars, so it comes after the toolkit has put the vetoed
+  // bar back: moved in here, it would be put back and stepped again for ever.
   event.Veto();
-  OnSpin(event.GetId(), event.GetEventType() == wxEVT_SPIN_UP ? GuiSpinCode::LineUp : GuiSpinCode::LineDown);
+  const int bar = event.GetId();
+  const GuiSpinCode code = event.GetEventType() == wxEVT_SPIN_UP ? GuiSpinCode::LineUp : GuiSpinCode::LineDown;
+  CallAfter([this, bar, code] { OnSpin(bar, code); });
 }
 
 void CPrintPagesDlg::onEditFocus(wxFocusEvent& event) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cups/cups.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <functional>
@@ -234,6 +235,25 @@ TEST_F(PrinterDocumentTest, TheFilePrinterWritesThePdfAndRemovesAnAbortedOne) {
   drawPages(*gone, 1);
   gone->abort();
   EXPECT_FALSE(std::filesystem::exists(s.outputFile));
+}
+
+// The file printed to is the user's to share: an ordinary new file, as the
+// umask leaves it.
+TEST_F(PrinterDocumentTest, TheFilePrintedToIsAnOrdinaryFileUnderTheUmask) {
+  struct UmaskFor {
+    mode_t kept = ::umask(002);
+    ~UmaskFor() { ::umask(kept); }
+  } mask;
+  PrinterSettings s;
+  s.outputFile = (dir_ / "shared.pdf").string();
+  auto doc = print::PrinterDocument::create(print::kFilePrinterName, s);
+  ASSERT_NE(doc, nullptr);
+  ASSERT_TRUE(doc->start("Shared"));
+  drawPages(*doc, 1);
+  ASSERT_TRUE(doc->end());
+  struct stat st {};
+  ASSERT_EQ(::stat(s.outputFile.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0664u);
 }
 
 // A program's private block in the record: written and read back through

@@ -4,6 +4,7 @@
 // scripted answers from the logon dialog to the exit. Each step checks what
 // it made, and leaves a picture for the developer.
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/aui/auibook.h>
@@ -1216,6 +1217,51 @@ TEST_F(ClientWalkTest, ExportLeavesTheClientUsable) {
     ExpectModal find([](wxDialog*) { return static_cast<int>(kIdCancel); });
     pressKey(v, 'F', wxMOD_CONTROL);
     EXPECT_EQ(find.count(), 1) << "the keys went dead after Export";
+  }
+}
+
+// What the user exports is theirs to share: whichever engine writes it, the
+// file is an ordinary new file, as the umask leaves it.
+TEST_F(ClientWalkTest, ExportedFilesAreOrdinaryFilesUnderTheUmask) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-100%", "01/01/2024", "06/30/2024"), std::vector<std::string>{});
+  struct UmaskFor {
+    mode_t kept = ::umask(002);
+    ~UmaskFor() { ::umask(kept); }
+  } mask;
+  struct Case {
+    const char* application;
+    bool native;
+    const char* file;
+  };
+  for (const Case& c : {Case{"INVPDF", true, "invoice.pdf"}, Case{"STMTAFP", true, "statement.afp"},
+                        Case{"STMTAFP", false, "statement.txt"}, Case{"INVTXT", false, "invoice.txt"},
+                        Case{"SCANTIF", true, "scan.tif"}}) {
+    SCOPED_TRACE(c.file);
+    CQvrView* v = view(w, c.application);
+    ASSERT_NE(v, nullptr);
+    const std::string path = sample_->path(c.file).string();
+    ExpectModal modal([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<CExportDlg*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->CallAfter([dialog, path, native = c.native] {
+        dialog->setText(ids::kControlExportPath, path);
+        dialog->setCheck(ids::kControlExportNative, native);
+        dialog->setCheck(ids::kControlExportText, !native);
+        dialog->ChoosePages(ids::kControlExportAll);
+        t::pressButton(dialog, kIdOk);
+      });
+      return static_cast<int>(wxID_NONE);
+    });
+    ASSERT_TRUE(choose(gui_view_cmd::kExport));
+    EXPECT_EQ(modal.count(), 1);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_GT(st.st_size, 0);
+    EXPECT_EQ(st.st_mode & 07777, 0664u);
+    close(v);
   }
 }
 

@@ -2,11 +2,13 @@
 // steps, the page selection dialog, the print dialog's checks of copies and
 // margins, its modes, the jobs it queues for hits and for the open
 // document, and the notes listing written as line data.
+#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/button.h>
 #include <wx/choice.h>
 #include <wx/listbox.h>
 #include <wx/radiobut.h>
+#include <wx/spinbutt.h>
 #include <wx/spinctrl.h>
 #include <wx/textctrl.h>
 #include <wx/utils.h>
@@ -335,6 +337,32 @@ TEST_F(PageSelectDialog, TypedRangesAreCheckedAndALongDocumentIsTypedOnly) {
   EXPECT_EQ(GuiPageSelect().entryMode, 275) << "kept for the process";
 }
 
+// The typed pages' spin bars stepped as the toolkit steps them for a click
+// on their buttons: one page per click, and the dialog goes on taking input.
+TEST_F(PageSelectDialog, TheSpinBarsStepOnePagePerClick) {
+  std::vector<std::string> from, to;
+  run(pages(101), [&](CPrintPagesDlg* d) {
+    d->Show();
+    d->setText(ids::kControlPagesFrom, "5");
+    d->setText(ids::kControlPagesTo, "50");
+    for (int bar : {int{ids::kControlPagesFromSpin}, int{ids::kControlPagesToSpin}}) {
+      auto* spin = dynamic_cast<wxSpinButton*>(d->item(bar));
+      ASSERT_NE(spin, nullptr);
+      for (GtkSpinType step : {GTK_SPIN_STEP_FORWARD, GTK_SPIN_STEP_FORWARD, GTK_SPIN_STEP_BACKWARD}) {
+        gtk_spin_button_spin(GTK_SPIN_BUTTON(spin->GetHandle()), step, 1);
+        ostrell::test::processPending();
+        from.push_back(d->getText(ids::kControlPagesFrom));
+        to.push_back(d->getText(ids::kControlPagesTo));
+      }
+    }
+    d->Hide();
+    ostrell::test::pressButton(d, kIdCancel);
+  });
+  // From moved past to takes it along; to moved back stays at or after from.
+  EXPECT_EQ(from, (std::vector<std::string>{"6", "7", "6", "6", "6", "6"}));
+  EXPECT_EQ(to, (std::vector<std::string>{"6", "7", "7", "8", "9", "8"}));
+}
+
 // Typing the pages puts a wider row where the lists were: the dialog grows
 // with it, so OK and Cancel are neither squeezed to slivers without their
 // labels nor pushed off its right edge.
@@ -649,6 +677,27 @@ TEST_F(PrintDialog, CopiesAndMarginsAreCheckedWithTheFocusOnTheBadField) {
     EXPECT_EQ(boxes.texts(), std::vector<std::string>{expected}) << c.copies;
   }
   EXPECT_TRUE(takeQueue().empty());
+}
+
+// The copies' spin bar stepped as the toolkit steps it for a click on its
+// buttons: one copy per click, and the dialog goes on taking input.
+TEST_F(PrintDialog, TheCopiesSpinBarStepsOneCopyPerClick) {
+  CFolderDlg* window = selectHits();
+  ASSERT_NE(window, nullptr);
+  std::vector<std::string> shown;
+  run(window, [&](CPrintDocDlg* d) {
+    d->Show();
+    auto* spin = dynamic_cast<wxSpinButton*>(d->item(ids::kControlPrintCopiesSpin));
+    ASSERT_NE(spin, nullptr);
+    for (GtkSpinType step : {GTK_SPIN_STEP_FORWARD, GTK_SPIN_STEP_FORWARD, GTK_SPIN_STEP_BACKWARD}) {
+      gtk_spin_button_spin(GTK_SPIN_BUTTON(spin->GetHandle()), step, 1);
+      ostrell::test::processPending();
+      shown.push_back(d->getText(ids::kControlPrintCopies));
+    }
+    d->Hide();
+    ostrell::test::pressButton(d, kIdCancel);
+  });
+  EXPECT_EQ(shown, (std::vector<std::string>{"2", "3", "2"}));
 }
 
 TEST_F(PrintDialog, MetricMarginsShowAndStoreMillimetres) {

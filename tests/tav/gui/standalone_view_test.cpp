@@ -97,20 +97,22 @@ class StandaloneViewTest : public t::GuiTest {
  protected:
   void SetUp() override {
     GuiTest::SetUp();
+    // A copy of the sample archive and of its client folder (the notes), so
+    // that the note added here stays in the test's folder. The client folder
+    // is the install folder before the environment is made: what the engines
+    // write there (the AFP engine's log) stays in the test's folder too.
+    fs::copy(ostrell::test::inBuildTree(OSTRELL_SAMPLE_ARCHIVE_IN_BUILD), tmp_ / "archive", fs::copy_options::recursive);
+    fs::copy(ostrell::test::inBuildTree(OSTRELL_SAMPLE_ARCHIVE_IN_BUILD).parent_path() / "sample-client", tmp_ / "client",
+             fs::copy_options::recursive);
+    ostrell::Registry machine(ostrell::Hive::Machine);
+    ASSERT_TRUE(machine.writeString(std::string(kGuiSettingsRoot) + "\\Common\\Paths", "QVR", (tmp_ / "client").string()).ok());
+
     ostrell::ui::ScriptedAnswers quiet;
     char program[] = "viewer";
     char* argv[] = {program, nullptr};
     GuiSetCommandLine(1, argv);
     ASSERT_TRUE(GuiInitClientEnvironment('C'));
     std::memset(&ClientSwitches, 0, sizeof ClientSwitches);
-
-    // A copy of the sample archive and of its client folder (the notes), so
-    // that the note added here stays in the test's folder.
-    fs::copy(ostrell::test::inBuildTree(OSTRELL_SAMPLE_ARCHIVE_IN_BUILD), tmp_ / "archive", fs::copy_options::recursive);
-    fs::copy(ostrell::test::inBuildTree(OSTRELL_SAMPLE_ARCHIVE_IN_BUILD).parent_path() / "sample-client", tmp_ / "client",
-             fs::copy_options::recursive);
-    ostrell::Registry machine(ostrell::Hive::Machine);
-    ASSERT_TRUE(machine.writeString(std::string(kGuiSettingsRoot) + "\\Common\\Paths", "QVR", (tmp_ / "client").string()).ok());
 
     GuiApp().prefs = GuiPreferences{};
     GuiApp().prefs.retrieveNotes = 1;

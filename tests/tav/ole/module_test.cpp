@@ -90,6 +90,10 @@ TEST_F(Container, TheControlComesByProgIdAfterAFailedStartLeftNothingLoaded) {
   EXPECT_FALSE(moduleLoaded(std::filesystem::canonical(ostrell::test::inBuildTree(QVR_OLE_MODULE_IN_BUILD))));
 
   ASSERT_TRUE(user.deleteValue(paths, "QVR").ok());
+  // The control then works in its program's folder; its temporary folders
+  // are the test's own, as a user's settings may name them anywhere.
+  for (const char* folder : {"RES", "DATA", "PRINT"})
+    ASSERT_TRUE(user.writeString(paths, folder, (tmp.path() / folder).string()).ok());
   const std::filesystem::path folder = std::filesystem::current_path();
   ASSERT_EQ(createByProgId(store_, "QVR.QvrCtrl.1", &control), kOk);
   EXPECT_EQ(std::filesystem::current_path(), folder) << "the working folder is kept";
