@@ -16,6 +16,7 @@
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/engines/pdf/pdf_internal.h"
 #include "tav/gui/env/globals.h"
+#include "tav/gui/env/message.h"
 
 namespace pdfengine {
 
@@ -446,6 +447,9 @@ int32_t printPage(GuiDocView* doc, gdi::DeviceContext*, PrintRequest* request, c
   return ok ? 1 : 0;
 }
 
+// The client's "The print job could not be started on the printer."
+constexpr int kTextPrintNotStarted = 10093;
+
 void printViaReader(GuiDocView* doc) {
   PdfDocData* d = data(doc);
   const PluginEntries& a = module().api;
@@ -457,9 +461,12 @@ void printViaReader(GuiDocView* doc) {
   a.SetOutputFilename(d->docView->title != nullptr ? d->docView->title : "");
   openPaintQueue();
   m.painting = true;
-  runMenu("NRVP:OVPrintPages");
+  const bool printed = runMenu("NRVP:OVPrintPages");
   m.painting = false;
   servePaintQueue();
+  // The reader's printing has no window of its own here: a job it could not
+  // start is told, or the user waits for a page that never comes.
+  if (!printed) GuiShowMessage(kTextPrintNotStarted);
 }
 
 }  // namespace pdfengine

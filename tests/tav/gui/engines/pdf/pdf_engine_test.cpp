@@ -519,8 +519,17 @@ TEST_F(PdfEngine, PrintingThroughTheReaderPrintsTheWholeDocumentOnItsPrinter) {
   const std::string port = (d.dir() / "reader.pdf").string();
   Registry user(Hive::User);
   ASSERT_TRUE(user.writeString(acro::kDeviceKey, acro::kDeviceName, "Reader,drv," + port).ok());
+  ostrell::ui::ScriptedAnswers boxes;
   OpenPdf::table().PrintViaReader(d.doc());
   EXPECT_EQ(pagesOf(port), 5);
+  EXPECT_TRUE(boxes.texts().empty());
+  // A printer the reader cannot print on is told, not passed over in silence.
+  const std::string nowhere = (d.dir() / "no-such-folder" / "reader.pdf").string();
+  ASSERT_TRUE(user.writeString(acro::kDeviceKey, acro::kDeviceName, "Reader,drv," + nowhere).ok());
+  OpenPdf::table().PrintViaReader(d.doc());
+  EXPECT_FALSE(std::filesystem::exists(nowhere));
+  ASSERT_EQ(boxes.texts().size(), 1u);
+  EXPECT_EQ(boxes.texts()[0], "The print job could not be started on the printer.");
   user.deleteValue(acro::kDeviceKey, acro::kDeviceName);
 }
 
