@@ -275,6 +275,11 @@ TEST_F(DdeLayerTest, ConnectRefusalsAndTimeOuts) {
   dde::Client client;
   std::string error;
   EXPECT_EQ(runPumping({qvrdde(), "QVR", "Closed", "request", "a"}).status, 2);
+  // Times beyond an int are usage errors, not times that wrapped round to none.
+  for (const char* ms : {"4294967296", "3000000000"}) {
+    EXPECT_EQ(runPumping({qvrdde(), "-t", ms, "QVR", "QVR", "request", "a"}).status, 1) << ms;
+    EXPECT_EQ(runPumping({qvrdde(), "QVR", "QVR", "wait", ms}).status, 1) << ms;
+  }
   EXPECT_FALSE(client.connect("NOSUCH", "QVR", 2000, &error));
   EXPECT_EQ(error, "no such service");
   // A service name is a name, never a path out of the folder.
