@@ -7,7 +7,12 @@
 // value of the first reading unchanged, and writing it again must give the
 // same text, so that no write loses or alters a setting it did not touch.
 //
+// An input that starts with a NUL byte is instead a key path, a value name
+// and a text, parted by NUL bytes, as a program may take them from what a
+// user typed: written into a hive, the value must read back the same.
+//
 // SETTINGS_FUZZ_WRITE_SEEDS=<folder> writes the seeds there and exits.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/registry/settings_file.h"
 
@@ -55,6 +61,37 @@ const char* const kSeeds[] = {
     "ostrell-settings 1\n[\xc3\x84rger]\n\"\xc3\xa4\" number 1\n[\xc3\xa4rger\\x]\n",
 };
 
+const char kNamedSeed[] = "\0Software\\Norvane\\Sub]Key %41\0Value \"name\"\0text\r\n%";
+
+// Writes one value under names from the input into a small hive and reads
+// the hive back.
+void writeNamed(std::string_view input) {
+  const size_t cut1 = std::min(input.find('\0'), input.size());
+  const std::string_view path = input.substr(0, cut1);
+  input.remove_prefix(std::min(cut1 + 1, input.size()));
+  const size_t cut2 = std::min(input.find('\0'), input.size());
+  const std::string name(input.substr(0, cut2));
+  const std::string value(input.substr(std::min(cut2 + 1, input.size())));
+  std::optional<std::vector<std::string_view>> names = ostrell::registry_detail::splitKeyPath(path);
+  if (!names) return;  // the store refuses such a path before it writes
+  std::optional<SettingsKey> root = ostrell::registry_detail::parseSettings(kSeeds[0], nullptr);
+  check(root.has_value());
+  SettingsKey* key = &*root;
+  for (std::string_view n : *names) key = &key->subkey(n);
+  key->setValue(name, value);
+  const std::string written = ostrell::registry_detail::formatSettings(*root);
+  std::optional<SettingsKey> back = ostrell::registry_detail::parseSettings(written, nullptr);
+  check(back.has_value());
+  checkKept(*root, *back);
+  const SettingsKey* found = &*back;
+  for (std::string_view n : *names) {
+    found = found->findSubkey(n);
+    check(found != nullptr);
+  }
+  const SettingsValue* v = found->findValue(name);
+  check(v != nullptr && v->data == ostrell::RegistryValue(value));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -64,6 +101,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     for (const char* seed : kSeeds) {
       std::ofstream(std::string(out) + "/seed-" + std::to_string(n++), std::ios::binary) << seed;
     }
+    std::ofstream(std::string(out) + "/seed-" + std::to_string(n++), std::ios::binary)
+        .write(kNamedSeed, sizeof kNamedSeed - 1);
     std::printf("wrote %d seeds to %s\n", n, out);
     std::exit(0);
   }
@@ -72,6 +111,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!text.empty() && text.front() == '\0') {
+    writeNamed(text.substr(1));
+    return 0;
+  }
   std::string why;
   std::optional<SettingsKey> first = ostrell::registry_detail::parseSettings(text, &why);
   if (!first) {
