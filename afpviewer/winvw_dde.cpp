@@ -217,18 +217,20 @@ int zoom(const std::string& text) {
 
 int rotate(const std::string& text) {
   static constexpr int kByTurn[] = {kPortrait, kLandscape90, kPortrait180, kLandscape270};
-  const int turn = std::atoi(text.c_str());
+  // Read wide: a number beyond an int must not wrap round into a turn.
+  const long turn = std::strtol(text.c_str(), nullptr, 10);
   if (turn < 0 || turn > 3) return 0;
   WinvwSetPresentation(kByTurn[turn], kWinvwNewPresentation);
   return 1;
 }
 
 int newPage(const std::string& text) {
-  const int page = std::atoi(text.c_str()) - 1;
+  // Read wide: a number beyond an int must not wrap round into a page.
+  const long number = std::strtol(text.c_str(), nullptr, 10);
   WinvwScanDocument();
   WinvwViewState& v = WinvwView();
-  if (page >= 0 && page < v.knownPageCount && WinvwDoc().port != 0) {
-    v.currentPage = page;
+  if (number >= 1 && number <= v.knownPageCount && WinvwDoc().port != 0) {
+    v.currentPage = static_cast<int>(number - 1);
     WinvwShowPage(kWinvwShowNew);
   }
   return 1;

@@ -430,6 +430,18 @@ bool readParameterFile(const std::string& name, std::vector<std::string>& lines)
   return true;
 }
 
+// True when both names reach one file: the same file where both exist, else
+// the same path once made absolute and normal.
+bool sameFile(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  std::error_code ec;
+  if (std::filesystem::equivalent(a, b, ec)) return true;
+  const std::filesystem::path pa = std::filesystem::weakly_canonical(a, ec);
+  if (ec) return false;
+  const std::filesystem::path pb = std::filesystem::weakly_canonical(b, ec);
+  return !ec && pa == pb;
+}
+
 }  // namespace
 
 IndexParameters::~IndexParameters() {
@@ -503,6 +515,13 @@ std::unique_ptr<IndexParameters> parseParameters(int argc, char** argv) {
   if (params->inputDd.empty()) report(params->messages, kMsgInputFile), complete = false;
   if (params->indexDd.empty()) report(params->messages, kMsgIndexFile), complete = false;
   if (params->outputDd.empty()) report(params->messages, kMsgOutputFile), complete = false;
+  // The index is written from its start and the output file is removed at
+  // the first document: either one naming the report (or the other) would
+  // destroy what the run still reads or has written.
+  if (sameFile(params->indexDd, params->inputDd)) report(params->messages, kMsgIndexFile), complete = false;
+  if (sameFile(params->outputDd, params->inputDd) || sameFile(params->outputDd, params->indexDd)) {
+    report(params->messages, kMsgOutputFile), complete = false;
+  }
   const FieldDefinition& first = params->fields[1];
   const bool firstUsable = ((first.kind == FieldKind::Located || first.kind == FieldKind::Masked) &&
                             first.window.ulh > 0) ||

@@ -9,6 +9,15 @@
 namespace ostrell::dde {
 namespace {
 
+// Topics and items travel as text. Bytes that are not UTF-8 (a program that
+// writes in a Latin-1 code page) are read as Latin-1, so that the request
+// arrives as the program meant it instead of as an empty item.
+wxString wireText(const std::string& text) {
+  wxString wire = wxString::FromUTF8(text);
+  if (wire.empty() && !text.empty()) wire = wxString(text.data(), wxConvISO8859_1, text.size());
+  return wire;
+}
+
 class ClientConnection : public wxConnection {
  public:
   int socketFd() const { return m_sock != nullptr ? static_cast<int>(m_sock->GetSocket()) : -1; }
@@ -57,7 +66,7 @@ bool Client::connect(const std::string& service, const std::string& topic, int t
   wireTopic.push_back(detail::kServiceSeparator);
   wireTopic += topic;
   wxConnectionBase* made =
-      impl_->factory.MakeConnection("localhost", wxString::FromUTF8(path), wxString::FromUTF8(wireTopic));
+      impl_->factory.MakeConnection("localhost", wxString::FromUTF8(path), wireText(wireTopic));
   if (made == nullptr) {
     if (error != nullptr) *error = "the service refused the conversation";
     return false;
@@ -86,7 +95,7 @@ std::optional<std::string> Client::request(const std::string& item) {
   size_t size = 0;
   // A LOGON request and its answer carry the password: the caller has its
   // copies; the ones made here and wx's buffer of the answer are wiped.
-  const wxString wireItem = wxString::FromUTF8(item);
+  const wxString wireItem = wireText(item);
   const void* data = impl_->connection->Request(wireItem, &size, wxIPC_PRIVATE);
   detail::Wipe(wireItem);
   if (data == nullptr) return std::nullopt;
@@ -105,7 +114,7 @@ const std::string kEmptyData(1, '\0');
 
 bool Client::poke(const std::string& item, const std::string& data) {
   if (!connected()) return false;
-  const wxString wireItem = wxString::FromUTF8(item);
+  const wxString wireItem = wireText(item);
   const std::string& wire = data.empty() ? kEmptyData : data;
   const bool sent = impl_->connection->Poke(wireItem, wire.data(), wire.size(), wxIPC_PRIVATE);
   detail::Wipe(wireItem);
@@ -140,7 +149,7 @@ Ack Client::pokeAcknowledged(const std::string& item, const std::string& data, c
   wireItem += detail::kServiceSeparator;
   wireItem += item;
   const std::string& wire = data.empty() ? kEmptyData : data;
-  if (!impl_->connection->Poke(wxString::FromUTF8(wireItem), wire.data(), wire.size(), wxIPC_PRIVATE))
+  if (!impl_->connection->Poke(wireText(wireItem), wire.data(), wire.size(), wxIPC_PRIVATE))
     return Ack::Failed;
   return ackOf(request(detail::kAckItem));
 }
@@ -153,7 +162,7 @@ Ack Client::executeAcknowledged(const std::string& command, const std::string& f
   wireItem += format;
   wireItem += detail::kServiceSeparator;
   const std::string& wire = command.empty() ? kEmptyData : command;
-  if (!impl_->connection->Poke(wxString::FromUTF8(wireItem), wire.data(), wire.size(), wxIPC_PRIVATE))
+  if (!impl_->connection->Poke(wireText(wireItem), wire.data(), wire.size(), wxIPC_PRIVATE))
     return Ack::Failed;
   return ackOf(request(detail::kAckItem));
 }
@@ -171,16 +180,20 @@ const char* ackName(Ack ack) {
 bool Client::startAdvise(const std::string& item,
                          std::function<void(const std::string&, const std::string&)> onData) {
   if (!connected()) return false;
-  impl_->connection->adviseHandlers[detail::Lower(item)] = std::move(onData);
-  if (impl_->connection->StartAdvise(wxString::FromUTF8(item))) return true;
-  impl_->connection->adviseHandlers.erase(detail::Lower(item));
+  // Reports name the item as the server heard it.
+  const wxString wireItem = wireText(item);
+  const std::string key = detail::Lower(wireItem.utf8_string());
+  impl_->connection->adviseHandlers[key] = std::move(onData);
+  if (impl_->connection->StartAdvise(wireItem)) return true;
+  impl_->connection->adviseHandlers.erase(key);
   return false;
 }
 
 bool Client::stopAdvise(const std::string& item) {
   if (!connected()) return false;
-  bool ok = impl_->connection->StopAdvise(wxString::FromUTF8(item));
-  impl_->connection->adviseHandlers.erase(detail::Lower(item));
+  const wxString wireItem = wireText(item);
+  bool ok = impl_->connection->StopAdvise(wireItem);
+  impl_->connection->adviseHandlers.erase(detail::Lower(wireItem.utf8_string()));
   return ok;
 }
 

@@ -18,6 +18,7 @@
 // (the rest are not run), 4 fewer advise reports came than asked.
 #include <wx/init.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,11 +37,13 @@ int usage() {
   return 1;
 }
 
+// A count or milliseconds: beyond an int it would wrap round into another
+// time (a negative one ends at once), so it is a usage error.
 bool number(const std::string& text, long& value) {
   if (text.empty()) return false;
   char* end = nullptr;
   value = std::strtol(text.c_str(), &end, 10);
-  return *end == '\0' && value >= 0;
+  return *end == '\0' && value >= 0 && value <= INT_MAX;
 }
 
 void printLine(const std::string& text) {

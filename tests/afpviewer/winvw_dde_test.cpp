@@ -138,6 +138,12 @@ TEST_F(ViewerDde, PokesOpenAPageZoomAndTurnAndWhatCannotBeTakenIsRefused) {
             (std::vector<std::string>{"taken", "taken", "taken", "taken"}));
   EXPECT_EQ(WinvwView().presentation, kPortrait180);
   EXPECT_EQ(WinvwView().currentPage, 4) << "page 99 lies beyond the document and changes nothing";
+  // Numbers beyond an int neither overflow nor wrap round into a page or a turn.
+  EXPECT_EQ(talk("TDDE", {"ackpoke", "NEWPAGE", "2147483648", "ackpoke", "NEWPAGE", "4294967298", "ackpoke",
+                          "ROTATE", "4294967297"}),
+            (std::vector<std::string>{"taken", "taken", "refused"}));
+  EXPECT_EQ(WinvwView().currentPage, 4);
+  EXPECT_EQ(WinvwView().presentation, kPortrait180);
   EXPECT_EQ(WinvwNotes().fileName, "/tmp/notes.ann");
   // Only text is taken.
   EXPECT_EQ(talk("TDDE", {"ackpoke", "NEWPAGE", "1"}, "UnicodeText"), std::vector<std::string>{"refused"});

@@ -1,5 +1,6 @@
 // Reading the indexer's parameters.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,39 @@ TEST(PdfParms, RejectedLines) {
   std::vector<std::string> lines = kFiles;
   lines.push_back(many);
   EXPECT_FALSE(parse(dir, lines, {}).params);
+}
+
+// An index or output file that is the report itself, or the index the
+// output, would be emptied or removed by the run: the parameters are refused.
+TEST(PdfParms, OutputsThatNameTheReportOrEachOtherAreRefused) {
+  struct Case {
+    const char *index, *output, *message;
+  };
+  const Case cases[] = {
+      {"report.pdf", "out.pdf", "Incorrect index file definition."},
+      {"./sub/../report.pdf", "out.pdf", "Incorrect index file definition."},
+      {"out.ind", "report.pdf", "Incorrect output file definition."},
+      {"out.ind", "out.ind", "Incorrect output file definition."},
+      {"link.pdf", "out.pdf", "Incorrect index file definition."},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string report = dir.write("report.pdf", "%PDF-1.4 the report").string();
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_symlink(report, dir / "link.pdf");
+    auto in = [&](const char* name) { return (dir / name).string(); };
+    Parsed p = parse(dir, {"INPUTDD=" + report, "INDEXDD=" + in(c.index), "OUTPUTDD=" + in(c.output), kFiles[3]}, {});
+    EXPECT_FALSE(p.params) << c.index << " " << c.output;
+    EXPECT_NE(p.messages.find(c.message), std::string::npos) << c.index << " " << c.output << "\n" << p.messages;
+    EXPECT_EQ(TempDir::read(report), "%PDF-1.4 the report");
+  }
+  // Files of their own are taken.
+  TempDir dir;
+  const std::string report = dir.write("report.pdf", "%PDF-1.4").string();
+  EXPECT_TRUE(parse(dir, {"INPUTDD=" + report, "INDEXDD=" + (dir / "report.ind").string(),
+                          "OUTPUTDD=" + (dir / "out.pdf").string(), kFiles[3]},
+                    {})
+                  .params);
 }
 
 TEST(PdfParms, NoArgumentsReportsWhatIsMissing) {

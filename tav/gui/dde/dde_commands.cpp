@@ -6,6 +6,8 @@
 #include <wx/frame.h>
 #include <wx/timer.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -137,8 +139,14 @@ int showWindow(std::string& args) {
       }
       if (tokens.size() >= 4) {
         const wxRect screen = wxDisplay(0u).GetGeometry();
-        frame->SetSize(static_cast<int>(screen.width * tokens[0] * 0.01), static_cast<int>(screen.height * tokens[1] * 0.01),
-                       static_cast<int>(screen.width * tokens[2] * 0.01), static_cast<int>(screen.height * tokens[3] * 0.01));
+        // A number far beyond any screen would overflow the product or the
+        // window's coordinates; it stops at the edge of what they hold.
+        auto part = [](int extent, long percent) {
+          const double value = extent * static_cast<double>(percent) * 0.01;
+          return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+        };
+        frame->SetSize(part(screen.width, tokens[0]), part(screen.height, tokens[1]), part(screen.width, tokens[2]),
+                       part(screen.height, tokens[3]));
         frame->Refresh();
       }
     }

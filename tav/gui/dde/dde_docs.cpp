@@ -326,10 +326,12 @@ int copyDocPages(std::string& args) {
       size_t comma = list.find(',', at);
       std::string token = list.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
       size_t dash = token.find('-');
-      const int a = std::atoi(token.c_str());
-      const int b = dash == std::string::npos ? a : std::atoi(token.c_str() + dash + 1);
+      // Read wide and checked before narrowing: a number beyond an int must
+      // not wrap round into a page of the document.
+      const long a = std::strtol(token.c_str(), nullptr, 10);
+      const long b = dash == std::string::npos ? a : std::strtol(token.c_str() + dash + 1, nullptr, 10);
       if (a < 1 || a > pages || b < 1 || b > pages) return kDdeBadValue;
-      ranges.emplace_back(a, b);
+      ranges.emplace_back(static_cast<int>(a), static_cast<int>(b));
       if (comma == std::string::npos) break;
       at = comma + 1;
     }

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <set>
 #include <thread>
@@ -136,10 +137,16 @@ GuiFramePlacement GuiPlaceMainFrame(const std::string& mainSize, int virtualWidt
     bool state = w.size() == 1 && std::string("ZzIiNn").find(w[0]) != std::string::npos;
     auto pc = commaNumbers(w);
     if (!state && pc.size() == 4 && std::all_of(pc.begin(), pc.end(), [](auto& v) { return v.has_value(); })) {
-      p.x = static_cast<int>(primaryWidth * *pc[0] * 0.01);
-      p.y = static_cast<int>(primaryHeight * *pc[1] * 0.01);
-      p.width = static_cast<int>(primaryWidth * *pc[2] * 0.01);
-      p.height = static_cast<int>(primaryHeight * *pc[3] * 0.01);
+      // A number far beyond any screen would overflow the product; it stops
+      // at the edge of what a window's coordinates hold.
+      auto part = [](int extent, int percent) {
+        const double value = extent * static_cast<double>(percent) * 0.01;
+        return static_cast<int>(std::clamp(value, static_cast<double>(INT_MIN), static_cast<double>(INT_MAX)));
+      };
+      p.x = part(primaryWidth, *pc[0]);
+      p.y = part(primaryHeight, *pc[1]);
+      p.width = part(primaryWidth, *pc[2]);
+      p.height = part(primaryHeight, *pc[3]);
     }
   }
   return p;

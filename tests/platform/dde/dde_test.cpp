@@ -130,6 +130,13 @@ TEST_F(DdeLayerTest, RequestPokeExecuteWithoutRegardToCase) {
   EXPECT_EQ(handler.log[1], "poke Field=value 1");
   EXPECT_EQ(handler.log[2], "execute [open(\"a b\")]");
   EXPECT_EQ(runPumping({qvrdde(), "QVRPDF", "x", "request", "none"}).status, 3);
+  // Text that is not UTF-8 (a Latin-1 program's) arrives read as Latin-1,
+  // not as an empty item or topic.
+  auto latin1 = runPumping({qvrdde(), "QVRPDF", "Caf\xe9", "request", "SET_HELP_PATH /P caf\xe9.hlp", "poke",
+                            "\xe9t\xe9", "x"});
+  EXPECT_EQ(latin1.status, 0);
+  EXPECT_EQ(latin1.output, "Caf\xc3\xa9:SET_HELP_PATH /P caf\xc3\xa9.hlp\n");
+  EXPECT_NE(std::find(handler.log.begin(), handler.log.end(), "poke \xc3\xa9t\xc3\xa9=x"), handler.log.end());
   // Pokes and executes are not acknowledged: the tool only knows they went.
   EXPECT_EQ(runPumping({qvrdde(), "QVRPDF", "x", "poke", "refuse", "1"}).status, 0);
   EXPECT_NE(std::find(handler.log.begin(), handler.log.end(), "poke refuse=1"), handler.log.end());
@@ -268,6 +275,11 @@ TEST_F(DdeLayerTest, ConnectRefusalsAndTimeOuts) {
   dde::Client client;
   std::string error;
   EXPECT_EQ(runPumping({qvrdde(), "QVR", "Closed", "request", "a"}).status, 2);
+  // Times beyond an int are usage errors, not times that wrapped round to none.
+  for (const char* ms : {"4294967296", "3000000000"}) {
+    EXPECT_EQ(runPumping({qvrdde(), "-t", ms, "QVR", "QVR", "request", "a"}).status, 1) << ms;
+    EXPECT_EQ(runPumping({qvrdde(), "QVR", "QVR", "wait", ms}).status, 1) << ms;
+  }
   EXPECT_FALSE(client.connect("NOSUCH", "QVR", 2000, &error));
   EXPECT_EQ(error, "no such service");
   // A service name is a name, never a path out of the folder.

@@ -424,6 +424,11 @@ TEST_F(ClientJoinsTest, TheDdeCopyOfPagesWritesThroughTheExport) {
   // A page past the end writes nothing; "c" is the current page.
   EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + dde(tmp_.path() / "late.txt") + " /G 2-3,7"), "3 ");
   EXPECT_FALSE(fs::exists(tmp_.path() / "late.txt"));
+  // Numbers beyond an int do not wrap round into pages (2^32 + 2 is not page 2).
+  for (const char* pages : {"4294967298", "1-4294967299", "-4294967293"}) {
+    EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + dde(tmp_.path() / "wrapped.txt") + " /G " + pages), "3 ") << pages;
+  }
+  EXPECT_FALSE(fs::exists(tmp_.path() / "wrapped.txt"));
   view->GoToPage(4, true);
   EXPECT_EQ(GuiDdeRequest("COPY_DOC_PAGES /P " + dde(tmp_.path() / "current.txt") + " /G c"), "0 ");
   const std::string current = tmp_.read(tmp_.path() / "current.txt");

@@ -237,6 +237,12 @@ TEST_F(DdeCommandTest, ShowWindowPlacesAndHides) {
   const wxRect screen = wxDisplay(0u).GetGeometry();
   EXPECT_EQ(frame_->GetSize(), wxSize(screen.width / 2, screen.height));
   EXPECT_TRUE(frame_->IsShown());
+  // Numbers far beyond any screen stop at the edge of what a window holds
+  // (the toolkit caps it further) instead of wrapping to a negative size.
+  EXPECT_EQ(ask1("SHOW_WINDOW /W 0,0,99999999999,100"), "0 ");
+  EXPECT_GE(frame_->GetSize().GetWidth(), screen.width);
+  EXPECT_EQ(ask1("SHOW_WINDOW /W -999999999,0,50,100"), "0 ");
+  EXPECT_EQ(frame_->GetSize(), wxSize(screen.width / 2, screen.height));
   EXPECT_EQ(ask1("SHOW_WINDOW /W n"), "0 ");
   EXPECT_FALSE(frame_->IsShown());
   EXPECT_FALSE(w->IsShown());

@@ -3,6 +3,8 @@
 // the menu texts.
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/frame/mainframe.h"
 
@@ -28,6 +30,11 @@ TEST(MainFramePlacement, MainSizeIsKeptOnTheVirtualScreen) {
       {"100,100,300,200", 1280, 1024, "z", 1280, 1024, {100, 100, 300, 200}},
       {"100,100,300,200", 1280, 1024, "N", 1280, 1024, {100, 100, 300, 200}},
       {"100,100,300,200", 1280, 1024, "10,x,50,50", 1280, 1024, {100, 100, 300, 200}},
+      // Percents far beyond the screen do not overflow on the way, and stop
+      // at the edge of an int.
+      {"100,100,300,200", 1280, 1024, "0,0,99999999,100", 1280, 1024, {0, 0, 1279999987, 1024}},
+      {"100,100,300,200", 1280, 1024, "-99999999,0,50,50", 1280, 1024, {-1279999987, 0, 640, 512}},
+      {"100,100,300,200", 1280, 1024, "0,-2147483648,2147483647,1", 1280, 1024, {0, INT_MIN, INT_MAX, 10}},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GuiPlaceMainFrame(c.mainSize, c.w, c.h, c.windowSwitch, c.pw, c.ph), c.want)
