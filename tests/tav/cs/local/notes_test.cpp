@@ -435,6 +435,24 @@ TEST_F(NamedQueryTest, AFreshClientNumbersItsFirstQueryOne) {
   QvrXdr_Free(QvrXdr_NamedQuery, &back);
 }
 
+TEST_F(NamedQueryTest, ADamagedQueryCounterRefusesTheAddAndKeepsTheFoldersQueries) {
+  using L = std::vector<std::pair<std::string, uint32_t>>;
+  const L before = list(7001);
+  ASSERT_EQ(before.size(), 3u);
+  const std::string index = client_ + "/query/namedq.ndq";
+  // The last id there is, ids no id list takes, and no number at all.
+  for (const char* counter : {"2147483647", "-5", "99999999999", "12abc"}) {
+    SCOPED_TRACE(counter);
+    ASSERT_EQ(QvrProf_WriteString("NAMED_QUERIES", "NAMEDQ", counter, index.c_str()), 0);
+    QvrNamedQuery q = query(1001, 7001, "Mine", "[Mine]\n0=1\tA\t\t\n");
+    EXPECT_EQ(QvrLocal_AddNamedQuery(*session_, &q), QVR_RC_FAILURE);
+    EXPECT_EQ(list(7001), before);
+    char v[32];
+    QvrProf_GetString("NAMED_QUERIES", "NAMEDQ", "", v, sizeof v, index.c_str());
+    EXPECT_STREQ(v, counter) << "nothing is written";
+  }
+}
+
 TEST_F(NamedQueryTest, DeleteTakesOnlyWhatTheCallerMayDelete) {
   using L = std::vector<std::pair<std::string, uint32_t>>;
   session_->logOn(1001, "IN (1001,80002,80005)");
