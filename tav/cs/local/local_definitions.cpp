@@ -375,12 +375,15 @@ QvrReqRc QvrLocal_ReadFieldMap(QvrSession* session, int32_t fid, int32_t agid, i
     out[i].index2 = static_cast<uint16_t>(items.size() < 2 ? -1 : QvrOs_AtoI64(items[1].c_str()));
     if (out[i].index1 == QVR_FIELD_NONE) continue;
     // A hit's value is kept by its group field's type and read by its folder
-    // field's: a folder field of another type would read a number as text.
+    // field's: a folder field of another value type would read a number as
+    // text. (A folder field of a text kind serves any field.)
     const std::string shown = std::to_string(fid) + '|' + std::to_string(i);
     const std::string kept = std::to_string(agid) + '|' + std::to_string(out[i].index1);
     auto folderType = toNumber(folderFields.get(shown, "TYPE", 64));
     auto groupType = toNumber(groupFields.get(kept, "TYPE", 64));
-    if (folderType && groupType && *folderType != *groupType) {
+    const int64_t type = folderType.value_or(0);
+    const bool readByType = type == 'B' || type == 'D' || type == 'I' || type == 'N' || type == 'S';
+    if (readByType && groupType && type != *groupType) {
       noteDamage("the folder field [" + shown + "] has another type than the group field [" + kept + "] it shows");
       return QVR_RC_FAILURE;
     }

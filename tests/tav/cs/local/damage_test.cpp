@@ -262,6 +262,11 @@ TEST_F(TableDamageTest, FieldMapOfFieldsOfAnotherTypeIsDamage) {
     const char* section;
     const char* type;
   } cases[] = {{"folfld", "7001|1", "83"}, {"agfld", "5001|1", "83"}, {"folfld", "7001|3", "73"}};
+  // A folder field of a text kind serves a field of any type.
+  const std::string folderFields = slurp(table("folfld"));
+  ASSERT_EQ(QvrProf_WriteString("7001|1", "TYPE", "84", table("folfld").c_str()), 0);
+  EXPECT_EQ(run(map), whole);
+  spill(table("folfld"), folderFields);
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + " [" + c.section + "] TYPE=" + c.type);
     const std::string path = table(c.table);
