@@ -364,6 +364,8 @@ QvrReqRc QvrLocal_ReadFieldMap(QvrSession* session, int32_t fid, int32_t agid, i
   if (ls == nullptr || (out == nullptr && count > 0)) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
   TableText t(tablePath(*ls, Table::Ag2fol));
+  TableText folderFields(tablePath(*ls, Table::Folfld));
+  TableText groupFields(tablePath(*ls, Table::Agfld));
   const std::string section = std::to_string(fid) + '|' + std::to_string(agid);
   for (int32_t i = 0; i < count; ++i) {
     auto value = t.get(section, std::to_string(i).c_str(), 64);
@@ -371,6 +373,20 @@ QvrReqRc QvrLocal_ReadFieldMap(QvrSession* session, int32_t fid, int32_t agid, i
     auto items = splitList(*value);
     out[i].index1 = static_cast<uint16_t>(items.empty() ? -1 : QvrOs_AtoI64(items[0].c_str()));
     out[i].index2 = static_cast<uint16_t>(items.size() < 2 ? -1 : QvrOs_AtoI64(items[1].c_str()));
+    if (out[i].index1 == QVR_FIELD_NONE) continue;
+    // A hit's value is kept by its group field's type and read by its folder
+    // field's: a folder field of another value type would read a number as
+    // text. (A folder field of a text kind serves any field.)
+    const std::string shown = std::to_string(fid) + '|' + std::to_string(i);
+    const std::string kept = std::to_string(agid) + '|' + std::to_string(out[i].index1);
+    auto folderType = toNumber(folderFields.get(shown, "TYPE", 64));
+    auto groupType = toNumber(groupFields.get(kept, "TYPE", 64));
+    const int64_t type = folderType.value_or(0);
+    const bool readByType = type == 'B' || type == 'D' || type == 'I' || type == 'N' || type == 'S';
+    if (readByType && groupType && type != *groupType) {
+      noteDamage("the folder field [" + shown + "] has another type than the group field [" + kept + "] it shows");
+      return QVR_RC_FAILURE;
+    }
   }
   return QVR_RC_OK;
 }

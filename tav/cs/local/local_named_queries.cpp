@@ -3,6 +3,7 @@
 // folder's queries by id.
 #include <cerrno>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -124,10 +125,18 @@ QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
   if (!folder) return QVR_RC_FAILURE;
   const std::string index = *folder + "namedq.ndq";
 
-  int32_t n = static_cast<int32_t>(readNumber(index, "NAMED_QUERIES", "NAMEDQ").value_or(0));
+  // The counter holds the last id handed out. A damaged one ends the add
+  // before anything is written: an id that is no id would make the folder's
+  // list unreadable, and every query in it with it.
+  int32_t n = 0;
+  if (auto last = readValue(index, "NAMED_QUERIES", "NAMEDQ", 64)) {
+    auto value = toNumber(last, 0, INT32_MAX - 1);
+    if (!value) return QVR_RC_FAILURE;
+    n = static_cast<int32_t>(*value);
+  }
   std::string fileName;
   int fd = -1;
-  for (;; ++n) {
+  for (; n < INT32_MAX; ++n) {
     fileName = queryFileName(n);
     fd = ::open((*folder + fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) break;

@@ -361,7 +361,17 @@ void removeGraphic(const std::string& noteFile, const NoteRecord& r) {
 }
 
 int32_t count(const std::string& table, const std::string& key, const char* name) {
-  return static_cast<int32_t>(readNumber(table, key, name).value_or(0));
+  return static_cast<int32_t>(toNumber(readValue(table, key, name, 64), 0, INT32_MAX - 1).value_or(0));
+}
+
+// A count or counter that a note's add steps: 0 when missing, nothing when
+// damaged, so that the add stops before it writes over what the count stood for.
+std::optional<int32_t> stepCount(const std::string& table, const std::string& key, const char* name) {
+  auto text = readValue(table, key, name, 64);
+  if (!text) return 0;
+  auto value = toNumber(text, 0, INT32_MAX - 1);
+  if (!value) return std::nullopt;
+  return static_cast<int32_t>(*value);
 }
 
 std::string noteFileName(int32_t n) {
@@ -533,7 +543,9 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
   auto folder = clientFolder(session, "note", true);
   if (!folder) return QVR_RC_FAILURE;
   const std::string index = *folder + "note.tbl";
-  const int32_t existing = count(index, *key, "NOTE");
+  const std::optional<int32_t> counted = stepCount(index, *key, "NOTE");
+  if (!counted) return QVR_RC_FAILURE;
+  const int32_t existing = *counted;
 
   const std::string record = encode(*note);
   int fd = -1;
@@ -547,8 +559,10 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
     notePath = *path;
     fd = ::open(notePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   } else {
-    int32_t n = count(index, "NOTES", "NOTE");
-    for (;; ++n) {
+    const std::optional<int32_t> first = stepCount(index, "NOTES", "NOTE");
+    if (!first) return QVR_RC_FAILURE;
+    int32_t n = *first;
+    for (; n < INT32_MAX - 1; ++n) {
       fileName = noteFileName(n);
       notePath = *folder + fileName;
       fd = ::open(notePath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -563,7 +577,13 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
     if (fd >= 0) ::unlink(graphicPath(notePath).c_str());
   }
   if (fd < 0) return QVR_RC_FAILURE;
-  bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  // A record that is not written whole comes off the file again: the notes
+  // added after it would lie behind a record no reader gets past.
+  const off_t before = ::lseek(fd, 0, SEEK_END);
+  bool written = before >= 0 && ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  if (!written && before >= 0) {
+    [[maybe_unused]] const int cut = ::ftruncate(fd, before);
+  }
   if (written && withGraphic) {
     // Where the record landed, even when another writer appended meanwhile.
     const off_t end = ::lseek(fd, 0, SEEK_CUR);

@@ -313,11 +313,16 @@ namespace {
 
 QvrReqRc nextCounter(const std::string& path, const std::string& section, const char* key,
                      std::optional<int64_t> def, int32_t* out) {
-  auto value = readNumber(path, section, key);
-  if (!value) {
-    if (!def) return QVR_RC_FAILURE;
-    value = def;
+  // Only a missing counter starts at its first value: a damaged one, or one
+  // in a damaged table, would hand out ids again that are in use. Ids are
+  // never negative: a counter past the last id would hand out negative
+  // ones, which no id list of the archive takes.
+  if (!tableSound(path)) return QVR_RC_FAILURE;
+  std::optional<int64_t> value = def;
+  if (auto text = readValue(path, section, key, 64)) {
+    value = toNumber(text, 0, INT32_MAX - 1);
   }
+  if (!value) return QVR_RC_FAILURE;
   *out = static_cast<int32_t>(*value);
   return verifiedWrite(path, section, key, fmt(static_cast<int32_t>(*value) + int64_t{1}));
 }

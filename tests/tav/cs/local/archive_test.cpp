@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -143,6 +144,38 @@ TEST_F(ArchiveTest, CountersHandOutAndStepTheirValue) {
   EXPECT_EQ(v, 1);
   EXPECT_EQ(QvrLocal_NextAppCount(&v), QVR_RC_OK);
   EXPECT_EQ(v, 2);
+}
+
+TEST_F(ArchiveTest, CountersNeverHandOutAnIdPastTheLast) {
+  begin();
+  struct Counter {
+    const char* table;
+    const char* section;
+    const char* key;
+    std::function<QvrReqRc(int32_t*)> next;
+  };
+  const Counter counters[] = {
+      {"ag", "5001", "SEG_ID", [&](int32_t* v) { return QvrLocal_NextSegmentId(*session_, 5001, v); }},
+      {"system", "SYSTEM", "CDID", [&](int32_t* v) { return QvrLocal_NextCdId(*session_, v); }},
+      {"system", "SYSTEM", "ID", [](int32_t* v) { return QvrLocal_NextSystemCounter(v, "ID"); }},
+      {"system", "SYSTEM", "APP_CNT", [](int32_t* v) { return QvrLocal_NextAppCount(v); }},
+  };
+  for (const Counter& c : counters) {
+    SCOPED_TRACE(c.key);
+    ASSERT_EQ(QvrProf_WriteString(c.section, c.key, "2147483646", table(c.table).c_str()), 0);
+    int32_t v = 0;
+    EXPECT_EQ(c.next(&v), QVR_RC_OK);
+    EXPECT_EQ(v, INT32_MAX - 1);
+    EXPECT_EQ(value(table(c.table), c.section, c.key), "2147483647");
+    // Used up, gone below zero or no number: refused, and the table keeps
+    // its value (a counter that started again would hand out used ids).
+    for (const char* stored : {"2147483647", "-3", "12abc"}) {
+      SCOPED_TRACE(stored);
+      ASSERT_EQ(QvrProf_WriteString(c.section, c.key, stored, table(c.table).c_str()), 0);
+      EXPECT_EQ(c.next(&v), QVR_RC_FAILURE);
+      EXPECT_EQ(value(table(c.table), c.section, c.key), stored);
+    }
+  }
 }
 
 TEST_F(ArchiveTest, SessionlessOperationsNeedARunningCall) {

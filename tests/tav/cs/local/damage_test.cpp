@@ -242,6 +242,46 @@ TEST_F(TableDamageTest, MissingSectionsAreDamage) {
   }
 }
 
+// A hit's value is kept by its group field's type and shown by its folder
+// field's: a folder field and the group field it shows that disagree on the
+// type (a damaged TYPE line of either table) fail the folder's field map,
+// where the hit list would have read a number as the address of a text.
+TEST_F(TableDamageTest, FieldMapOfFieldsOfAnotherTypeIsDamage) {
+  ASSERT_EQ(QvrLocal_Open(*session_), QVR_RC_OK);
+  const auto map = [](QvrSession* s) {
+    QvrFolderFieldMap m[4]{};
+    const QvrReqRc rc = QvrLocal_ReadFieldMap(s, 7001, 5001, 4, m);
+    std::string out = std::to_string(rc);
+    for (const QvrFolderFieldMap& e : m) out += " " + std::to_string(e.index1);
+    return out;
+  };
+  const std::string whole = run(map);
+  ASSERT_EQ(whole, "0 0 1 3 2 call 0");
+  struct Case {
+    const char* table;
+    const char* section;
+    const char* type;
+  } cases[] = {{"folfld", "7001|1", "83"}, {"agfld", "5001|1", "83"}, {"folfld", "7001|3", "73"}};
+  // A folder field of a text kind serves a field of any type.
+  const std::string folderFields = slurp(table("folfld"));
+  ASSERT_EQ(QvrProf_WriteString("7001|1", "TYPE", "84", table("folfld").c_str()), 0);
+  EXPECT_EQ(run(map), whole);
+  spill(table("folfld"), folderFields);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " [" + c.section + "] TYPE=" + c.type);
+    const std::string path = table(c.table);
+    const std::string text = slurp(path);
+    ASSERT_EQ(QvrProf_WriteString(c.section, "TYPE", c.type, path.c_str()), 0);
+    ::testing::internal::CaptureStderr();
+    const std::string damaged = run(map);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(damaged.substr(0, 2), "6 ") << damaged;
+    EXPECT_EQ(damaged.substr(damaged.size() - 7), " call 6") << damaged;
+    spill(path, text);
+    EXPECT_EQ(run(map), whole);
+  }
+}
+
 TEST_F(TableDamageTest, SegmentListsFailClosed) {
   ASSERT_EQ(QvrLocal_Open(*session_), QVR_RC_OK);
   ASSERT_EQ(QvrLocal_BeginCall(*session_), QVR_RC_OK);

@@ -1,4 +1,7 @@
 // Notes and named queries of a local archive, and the fixture builder's records of them.
+#include <sys/resource.h>
+
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -180,6 +183,79 @@ TEST_F(NotesTest, DamagedNoteFilesAreRefusedNotOverrun) {
     QvrReqRc last = 0;
     texts(l, &last);
     EXPECT_EQ(last, QVR_RC_FAILURE);
+  }
+}
+
+TEST_F(NotesTest, ANoteRecordCutShortByAFullDiskComesOffTheFileAgain) {
+  QvrDocRecord doc{};
+  QvrDocLocator l = locatorOf(builder_->model().documents[0]);
+  doc.locator = &l;
+  const std::vector<std::string> before = texts(l);
+  ASSERT_EQ(before.size(), 4u);
+  char name[64] = {};
+  const std::string index = client_ + "/note/note.tbl";
+  QvrProf_GetString(builder_->noteKey(builder_->model().documents[0]).c_str(), "FILE", "", name, sizeof name,
+                    index.c_str());
+  const std::string file = client_ + "/note/" + name;
+  const std::string whole = TempDir::read(file);
+  ASSERT_FALSE(whole.empty());
+
+  // The disk fills 40 bytes into the record.
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit full = old;
+  full.rlim_cur = whole.size() + 40;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &full), 0);
+  QvrServerNote cut = note("This note does not fit on the disk");
+  const QvrReqRc rc = QvrLocal_AddNote(*session_, &group_, &doc, &cut);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(rc, QVR_RC_FAILURE);
+  EXPECT_EQ(TempDir::read(file), whole);
+
+  // The next note follows the last whole one and is read with all before it.
+  QvrServerNote after = note("Added once the disk had room");
+  ASSERT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &after), QVR_RC_OK);
+  std::vector<std::string> expected = before;
+  expected.emplace_back("Added once the disk had room");
+  QvrReqRc last = 0;
+  EXPECT_EQ(texts(l, &last), expected);
+  EXPECT_EQ(last, QVR_RC_NOT_FOUND);
+}
+
+TEST_F(NotesTest, ADamagedNoteCountStopsTheAddBeforeAnythingIsWritten) {
+  const std::string index = client_ + "/note/note.tbl";
+  const std::string key = builder_->noteKey(builder_->model().documents[0]);
+  struct Case {
+    size_t document;
+    std::string section;
+    const char* value;
+  } cases[] = {
+      // The file counter of a document's first note: the last number there is, and no number.
+      {1, "NOTES", "2147483647"},
+      {1, "NOTES", "-4"},
+      // The note count of a document that has notes: a new file would take the old one's place.
+      {0, key, "2147483647"},
+      {0, key, "two"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.section + " " + c.value);
+    const std::string table = TempDir::read(index);
+    ASSERT_EQ(QvrProf_WriteString(c.section.c_str(), "NOTE", c.value, index.c_str()), 0);
+    const std::string damaged = TempDir::read(index);
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(client_ + "/note")) files.push_back(e.path().filename().string());
+    QvrDocRecord doc{};
+    QvrDocLocator l = locatorOf(builder_->model().documents[c.document]);
+    doc.locator = &l;
+    QvrServerNote n = note("Never added");
+    EXPECT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &n), QVR_RC_FAILURE);
+    EXPECT_EQ(TempDir::read(index), damaged);
+    std::vector<std::string> now;
+    for (const auto& e : fs::directory_iterator(client_ + "/note")) now.push_back(e.path().filename().string());
+    EXPECT_EQ(now, files);
+    tmp_.write("client/note/note.tbl", table);
   }
 }
 
@@ -433,6 +509,24 @@ TEST_F(NamedQueryTest, AFreshClientNumbersItsFirstQueryOne) {
   EXPECT_STREQ(back.name, "Mine");
   EXPECT_STREQ(back.criteria, q.criteria);
   QvrXdr_Free(QvrXdr_NamedQuery, &back);
+}
+
+TEST_F(NamedQueryTest, ADamagedQueryCounterRefusesTheAddAndKeepsTheFoldersQueries) {
+  using L = std::vector<std::pair<std::string, uint32_t>>;
+  const L before = list(7001);
+  ASSERT_EQ(before.size(), 3u);
+  const std::string index = client_ + "/query/namedq.ndq";
+  // The last id there is, ids no id list takes, and no number at all.
+  for (const char* counter : {"2147483647", "-5", "99999999999", "12abc"}) {
+    SCOPED_TRACE(counter);
+    ASSERT_EQ(QvrProf_WriteString("NAMED_QUERIES", "NAMEDQ", counter, index.c_str()), 0);
+    QvrNamedQuery q = query(1001, 7001, "Mine", "[Mine]\n0=1\tA\t\t\n");
+    EXPECT_EQ(QvrLocal_AddNamedQuery(*session_, &q), QVR_RC_FAILURE);
+    EXPECT_EQ(list(7001), before);
+    char v[32];
+    QvrProf_GetString("NAMED_QUERIES", "NAMEDQ", "", v, sizeof v, index.c_str());
+    EXPECT_STREQ(v, counter) << "nothing is written";
+  }
 }
 
 TEST_F(NamedQueryTest, DeleteTakesOnlyWhatTheCallerMayDelete) {
