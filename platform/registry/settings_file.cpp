@@ -345,6 +345,8 @@ std::optional<SettingsKey> parseSettings(std::string_view text, std::string* err
     if (error != nullptr) *error = "line " + std::to_string(lineNo) + ": " + why;
     return std::nullopt;
   };
+  // Editors of hand-kept files often start them with the UTF-8 mark.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   while (!text.empty()) {
     ++lineNo;
     size_t nl = text.find('\n');

@@ -240,6 +240,16 @@ TEST_F(RegistryTest, ReadsHandEditedFiles) {
   EXPECT_EQ(reg_.readBinary(kPaths, "Blob"), std::vector<uint8_t>{});
   EXPECT_EQ(reg_.readBinary(kPaths, "Hex"), (std::vector<uint8_t>{0x0A, 0x0B}));
   EXPECT_TRUE(reg_.keyExists("Software\\Norvane"));
+  // Saved by an editor that marks its files as UTF-8: read the same, and kept
+  // when a value is written.
+  dir_.write("settings.txt",
+             "\xEF\xBB\xBFostrell-settings 1\n"
+             "[Software\\Norvane\\Ostrell32\\Common\\Paths]\n"
+             "\"QVR\" text \"/opt/ostrell\"\n");
+  EXPECT_EQ(reg_.readString(kPaths, "QVR"), "/opt/ostrell");
+  ASSERT_TRUE(reg_.writeNumber(kPaths, "Count", 7).ok());
+  EXPECT_EQ(reg_.readString(kPaths, "QVR"), "/opt/ostrell");
+  EXPECT_EQ(reg_.readNumber(kPaths, "Count"), 7u);
 }
 
 TEST_F(RegistryTest, FileFormatIsStable) {
