@@ -75,6 +75,26 @@ int32_t dateWidth(int64_t day, const QvrFolderField& f) {
   return textWidth(out);
 }
 
+// Whether each number or text field of the folder shows a group field of its
+// own type. A hit's value is kept by the group field's type and read by the
+// folder field's, so another type would read a number as a text's address.
+// The other kinds (application, one character, text search) read no value.
+bool fieldTypesAgree(const QvrFolderInfo* def) {
+  for (uint16_t g = 0; def->maps != nullptr && g < def->groupCount; ++g) {
+    const QvrFolderGroupMaps& m = def->maps[g];
+    const QvrAppGroupInfo& group = def->groups[g];
+    for (int32_t i = 0; m.entries != nullptr && i < m.count && i < def->fieldCount; ++i) {
+      const char type = def->fields[i].type;
+      if (type == '\0' || std::strchr("BDINS", type) == nullptr) continue;
+      for (uint16_t index : {m.entries[i].index1, m.entries[i].index2}) {
+        if (index == QVR_FIELD_NONE || group.fields == nullptr || index >= group.fieldCount) continue;
+        if (group.fields[index].type != type) return false;
+      }
+    }
+  }
+  return true;
+}
+
 // Builds the criteria, the order lists and the layout. 0, or a request's
 // code of the segment lists (with the operation kind that maps it).
 QvrReqRc buildFolder(QvrHandle* h, const QvrFolderInfo* def, QvrFolder* folder) {
@@ -416,6 +436,12 @@ QvrResult QvrCs_OpenFolder(QvrHandle* handle, const char* name, QvrFolder** out)
     const QvrReqRc rc = QvrReq_GetFolderDefinition(&h->session, node->listRecord->fid, in, &def);
     if (rc != QVR_RC_OK) return QvrCs_MakeResult(h, rc, QVR_OP_FOLDER);
     node->definition = def;
+  }
+  if (!fieldTypesAgree(node->definition)) {
+    // Refused as damaged; the next opening asks for the definition again.
+    QvrReq_FreeFolderInfo(node->definition);
+    node->definition = nullptr;
+    return QvrCs_MakeResult(h, QVR_RC_FAILURE, QVR_OP_FOLDER);
   }
   if (node->definition->groupCount == 0 || node->definition->groups == nullptr) {
     r.severity = QVR_SEV_ERROR;

@@ -218,6 +218,29 @@ TEST_F(BuiltFolders, CriteriaFromTheDefinition) {
   EXPECT_EQ(f->criteria[0].nameColumn, 9);
 }
 
+// A folder field that shows a group field of another type is refused at the
+// opening, wherever the definition came from: its hits' values would be read
+// by the wrong type, a number as a text's address.
+TEST_F(BuiltFolders, AFieldShowingAGroupFieldOfAnotherTypeIsRefused) {
+  struct Case {
+    char folderType, groupType;
+    bool opens;
+  } cases[] = {{'N', 'S', false}, {'S', 'N', false}, {'D', 'I', false}, {'S', 'S', true}, {'T', 'N', true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.folderType) + " over " + c.groupType);
+    prepare(2, {10});
+    def_->fields[0].type = c.folderType;
+    def_->groups[0].fields[0].type = c.groupType;
+    QvrFolder* f = nullptr;
+    const QvrResult r = QvrCs_OpenFolder(h_, "Built", &f);
+    EXPECT_EQ(r.severity == QVR_SEV_OK, c.opens) << r.reason;
+    EXPECT_EQ(f != nullptr, c.opens);
+    if (f != nullptr) QvrCs_CloseFolder(h_, f, 1);
+    cs::HandleState* state = cs::handleState(h_, false);
+    if (state != nullptr) cs::releaseFolderList(h_, *state);
+  }
+}
+
 TEST_F(BuiltFolders, DefaultTexts) {
   prepare(3, {8});
   for (int i = 0; i < 3; ++i) def_->fields[i].queryOrder = static_cast<uint16_t>(i + 1);
@@ -225,6 +248,13 @@ TEST_F(BuiltFolders, DefaultTexts) {
   def_->fields[0].usrMask = QVR_FIELD_HAS_DEFAULTS;
   def_->fields[0].defValue1.s = text("A-1");
   def_->fields[1].type = 'I';
+  // The number field shows a number field of the group.
+  QvrAppGroupInfo& group = def_->groups[0];
+  group.fields = static_cast<QvrAppGroupField*>(std::realloc(group.fields, 2 * sizeof(QvrAppGroupField)));
+  group.fields[1] = QvrAppGroupField{};
+  group.fields[1].type = 'I';
+  group.fieldCount = 2;
+  def_->maps[0].entries[1] = {1, QVR_FIELD_NONE};
   def_->fields[1].usrMask = QVR_FIELD_HAS_DEFAULTS;
   def_->fields[1].defOp = QVR_OP_BETWEEN;
   def_->fields[1].ops = QVR_OP_BETWEEN;
@@ -250,6 +280,7 @@ TEST_F(BuiltFolders, SecondValueOfADateRange) {
   QvrFolderField& d = def_->fields[0];
   d.type = 'N';
   d.qual = 'D';
+  def_->groups[0].fields[0].type = 'N';
   std::strcpy(d.dsplDateFmt, "%Y-%m-%d");
   d.dateDefType = 'D';
   d.dateDefArg = 6;
