@@ -423,7 +423,11 @@ bool readParameterFile(const std::string& name, std::vector<std::string>& lines)
   std::ifstream in(name, std::ios::binary);
   if (!in) return false;
   std::string line;
+  bool first = true;
   while (std::getline(in, line)) {
+    // Many editors save the file with the UTF-8 mark in front of its first line.
+    if (first && line.starts_with("\xEF\xBB\xBF")) line.erase(0, 3);
+    first = false;
     if (line.empty()) continue;
     for (std::size_t pos = 0; pos < line.size(); pos += kLineLimit) lines.push_back(line.substr(pos, kLineLimit));
   }

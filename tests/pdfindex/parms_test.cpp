@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -24,8 +25,9 @@ struct Parsed {
 
 // Parses the arguments with the messages sent to a file (through a parameter
 // file that names it) so they can be read back.
-Parsed parse(const TempDir& dir, std::vector<std::string> fileLines, std::vector<std::string> args) {
-  std::string file = "MSGDD=" + (dir / "msg.txt").string() + "\n";
+Parsed parse(const TempDir& dir, std::vector<std::string> fileLines, std::vector<std::string> args,
+             std::string_view fileStart = "") {
+  std::string file = std::string(fileStart) + "MSGDD=" + (dir / "msg.txt").string() + "\n";
   for (const std::string& l : fileLines) file += l + "\n";
   std::vector<std::string> storage = {"qvrpdoci", "PARMDD=" + dir.write("parm.txt", file).string()};
   storage.insert(storage.end(), args.begin(), args.end());
@@ -46,6 +48,15 @@ TEST(PdfParms, FileLinesThenArgumentsWhichOverride) {
   EXPECT_EQ(p.params->inputDd, "in.pdf");
   EXPECT_EQ(p.params->indexStartBy, 1);
   EXPECT_LT(p.messages.find("OUTPUTDD=out.pdf\n"), p.messages.find("OUTPUTDD=x.pdf\n")) << p.messages;
+}
+
+// Editors often save the file with the UTF-8 mark in front of its first line.
+TEST(PdfParms, AFileStartingWithTheUtf8MarkReadsItsFirstLine) {
+  TempDir dir;
+  Parsed p = parse(dir, kFiles, {}, "\xEF\xBB\xBF");
+  ASSERT_TRUE(p.params) << p.messages;
+  EXPECT_NE(p.messages.find("MSGDD="), std::string::npos) << p.messages;
+  EXPECT_EQ(p.params->inputDd, "in.pdf");
 }
 
 TEST(PdfParms, DefinitionsAndUnits) {
