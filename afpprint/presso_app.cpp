@@ -775,5 +775,7 @@ int PressoWinMain(const std::vector<std::string>& arguments) {
     return 0;
   }
   if (wxTheApp != nullptr && !program().ended) wxTheApp->MainLoop();
-  return PressoShutDown();
+  const int code = PressoShutDown();
+  // A script or scheduler that runs the utility learns that its print failed.
+  return Presso().printFailed ? 1 : code;
 }

@@ -234,7 +234,7 @@ void printOnPrinter() {
   WinvwPrinting().printToFile = p.printToFile;
   // Only the whole page is printed: the paper is never turned to the sheet.
   r.printArea = kPrintAreaNone;
-  WinvwPrintPages(nullptr, nullptr);
+  if (WinvwPrintPages(nullptr, nullptr) == 0) p.printFailed = true;
   r.shrinkToFit = shrink;
   v.zoomFactor = zoom;
   v.originX = x;
@@ -251,12 +251,14 @@ void printOnPort(int destination) {
     KvxExtFile* file = path.empty() ? nullptr : FLTEFileOpen(path.c_str(), "wb");
     if (file == nullptr) {
       WinvwMessage(KVX_MSG_PORT_FAILED, portName.c_str());
+      Presso().printFailed = true;
       return;
     }
     const int written = PressoExtractPages(file, r.scope, 0);
     const bool closed = FLTEFileClose(file) != 0;
     if (written == 0 || !closed) {
       WinvwMessage(KVX_MSG_PORT_FAILED, portName.c_str());
+      Presso().printFailed = true;
       return;
     }
   }

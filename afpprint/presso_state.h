@@ -19,6 +19,7 @@ struct PressoState {
   bool aboutAtStart = true, trace = false, openDialogActive = false;
   bool helpMode = false;  // F1 was pressed on a menu item: its command shows help
   bool printRunning = false;  // a print run is under way (its dialog may be up)
+  bool printFailed = false;   // a print run failed: the program ends with 1, not 0
 };
 PressoState& Presso();
 

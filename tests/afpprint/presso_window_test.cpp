@@ -256,6 +256,32 @@ TEST_F(PressoRun, ADocumentOnTheCommandLineIsPrintedToTheFileAndTheProgramEnds) 
   EXPECT_TRUE(answers_.asked().empty());
 }
 
+// A script or scheduler that runs the utility tells a failed print from a
+// finished one by its exit code alone.
+TEST_F(PressoRun, AFailedPrintEndsTheProgramWithANonZeroCode) {
+  const std::string doc = document(2);
+  // The port of the second case is a file in a folder that does not exist.
+  ASSERT_TRUE(PressoStartUp({"/L", "/N"}));
+  WinvwStoreSetting("Ports", "LPT1", (dir_ / "none" / "lpt1").string());
+  PressoShutDown();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+  };
+  const std::vector<Case> cases = {
+      {{"/L", "/P", "/O:" + (dir_ / "none" / "out.pdf").string(), doc}, 1},
+      {{"/L", "/P", "/Q:1", doc}, 1},
+      {{"/L", "/P", toFile(), doc}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[2]);
+    ui::ScriptedAnswers answers({ui::kIdOk});
+    EXPECT_EQ(PressoWinMain(c.args), c.code);
+    EXPECT_EQ(answers.asked().size(), static_cast<std::size_t>(c.code)) << "a failure is named once";
+  }
+  EXPECT_EQ(printedPages(out_), (std::vector<int>{1, 2}));
+}
+
 TEST_F(PressoRun, PagesBeyondTheDocumentAreNamedAndTheirRunIsDropped) {
   const std::string doc = document(5);
   answers_.push(ui::kIdOk);
