@@ -574,6 +574,22 @@ void CMainFrame::CustomiseToolbar() {
   wxString title = wxString::FromUTF8(commandTip(33110));
   wxRearrangeDialog dialog(this, wxString::FromUTF8(commandPrompt(33110)), title, wxArrayInt(order.begin(), order.end()),
                            labels);
+  // The toolkit ticks a row by Space only while its keyboard cursor stands on
+  // the box: after a click on the row's text Space did nothing. Space ticks
+  // the selected row wherever the cursor stands, as a click on its box does.
+  wxRearrangeList* list = dialog.GetList();
+  list->Bind(wxEVT_KEY_DOWN, [list](wxKeyEvent& event) {
+    const int row = list->GetSelection();
+    if (event.GetKeyCode() != WXK_SPACE || event.HasAnyModifiers() || row == wxNOT_FOUND) {
+      event.Skip();
+      return;
+    }
+    list->Check(static_cast<unsigned>(row), !list->IsChecked(static_cast<unsigned>(row)));
+    wxCommandEvent ticked(wxEVT_CHECKLISTBOX, list->GetId());
+    ticked.SetEventObject(list);
+    ticked.SetInt(row);
+    list->ProcessWindowEvent(ticked);
+  });
   auto* extra = new wxPanel(&dialog);
   auto* sizer = new wxBoxSizer(wxHORIZONTAL);
   auto* reset = new wxButton(extra, wxID_REVERT_TO_SAVED);

@@ -1,5 +1,6 @@
 // The main frame under a display: its bars, the user buttons of /I, the
 // toolbar state, and what the close sequence asks and writes.
+#include <gtk/gtk.h>
 #include <wx/menu.h>
 #include <wx/rearrangectrl.h>
 #include <wx/statusbr.h>
@@ -228,6 +229,50 @@ TEST_F(MainFrameWindowTest, TheCustomisationDialogMovesButtonsButNotTheAddedOnes
   EXPECT_EQ(modal.count(), 1);
   std::vector<int> after = frame->ToolbarCommands();
   EXPECT_EQ(after, std::vector<int>(before.begin() + 1, before.end()));
+}
+
+// Space ticks and unticks the selected row as a click on its box does: after
+// a click on the row's text (which leaves the toolkit's keyboard cursor on
+// the text, not on the box) as well as after the arrow keys alone.
+TEST_F(MainFrameWindowTest, SpaceTicksTheSelectedRowOfTheCustomisationDialog) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  const std::vector<int> before = frame->ToolbarCommands();
+  struct Seen {
+    bool checked;
+    int order;
+  };
+  std::vector<Seen> seen;
+  bool typed = false;
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = dynamic_cast<wxRearrangeDialog*>(d);
+    if (dialog == nullptr) return static_cast<int>(wxID_CANCEL);
+    wxRearrangeList* list = dialog->GetList();
+    dialog->Show();
+    auto look = [&] { seen.push_back({list->IsChecked(0), list->GetCurrentOrder()[0]}); };
+    // The arrow keys alone: one Space, one tick less.
+    typed = ostrell::test::typeKeysHeld(list, {WXK_DOWN, WXK_UP, WXK_SPACE}, look);
+    // Where a click on the first row's text leaves the cursor.
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(list->GetHandle()));
+    GtkTreePath* path = gtk_tree_path_new_from_indices(0, -1);
+    gtk_tree_view_set_cursor(GTK_TREE_VIEW(view), path, gtk_tree_view_get_column(GTK_TREE_VIEW(view), 1), FALSE);
+    gtk_tree_path_free(path);
+    typed = typed && ostrell::test::typeKeysHeld(list, {WXK_SPACE}, look);
+    typed = typed && ostrell::test::typeKeysHeld(list, {WXK_SPACE}, look);
+    dialog->Hide();
+    return static_cast<int>(wxID_OK);
+  });
+  EXPECT_TRUE(frame->Commands().run(33110));
+  ASSERT_TRUE(typed);
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_FALSE(seen[0].checked);
+  EXPECT_EQ(seen[0].order, ~0);
+  EXPECT_TRUE(seen[1].checked);
+  EXPECT_EQ(seen[1].order, 0);
+  EXPECT_FALSE(seen[2].checked);
+  EXPECT_EQ(seen[2].order, ~0);
+  EXPECT_EQ(frame->ToolbarCommands(), std::vector<int>(before.begin() + 1, before.end()))
+      << "the logon button left the toolbar";
 }
 
 TEST_F(MainFrameWindowTest, EscDuringACancelableWaitRunsCancel) {
