@@ -752,6 +752,50 @@ TEST(RequestEngine, CancelFromAnotherThreadDuringALongReplyResynchronises) {
   EXPECT_EQ(sequences, (std::vector<uint32_t>{1, 2, 3, 4}));
 }
 
+// A server that has stopped answering answers no resync either: the cancel
+// still ends the call, the connection is given up and the next request
+// connects anew.
+TEST(RequestEngine, ACancelEndsTheWaitOnAServerThatNoLongerAnswers) {
+  std::promise<void> stalled;
+  std::promise<void> letGo;
+  auto released = letGo.get_future().share();
+  std::atomic<bool> serverGaveUp{false};
+  LoopbackPeer peer([&, released](PeerConnection& c, int index) {
+    if (index == 0) {
+      QvrRequest r = expectRequest(c, QVR_REQ_DOCUMENT_DATA);
+      PeerConnection::freeRequest(r);
+      EXPECT_TRUE(sendData(c, QVR_REQ_DOCUMENT_DATA, 'N', Bytes(100, 1)));
+      stalled.set_value();
+      // Neither the rest nor the resync reply, until the test is done waiting.
+      if (released.wait_for(std::chrono::seconds(20)) != std::future_status::ready) serverGaveUp = true;
+      return;
+    }
+    answerRequest(c, QVR_REQ_LOGOFF);
+    c.waitForClose();
+  });
+  TestSession s(peer.port());
+  Collected got;
+  s->callbackCookie = &got;
+  Fixture f;
+  auto running = std::async(std::launch::async, [&] {
+    QvrReqRc rc = QvrReq_BeginCall(s.get());
+    if (rc != QVR_RC_OK) return rc;
+    rc = QvrComm_Request(s.get(), QVR_REQ_DOCUMENT_DATA, &f.group, &f.app, &f.node, &f.doc, nullptr, 'D', 'N', 'N',
+                         collectData);
+    return QvrReq_EndCall(s.get(), rc);
+  });
+  stalled.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the client block in its receive
+  QvrReq_Cancel(s.get());
+  const QvrReqRc rc = running.get();
+  EXPECT_FALSE(serverGaveUp) << "the call waited until the server closed the connection";
+  letGo.set_value();
+  EXPECT_EQ(rc, QVR_RC_CANCELLED);
+  EXPECT_EQ(got.data, Bytes(100, 1));
+  EXPECT_FALSE(s.connected());
+  EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGOFF), QVR_RC_OK);
+}
+
 QvrSession* g_session = nullptr;
 int cancelAtThirdHit(void* cookie, void* record) {
   collectHit(cookie, record);
