@@ -5,13 +5,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
-#include <thread>
 
+#include "tav/cs/wire/reply_watch.h"
 #include "tav/cs/wire/request_headers.h"
 
 namespace {
@@ -20,42 +18,6 @@ enum : uint8_t { kNoWindow = 0, kReadWindow = 1, kWriteWindow = 2 };
 
 QvrCommConn* connOf(QvrXdrStream* s) { return s->conn; }
 
-// A server that answers no resync within this time is given up: the user's
-// cancel must end the wait even when the server has stopped answering.
-constexpr auto kResyncWait = std::chrono::milliseconds(QVR_COMM_RESYNC_WAIT_MS);
-
-// Cancels the connection's transport once the time is up, unless the
-// resynchronisation ended first.
-class ResyncWatch {
- public:
-  explicit ResyncWatch(QvrCommConn* c) {
-    if (c->funcs.cancel == nullptr) return;
-    try {
-      thread_ = std::thread([this, c] {
-        std::unique_lock lock(mutex_);
-        if (!ended_.wait_for(lock, kResyncWait, [this] { return done_; })) c->funcs.cancel(c->handle);
-      });
-    } catch (...) {
-      // Without a thread the resynchronisation waits as long as the server takes.
-    }
-  }
-  ~ResyncWatch() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    ended_.notify_all();
-    if (thread_.joinable()) thread_.join();
-  }
-  ResyncWatch(const ResyncWatch&) = delete;
-  ResyncWatch& operator=(const ResyncWatch&) = delete;
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ended_;
-  bool done_ = false;
-  std::thread thread_;
-};
 
 // Takes the stream's window back into the connection: what the codecs
 // consumed of a read window, what they wrote into a write window.
@@ -459,7 +421,9 @@ int QvrComm_Resync(QvrSession* session, QvrXdrStream* s, int* disconnect, const 
   request.session = session;
   request.code = QVR_REQ_RESYNC;
   request.wordC = QVR_HEADER_WORD_C_CONTROL;
-  ResyncWatch watch(c);
+  // The user's cancel must end the wait even when the server has stopped
+  // answering: a resync it does not answer in time gives the connection up.
+  const ostrell::wire::ReplyWatch watch(c, std::chrono::milliseconds(QVR_COMM_RESYNC_WAIT_MS));
   QvrComm_BeginMessage(s, c->sequence + 1);
   s->op = QVR_XDR_ENCODE;
   if (!QvrXdr_EncodeRequest(s, &request) || !QvrComm_FlushMessage(s)) return failure();

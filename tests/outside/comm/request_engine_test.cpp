@@ -3,6 +3,7 @@
 // continue messages, streamed stores, the older request forms, the busy
 // refusal, the cancel from another thread with its resync, the tear-down
 // rules and peers that send what no server should.
+#include <poll.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -203,6 +204,40 @@ TEST(RequestEngine, LogonFillsTheCallerAndTheSessionAndKeepsTheConnection) {
   EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGOFF), QVR_RC_OK);
   EXPECT_STREQ(s->serverMessage, "");
   EXPECT_EQ(sequences, (std::vector<uint32_t>{1, 2}));
+}
+
+// No Cancel reaches a logon: a server that takes it and never answers
+// fails it as a communication failure, once with the first reply's half
+// sent, and the next logon connects anew.
+TEST(RequestEngine, ALogonTheServerNeverAnswersFailsInTimeAndTheNextConnectsAgain) {
+  std::atomic<int> serverGaveUp{0};
+  LoopbackPeer peer([&](PeerConnection& c, int index) {
+    if (index < 2) {
+      // The logon arrives; then nothing, or half of a record, until the
+      // client closes or the server gives up itself.
+      EXPECT_FALSE(c.recvRecord().empty());
+      if (index == 1) {
+        const Bytes record = ostrell::peer::plainRecord(c.sequence(), Bytes(40, 0));
+        EXPECT_TRUE(c.sendRaw(record.data(), 20));
+      }
+      pollfd p{c.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) ++serverGaveUp;
+      return;
+    }
+    answerRequest(c, QVR_REQ_LOGON, QVR_RC_REFUSED);
+    c.waitForClose();
+  });
+  QvrComm_SetLogonWait(300);
+  TestSession s(peer.port());
+  QvrUserInfo user{};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGON, "BOB", "secret", &user), QVR_RC_COMM_FAILURE) << i;
+    EXPECT_FALSE(s.connected());
+  }
+  EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGON, "BOB", "secret", &user), QVR_RC_REFUSED);
+  QvrComm_SetLogonWait(0);
+  EXPECT_TRUE(peer.waitFinished(2));
+  EXPECT_EQ(serverGaveUp, 0) << "the logon waited until the server closed the connection";
 }
 
 TEST(RequestEngine, ARefusedLogonClosesTheConnectionAndTheNextRequestConnectsAgain) {
