@@ -756,10 +756,12 @@ QvrReqRc Call::run() {
   }
 
   exchangeFinished_ = sent_ != QVR_REQ_WINDOWS_LOGON_STEP;
-  // No Cancel reaches a logon (the program has no session yet): a server
-  // that stops answering one fails it in time instead of holding it.
+  // No Cancel reaches a logon (the program has no session yet) nor a logoff
+  // (the program is closing): a server that stops answering one fails it in
+  // time instead of holding the program.
   std::optional<ostrell::wire::ReplyWatch> logonWatch;
-  if (sent_ == QVR_REQ_LOGON || sent_ == QVR_REQ_PROTOCOL_LEVEL || sent_ == QVR_REQ_WINDOWS_LOGON_STEP) {
+  if (sent_ == QVR_REQ_LOGON || sent_ == QVR_REQ_PROTOCOL_LEVEL || sent_ == QVR_REQ_WINDOWS_LOGON_STEP ||
+      sent_ == QVR_REQ_LOGOFF || sent_ == QVR_REQ_DISCONNECT) {
     logonWatch.emplace(conn_, std::chrono::milliseconds(logonWait().load()));
   }
   while (rc_ == QVR_RC_OK) {

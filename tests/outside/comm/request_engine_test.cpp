@@ -240,6 +240,31 @@ TEST(RequestEngine, ALogonTheServerNeverAnswersFailsInTimeAndTheNextConnectsAgai
   EXPECT_EQ(serverGaveUp, 0) << "the logon waited until the server closed the connection";
 }
 
+// Nor does a Cancel reach a logoff or disconnect of a program that is
+// closing: a server that stops answering them lets the program go in time.
+TEST(RequestEngine, ALogoffOrDisconnectTheServerNeverAnswersFailsInTime) {
+  QvrComm_SetLogonWait(300);
+  for (const int32_t code : {QVR_REQ_LOGOFF, QVR_REQ_DISCONNECT}) {
+    SCOPED_TRACE(code);
+    std::atomic<int> serverGaveUp{0};
+    LoopbackPeer peer([&](PeerConnection& c, int) {
+      answerRequest(c, QVR_REQ_LOGOFF);  // a request that went well before
+      EXPECT_FALSE(c.recvRecord().empty());
+      pollfd p{c.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) ++serverGaveUp;
+    });
+    {
+      TestSession s(peer.port());
+      ASSERT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGOFF), QVR_RC_OK);
+      if (code == QVR_REQ_DISCONNECT) QvrReq_SetOptionBits(s.get(), QVR_OPT_DISCONNECT);
+      EXPECT_EQ(QvrComm_Request(s.get(), code), QVR_RC_COMM_FAILURE);
+    }
+    EXPECT_TRUE(peer.waitFinished(1));
+    EXPECT_EQ(serverGaveUp, 0) << "the call waited until the server closed the connection";
+  }
+  QvrComm_SetLogonWait(0);
+}
+
 TEST(RequestEngine, ARefusedLogonClosesTheConnectionAndTheNextRequestConnectsAgain) {
   LoopbackPeer peer([](PeerConnection& c, int index) {
     if (index == 0) {
