@@ -4,10 +4,12 @@
 #include "tav/cs/wire/framing.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <new>
 
+#include "tav/cs/wire/reply_watch.h"
 #include "tav/cs/wire/request_headers.h"
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 enum : uint8_t { kNoWindow = 0, kReadWindow = 1, kWriteWindow = 2 };
 
 QvrCommConn* connOf(QvrXdrStream* s) { return s->conn; }
+
 
 // Takes the stream's window back into the connection: what the codecs
 // consumed of a read window, what they wrote into a write window.
@@ -418,6 +421,9 @@ int QvrComm_Resync(QvrSession* session, QvrXdrStream* s, int* disconnect, const 
   request.session = session;
   request.code = QVR_REQ_RESYNC;
   request.wordC = QVR_HEADER_WORD_C_CONTROL;
+  // The user's cancel must end the wait even when the server has stopped
+  // answering: a resync it does not answer in time gives the connection up.
+  const ostrell::wire::ReplyWatch watch(c, std::chrono::milliseconds(QVR_COMM_RESYNC_WAIT_MS));
   QvrComm_BeginMessage(s, c->sequence + 1);
   s->op = QVR_XDR_ENCODE;
   if (!QvrXdr_EncodeRequest(s, &request) || !QvrComm_FlushMessage(s)) return failure();

@@ -168,8 +168,13 @@ bool QvrComm_ReadRecord(QvrCommConn* conn);
  * needed; a record of another sequence number fails the call. */
 bool QvrComm_GetBytes(QvrXdrStream* stream, void* buffer, uint32_t count);
 
+/* How long a resynchronisation waits for the server's resync reply before
+ * it gives the connection up (milliseconds). */
+#define QVR_COMM_RESYNC_WAIT_MS 3000
+
 /* Resynchronises after a cancel: sends a resync message (code 2) with the
- * next sequence number and reads replies until the server's resync reply.
+ * next sequence number and reads replies until the server's resync reply,
+ * at most QVR_COMM_RESYNC_WAIT_MS in all.
  * Answers 1 in step (its close flag sets *disconnect), 3 when a converter
  * failed, else 2. `group` types hit replies still on the way (NULL: none). */
 int QvrComm_Resync(QvrSession* session, QvrXdrStream* stream, int* disconnect, const QvrAppGroupInfo* group);

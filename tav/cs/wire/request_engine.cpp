@@ -5,13 +5,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "tav/cs/wire/framing.h"
+#include "tav/cs/wire/reply_watch.h"
 #include "tav/cs/wire/request_headers.h"
 #include "tav/cs/wire/transport.h"
 
@@ -664,6 +667,11 @@ bool Call::collect(va_list& ap) {
   }
 }
 
+std::atomic<uint32_t>& logonWait() {
+  static std::atomic<uint32_t> wait{QVR_COMM_LOGON_WAIT_MS};
+  return wait;
+}
+
 // ---- The call ---------------------------------------------------------------
 
 QvrReqRc Call::run() {
@@ -748,10 +756,19 @@ QvrReqRc Call::run() {
   }
 
   exchangeFinished_ = sent_ != QVR_REQ_WINDOWS_LOGON_STEP;
+  // No Cancel reaches a logon (the program has no session yet) nor a logoff
+  // (the program is closing): a server that stops answering one fails it in
+  // time instead of holding the program.
+  std::optional<ostrell::wire::ReplyWatch> logonWatch;
+  if (sent_ == QVR_REQ_LOGON || sent_ == QVR_REQ_PROTOCOL_LEVEL || sent_ == QVR_REQ_WINDOWS_LOGON_STEP ||
+      sent_ == QVR_REQ_LOGOFF || sent_ == QVR_REQ_DISCONNECT) {
+    logonWatch.emplace(conn_, std::chrono::milliseconds(logonWait().load()));
+  }
   while (rc_ == QVR_RC_OK) {
     exchange();
     if (exchangeFinished_) break;
   }
+  logonWatch.reset();
 
   // End of the call.
   if (cancelPending()) rc_ = QVR_RC_CANCELLED;
@@ -1467,6 +1484,10 @@ Outcome Call::handleBulk(QvrReply& reply) {
 }  // namespace
 
 extern "C" {
+
+void QvrComm_SetLogonWait(uint32_t milliseconds) {
+  logonWait().store(milliseconds != 0 ? milliseconds : QVR_COMM_LOGON_WAIT_MS);
+}
 
 QvrReqRc QvrComm_Request(QvrSession* session, int32_t code, ...) {
   if (session == nullptr || code < 0 || code > QVR_REQ_LAST) return QVR_RC_FAILURE;

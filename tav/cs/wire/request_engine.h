@@ -223,6 +223,13 @@ typedef int (*QvrTokenFn)(QvrSession* session, const void* serverToken, uint32_t
  * last reply. A code above 120 answers QVR_RC_FAILURE. */
 QvrReqRc QvrComm_Request(QvrSession* session, int32_t code, ...);
 
+/* How long a logon (with the level negotiation and token steps before it),
+ * a logoff or a disconnect waits for a server that has stopped answering
+ * before it fails as a communication failure (milliseconds). */
+#define QVR_COMM_LOGON_WAIT_MS 60000
+/* Sets that time (tests); 0 puts the default back. */
+void QvrComm_SetLogonWait(uint32_t milliseconds);
+
 /* ---- Data delivery ------------------------------------------------------ */
 
 /* Output size of the data (de)compression buffers. */

@@ -3,6 +3,7 @@
 // continue messages, streamed stores, the older request forms, the busy
 // refusal, the cancel from another thread with its resync, the tear-down
 // rules and peers that send what no server should.
+#include <poll.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -203,6 +204,65 @@ TEST(RequestEngine, LogonFillsTheCallerAndTheSessionAndKeepsTheConnection) {
   EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGOFF), QVR_RC_OK);
   EXPECT_STREQ(s->serverMessage, "");
   EXPECT_EQ(sequences, (std::vector<uint32_t>{1, 2}));
+}
+
+// No Cancel reaches a logon: a server that takes it and never answers
+// fails it as a communication failure, once with the first reply's half
+// sent, and the next logon connects anew.
+TEST(RequestEngine, ALogonTheServerNeverAnswersFailsInTimeAndTheNextConnectsAgain) {
+  std::atomic<int> serverGaveUp{0};
+  LoopbackPeer peer([&](PeerConnection& c, int index) {
+    if (index < 2) {
+      // The logon arrives; then nothing, or half of a record, until the
+      // client closes or the server gives up itself.
+      EXPECT_FALSE(c.recvRecord().empty());
+      if (index == 1) {
+        const Bytes record = ostrell::peer::plainRecord(c.sequence(), Bytes(40, 0));
+        EXPECT_TRUE(c.sendRaw(record.data(), 20));
+      }
+      pollfd p{c.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) ++serverGaveUp;
+      return;
+    }
+    answerRequest(c, QVR_REQ_LOGON, QVR_RC_REFUSED);
+    c.waitForClose();
+  });
+  QvrComm_SetLogonWait(300);
+  TestSession s(peer.port());
+  QvrUserInfo user{};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGON, "BOB", "secret", &user), QVR_RC_COMM_FAILURE) << i;
+    EXPECT_FALSE(s.connected());
+  }
+  EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGON, "BOB", "secret", &user), QVR_RC_REFUSED);
+  QvrComm_SetLogonWait(0);
+  EXPECT_TRUE(peer.waitFinished(2));
+  EXPECT_EQ(serverGaveUp, 0) << "the logon waited until the server closed the connection";
+}
+
+// Nor does a Cancel reach a logoff or disconnect of a program that is
+// closing: a server that stops answering them lets the program go in time.
+TEST(RequestEngine, ALogoffOrDisconnectTheServerNeverAnswersFailsInTime) {
+  QvrComm_SetLogonWait(300);
+  for (const int32_t code : {QVR_REQ_LOGOFF, QVR_REQ_DISCONNECT}) {
+    SCOPED_TRACE(code);
+    std::atomic<int> serverGaveUp{0};
+    LoopbackPeer peer([&](PeerConnection& c, int) {
+      answerRequest(c, QVR_REQ_LOGOFF);  // a request that went well before
+      EXPECT_FALSE(c.recvRecord().empty());
+      pollfd p{c.fd(), POLLIN, 0};
+      if (::poll(&p, 1, 20000) <= 0) ++serverGaveUp;
+    });
+    {
+      TestSession s(peer.port());
+      ASSERT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGOFF), QVR_RC_OK);
+      if (code == QVR_REQ_DISCONNECT) QvrReq_SetOptionBits(s.get(), QVR_OPT_DISCONNECT);
+      EXPECT_EQ(QvrComm_Request(s.get(), code), QVR_RC_COMM_FAILURE);
+    }
+    EXPECT_TRUE(peer.waitFinished(1));
+    EXPECT_EQ(serverGaveUp, 0) << "the call waited until the server closed the connection";
+  }
+  QvrComm_SetLogonWait(0);
 }
 
 TEST(RequestEngine, ARefusedLogonClosesTheConnectionAndTheNextRequestConnectsAgain) {
@@ -750,6 +810,50 @@ TEST(RequestEngine, CancelFromAnotherThreadDuringALongReplyResynchronises) {
 
   EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGOFF), QVR_RC_OK);
   EXPECT_EQ(sequences, (std::vector<uint32_t>{1, 2, 3, 4}));
+}
+
+// A server that has stopped answering answers no resync either: the cancel
+// still ends the call, the connection is given up and the next request
+// connects anew.
+TEST(RequestEngine, ACancelEndsTheWaitOnAServerThatNoLongerAnswers) {
+  std::promise<void> stalled;
+  std::promise<void> letGo;
+  auto released = letGo.get_future().share();
+  std::atomic<bool> serverGaveUp{false};
+  LoopbackPeer peer([&, released](PeerConnection& c, int index) {
+    if (index == 0) {
+      QvrRequest r = expectRequest(c, QVR_REQ_DOCUMENT_DATA);
+      PeerConnection::freeRequest(r);
+      EXPECT_TRUE(sendData(c, QVR_REQ_DOCUMENT_DATA, 'N', Bytes(100, 1)));
+      stalled.set_value();
+      // Neither the rest nor the resync reply, until the test is done waiting.
+      if (released.wait_for(std::chrono::seconds(20)) != std::future_status::ready) serverGaveUp = true;
+      return;
+    }
+    answerRequest(c, QVR_REQ_LOGOFF);
+    c.waitForClose();
+  });
+  TestSession s(peer.port());
+  Collected got;
+  s->callbackCookie = &got;
+  Fixture f;
+  auto running = std::async(std::launch::async, [&] {
+    QvrReqRc rc = QvrReq_BeginCall(s.get());
+    if (rc != QVR_RC_OK) return rc;
+    rc = QvrComm_Request(s.get(), QVR_REQ_DOCUMENT_DATA, &f.group, &f.app, &f.node, &f.doc, nullptr, 'D', 'N', 'N',
+                         collectData);
+    return QvrReq_EndCall(s.get(), rc);
+  });
+  stalled.get_future().wait();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the client block in its receive
+  QvrReq_Cancel(s.get());
+  const QvrReqRc rc = running.get();
+  EXPECT_FALSE(serverGaveUp) << "the call waited until the server closed the connection";
+  letGo.set_value();
+  EXPECT_EQ(rc, QVR_RC_CANCELLED);
+  EXPECT_EQ(got.data, Bytes(100, 1));
+  EXPECT_FALSE(s.connected());
+  EXPECT_EQ(QvrComm_Request(s.get(), QVR_REQ_LOGOFF), QVR_RC_OK);
 }
 
 QvrSession* g_session = nullptr;

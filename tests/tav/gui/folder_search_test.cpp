@@ -7,6 +7,7 @@
 
 #include <wx/dcmemory.h>
 #include <wx/statusbr.h>
+#include <wx/timer.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/prefs.h"
 #include "tests/support/peer/archive_peer.h"
+#include "tests/support/peer/relay_peer.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 #if defined(__SANITIZE_THREAD__)
@@ -246,6 +248,74 @@ TEST_F(FolderSearchPeerTest, HitsFromAServerFillTheListAndNothingFoundTellsSo) {
   EXPECT_EQ(pane(), "    33");
   EXPECT_EQ(search(sorted, "Z%"), std::vector<std::string>{message(10027)});
   EXPECT_EQ(sorted->DocList()->GetRowCount(), 0);
+}
+
+// The same server behind a relay that stalls or cuts the connection.
+class FolderSearchRelayTest : public FolderSearchTest {
+ protected:
+  void defineServer(const std::string& section) override {
+    peer_ = std::make_unique<ostrell::peer::ArchivePeer>(root_);
+    relay_ = std::make_unique<ostrell::peer::RelayPeer>(peer_->port());
+    GuiWriteProfileEntry(section.c_str(), "HOST", ostrell::peer::ArchivePeer::kHost, true);
+    GuiWriteProfileEntry(section.c_str(), "PROTOCOL", "0", true);
+    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(relay_->port()).c_str(), true);
+    GuiWriteProfileEntry(section.c_str(), "UNIFIED", "0", true);
+  }
+  void TearDown() override {
+    if (relay_) relay_->release();
+    FolderSearchTest::TearDown();
+    relay_.reset();
+    peer_.reset();
+  }
+  std::unique_ptr<ostrell::peer::ArchivePeer> peer_;
+  std::unique_ptr<ostrell::peer::RelayPeer> relay_;
+};
+
+// A server that stops answering in the middle of the hits: Esc ends the
+// wait though the server never answers the cancel, the hits that came stay
+// and are counted, and the next search works on a new connection.
+TEST_F(FolderSearchRelayTest, EscEndsASearchTheServerStoppedAnsweringAndTheNextSearchWorks) {
+  ASSERT_NE(GuiLogon().session, nullptr);
+  CFolderDlg* w = open(kPlain);
+  ASSERT_NE(w, nullptr);
+  relay_->stallAfterServerBytes(30000);
+  // Esc once the server's bytes stopped; the stall ends by itself long
+  // after, so that a wait that never ends shows as a failure, not a hang.
+  wxTimer timer;
+  bool pressed = false;
+  int ticks = 0;
+  timer.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+    if (++ticks == 400) relay_->release();
+    if (pressed || !relay_->stalled()) return;
+    pressed = true;
+    wxKeyEvent esc(wxEVT_KEY_DOWN);
+    esc.m_keyCode = WXK_ESCAPE;
+    esc.SetEventObject(w->DocList());
+    w->DocList()->GetEventHandler()->ProcessEvent(esc);
+  });
+  timer.Start(50);
+  const std::vector<std::string> shown = search(w, "%");
+  const bool stillStalled = relay_->stalled();
+  timer.Stop();
+  relay_->release();
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(stillStalled) << "the search waited until the server went on";
+  EXPECT_TRUE(shown.empty()) << shown.front();
+  EXPECT_EQ(w->WorkerResult().severity, static_cast<uint32_t>(QVR_SEV_CANCELLED));
+  const int kept = hitCount(w);
+  EXPECT_GE(kept, 1);
+  EXPECT_LT(kept, 1200);
+  EXPECT_EQ(w->DocList()->GetRowCount(), kept);
+  char count[16];
+  std::snprintf(count, sizeof count, "%6d", kept);
+  EXPECT_EQ(pane(), count);
+  EXPECT_EQ(GuiGlobals().cancelableWaits, 0);
+  EXPECT_EQ(GuiGlobals().disableCount, 0);
+
+  EXPECT_TRUE(search(w, "%").empty());
+  EXPECT_GE(w->DocList()->GetRowCount(), 1200);
+  EXPECT_EQ(w->DocList()->GetRowCount(), hitCount(w));
+  EXPECT_EQ(relay_->connections(), 2);
 }
 
 TEST_F(FolderSearchTest, NothingFoundOrNothingNewTellsSoAndGivesTheCriteriaTheFocus) {
