@@ -3,13 +3,6 @@
 // graphical indexers and in the logical-view definer. An unmapped context
 // opens the book's first page, which says nothing about the window.
 #include <gtest/gtest.h>
-#include <wx/filesys.h>
-#include <wx/html/helpdata.h>
-#include <wx/html/helpfrm.h>
-#include <wx/html/helpwnd.h>
-#include <wx/html/htmlwin.h>
-#include <wx/stream.h>
-#include <wx/txtstrm.h>
 
 #include <filesystem>
 #include <map>
@@ -22,6 +15,7 @@
 #include "tav/admin/logview_definer.h"
 #include "tav/admin/pdf_indexer.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/gui/help_book.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -31,40 +25,12 @@ namespace fs = std::filesystem;
 class AdminHelpBookTest : public ostrell::test::GuiTest {
  protected:
   void TearDown() override {
-    std::vector<wxWindow*> frames;
-    for (wxWindow* w : wxTopLevelWindows)
-      if (dynamic_cast<wxHtmlHelpFrame*>(w) != nullptr) frames.push_back(w);
-    for (wxWindow* w : frames) w->Close(true);
+    ostrell::test::closeHelpWindows();
     GuiTest::TearDown();
   }
 
   const std::string book_ = (ostrell::test::binDir() / "locale/enu/qvrlga32.htb").string();
 };
-
-wxHtmlHelpWindow* helpWindow() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* frame = dynamic_cast<wxHtmlHelpFrame*>(w); frame != nullptr && !frame->IsBeingDeleted())
-      return frame->GetHelpWindow();
-  return nullptr;
-}
-
-std::string openedPage() {
-  wxHtmlHelpWindow* help = helpWindow();
-  return help != nullptr && help->GetHtmlWindow() != nullptr ? help->GetHtmlWindow()->GetOpenedPage().utf8_string()
-                                                             : std::string();
-}
-
-// The text of a page of the book as the help window reads it; empty when the
-// book has no such page.
-std::string pageText(const wxString& location) {
-  wxFileSystem files;
-  std::unique_ptr<wxFSFile> file(files.OpenFile(location));
-  if (!file || file->GetStream() == nullptr) return {};
-  wxTextInputStream in(*file->GetStream());
-  std::string text;
-  while (!file->GetStream()->Eof()) text += in.ReadLine().utf8_string() + "\n";
-  return text;
-}
 
 TEST_F(AdminHelpBookTest, EveryHelpTheAdministratorAsksForOpensAPageAboutItsWindow) {
   ASSERT_TRUE(fs::exists(book_)) << book_;
@@ -82,20 +48,20 @@ TEST_F(AdminHelpBookTest, EveryHelpTheAdministratorAsksForOpensAPageAboutItsWind
   };
 
   ASSERT_TRUE(ostrell::ui::showHelp(book_, ostrell::ui::HelpRequest::kContents));
-  const std::string firstPage = openedPage();
+  const std::string firstPage = ostrell::test::openedHelpPage();
   ASSERT_FALSE(firstPage.empty());
 
   std::map<std::string, int> contextOfPage;
   for (const Asked& a : asked) {
     SCOPED_TRACE(a.window);
     EXPECT_TRUE(ostrell::ui::showHelp(book_, ostrell::ui::HelpRequest::kContext, a.context));
-    const std::string page = openedPage();
+    const std::string page = ostrell::test::openedHelpPage();
     EXPECT_NE(page, firstPage) << a.context << " is not mapped by the book";
     if (page == firstPage) continue;
     // Two contexts on one page would leave one window without its own help.
     const auto [other, fresh] = contextOfPage.emplace(page, a.context);
     EXPECT_EQ(other->second, a.context) << page << " answers " << other->second << " as well";
-    const std::string text = pageText(wxString::FromUTF8(page));
+    const std::string text = ostrell::test::helpPageText(wxString::FromUTF8(page));
     EXPECT_NE(text.find("<h1>"), std::string::npos) << page << " is missing or has no heading";
     for (const std::string& name : a.pageNames) EXPECT_NE(text.find(name), std::string::npos) << page << ": " << name;
   }
@@ -103,22 +69,7 @@ TEST_F(AdminHelpBookTest, EveryHelpTheAdministratorAsksForOpensAPageAboutItsWind
 
 // Every entry of the contents and of the index leads to a page the book holds.
 TEST_F(AdminHelpBookTest, EveryEntryOfTheContentsAndTheIndexIsAPageOfTheBook) {
-  ASSERT_TRUE(ostrell::ui::showHelp(book_, ostrell::ui::HelpRequest::kContents));
-  wxHtmlHelpWindow* help = helpWindow();
-  ASSERT_NE(help, nullptr);
-  wxHtmlHelpData* data = help->GetData();
-  ASSERT_NE(data, nullptr);
-  const wxHtmlHelpDataItems& contents = data->GetContentsArray();
-  const wxHtmlHelpDataItems& index = data->GetIndexArray();
-  EXPECT_FALSE(contents.empty());
-  EXPECT_FALSE(index.empty());
-  for (const wxHtmlHelpDataItems* items : {&contents, &index}) {
-    for (size_t i = 0; i < items->size(); ++i) {
-      const wxHtmlHelpDataItem& item = (*items)[i];
-      const wxString page = item.GetFullPath().BeforeFirst('#');
-      EXPECT_FALSE(pageText(page).empty()) << item.name.utf8_string() << ": " << page.utf8_string();
-    }
-  }
+  ostrell::test::expectEveryEntryIsAPage(book_);
 }
 
 }  // namespace

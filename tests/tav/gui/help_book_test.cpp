@@ -3,13 +3,6 @@
 // Help button of each of its dialogs. An unmapped context would open the
 // book's first page, which says nothing about the window the user is in.
 #include <gtest/gtest.h>
-#include <wx/filesys.h>
-#include <wx/html/helpdata.h>
-#include <wx/html/helpfrm.h>
-#include <wx/html/helpwnd.h>
-#include <wx/html/htmlwin.h>
-#include <wx/stream.h>
-#include <wx/txtstrm.h>
 
 #include <filesystem>
 #include <map>
@@ -28,6 +21,7 @@
 #include "tav/gui/print/banner.h"
 #include "tav/gui/view/goto.h"
 #include "tests/support/gui/gui_test.h"
+#include "tests/support/gui/help_book.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -37,41 +31,13 @@ namespace fs = std::filesystem;
 class HelpBookTest : public ostrell::test::GuiTest {
  protected:
   void TearDown() override {
-    std::vector<wxWindow*> frames;
-    for (wxWindow* w : wxTopLevelWindows)
-      if (dynamic_cast<wxHtmlHelpFrame*>(w) != nullptr) frames.push_back(w);
-    for (wxWindow* w : frames) w->Close(true);
+    ostrell::test::closeHelpWindows();
     GuiEnv().applicationHelpPath = savedBook_;
     GuiTest::TearDown();
   }
 
   std::string savedBook_ = GuiEnv().applicationHelpPath;
 };
-
-wxHtmlHelpWindow* helpWindow() {
-  for (wxWindow* w : wxTopLevelWindows)
-    if (auto* frame = dynamic_cast<wxHtmlHelpFrame*>(w); frame != nullptr && !frame->IsBeingDeleted())
-      return frame->GetHelpWindow();
-  return nullptr;
-}
-
-std::string openedPage() {
-  wxHtmlHelpWindow* help = helpWindow();
-  return help != nullptr && help->GetHtmlWindow() != nullptr ? help->GetHtmlWindow()->GetOpenedPage().utf8_string()
-                                                             : std::string();
-}
-
-// The text of a page of the book, read as the help window reads it; empty
-// when the book has no such page.
-std::string pageText(const wxString& location) {
-  wxFileSystem files;
-  std::unique_ptr<wxFSFile> file(files.OpenFile(location));
-  if (!file || file->GetStream() == nullptr) return {};
-  wxTextInputStream in(*file->GetStream());
-  std::string text;
-  while (!file->GetStream()->Eof()) text += in.ReadLine().utf8_string() + "\n";
-  return text;
-}
 
 // Every dialog of the client's layouts that has a Help button, by the help
 // context its button asks for: a new dialog with a Help button is asked for
@@ -117,41 +83,25 @@ TEST_F(HelpBookTest, EveryHelpTheClientAsksForOpensAPageAboutItsWindow) {
   // Asked for as the client asks, through its own book.
   GuiEnv().applicationHelpPath = book;
   ASSERT_TRUE(ostrell::ui::showHelp(book, ostrell::ui::HelpRequest::kContents));
-  const std::string firstPage = openedPage();
+  const std::string firstPage = ostrell::test::openedHelpPage();
   ASSERT_FALSE(firstPage.empty());
 
   std::map<std::string, std::string> pages;
   for (const auto& [context, what] : asked) {
     GuiHelpContext(context);
-    const std::string page = openedPage();
+    const std::string page = ostrell::test::openedHelpPage();
     EXPECT_NE(page, firstPage) << what << " (" << context << ") is not mapped by the book";
     if (page == firstPage) continue;
     const auto [other, fresh] = pages.emplace(page, what);
     EXPECT_TRUE(fresh) << what << " and " << other->second << " open the same page " << page;
-    const std::string text = pageText(wxString::FromUTF8(page));
+    const std::string text = ostrell::test::helpPageText(wxString::FromUTF8(page));
     EXPECT_NE(text.find("<h1>"), std::string::npos) << what << ": " << page << " is missing or has no heading";
   }
 }
 
 // Every entry of the contents and of the index leads to a page the book holds.
 TEST_F(HelpBookTest, EveryEntryOfTheContentsAndTheIndexIsAPageOfTheBook) {
-  const std::string book = (ostrell::test::binDir() / "locale/enu/qvrlgc32.htb").string();
-  ASSERT_TRUE(ostrell::ui::showHelp(book, ostrell::ui::HelpRequest::kContents));
-  wxHtmlHelpWindow* help = helpWindow();
-  ASSERT_NE(help, nullptr);
-  wxHtmlHelpData* data = help->GetData();
-  ASSERT_NE(data, nullptr);
-  const wxHtmlHelpDataItems& contents = data->GetContentsArray();
-  const wxHtmlHelpDataItems& index = data->GetIndexArray();
-  EXPECT_FALSE(contents.empty());
-  EXPECT_FALSE(index.empty());
-  for (const wxHtmlHelpDataItems* items : {&contents, &index}) {
-    for (size_t i = 0; i < items->size(); ++i) {
-      const wxHtmlHelpDataItem& item = (*items)[i];
-      const wxString page = item.GetFullPath().BeforeFirst('#');
-      EXPECT_FALSE(pageText(page).empty()) << item.name.utf8_string() << ": " << page.utf8_string();
-    }
-  }
+  ostrell::test::expectEveryEntryIsAPage((ostrell::test::binDir() / "locale/enu/qvrlgc32.htb").string());
 }
 
 }  // namespace
