@@ -994,7 +994,7 @@ class Connection {
       case QVR_REQ_ADD_PRINTER:
       case QVR_REQ_DELETE_PRINTER:
       case QVR_REQ_UPDATE_PRINTER: {
-        if (r.code != QVR_REQ_DELETE_PRINTER && serveOwnPrinter(r)) return true;
+        if (serveOwnPrinter(r)) return true;
         QvrPrinterInfo* printer = a.printer.printer;
         reply.status = locally(nullptr, [&] {
           if (r.code == QVR_REQ_ADD_PRINTER) return QvrReq_AddPrinter(s, printer);
@@ -1035,9 +1035,9 @@ class Connection {
     return true;
   }
 
-  // The test's own printers: added and updated here, with their permission
-  // holders (0 the default entry, else a uid or gid); false for a printer
-  // the local archive keeps.
+  // The test's own printers: added, updated and deleted here, with their
+  // permission holders (0 the default entry, else a uid or gid); false for a
+  // printer the local archive keeps.
   bool serveOwnPrinter(QvrRequest& r) {
     QvrPrinterInfo* printer = r.args.printer.printer;
     if (printer == nullptr) return false;
@@ -1064,7 +1064,12 @@ class Connection {
       } else {
         auto own = std::find_if(list.begin(), list.end(), [&](const QvrPrinterInfo& p) { return p.pid == printer->pid; });
         if (own == list.end()) return false;
-        *own = *printer;
+        if (r.code == QVR_REQ_DELETE_PRINTER) {
+          shared_.printerPerms.erase(own->pid);
+          list.erase(own);
+        } else {
+          *own = *printer;
+        }
         reply.args.value.value = printer->pid;
       }
     }

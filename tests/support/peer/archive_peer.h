@@ -133,7 +133,7 @@ class ArchivePeer {
   // Server printers: the local archive defines none. The printers added here
   // follow the archive's own in the answer to the printer list (request 78).
   void addPrinter(const QvrPrinterInfo& printer);
-  // After this the peer adds and updates server printers and their holders
+  // After this the peer adds, updates and deletes server printers and their holders
   // itself, as a server with printers would; before it, those requests go
   // to the local archive, which keeps no printers and refuses them.
   void servePrinters();

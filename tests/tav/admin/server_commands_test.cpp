@@ -1227,6 +1227,40 @@ TEST_F(ServerCommandsTest, TheListsCommandsOpenThePrinterSheetByKeysAndClicks) {
   EXPECT_TRUE(viewDisabled);
 }
 
+// The Delete key on a remote server's printer asks, then takes the printer
+// from the server: gone from the list, after a refresh and after a new logon.
+TEST_F(ServerCommandsTest, TheDeleteKeyTakesAPrinterFromTheRemoteServer) {
+  addRemote();
+  ASSERT_TRUE(start());
+  ASSERT_TRUE(logon("Remote"));
+  frame()->Show();
+  frame()->Raise();
+  idle(300);
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmPrinters));
+  ASSERT_EQ(listed(), (std::vector<std::string>{"Hall fax", "Hall laser", "Info board"}));
+  selectRowsNamed({"Hall fax"});
+  ASSERT_TRUE(ostrell::test::typeKeysHeld(list()->listControl(), {WXK_DELETE}));
+  CAdmDeleteDlg* dialog = CAdmDeleteDlg::Current();
+  ASSERT_NE(dialog, nullptr);
+  {
+    ExpectModal question([](wxDialog*) { return kIdOk; });
+    ScriptedAnswers errors;
+    ostrell::test::pressButton(dialog, kIdOk);
+    ostrell::test::processPending();
+    wxTheApp->ProcessIdle();
+    EXPECT_EQ(question.count(), 1);
+    EXPECT_TRUE(errors.texts().empty()) << errors.texts()[0];
+  }
+  const std::vector<std::string> left{"Hall laser", "Info board"};
+  EXPECT_EQ(listed(), left);
+  run(adm_ids::kCmdRefresh);
+  EXPECT_EQ(listed(), left);
+  tree()->LogoffServers("Remote");
+  ASSERT_TRUE(logon("Remote"));
+  select(tree()->findChild(tree()->findServerItem("Remote"), kAdmPrinters));
+  EXPECT_EQ(listed(), left);
+}
+
 // ---- Application groups --------------------------------------------------------------
 
 namespace appl_group_test {
