@@ -133,6 +133,9 @@ void CAdminListView::UpdateCommandStates(const char* serverName) {
   if (category == kAdmApplications || category == kAdmApplGroups || category == kAdmFolders) may = true;
   states_.exportFlag =
       n > 0 && category != kAdmApplications && category != kAdmDistribDefs && category != kAdmDistribGroups;
+  // Anyone may open a user for update (his own password) or ask to delete
+  // one; the sheet and the server decide what he may change.
+  if (category == kAdmUsers) may = true;
   if (category == kAdmGroups) {
     may = (a & 0x04) != 0;
     // Without that right, the owner of one group may still change it.

@@ -581,6 +581,29 @@ TEST_F(UserGroupTest, TheListsCommandsOpenTheUserAndGroupSheetsByKeysAndClicks) 
   EXPECT_TRUE(viewDisabled);
 }
 
+// A user without user rights still opens his own user for update, to change
+// his password; adding and copying users stay closed to him.
+TEST_F(UserGroupTest, AUserWithoutUserRightsOpensHisOwnUserForUpdate) {
+  ASSERT_TRUE(logon(archive::kClerkUser, archive::kClerkPassword));
+  showCategory(kAdmUsers);
+  selectNames({archive::kClerkUser});
+  ASSERT_EQ(list()->selectedRows().size(), 1u);
+  CMainFrame* frame = CMainFrame::Instance();
+  EXPECT_FALSE(frame->commands().isEnabled(adm_ids::kCmdNew));
+  EXPECT_FALSE(frame->commands().isEnabled(57634));
+  ASSERT_TRUE(frame->commands().isEnabled(32));
+  std::vector<std::string> titles;
+  int mode = -1;
+  ExpectModal sheets([&](wxDialog* d) {
+    titles.push_back(d->GetTitle().utf8_string());
+    if (auto* sheet = dynamic_cast<CUserSheet*>(d)) mode = sheet->mode();
+    return static_cast<int>(kIdCancel);
+  });
+  EXPECT_TRUE(frame->commands().run(32));
+  EXPECT_EQ(titles, std::vector<std::string>{"Update User"});
+  EXPECT_EQ(mode, kAdmSheetUpdate);
+}
+
 // ---- The group sheet ------------------------------------------------------------------------
 
 TEST_F(UserGroupTest, AGroupsNameAndGidAreCheckedBeforeItIsAdded) {
