@@ -189,9 +189,12 @@ bool CAGFieldInfoPage::OnInitPage() {
   for (int id : {kInfoLeading, kInfoStrip, kInfoTrailing}) {
     if (auto* e = dynamic_cast<wxTextCtrl*>(item(id))) {
       e->SetMaxLength(afi::kSettingLength);
-      // The size of the page's own font: a larger one made the edits taller
-      // at the next layout, and the last of them fell off the page.
+      // The size of the page's own font, and the height the edit had in it:
+      // the toolkit asks more room for the fixed font, which made the edits
+      // taller at the next layout, and the last of them fell off the page.
+      const int height = e->GetBestSize().GetHeight();
       e->SetFont(wxFont(wxFontInfo(e->GetFont().GetPointSize()).Family(wxFONTFAMILY_TELETYPE)));
+      e->SetMinSize(wxSize(-1, height));
       e->InvalidateBestSize();
       e->Bind(wxEVT_TEXT, [this, id](wxCommandEvent&) { AdmEditShowBlanks(this, id, afi::kSettingLength); });
     }

@@ -732,3 +732,33 @@ TEST_F(ApplSearchTest, TheApplicationGroupSearchTakesKeysAndClicks) {
 }
 
 }  // namespace
+
+// The string settings keep the height of the page's other edits when a field
+// is shown after one whose settings held text: the toolkit asks more room
+// for their fixed font, and the trailing characters fell off the page.
+TEST_F(ApplGroupFieldsTest, TheStringSettingsKeepTheirHeightFromFieldToField) {
+  category(kAdmApplGroups);
+  CAdminListView* list = CAdminListView::Instance();
+  for (int i = 0; i < list->rowCount(); ++i) list->selectRow(i, list->row(i).name == "Invoices");
+  ExpectModal sheets([&](wxDialog* d) {
+    auto* sheet = dynamic_cast<CApplGrpSheet*>(d);
+    if (sheet == nullptr) return kIdCancel;
+    d->Show();
+    CAGFieldInfoPage* p = sheet->fieldInfoPage();
+    EXPECT_TRUE(sheet->setActivePage(pageIndex(sheet, p)));
+    adm_test::idle(200);
+    const int height = p->item(kInfoLength)->GetSize().GetHeight();
+    p->setText(kInfoLeading, "LD");
+    choose(p, kInfoFieldList, "APPID");
+    // Measured anew, as the toolkit does once a shown edit's text changes.
+    for (int id : {kInfoLeading, kInfoStrip, kInfoTrailing}) p->item(id)->InvalidateBestSize();
+    p->Layout();
+    adm_test::idle(200);
+    for (int id : {kInfoLeading, kInfoStrip, kInfoTrailing}) EXPECT_EQ(p->item(id)->GetSize().GetHeight(), height) << id;
+    EXPECT_LE(p->item(kInfoTrailing)->GetRect().GetBottom(), p->GetClientSize().GetHeight());
+    d->Hide();
+    return kIdCancel;
+  });
+  run(32);  // update
+  EXPECT_EQ(sheets.count(), 1);
+}
