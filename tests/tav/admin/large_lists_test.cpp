@@ -48,7 +48,7 @@ std::vector<std::string> lines(wxListBox* box) {
 
 // Rows deleted one by one and many at once (the list is then given the rows
 // that stay) leave the same list, whatever order the rows come in.
-TEST(LargeListsDelete, TheRowsThatStayKeepTheirOrder) {
+TEST(AdminListDelete, TheRowsThatStayKeepTheirOrder) {
   ASSERT_TRUE(ostrell::test::guiStarted());
   auto* frame = new wxFrame(nullptr, wxID_ANY, "lists");
   auto* box = new wxListBox(frame, wxID_ANY, wxDefaultPosition, wxDefaultSize, 0, nullptr, wxLB_EXTENDED);
@@ -80,7 +80,7 @@ TEST(LargeListsDelete, TheRowsThatStayKeepTheirOrder) {
   ostrell::test::processPending();
 }
 
-class LargeListsTest : public adm_test::AdminClientTest {
+class AdminLargeLists : public adm_test::AdminClientTest {
  protected:
   void SetUp() override {
     AdminClientTest::SetUp();
@@ -117,7 +117,7 @@ void clickAt(wxWindow* w, wxPoint at) {
 // Every offered holder chosen by a click on the first and Shift+End, then
 // Add: all of them become holders in the order they were
 // offered, each with its entry, and none stays offered.
-TEST_F(LargeListsTest, EveryOfferedUserIsAddedAtOnceByKeysAndClicks) {
+TEST_F(AdminLargeLists, EveryOfferedUserIsAddedAtOnceByKeysAndClicks) {
   ostrell::ui::ScriptedAnswers answers;
   AdmApplGroupSheetMode() = kAdmSheetUpdate;
   auto* sheet = new CApplGrpSheet("Update Application Group", CMainFrame::Instance());
