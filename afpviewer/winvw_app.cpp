@@ -800,9 +800,22 @@ class FrameWindow : public wxFrame, public WinvwUi {
     status_->setText(winvw::kStatusPage, WinvwPageFieldText(text(winvw::kTextPageOnly), text(winvw::kTextPageOfCount),
                                                             v.currentPage + 1, v.knownPageCount,
                                                             v.endKnown || v.exactCount == 1));
+    fitPageField();
     status_->setText(winvw::kStatusView, WinvwViewNameOf(v.viewSection));
     status_->setText(winvw::kStatusGroup, v.selectedGroup.empty() ? text(winvw::kTextNoGroup) : v.selectedGroup);
     status_->setText(winvw::kStatusZoom, std::to_string(WinvwZoomPercent(v.zoomFactor)) + "%");
+  }
+
+  // The layout's page field holds "Page 9999 of 9999": a larger page and
+  // count widen it, else the next layout of the line (a menu closing) cuts
+  // the count off.
+  void fitPageField() {
+    wxWindow* field = status_->item(winvw::kStatusPage);
+    if (field == nullptr) return;
+    const int wanted = field->GetTextExtent(field->GetLabel()).x;
+    if (wanted <= field->GetMinSize().x) return;
+    field->SetMinSize(wxSize(wanted, field->GetMinSize().y));
+    status_->Layout();
   }
 
   // --- WinvwUi

@@ -359,8 +359,7 @@ void CLogViewsPage::AddHolders() {
     fit(kLvHolderList, name);
     AdmAddViewHolder(*owner_, AdmHolderId(owner_->serverNode(), name), name, kAdmEntryAdded, 0);
   }
-  std::sort(chosen.rbegin(), chosen.rend());
-  for (int i : chosen) users->Delete(static_cast<unsigned>(i));
+  AdmListDeleteRows(users, chosen);
   users->SetSelection(wxNOT_FOUND);
   fitAll(kLvUsers);
   holders->SetSelection(last);

@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "tav/admin/appl_group_sheet.h"
 #include "tav/admin/group_sheet.h"
@@ -158,12 +161,25 @@ bool CIdPermsPageBase::Fill() {
   if (!LoadPending()) return false;
   wxListBox* without = list(controls_.without);
   wxListBox* with = list(controls_.with);
-  for (const std::string& name : ObjectNames()) without->Append(wxString::FromUTF8(name));
+  // The objects the id holds leave the other list before it is filled: a
+  // look-up and a delete in the toolkit's list for each of thousands of
+  // folders took seconds.
+  std::vector<std::string> others = ObjectNames();
+  std::unordered_map<std::string, std::vector<size_t>> rowsOf;
+  for (size_t i = others.size(); i-- > 0;) rowsOf[others[i]].push_back(i);
+  std::vector<bool> held(others.size(), false);
   for (const std::string& name : PendingNames()) {
-    const int at = without->FindString(wxString::FromUTF8(name), true);
-    if (at != wxNOT_FOUND) without->Delete(static_cast<unsigned>(at));
+    auto found = rowsOf.find(name);
+    if (found != rowsOf.end() && !found->second.empty()) {
+      held[found->second.back()] = true;
+      found->second.pop_back();
+    }
     with->Append(wxString::FromUTF8(name));
   }
+  wxArrayString shown;
+  for (size_t i = 0; i < others.size(); ++i)
+    if (!held[i]) shown.Add(wxString::FromUTF8(others[i]));
+  without->Append(shown);
   fitAll(controls_.without);
   fitAll(controls_.with);
   if (with->GetCount() > 0) {

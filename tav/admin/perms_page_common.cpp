@@ -349,7 +349,7 @@ std::vector<std::string> AdmFittedLists::moveSelected(int from, int to, bool las
     target->Append(wxString::FromUTF8(moved.back()));
     fit(to, moved.back());
   }
-  for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) source->Delete(static_cast<unsigned>(*at));
+  AdmListDeleteRows(source, chosen);
   // The toolkit chooses the row that takes the place of the one under its
   // cursor, without telling anyone: the buttons would stay off for a row that
   // shows chosen, and a click on it would change nothing.
@@ -360,6 +360,31 @@ std::vector<std::string> AdmFittedLists::moveSelected(int from, int to, bool las
 
 void AdmListDeselectAll(wxListBox* box) {
   for (int i : AdmListSelections(box)) box->Deselect(i);
+}
+
+void AdmListDeleteRows(wxListBox* box, std::vector<int> rows) {
+  if (box == nullptr || rows.empty()) return;
+  std::sort(rows.begin(), rows.end());
+  rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+  // The toolkit reads the whole selection at every single delete: thousands
+  // of users taken at once froze the page for seconds. A long list loses
+  // many rows at once by being given the rows that stay.
+  constexpr size_t kOneByOne = 16;
+  if (rows.size() <= kOneByOne) {
+    for (auto at = rows.rbegin(); at != rows.rend(); ++at)
+      if (*at >= 0 && static_cast<unsigned>(*at) < box->GetCount()) box->Delete(static_cast<unsigned>(*at));
+    return;
+  }
+  const unsigned count = box->GetCount();
+  wxArrayString kept;
+  kept.reserve(count);
+  auto next = rows.begin();
+  for (unsigned i = 0; i < count; ++i) {
+    while (next != rows.end() && *next < static_cast<int>(i)) ++next;
+    if (next != rows.end() && *next == static_cast<int>(i)) continue;
+    kept.Add(box->GetString(i));
+  }
+  box->Set(kept);
 }
 
 std::string AdmListText(wxListBox* box, int index) { return box->GetString(static_cast<unsigned>(index)).utf8_string(); }
@@ -520,7 +545,7 @@ void CObjPermsPageBase::OnAdd() {
     AddEntry(AdmHolderId(Node(), text), text);
     last = text;
   }
-  for (auto at = chosen.rbegin(); at != chosen.rend(); ++at) available->Delete(static_cast<unsigned>(*at));
+  AdmListDeleteRows(available, chosen);
   available->SetSelection(wxNOT_FOUND);
   fitAll(controls_.available);
   AdmListDeselectAll(holders);

@@ -124,6 +124,8 @@ class AdmFittedLists {
 };
 std::string AdmListText(wxListBox* box, int index);
 void AdmListDeselectAll(wxListBox* box);
+// Deletes the entries at rows (any order) from the list.
+void AdmListDeleteRows(wxListBox* box, std::vector<int> rows);
 bool AdmListHas(wxListBox* box, const std::string& text);
 
 // The holders a server offers: every group as "+name", then the users the

@@ -23,11 +23,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/iface/doc_engine.h"
 #include "tav/gui/env/app_state.h"
@@ -645,16 +648,39 @@ PrintRequest* CPrintDocDlg::buildRequest(double margins[4]) {
   return request.release();
 }
 
+bool GuiDocumentSet::add(QvrHit* hit) {
+  // Hits of one document have the same exit document number, or the same
+  // group, object (its name as the locale collates it) and place in it.
+  std::array<uint64_t, 4> key{};
+  if (hit != nullptr && hit->doc != nullptr) {
+    const uint32_t exitNumber = QvrCs_GetExitDocNumber(hit->doc);
+    if (exitNumber != 0) {
+      key = {1, exitNumber, 0, 0};
+    } else if (hit->group != nullptr && hit->doc->locator != nullptr) {
+      const QvrDocLocator& at = *hit->doc->locator;
+      const std::string name(at.objName, strnlen(at.objName, sizeof at.objName));
+      std::string collated(std::strxfrm(nullptr, name.c_str(), 0) + 1, '\0');
+      collated.resize(std::strxfrm(collated.data(), name.c_str(), collated.size()));
+      key = {2 | uint64_t{hit->group->agid} << 32, uint64_t{at.off} << 32 | at.len,
+             uint64_t{at.compOff} << 32 | at.compLen, std::hash<std::string>{}(collated)};
+    }
+  }
+  std::vector<QvrHit*>& same = byKey_[key];
+  if (std::any_of(same.begin(), same.end(), [&](QvrHit* h) { return QvrCs_IsSameDocument(h, hit) != 0; })) return false;
+  same.push_back(hit);
+  return true;
+}
+
 bool CPrintDocDlg::queueHits(PrintRequest* request) {
   std::vector<QvrHit*> printed;
   QvrFolder* folder = hits_->PrintFolder();
   copyText(request->folder, sizeof request->folder, QvrCs_GetFolderName(folder) ? QvrCs_GetFolderName(folder) : "");
+  GuiDocumentSet taken;
   for (QvrHit* hit : hits_->PrintSelectedHits()) {
     if (hit == nullptr) continue;
     if (QvrCs_GetHitDocType(hit) == QVR_DOC_PDF) GuiPrintQueue().pdfPending = true;
     if (!hitPrintable(hit)) continue;
-    if (std::any_of(printed.begin(), printed.end(), [&](QvrHit* h) { return QvrCs_IsSameDocument(h, hit) != 0; }))
-      continue;
+    if (!taken.add(hit)) continue;
     printed.push_back(hit);
   }
   if (printed.empty()) {
@@ -683,9 +709,10 @@ bool CPrintDocDlg::queueHits(PrintRequest* request) {
 
 bool CPrintDocDlg::printHitsOnServer(QvrServerPrinter* printer, const GuiServerPrintTexts& t, QvrResult* result) {
   std::vector<QvrHit*> hits;
+  GuiDocumentSet taken;
   for (QvrHit* hit : hits_->PrintSelectedHits()) {
     if (hit == nullptr || !hitPrintable(hit)) continue;
-    if (std::any_of(hits.begin(), hits.end(), [&](QvrHit* h) { return QvrCs_IsSameDocument(h, hit) != 0; })) continue;
+    if (!taken.add(hit)) continue;
     hits.push_back(hit);
   }
   if (hits.empty()) return false;

@@ -5,6 +5,9 @@
 // step asks, as the user left it.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <map>
 #include <vector>
 
 #include "tav/cs/api/qvrcs.h"
@@ -23,4 +26,17 @@ class GuiPrintHitSource {
 
  protected:
   ~GuiPrintHitSource() = default;
+};
+
+// The documents of hits taken so far: a document is printed once however
+// many of its hits are chosen. Hits are compared only with those that share
+// a key (the hits of one document always do), so a select-all of a long
+// list is not compared pair by pair.
+class GuiDocumentSet {
+ public:
+  // True when the hit's document was not taken yet; it is taken now.
+  bool add(QvrHit* hit);
+
+ private:
+  std::map<std::array<uint64_t, 4>, std::vector<QvrHit*>> byKey_;
 };

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -785,6 +786,51 @@ TEST_F(PrintDialog, HitsOfOneDocumentShareAJobAndEveryJobSharesTheRequest) {
   }
   EXPECT_TRUE(posted_.empty()) << "no PDF among the hits";
   freeJobs(jobs);
+}
+
+// One hit per document among many chosen: hits name one document only when
+// group, object and place in it agree.
+TEST(PrintDocuments, EachDocumentOnceAmongManyHits) {
+  QvrAppGroupInfo groups[2]{};
+  groups[0].agid = 5001;
+  groups[1].agid = 5002;
+  struct Case {
+    const char* what;
+    int group;
+    const char* object;
+    uint32_t off;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"a document", 0, "1FAA", 0, true},
+      {"the same object and place", 0, "1FAA", 0, false},
+      {"the same place in another object", 0, "2FAA", 0, true},
+      {"another place in the first object", 0, "1FAA", 4096, true},
+      {"the first place in another group", 1, "1FAA", 0, true},
+      {"the first document again", 0, "1FAA", 0, false},
+  };
+  std::vector<QvrDocLocator> locators(cases.size() + 2000);
+  std::vector<QvrDocRecord> docs(locators.size());
+  std::vector<QvrHit> hits(locators.size());
+  auto make = [&](size_t i, int group, const std::string& object, uint32_t off) {
+    QvrDocLocator& at = locators[i];
+    std::snprintf(at.objName, sizeof at.objName, "%s", object.c_str());
+    at.off = off;
+    at.len = 4096;
+    docs[i].locator = &at;
+    hits[i].self = &hits[i];
+    hits[i].group = &groups[group];
+    hits[i].doc = &docs[i];
+    return &hits[i];
+  };
+  GuiDocumentSet taken;
+  for (size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(taken.add(make(i, cases[i].group, cases[i].object, cases[i].off)), cases[i].taken) << cases[i].what;
+  // A thousand documents at the same place of a thousand objects, each chosen twice.
+  int added = 0;
+  for (size_t i = 0; i < 2000; ++i)
+    added += taken.add(make(cases.size() + i, 0, std::to_string(i % 1000) + "XAA", 8192)) ? 1 : 0;
+  EXPECT_EQ(added, 1000);
 }
 
 TEST_F(PrintDialog, APdfHitAmongThoseQueuedDisablesTheWindowsUntilTheQueueEmpties) {
