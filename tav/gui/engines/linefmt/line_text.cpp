@@ -223,12 +223,33 @@ bool searchWindow(QvrLineDoc& doc, int32_t field, size_t& start, size_t& width) 
   return false;
 }
 
+// The byte at which the character `chars` characters into the text starts
+// (the text's length when it has fewer).
+size_t byteOfCharacter(const char* text, size_t length, size_t chars) {
+  size_t i = 0;
+  for (size_t c = 0; c < chars && i < length; ++c) {
+    const char* p = text + i;
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t step = static_cast<size_t>(QvrOs_CharNext(p) - p);
+    i += std::clamp<size_t>(step, 1, length - i);
+  }
+  return i;
+}
+
+// The window counts characters, as the display widths do; a character of
+// several bytes (an accented letter of a converted EBCDIC report) must not
+// push the end of a line out of the search.
 bool occursIn(const char* text, size_t length, size_t start, size_t width, const char* pattern, bool caseSensitive) {
   const size_t n = std::strlen(pattern);
-  if (length < start + n || width < n) return false;
-  const size_t room = std::min(width, length - start);
-  const char* at = caseSensitive ? QvrOs_StrNStr(text + start, pattern, room)
-                                 : QvrOs_StrNStrNoCase(text + start, pattern, room);
+  const size_t from = byteOfCharacter(text, length, start);
+  const size_t to = from + byteOfCharacter(text + from, length - from, width);
+  if (to - from < n) return false;
+  const size_t room = to - from;
+  const char* at = caseSensitive ? QvrOs_StrNStr(text + from, pattern, room)
+                                 : QvrOs_StrNStrNoCase(text + from, pattern, room);
   return at != nullptr;
 }
 
