@@ -239,15 +239,17 @@ size_t byteOfCharacter(const char* text, size_t length, size_t chars) {
   return i;
 }
 
-// The window counts characters, as the display widths do; a character of
+// A field's window counts the bytes of the laid-out line; the window of a
+// whole line counts characters, as the widest line does: a character of
 // several bytes (an accented letter of a converted EBCDIC report) must not
 // push the end of a line out of the search.
-bool occursIn(const char* text, size_t length, size_t start, size_t width, const char* pattern, bool caseSensitive) {
+bool occursIn(const char* text, size_t length, size_t start, size_t width, const char* pattern, bool caseSensitive,
+              bool characters) {
   const size_t n = std::strlen(pattern);
-  const size_t from = byteOfCharacter(text, length, start);
-  const size_t to = from + byteOfCharacter(text + from, length - from, width);
-  if (to - from < n) return false;
-  const size_t room = to - from;
+  if (length < start + n || (!characters && width < n)) return false;
+  const size_t from = characters ? byteOfCharacter(text, length, start) : start;
+  const size_t room = characters ? byteOfCharacter(text + from, length - from, width) : std::min(width, length - start);
+  if (room < n) return false;
   const char* at = caseSensitive ? QvrOs_StrNStr(text + from, pattern, room)
                                  : QvrOs_StrNStrNoCase(text + from, pattern, room);
   return at != nullptr;
@@ -362,11 +364,11 @@ int QvrLine_FindText(QvrLineDoc* doc, int32_t page, int32_t startLine, uint8_t f
     if (field >= 0 && i < doc->pageHeaderLines) continue;
     const char* shown = QvrLine_FormatLine(doc, i, 0, 0, 0, 0, 0);
     if (shown == nullptr) continue;
-    bool found = occursIn(shown, std::strlen(shown), start, width, pattern, caseSensitive != 0);
+    bool found = occursIn(shown, std::strlen(shown), start, width, pattern, caseSensitive != 0, field < 0);
     for (int32_t layer = 1; !found && mode == 'F' && layer <= doc->lines[static_cast<size_t>(i)].extraLayers;
          ++layer) {
       const char* text = QvrLine_GetLineLayer(doc, i, layer, 0);
-      found = occursIn(text, std::strlen(text), start, width, pattern, caseSensitive != 0);
+      found = occursIn(text, std::strlen(text), start, width, pattern, caseSensitive != 0, field < 0);
     }
     if (found) {
       if (outLine != nullptr) *outLine = i;

@@ -33,6 +33,7 @@ TEST(LineAccentedFind, WordsAtTheEndOfConvertedLinesAreFound) {
       {"1140 euro and cedilla", 1140, 11, euro1140, "GON\u00c7ALVES", 0},
       {"utf-8 exact", 1208, 0, utf8Lines, "\u00c6\u00d8\u00c5 \u00e6\u00f8\u00e5", 1},
       {"utf-8 other case", 1208, 0, utf8Lines, "\u00e6\u00f8\u00e5 \u00e6\u00f8\u00e5", 0},
+      {"a line of two euro signs", 1208, 0, "\u20ac\u20ac\r\n", "\u20ac\u20ac", 1},
   };
   for (const FindCase& c : cases) {
     SCOPED_TRACE(c.name);
