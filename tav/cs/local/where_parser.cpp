@@ -298,6 +298,24 @@ std::unique_ptr<QvrWhereNode> QvrWhere_ParseNext(std::string_view text, size_t& 
   return node;
 }
 
+namespace {
+
+// The bytes of the whole UTF-8 sequence that starts at p; 1 for a byte that
+// starts none (single-byte text, a broken or cut sequence).
+size_t utf8SequenceLength(std::string_view text, size_t p) {
+  const auto lead = static_cast<unsigned char>(text[p]);
+  size_t len = 1;
+  if (lead >= 0xC2 && lead <= 0xDF) len = 2;
+  else if (lead >= 0xE0 && lead <= 0xEF) len = 3;
+  else if (lead >= 0xF0 && lead <= 0xF4) len = 4;
+  if (len == 1 || text.size() - p < len) return 1;
+  for (size_t k = 1; k < len; ++k)
+    if ((static_cast<unsigned char>(text[p + k]) & 0xC0) != 0x80) return 1;
+  return len;
+}
+
+}  // namespace
+
 LikePattern::LikePattern(std::string_view pattern) {
   auto wild = [](char c) { return c == '%' || c == '*'; };
   auto one = [](char c) { return c == '_' || c == '?'; };
@@ -352,7 +370,14 @@ bool LikePattern::matches(std::string_view text) const {
       case Element::Kind::Short:
         for (size_t p = lowest; p <= n; ++p) {
           if (!reach_[p]) continue;
-          for (size_t k = 0; k <= e.n && p + k <= n; ++k) next_[p + k] = 1;
+          // Each "_" stands for one letter the user sees: an accented letter
+          // of a UTF-8 value is a whole sequence of bytes.
+          size_t at = p;
+          next_[at] = 1;
+          for (uint32_t k = 0; k < e.n && at < n; ++k) {
+            at += utf8SequenceLength(text, at);
+            next_[at] = 1;
+          }
           any = true;
           newLowest = std::min(newLowest, p);
         }

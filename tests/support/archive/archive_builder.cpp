@@ -509,7 +509,9 @@ void ArchiveBuilder::write(const fs::path& root) {
     d.locator.compOffset = static_cast<uint32_t>(object.size());
     d.locator.compLength = static_cast<uint32_t>(stored.size());
     d.locator.comp = d.comp;
-    d.locator.noteFlag = d.notes.empty() ? 'N' : 'Y';
+    // A group that keeps no note marks stores its rows with the mark unknown,
+    // as the library's own store does, so the client asks for notes.
+    d.locator.noteFlag = ag->annType != 'Y' ? 'U' : d.notes.empty() ? 'N' : 'Y';
     object += stored;
     if (!d.notes.empty()) {
       std::string file = noteFileName(noteFiles++);

@@ -223,12 +223,35 @@ bool searchWindow(QvrLineDoc& doc, int32_t field, size_t& start, size_t& width) 
   return false;
 }
 
-bool occursIn(const char* text, size_t length, size_t start, size_t width, const char* pattern, bool caseSensitive) {
+// The byte at which the character `chars` characters into the text starts
+// (the text's length when it has fewer).
+size_t byteOfCharacter(const char* text, size_t length, size_t chars) {
+  size_t i = 0;
+  for (size_t c = 0; c < chars && i < length; ++c) {
+    const char* p = text + i;
+    if (static_cast<unsigned char>(*p) < 0x80) {
+      ++i;
+      continue;
+    }
+    const size_t step = static_cast<size_t>(QvrOs_CharNext(p) - p);
+    i += std::clamp<size_t>(step, 1, length - i);
+  }
+  return i;
+}
+
+// A field's window counts the bytes of the laid-out line; the window of a
+// whole line counts characters, as the widest line does: a character of
+// several bytes (an accented letter of a converted EBCDIC report) must not
+// push the end of a line out of the search.
+bool occursIn(const char* text, size_t length, size_t start, size_t width, const char* pattern, bool caseSensitive,
+              bool characters) {
   const size_t n = std::strlen(pattern);
-  if (length < start + n || width < n) return false;
-  const size_t room = std::min(width, length - start);
-  const char* at = caseSensitive ? QvrOs_StrNStr(text + start, pattern, room)
-                                 : QvrOs_StrNStrNoCase(text + start, pattern, room);
+  if (length < start + n || (!characters && width < n)) return false;
+  const size_t from = characters ? byteOfCharacter(text, length, start) : start;
+  const size_t room = characters ? byteOfCharacter(text + from, length - from, width) : std::min(width, length - start);
+  if (room < n) return false;
+  const char* at = caseSensitive ? QvrOs_StrNStr(text + from, pattern, room)
+                                 : QvrOs_StrNStrNoCase(text + from, pattern, room);
   return at != nullptr;
 }
 
@@ -341,11 +364,11 @@ int QvrLine_FindText(QvrLineDoc* doc, int32_t page, int32_t startLine, uint8_t f
     if (field >= 0 && i < doc->pageHeaderLines) continue;
     const char* shown = QvrLine_FormatLine(doc, i, 0, 0, 0, 0, 0);
     if (shown == nullptr) continue;
-    bool found = occursIn(shown, std::strlen(shown), start, width, pattern, caseSensitive != 0);
+    bool found = occursIn(shown, std::strlen(shown), start, width, pattern, caseSensitive != 0, field < 0);
     for (int32_t layer = 1; !found && mode == 'F' && layer <= doc->lines[static_cast<size_t>(i)].extraLayers;
          ++layer) {
       const char* text = QvrLine_GetLineLayer(doc, i, layer, 0);
-      found = occursIn(text, std::strlen(text), start, width, pattern, caseSensitive != 0);
+      found = occursIn(text, std::strlen(text), start, width, pattern, caseSensitive != 0, field < 0);
     }
     if (found) {
       if (outLine != nullptr) *outLine = i;
