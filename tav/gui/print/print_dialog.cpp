@@ -653,9 +653,8 @@ bool GuiDocumentSet::add(QvrHit* hit) {
   // group, object (its name as the locale collates it) and place in it.
   std::array<uint64_t, 4> key{};
   if (hit != nullptr && hit->doc != nullptr) {
-    const uint32_t exitNumber = QvrCs_GetExitDocNumber(hit->doc);
-    if (exitNumber != 0) {
-      key = {1, exitNumber, 0, 0};
+    if (QvrCs_GetExitHitRecord(hit->doc) != nullptr) {
+      key = {1, QvrCs_GetExitDocNumber(hit->doc), 0, 0};
     } else if (hit->group != nullptr && hit->doc->locator != nullptr) {
       const QvrDocLocator& at = *hit->doc->locator;
       const std::string name(at.objName, strnlen(at.objName, sizeof at.objName));
