@@ -89,6 +89,7 @@ bool mayDelete(LocalSession& ls, int32_t fid, int32_t owner) {
 QvrReqRc deleteQuery(LocalSession& ls, int32_t owner, int32_t fid, const char* name) {
   auto folder = clientFolder(ls.session, "query", false);
   if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
   const std::string index = *folder + "namedq.ndq";
   const std::string section = std::to_string(fid);
   auto ids = readIdList(index, section, "NAMEDQ");
@@ -123,6 +124,7 @@ QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
   const std::string name(q->name, strnlen(q->name, kNameField - 1));
   auto folder = clientFolder(ls.session, "query", true);
   if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
   const std::string index = *folder + "namedq.ndq";
 
   // The counter holds the last id handed out. A damaged one ends the add
@@ -178,6 +180,7 @@ template <class Pick>
 QvrReqRc dropQueries(LocalSession& ls, Pick doomed) {
   auto folder = clientFolder(ls.session, "query", false);
   if (!folder) return QVR_RC_OK;  // no query folder: nothing is kept
+  FolderLock change(*folder);
   const std::string index = *folder + "namedq.ndq";
   int failed = 0;
   for (const std::string& section : sectionNames(index)) {
@@ -248,6 +251,9 @@ QvrReqRc QvrLocal_UpdateNamedQuery(QvrSession* session, const QvrNamedQuery* que
   LocalSession* ls = builtSession(session);
   if (ls == nullptr || query == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
+  // No other program adds a query of that name between the delete and the add.
+  std::optional<FolderLock> change;
+  if (auto folder = clientFolder(session, "query", false)) change.emplace(*folder);
   const std::string name(query->name, strnlen(query->name, kNameField - 1));
   QvrReqRc rc = deleteQuery(*ls, static_cast<int32_t>(query->ownerId), static_cast<int32_t>(query->folderId),
                             name.c_str());

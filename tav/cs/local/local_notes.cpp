@@ -464,6 +464,7 @@ std::unordered_set<std::string> clientNotedKeys(QvrSession* session) {
 QvrReqRc dropOwnedNotes(LocalSession& ls, int32_t id) {
   auto folder = clientFolder(ls.session, "note", false);
   if (!folder) return QVR_RC_OK;
+  FolderLock change(*folder);
   const std::string index = *folder + "note.tbl";
   bool failed = false;
   for (const std::string& key : sectionNames(index)) {
@@ -499,6 +500,7 @@ QvrReqRc QvrLocal_DropGroupNotes(QvrSession* session, int32_t agid) {
   ArchiveLock lock(ls);
   auto folder = clientFolder(session, "note", false);
   if (!folder) return QVR_RC_OK;
+  FolderLock change(*folder);
   const std::string index = *folder + "note.tbl";
   const std::string prefix = std::to_string(agid) + '|';
   int failed = 0;
@@ -542,6 +544,7 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
   if (withGraphic && (note->graphicData == nullptr || note->graphicLength > kGraphicLimit)) return QVR_RC_FAILURE;
   auto folder = clientFolder(session, "note", true);
   if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
   const std::string index = *folder + "note.tbl";
   const std::optional<int32_t> counted = stepCount(index, *key, "NOTE");
   if (!counted) return QVR_RC_FAILURE;
@@ -638,6 +641,7 @@ QvrReqRc QvrLocal_DeleteNote(QvrSession* session, const QvrAppGroupInfo* group, 
   if (!key) return QVR_RC_FAILURE;
   auto folder = clientFolder(session, "note", false);
   if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
   const std::string index = *folder + "note.tbl";
   const int32_t notes = count(index, *key, "NOTE");
   auto name = readValue(index, *key, "FILE", 255);
