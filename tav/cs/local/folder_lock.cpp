@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -79,3 +80,23 @@ FolderLock::~FolderLock() {
 }
 
 }  // namespace ostrell::local
+
+namespace {
+
+// The change locks that QvrLocal_BeginChange took on this thread, innermost last.
+thread_local std::vector<std::unique_ptr<ostrell::local::ArchiveLock>> tChanges;
+
+}  // namespace
+
+extern "C" {
+
+void QvrLocal_BeginChange(QvrSession* session) {
+  using namespace ostrell::local;
+  tChanges.push_back(std::make_unique<ArchiveLock>(stateOrBound(session), Change::Yes));
+}
+
+void QvrLocal_EndChange(QvrSession*) {
+  if (!tChanges.empty()) tChanges.pop_back();
+}
+
+}  // extern "C"

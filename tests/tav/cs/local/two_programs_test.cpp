@@ -1,6 +1,7 @@
 // Two programs on one local archive at once: each runs in a process of its
 // own, with its own session, against the same archive tree and client folder.
 // The rounds are counted, not timed; both start together off one pipe.
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -198,6 +199,40 @@ TEST_F(TwoProgramsTest, NamedQueriesOfBothProgramsAreAllListed) {
     QvrXdr_Free(QvrXdr_NamedQuery, &q);
   }
   EXPECT_EQ(names.size(), 2u * kRounds);
+}
+
+TEST_F(TwoProgramsTest, AProgramKilledWhileItChangesTheArchiveLeavesNoLockBehind) {
+  int held[2];
+  int done[2];
+  ASSERT_EQ(::pipe(held), 0);
+  ASSERT_EQ(::pipe(done), 0);
+  ASSERT_EQ(::pipe(start_), 0);
+  ::close(start_[1]);  // both programs start at once
+  const pid_t holder = program([&](QvrSession* s) {
+    QvrLocal_BeginChange(s);
+    const char c = 'h';
+    if (::write(held[1], &c, 1) != 1) return 1;
+    for (;;) ::pause();  // killed here, the change lock held
+  });
+  char c = 0;
+  ASSERT_EQ(::read(held[0], &c, 1), 1);
+  const pid_t next = program([&](QvrSession* s) {
+    int32_t id = 0;
+    if (QvrLocal_NextCdId(s, &id) != QVR_RC_OK) return 1;
+    const char d = 'd';
+    return ::write(done[1], &d, 1) == 1 ? 0 : 2;
+  });
+  ::close(start_[0]);
+  ::close(done[1]);
+  // The next program waits while the holder lives...
+  pollfd p{done[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 300), 0);
+  // ...and goes on once it is killed.
+  ::kill(holder, SIGKILL);
+  EXPECT_EQ(reap(holder), 128 + SIGKILL);
+  EXPECT_EQ(reap(next), 0);
+  EXPECT_EQ(::read(done[0], &c, 1), 1);
+  for (int fd : {held[0], held[1], done[0]}) ::close(fd);
 }
 
 }  // namespace
