@@ -65,11 +65,16 @@ QvrReqRc nextQuery(LocalSession& ls, QvrNamedQuery* out) {
     const int32_t id = c.ids[c.pos++];
     // Another session may delete a query between the listing and this read:
     // a query whose entry and file are both gone is no longer listed.
-    if (!TableText(c.indexPath).hasSection(ndqSection(id))) continue;
-    auto name = readValue(c.indexPath, ndqSection(id), "FILE", 255);
+    // A delete takes the entry before the file, so a query whose file is
+    // gone and whose entry is gone now was deleted meanwhile.
+    const TableText index(c.indexPath);
+    if (!index.hasSection(ndqSection(id))) continue;
+    auto name = index.get(ndqSection(id), "FILE", 255);
     auto path = name ? joinInside(c.folder, *name) : std::nullopt;
     if (!path) return QVR_RC_FAILURE;
-    return readQueryFile(*path, out);
+    const QvrReqRc rc = readQueryFile(*path, out);
+    if (rc == QVR_RC_FAILURE && !TableText(c.indexPath).hasSection(ndqSection(id))) continue;
+    return rc;
   }
   return QVR_RC_NOT_FOUND;
 }
@@ -107,11 +112,14 @@ QvrReqRc deleteQuery(LocalSession& ls, int32_t owner, int32_t fid, const char* n
   }
   if (doomed.empty()) return QVR_RC_OK;
   if (!mayDelete(ls, fid, owner)) return QVR_RC_REFUSED;
+  // The entry goes before its file: a list that another program reads
+  // meanwhile passes over a query without entry, but fails on one whose file is gone.
   for (int32_t id : doomed) {
-    if (auto file = readValue(index, ndqSection(id), "FILE", 255)) {
+    auto file = readValue(index, ndqSection(id), "FILE", 255);
+    QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str());
+    if (file) {
       if (auto path = joinInside(*folder, *file)) QvrOs_RemoveFile(path->c_str());
     }
-    QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str());
   }
   int rc = kept.empty() ? QvrProf_WriteString(section.c_str(), nullptr, nullptr, index.c_str())
                         : plainWrite(index, section, "NAMEDQ", joinIds(kept));
@@ -166,10 +174,12 @@ QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
   const std::string section = std::to_string(q->folderId);
   auto list = readValue(index, section, "NAMEDQ");
   int failed = plainWrite(index, "NAMED_QUERIES", "NAMEDQ", std::to_string(id));
-  failed |= plainWrite(index, section, "NAMEDQ", list ? *list + ',' + std::to_string(id) : std::to_string(id));
+  // The entry is whole before the folder's list names it: another program
+  // may be reading that list.
   failed |= plainWrite(index, ndqSection(id), "NAME", name);
   failed |= plainWrite(index, ndqSection(id), "UGID", std::to_string(static_cast<int32_t>(q->ownerId)));
   failed |= plainWrite(index, ndqSection(id), "FILE", fileName);
+  failed |= plainWrite(index, section, "NAMEDQ", list ? *list + ',' + std::to_string(id) : std::to_string(id));
   return failed != 0 ? QVR_RC_FAILURE : QVR_RC_OK;
 }
 
@@ -197,12 +207,13 @@ QvrReqRc dropQueries(LocalSession& ls, Pick doomed) {
         continue;
       }
       changed = true;
-      if (auto file = readValue(index, ndqSection(id), "FILE", 255)) {
+      auto file = readValue(index, ndqSection(id), "FILE", 255);
+      failed |= QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0;
+      if (file) {
         if (auto path = joinInside(*folder, *file); path && ::unlink(path->c_str()) != 0 && errno != ENOENT) {
           failed = 1;
         }
       }
-      failed |= QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0;
     }
     if (!changed) continue;
     failed |= kept.empty() ? (QvrProf_WriteString(section.c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0)

@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/rt/qvrprof.h"
 #include "tests/tav/cs/local/local_fixture.h"
 
@@ -50,6 +51,24 @@ int reap(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
 }
+
+// The session's user for the time of the object: the owner 1001 of the
+// queries the tests add, who may delete his own.
+class QvrLocalTestLogOn {
+ public:
+  explicit QvrLocalTestLogOn(QvrSession* s) : s_(s) {
+    s_->logonInfo = QvrReq_NewLogonInfo();
+    s_->logonInfo->uid = 1001;
+    s_->logonInfo->inList = strdup("IN (1001)");
+  }
+  ~QvrLocalTestLogOn() {
+    QvrReq_FreeLogonInfo(s_->logonInfo);
+    s_->logonInfo = nullptr;
+  }
+
+ private:
+  QvrSession* s_;
+};
 
 class TwoProgramsTest : public LocalArchiveTest {
  protected:
@@ -199,6 +218,133 @@ TEST_F(TwoProgramsTest, NamedQueriesOfBothProgramsAreAllListed) {
     QvrXdr_Free(QvrXdr_NamedQuery, &q);
   }
   EXPECT_EQ(names.size(), 2u * kRounds);
+}
+
+TEST_F(TwoProgramsTest, AListOfNamedQueriesReadWhileAnotherProgramAddsAndDeletesThemNeverFails) {
+  runTwo([&](QvrSession* s, int who) {
+    QvrLocalTestLogOn logon(s);
+    for (int i = 0; i < 4 * kRounds; ++i) {
+      if (who == 0) {
+        QvrNamedQuery q{};
+        q.ownerId = 1001;
+        q.folderId = 7001;
+        std::snprintf(q.name, sizeof q.name, "short-lived %d", i);
+        q.criteria = const_cast<char*>("[Q]\nAmount=1\n");
+        if (QvrLocal_AddNamedQuery(s, &q) != QVR_RC_OK) return 1;
+        if (QvrLocal_DeleteNamedQuery(s, 1001, 7001, q.name) != QVR_RC_OK) return 2;
+        continue;
+      }
+      QvrNamedQuery q{};
+      QvrReqRc rc = QvrLocal_ListNamedQueries(s, 7001, nullptr, &q);
+      while (rc == QVR_RC_OK) {
+        QvrXdr_Free(QvrXdr_NamedQuery, &q);
+        rc = QvrLocal_NextNamedQuery(s, &q);
+      }
+      if (rc != QVR_RC_NOT_FOUND) return 10 + rc;
+    }
+    return 0;
+  });
+}
+
+// Generated invoice rows as a load takes them, kept alive for it; the
+// locator offset of row i is i.
+class InvoiceRows {
+ public:
+  InvoiceRows(const QvrAppGroupInfo& g, int from, int count) : texts_(count), cells_(count), locators_(count), chain_(count) {
+    for (int r = 0; r < count; ++r) {
+      const int i = from + r;
+      texts_[r] = {"A-" + std::to_string(i % 7), std::to_string(1000 + i % 5), std::to_string(i / 4.0),
+                   std::to_string(19000 + i % 3), std::to_string((int64_t{1} << 36) + i), "INVTXT"};
+      cells_[r].resize(g.fieldCount);
+      for (uint16_t f = 0; f < g.fieldCount; ++f) {
+        std::string& t = texts_[r][f];
+        QvrValue& c = cells_[r][f];
+        switch (g.fields[f].type) {
+          case 'S': c.s = t.data(); break;
+          case 'I': c.i = static_cast<int32_t>(std::strtol(t.c_str(), nullptr, 10)); break;
+          case 'N': c.n = static_cast<int16_t>(std::strtol(t.c_str(), nullptr, 10)); break;
+          case 'B': c.b = std::strtoll(t.c_str(), nullptr, 10); break;
+          case 'D': c.d = std::strtod(t.c_str(), nullptr); break;
+        }
+      }
+      std::snprintf(locators_[r].objName, sizeof locators_[r].objName, "%dFAA", i);
+      locators_[r].off = static_cast<uint32_t>(i);
+      chain_[r].doc.values = cells_[r].data();
+      chain_[r].doc.locator = &locators_[r];
+      chain_[r].next = r + 1 < count ? &chain_[r + 1] : nullptr;
+    }
+  }
+  const QvrDocChain* chain() const { return chain_.data(); }
+  uint32_t size() const { return static_cast<uint32_t>(chain_.size()); }
+
+ private:
+  std::vector<std::vector<std::string>> texts_;
+  std::vector<std::vector<QvrValue>> cells_;
+  std::vector<QvrDocLocator> locators_;
+  std::vector<QvrDocChain> chain_;
+};
+
+TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramLoadsSeesWholeLoads) {
+  constexpr int kBatch = 25;
+  constexpr int kLoads = 30;
+  QvrSegmentInfo seg{};
+  seg.agid = 5001;
+  std::strcpy(seg.name, "S1");
+  seg.startDate = 100;
+  seg.stopDate = 200;
+  seg.maxRows = 100000;
+  {
+    begin();
+    QvrAppGroupInfo group{};
+    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
+    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
+    InvoiceRows rows(group, 0, kBatch);
+    uint32_t n = 0;
+    ASSERT_EQ(QvrLocal_LoadRows(*session_, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n), QVR_RC_OK);
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    QvrLocal_EndCall(*session_, QVR_RC_OK);
+    inCall_ = false;
+    QvrLocal_Close(*session_);
+  }
+  runTwo([&](QvrSession* s, int who) {
+    QvrAppGroupInfo group{};
+    if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
+    int rc = 0;
+    std::ofstream file(out(who));
+    if (who == 0) {
+      for (int round = 1; round <= kLoads && rc == 0; ++round) {
+        InvoiceRows rows(group, round * kBatch, kBatch);
+        uint32_t n = 0;
+        if (QvrLocal_LoadRows(s, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n) != QVR_RC_OK) rc = 3;
+      }
+      std::ofstream(out(2)) << "done\n";
+    }
+    // The searcher goes on until the loader is done, then searches once more.
+    for (bool loading = who == 1; loading && rc == 0;) {
+      loading = !std::filesystem::exists(out(2));
+      QvrDocRecord* hit = nullptr;
+      int hits = 0;
+      QvrReqRc q = QvrLocal_Query(s, &group, &seg, 1, "", &hit);
+      while (q == QVR_RC_OK) {
+        ++hits;
+        q = QvrLocal_QueryNext(s, &group, &hit);
+      }
+      QvrXdr_FreeHitRecord(&group, &hit);
+      if (q != QVR_RC_NOT_FOUND) rc = 10 + q;
+      file << hits << '\n';
+    }
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    return rc;
+  });
+  const std::vector<int32_t> seen = numbers(1);
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.back(), (kLoads + 1) * kBatch);
+  int last = 0;
+  for (int hits : seen) {
+    EXPECT_EQ(hits % kBatch, 0) << hits;
+    EXPECT_GE(hits, last);
+    last = hits;
+  }
 }
 
 TEST_F(TwoProgramsTest, AProgramKilledWhileItChangesTheArchiveLeavesNoLockBehind) {
