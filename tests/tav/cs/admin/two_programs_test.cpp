@@ -107,5 +107,38 @@ TEST_F(TwoAdminPrograms, UsersAndGroupsAddedByBothAreAllListed) {
   }
 }
 
+TEST_F(TwoAdminPrograms, UsersAndGroupsListedWhileAnotherProgramAddsThemAreWhole) {
+  // A client walks every user and group record while an administration
+  // client adds users and groups: no record is read half written.
+  open();
+  session()->systemParms = static_cast<QvrSystemParms*>(std::calloc(1, sizeof(QvrSystemParms)));
+  runTwo([&](int who) {
+    // The client reads in a local call of its own, as the client's requests do.
+    if (who == 1 && (QvrLocal_Open(session()) != QVR_RC_OK || QvrLocal_BeginCall(session()) != QVR_RC_OK)) return 3;
+    for (int i = 0; i < kRounds; ++i) {
+      if (who == 0) {
+        const std::string id = "NEW" + std::to_string(i);
+        QvrUserInfo u = user(id.c_str(), static_cast<uint32_t>(2000 + i));
+        if (QvrReq_AddUser(session(), &u, nullptr) != QVR_RC_OK) return 1;
+        QvrGroupInfo g = group(static_cast<uint32_t>(81000 + i), ("G" + id).c_str());
+        if (QvrReq_AddGroup(session(), &g) != QVR_RC_OK) return 2;
+        continue;
+      }
+      const QvrReqRc rc = [&] {
+        QvrUserInfo u{};
+        QvrReqRc r = QvrLocal_ListUsers(session(), nullptr, nullptr, 0, &u);
+        while (r == QVR_RC_OK) r = QvrLocal_ReadUser(&u, nullptr);
+        if (r != QVR_RC_NOT_FOUND) return r;
+        QvrGroupInfo g{};
+        r = QvrLocal_ListGroups(session(), nullptr, nullptr, 0, &g);
+        while (r == QVR_RC_OK) r = QvrLocal_NextGroup(session(), &g);
+        return r == QVR_RC_NOT_FOUND ? QVR_RC_OK : r;
+      }();
+      if (rc != QVR_RC_OK) return 10 + rc;
+    }
+    return 0;
+  });
+}
+
 }  // namespace
 }  // namespace ostrell::test
