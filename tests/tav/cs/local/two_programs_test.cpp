@@ -347,6 +347,52 @@ TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramLoadsSeesWholeLoads) {
   }
 }
 
+TEST_F(TwoProgramsTest, TwoProgramsLoadIntoOneSegmentInTurn) {
+  constexpr int kBatch = 10;
+  constexpr int kLoads = 10;
+  QvrSegmentInfo seg{};
+  seg.agid = 5001;
+  std::strcpy(seg.name, "S1");
+  seg.startDate = 100;
+  seg.stopDate = 200;
+  seg.maxRows = 100000;
+  {
+    begin();
+    QvrAppGroupInfo group{};
+    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
+    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    QvrLocal_EndCall(*session_, QVR_RC_OK);
+    inCall_ = false;
+    QvrLocal_Close(*session_);
+  }
+  runTwo([&](QvrSession* s, int who) {
+    QvrAppGroupInfo group{};
+    if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
+    int rc = 0;
+    for (int round = 0; round < kLoads && rc == 0; ++round) {
+      InvoiceRows rows(group, (2 * round + who) * kBatch, kBatch);
+      uint32_t n = 0;
+      const QvrReqRc r = QvrLocal_LoadRows(s, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n);
+      if (r != QVR_RC_OK || n != kBatch) rc = 10 + r;
+    }
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    return rc;
+  });
+  begin();
+  QvrAppGroupInfo group{};
+  ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
+  std::set<uint32_t> offsets;
+  QvrDocRecord* hit = nullptr;
+  for (QvrReqRc q = QvrLocal_Query(*session_, &group, &seg, 1, "", &hit); q == QVR_RC_OK;
+       q = QvrLocal_QueryNext(*session_, &group, &hit)) {
+    offsets.insert(hit->locator->off);
+  }
+  QvrXdr_FreeHitRecord(&group, &hit);
+  QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+  EXPECT_EQ(offsets.size(), size_t{2 * kLoads * kBatch});
+}
+
 TEST_F(TwoProgramsTest, AProgramKilledWhileItChangesTheArchiveLeavesNoLockBehind) {
   int held[2];
   int done[2];
