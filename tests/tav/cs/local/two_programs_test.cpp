@@ -393,6 +393,81 @@ TEST_F(TwoProgramsTest, TwoProgramsLoadIntoOneSegmentInTurn) {
   EXPECT_EQ(offsets.size(), size_t{2 * kLoads * kBatch});
 }
 
+TEST_F(TwoProgramsTest, ALoaderKilledMidLoadLeavesTheSegmentLoadableAndSearchable) {
+  constexpr int kBatch = 40;
+  QvrSegmentInfo seg{};
+  seg.agid = 5001;
+  std::strcpy(seg.name, "S1");
+  seg.startDate = 100;
+  seg.stopDate = 200;
+  seg.maxRows = 1000000;
+  {
+    begin();
+    QvrAppGroupInfo group{};
+    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
+    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    QvrLocal_EndCall(*session_, QVR_RC_OK);
+    inCall_ = false;
+    QvrLocal_Close(*session_);
+  }
+  for (int kill = 1; kill <= 5; ++kill) {
+    SCOPED_TRACE(kill);
+    int loads[2];
+    ASSERT_EQ(::pipe(loads), 0);
+    ASSERT_EQ(::pipe(start_), 0);
+    ::close(start_[1]);
+    // Loads until it is killed, telling each load it starts.
+    const pid_t loader = program([&](QvrSession* s) {
+      QvrAppGroupInfo group{};
+      if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
+      for (int round = 0;; ++round) {
+        const char c = 'l';
+        if (::write(loads[1], &c, 1) != 1) return 3;
+        InvoiceRows rows(group, 100000 * kill + round * kBatch, kBatch);
+        uint32_t n = 0;
+        if (QvrLocal_LoadRows(s, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n) != QVR_RC_OK) return 4;
+      }
+    });
+    ::close(loads[1]);
+    char c = 0;
+    for (int i = 0; i < 2 * kill; ++i) ASSERT_EQ(::read(loads[0], &c, 1), 1);
+    ::kill(loader, SIGKILL);
+    EXPECT_EQ(reap(loader), 128 + SIGKILL);
+    ::close(loads[0]);
+    ::close(start_[0]);
+
+    // The next program loads and searches: every row it finds is whole.
+    ASSERT_EQ(::pipe(start_), 0);
+    ::close(start_[1]);
+    const pid_t next = program([&](QvrSession* s) {
+      QvrAppGroupInfo group{};
+      if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
+      InvoiceRows rows(group, 9000000 + kill * kBatch, kBatch);
+      uint32_t n = 0;
+      int rc = QvrLocal_LoadRows(s, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n) == QVR_RC_OK ? 0 : 3;
+      QvrDocRecord* hit = nullptr;
+      int found = 0;
+      QvrReqRc q = QvrLocal_Query(s, &group, &seg, 1, "", &hit);
+      for (; q == QVR_RC_OK && rc == 0; q = QvrLocal_QueryNext(s, &group, &hit)) {
+        if (hit->locator->off >= 9000000) ++found;
+        // A whole row: its object name and its values belong to its offset.
+        const uint32_t off = hit->locator->off;
+        if (std::to_string(off) + "FAA" != hit->locator->objName || hit->values[1].i != static_cast<int32_t>(1000 + off % 5) ||
+            std::strncmp(hit->values[5].s, "INVTXT", 6) != 0)
+          rc = 5;
+      }
+      QvrXdr_FreeHitRecord(&group, &hit);
+      QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+      if (rc == 0 && q != QVR_RC_NOT_FOUND) rc = 10 + q;
+      if (rc == 0 && found != kill * kBatch) rc = 6;
+      return rc;
+    });
+    ::close(start_[0]);
+    EXPECT_EQ(reap(next), 0);
+  }
+}
+
 TEST_F(TwoProgramsTest, AProgramKilledWhileItChangesTheArchiveLeavesNoLockBehind) {
   int held[2];
   int done[2];
