@@ -83,8 +83,15 @@ FolderLock::~FolderLock() {
 
 namespace {
 
-// The change locks that QvrLocal_BeginChange took on this thread, innermost last.
-thread_local std::vector<std::unique_ptr<ostrell::local::ArchiveLock>> tChanges;
+// A change lock that QvrLocal_BeginChange took. It keeps the archive alive
+// until the lock on its mutex is let go, whatever closes it meanwhile.
+struct HeldChange {
+  std::shared_ptr<ostrell::local::Archive> archive;
+  std::unique_ptr<ostrell::local::ArchiveLock> lock;  // let go first
+};
+
+// The change locks of this thread, innermost last.
+thread_local std::vector<HeldChange> tChanges;
 
 }  // namespace
 
@@ -92,7 +99,10 @@ extern "C" {
 
 void QvrLocal_BeginChange(QvrSession* session) {
   using namespace ostrell::local;
-  tChanges.push_back(std::make_unique<ArchiveLock>(stateOrBound(session), Change::Yes));
+  LocalSession* ls = stateOrBound(session);
+  HeldChange held{ls != nullptr ? ls->archive : nullptr, nullptr};
+  held.lock = std::make_unique<ArchiveLock>(ls, Change::Yes);
+  tChanges.push_back(std::move(held));
 }
 
 void QvrLocal_EndChange(QvrSession*) {
