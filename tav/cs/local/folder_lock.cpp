@@ -18,8 +18,23 @@ namespace ostrell::local {
 // on the mutex, the program holds the lock file's flock for all of them.
 struct FolderLock::Holder {
   std::recursive_mutex mutex;
-  int depth = 0;  // guarded by mutex
+  // Guarded by mutex: how many locks the holding thread took, how many of
+  // them exclusive, and the flock the lock file holds for them.
+  int depth = 0;
+  int exclusive = 0;
+  int held = 0;  // LOCK_SH, LOCK_EX or 0
   int fd = -1;
+
+  // Gives the lock file the flock its locks need; a reader that goes on to
+  // change takes the exclusive one, and gets the shared one back after.
+  void settle() {
+    const int wanted = exclusive > 0 ? LOCK_EX : LOCK_SH;
+    if (fd < 0 || held == wanted) return;
+    while (::flock(fd, wanted) != 0) {
+      if (errno != EINTR) return;
+    }
+    held = wanted;
+  }
 };
 
 namespace {
@@ -37,44 +52,45 @@ FolderLock::Holder& holderOf(const std::string& folder) {
   return *h;
 }
 
-int lockFile(const std::string& folder) {
+int openLockFile(const std::string& folder) {
   std::string name = folder;
   if (!name.empty() && name.back() != '/') name += '/';
   name += kLockName;
   int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
   // A lock file made by another user may be only readable to us: that is enough for flock.
-  if (fd < 0 && errno == EACCES) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return -1;
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) {
-      ::close(fd);
-      return -1;
-    }
-  }
+  if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   return fd;
 }
 
 }  // namespace
 
-FolderLock::FolderLock(const std::string& folder) : holder_(&holderOf(folder)) {
+FolderLock::FolderLock(const std::string& folder, Mode mode) : holder_(&holderOf(folder)), mode_(mode) {
   holder_->mutex.lock();
-  if (holder_->depth++ == 0) holder_->fd = lockFile(folder);
+  if (holder_->depth++ == 0) holder_->fd = openLockFile(folder);
+  if (mode_ == Mode::Exclusive) ++holder_->exclusive;
+  holder_->settle();
 }
 
 ArchiveLock::ArchiveLock(LocalSession* s, Change change)
     : lock_(s != nullptr && s->archive ? std::unique_lock(s->archive->mutex)
                                        : std::unique_lock<std::recursive_mutex>()) {
-  if (change == Change::Yes && lock_.owns_lock() && s->archive->built) {
-    change_ = std::make_unique<FolderLock>(s->archive->dirs[static_cast<int>(Dir::Table)]);
+  if (change != Change::No && lock_.owns_lock() && s->archive->built) {
+    change_ = std::make_unique<FolderLock>(s->archive->dirs[static_cast<int>(Dir::Table)],
+                                           change == Change::Yes ? FolderLock::Mode::Exclusive
+                                                                 : FolderLock::Mode::Shared);
   }
 }
 
 ArchiveLock::~ArchiveLock() { change_.reset(); }
 
 FolderLock::~FolderLock() {
-  if (--holder_->depth == 0 && holder_->fd >= 0) {
-    ::close(holder_->fd);  // closing the descriptor drops the flock
+  if (mode_ == Mode::Exclusive) --holder_->exclusive;
+  if (--holder_->depth == 0) {
+    if (holder_->fd >= 0) ::close(holder_->fd);  // closing the descriptor drops the flock
     holder_->fd = -1;
+    holder_->held = 0;
+  } else {
+    holder_->settle();
   }
   holder_->mutex.unlock();
 }

@@ -150,8 +150,9 @@ inline LocalSession* builtSession(QvrSession* session) {
 class FolderLock;
 // An operation that writes back what it read of the archive's tables or
 // segment files holds their change lock as well (FolderLock of the table
-// folder), against the other programs on the archive.
-enum class Change { No, Yes };
+// folder), against the other programs on the archive; one that reads the
+// segments' rows, which a change rewrites in place, holds it shared (Read).
+enum class Change { No, Yes, Read };
 
 // Holds the archive's mutex for one operation.
 class ArchiveLock {
@@ -178,7 +179,10 @@ class ArchiveLock {
 // before it.
 class FolderLock {
  public:
-  explicit FolderLock(const std::string& folder);
+  // A reader of files that are changed in place (the segments' rows) takes
+  // the lock shared: the programs reading wait only for one that changes.
+  enum class Mode { Exclusive, Shared };
+  explicit FolderLock(const std::string& folder, Mode mode = Mode::Exclusive);
   ~FolderLock();
   FolderLock(const FolderLock&) = delete;
   FolderLock& operator=(const FolderLock&) = delete;
@@ -187,6 +191,7 @@ class FolderLock {
 
  private:
   Holder* holder_;
+  Mode mode_;
 };
 
 const std::string& tablePath(const LocalSession& s, Table t);

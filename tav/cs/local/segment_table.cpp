@@ -283,7 +283,7 @@ QvrReqRc QvrLocal_FillSegment(QvrSession* session, int32_t agid, uint32_t wanted
 QvrReqRc QvrLocal_GetSegmentRange(QvrSession* session, QvrSegmentInfo* segment, const char* fieldName) {
   LocalSession* ls = openSession(session);
   if (ls == nullptr || segment == nullptr || fieldName == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Read);
   const std::string agSection = agidSection(static_cast<int32_t>(segment->agid));
   TableText ag(tablePath(*ls, Table::Ag));
   const int64_t fields = toNumber(ag.get(agSection, "FLDS_NUM", 32)).value_or(0);

@@ -11,6 +11,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <string>
@@ -345,6 +346,81 @@ TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramLoadsSeesWholeLoads) {
     EXPECT_GE(hits, last);
     last = hits;
   }
+}
+
+// A copy of a hit that outlives its query, with texts of its own.
+struct RowCopy {
+  RowCopy(const QvrAppGroupInfo& g, const QvrDocRecord& hit)
+      : values(hit.values, hit.values + g.fieldCount), texts(g.fieldCount), locator(*hit.locator) {
+    locator.objText = nullptr;
+    for (uint16_t i = 0; i < g.fieldCount; ++i) {
+      if (g.fields[i].type != 'S') continue;
+      texts[i] = hit.values[i].s;
+      values[i].s = texts[i].data();
+    }
+    doc = hit;
+    doc.values = values.data();
+    doc.locator = &locator;
+  }
+  std::vector<QvrValue> values;
+  std::vector<std::string> texts;
+  QvrDocLocator locator;
+  QvrDocRecord doc{};
+};
+
+TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramRewritesARowFindsItWhole) {
+  constexpr int kRows = 25;
+  QvrSegmentInfo seg{};
+  seg.agid = 5001;
+  std::strcpy(seg.name, "S1");
+  seg.startDate = 100;
+  seg.stopDate = 200;
+  seg.maxRows = 100000;
+  {
+    begin();
+    QvrAppGroupInfo group{};
+    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
+    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
+    InvoiceRows rows(group, 0, kRows);
+    uint32_t n = 0;
+    ASSERT_EQ(QvrLocal_LoadRows(*session_, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n), QVR_RC_OK);
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    QvrLocal_EndCall(*session_, QVR_RC_OK);
+    inCall_ = false;
+    QvrLocal_Close(*session_);
+  }
+  runTwo([&](QvrSession* s, int who) {
+    QvrAppGroupInfo group{};
+    if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
+    int rc = 0;
+    for (int round = 0; round < kRounds && rc == 0; ++round) {
+      std::unique_ptr<RowCopy> row;
+      int hits = 0;
+      QvrDocRecord* hit = nullptr;
+      QvrReqRc q = QvrLocal_Query(s, &group, &seg, 1, "", &hit);
+      for (; q == QVR_RC_OK; q = QvrLocal_QueryNext(s, &group, &hit)) {
+        ++hits;
+        if (hit->locator->off != 3) continue;
+        // Row 3's amount is one of the two the other program writes.
+        if (hit->values[2].d != 0.75 && hit->values[2].d != 99.5) rc = 4;
+        row = std::make_unique<RowCopy>(group, *hit);
+      }
+      QvrXdr_FreeHitRecord(&group, &hit);
+      if (q != QVR_RC_NOT_FOUND) rc = 10 + q;
+      if (rc == 0 && (hits != kRows || !row)) rc = 5;
+      if (rc != 0 || who == 1) continue;
+      RowCopy fresh = *row;
+      fresh.doc.values = fresh.values.data();
+      fresh.doc.locator = &fresh.locator;
+      for (uint16_t i = 0; i < group.fieldCount; ++i) {
+        if (group.fields[i].type == 'S') fresh.values[i].s = fresh.texts[i].data();
+      }
+      fresh.values[2].d = row->values[2].d == 0.75 ? 99.5 : 0.75;
+      if (QvrLocal_RewriteRow(s, &group, &seg, &row->doc, &fresh.doc) != QVR_RC_OK) rc = 3;
+    }
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    return rc;
+  });
 }
 
 TEST_F(TwoProgramsTest, TwoProgramsLoadIntoOneSegmentInTurn) {
