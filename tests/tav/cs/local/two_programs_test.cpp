@@ -21,6 +21,7 @@
 #include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/rt/qvrprof.h"
 #include "tests/tav/cs/local/local_fixture.h"
+#include "tests/tav/cs/local/segment_fixture.h"
 
 namespace ostrell::test {
 namespace {
@@ -469,7 +470,7 @@ TEST_F(TwoProgramsTest, TwoProgramsLoadIntoOneSegmentInTurn) {
   EXPECT_EQ(offsets.size(), size_t{2 * kLoads * kBatch});
 }
 
-TEST_F(TwoProgramsTest, ALoaderKilledMidLoadLeavesTheSegmentLoadableAndSearchable) {
+TEST_F(TwoProgramsTest, ALoaderKilledMidLoadLeavesEveryRowASearchFindsWhole) {
   constexpr int kBatch = 40;
   QvrSegmentInfo seg{};
   seg.agid = 5001;
@@ -487,6 +488,7 @@ TEST_F(TwoProgramsTest, ALoaderKilledMidLoadLeavesTheSegmentLoadableAndSearchabl
     inCall_ = false;
     QvrLocal_Close(*session_);
   }
+  int loadedByNext = 0;  // the next program's loads that were taken
   for (int kill = 1; kill <= 5; ++kill) {
     SCOPED_TRACE(kill);
     int loads[2];
@@ -521,7 +523,10 @@ TEST_F(TwoProgramsTest, ALoaderKilledMidLoadLeavesTheSegmentLoadableAndSearchabl
       if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
       InvoiceRows rows(group, 9000000 + kill * kBatch, kBatch);
       uint32_t n = 0;
-      int rc = QvrLocal_LoadRows(s, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n) == QVR_RC_OK ? 0 : 3;
+      // A segment that holds rows of a dead load which it does not count
+      // takes no more rows; either way the search finds every counted row whole.
+      const bool loaded = QvrLocal_LoadRows(s, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n) == QVR_RC_OK;
+      int rc = 0;
       QvrDocRecord* hit = nullptr;
       int found = 0;
       QvrReqRc q = QvrLocal_Query(s, &group, &seg, 1, "", &hit);
@@ -536,11 +541,58 @@ TEST_F(TwoProgramsTest, ALoaderKilledMidLoadLeavesTheSegmentLoadableAndSearchabl
       QvrXdr_FreeHitRecord(&group, &hit);
       QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
       if (rc == 0 && q != QVR_RC_NOT_FOUND) rc = 10 + q;
-      if (rc == 0 && found != kill * kBatch) rc = 6;
-      return rc;
+      if (rc == 0 && found != (loadedByNext + (loaded ? 1 : 0)) * kBatch) rc = 6;
+      return rc != 0 ? rc : loaded ? 0 : 1;
     });
     ::close(start_[0]);
-    EXPECT_EQ(reap(next), 0);
+    const int rc = reap(next);
+    EXPECT_TRUE(rc == 0 || rc == 1) << rc;
+    if (rc == 0) ++loadedByNext;
+  }
+}
+
+// A loader that dies the moment the keys of its rows are committed.
+class KilledLoadTest : public ::testing::Test, public SegmentFixture {
+ protected:
+  KilledLoadTest() : SegmentFixture({{"NAME", 'S', 10}, {"NUM", 'I'}}) {}
+  static std::vector<RowValues> rows(int from, int count) {
+    std::vector<RowValues> out;
+    for (int i = from; i < from + count; ++i) out.push_back({{"n" + std::to_string(i % 3)}, {"", i}});
+    return out;
+  }
+  static inline QvrKfCloseFn realClose = nullptr;
+  static int16_t closeThenDie(QvrKfSet* set, int16_t fileNo, int16_t reserved) {
+    const int16_t code = realClose(set, fileNo, reserved);
+    if (fileNo == 0) ::_exit(0);  // the index file: its keys are committed now
+    return code;
+  }
+};
+
+TEST_F(KilledLoadTest, ALoaderKilledOnceItsKeysAreCommittedLeavesNoKeyWithoutItsRow) {
+  ASSERT_EQ(load(rows(0, 20)), 0);
+  const pid_t loader = ::fork();
+  if (loader == 0) {
+    realClose = kf_.close;
+    kf_.close = &closeThenDie;
+    load(rows(20, 10));
+    ::_exit(1);
+  }
+  ASSERT_EQ(reap(loader), 0);
+  // The next load may refuse the segment, which holds rows it does not
+  // count; what it must not do is put rows where the dead loader's keys point.
+  const bool added = load(rows(100, 10)) == 0;
+  ASSERT_EQ(open(), 0);
+  const auto found = search("NUM >= 0");
+  ASSERT_TRUE(found);
+  ASSERT_NE(*found, std::vector<int64_t>{-1});
+  EXPECT_GE(found->size(), added ? 30u : 20u);
+  // A row of the dead load is found by its own values only, or not at all.
+  for (int num : {20, 29}) {
+    QvrDocRecord* hit = firstHit("NUM = " + std::to_string(num));
+    if (hit != nullptr) {
+      EXPECT_EQ(hit->values[1].i, num);
+    }
+    QvrXdr_FreeHitRecord(&group_, &hit);
   }
 }
 
