@@ -9,11 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -56,14 +56,14 @@ int reap(pid_t pid, std::chrono::seconds limit = std::chrono::seconds(60)) {
 
 // The session's user for the time of the object: the owner 1001 of the
 // queries the tests add, who may delete his own.
-class QvrLocalTestLogOn {
+class OwnerLogOn {
  public:
-  explicit QvrLocalTestLogOn(QvrSession* s) : s_(s) {
+  explicit OwnerLogOn(QvrSession* s) : s_(s) {
     s_->logonInfo = QvrReq_NewLogonInfo();
     s_->logonInfo->uid = 1001;
     s_->logonInfo->inList = strdup("IN (1001)");
   }
-  ~QvrLocalTestLogOn() {
+  ~OwnerLogOn() {
     QvrReq_FreeLogonInfo(s_->logonInfo);
     s_->logonInfo = nullptr;
   }
@@ -224,7 +224,7 @@ TEST_F(TwoProgramsTest, NamedQueriesOfBothProgramsAreAllListed) {
 
 TEST_F(TwoProgramsTest, AListOfNamedQueriesReadWhileAnotherProgramAddsAndDeletesThemNeverFails) {
   runTwo([&](QvrSession* s, int who) {
-    QvrLocalTestLogOn logon(s);
+    OwnerLogOn logon(s);
     for (int i = 0; i < 4 * kRounds; ++i) {
       if (who == 0) {
         QvrNamedQuery q{};
@@ -504,14 +504,21 @@ TEST_F(TwoProgramsTest, ALoaderKilledMidLoadLeavesEveryRowASearchFindsWhole) {
         if (::write(loads[1], &c, 1) != 1) return 3;
         InvoiceRows rows(group, 100000 * kill + round * kBatch, kBatch);
         uint32_t n = 0;
+        // Refused: an earlier loader died leaving rows the segment does not count.
         if (QvrLocal_LoadRows(s, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n) != QVR_RC_OK) return 4;
       }
     });
     ::close(loads[1]);
     char c = 0;
-    for (int i = 0; i < 2 * kill; ++i) ASSERT_EQ(::read(loads[0], &c, 1), 1);
-    ::kill(loader, SIGKILL);
-    EXPECT_EQ(reap(loader), 128 + SIGKILL);
+    bool refused = false;
+    for (int i = 0; i < 2 * kill && !refused; ++i) {
+      const ssize_t got = ::read(loads[0], &c, 1);
+      ASSERT_GE(got, 0);
+      refused = got == 0;
+    }
+    if (!refused) ::kill(loader, SIGKILL);
+    const int ended = reap(loader);
+    EXPECT_TRUE(ended == 4 || (!refused && ended == 128 + SIGKILL)) << ended;
     ::close(loads[0]);
     ::close(start_[0]);
 
