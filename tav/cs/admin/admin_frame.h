@@ -10,6 +10,7 @@
 #include <new>
 
 #include "tav/cs/admin/qvradmin.h"
+#include "tav/cs/local/qvrlocal.h"
 #include "tav/cs/wire/qvrsession.h"
 
 namespace ostrell::admin {
@@ -55,7 +56,15 @@ QvrReqRc runRequest(QvrSession* s, Remote&& remote, Local&& local) {
   if (s == nullptr) return QVR_RC_FAILURE;
   QvrReqRc rc = QvrReq_BeginCall(s);
   if (rc != QVR_RC_OK) return rc;
-  rc = isLocal(s) ? guarded(local) : guarded(remote);
+  if (isLocal(s)) {
+    // Another administration client changing the archive at the same time
+    // must not write its lists back over this change's, nor this one over its.
+    QvrLocal_BeginChange(s);
+    rc = guarded(local);
+    QvrLocal_EndChange(s);
+  } else {
+    rc = guarded(remote);
+  }
   return QvrReq_EndCall(s, rc);
 }
 
@@ -82,7 +91,9 @@ QvrReqRc localCall(QvrSession* s, Body&& body) {
   if (rc != QVR_RC_OK) return rc;
   {
     BoundSession bind(s);
+    QvrLocal_BeginChange(s);
     rc = guarded(body);
+    QvrLocal_EndChange(s);
   }
   return QvrReq_LocalEndCall(s, rc);
 }

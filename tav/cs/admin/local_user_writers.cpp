@@ -83,9 +83,9 @@ QvrReqRc addUser(const Tables& t, const QvrUserInfo& u) {
     }
   }
   list.insert(at, id);
-  if (QvrReqRc rc = confirmed(t.user, kUsers, kUsers, join(list)); rc != QVR_RC_OK) return rc;
+  // The record is whole before the list names it: a client may be reading the list.
   for (const auto& [key, value] : keys) plain(t.user, id, key, value);
-  return QVR_RC_OK;
+  return confirmed(t.user, kUsers, kUsers, join(list));
 }
 
 QvrReqRc addGroup(const Tables& t, const QvrGroupInfo& g) {
@@ -100,11 +100,12 @@ QvrReqRc addGroup(const Tables& t, const QvrGroupInfo& g) {
     if (at == list.end() && QvrOs_AtoI64(it->c_str()) > static_cast<int32_t>(g.gid)) at = it;
   }
   list.insert(at, gid);
-  if (QvrReqRc rc = confirmed(t.group, kGroupList, kGroupList, join(list)); rc != QVR_RC_OK) return rc;
+  // The record is whole before the list names it: a client may be reading the list.
   plain(t.group, gid, "DESCRIPTION", description);
   QvrReqRc rc = confirmed(t.group, gid, "NAME", name);
   plain(t.group, gid, "UID", std::to_string(static_cast<int32_t>(g.ownerUid)));
-  return rc;
+  if (rc != QVR_RC_OK) return rc;
+  return confirmed(t.group, kGroupList, kGroupList, join(list));
 }
 
 // Inserts id into the "," list at key before the first entry that sorts after

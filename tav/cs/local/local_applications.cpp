@@ -253,14 +253,14 @@ QvrReqRc QvrLocal_StoreUserView(QvrSession* session, int add, int32_t agid, int3
                                 const char* view) {
   LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return storeUserView(*ls, add != 0, agid, aid, uid, view);
 }
 
 QvrReqRc QvrLocal_DeleteUserViews(QvrSession* session, int32_t agid, int32_t aid, int32_t uid) {
   LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return deleteUserViews(*ls, agid, aid, uid);
 }
 

@@ -65,11 +65,16 @@ QvrReqRc nextQuery(LocalSession& ls, QvrNamedQuery* out) {
     const int32_t id = c.ids[c.pos++];
     // Another session may delete a query between the listing and this read:
     // a query whose entry and file are both gone is no longer listed.
-    if (!TableText(c.indexPath).hasSection(ndqSection(id))) continue;
-    auto name = readValue(c.indexPath, ndqSection(id), "FILE", 255);
+    // A delete takes the entry before the file, so a query whose file is
+    // gone and whose entry is gone now was deleted meanwhile.
+    const TableText index(c.indexPath);
+    if (!index.hasSection(ndqSection(id))) continue;
+    auto name = index.get(ndqSection(id), "FILE", 255);
     auto path = name ? joinInside(c.folder, *name) : std::nullopt;
     if (!path) return QVR_RC_FAILURE;
-    return readQueryFile(*path, out);
+    const QvrReqRc rc = readQueryFile(*path, out);
+    if (rc == QVR_RC_FAILURE && !TableText(c.indexPath).hasSection(ndqSection(id))) continue;
+    return rc;
   }
   return QVR_RC_NOT_FOUND;
 }
@@ -89,6 +94,7 @@ bool mayDelete(LocalSession& ls, int32_t fid, int32_t owner) {
 QvrReqRc deleteQuery(LocalSession& ls, int32_t owner, int32_t fid, const char* name) {
   auto folder = clientFolder(ls.session, "query", false);
   if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
   const std::string index = *folder + "namedq.ndq";
   const std::string section = std::to_string(fid);
   auto ids = readIdList(index, section, "NAMEDQ");
@@ -106,11 +112,14 @@ QvrReqRc deleteQuery(LocalSession& ls, int32_t owner, int32_t fid, const char* n
   }
   if (doomed.empty()) return QVR_RC_OK;
   if (!mayDelete(ls, fid, owner)) return QVR_RC_REFUSED;
+  // The entry goes before its file: a list that another program reads
+  // meanwhile passes over a query without entry, but fails on one whose file is gone.
   for (int32_t id : doomed) {
-    if (auto file = readValue(index, ndqSection(id), "FILE", 255)) {
+    auto file = readValue(index, ndqSection(id), "FILE", 255);
+    QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str());
+    if (file) {
       if (auto path = joinInside(*folder, *file)) QvrOs_RemoveFile(path->c_str());
     }
-    QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str());
   }
   int rc = kept.empty() ? QvrProf_WriteString(section.c_str(), nullptr, nullptr, index.c_str())
                         : plainWrite(index, section, "NAMEDQ", joinIds(kept));
@@ -123,6 +132,7 @@ QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
   const std::string name(q->name, strnlen(q->name, kNameField - 1));
   auto folder = clientFolder(ls.session, "query", true);
   if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
   const std::string index = *folder + "namedq.ndq";
 
   // The counter holds the last id handed out. A damaged one ends the add
@@ -164,10 +174,12 @@ QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
   const std::string section = std::to_string(q->folderId);
   auto list = readValue(index, section, "NAMEDQ");
   int failed = plainWrite(index, "NAMED_QUERIES", "NAMEDQ", std::to_string(id));
-  failed |= plainWrite(index, section, "NAMEDQ", list ? *list + ',' + std::to_string(id) : std::to_string(id));
+  // The entry is whole before the folder's list names it: another program
+  // may be reading that list.
   failed |= plainWrite(index, ndqSection(id), "NAME", name);
   failed |= plainWrite(index, ndqSection(id), "UGID", std::to_string(static_cast<int32_t>(q->ownerId)));
   failed |= plainWrite(index, ndqSection(id), "FILE", fileName);
+  failed |= plainWrite(index, section, "NAMEDQ", list ? *list + ',' + std::to_string(id) : std::to_string(id));
   return failed != 0 ? QVR_RC_FAILURE : QVR_RC_OK;
 }
 
@@ -178,6 +190,7 @@ template <class Pick>
 QvrReqRc dropQueries(LocalSession& ls, Pick doomed) {
   auto folder = clientFolder(ls.session, "query", false);
   if (!folder) return QVR_RC_OK;  // no query folder: nothing is kept
+  FolderLock change(*folder);
   const std::string index = *folder + "namedq.ndq";
   int failed = 0;
   for (const std::string& section : sectionNames(index)) {
@@ -194,12 +207,13 @@ QvrReqRc dropQueries(LocalSession& ls, Pick doomed) {
         continue;
       }
       changed = true;
-      if (auto file = readValue(index, ndqSection(id), "FILE", 255)) {
+      auto file = readValue(index, ndqSection(id), "FILE", 255);
+      failed |= QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0;
+      if (file) {
         if (auto path = joinInside(*folder, *file); path && ::unlink(path->c_str()) != 0 && errno != ENOENT) {
           failed = 1;
         }
       }
-      failed |= QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0;
     }
     if (!changed) continue;
     failed |= kept.empty() ? (QvrProf_WriteString(section.c_str(), nullptr, nullptr, index.c_str()) != 0 ? 1 : 0)
@@ -248,6 +262,9 @@ QvrReqRc QvrLocal_UpdateNamedQuery(QvrSession* session, const QvrNamedQuery* que
   LocalSession* ls = builtSession(session);
   if (ls == nullptr || query == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
+  // No other program adds a query of that name between the delete and the add.
+  std::optional<FolderLock> change;
+  if (auto folder = clientFolder(session, "query", false)) change.emplace(*folder);
   const std::string name(query->name, strnlen(query->name, kNameField - 1));
   QvrReqRc rc = deleteQuery(*ls, static_cast<int32_t>(query->ownerId), static_cast<int32_t>(query->folderId),
                             name.c_str());

@@ -439,9 +439,19 @@ bool markDeleted(const std::string& index, const std::string& key, const std::st
   file.seekp(r.markOffset);
   if (!file.write(mark.data(), static_cast<std::streamsize>(mark.size())) || !file.flush()) return false;
   file.close();
-  // Only after the mark is down: a drawing gone with its note still live would be lost.
+  // A mark that the index does not count is taken off again: the count would
+  // show one note more than the retrieval gives.
+  if (plainWrite(index, key, "DELETED", std::to_string(count(index, key, "DELETED") + 1)) != 0) {
+    std::fstream undo(path, std::ios::binary | std::ios::in | std::ios::out);
+    std::string live;
+    putLE<int16_t>(live, 0);
+    undo.seekp(r.markOffset);
+    undo.write(live.data(), static_cast<std::streamsize>(live.size()));
+    return false;
+  }
+  // Only after the mark is down and counted: a drawing gone with its note still live would be lost.
   removeGraphic(path, r);
-  return plainWrite(index, key, "DELETED", std::to_string(count(index, key, "DELETED") + 1)) == 0;
+  return true;
 }
 
 }  // namespace
@@ -464,6 +474,7 @@ std::unordered_set<std::string> clientNotedKeys(QvrSession* session) {
 QvrReqRc dropOwnedNotes(LocalSession& ls, int32_t id) {
   auto folder = clientFolder(ls.session, "note", false);
   if (!folder) return QVR_RC_OK;
+  FolderLock change(*folder);
   const std::string index = *folder + "note.tbl";
   bool failed = false;
   for (const std::string& key : sectionNames(index)) {
@@ -499,6 +510,7 @@ QvrReqRc QvrLocal_DropGroupNotes(QvrSession* session, int32_t agid) {
   ArchiveLock lock(ls);
   auto folder = clientFolder(session, "note", false);
   if (!folder) return QVR_RC_OK;
+  FolderLock change(*folder);
   const std::string index = *folder + "note.tbl";
   const std::string prefix = std::to_string(agid) + '|';
   int failed = 0;
@@ -542,6 +554,7 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
   if (withGraphic && (note->graphicData == nullptr || note->graphicLength > kGraphicLimit)) return QVR_RC_FAILURE;
   auto folder = clientFolder(session, "note", true);
   if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
   const std::string index = *folder + "note.tbl";
   const std::optional<int32_t> counted = stepCount(index, *key, "NOTE");
   if (!counted) return QVR_RC_FAILURE;
@@ -607,8 +620,28 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
     return QVR_RC_FAILURE;
   }
 
-  if (plainWrite(index, *key, "NOTE", std::to_string(existing + 1)) != 0) return QVR_RC_FAILURE;
-  if (existing == 0 && plainWrite(index, *key, "FILE", fileName) != 0) return QVR_RC_FAILURE;
+  // A record that the index does not count comes off the file again: the
+  // next note would land behind it, and the count would show this one in its
+  // place. The first note's file is named before it is counted, so that no
+  // count stands without its file.
+  const bool indexed = (existing > 0 || plainWrite(index, *key, "FILE", fileName) == 0) &&
+                       plainWrite(index, *key, "NOTE", std::to_string(existing + 1)) == 0;
+  if (!indexed) {
+    if (existing == 0) {
+      ::unlink(notePath.c_str());
+      ::unlink(graphicPath(notePath).c_str());
+    } else {
+      if (withGraphic) {
+        NoteRecord r;
+        r.offset = before;
+        r.length = static_cast<uint32_t>(record.size());
+        r.dateTime = note->dateTime;
+        removeGraphic(notePath, r);
+      }
+      [[maybe_unused]] const int cut = ::truncate(notePath.c_str(), before);
+    }
+    return QVR_RC_FAILURE;
+  }
   if (group->annType == 'Y') doc->locator->annot = 'Y';
   return QVR_RC_OK;
 }
@@ -638,6 +671,7 @@ QvrReqRc QvrLocal_DeleteNote(QvrSession* session, const QvrAppGroupInfo* group, 
   if (!key) return QVR_RC_FAILURE;
   auto folder = clientFolder(session, "note", false);
   if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
   const std::string index = *folder + "note.tbl";
   const int32_t notes = count(index, *key, "NOTE");
   auto name = readValue(index, *key, "FILE", 255);

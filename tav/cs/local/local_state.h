@@ -147,14 +147,51 @@ inline LocalSession* builtSession(QvrSession* session) {
   return ls != nullptr && ls->archive && ls->archive->built ? ls : nullptr;
 }
 
+class FolderLock;
+// An operation that writes back what it read of the archive's tables or
+// segment files holds their change lock as well (FolderLock of the table
+// folder), against the other programs on the archive; one that reads the
+// segments' rows, which a change rewrites in place, holds it shared (Read).
+enum class Change { No, Yes, Read };
+
 // Holds the archive's mutex for one operation.
 class ArchiveLock {
  public:
-  explicit ArchiveLock(LocalSession* s) : lock_(s != nullptr && s->archive ? std::unique_lock(s->archive->mutex)
-                                                                           : std::unique_lock<std::recursive_mutex>()) {}
+  explicit ArchiveLock(LocalSession* s, Change change = Change::No);
+  ~ArchiveLock();
+  ArchiveLock(const ArchiveLock&) = delete;
+  ArchiveLock& operator=(const ArchiveLock&) = delete;
 
  private:
   std::unique_lock<std::recursive_mutex> lock_;
+  std::unique_ptr<FolderLock> change_;  // let go before the mutex
+};
+
+// Holds the change lock of the tables in one folder (the archive's table
+// folder, the client's note or query folder): a count, counter or list read
+// and written back under it is one step for every thread and every program
+// on the machine, so none of them writes back over another's change. The
+// lock is a lock file's flock, which the system drops with the program that
+// held it: a program killed while it changed a table leaves no lock behind.
+// A thread may take the lock of a folder again while it holds it. On a folder
+// where the lock file can be neither made nor opened (a read-only medium)
+// nothing is locked: nobody changes its tables. Taken after ArchiveLock, never
+// before it.
+class FolderLock {
+ public:
+  // A reader of files that are changed in place (the segments' rows) takes
+  // the lock shared: the programs reading wait only for one that changes.
+  enum class Mode { Exclusive, Shared };
+  explicit FolderLock(const std::string& folder, Mode mode = Mode::Exclusive);
+  ~FolderLock();
+  FolderLock(const FolderLock&) = delete;
+  FolderLock& operator=(const FolderLock&) = delete;
+
+  struct Holder;
+
+ private:
+  Holder* holder_;
+  Mode mode_;
 };
 
 const std::string& tablePath(const LocalSession& s, Table t);

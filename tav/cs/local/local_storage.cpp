@@ -161,7 +161,7 @@ QvrReqRc QvrLocal_ReadSystemParams(QvrSession* session, QvrSystemParms* out) {
 QvrReqRc QvrLocal_AddResource(QvrSession* session, const QvrResourceInfo* r) {
   LocalSession* ls = builtSession(session);
   if (ls == nullptr || r == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   QvrReqRc rc = deleteResources(*ls, r->agid, r->rid);
   if (rc != QVR_RC_OK && rc != QVR_RC_NOT_FOUND) return rc;
   const std::string& res = tablePath(*ls, Table::Res);
@@ -199,7 +199,7 @@ QvrReqRc QvrLocal_GetResource(QvrSession* session, int32_t agid, int32_t rid, Qv
 QvrReqRc QvrLocal_DeleteResources(int32_t agid, int32_t rid) {
   LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return deleteResources(*ls, agid, rid);
 }
 

@@ -355,7 +355,7 @@ QvrReqRc QvrLocal_WriteTableValue(const char* section, const char* key, const ch
 QvrReqRc QvrLocal_NextLoadId(QvrSession* session, int32_t agid, char out[QVR_LOCAL_LOAD_ID_SIZE]) {
   LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   const std::string& ag = tablePath(*ls, Table::Ag);
   const std::string section = std::to_string(agid);
   int64_t loadId = readNumber(ag, section, "LOAD_ID").value_or(1);
@@ -391,14 +391,14 @@ QvrReqRc QvrLocal_NextLoadId(QvrSession* session, int32_t agid, char out[QVR_LOC
 QvrReqRc QvrLocal_NextSegmentId(QvrSession* session, int32_t agid, int32_t* out) {
   LocalSession* ls = builtSession(session);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return nextCounter(tablePath(*ls, Table::Ag), std::to_string(agid), "SEG_ID", 1, out);
 }
 
 QvrReqRc QvrLocal_NextSystemCounter(int32_t* out, const char* key) {
   LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr || key == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return nextCounter(tablePath(*ls, Table::System), "SYSTEM", key, std::nullopt, out);
 }
 
@@ -407,7 +407,7 @@ QvrReqRc QvrLocal_NextCdId(QvrSession* session, int32_t* out) {
   *out = 0;
   LocalSession* ls = builtSession(session);
   if (ls == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   int32_t value = 0;
   QvrReqRc rc = nextCounter(tablePath(*ls, Table::System), "SYSTEM", "CDID", std::nullopt, &value);
   if (rc == QVR_RC_OK) *out = value;
@@ -417,7 +417,7 @@ QvrReqRc QvrLocal_NextCdId(QvrSession* session, int32_t* out) {
 QvrReqRc QvrLocal_NextAppCount(int32_t* out) {
   LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || out == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return nextCounter(tablePath(*ls, Table::System), "SYSTEM", "APP_CNT", 1, out);
 }
 

@@ -327,14 +327,14 @@ QvrReqRc QvrLocal_ReadUser(QvrUserInfo* out, const char* name) {
 QvrReqRc QvrLocal_UpdateUser(QvrSession* session, const QvrUserInfo* user) {
   LocalSession* ls = builtSession(session);
   if (ls == nullptr || user == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return writeUserOrGroup(*ls, user, true);
 }
 
 QvrReqRc QvrLocal_WriteUserOrGroup(const void* record, int isUser) {
   LocalSession* ls = builtSession(nullptr);
   if (ls == nullptr || record == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return writeUserOrGroup(*ls, record, isUser != 0);
 }
 

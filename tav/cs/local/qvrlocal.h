@@ -100,6 +100,13 @@ const char* QvrLocal_GetVolumeId(const QvrSession* session);
  * the session closes the archive. */
 const char* QvrLocal_GetRoot(QvrSession* session);
 int32_t QvrLocal_GetCodePage(QvrSession* session);
+/* Holds the change lock of the session's archive (its tables and segment
+ * files) on this thread until the matching QvrLocal_EndChange: the threads
+ * and programs that change the archive meanwhile wait, so a change that reads
+ * a list or counter and writes it back is not lost to theirs. Pairs nest;
+ * nothing is locked while the archive is not open. */
+void QvrLocal_BeginChange(QvrSession* session);
+void QvrLocal_EndChange(QvrSession* session);
 
 /* Registers QvrLocal_Open, _Close, _BeginCall, _EndCall and _SetCancel with
  * the request layer's bracket (QvrReq_RegisterLocalArchive). Called once at

@@ -352,8 +352,13 @@ int QvrSeg_AddRows(const SegmentEnv& env, const QvrAppGroupInfo* group, const Qv
     ++*added;
   }
 
-  // The ranges are read from the committed index.
-  if (kf.close(set, 0, 0) != QVRKF_OK || kf.open(set, 0, indexPath.c_str(), QVRKF_MODE_BUILD) != QVRKF_OK) {
+  // The ranges are read from the committed index. The rows reach the data
+  // file before the keys that point at them are committed: a loader killed
+  // in between leaves rows behind the last counted one, which the next load
+  // finds and refuses, never keys that the next load's rows would answer.
+  if (kf.close(set, n, 0) != QVRKF_OK || kf.close(set, 0, 0) != QVRKF_OK ||
+      kf.open(set, 0, indexPath.c_str(), QVRKF_MODE_BUILD) != QVRKF_OK ||
+      kf.open(set, n, dataPath.c_str(), QVRKF_MODE_BUILD) != QVRKF_OK) {
     *added = 0;
     return QVR_RC_FAILURE;
   }

@@ -19,7 +19,7 @@ QvrReqRc QvrLocal_LoadRows(QvrSession* session, const QvrAppGroupInfo* group, Qv
       loaded == nullptr) {
     return QVR_RC_FAILURE;
   }
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   SegmentState* state = segmentStateOf(*ls);
   if (state == nullptr) return QVR_RC_FAILURE;
   const std::string agidName(group->agidName, strnlen(group->agidName, sizeof group->agidName));

@@ -96,7 +96,7 @@ QvrReqRc QvrLocal_Query(QvrSession* session, const QvrAppGroupInfo* group, const
       (segments == nullptr && segmentCount > 0)) {
     return QVR_RC_FAILURE;
   }
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Read);
   SegmentState* state = segmentStateOf(*ls);
   if (state == nullptr) return QVR_RC_FAILURE;
   RunningQuery& q = state->queries[ls];
@@ -145,7 +145,7 @@ QvrReqRc QvrLocal_QueryNext(QvrSession* session, const QvrAppGroupInfo* group, Q
   LocalSession* ls = stateOrBound(session);
   if (ls == nullptr || !ls->archive || hit == nullptr) return QVR_RC_FAILURE;
   if (ls->cancel.load() != 0) return QVR_RC_CANCELLED;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Read);
   SegmentState* state = segmentStateOf(*ls);
   if (state == nullptr) return QVR_RC_FAILURE;
   auto it = state->queries.find(ls);
@@ -158,7 +158,7 @@ QvrReqRc QvrLocal_QueryNext(QvrSession* session, const QvrAppGroupInfo* group, Q
 QvrReqRc QvrLocal_QuerySegments(const char* where, QvrDocRecord** hit) {
   LocalSession* ls = bound();
   if (ls == nullptr || !ls->archive || hit == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Read);
   SegmentState* state = segmentStateOf(*ls);
   if (state == nullptr) return QVR_RC_FAILURE;
   auto it = state->queries.find(ls);

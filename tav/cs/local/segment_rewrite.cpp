@@ -308,7 +308,7 @@ QvrReqRc QvrLocal_RewriteRow(QvrSession* session, const QvrAppGroupInfo* group, 
       oldDoc == nullptr || newDoc == nullptr) {
     return QVR_RC_FAILURE;
   }
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   SegmentState* state = segmentStateOf(*ls);
   if (state == nullptr) return QVR_RC_FAILURE;
   const SegmentEnv env = segmentEnv(*ls, *state);

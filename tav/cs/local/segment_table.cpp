@@ -152,7 +152,7 @@ extern "C" {
 QvrReqRc QvrLocal_AddSegment(QvrSession* session, const QvrAppGroupInfo* group, const QvrSegmentInfo* segment) {
   LocalSession* ls = openSession(session);
   if (ls == nullptr || group == nullptr || segment == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   const std::string name = segmentName(*segment);
   const std::string agidName(group->agidName, strnlen(group->agidName, sizeof group->agidName));
   if (!validSegmentName(name) || !isSafeName(agidName)) return QVR_RC_FAILURE;
@@ -257,7 +257,7 @@ QvrReqRc QvrLocal_UpdateSegment(QvrSession* session, const QvrSegmentInfo* segme
                                 uint32_t updated, uint32_t deleted) {
   LocalSession* ls = openSession(session);
   if (ls == nullptr || segment == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   return updateSegment(*ls, *segment, inserted, updated, deleted);
 }
 
@@ -266,7 +266,7 @@ QvrReqRc QvrLocal_FillSegment(QvrSession* session, int32_t agid, uint32_t wanted
   if (granted != nullptr) *granted = 0;
   LocalSession* ls = openSession(session);
   if (ls == nullptr || granted == nullptr || out == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Yes);
   QvrReqRc rc = QvrLocal_ListSegments(session, agid, 0, 0, 0, nullptr, kModeOpenOnly, out);
   if (rc != QVR_RC_OK) return rc;
   const uint32_t room = out->maxRows > out->insRows ? out->maxRows - out->insRows : 0;
@@ -283,7 +283,7 @@ QvrReqRc QvrLocal_FillSegment(QvrSession* session, int32_t agid, uint32_t wanted
 QvrReqRc QvrLocal_GetSegmentRange(QvrSession* session, QvrSegmentInfo* segment, const char* fieldName) {
   LocalSession* ls = openSession(session);
   if (ls == nullptr || segment == nullptr || fieldName == nullptr) return QVR_RC_FAILURE;
-  ArchiveLock lock(ls);
+  ArchiveLock lock(ls, Change::Read);
   const std::string agSection = agidSection(static_cast<int32_t>(segment->agid));
   TableText ag(tablePath(*ls, Table::Ag));
   const int64_t fields = toNumber(ag.get(agSection, "FLDS_NUM", 32)).value_or(0);

@@ -1,6 +1,7 @@
 // Notes and named queries of a local archive, and the fixture builder's records of them.
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -244,17 +245,23 @@ TEST_F(NotesTest, ADamagedNoteCountStopsTheAddBeforeAnythingIsWritten) {
     const std::string table = TempDir::read(index);
     ASSERT_EQ(QvrProf_WriteString(c.section.c_str(), "NOTE", c.value, index.c_str()), 0);
     const std::string damaged = TempDir::read(index);
-    std::vector<std::string> files;
-    for (const auto& e : fs::directory_iterator(client_ + "/note")) files.push_back(e.path().filename().string());
+    // The lock files beside the tables hold no notes.
+    const auto noteFiles = [&] {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(client_ + "/note")) {
+        if (e.path().extension() != ".lck") names.push_back(e.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      return names;
+    };
+    const std::vector<std::string> files = noteFiles();
     QvrDocRecord doc{};
     QvrDocLocator l = locatorOf(builder_->model().documents[c.document]);
     doc.locator = &l;
     QvrServerNote n = note("Never added");
     EXPECT_EQ(QvrLocal_AddNote(*session_, &group_, &doc, &n), QVR_RC_FAILURE);
     EXPECT_EQ(TempDir::read(index), damaged);
-    std::vector<std::string> now;
-    for (const auto& e : fs::directory_iterator(client_ + "/note")) now.push_back(e.path().filename().string());
-    EXPECT_EQ(now, files);
+    EXPECT_EQ(noteFiles(), files);
     tmp_.write("client/note/note.tbl", table);
   }
 }
