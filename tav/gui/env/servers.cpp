@@ -1,11 +1,16 @@
 // The server list and the server definitions in the settings store.
 #include "tav/gui/env/servers.h"
 
+#include <strings.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
+#include "platform/registry/registry.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/text.h"
 
@@ -80,8 +85,11 @@ void GuiReadServerList() {
   std::string servers = GuiReadProfileText(kGuiServersSection, "SERVERS", true).value_or("");
   if (!added.empty()) {
     servers = servers.empty() ? added : added + "," + servers;
-    GuiWriteProfileEntry(kGuiServersSection, "SERVERS", servers.c_str(), true);
-    GuiWriteProfileEntry(kGuiServersSection, "NEW_SERVER", nullptr, true);
+    // Only a list that took the server lets it go from NEW_SERVER (a full
+    // disk would lose it); it is merged on the next read.
+    if (GuiWriteProfileEntry(kGuiServersSection, "SERVERS", servers.c_str(), true)) {
+      GuiWriteProfileEntry(kGuiServersSection, "NEW_SERVER", nullptr, true);
+    }
   }
   // 2.-3. The names in order; a name seen before is passed over.
   size_t begin = 0;
@@ -119,16 +127,31 @@ void GuiSaveServerList(bool skipDefinition) {
 
   const GuiServerEntry& first = list.front();
   const std::string section = GuiServerSection(first.name);
-  GuiWriteProfileEntry(section.c_str(), nullptr, nullptr, true);
-  GuiWriteProfileEntry(section.c_str(), "HOST", first.host.c_str(), true);
-  GuiWriteProfileEntry(section.c_str(), "PROTOCOL", std::to_string(first.protocol).c_str(), true);
+  // The values are written over the old ones and the other form's are taken
+  // out after them: a section emptied first and then not written again (a
+  // full disk) would lose the definition.
+  bool written = GuiWriteProfileEntry(section.c_str(), "HOST", first.host.c_str(), true);
+  written = written && GuiWriteProfileEntry(section.c_str(), "PROTOCOL", std::to_string(first.protocol).c_str(), true);
   if (first.protocol == kGuiProtocolLocal) {
-    GuiWriteProfileEntry(section.c_str(), "DIRECTORY", first.directory.c_str(), true);
+    written = written && GuiWriteProfileEntry(section.c_str(), "DIRECTORY", first.directory.c_str(), true);
   } else {
-    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(first.port).c_str(), true);
-    GuiWriteProfileEntry(section.c_str(), "UNCNAME", first.networkName.c_str(), true);
+    written = written && GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(first.port).c_str(), true);
+    written = written && GuiWriteProfileEntry(section.c_str(), "UNCNAME", first.networkName.c_str(), true);
   }
-  GuiWriteProfileEntry(section.c_str(), "UNIFIED", std::to_string(first.unified).c_str(), true);
+  written = written && GuiWriteProfileEntry(section.c_str(), "UNIFIED", std::to_string(first.unified).c_str(), true);
+  if (!written) return;
+  ostrell::Registry user(ostrell::Hive::User);
+  const std::string key = GuiSettingsKey({"Common", section});
+  std::vector<std::string> stale;
+  for (const ostrell::RegistryValueInfo& v : user.enumValues(key).value_or(std::vector<ostrell::RegistryValueInfo>{})) {
+    const std::string& n = v.name;
+    const bool kept = strcasecmp(n.c_str(), "HOST") == 0 || strcasecmp(n.c_str(), "PROTOCOL") == 0 ||
+                      strcasecmp(n.c_str(), "UNIFIED") == 0 ||
+                      strcasecmp(n.c_str(), first.protocol == kGuiProtocolLocal ? "DIRECTORY" : "PORT") == 0 ||
+                      (first.protocol != kGuiProtocolLocal && strcasecmp(n.c_str(), "UNCNAME") == 0);
+    if (!kept) stale.push_back(n);
+  }
+  for (const std::string& n : stale) GuiWriteProfileEntry(section.c_str(), n.c_str(), nullptr, true);
 }
 
 void GuiDeleteServerDefinition(const std::string& name) {
