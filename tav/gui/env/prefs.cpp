@@ -1,6 +1,9 @@
 // Reading and writing the client's preferences, audit folders and start-up decisions.
 #include "tav/gui/env/prefs.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -9,6 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/product_name.h"
 #include "platform/registry/registry.h"
@@ -59,6 +65,23 @@ std::string formatMargin(double value) {
   return std::string(buffer, end);
 }
 
+// Puts the values in place of the key's own: they are written over the old
+// ones first, and only then is what the key no longer holds taken out, so a
+// write the disk cannot take (full) leaves the old values, not an emptied key.
+void rewriteKey(ostrell::Registry& user, const std::string& key,
+                const std::vector<std::pair<std::string, ostrell::RegistryValue>>& values) {
+  if (!user.createKey(key).ok()) return;
+  for (const auto& [name, value] : values) {
+    if (!user.writeValue(key, name, value).ok()) return;
+  }
+  for (const ostrell::RegistryValueInfo& v : user.enumValues(key).value_or(std::vector<ostrell::RegistryValueInfo>{})) {
+    const bool kept = std::any_of(values.begin(), values.end(),
+                                  [&](const auto& w) { return strcasecmp(w.first.c_str(), v.name.c_str()) == 0; });
+    if (!kept) user.deleteValue(key, v.name);
+  }
+  for (const std::string& sub : user.enumKeys(key).value_or(std::vector<std::string>{})) user.deleteKey(key + "\\" + sub);
+}
+
 std::string graphicNotesKey() { return GuiSettingsKey({GuiKindKey('C'), kGraphicNotes}); }
 
 std::optional<std::vector<uint8_t>> readToolStyle(int tool) {
@@ -95,19 +118,19 @@ void writeGraphicNotes(const GuiPreferences& p) {
   writeNumber(kPrefs, "SHOWGRAPHICNOTES", p.showGraphicNotes);
   std::string key = graphicNotesKey();
   ostrell::Registry user(ostrell::Hive::User);
-  user.deleteKey(key);
-  user.createKey(key);
+  std::vector<std::pair<std::string, ostrell::RegistryValue>> values;
   std::vector<uint8_t> unset = GuiUnsetToolRecord();
   for (int tool = 0; tool < kGuiGraphicTools; ++tool) {
     const std::optional<std::vector<uint8_t>>& style = p.toolStyles[static_cast<size_t>(tool)];
-    user.writeBinary(key, "DEFAULT_" + std::to_string(tool), style ? *style : unset);
+    values.emplace_back("DEFAULT_" + std::to_string(tool), style ? *style : unset);
   }
   int n = 1;
   for (const std::string& text : p.stampTexts) {
     if (n > kGuiStampTextsMax) break;
-    user.writeString(key, "STAMP_TEXT_" + std::to_string(n++), text);
+    values.emplace_back("STAMP_TEXT_" + std::to_string(n++), text);
   }
-  user.writeString(key, "DEFAULT_STAMP_TEXT", p.defaultStampText);
+  values.emplace_back("DEFAULT_STAMP_TEXT", p.defaultStampText);
+  rewriteKey(user, key, values);
 }
 
 std::string shortcutSection(int n) { return "Shortcuts\\" + std::to_string(n); }
@@ -258,14 +281,14 @@ void GuiWritePreferences(const GuiPreferences& p) {
     for (int n = 1; n <= kGuiCustomCommands; ++n) {
       std::string section = shortcutSection(n);
       std::string key = GuiSettingsKey({GuiKindKey('C'), section});
-      user.deleteKey(key);
-      user.createKey(key);
-      if (static_cast<size_t>(n) > p.customCommands.size()) continue;
-      int step = 1;
-      for (const GuiCustomStep& s : p.customCommands[static_cast<size_t>(n - 1)].steps) {
-        std::string value = std::to_string(s.command) + "," + s.argument;
-        user.writeString(key, std::to_string(step++), value);
+      std::vector<std::pair<std::string, ostrell::RegistryValue>> values;
+      if (static_cast<size_t>(n) <= p.customCommands.size()) {
+        int step = 1;
+        for (const GuiCustomStep& s : p.customCommands[static_cast<size_t>(n - 1)].steps) {
+          values.emplace_back(std::to_string(step++), std::to_string(s.command) + "," + s.argument);
+        }
       }
+      rewriteKey(user, key, values);
     }
   }
 }
