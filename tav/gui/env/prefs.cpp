@@ -1,9 +1,6 @@
 // Reading and writing the client's preferences, audit folders and start-up decisions.
 #include "tav/gui/env/prefs.h"
 
-#include <strings.h>
-
-#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -65,23 +62,6 @@ std::string formatMargin(double value) {
   return std::string(buffer, end);
 }
 
-// Puts the values in place of the key's own: they are written over the old
-// ones first, and only then is what the key no longer holds taken out, so a
-// write the disk cannot take (full) leaves the old values, not an emptied key.
-void rewriteKey(ostrell::Registry& user, const std::string& key,
-                const std::vector<std::pair<std::string, ostrell::RegistryValue>>& values) {
-  if (!user.createKey(key).ok()) return;
-  for (const auto& [name, value] : values) {
-    if (!user.writeValue(key, name, value).ok()) return;
-  }
-  for (const ostrell::RegistryValueInfo& v : user.enumValues(key).value_or(std::vector<ostrell::RegistryValueInfo>{})) {
-    const bool kept = std::any_of(values.begin(), values.end(),
-                                  [&](const auto& w) { return strcasecmp(w.first.c_str(), v.name.c_str()) == 0; });
-    if (!kept) user.deleteValue(key, v.name);
-  }
-  for (const std::string& sub : user.enumKeys(key).value_or(std::vector<std::string>{})) user.deleteKey(key + "\\" + sub);
-}
-
 std::string graphicNotesKey() { return GuiSettingsKey({GuiKindKey('C'), kGraphicNotes}); }
 
 std::optional<std::vector<uint8_t>> readToolStyle(int tool) {
@@ -130,7 +110,8 @@ void writeGraphicNotes(const GuiPreferences& p) {
     values.emplace_back("STAMP_TEXT_" + std::to_string(n++), text);
   }
   values.emplace_back("DEFAULT_STAMP_TEXT", p.defaultStampText);
-  rewriteKey(user, key, values);
+  // One write: a full disk leaves the old styles and texts, not an emptied key.
+  user.replaceKey(key, values);
 }
 
 std::string shortcutSection(int n) { return "Shortcuts\\" + std::to_string(n); }
@@ -288,7 +269,7 @@ void GuiWritePreferences(const GuiPreferences& p) {
           values.emplace_back(std::to_string(step++), std::to_string(s.command) + "," + s.argument);
         }
       }
-      rewriteKey(user, key, values);
+      user.replaceKey(key, values);
     }
   }
 }

@@ -113,6 +113,15 @@ bool GuiWriteProfileEntry(const char* section, const char* name, const char* val
   return user.writeString(key, name, value).ok();
 }
 
+bool GuiReplaceProfileSection(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
+                              bool common) {
+  if (section == nullptr || *section == '\0') return false;  // never the kind key itself
+  std::vector<std::pair<std::string, ostrell::RegistryValue>> typed;
+  typed.reserve(values.size());
+  for (const auto& [name, value] : values) typed.emplace_back(name, value);
+  return Registry(Hive::User).replaceKey(sectionKey(section, common), typed).ok();
+}
+
 // ---- Regional settings -------------------------------------------------------
 
 std::string GuiPictureFromStrftime(const std::string& format) {

@@ -1,8 +1,6 @@
 // The server list and the server definitions in the settings store.
 #include "tav/gui/env/servers.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <array>
 #include <cstdlib>
@@ -10,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/registry/registry.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/text.h"
 
@@ -127,31 +124,18 @@ void GuiSaveServerList(bool skipDefinition) {
 
   const GuiServerEntry& first = list.front();
   const std::string section = GuiServerSection(first.name);
-  // The values are written over the old ones and the other form's are taken
-  // out after them: a section emptied first and then not written again (a
-  // full disk) would lose the definition.
-  bool written = GuiWriteProfileEntry(section.c_str(), "HOST", first.host.c_str(), true);
-  written = written && GuiWriteProfileEntry(section.c_str(), "PROTOCOL", std::to_string(first.protocol).c_str(), true);
+  // The definition is replaced in one write: a section emptied first and
+  // then not written again (a full disk) would lose it.
+  std::vector<std::pair<std::string, std::string>> values = {{"HOST", first.host},
+                                                             {"PROTOCOL", std::to_string(first.protocol)}};
   if (first.protocol == kGuiProtocolLocal) {
-    written = written && GuiWriteProfileEntry(section.c_str(), "DIRECTORY", first.directory.c_str(), true);
+    values.emplace_back("DIRECTORY", first.directory);
   } else {
-    written = written && GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(first.port).c_str(), true);
-    written = written && GuiWriteProfileEntry(section.c_str(), "UNCNAME", first.networkName.c_str(), true);
+    values.emplace_back("PORT", std::to_string(first.port));
+    values.emplace_back("UNCNAME", first.networkName);
   }
-  written = written && GuiWriteProfileEntry(section.c_str(), "UNIFIED", std::to_string(first.unified).c_str(), true);
-  if (!written) return;
-  ostrell::Registry user(ostrell::Hive::User);
-  const std::string key = GuiSettingsKey({"Common", section});
-  std::vector<std::string> stale;
-  for (const ostrell::RegistryValueInfo& v : user.enumValues(key).value_or(std::vector<ostrell::RegistryValueInfo>{})) {
-    const std::string& n = v.name;
-    const bool kept = strcasecmp(n.c_str(), "HOST") == 0 || strcasecmp(n.c_str(), "PROTOCOL") == 0 ||
-                      strcasecmp(n.c_str(), "UNIFIED") == 0 ||
-                      strcasecmp(n.c_str(), first.protocol == kGuiProtocolLocal ? "DIRECTORY" : "PORT") == 0 ||
-                      (first.protocol != kGuiProtocolLocal && strcasecmp(n.c_str(), "UNCNAME") == 0);
-    if (!kept) stale.push_back(n);
-  }
-  for (const std::string& n : stale) GuiWriteProfileEntry(section.c_str(), n.c_str(), nullptr, true);
+  values.emplace_back("UNIFIED", std::to_string(first.unified));
+  GuiReplaceProfileSection(section.c_str(), values, true);
 }
 
 void GuiDeleteServerDefinition(const std::string& name) {

@@ -36,6 +36,12 @@ TEST(RegistryWriteFailure, AWriteTheDiskCannotTakeKeepsEverySettingAlreadyKept) 
       {"a new value", 0600, [&](Registry& r) { return r.writeString(kKey, "HOST", big); }},
       {"a new key", 0600, [&](Registry& r) { return r.writeString(std::string(kKey) + "\\" + big, "HOST", "h"); }},
       {"a secret of a shared hive", 0644, [&](Registry& r) { return r.writeString(kKey, "PASSWORD", big); }},
+      {"a key replaced whole", 0600,
+       [&](Registry& r) {
+         return r.replaceKey(kKey, {{"SERVER19", RegistryValue(std::string("archive"))},
+                                    {"PASSWORD", RegistryValue(std::string("secret"))},
+                                    {"HOST", RegistryValue(big)}});
+       }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -61,6 +67,37 @@ TEST(RegistryWriteFailure, AWriteTheDiskCannotTakeKeepsEverySettingAlreadyKept) 
     EXPECT_EQ(reg.readString(kKey, "PASSWORD"), "secret");
     EXPECT_TRUE(c.write(reg).ok());
   }
+}
+
+// A key replaced holds the values given and nothing else, its secrets kept
+// apart as any write keeps them.
+TEST(RegistryReplaceKey, TheKeyHoldsTheGivenValuesAndNothingElse) {
+  test::TempDir dir;
+  Registry reg(dir.path(), 0644);
+  const std::string below = std::string(kKey) + "\\Below";
+  ASSERT_TRUE(reg.writeString(kKey, "STALE", "old").ok());
+  ASSERT_TRUE(reg.writeString(kKey, "Host", "old").ok());
+  ASSERT_TRUE(reg.writeString(kKey, "PASSWORD", "old").ok());
+  ASSERT_TRUE(reg.writeString(below, "V", "x").ok());
+  ASSERT_TRUE(reg.writeString("Other", "V", "kept").ok());
+  ASSERT_TRUE(reg.replaceKey(kKey, {{"HOST", RegistryValue(std::string("new"))},
+                                    {"PORT", RegistryValue(uint32_t{1445})},
+                                    {"UserPassword", RegistryValue(std::string("s3"))}})
+                  .ok());
+  EXPECT_EQ(reg.readString(kKey, "HOST"), "new");
+  EXPECT_EQ(reg.readNumber(kKey, "PORT"), 1445u);
+  EXPECT_EQ(reg.readString(kKey, "UserPassword"), "s3");
+  EXPECT_EQ(test::TempDir::read(reg.file()).find("s3"), std::string::npos) << "a secret in the shared file";
+  EXPECT_FALSE(reg.readString(kKey, "STALE"));
+  EXPECT_FALSE(reg.readString(kKey, "PASSWORD"));
+  EXPECT_FALSE(reg.keyExists(below));
+  EXPECT_EQ(reg.readString("Other", "V"), "kept");
+  // A new key is made; the top key and bad names are refused.
+  EXPECT_TRUE(reg.replaceKey("New\\Key", {}).ok());
+  EXPECT_TRUE(reg.keyExists("New\\Key"));
+  EXPECT_EQ(reg.replaceKey("", {}).status, RegistryStatus::InvalidName);
+  EXPECT_EQ(reg.replaceKey(kKey, {{std::string("a\0b", 3), RegistryValue()}}).status, RegistryStatus::InvalidName);
+  EXPECT_EQ(reg.readString(kKey, "HOST"), "new");
 }
 
 }  // namespace
