@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/print/destinations.h"
@@ -83,6 +87,37 @@ TEST(PrintToFileWriteFailure, AFolderThatCannotTakeTheFileRefusesTheJob) {
   std::filesystem::create_directory(dir / "folder.pdf");
   EXPECT_EQ(startedDoc((dir / "folder.pdf").string()), nullptr);
   EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.pdf"));
+}
+
+// A pipe (or a device) named as the printer's file is written in place and,
+// whatever becomes of the job, left where it is.
+TEST(PrintToFileWriteFailure, APipeNamedAsTheFileIsWrittenInPlaceAndNeverRemoved) {
+  TempDir dir;
+  const std::string fifo = (dir / "spool").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const bool finish : {true, false}) {
+    SCOPED_TRACE(finish ? "finished" : "aborted");
+    std::string received;
+    std::thread reader([&] {
+      std::ifstream in(fifo, std::ios::binary);
+      received.assign(std::istreambuf_iterator<char>(in), {});
+    });
+    std::unique_ptr<print::JobSink> job = print::startFileJob(fifo);
+    ASSERT_NE(job, nullptr);
+    const unsigned char data[] = {'%', 'P', 'D', 'F'};
+    EXPECT_TRUE(job->write(data));
+    if (finish) {
+      EXPECT_TRUE(job->finish());
+    } else {
+      job->abort();
+    }
+    job.reset();
+    reader.join();
+    EXPECT_EQ(received, "%PDF");
+    struct stat st {};
+    ASSERT_EQ(::lstat(fifo.c_str(), &st), 0) << "the pipe was removed";
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  }
 }
 
 }  // namespace
