@@ -904,4 +904,20 @@ TEST_F(PdfGoToExportTest, TheBookmarksAreASectionAndTheExportWritesTheChosenPage
   EXPECT_EQ(text.find("page 3"), std::string::npos) << text;
 }
 
+// The disk fills while the pages of a PDF document are written: the export
+// fails, and the file it was to make is not there.
+TEST_F(PdfGoToExportTest, AnExportTheDiskCannotTakeIsAFailure) {
+  CQvrView* view = openPdf();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->Opened());
+  const std::string whole = (tmp_ / "whole.pdf").string();
+  {
+    ostrell::test::FileSizeLimit full(200);
+    EXPECT_EQ(GuiExportViewDocument(*view, whole, 'A', nullptr, true, false), GuiExportResult::WriteFailed);
+    PrintPageRange one{2, 2, nullptr, nullptr};
+    EXPECT_EQ(GuiExportViewDocument(*view, whole, 'S', &one, true, false), GuiExportResult::WriteFailed);
+  }
+  EXPECT_FALSE(fs::exists(whole));
+}
+
 }  // namespace
