@@ -56,7 +56,7 @@ bool GuiWriteProfileEntry(const char* section, const char* name, const char* val
 // Puts the values (name, text) in place of all the section holds, as deleting
 // the section and writing them would, but in one write: a write the disk
 // cannot take (full) leaves the section as it was, never emptied or half
-// written. False when not written.
+// written. No values: the section is deleted. False when not written.
 bool GuiReplaceProfileSection(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
                               bool common);
 // The same for a text of any length (the preferences of later windows).

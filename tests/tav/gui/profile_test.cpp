@@ -111,8 +111,12 @@ TEST_F(ProfileTest, ASectionIsReplacedWholeOrLeftAsItWas) {
   EXPECT_EQ(read("Find", "FIND3", ""), "new three");
   EXPECT_EQ(read("Find", "STALE", "gone"), "gone");
   EXPECT_FALSE(Registry(Hive::User).keyExists(kClient + "\\Find\\Below"));
+  // Nothing to hold deletes the section, and makes none that was not there.
+  ASSERT_TRUE(GuiWriteProfileEntry("Gone", "V", "x", false));
+  ASSERT_TRUE(GuiReplaceProfileSection("Gone", {}, false));
+  EXPECT_FALSE(Registry(Hive::User).keyExists(kClient + "\\Gone"));
   ASSERT_TRUE(GuiReplaceProfileSection("Empty", {}, false));
-  EXPECT_TRUE(Registry(Hive::User).keyExists(kClient + "\\Empty"));
+  EXPECT_FALSE(Registry(Hive::User).keyExists(kClient + "\\Empty"));
   EXPECT_FALSE(GuiReplaceProfileSection("", {}, false));
 
   const std::string before = ostrell::test::TempDir::read(Registry(Hive::User).file());
