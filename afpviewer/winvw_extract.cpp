@@ -1,7 +1,10 @@
 // Extracting pages of the open document into a file: as AFP data through
 // the filter's extraction, or as plain text through the ASCII driver. The
 // print command's output to a port writes its pages the same way.
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -15,6 +18,7 @@
 #include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_view_state.h"
+#include "platform/os/temp_file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
 #include "platform/ui/resources.h"
@@ -121,13 +125,26 @@ void WinvwExtractCommand() {
   const std::optional<std::string> chosen = WinvwChooseOutputFile(request, winvw::kCmdExtract, gLastExtractFolder);
   if (!chosen) return;
   if (choice.cancelMarker == 2 || FLTGetFilterType(d.filter) != kAfpFilter || chosen->empty()) return;
-  KvxExtFile* file = FLTEFileOpen(chosen->c_str(), "wb");
+  // The pages go to a new file beside the chosen one, which takes its name
+  // once the file is written whole: a file the disk could not take (full, or
+  // past a size limit) leaves the one the user had, and no piece of its own.
+  const std::filesystem::path target(*chosen);
+  std::optional<ostrell::os::TempFile> temp = ostrell::os::createTempFile(
+      target.parent_path().empty() ? "." : target.parent_path(), "." + target.filename().string() + ".", ".tmp",
+      nullptr, 0666);
+  KvxExtFile* file = temp ? FLTEFileOpen(temp->path.c_str(), "wb") : nullptr;
   if (file == nullptr) {
+    if (temp) ::unlink(temp->path.c_str());
     extractMessage(KVX_MSG_EXTRACT_FAILED, *chosen);
     return;
   }
+  temp->fd.reset();
   const int written = WinvwExtractPages(file, choice.scope);
   WinvwRanges()[0].count = 0;
-  // A write that failed on closing is as much a failure as one before.
-  if (FLTEFileClose(file) == 0 || written == 0) extractMessage(KVX_MSG_EXTRACT_FAILED, *chosen);
+  // A write that failed on closing is as much a failure as one before. A
+  // page that could not be taken leaves the others in the file.
+  bool whole = FLTEFileClose(file) != 0;
+  if (whole) whole = ::rename(temp->path.c_str(), chosen->c_str()) == 0;
+  if (!whole) ::unlink(temp->path.c_str());
+  if (!whole || written == 0) extractMessage(KVX_MSG_EXTRACT_FAILED, *chosen);
 }

@@ -5,6 +5,7 @@
 // they kept for the process, a second dump in the same process would lose
 // its first page marker (the page of the last word of the call before could
 // match), and the graphical indexer rejects a dump without it.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
@@ -95,9 +96,16 @@ int dumpFile(DumpRun& run) {
       return kToolFailed;
     }
   }
+  // A dump the file could not take whole (a full disk) is no dump.
   auto closeOutput = [&] {
-    if (out != stdout) std::fclose(out);
+    bool ok = true;
+    if (out != stdout) {
+      ok = std::ferror(out) == 0;
+      ok = std::fclose(out) == 0 && ok;
+      if (!ok) printMessage(stderr, QVR_MSG_WRITE_FAILED, run.output.c_str(), std::to_string(errno).c_str());
+    }
     std::fflush(stdout);
+    return ok;
   };
   if (run.versionLines) {
     const ToolkitInfo info = toolkitInfo();
@@ -115,8 +123,7 @@ int dumpFile(DumpRun& run) {
   }
   printMessage(stdout, QVR_MSG_PDF_PAGE_COUNT, std::to_string(doc->pageCount()).c_str());
   if (run.dump) dumpPages(run, *doc, out);
-  closeOutput();
-  return kToolOk;
+  return closeOutput() ? kToolOk : kToolFailed;
 }
 
 }  // namespace

@@ -8,11 +8,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <qpdf/Buffer.hh>
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -288,9 +290,8 @@ bool writePages(const std::string& source, const std::vector<int32_t>& pages, co
   std::string temp = output + ".XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
-  const bool moded = fchmod(fd, outputMode(output)) == 0;
-  close(fd);
-  if (!moded) {
+  if (fchmod(fd, outputMode(output)) != 0) {
+    close(fd);
     unlink(temp.c_str());
     return false;
   }
@@ -312,9 +313,32 @@ bool writePages(const std::string& source, const std::vector<int32_t>& pages, co
       if (p < 0 || static_cast<size_t>(p) >= all.size()) continue;
       to.addPage(all[static_cast<size_t>(p)], false);
     }
-    QPDFWriter writer(out, temp.c_str());
+    // The writer's own file output lets a failed flush (a full disk) pass
+    // unnoticed: the PDF is made in memory and written here, every write,
+    // the flush and the close checked.
+    QPDFWriter writer(out);
+    writer.setOutputMemory();
     writer.write();
+    const std::shared_ptr<Buffer> pdf = writer.getBufferSharedPointer();
+    const unsigned char* data = pdf->getBuffer();
+    size_t left = pdf->getSize();
+    bool ok = true;
+    while (ok && left > 0) {
+      const ssize_t n = ::write(fd, data, left);
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) {
+        data += n;
+        left -= static_cast<size_t>(n);
+      }
+    }
+    ok = ok && fsync(fd) == 0;
+    if (close(fd) != 0 || !ok) {
+      unlink(temp.c_str());
+      return false;
+    }
   } catch (const std::exception&) {
+    close(fd);
     unlink(temp.c_str());
     return false;
   }

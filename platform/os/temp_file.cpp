@@ -21,7 +21,7 @@ std::optional<UniqueFd> createExclusive(const std::filesystem::path& path, std::
 }
 
 std::optional<TempFile> createTempFile(const std::filesystem::path& folder, std::string_view prefix,
-                                       std::string_view suffix, std::string* error) {
+                                       std::string_view suffix, std::string* error, unsigned mode) {
   static constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
   constexpr size_t kRandomChars = 12;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -37,7 +37,7 @@ std::optional<TempFile> createTempFile(const std::filesystem::path& folder, std:
     std::filesystem::path path = folder / name;
     int fd;
     do {
-      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
     } while (fd < 0 && errno == EINTR);
     if (fd >= 0) return TempFile{UniqueFd(fd), std::move(path)};
     if (errno != EEXIST) {

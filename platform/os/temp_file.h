@@ -21,8 +21,11 @@ struct TempFile {
 };
 
 // Creates a new file prefix + <random> + suffix in the folder. The random part
-// comes from the system's secure source, so names cannot be foreseen.
+// comes from the system's secure source, so names cannot be foreseen. A file
+// that is to take the place of the user's own may be made with the mode an
+// ordinary new file gets (0666 and the umask).
 std::optional<TempFile> createTempFile(const std::filesystem::path& folder, std::string_view prefix,
-                                       std::string_view suffix, std::string* error = nullptr);
+                                       std::string_view suffix, std::string* error = nullptr,
+                                       unsigned mode = 0600);
 
 }  // namespace ostrell::os

@@ -3,10 +3,16 @@
 #include "platform/print/destinations.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
+#include <optional>
+
+#include "platform/os/temp_file.h"
 
 namespace ostrell::print {
 
@@ -38,9 +44,13 @@ PrinterInfo filePrinter() {
   return p;
 }
 
+// The file is written under a temporary name beside it and takes its name only
+// when the whole job is on disk: a job that fails part way (a full disk, a
+// file-size limit) leaves the file that was there before as it was. A target
+// that is not a regular file (a device, a pipe) is written in place.
 class FileJob : public JobSink {
  public:
-  FileJob(std::string path, int fd) : path_(std::move(path)), fd_(fd) {}
+  FileJob(std::string path, std::string temp, int fd) : path_(std::move(path)), temp_(std::move(temp)), fd_(fd) {}
   ~FileJob() override {
     if (fd_ >= 0) abort();
   }
@@ -55,19 +65,23 @@ class FileJob : public JobSink {
   }
   bool finish() override {
     if (fd_ < 0) return false;
-    const bool ok = ::close(fd_) == 0;
+    bool ok = temp_.empty() || ::fsync(fd_) == 0;
+    ok = ::close(fd_) == 0 && ok;
     fd_ = -1;
-    if (!ok) ::unlink(path_.c_str());
+    if (temp_.empty()) return ok;
+    if (ok) ok = ::rename(temp_.c_str(), path_.c_str()) == 0;
+    if (!ok) ::unlink(temp_.c_str());
     return ok;
   }
   void abort() override {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
-    ::unlink(path_.c_str());
+    if (!temp_.empty()) ::unlink(temp_.c_str());
   }
 
  private:
   std::string path_;
+  std::string temp_;  // empty when written in place
   int fd_;
 };
 
@@ -135,10 +149,33 @@ PrinterInfo defaultPrinter() {
 std::unique_ptr<JobSink> startFileJob(const std::string& path) {
   if (path.empty()) return nullptr;
   // The user named this file as the printer's target: it is replaced, and a
-  // new one is an ordinary file, as the umask leaves it.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) return nullptr;
-  return std::make_unique<FileJob>(path, fd);
+  // new one is an ordinary file, as the umask leaves it. A link is followed to
+  // the file it names, which is the one replaced.
+  std::string target = path;
+  struct stat st {};
+  const bool exists = ::stat(path.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    return std::make_unique<FileJob>(path, std::string(), fd);
+  }
+  if (exists) {
+    if (::access(path.c_str(), W_OK) != 0) return nullptr;
+    if (char* real = ::realpath(path.c_str(), nullptr)) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const std::filesystem::path file(target);
+  std::optional<os::TempFile> temp =
+      os::createTempFile(file.parent_path().empty() ? "." : file.parent_path(), "." + file.filename().string() + ".",
+                         ".tmp", nullptr, 0666);
+  if (!temp) return nullptr;
+  if (exists && ::fchmod(temp->fd.get(), st.st_mode & 07777) != 0) {
+    ::unlink(temp->path.c_str());
+    return nullptr;
+  }
+  return std::make_unique<FileJob>(target, temp->path.string(), temp->fd.release());
 }
 
 }  // namespace ostrell::print

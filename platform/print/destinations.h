@@ -74,8 +74,9 @@ void removeDestination(const std::string& name);
 std::unique_ptr<JobSink> startPrinterJob(const PrinterInfo& printer, const std::string& title,
                                          const PrinterSettings& settings);
 
-// A job of the file printer: the file is made when the job starts
-// (replacing one of the same name) and removed when the job is aborted.
+// A job of the file printer: the file is written under a temporary name
+// beside it and replaces one of the same name when the job finishes; an
+// aborted or failed job leaves that one as it was.
 std::unique_ptr<JobSink> startFileJob(const std::string& path);
 
 }  // namespace ostrell::print

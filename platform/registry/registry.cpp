@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -387,6 +388,37 @@ RegistryError Registry::deleteKey(std::string_view key) {
     }
   }
   return deleteKeyIn(file_, fileMode_, *names, key);
+}
+
+RegistryError Registry::replaceKey(std::string_view key,
+                                  const std::vector<std::pair<std::string, RegistryValue>>& values) {
+  std::optional<std::vector<std::string_view>> names = registry_detail::splitKeyPath(key);
+  if (!names) return failure(RegistryStatus::InvalidName, "invalid key path \"" + std::string(key) + "\"");
+  if (names->empty()) return failure(RegistryStatus::InvalidName, "the top key cannot be replaced");
+  for (const auto& [name, value] : values) {
+    if (RegistryError e = checkValueName(name); !e.ok()) return e;
+  }
+  // Each file is replaced whole: the secrets kept apart in theirs, the rest in the hive.
+  auto replaceIn = [&](const std::filesystem::path& file, unsigned mode, bool secrets) {
+    return modifyHive(folder_, file, mode, [&](SettingsKey& root) {
+      SettingsKey* k = &root;
+      for (std::string_view n : *names) k = &k->subkey(n);
+      k->values.clear();
+      k->subkeys.clear();
+      for (const auto& [name, value] : values) {
+        if (!splitsSecrets() || isSecretName(name) == secrets) k->setValue(name, value);
+      }
+      return RegistryError{};
+    });
+  };
+  if (splitsSecrets()) {
+    std::error_code ec;
+    const bool anySecret = std::any_of(values.begin(), values.end(), [](const auto& v) { return isSecretName(v.first); });
+    if (anySecret || std::filesystem::exists(secretsFile_, ec)) {
+      if (RegistryError e = replaceIn(secretsFile_, kSecretsFileMode, true); !e.ok()) return e;
+    }
+  }
+  return replaceIn(file_, fileMode_, false);
 }
 
 RegistryError Registry::deleteKeyIn(const std::filesystem::path& file, unsigned mode,

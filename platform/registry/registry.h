@@ -23,6 +23,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -101,6 +102,10 @@ class Registry {
   RegistryError deleteValue(std::string_view key, std::string_view name);
   // Deletes the key with all its sub-keys and values.
   RegistryError deleteKey(std::string_view key);
+  // Makes the key hold these values and nothing else (no other value, no
+  // sub-key), creating it when missing, in one write: a write that fails
+  // (a full disk) leaves the key as it was, never emptied or half written.
+  RegistryError replaceKey(std::string_view key, const std::vector<std::pair<std::string, RegistryValue>>& values);
 
  private:
   template <typename T>

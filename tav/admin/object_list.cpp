@@ -127,12 +127,12 @@ CAdminListView::~CAdminListView() {
 CAdminListView* CAdminListView::Instance() { return gList; }
 
 void CAdminListView::SaveFindHistory() {
-  GuiWriteProfileEntry(kFindSection, nullptr, nullptr, false);
+  std::vector<std::pair<std::string, std::string>> values;
   int i = 1;
   for (auto it = findHistory_.rbegin(); it != findHistory_.rend(); ++it, ++i) {
-    const std::string name = "FIND" + std::to_string(i);
-    GuiWriteProfileEntry(kFindSection, name.c_str(), it->c_str(), false);
+    values.emplace_back("FIND" + std::to_string(i), *it);
   }
+  GuiReplaceProfileSection(kFindSection, values, false);
 }
 
 void CAdminListView::AddFindHistory(const char* text) {

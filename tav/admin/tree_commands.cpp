@@ -7,10 +7,17 @@
 #include <wx/treectrl.h>
 #include <wx/utils.h>
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <system_error>
 #include <vector>
+
+#include "platform/os/temp_file.h"
 
 #include "platform/ui/menus.h"
 #include "tav/admin/admin_ids.h"
@@ -70,11 +77,30 @@ bool copyTemplate(const fs::path& from, const fs::path& to) {
   in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
   const std::streamsize got = in.gcount();
   if (got <= 0) return false;
-  std::ofstream out(to, std::ios::binary | std::ios::trunc);
-  if (!out) return false;
-  out.write(buffer.data(), got);
-  out.flush();
-  return static_cast<bool>(out);
+  // Written beside the table and named only when whole: a table cut short
+  // (a full disk) would otherwise be there, and tables that are there are
+  // never made again.
+  std::optional<ostrell::os::TempFile> temp =
+      ostrell::os::createTempFile(to.parent_path(), "." + to.filename().string() + ".", ".tmp", nullptr, 0666);
+  if (!temp) return false;
+  const char* data = buffer.data();
+  size_t left = static_cast<size_t>(got);
+  while (left > 0) {
+    const ssize_t n = ::write(temp->fd.get(), data, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data += n;
+    left -= static_cast<size_t>(n);
+  }
+  std::error_code ec;
+  if (left != 0 || ::fsync(temp->fd.get()) != 0 || ::close(temp->fd.release()) != 0) {
+    fs::remove(temp->path, ec);
+    return false;
+  }
+  fs::rename(temp->path, to, ec);
+  if (!ec) return true;
+  fs::remove(temp->path, ec);
+  return false;
 }
 
 }  // namespace

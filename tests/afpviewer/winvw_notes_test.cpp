@@ -178,8 +178,13 @@ TEST_F(ViewerNotes, ARefusedSaveKeepsTheNotesAndTheDocumentOpen) {
   EXPECT_TRUE(WinvwNotesAreOpen());
   EXPECT_TRUE(checked(603));
   EXPECT_EQ(showNotes(), "TRUE");
+  // Each refusal says why, naming the notes file.
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.asked()[0].text.find("could not be saved to " + path_ + ".not"), std::string::npos)
+      << answers_.asked()[0].text;
   command(500);
   EXPECT_NE(WinvwDoc().port, 0) << "the close stops";
+  EXPECT_EQ(answers_.asked().size(), 2u);
   WinvwFrameWindow()->Close();
   ostrell::test::processPending();
   EXPECT_NE(WinvwFrameWindow(), nullptr) << "the viewer stays";
@@ -188,9 +193,12 @@ TEST_F(ViewerNotes, ARefusedSaveKeepsTheNotesAndTheDocumentOpen) {
   WinvwViewWindow()->GetEventHandler()->ProcessEvent(drop);
   EXPECT_EQ(WinvwDoc().pendingPath, path_) << "a dropped file waits for the notes";
   std::filesystem::create_directories(dir_ / "gone");
+  const size_t refusals = answers_.asked().size();
   command(500);
   EXPECT_EQ(WinvwDoc().port, 0);
   EXPECT_EQ(notesFile(), "KVXNOTES 1\n0\t200\t200\t\n");
+  EXPECT_EQ(answers_.asked().size(), refusals) << "a save that succeeds says nothing";
+  for (const auto& asked : answers_.asked()) EXPECT_NE(asked.text.find("could not be saved"), std::string::npos);
 }
 
 TEST_F(ViewerNotes, ADamagedNotesFileOrALetterKeepsTheNotesClosed) {

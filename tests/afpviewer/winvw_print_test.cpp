@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "platform/ui/resources.h"
 #include "tests/platform/print/fake_destinations.h"
 #include "tests/support/afp/afp_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -432,6 +434,40 @@ TEST_F(ViewerPrint, ExtractWritesTheChosenPagesAndRefusesTheDocumentItself) {
   data = readFile(out);
   EXPECT_TRUE(holdsPage(data, 1));
   EXPECT_TRUE(holdsPage(data, 3));
+}
+
+// The disk fills while the pages are written over a file chosen to be
+// replaced: the failure is shown, the file is left whole and no piece of the
+// new one is beside it. With room, the next extraction replaces it.
+TEST_F(ViewerPrint, AnExtractionTheDiskCannotTakeKeepsTheFileItWasToReplace) {
+  open(8);
+  std::filesystem::create_directory(dir_.path() / "out");
+  const std::filesystem::path out = dir_.write("out/kept.afp", "the pages of last week");
+  ostrell::test::ExpectModal modal([&](wxDialog* d) {
+    auto* dialog = static_cast<ui::Dialog*>(d);
+    radio(dialog, 5055);
+    ostrell::test::pressButton(dialog, ui::kIdOk);
+    return dialog->GetReturnCode();
+  });
+  WinvwView().selectedGroup = "LATE";
+  ui::ScriptedFileAnswers files;
+  files.push(out.string());
+  answers_.push(ui::kIdOk);
+  {
+    ostrell::test::FileSizeLimit full(200);
+    WinvwOnCommand(506);
+  }
+  ASSERT_EQ(answers_.asked().size(), 1u);
+  EXPECT_NE(answers_.asked()[0].text.find("could not be written"), std::string::npos);
+  EXPECT_EQ(readFile(out), "the pages of last week");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "out"), {}), 1);
+
+  files.push(out.string());
+  WinvwOnCommand(506);
+  EXPECT_EQ(answers_.asked().size(), 1u);
+  const std::string data = readFile(out);
+  for (int page : {5, 6, 7}) EXPECT_TRUE(holdsPage(data, page)) << page;
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.path() / "out"), {}), 1);
 }
 
 TEST_F(ViewerPrint, AOnePageDocumentExtractsItsPageAsTextWithoutAskingForTheScope) {

@@ -11,6 +11,7 @@
 #include "pdfindex/pdf_tools.h"
 #include "pdfindex/qvrpdf.h"
 #include "platform/os/process.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -179,6 +180,17 @@ TEST_F(Dump, FailuresAnswerOne) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "failed initialization\n");
   EXPECT_FALSE(std::filesystem::exists(path("late.txt")));
+}
+
+// A dump the file cannot take whole (a full disk) is a failure that names the file.
+TEST_F(Dump, AnOutputFileThatCannotTakeTheDumpAnswersOne) {
+  ToolRun r;
+  {
+    ostrell::test::FileSizeLimit full(150);  // room for the captured messages, not the dump
+    r = dump({"-f", path("two.pdf"), "-o", path("out.txt")});
+  }
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("Unable to write to file >" + path("out.txt") + "<"), std::string::npos) << r.err;
 }
 
 TEST_F(Dump, ThroughTheProgram) {

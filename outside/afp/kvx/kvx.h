@@ -297,11 +297,12 @@ int32_t AnnotateInitClass(void* instance);
 // cannot be read or is damaged, or the document has no path; the notes are
 // freed by AnnotateClose. AnnotateSave writes the notes when they changed
 // (through a new file that replaces the old one, mode 0600) and answers 0
-// when that failed: the notes then stay as they are.
+// when that failed: the notes then stay as they are, and the user is told
+// (message KVX_MSG_NOTES_NOT_SAVED with the notes file).
 typedef struct KvxNotes KvxNotes;
 enum { KVX_NOTES_SHARE_SLOTS = 22 };
 // Notes shown while the sheet holds two or four pages: they belong to the first.
-enum { KVX_MSG_NOTES_LAYOUT = 1211 };
+enum { KVX_MSG_NOTES_LAYOUT = 1211, KVX_MSG_NOTES_NOT_SAVED = 1212 };
 KvxNotes* AnnotateLoad(void* instance, void* resources, KvxDocSt* docSt, KvxMapper* mapper, const AfpPortTable* ports,
                        const char* iniPath, const char* keyPath, const char* notesFile, void* const* share);
 int32_t AnnotateSave(void* instance, KvxNotes* notes);

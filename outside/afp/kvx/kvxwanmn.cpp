@@ -39,6 +39,7 @@ struct KvxNotes {
   std::string path;
   std::vector<Note> notes;  // in page order, then in the order they were added
   void* const* share = nullptr;
+  KvxMapper* mapper = nullptr;  // whose messages reach the user
   int current = -1;
   int32_t shownPage = -1;
   bool changed = false;
@@ -137,7 +138,7 @@ extern "C" {
 
 int32_t AnnotateInitClass(void*) { return 1; }
 
-KvxNotes* AnnotateLoad(void*, void*, KvxDocSt* docSt, KvxMapper*, const AfpPortTable*, const char*, const char*,
+KvxNotes* AnnotateLoad(void*, void*, KvxDocSt* docSt, KvxMapper* mapper, const AfpPortTable*, const char*, const char*,
                        const char* notesFile, void* const* share) {
   auto notes = std::make_unique<KvxNotes>();
   if (notesFile != nullptr && *notesFile != '\0') notes->path = notesFile;
@@ -145,13 +146,19 @@ KvxNotes* AnnotateLoad(void*, void*, KvxDocSt* docSt, KvxMapper*, const AfpPortT
   else return nullptr;
   if (!readNotes(notes->path, notes->notes)) return nullptr;
   notes->share = share;
+  notes->mapper = mapper;
   return notes.release();
 }
 
 int32_t AnnotateSave(void*, KvxNotes* notes) {
   if (notes == nullptr) return 0;
   if (!notes->changed) return 1;
-  if (!writeNotes(*notes)) return 0;
+  if (!writeNotes(*notes)) {
+    // The caller keeps the notes open and stops what wanted them closed:
+    // without a word the user would not know why.
+    ZekErrorMessage(notes->mapper, nullptr, KVX_MSG_NOTES_NOT_SAVED, 0, notes->path.c_str());
+    return 0;
+  }
   notes->changed = false;
   return 1;
 }

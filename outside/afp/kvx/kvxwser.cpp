@@ -62,6 +62,7 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_OWN_FILE, "%1 is the document shown; choose another file."},
       {KVX_MSG_NO_AFP_DRIVER, "Exporting needs an AFP printer driver. Choose one with Printer Setup."},
       {KVX_MSG_NOTES_LAYOUT, "Notes belong to single pages: with two or four pages on the sheet, they are those of its first page."},
+      {KVX_MSG_NOTES_NOT_SAVED, "The notes could not be saved to %1. They stay open; close them again when there is room."},
   };
   return texts;
 }

@@ -138,12 +138,10 @@ void loadHistory(const char* section, size_t max, void (*add)(const char*)) {
 }
 
 void writeHistory(const char* section, std::deque<std::string>& list) {
-  GuiWriteProfileEntry(section, nullptr, nullptr, false);
+  std::vector<std::pair<std::string, std::string>> values;
   size_t i = 1;
-  for (const std::string& text : list) {
-    std::string name = "FIND" + std::to_string(i++);
-    GuiWriteProfileEntry(section, name.c_str(), text.c_str(), false);
-  }
+  for (const std::string& text : list) values.emplace_back("FIND" + std::to_string(i++), text);
+  GuiReplaceProfileSection(section, values, false);
   list.clear();
 }
 

@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/os/product_name.h"
 #include "platform/registry/registry.h"
@@ -95,19 +98,20 @@ void writeGraphicNotes(const GuiPreferences& p) {
   writeNumber(kPrefs, "SHOWGRAPHICNOTES", p.showGraphicNotes);
   std::string key = graphicNotesKey();
   ostrell::Registry user(ostrell::Hive::User);
-  user.deleteKey(key);
-  user.createKey(key);
+  std::vector<std::pair<std::string, ostrell::RegistryValue>> values;
   std::vector<uint8_t> unset = GuiUnsetToolRecord();
   for (int tool = 0; tool < kGuiGraphicTools; ++tool) {
     const std::optional<std::vector<uint8_t>>& style = p.toolStyles[static_cast<size_t>(tool)];
-    user.writeBinary(key, "DEFAULT_" + std::to_string(tool), style ? *style : unset);
+    values.emplace_back("DEFAULT_" + std::to_string(tool), style ? *style : unset);
   }
   int n = 1;
   for (const std::string& text : p.stampTexts) {
     if (n > kGuiStampTextsMax) break;
-    user.writeString(key, "STAMP_TEXT_" + std::to_string(n++), text);
+    values.emplace_back("STAMP_TEXT_" + std::to_string(n++), text);
   }
-  user.writeString(key, "DEFAULT_STAMP_TEXT", p.defaultStampText);
+  values.emplace_back("DEFAULT_STAMP_TEXT", p.defaultStampText);
+  // One write: a full disk leaves the old styles and texts, not an emptied key.
+  user.replaceKey(key, values);
 }
 
 std::string shortcutSection(int n) { return "Shortcuts\\" + std::to_string(n); }
@@ -258,14 +262,14 @@ void GuiWritePreferences(const GuiPreferences& p) {
     for (int n = 1; n <= kGuiCustomCommands; ++n) {
       std::string section = shortcutSection(n);
       std::string key = GuiSettingsKey({GuiKindKey('C'), section});
-      user.deleteKey(key);
-      user.createKey(key);
-      if (static_cast<size_t>(n) > p.customCommands.size()) continue;
-      int step = 1;
-      for (const GuiCustomStep& s : p.customCommands[static_cast<size_t>(n - 1)].steps) {
-        std::string value = std::to_string(s.command) + "," + s.argument;
-        user.writeString(key, std::to_string(step++), value);
+      std::vector<std::pair<std::string, ostrell::RegistryValue>> values;
+      if (static_cast<size_t>(n) <= p.customCommands.size()) {
+        int step = 1;
+        for (const GuiCustomStep& s : p.customCommands[static_cast<size_t>(n - 1)].steps) {
+          values.emplace_back(std::to_string(step++), std::to_string(s.command) + "," + s.argument);
+        }
       }
+      user.replaceKey(key, values);
     }
   }
 }

@@ -113,6 +113,20 @@ bool GuiWriteProfileEntry(const char* section, const char* name, const char* val
   return user.writeString(key, name, value).ok();
 }
 
+bool GuiReplaceProfileSection(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
+                              bool common) {
+  if (section == nullptr || *section == '\0') return false;  // never the kind key itself
+  // Nothing to hold: the section goes, as deleting it would do; none is made.
+  if (values.empty()) {
+    const ostrell::RegistryError e = Registry(Hive::User).deleteKey(sectionKey(section, common));
+    return e.ok() || e.status == ostrell::RegistryStatus::NotFound;
+  }
+  std::vector<std::pair<std::string, ostrell::RegistryValue>> typed;
+  typed.reserve(values.size());
+  for (const auto& [name, value] : values) typed.emplace_back(name, value);
+  return Registry(Hive::User).replaceKey(sectionKey(section, common), typed).ok();
+}
+
 // ---- Regional settings -------------------------------------------------------
 
 std::string GuiPictureFromStrftime(const std::string& format) {

@@ -20,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 inline constexpr const char* kGuiSettingsRoot = "Software\\Norvane\\Ostrell32";
 inline constexpr const char* kGuiIntlKey = "Control Panel\\International";
@@ -51,6 +53,12 @@ int GuiReadProfileString(const char* section, const char* name, const char* defa
 unsigned GuiReadProfileInt(const char* section, const char* name, int defaultValue, bool common);
 // name null: deletes the section key; value null: deletes the value.
 bool GuiWriteProfileEntry(const char* section, const char* name, const char* value, bool common);
+// Puts the values (name, text) in place of all the section holds, as deleting
+// the section and writing them would, but in one write: a write the disk
+// cannot take (full) leaves the section as it was, never emptied or half
+// written. No values: the section is deleted. False when not written.
+bool GuiReplaceProfileSection(const char* section, const std::vector<std::pair<std::string, std::string>>& values,
+                              bool common);
 // The same for a text of any length (the preferences of later windows).
 std::optional<std::string> GuiReadProfileText(const char* section, const char* name, bool common);
 

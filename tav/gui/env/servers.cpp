@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/text.h"
@@ -80,8 +82,11 @@ void GuiReadServerList() {
   std::string servers = GuiReadProfileText(kGuiServersSection, "SERVERS", true).value_or("");
   if (!added.empty()) {
     servers = servers.empty() ? added : added + "," + servers;
-    GuiWriteProfileEntry(kGuiServersSection, "SERVERS", servers.c_str(), true);
-    GuiWriteProfileEntry(kGuiServersSection, "NEW_SERVER", nullptr, true);
+    // Only a list that took the server lets it go from NEW_SERVER (a full
+    // disk would lose it); it is merged on the next read.
+    if (GuiWriteProfileEntry(kGuiServersSection, "SERVERS", servers.c_str(), true)) {
+      GuiWriteProfileEntry(kGuiServersSection, "NEW_SERVER", nullptr, true);
+    }
   }
   // 2.-3. The names in order; a name seen before is passed over.
   size_t begin = 0;
@@ -119,16 +124,18 @@ void GuiSaveServerList(bool skipDefinition) {
 
   const GuiServerEntry& first = list.front();
   const std::string section = GuiServerSection(first.name);
-  GuiWriteProfileEntry(section.c_str(), nullptr, nullptr, true);
-  GuiWriteProfileEntry(section.c_str(), "HOST", first.host.c_str(), true);
-  GuiWriteProfileEntry(section.c_str(), "PROTOCOL", std::to_string(first.protocol).c_str(), true);
+  // The definition is replaced in one write: a section emptied first and
+  // then not written again (a full disk) would lose it.
+  std::vector<std::pair<std::string, std::string>> values = {{"HOST", first.host},
+                                                             {"PROTOCOL", std::to_string(first.protocol)}};
   if (first.protocol == kGuiProtocolLocal) {
-    GuiWriteProfileEntry(section.c_str(), "DIRECTORY", first.directory.c_str(), true);
+    values.emplace_back("DIRECTORY", first.directory);
   } else {
-    GuiWriteProfileEntry(section.c_str(), "PORT", std::to_string(first.port).c_str(), true);
-    GuiWriteProfileEntry(section.c_str(), "UNCNAME", first.networkName.c_str(), true);
+    values.emplace_back("PORT", std::to_string(first.port));
+    values.emplace_back("UNCNAME", first.networkName);
   }
-  GuiWriteProfileEntry(section.c_str(), "UNIFIED", std::to_string(first.unified).c_str(), true);
+  values.emplace_back("UNIFIED", std::to_string(first.unified));
+  GuiReplaceProfileSection(section.c_str(), values, true);
 }
 
 void GuiDeleteServerDefinition(const std::string& name) {

@@ -400,14 +400,14 @@ void CDocList::FolderClosing() {
 void CDocList::saveLayout() {
   if (GuiApp().prefs.saveListColumnChanges == 0 || !LayoutChanged() || folder_ == nullptr) return;
   const std::string key = layoutKey();
-  GuiWriteProfileEntry(key.c_str(), nullptr, nullptr, false);
-  GuiWriteProfileEntry(key.c_str(), "FONT", savedFontText_.c_str(), false);
+  std::vector<std::pair<std::string, std::string>> values;
+  values.emplace_back("FONT", savedFontText_);
   std::string order = std::to_string(folder_->displayCount);
   for (int d = 0; d < folder_->displayCount; ++d) {
     const int field = folder_->displayOrder[d];
     order += "\\" + std::to_string(displayWidth(field)) + "," + QvrCs_GetFieldName(folder_, field);
   }
-  GuiWriteProfileEntry(key.c_str(), "DORD", order.c_str(), false);
+  values.emplace_back("DORD", order);
   const std::vector<Col>& cols = columns();
   for (size_t i = 0; i < cols.size(); ++i) {
     std::string value;
@@ -420,8 +420,9 @@ void CDocList::saveLayout() {
       if (k > 0) value += ',';
       value += std::to_string(v);
     }
-    GuiWriteProfileEntry(key.c_str(), ("COL" + std::to_string(i)).c_str(), value.c_str(), false);
+    values.emplace_back("COL" + std::to_string(i), value);
   }
+  GuiReplaceProfileSection(key.c_str(), values, false);
 }
 
 int CDocList::ColumnLeft(int column) const {

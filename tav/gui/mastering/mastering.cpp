@@ -29,6 +29,7 @@
 #include "mastering/qvrmst.h"
 #include "platform/os/library.h"
 #include "platform/os/process.h"
+#include "platform/os/temp_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/registry/registry.h"
 #include "tav/cs/local/qvrlocal.h"
@@ -68,6 +69,23 @@ constexpr int kSourceLineFound = 2080;
 constexpr int kSourceLineMade = 2097;
 constexpr const char* kSourceFile = "tav/gui/Qvrcdlib";
 constexpr const char* kIniName = "QVRMSTR.INI";
+
+// Copies a table whole or not at all: a table cut short (a full disk) would
+// be taken by the next run for one already made.
+bool copyWhole(const fs::path& from, const fs::path& to) {
+  std::optional<ostrell::os::TempFile> temp =
+      ostrell::os::createTempFile(to.parent_path(), "." + to.filename().string() + ".", ".tmp");
+  if (!temp) return false;
+  temp->fd.reset();
+  std::error_code ec;
+  bool ok = fs::copy_file(from, temp->path, fs::copy_options::overwrite_existing, ec) && !ec;
+  if (ok) {
+    fs::rename(temp->path, to, ec);
+    ok = !ec;
+  }
+  if (!ok) fs::remove(temp->path, ec);
+  return ok;
+}
 constexpr const char* kDefaultBurner = "qvrburn.sh";
 // The staging session's logon; settings of the same name may change them.
 constexpr const char* kStagingUser = "creation";
@@ -435,11 +453,10 @@ uint32_t Run::makeFolders() {
     std::ofstream mark(root_ + kGuiStagingMark, std::ios::app);
     if (!mark) return kMstFoldersFailed;
   }
+  // The system table comes last: it is what says the tables are there.
   if (!fs::exists(root_ + "table/system.tbl", ec)) {
-    if (!fs::copy_file(program_ + "master/qvrddsys.bst", root_ + "table/system.tbl",
-                       fs::copy_options::overwrite_existing, ec) ||
-        !fs::copy_file(program_ + "master/qvrddusr.bst", root_ + "table/user.tbl",
-                       fs::copy_options::overwrite_existing, ec)) {
+    if (!copyWhole(program_ + "master/qvrddusr.bst", root_ + "table/user.tbl") ||
+        !copyWhole(program_ + "master/qvrddsys.bst", root_ + "table/system.tbl")) {
       return kMstFoldersFailed;
     }
   }

@@ -488,6 +488,7 @@ void GuiPrintPages(PrintJob* job) {
   // 4.
   std::unique_ptr<print::PrinterDocument> printer;
   bool imageJob = false;
+  std::string outputFile;
   if (ok && r.localPrint != 0) {
     print::PrinterSettings settings = print::PrinterSettings::fromBytes(r.devMode).value_or(print::PrinterSettings{});
     switch (r.orientation) {
@@ -499,6 +500,9 @@ void GuiPrintPages(PrintJob* job) {
       default: break;
     }
     if (!settings.outputFile.empty()) settings.outputFile = fileForDocument(&r, settings.outputFile);
+    if (const std::optional<print::PrinterInfo> info = print::findPrinter(r.printer); info && info->toFile) {
+      outputFile = settings.outputFile;
+    }
     if (pdf) {
       ok = pdfFileTarget(r, settings);
     } else {
@@ -590,7 +594,9 @@ void GuiPrintPages(PrintJob* job) {
   if (r.localPrint != 0 && printer) {
     if (imageJob && GuiPrintHooks().imageJobEnd) GuiPrintHooks().imageJobEnd(r, ok);
     if (ok) {
-      printer->end();
+      // A file that could not be written whole (a full disk) is not left
+      // behind as a print: the user hears of it.
+      if (!printer->end() && !outputFile.empty()) postMessage(ids::kTextTempFileNotWritten, outputFile, true);
     } else {
       printer->abort();
     }

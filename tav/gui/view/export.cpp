@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <system_error>
 
+#include "platform/os/temp_file.h"
 #include "platform/ui/file_dialog.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/gui/env/app_state.h"
@@ -213,10 +216,22 @@ void CExportDlg::OnOK() {
     GuiShowMessage(ids::kTextExportNoRanges);
     return;
   }
-  if (std::ifstream(path).is_open()) {
-    if (!GuiConfirm(ids::kTextExportFileExists, {GuiArgText(path.c_str())}, false)) return;
-    std::remove(path.c_str());
+  const bool replacing = std::ifstream(path).is_open();
+  if (replacing && !GuiConfirm(ids::kTextExportFileExists, {GuiArgText(path.c_str())}, false)) return;
+  // The pages are written beside the file and take its place only once
+  // written: an export that fails part way (a full disk) leaves the file the
+  // user had, and no half-written one.
+  const std::filesystem::path target(path);
+  std::optional<ostrell::os::TempFile> temp = ostrell::os::createTempFile(
+      target.parent_path().empty() ? "." : target.parent_path(), "." + target.filename().string() + ".", ".tmp",
+      nullptr, 0666);
+  if (!temp) {
+    GuiShowMessage(gui_ids::kTextExportFailed, {GuiArgText(path.c_str())});
+    if (wxWindow* edit = item(ids::kControlExportPath)) edit->SetFocus();
+    return;
   }
+  temp->fd.reset();
+  const std::string written = temp->path.string();
   const char kind = pages_ == ids::kControlExportAll ? 'A' : pages_ == ids::kControlExportCurrent ? 'C' : 'S';
   st.form = getRadio(ids::kControlExportNative, ids::kControlExportText) == ids::kControlExportNative ? 1 : 0;
 
@@ -232,12 +247,23 @@ void CExportDlg::OnOK() {
     mainFrame->SetFocus();
   }
   Enable(false);
-  const int result = GuiExportViewDocument(view_, path, kind, kind == 'S' ? GuiPrintRanges().head : nullptr,
-                                           st.form == 1, GuiApp().prefs.confirmSegmentChange != 0);
+  int result = GuiExportViewDocument(view_, written, kind, kind == 'S' ? GuiPrintRanges().head : nullptr,
+                                     st.form == 1, GuiApp().prefs.confirmSegmentChange != 0);
   if (mainFrame != nullptr) mainFrame->Enable(mainWasEnabled);
   GuiEnableUserInput();
   Enable(true);
+  std::error_code ec;
+  if (result != GuiExportResult::Written && result != GuiExportResult::WriteFailed &&
+      std::filesystem::file_size(written, ec) == 0 && !ec) {
+    // Stopped before a page was written: the file the user chose to replace goes.
+    std::filesystem::remove(written, ec);
+    if (replacing) std::remove(path.c_str());
+  } else if (result != GuiExportResult::WriteFailed) {
+    std::filesystem::rename(written, target, ec);
+    if (ec) result = GuiExportResult::WriteFailed;
+  }
   if (result == GuiExportResult::WriteFailed) {
+    std::filesystem::remove(written, ec);
     GuiShowMessage(gui_ids::kTextExportFailed, {GuiArgText(path.c_str())});
     if (wxWindow* edit = item(ids::kControlExportPath)) edit->SetFocus();
     return;

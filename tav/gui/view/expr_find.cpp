@@ -123,15 +123,16 @@ void GuiLoadDateFormats() {
 }
 
 void GuiSaveDateFormats() {
-  GuiWriteProfileEntry(kDateFormatKey, nullptr, nullptr, true);
   const std::vector<std::string>& list = GuiDateFormats();
+  std::vector<std::pair<std::string, std::string>> values;
   int n = 1;
   for (auto it = list.rbegin(); it != list.rend(); ++it, ++n) {
     // A line break would split the value in the settings file.
     std::string value = it->substr(0, kGuiDateFormatMax);
     std::replace_if(value.begin(), value.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
-    GuiWriteProfileEntry(kDateFormatKey, ("FORMAT" + std::to_string(n)).c_str(), value.c_str(), true);
+    values.emplace_back("FORMAT" + std::to_string(n), std::move(value));
   }
+  GuiReplaceProfileSection(kDateFormatKey, values, true);
 }
 
 std::string GuiSampleDate(const std::string& format) {

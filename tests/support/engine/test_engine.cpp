@@ -332,6 +332,8 @@ int32_t extractPages(GuiDocView* doc, char kind, const PrintPageRange*, int32_t,
   const int first = kind == 'A' ? 1 : d->currentPage;
   const int last = kind == 'A' ? pageCount(*d) : d->currentPage;
   for (int p = first; p <= last; ++p) out << d->pages[p - 1] << '\n';
+  // A file that did not take the pages (a full disk) is a failure.
+  out.close();
   return out.good();
 }
 

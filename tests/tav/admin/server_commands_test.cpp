@@ -54,6 +54,7 @@
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/servers.h"
 #include "tav/gui/env/switch.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/archive/archive_builder.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/peer/archive_peer.h"
@@ -557,6 +558,31 @@ TEST_F(ServerCommandsTest, InitializingLocalTablesCopiesTheTemplatesOnce) {
   ASSERT_EQ(answers.texts().size(), 2u);
   EXPECT_NE(answers.texts()[1].find("could not be initialized"), std::string::npos);
   EXPECT_FALSE(fs::exists(dir_ / "half" / "table" / "system.tbl"));
+}
+
+// The disk fills while the system table is copied: the failure is shown and
+// no part of the table is left for the archive to open as its own.
+TEST_F(ServerCommandsTest, InitializingLocalTablesCutShortLeavesNoTableToTrust) {
+  fs::create_directories(dir_ / "fresh");
+  defineLocal("Fresh", dir_ / "fresh");
+  servers("Fixture,Fresh");
+  fs::create_directories(dir_ / "master");
+  std::ofstream(dir_ / "master" / "qvradusr.bst", std::ios::binary) << "[USERS]\n";
+  const std::string system = "[SYSTEM]\n" + std::string(20000, 's');
+  std::ofstream(dir_ / "master" / "qvradsys.bst", std::ios::binary) << system;
+  ASSERT_TRUE(start());
+  select(tree()->findServerItem("Fresh"));
+  ASSERT_TRUE(enabled(adm_ids::kCmdInitLocalTables));
+  {
+    ScriptedAnswers answers({kIdYes, kIdOk});
+    ostrell::test::FileSizeLimit full(4000);
+    run(adm_ids::kCmdInitLocalTables);
+    ASSERT_EQ(answers.texts().size(), 2u);
+    EXPECT_NE(answers.texts()[1].find("could not be initialized"), std::string::npos);
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "fresh" / "table" / "system.tbl"));
+  for (const auto& e : fs::directory_iterator(dir_ / "fresh" / "table"))
+    EXPECT_EQ(e.path().filename(), "user.tbl") << "a piece of a table is left";
 }
 
 // ---- Searches --------------------------------------------------------------------------

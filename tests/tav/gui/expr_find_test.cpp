@@ -24,7 +24,10 @@
 #include "tav/gui/view/named_views.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/view/view_commands.h"
+#include "platform/registry/registry.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/peer/archive_peer.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/gui/dialog_template.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
@@ -389,6 +392,22 @@ TEST_F(ExprFindTest, BuiltInDateFormatsAreListedAndSurviveTheRoundTripThroughThe
   GuiDateFormats().clear();
   GuiLoadDateFormats();
   EXPECT_EQ(GuiDateFormats(), (std::vector<std::string>{"%Y-%m-%d", "%m/%d/%y", "%d%m"}));
+}
+
+// The disk fills as the date formats are saved: the user's own formats are
+// all still there for the next start, not an emptied list.
+TEST(DateFormatsWriteFailure, AFullDiskKeepsTheSavedDateFormats) {
+  GuiDateFormats() = {"%Y-%m-%d", "%d.%m.%Y"};
+  GuiSaveDateFormats();
+  const std::string before = ostrell::test::TempDir::read(ostrell::Registry(ostrell::Hive::User).file());
+  GuiDateFormats() = {"%Y-%m-%d", "%d.%m.%Y", "%m/%d/%y"};
+  {
+    ostrell::test::FileSizeLimit full(before.size());
+    GuiSaveDateFormats();
+  }
+  GuiDateFormats().clear();
+  GuiLoadDateFormats();
+  EXPECT_EQ(GuiDateFormats(), (std::vector<std::string>{"%Y-%m-%d", "%d.%m.%Y"}));
 }
 
 // ---- Field selection

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@
 #include "tav/gui/view/page_select.h"
 #include "tav/gui/view/view_commands.h"
 #include "tests/outside/acrobat/pdf_fixture.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/gui/dialog_template.h"
 #include "tests/tav/gui/segmented_doc_fixture.h"
 
@@ -604,6 +607,42 @@ TEST_F(GoToExportTest, TheDialogRefusesABlankPathRangesWithoutAListAndAFileThatC
   EXPECT_EQ(GuiExportState().lastPath, existing);
 }
 
+// The disk fills while the pages are written over a file the user chose to
+// replace: the failure is shown, and that file is left whole beside no
+// half-written one. The next export, with room, replaces it.
+TEST_F(GoToExportTest, AnExportThatCannotBeWrittenWholeKeepsTheFileItWasToReplace) {
+  CQvrView* view = openPages(100);
+  ASSERT_NE(view, nullptr);
+  fs::create_directories(tmp_ / "out");
+  const std::string existing = tmp_.write("out/kept.txt", "the export of last week\n").string();
+  auto exportAll = [&](rlim_t limit) {
+    ScriptedAnswers boxes({kIdYes, kIdOk});
+    std::optional<ostrell::test::FileSizeLimit> full;
+    if (limit > 0) full.emplace(limit);
+    runExport(view, [&](wxDialog* d) {
+      auto* dialog = dynamic_cast<CExportDlg*>(d);
+      if (dialog == nullptr) return static_cast<int>(kIdCancel);
+      dialog->setText(ids::kControlExportPath, existing);
+      dialog->ChoosePages(ids::kControlExportAll);
+      t::pressButton(dialog, kIdOk);
+      if (d->GetReturnCode() != kIdOk) t::pressButton(dialog, kIdCancel);
+      return d->GetReturnCode();
+    });
+    std::vector<std::string> texts;
+    for (const auto& asked : boxes.asked()) texts.push_back(asked.text);
+    return texts;
+  };
+  EXPECT_EQ(exportAll(100), (std::vector<std::string>{
+                                GuiFormatText(ids::kTextExportFileExists, {GuiArgText(existing.c_str())}),
+                                GuiFormatText(gui_ids::kTextExportFailed, {GuiArgText(existing.c_str())})}));
+  EXPECT_EQ(readFile(existing), "the export of last week\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_ / "out"), fs::directory_iterator()), 1);
+
+  exportAll(0);
+  EXPECT_EQ(readFile(existing), pagesText(1, 100));
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp_ / "out"), fs::directory_iterator()), 1);
+}
+
 TEST_F(GoToExportTest, AnImageDocumentIsExportedWholeOnly) {
   CQvrView* view = openPages(3, kViewerImage);
   ASSERT_NE(view, nullptr);
@@ -863,6 +902,22 @@ TEST_F(PdfGoToExportTest, TheBookmarksAreASectionAndTheExportWritesTheChosenPage
   EXPECT_NE(text.find("page 2"), std::string::npos) << text;
   EXPECT_NE(text.find("page 4"), std::string::npos) << text;
   EXPECT_EQ(text.find("page 3"), std::string::npos) << text;
+}
+
+// The disk fills while the pages of a PDF document are written: the export
+// fails, and the file it was to make is not there.
+TEST_F(PdfGoToExportTest, AnExportTheDiskCannotTakeIsAFailure) {
+  CQvrView* view = openPdf();
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->Opened());
+  const std::string whole = (tmp_ / "whole.pdf").string();
+  {
+    ostrell::test::FileSizeLimit full(200);
+    EXPECT_EQ(GuiExportViewDocument(*view, whole, 'A', nullptr, true, false), GuiExportResult::WriteFailed);
+    PrintPageRange one{2, 2, nullptr, nullptr};
+    EXPECT_EQ(GuiExportViewDocument(*view, whole, 'S', &one, true, false), GuiExportResult::WriteFailed);
+  }
+  EXPECT_FALSE(fs::exists(whole));
 }
 
 }  // namespace

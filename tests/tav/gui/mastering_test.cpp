@@ -31,6 +31,7 @@
 #include "tav/cs/wire/qvrsession.h"
 #include "tav/gui/mastering/mastering.h"
 #include "tests/support/archive/archive_builder.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/archive/index_load.h"
 #include "tests/support/peer/archive_peer.h"
 #include "tests/support/temp_dir.h"
@@ -369,6 +370,27 @@ TEST_F(Mastering, FailuresMapToTheirReasonsAndDeleteNothing) {
     EXPECT_FALSE(GuiMasteringState().volumeOpen);
   }
   EXPECT_EQ(readFile(home / "mine.txt"), "mine");
+}
+
+// The disk fills while the staging tree's tables are copied from their
+// templates: the run fails, and no table cut short is left for the next run to
+// take as made; with room again, the next run stages the volume.
+TEST_F(Mastering, TablesTheDiskCannotTakeAreNotLeftCutShort) {
+  ASSERT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  ASSERT_GT(search(&folder, "A-1001"), 0);
+  const std::string system = readFile(program_ / "master" / "qvrddsys.bst");
+  ASSERT_GT(system.size(), 64u);
+  QvrResult r;
+  {
+    ostrell::test::FileSizeLimit full(system.size() / 2);
+    r = master(folder);
+  }
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_FALSE(fs::exists(stage_ / "table" / "system.tbl")) << "a table cut short is left";
+  EXPECT_FALSE(GuiMasteringState().volumeOpen);
+  const QvrResult again = masterLocal();
+  EXPECT_EQ(again.severity, QVR_SEV_OK) << "reason " << again.reason;
 }
 
 TEST_F(Mastering, TableTheLibraryCannotWriteStopsTheRunWithItsCause) {

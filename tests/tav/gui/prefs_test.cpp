@@ -10,6 +10,7 @@
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/prefs.h"
 #include "tav/gui/env/profile.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -200,6 +201,28 @@ TEST_F(PrefsTest, CustomCommandsAreReadWhileAValueHasACommaAndRebuilt) {
   EXPECT_TRUE(off.customCommands.empty());
   GuiWritePreferences(off);
   EXPECT_EQ(stored("Shortcuts\\3", "1"), "33200,");
+}
+
+// The disk fills as the preferences are written back at exit: the stamp
+// texts, tool styles and custom commands already kept are all still there.
+TEST_F(PrefsTest, AFullDiskAtExitLosesNoStampTextOrCustomCommand) {
+  put("Shortcuts\\1", "1", "32771,Loans");
+  put("Shortcuts\\1", "2", "33013,a,b");
+  const std::string notes = kClient + "\\GraphicNotes";
+  Registry user(Hive::User);
+  user.writeString(notes, "STAMP_TEXT_1", "Paid");
+  user.writeString(notes, "STAMP_TEXT_2", "Filed");
+  GuiPreferences p = GuiReadPreferences({false, true, true, "Approved"});
+  GuiReadCustomCommands(p);
+  GuiWritePreferences(p);
+  const std::string before = ostrell::test::TempDir::read(user.file());
+  {
+    ostrell::test::FileSizeLimit full(before.size() - 1);
+    GuiWritePreferences(p);
+  }
+  EXPECT_EQ(ostrell::test::TempDir::read(user.file()), before);
+  EXPECT_EQ(stored("Shortcuts\\1", "2"), "33013,a,b");
+  EXPECT_EQ(user.readString(notes, "STAMP_TEXT_2"), "Filed");
 }
 
 TEST_F(PrefsTest, AuditFoldersComeFromTheirSections) {

@@ -30,6 +30,8 @@
 #include "tav/gui/print/print_queue.h"
 #include "tav/gui/print/print_worker.h"
 #include "tests/platform/print/fake_destinations.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 #include "tests/tav/gui/folder_fixture.h"
 
 namespace {
@@ -403,6 +405,33 @@ TEST_F(PrintWorkerTest, HitsPrintedToOneNamedFileKeepEveryDocument) {
   ASSERT_TRUE(drained());
   EXPECT_NE(text(target).find("P-TWO PAGE 1"), std::string::npos);
   EXPECT_FALSE(fs::exists(tmp_ / "out-4.pdf"));
+}
+
+// The disk fills while a print to a file is written: the user is told, and
+// the file printed there before is still whole.
+TEST_F(PrintWorkerTest, APrintToAFileThatCannotBeWrittenWholeIsReportedAndKeepsTheOldFile) {
+  print::PrinterInfo file;
+  file.name = "file";
+  file.toFile = true;
+  printers_->printers.push_back(file);
+  const fs::path target = tmp_ / "out.pdf";
+  std::ofstream(target) << "the print before";
+  PrintRequest* r = request();
+  std::snprintf(r->printer, sizeof r->printer, "file");
+  print::PrinterSettings settings;
+  settings.outputFile = target.string();
+  r->devMode = settings.toBytes();
+  const size_t filesBefore = filesIn(tmp_.str());
+  {
+    ostrell::test::FileSizeLimit limit(2000);
+    GuiPrintEnqueueJob(hitJob(r, "P-ONE"));
+    ASSERT_TRUE(drained());
+  }
+  const std::vector<std::string> shown = showPosted();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], message(gui_ids::kTextTempFileNotWritten, target.string()));
+  EXPECT_EQ(ostrell::test::TempDir::read(target), "the print before");
+  EXPECT_EQ(filesIn(tmp_.str()), filesBefore) << "nothing of the failed print is left beside it";
 }
 
 TEST_F(PrintWorkerTest, AFailedLogonCancelsEveryJobOfItsRequestWithOneMessage) {

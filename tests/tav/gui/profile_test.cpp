@@ -3,10 +3,15 @@
 
 #include <clocale>
 #include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/registry/registry.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/profile.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -90,6 +95,36 @@ TEST_F(ProfileTest, WritesDeleteValuesAndSectionsWithBackslashes) {
   // A text with a line break cannot break the settings file.
   ASSERT_TRUE(GuiWriteProfileEntry("Preferences", "TWO", "line\nbreak", false));
   EXPECT_EQ(read("Preferences", "TWO", ""), "line\nbreak");
+}
+
+// A section replaced whole: what it no longer holds goes, as if deleted and
+// written anew; a write the disk cannot take (full) leaves it as it was.
+TEST_F(ProfileTest, ASectionIsReplacedWholeOrLeftAsItWas) {
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  ASSERT_TRUE(GuiWriteProfileEntry("Find", "FIND1", "old one", false));
+  ASSERT_TRUE(GuiWriteProfileEntry("Find", "FIND2", "old two", false));
+  ASSERT_TRUE(GuiWriteProfileEntry("Find", "STALE", "x", false));
+  ASSERT_TRUE(GuiWriteProfileEntry("Find\\Below", "V", "x", false));
+  ASSERT_TRUE(GuiReplaceProfileSection("Find", Values{{"find1", "new one"}, {"FIND3", "new three"}}, false));
+  EXPECT_EQ(read("Find", "FIND1", ""), "new one");
+  EXPECT_EQ(read("Find", "FIND2", "gone"), "gone");
+  EXPECT_EQ(read("Find", "FIND3", ""), "new three");
+  EXPECT_EQ(read("Find", "STALE", "gone"), "gone");
+  EXPECT_FALSE(Registry(Hive::User).keyExists(kClient + "\\Find\\Below"));
+  // Nothing to hold deletes the section, and makes none that was not there.
+  ASSERT_TRUE(GuiWriteProfileEntry("Gone", "V", "x", false));
+  ASSERT_TRUE(GuiReplaceProfileSection("Gone", {}, false));
+  EXPECT_FALSE(Registry(Hive::User).keyExists(kClient + "\\Gone"));
+  ASSERT_TRUE(GuiReplaceProfileSection("Empty", {}, false));
+  EXPECT_FALSE(Registry(Hive::User).keyExists(kClient + "\\Empty"));
+  EXPECT_FALSE(GuiReplaceProfileSection("", {}, false));
+
+  const std::string before = ostrell::test::TempDir::read(Registry(Hive::User).file());
+  {
+    ostrell::test::FileSizeLimit full(before.size() - 1);
+    EXPECT_FALSE(GuiReplaceProfileSection("Find", Values{{"FIND1", "newer one"}, {"FIND2", "newer two"}}, false));
+  }
+  EXPECT_EQ(ostrell::test::TempDir::read(Registry(Hive::User).file()), before);
 }
 
 TEST_F(ProfileTest, KindKeys) {

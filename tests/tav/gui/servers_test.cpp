@@ -1,6 +1,7 @@
 // The server list in the settings store: reading, merging, saving.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "platform/registry/registry.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/servers.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -153,6 +155,40 @@ TEST_F(ServersTest, SavingTheListAndTheFirstDefinition) {
 
   GuiLoadServerList();
   EXPECT_TRUE(GuiServers().empty());
+}
+
+// The disk fills while the list or the first definition is saved again:
+// whatever cannot be written, no server and no part of a definition is lost.
+TEST_F(ServersTest, AFullDiskLosesNoServer) {
+  const auto fileSize = [] {
+    return static_cast<rlim_t>(std::filesystem::file_size(ostrell::Registry(ostrell::Hive::User).file()));
+  };
+  put({{"Servers|SERVERS", "a,b"}, {"Servers|NEW_SERVER", "c"}});
+  {
+    ostrell::test::FileSizeLimit full(fileSize());
+    GuiLoadServerList();
+  }
+  EXPECT_EQ(names(), (std::vector<std::string>{"c", "a", "b"}));
+  EXPECT_EQ(common("Servers", "NEW_SERVER"), "c") << "kept for the next read";
+  GuiLoadServerList();
+  EXPECT_EQ(common("Servers", "SERVERS"), "c,a,b");
+  EXPECT_EQ(common("Servers", "NEW_SERVER"), std::nullopt);
+
+  GuiServerEntry remote;
+  remote.name = "remote";
+  remote.host = "archive.example";
+  remote.port = 1445;
+  remote.networkName = "\\\\ARCHIVE";
+  GuiServers() = {remote};
+  GuiSaveServerList(false);
+  {
+    ostrell::test::FileSizeLimit full(fileSize() - 1);
+    GuiSaveServerList(false);
+  }
+  EXPECT_EQ(common("@SRV@_remote", "HOST"), "archive.example");
+  EXPECT_EQ(common("@SRV@_remote", "PORT"), "1445");
+  EXPECT_EQ(common("@SRV@_remote", "UNCNAME"), "\\\\ARCHIVE");
+  EXPECT_EQ(common("@SRV@_remote", "UNIFIED"), "1");
 }
 
 TEST_F(ServersTest, TheRecentServersAreTheUnifiedOnesInListOrder) {

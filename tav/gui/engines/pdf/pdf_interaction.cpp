@@ -355,24 +355,27 @@ int32_t extractPages(GuiDocView* doc, char kind, const PrintPageRange* ranges, i
   a.SetCurrentFilename(fileNameOf(*d));
   a.SetCurrentPageNum(d->currentPage);
   a.SetOutputFilename(path != nullptr ? path : "");
+  // Pages the plug-in could not write (a full disk) are a failed export, not
+  // a written one.
+  bool written = true;
   if (kind == 'A') {
     a.SetCopyMode(QVRPDF_COPY_ALL);
-    runMenu("NRVP:OVCopyPages");
+    written = runMenu("NRVP:OVCopyPages");
   } else if (kind == 'S') {
     const int32_t n = countRanges(ranges);
     int32_t i = 0;
     forEachRange(ranges, [&](const PrintPageRange& r, bool) {
-      if (GuiGlobals().cancel) return;
+      if (GuiGlobals().cancel || !written) return;
       a.SetCopyMode(copyModeOf(i++, n));
       a.SetCopySelFirst(r.first - 1);
       a.SetCopySelNumber(r.last - r.first + 1);
-      runMenu("NRVP:OVCopyPages");
+      written = runMenu("NRVP:OVCopyPages");
     });
   } else {
     a.SetCopyMode(QVRPDF_COPY_CURRENT);
-    runMenu("NRVP:OVCopyPages");
+    written = runMenu("NRVP:OVCopyPages");
   }
-  return 1;
+  return written ? 1 : 0;
 }
 
 namespace {

@@ -130,9 +130,12 @@ TEST_F(AfpPrinterDriver, AJobWithoutAFileOrWithdrawnLeavesNone) {
   const std::filesystem::path out = dir_.path() / "gone.ovl";
   auto doc = print::PrinterDocument::create(afpdrv::kPrinterName, settings(out, afpdrv::kModeOverlay, 0, 0, 0, 0));
   ASSERT_TRUE(doc && doc->start("gone") && doc->startPage() && doc->endPage());
-  EXPECT_TRUE(std::filesystem::exists(out));
+  // The file takes its name only once the job is whole; withdrawn, nothing of it is left.
+  EXPECT_FALSE(std::filesystem::exists(out));
   doc->abort();
   EXPECT_FALSE(std::filesystem::exists(out));
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+    EXPECT_EQ(e.path().filename().string().find("gone.ovl"), std::string::npos) << e.path();
 
   EXPECT_FALSE(printSheet(settings(dir_.path() / "none" / "x.ovl", afpdrv::kModeOverlay, 0, 0, 0, 0)));
 }
