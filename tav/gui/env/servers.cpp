@@ -5,9 +5,11 @@
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/registry/registry.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/text.h"
 
@@ -50,6 +52,36 @@ GuiServerEntry readDefinition(const std::string& name) {
   return e;
 }
 
+// The names SERVERS held when this process last read or wrote it. Another
+// program (the other client, the administration client) changes the list
+// while this one runs; what it added or removed since is told apart from what
+// this process removed by these names.
+std::set<std::string>& knownNames() {
+  static std::set<std::string> names;
+  return names;
+}
+
+std::vector<std::string> splitServers(const std::string& servers) {
+  std::vector<std::string> names;
+  size_t begin = 0;
+  while (begin <= servers.size()) {
+    size_t end = servers.find(',', begin);
+    if (end == std::string::npos) end = servers.size();
+    std::string name = servers.substr(begin, end - begin);
+    begin = end + 1;
+    if (name.empty()) continue;
+    std::replace(name.begin(), name.end(), kGuiServerCommaByte, ',');
+    names.push_back(std::move(name));
+  }
+  return names;
+}
+
+bool definitionExists(const std::string& name) {
+  const std::string key = GuiSettingsKey({"Common", GuiServerSection(name)});
+  return ostrell::Registry(ostrell::Hive::User).keyExists(key) ||
+         ostrell::Registry(ostrell::Hive::Machine).keyExists(key);
+}
+
 }  // namespace
 
 std::span<const GuiProtocolRow> GuiProtocolTable() { return kProtocols; }
@@ -89,20 +121,17 @@ void GuiReadServerList() {
     }
   }
   // 2.-3. The names in order; a name seen before is passed over.
-  size_t begin = 0;
-  while (begin <= servers.size()) {
-    size_t end = servers.find(',', begin);
-    if (end == std::string::npos) end = servers.size();
-    std::string name = servers.substr(begin, end - begin);
-    begin = end + 1;
-    if (name.empty()) continue;
-    std::replace(name.begin(), name.end(), kGuiServerCommaByte, ',');
+  for (std::string& name : splitServers(servers)) {
+    knownNames().insert(name);
     if (GuiFindServer(name) >= 0) continue;
     list.push_back(readDefinition(name));
   }
 }
 
-void GuiFreeServerList() { GuiServers().clear(); }
+void GuiFreeServerList() {
+  GuiServers().clear();
+  knownNames().clear();
+}
 
 void GuiLoadServerList() {
   GuiFreeServerList();
@@ -111,15 +140,37 @@ void GuiLoadServerList() {
 
 void GuiSaveServerList(bool skipDefinition) {
   const std::vector<GuiServerEntry>& list = GuiServers();
-  std::string servers;
+  // The list as stored now: a server another program added since this one
+  // read it stays, at the end; one it deleted (its definition gone too) is not
+  // written back.
+  const std::vector<std::string> stored =
+      splitServers(GuiReadProfileText(kGuiServersSection, "SERVERS", true).value_or(""));
+  const std::set<std::string> storedSet(stored.begin(), stored.end());
+  std::vector<std::string> names;
   for (const GuiServerEntry& e : list) {
     if (e.deleted) continue;
+    // The first entry's definition is about to be written: the user keeps it.
+    const bool writesDefinition = !skipDefinition && &e == &list.front();
+    if (!writesDefinition && knownNames().count(e.name) != 0 && storedSet.count(e.name) == 0 &&
+        !definitionExists(e.name)) {
+      continue;
+    }
+    names.push_back(e.name);
+  }
+  for (const std::string& name : stored) {
+    if (knownNames().count(name) == 0 && GuiFindServer(name) < 0) names.push_back(name);
+  }
+  std::string servers;
+  for (std::string name : names) {
     if (!servers.empty()) servers += ',';
-    std::string name = e.name;
     std::replace(name.begin(), name.end(), ',', kGuiServerCommaByte);
     servers += name;
   }
   GuiWriteProfileEntry(kGuiServersSection, "SERVERS", servers.c_str(), true);
+  // The names this process holds, a name it left out included, so that a
+  // later save leaves that out again; another program's servers stay its own.
+  knownNames().clear();
+  for (const GuiServerEntry& e : list) knownNames().insert(e.name);
   if (skipDefinition || list.empty()) return;
 
   const GuiServerEntry& first = list.front();

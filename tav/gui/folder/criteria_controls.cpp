@@ -24,7 +24,11 @@ GuiValueEdit::GuiValueEdit(CFolderDlg* owner, int field, Role role)
   SetMaxLength(static_cast<unsigned long>(role == Role::kList ? kGuiListValueLimit : kGuiValueLimit));
   Bind(wxEVT_SET_FOCUS, &GuiValueEdit::OnFocus, this);
   Bind(wxEVT_TEXT_MAXLEN, &GuiValueEdit::OnMaxLength, this);
-  if (role == Role::kList) Bind(wxEVT_RIGHT_UP, &GuiValueEdit::OnRightUp, this);
+  if (role == Role::kList) {
+    Bind(wxEVT_RIGHT_DOWN, &GuiValueEdit::OnRightDown, this);
+    Bind(wxEVT_RIGHT_UP, &GuiValueEdit::OnRightUp, this);
+    Bind(wxEVT_KEY_DOWN, &GuiValueEdit::OnKeyDown, this);
+  }
 }
 
 void GuiValueEdit::OnFocus(wxFocusEvent& event) {
@@ -77,12 +81,33 @@ void GuiValueEdit::EditCommand(int command) {
   }
 }
 
-void GuiValueEdit::OnRightUp(wxMouseEvent& event) {
+// The press is the field's own: let through, the toolkit would pop up its
+// own menu of the text field too, over the list value's.
+void GuiValueEdit::OnRightDown(wxMouseEvent&) { SetFocus(); }
+
+void GuiValueEdit::OnRightUp(wxMouseEvent& event) { ShowListMenu(event.GetPosition()); }
+
+// The Menu key and Shift+F10 bring up the same menu, below the field.
+void GuiValueEdit::OnKeyDown(wxKeyEvent& event) {
+  const int key = event.GetKeyCode();
+  if (key == WXK_MENU || key == WXK_WINDOWS_MENU || (key == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) {
+    ShowListMenu(wxPoint(0, GetSize().y));
+    return;
+  }
+  event.Skip();
+}
+
+std::function<int(wxMenu&, const wxPoint&)>& GuiValueEdit::PopupTracker() {
+  static std::function<int(wxMenu&, const wxPoint&)> tracker;
+  return tracker;
+}
+
+void GuiValueEdit::ShowListMenu(const wxPoint& at) {
   std::unique_ptr<wxMenu> menu(ostrell::ui::loadPopupMenu(gui_ids::kMenuListValue));
   if (!menu) return;
   for (wxMenuItem* item : menu->GetMenuItems())
     if (!item->IsSeparator() && !item->IsSubMenu()) item->Enable(!EditCommandGrey(item->GetId()));
-  int chosen = GetPopupMenuSelectionFromUser(*menu, event.GetPosition());
+  int chosen = PopupTracker() ? PopupTracker()(*menu, at) : GetPopupMenuSelectionFromUser(*menu, at);
   if (chosen != wxID_NONE) EditCommand(chosen);
 }
 

@@ -10,6 +10,7 @@
 #include <wx/combobox.h>
 #include <wx/textctrl.h>
 
+#include <functional>
 #include <string>
 
 class CFolderDlg;
@@ -37,10 +38,17 @@ class GuiValueEdit : public wxTextCtrl {
   bool EditCommandGrey(int command) const;
   // Runs a command of the edit menu.
   void EditCommand(int command);
+  // The list value's menu at a point of the field, and what was chosen from it run.
+  void ShowListMenu(const wxPoint& at);
+  // Process-wide: shows a menu at a point of the field and answers the command
+  // chosen (wxID_NONE for none); empty, the toolkit's popup. Tests set it.
+  static std::function<int(wxMenu&, const wxPoint&)>& PopupTracker();
 
  private:
   void OnFocus(wxFocusEvent& event);
+  void OnRightDown(wxMouseEvent& event);
   void OnRightUp(wxMouseEvent& event);
+  void OnKeyDown(wxKeyEvent& event);
   void OnMaxLength(wxCommandEvent& event);
   CFolderDlg* owner_;
   int field_;

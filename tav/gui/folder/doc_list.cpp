@@ -194,6 +194,7 @@ bool CDocList::Create(CFolderDlg* parent, const wxRect& rect) {
   Bind(wxEVT_TIMER, &CDocList::onTimer, this);
   Bind(wxEVT_MOUSE_CAPTURE_LOST, &CDocList::onCaptureLost, this);
   Bind(wxEVT_RIGHT_UP, &CDocList::onRightUp, this);
+  Bind(wxEVT_CONTEXT_MENU, &CDocList::onContextMenu, this);
   for (auto type : {wxEVT_SCROLLWIN_TOP, wxEVT_SCROLLWIN_BOTTOM, wxEVT_SCROLLWIN_LINEUP, wxEVT_SCROLLWIN_LINEDOWN,
                     wxEVT_SCROLLWIN_PAGEUP, wxEVT_SCROLLWIN_PAGEDOWN, wxEVT_SCROLLWIN_THUMBTRACK,
                     wxEVT_SCROLLWIN_THUMBRELEASE})
@@ -934,6 +935,14 @@ void CDocList::onKeyDown(wxKeyEvent& event) {
     case WXK_F8:
       if (shift) addMode_ = !addMode_;
       return;
+    case WXK_MENU:
+    case WXK_WINDOWS_MENU: ContextMenuFromKeys(); return;
+    case WXK_F10:
+      if (shift && !ctrl) {
+        ContextMenuFromKeys();
+        return;
+      }
+      break;
     default: break;
   }
   if (ctrl && key == '/') {
@@ -1259,8 +1268,39 @@ void CDocList::onRightUp(wxMouseEvent& event) {
   const int row = header ? -1 : rowAt(at.y);
   std::unique_ptr<wxMenu> menu = BuildContextMenu(row, column, header);
   if (!menu) return;
-  const int chosen = GetPopupMenuSelectionFromUser(*menu, at);
+  const int chosen = trackPopup(*menu, at);
   if (chosen != wxID_NONE) ContextCommand(chosen, row, column);
+}
+
+// The toolkit's context-menu event: a right click is handled on the button's
+// release above; one without a position came from the keys.
+void CDocList::onContextMenu(wxContextMenuEvent& event) {
+  if (event.GetPosition() != wxDefaultPosition) {
+    event.Skip();
+    return;
+  }
+  ContextMenuFromKeys();
+}
+
+void CDocList::ContextMenuFromKeys() {
+  const int column = kFirstDataColumn < static_cast<int>(columns().size()) ? kFirstDataColumn : 0;
+  const int row = handed_ > 0 ? std::clamp(caret_, 0, handed_ - 1) : -1;
+  std::unique_ptr<wxMenu> menu = BuildContextMenu(row, column, false);
+  if (!menu) return;
+  const int y = rowVisible(row) ? headerHeight_ + (row - top_ + 1) * rowHeight_ : headerHeight_;
+  const wxPoint at(std::max(0, ColumnLeft(column)), std::min(y, std::max(0, GetClientSize().y - 1)));
+  const int chosen = trackPopup(*menu, at);
+  if (chosen != wxID_NONE) ContextCommand(chosen, row, column);
+}
+
+std::function<int(wxMenu&, const wxPoint&)>& CDocList::PopupTracker() {
+  static std::function<int(wxMenu&, const wxPoint&)> tracker;
+  return tracker;
+}
+
+int CDocList::trackPopup(wxMenu& menu, const wxPoint& at) {
+  if (PopupTracker()) return PopupTracker()(menu, at);
+  return GetPopupMenuSelectionFromUser(menu, at);
 }
 
 // ---- Texts ----

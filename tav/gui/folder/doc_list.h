@@ -26,6 +26,7 @@
 #include <wx/menu.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <cstdint>
 #include <string>
@@ -101,6 +102,9 @@ class CDocList : public wxWindow {
   // Ctrl or Shift, no dragged selection). The viewer control opens one
   // document at a time and sets it.
   static bool& OneRowClicks();
+  // Process-wide: shows a context menu at a point of the list and answers the
+  // command chosen (wxID_NONE for none); empty, the toolkit's popup. Tests set it.
+  static std::function<int(wxMenu&, const wxPoint&)>& PopupTracker();
 
   CDocList();
   ~CDocList() override;
@@ -200,6 +204,9 @@ class CDocList : public wxWindow {
   std::unique_ptr<wxMenu> BuildContextMenu(int row, int column, bool header);
   // A command chosen from it for that row and column.
   void ContextCommand(int id, int row, int column);
+  // The context menu from the keys (the Menu key, Shift+F10): for the caret
+  // row, at its first data column, shown beside it.
+  void ContextMenuFromKeys();
   bool DraggingValues() const { return dragColumn_ >= 0; }
   // A drag selection held outside the rows scrolls the list every 50 ms.
   bool AutoScrolling() const { return scrollTimer_.IsRunning(); }
@@ -270,6 +277,8 @@ class CDocList : public wxWindow {
   void trimHeight();
   void onCaptureLost(wxMouseCaptureLostEvent& event);
   void onRightUp(wxMouseEvent& event);
+  void onContextMenu(wxContextMenuEvent& event);
+  int trackPopup(wxMenu& menu, const wxPoint& at);
 
   CFolderDlg* window_ = nullptr;
   QvrFolder* folder_ = nullptr;

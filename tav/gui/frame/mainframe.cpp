@@ -304,6 +304,9 @@ CMainFrame::~CMainFrame() {
   }
   if (g_mainFrame == this) g_mainFrame = nullptr;
   if (GuiGlobals().mainFrame == this) GuiGlobals().mainFrame = nullptr;
+  // A request that comes before the program ends (a script's, while a menu
+  // still runs its loop) must not find a window that is gone.
+  if (GuiApp().mainFrame == this) GuiApp().mainFrame = nullptr;
 }
 
 bool CMainFrame::Create(const wxString& title) {

@@ -657,10 +657,16 @@ void CNotesDlg::OnPrint(bool all) {
   }
 }
 
-void CNotesDlg::Close() {
+void CNotesDlg::Close(bool focusBack) {
   GuiEnableMainWindows(true);
   if (openWindow() == this) openWindow() = nullptr;
   Hide();
+  // A modeless window that goes leaves the keys nowhere unless told.
+  wxWindow* back = view_ != nullptr ? static_cast<wxWindow*>(view_) : GetParent();
+  if (focusBack && back != nullptr) {
+    if (wxWindow* top = wxGetTopLevelParent(back)) top->Raise();
+    back->SetFocus();
+  }
   Destroy();
 }
 
@@ -691,6 +697,8 @@ CNotesDlg* GuiOpenNotesWindowFor(wxWindow* parent, QvrOpenDoc* doc, CQvrView* vi
     return nullptr;
   }
   window->Show();
+  // The keys come to the window at once, as to a dialog.
+  window->Raise();
   return window;
 }
 
@@ -735,7 +743,7 @@ void GuiInstallNoteHooks() {
   auto previous = hooks.closing;
   hooks.closing = [previous](CQvrView& view) {
     if (previous) previous(view);
-    if (CNotesDlg* open = openWindow(); open != nullptr && open->Doc() == view.Doc()) open->Close();
+    if (CNotesDlg* open = openWindow(); open != nullptr && open->Doc() == view.Doc()) open->Close(false);
     if (view.Doc() != nullptr) GuiForgetNotesState(view.Doc());
   };
 }

@@ -171,7 +171,9 @@ class CNotesDlg : public ostrell::ui::Dialog {
   void OnFindAgain(bool next);
   void OnCopy();
   void OnPrint(bool all);
-  void Close();
+  // focusBack: the keys go back to the document's window (or the parent), as
+  // they do when a modal dialog ends; not while that window itself closes.
+  void Close(bool focusBack = true);
 
  protected:
   bool OnInitDialog() override;

@@ -145,6 +145,7 @@ wxBEGIN_EVENT_TABLE(CQvrView, wxWindow)
   EVT_TIMER(wxID_ANY, CQvrView::OnTimerEvent)
   EVT_MOUSE_EVENTS(CQvrView::OnMouseEvent)
   EVT_KEY_DOWN(CQvrView::OnKeyDownEvent)
+  EVT_CONTEXT_MENU(CQvrView::OnContextMenuEvent)
   EVT_SET_FOCUS(CQvrView::OnSetFocusEvent)
 wxEND_EVENT_TABLE()
 
@@ -931,18 +932,40 @@ void CQvrView::OnRightUp(uint32_t, int x, int y) {
     return;
   }
   if (h.graphicMenuAt && h.graphicMenuAt(*this, x, y)) return;
+  RunViewMenu(wxPoint(x, y), true);
+}
+
+void CQvrView::RunViewMenu(const wxPoint& at, bool noteAt) {
+  using namespace gui_view_cmd;
   std::unique_ptr<wxMenu> menu = BuildViewMenu();
-  int chosen = TrackPopup(menu.get(), wxPoint(x, y));
+  int chosen = TrackPopup(menu.get(), at);
   if (chosen == 0) return;
   if (chosen == kCloseDocument || chosen == kMail) {
     postCommand(MainFrame(), chosen, this);
     return;
   }
-  if (chosen == kAddNote && IsDocOpen()) {
-    ostrell::gdi::Point p{x, y};
+  if (noteAt && chosen == kAddNote && IsDocOpen()) {
+    ostrell::gdi::Point p{at.x, at.y};
     if (engine_->ConvertRect(docView_, &p, kWindowToDocument) != 0) notePoint_ = wxPoint(p.x, p.y);
   }
   if (!commands_.run(chosen)) postCommand(this, chosen, this);
+}
+
+void CQvrView::OnContextMenuKey() {
+  GuiViewHooks& h = GuiViewHooksTable();
+  if (h.toolActive && h.toolActive(*this) && h.deactivateTool) h.deactivateTool(*this);
+  // No point was pointed at: an added note goes where the Add Note command puts it.
+  RunViewMenu(wxPoint(8, 8), false);
+}
+
+// The toolkit's context-menu event: a right click is handled on the button's
+// release; one without a position came from the keys.
+void CQvrView::OnContextMenuEvent(wxContextMenuEvent& event) {
+  if (event.GetPosition() != wxDefaultPosition) {
+    event.Skip();
+    return;
+  }
+  OnContextMenuKey();
 }
 
 // ---- Keys, focus, size and scroll events ----
@@ -960,6 +983,10 @@ bool CQvrView::OnKey(int keyCode) {
 
 void CQvrView::OnKeyDownEvent(wxKeyEvent& event) {
   int code = event.GetKeyCode();
+  if (code == WXK_MENU || code == WXK_WINDOWS_MENU || (code == WXK_F10 && event.GetModifiers() == wxMOD_SHIFT)) {
+    OnContextMenuKey();
+    return;
+  }
   bool arrow = code == WXK_LEFT || code == WXK_RIGHT || code == WXK_UP || code == WXK_DOWN;
   if (editingText_ && arrow) {
     if (GuiViewHooksTable().editKey) GuiViewHooksTable().editKey(*this, code);

@@ -278,6 +278,9 @@ class CQvrView : public wxWindow {
   void OnMove(uint32_t keys, int x, int y);
   void OnLeftDoubleClick(uint32_t keys, int x, int y);
   void OnRightUp(uint32_t keys, int x, int y);
+  // The view menu from the keys (the Menu key, Shift+F10), at the top left
+  // of the window.
+  void OnContextMenuKey();
   // A key the frame's accelerators do not take; true when the view used it.
   bool OnKey(int keyCode);
 
@@ -319,6 +322,10 @@ class CQvrView : public wxWindow {
   void OnTimerEvent(wxTimerEvent& event);
   void OnMouseEvent(wxMouseEvent& event);
   void OnKeyDownEvent(wxKeyEvent& event);
+  void OnContextMenuEvent(wxContextMenuEvent& event);
+  // Runs what was chosen from the view menu shown at `at`; noteAt: an added
+  // note goes there.
+  void RunViewMenu(const wxPoint& at, bool noteAt);
   void OnWheel(const wxMouseEvent& event);
   void OnSetFocusEvent(wxFocusEvent& event);
 

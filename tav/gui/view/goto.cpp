@@ -554,6 +554,9 @@ void CGoToDlg::beep() {
 void CGoToDlg::finish() {
   setWindowsEnabled(view_, true);
   Hide();
+  // A modeless window that hides leaves the keys nowhere unless told.
+  if (wxWindow* top = wxGetTopLevelParent(&view_)) top->Raise();
+  view_.SetFocus();
 }
 
 void CGoToDlg::OnOK() {
@@ -610,6 +613,8 @@ void GuiShowGoToDialog(CQvrView& view) {
   dialog->Show();
   setWindowsEnabled(view, false);
   dialog->Enable(true);
+  // The keys come to the window at once, as to a dialog.
+  dialog->Raise();
 }
 
 void GuiDestroyGoToDialog(CQvrView& view) {

@@ -357,6 +357,7 @@ bool typeKeysHeld(wxWindow* window, std::initializer_list<int> keys, const std::
                        : key == WXK_HOME    ? XK_Home
                        : key == WXK_END     ? XK_End
                        : key == WXK_SPACE   ? XK_space
+                       : key == WXK_MENU    ? XK_Menu
                        : key > 0x20 && key < 0x7F ? static_cast<KeySym>(key)
                                                   : NoSymbol;
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(x, sym);

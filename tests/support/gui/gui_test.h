@@ -99,7 +99,7 @@ class HoldFocus {
 };
 
 // Types the keys (a character, or WXK_TAB, WXK_RETURN, WXK_ESCAPE, WXK_BACK, WXK_DELETE,
-// WXK_UP, WXK_DOWN, WXK_HOME, WXK_END, WXK_SPACE)
+// WXK_UP, WXK_DOWN, WXK_HOME, WXK_END, WXK_SPACE, WXK_MENU)
 // into the window as a user would, through the X server, while the window
 // holds the keys (HoldFocus): no other test's window can take them meanwhile.
 // They go on the toolkit's own connection, which the hold's grab lets through,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,57 @@ TEST_F(CriteriaControlsTest, TheListValueMenuGreysWhatCannotBeDone) {
   settle();
   EXPECT_EQ(w_->LastValueEdit(), list);
   EXPECT_EQ(sent, (std::vector<int>{ids::kEditLongValue}));
+}
+
+// The list value's own menu comes from the keys as from a right click, and
+// only it: the text field's built-in menu stays away.
+TEST_F(CriteriaControlsTest, TheMenuKeyAndShiftF10BringUpTheListValueMenu) {
+  GuiCriteriaRow& account = row(w_, kAccount);
+  w_->ApplyOperator(account, QVR_OP_IN);
+  auto* list = dynamic_cast<GuiValueEdit*>(account.list);
+  ASSERT_NE(list, nullptr);
+  int shown = 0;
+  bool longValueOffered = false;
+  GuiValueEdit::PopupTracker() = [&](wxMenu& menu, const wxPoint&) {
+    ++shown;
+    longValueOffered = menu.FindItem(ids::kEditLongValue) != nullptr;
+    return wxID_NONE;
+  };
+  auto key = [&](int code, bool shift) {
+    wxKeyEvent down(wxEVT_KEY_DOWN);
+    down.m_keyCode = code;
+    down.SetShiftDown(shift);
+    down.SetEventObject(list);
+    list->GetEventHandler()->ProcessEvent(down);
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> press;
+  };
+  const Case cases[] = {
+      {"the Menu key", [&] { key(WXK_MENU, false); return true; }},
+      {"Shift+F10", [&] { key(WXK_F10, true); return true; }},
+      {"the Menu key typed as a user types it", [&] { return ostrell::test::typeKeysHeld(list, {WXK_MENU}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shown = 0;
+    longValueOffered = false;
+    list->SetFocus();
+    ASSERT_TRUE(c.press());
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(longValueOffered);
+  }
+  // A right click: the press is kept from the text field, the release shows the menu.
+  shown = 0;
+  wxMouseEvent down(wxEVT_RIGHT_DOWN);
+  down.SetEventObject(list);
+  EXPECT_TRUE(list->GetEventHandler()->ProcessEvent(down)) << "the field's own menu would come up too";
+  wxMouseEvent up(wxEVT_RIGHT_UP);
+  up.SetEventObject(list);
+  list->GetEventHandler()->ProcessEvent(up);
+  EXPECT_EQ(shown, 1);
+  GuiValueEdit::PopupTracker() = nullptr;
 }
 
 TEST_F(CriteriaControlsTest, ChoiceBoxesDropTheEmptyEntryAndDeleteClears) {

@@ -699,4 +699,62 @@ TEST_F(DocListTest, AHeldListGoesBlankAndAClearedOneLosesItsBar) {
   EXPECT_FALSE(list->ShowsRowsOrBar());
 }
 
+// With no mouse, the Menu key and Shift+F10 bring up the menu a right click
+// brings up, for the caret row, beside that row; its commands act on that row.
+TEST_F(DocListTest, TheMenuKeyAndShiftF10OpenTheContextMenuOfTheCaretRow) {
+  CDocList* list = searched(kHits, 1);
+  ASSERT_NE(list, nullptr);
+  ASSERT_GT(list->GetRowCount(), 10);
+  int shown = 0;
+  wxPoint at;
+  bool sortOffered = false;
+  int answer = wxID_NONE;
+  CDocList::PopupTracker() = [&](wxMenu& menu, const wxPoint& where) {
+    ++shown;
+    at = where;
+    wxMenuItem* sort = menu.FindItem(33900);
+    sortOffered = sort != nullptr && sort->IsEnabled();
+    return answer;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> press;
+  };
+  const Case cases[] = {
+      {"the Menu key", [&] { key(list, WXK_MENU); return true; }},
+      {"Shift+F10", [&] { key(list, WXK_F10, true); return true; }},
+      {"the Windows menu key", [&] { key(list, WXK_WINDOWS_MENU); return true; }},
+      {"the Menu key typed as a user types it", [&] { return ostrell::test::typeKeysHeld(list, {WXK_MENU}); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    list->SetCaretRow(5);
+    key(list, '\\', false, true);  // the caret row alone is selected
+    shown = 0;
+    answer = 33911;  // toggle the row
+    ASSERT_TRUE(c.press());
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(sortOffered) << "the first data column is the menu's column";
+    EXPECT_GE(at.y, cell(list, 5, 2).y) << "the menu comes up below the caret row";
+    EXPECT_LE(at.y, cell(list, 6, 2).y + list->RowHeight());
+    EXPECT_EQ(list->GetSelectedCount(), 0) << "the toggle acted on the caret row";
+  }
+  // A right click still brings the menu up once, where it was clicked.
+  shown = 0;
+  answer = wxID_NONE;
+  const wxPoint click = cell(list, 3, 3);
+  wxMouseEvent up(wxEVT_RIGHT_UP);
+  up.SetPosition(click);
+  list->GetEventHandler()->ProcessEvent(up);
+  wxContextMenuEvent fromMouse(wxEVT_CONTEXT_MENU, list->GetId(), list->ClientToScreen(click));
+  list->GetEventHandler()->ProcessEvent(fromMouse);
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(at, click);
+  // The toolkit's own event from the keys has no position.
+  wxContextMenuEvent fromKeys(wxEVT_CONTEXT_MENU, list->GetId(), wxDefaultPosition);
+  list->GetEventHandler()->ProcessEvent(fromKeys);
+  EXPECT_EQ(shown, 2);
+  CDocList::PopupTracker() = nullptr;
+}
+
 }  // namespace

@@ -535,6 +535,59 @@ TEST_F(DocViewTest, TheNoteIconMenuFollowsTheNotesState) {
   EXPECT_EQ(view->ContextNote(), nullptr);  // nothing chosen
 }
 
+// With no mouse, the Menu key and Shift+F10 bring up the view menu a right
+// click brings up; what is chosen from it runs.
+TEST_F(DocViewTest, TheMenuKeyAndShiftF10OpenTheViewMenu) {
+  CQvrView* view = openWindow(0, 3);
+  ASSERT_NE(view, nullptr);
+  int tracked = 0;
+  wxPoint shownAt;
+  GuiViewHooksTable().trackPopup = [&](wxWindow*, wxMenu* m, const wxPoint& at) {
+    ++tracked;
+    shownAt = at;
+    return m->FindItem(gui_view_cmd::kNextPage) != nullptr ? gui_view_cmd::kNextPage : 0;
+  };
+  struct Case {
+    const char* what;
+    std::function<bool()> press;
+  };
+  const Case cases[] = {
+      {"the Menu key", [&] { key(view, WXK_MENU); return true; }},
+      {"Shift+F10", [&] {
+         wxKeyEvent event(wxEVT_KEY_DOWN);
+         event.m_keyCode = WXK_F10;
+         event.m_shiftDown = true;
+         event.SetEventObject(view);
+         view->GetEventHandler()->ProcessEvent(event);
+         return true;
+       }},
+      {"the toolkit's context-menu event from the keys", [&] {
+         wxContextMenuEvent event(wxEVT_CONTEXT_MENU, view->GetId(), wxDefaultPosition);
+         view->GetEventHandler()->ProcessEvent(event);
+         return true;
+       }},
+      {"the Menu key typed as a user types it", [&] { return ostrell::test::typeKeysHeld(view, {WXK_MENU}); }},
+  };
+  int page = enginePage(view);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tracked = 0;
+    ASSERT_TRUE(c.press());
+    settle();
+    EXPECT_EQ(tracked, 1);
+    EXPECT_TRUE(wxRect(view->GetClientSize()).Contains(shownAt));
+    EXPECT_EQ(enginePage(view), page + 1) << "the chosen Next Page ran";
+    key(view, WXK_HOME, true);  // back to the first page
+    settle();
+    page = enginePage(view);
+  }
+  // A right click's own context-menu event shows nothing more: the release shows the menu.
+  tracked = 0;
+  wxContextMenuEvent fromMouse(wxEVT_CONTEXT_MENU, view->GetId(), view->ClientToScreen(wxPoint(20, 20)));
+  view->GetEventHandler()->ProcessEvent(fromMouse);
+  EXPECT_EQ(tracked, 0);
+}
+
 TEST_F(DocViewTest, ClosingTheTabClosesTheSegmentsAndTheDocument) {
   CQvrView* view = openWindow(0, 2);
   ASSERT_NE(view, nullptr);

@@ -351,6 +351,39 @@ TEST_F(GoToExportTest, ABadPageNumberBeepsAndKeepsTheDialogWhileAGoodOneGoesTher
   EXPECT_EQ(view->GetCurrentPage(), 12);
 }
 
+// By keys alone: a page number and Enter go there, Esc leaves; either way the
+// keys go back to the document, not to nowhere.
+TEST_F(GoToExportTest, EnterAndEscEndTheDialogAndGiveTheKeysBackToTheDocument) {
+  CQvrView* view = openPages(101);
+  ASSERT_NE(view, nullptr);
+  struct Case {
+    std::initializer_list<int> keys;
+    int page;
+  };
+  for (const Case& c : {Case{{'1', '2', WXK_RETURN}, 12}, Case{{'4', WXK_ESCAPE}, 12}}) {
+    SCOPED_TRACE(c.page);
+    CGoToDlg* dialog = showGoTo(view);
+    ASSERT_NE(dialog, nullptr);
+    wxWindow* edit = dialog->item(ids::kControlGoToPage);
+    ASSERT_NE(edit, nullptr);
+    dialog->setText(ids::kControlGoToPage, "");
+    edit->SetFocus();
+    wxWindow* focusAfter = nullptr;
+    ASSERT_TRUE(ostrell::test::typeKeysHeld(edit, c.keys, [&] {
+      const wxLongLong deadline = wxGetLocalTimeMillis() + 2000;
+      while (wxGetLocalTimeMillis() < deadline) {
+        wxTheApp->Yield(true);
+        focusAfter = wxWindow::FindFocus();
+        if (!dialog->IsShown() && focusAfter == view) break;
+        wxMilliSleep(5);
+      }
+    }));
+    EXPECT_FALSE(dialog->IsShown());
+    EXPECT_EQ(view->GetCurrentPage(), c.page);
+    EXPECT_EQ(focusAfter, view) << "the document has the keys again";
+  }
+}
+
 TEST_F(GoToExportTest, ThePageIndexGivesIdentifiersAndGroupsAndTheEntryInForceIsSelected) {
   CQvrView* view = openParts();
   ASSERT_NE(view, nullptr);

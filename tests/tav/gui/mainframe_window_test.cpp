@@ -13,6 +13,8 @@
 #include "platform/ui/dialog.h"
 #include "platform/ui/status_panes.h"
 #include "tests/support/temp_dir.h"
+#include "tav/gui/dde/dde.h"
+#include "tav/gui/env/app_state.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 
 namespace {
@@ -99,6 +101,21 @@ TEST_F(MainFrameWindowTest, ACloseRequestWhileBusyOrWithKDoesNothing) {
   EXPECT_EQ(GuiMainFrame(), frame);
   EXPECT_TRUE(answers.asked().empty());
   EXPECT_EQ(setting("Misc", "MAINSIZE"), "<none>");
+}
+
+// The frame goes while the program still handles events (an EXIT from a
+// script, a context menu's loop still running): a request that comes then
+// finds no frame rather than the window that was freed.
+TEST_F(MainFrameWindowTest, ARequestAfterTheFrameWentFindsNoFreedWindow) {
+  CMainFrame* frame = makeFrame();
+  ASSERT_NE(frame, nullptr);
+  GuiApp().mainFrame = frame;
+  GuiApp().startupComplete = true;
+  frame->Destroy();
+  settle();
+  EXPECT_EQ(GuiApp().mainFrame, nullptr);
+  EXPECT_NE(GuiDdeRequest("GET_SERVERS").substr(0, 3), "11 ") << "not turned away as busy";
+  GuiApp().startupComplete = false;
 }
 
 TEST_F(MainFrameWindowTest, TheConfirmationIsAskedOnceAndNoKeepsTheFrame) {

@@ -557,6 +557,32 @@ TEST_F(NotesTest, TabEscAndReturnLeaveTheTextWindowByRealKeys) {
   }
 }
 
+// The window is modeless: when Esc or Close ends it, the keys go back to the
+// window it was opened from instead of to nowhere.
+TEST_F(NotesTest, ClosingTheWindowGivesTheKeysBackToItsParent) {
+  for (int key : {WXK_ESCAPE, WXK_RETURN}) {
+    SCOPED_TRACE(key);
+    CNotesDlg* window = openNotes(doc_);
+    ASSERT_NE(window, nullptr);
+    window->TextControl()->SetFocus();
+    settle();
+    wxWindow* focusAfter = nullptr;
+    ASSERT_TRUE(ostrell::test::typeKeysHeld(window->TextControl(), {key}, [&] {
+      const wxLongLong deadline = wxGetLocalTimeMillis() + 2000;
+      while (wxGetLocalTimeMillis() < deadline) {
+        wxTheApp->Yield(true);
+        focusAfter = wxWindow::FindFocus();
+        if (!GuiNotesWindowOpen() && focusAfter != nullptr && wxGetTopLevelParent(focusAfter) == frame_) break;
+        wxMilliSleep(5);
+      }
+    }));
+    EXPECT_FALSE(GuiNotesWindowOpen());
+    ASSERT_NE(focusAfter, nullptr) << "no window has the keys";
+    EXPECT_EQ(wxGetTopLevelParent(focusAfter), frame_);
+    settle();
+  }
+}
+
 TEST_F(NotesTest, TheHoverPopUpOpensOnlyForLinesWiderThanTheWindow) {
   GuiNotesState& state = GuiNotesStateOf(doc_);
   // A window whose wrap width is `wrap`: the frame around the client area is found by trying.
