@@ -379,12 +379,25 @@ const Command kCommands[] = {
     {"NRVP:OVPrintPages", printPages},
 };
 
+// The document kept here goes with the reader's: its file is deleted after
+// the close, and an open descriptor would hold the file's space on the disk
+// until the next document.
+void forgetClosed(const std::string& path) {
+  ThreadState& s = ts();
+  if (s.doc && s.docPath == path) {
+    s.doc.reset();
+    s.docPath.clear();
+  }
+}
+
 // The reader learns the plug-in's menu items when it is loaded, and forgets
 // them when it goes.
 __attribute__((constructor)) void registerMenuItems() {
   for (const Command& c : kCommands) acro::addMenuItem(c.name, c.run);
+  acro::addCloseListener("QVRPDF32", forgetClosed);
 }
 __attribute__((destructor)) void unregisterMenuItems() {
+  acro::removeCloseListener("QVRPDF32");
   for (const Command& c : kCommands) acro::removeMenuItem(c.name);
 }
 
