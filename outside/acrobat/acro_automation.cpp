@@ -39,6 +39,7 @@ struct OpenEntry {
 struct ReaderState {
   std::mutex mutex;
   std::map<std::string, MenuCommand> menu;
+  std::map<std::string, CloseListener> closeListeners;
   std::vector<OpenEntry> open;
   uint64_t nextId = 1;
   std::function<void()> pump;
@@ -273,14 +274,20 @@ class DocObject : public Dispatch {
 
   bool close() {
     if (!core_->isOpen()) return false;
+    std::string path;
+    std::vector<CloseListener> listeners;
     {
       ReaderState& s = state();
       std::lock_guard lock(s.mutex);
+      for (const OpenEntry& e : s.open)
+        if (e.id == core_->registered) path = e.path;
       std::erase_if(s.open, [&](const OpenEntry& e) { return e.id == core_->registered; });
+      for (const auto& [name, listener] : s.closeListeners) listeners.push_back(listener);
     }
     core_->doc.reset();
     core_->rotations.reset();
     core_->registered = 0;
+    for (const CloseListener& listener : listeners) listener(path);
     return true;
   }
 
@@ -324,6 +331,16 @@ void addMenuItem(const std::string& name, MenuCommand command) {
 void removeMenuItem(const std::string& name) {
   std::lock_guard lock(state().mutex);
   state().menu.erase(name);
+}
+
+void addCloseListener(const std::string& name, CloseListener listener) {
+  std::lock_guard lock(state().mutex);
+  state().closeListeners[name] = std::move(listener);
+}
+
+void removeCloseListener(const std::string& name) {
+  std::lock_guard lock(state().mutex);
+  state().closeListeners.erase(name);
 }
 
 bool executeMenuItem(std::string_view name) {

@@ -103,6 +103,13 @@ void addMenuItem(const std::string& name, MenuCommand command);
 void removeMenuItem(const std::string& name);
 bool executeMenuItem(std::string_view name);
 
+// Told the full path of each document the reader closes, on the closing
+// thread, so that a plug-in lets go of what it opened of the file: the file
+// is often deleted next, and a file still open keeps its space on the disk.
+using CloseListener = std::function<void(const std::string& path)>;
+void addCloseListener(const std::string& name, CloseListener listener);
+void removeCloseListener(const std::string& name);
+
 // The full path of a document the reader has open whose file name (the part
 // after the last '/') is `fileName`; the calling thread's own documents first.
 std::optional<std::string> openDocumentPath(std::string_view fileName);

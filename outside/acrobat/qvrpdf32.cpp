@@ -50,8 +50,17 @@ struct Range {
   int32_t count;
 };
 
+// Whether the calling thread's state below is made and not yet gone: plain,
+// so a document closed while the thread ends can still ask.
+thread_local bool threadStateLive = false;
+
 // Everything one thread's engine set and what the commands made for it.
 struct ThreadState {
+  ThreadState() { threadStateLive = true; }
+  ~ThreadState() { threadStateLive = false; }
+  ThreadState(const ThreadState&) = delete;
+  ThreadState& operator=(const ThreadState&) = delete;
+
   std::string fileName, findText, outputName;
   int32_t page = 0, caseSensitive = 0, copyMode = 0, selFirst = 0, selNumber = 0;
   int32_t pointX = 0, pointY = 0;
@@ -403,12 +412,26 @@ const Command kCommands[] = {
     {"NRVP:OVPrintPages", printPages},
 };
 
+// The document kept here goes with the reader's: its file is deleted after
+// the close, and an open descriptor would hold the file's space on the disk
+// until the next document.
+void forgetClosed(const std::string& path) {
+  if (!threadStateLive) return;
+  ThreadState& s = ts();
+  if (s.doc && s.docPath == path) {
+    s.doc.reset();
+    s.docPath.clear();
+  }
+}
+
 // The reader learns the plug-in's menu items when it is loaded, and forgets
 // them when it goes.
 __attribute__((constructor)) void registerMenuItems() {
   for (const Command& c : kCommands) acro::addMenuItem(c.name, c.run);
+  acro::addCloseListener("QVRPDF32", forgetClosed);
 }
 __attribute__((destructor)) void unregisterMenuItems() {
+  acro::removeCloseListener("QVRPDF32");
   for (const Command& c : kCommands) acro::removeMenuItem(c.name);
 }
 
