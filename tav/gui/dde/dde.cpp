@@ -184,6 +184,9 @@ bool GuiStartDdeServer() {
   }
   std::string name = h.server->registerService("QVRPDF", true, &error);
   if (name.empty()) {
+    // The start fails: a service already offered must not take requests
+    // while the box waits, or they would run against a client being undone.
+    GuiStopDdeServer();
     GuiMessageBox(kTextDdeRegisterFailed, 0, nullptr, 0);
     return false;
   }

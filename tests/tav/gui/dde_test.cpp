@@ -11,6 +11,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/dde/dde_socket.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_box.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/gui/dde/dde.h"
 #include "tav/gui/dde/dde_commands.h"
@@ -441,6 +444,43 @@ TEST_F(DdeCommandTest, SecondClientOffersItsServiceUnderItsProcessId) {
 }  // namespace
 
 namespace {
+
+// A start that cannot offer QVRPDF fails; the QVR service it had already
+// offered takes no request while the failure's box waits for the user.
+TEST_F(DdeCommandTest, AFailedStartOffersNoServiceWhileItsBoxIsShown) {
+  GuiStopDdeServer();
+  const std::string folder = ostrell::dde::SocketFolder();
+  ASSERT_FALSE(folder.empty());
+  // A directory where each name's lock file would go: neither QVRPDF nor
+  // QVRPDF with this process's id can be offered.
+  std::vector<std::string> blocked;
+  for (const std::string& name : {std::string("QVRPDF"), "QVRPDF-" + std::to_string(getpid())}) {
+    blocked.push_back(ostrell::dde::detail::ServicePath(folder, name) + ".lock");
+    ASSERT_EQ(mkdir(blocked.back().c_str(), 0700), 0) << blocked.back();
+  }
+  struct Watch : ostrell::ui::MessageBoxAnswerer {
+    std::vector<std::string> offered;
+    bool running = false;
+    int boxes = 0;
+    int answer(const ostrell::ui::MessageBoxRequest&) override {
+      ++boxes;
+      offered = GuiDde().services;
+      running = GuiDde().running;
+      return ostrell::ui::kIdOk;
+    }
+  } watch;
+  ostrell::ui::MessageBoxAnswerer* before = ostrell::ui::setMessageBoxAnswerer(&watch);
+  const int seen = ClientSwitches.ddeItemsSeen;
+  ClientSwitches.ddeItemsSeen = 1;  // the client offers QVR as well
+  const bool started = GuiStartDdeServer();
+  ClientSwitches.ddeItemsSeen = seen;
+  ostrell::ui::setMessageBoxAnswerer(before);
+  for (const std::string& path : blocked) rmdir(path.c_str());
+  EXPECT_FALSE(started);
+  EXPECT_EQ(watch.boxes, 1);
+  EXPECT_FALSE(watch.running);
+  EXPECT_EQ(watch.offered, std::vector<std::string>{});
+}
 
 TEST_F(DdeCommandTest, PrintDocChecksItsSwitchesBeforeItPrints) {
   EXPECT_EQ(ask({"PRINT_DOC", "PRINT_DOC /L X", "PRINT_DOC /N 0 /L X"}), (std::vector<std::string>{"2 ", "2 ", "8 "}));
