@@ -151,7 +151,8 @@ class FolderLock;
 // An operation that writes back what it read of the archive's tables or
 // segment files holds their change lock as well (FolderLock of the table
 // folder), against the other programs on the archive; one that reads the
-// segments' rows, which a change rewrites in place, holds it shared (Read).
+// segments' rows, which a change rewrites in place, holds it shared (Read)
+// or reads each row through the archive's RowGuard.
 enum class Change { No, Yes, Read };
 
 // Holds the archive's mutex for one operation.
@@ -192,6 +193,41 @@ class FolderLock {
  private:
   Holder* holder_;
   Mode mode_;
+};
+
+// Lets a reader of rows that a change rewrites in place (the segments' rows)
+// go without a lock while no program changes them. Every program that takes
+// a folder's change lock exclusive makes a count kept in its lock file odd on
+// taking it and even again on letting go (one killed while it held the lock
+// leaves it odd, and the next one that takes it makes it even). A row read
+// between two looks at the count that find it even and the same is whole;
+// any other read is made again under the lock taken shared. Rows on a
+// read-only medium are read without the lock; where the count cannot be
+// shared otherwise (a lock file that cannot be made or grown) every read
+// takes the lock. Used under the archive's mutex only.
+class RowGuard {
+ public:
+  explicit RowGuard(std::string folder);
+  ~RowGuard();
+  RowGuard(const RowGuard&) = delete;
+  RowGuard& operator=(const RowGuard&) = delete;
+
+  // Looks again at which lock file the folder holds: an archive removed and
+  // made again at its path has a new one.
+  void follow();
+  // The count before a read; false when the read must take the lock.
+  bool before(uint64_t* count) const;
+  // Whether no change began or ended since before() gave count.
+  bool after(uint64_t count) const;
+  const std::string& folder() const { return folder_; }
+
+ private:
+  void unmap();
+  std::string folder_;
+  uint64_t* count_ = nullptr;  // mapped from the lock file, read only
+  bool fixed_ = false;         // the folder lies on a read-only medium
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
 };
 
 const std::string& tablePath(const LocalSession& s, Table t);

@@ -59,6 +59,8 @@ enum SegOpenRc : int {
 void debugSleep(const char* variable);
 
 // What the segment layer needs of its archive.
+class RowGuard;
+
 struct SegmentEnv {
   const QvrKfApi* kf = nullptr;
   std::string indexDir;                     // the archive's index folder, ending in '/'
@@ -105,6 +107,9 @@ struct QvrSegmentFiles {
   QvrKfSet* set = nullptr;
   QvrKfStatus status{};
   std::vector<uint8_t> record;  // one record, read again for every row
+  // Tells a row read whole from one a change of another program met; without
+  // it (a segment not of an open archive's) the caller holds the lock.
+  const RowGuard* rows = nullptr;
   int16_t dataFileNo() const { return static_cast<int16_t>(fieldCount); }
 };
 

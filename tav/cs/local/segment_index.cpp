@@ -572,8 +572,9 @@ uint32_t QvrSeg_RowPosition(const QvrSegmentFiles& segment, int64_t row) {
   return static_cast<uint32_t>(static_cast<uint64_t>(row + segment.blockMultiplier) * segment.dataOffset);
 }
 
-int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row) {
-  if (row < 0 || row >= segment.totalRows) return QVRKF_ERR_POSITION;
+namespace {
+
+int16_t readRowOnce(QvrSegmentFiles& segment, int64_t row) {
   const int16_t code = segment.kf->readRecord(segment.set, segment.dataFileNo(), QvrSeg_RowPosition(segment, row),
                                               segment.record.data());
   // A row the segment counts lies in its data file: one that cannot be read
@@ -593,6 +594,26 @@ int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row) {
     return QVRKF_ERR_BAD_FILE;
   }
   return code;
+}
+
+}  // namespace
+
+int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row) {
+  if (row < 0 || row >= segment.totalRows) return QVRKF_ERR_POSITION;
+  if (segment.rows == nullptr) return readRowOnce(segment, row);
+  // A row no change met while it was read needs no lock; one that may have
+  // been read half-written is read again once the change is done. A row
+  // that does not look sound is looked at under the lock too, so that damage
+  // is told only of what the file holds.
+  uint64_t count = 0;
+  if (segment.rows->before(&count) &&
+      segment.kf->readRecord(segment.set, segment.dataFileNo(), QvrSeg_RowPosition(segment, row),
+                             segment.record.data()) == QVRKF_OK &&
+      rowCheck(segment, segment.record.data()) == RowCheck::Sound && segment.rows->after(count)) {
+    return QVRKF_OK;
+  }
+  FolderLock lock(segment.rows->folder(), FolderLock::Mode::Shared);
+  return readRowOnce(segment, row);
 }
 
 }  // namespace ostrell::local

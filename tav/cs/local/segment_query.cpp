@@ -105,6 +105,11 @@ QvrReqRc QvrLocal_Query(QvrSession* session, const QvrAppGroupInfo* group, const
   q.current = 0;
   const SegmentEnv env = segmentEnv(*ls, *state);
   if (env.kf == nullptr && segmentCount > 0) return QVR_RC_FAILURE;  // the keyed-file library is not installed
+  if (!state->rows) {
+    state->rows = std::make_unique<RowGuard>(dirPath(*ls, Dir::Table));
+  } else {
+    state->rows->follow();
+  }
 
   for (uint32_t i = 0; i < segmentCount; ++i) {
     const std::string name(segments[i].name, strnlen(segments[i].name, sizeof segments[i].name));
@@ -127,6 +132,7 @@ QvrReqRc QvrLocal_Query(QvrSession* session, const QvrAppGroupInfo* group, const
       // The cache only grows until the archive closes; pointers taken before
       // stay valid because they point at the segments, not the entries.
     }
+    entry->files->rows = state->rows.get();
     q.segments.push_back(entry->files.get());
   }
   ls->cancel.store(0);
@@ -145,7 +151,9 @@ QvrReqRc QvrLocal_QueryNext(QvrSession* session, const QvrAppGroupInfo* group, Q
   LocalSession* ls = stateOrBound(session);
   if (ls == nullptr || !ls->archive || hit == nullptr) return QVR_RC_FAILURE;
   if (ls->cancel.load() != 0) return QVR_RC_CANCELLED;
-  ArchiveLock lock(ls, Change::Read);
+  // The hit's row is read without the change lock unless a change meets it
+  // (QvrSeg_ReadRow): a search's every step would otherwise wait on the lock file.
+  ArchiveLock lock(ls);
   SegmentState* state = segmentStateOf(*ls);
   if (state == nullptr) return QVR_RC_FAILURE;
   auto it = state->queries.find(ls);

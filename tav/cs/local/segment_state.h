@@ -60,6 +60,7 @@ struct SegmentState {
   QvrOsLibrary* library = nullptr;
   QvrKfApi kf{};
   bool bound = false;
+  std::unique_ptr<RowGuard> rows;  // of the table folder; outlives the cached segments that point at it
   std::vector<CachedSegment> cache;
   std::map<const LocalSession*, RunningQuery> queries;
   std::map<const LocalSession*, SegmentNameList> lists;

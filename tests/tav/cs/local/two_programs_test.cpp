@@ -1,6 +1,7 @@
 // Two programs on one local archive at once: each runs in a process of its
 // own, with its own session, against the same archive tree and client folder.
 // The rounds are counted, not timed; both start together off one pipe.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <functional>
 #include <memory>
 #include <set>
@@ -422,6 +424,129 @@ TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramRewritesARowFindsItWhole) {
     QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
     return rc;
   });
+}
+
+TEST_F(TwoProgramsTest, ASearchMeetingARowAnotherProgramIsChangingReadsItOnceTheChangeIsDone) {
+  constexpr int kRows = 25;
+  QvrSegmentInfo seg{};
+  seg.agid = 5001;
+  std::strcpy(seg.name, "S1");
+  seg.startDate = 100;
+  seg.stopDate = 200;
+  seg.maxRows = 100000;
+  {
+    begin();
+    QvrAppGroupInfo group{};
+    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
+    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
+    InvoiceRows rows(group, 0, kRows);
+    uint32_t n = 0;
+    ASSERT_EQ(QvrLocal_LoadRows(*session_, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n), QVR_RC_OK);
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    QvrLocal_EndCall(*session_, QVR_RC_OK);
+    inCall_ = false;
+    QvrLocal_Close(*session_);
+  }
+  // Row 3's amount 0.75, no other row's, as its data file holds it; a change
+  // half done leaves another amount there, one a sound row may hold.
+  const std::string whole("\x3F\xE8\0\0\0\0\0\0", 8);
+  const std::string half("\x3F\xE0\0\0\0\0\0\0", 8);
+  std::string dataFile;
+  off_t at = -1;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(root_)) {
+    if (e.path().extension() != ".dat") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t p = bytes.find(whole); p != std::string::npos; p = bytes.find(whole, p + 1)) {
+      ASSERT_TRUE(dataFile.empty()) << "the amount is in more than one place";
+      dataFile = e.path().string();
+      at = static_cast<off_t>(p);
+    }
+  }
+  ASSERT_FALSE(dataFile.empty());
+  auto put = [&](const std::string& cell) {
+    const int fd = ::open(dataFile.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::pwrite(fd, cell.data(), cell.size(), at) == static_cast<ssize_t>(cell.size());
+    if (fd >= 0) ::close(fd);
+    return ok;
+  };
+
+  // Once plainly, once after a program was killed in the middle of a change.
+  for (bool killedBefore : {false, true}) {
+    SCOPED_TRACE(killedBefore);
+    if (killedBefore) {
+      int held[2];
+      ASSERT_EQ(::pipe(held), 0);
+      ASSERT_EQ(::pipe(start_), 0);
+      ::close(start_[1]);
+      const pid_t dying = program([&](QvrSession* s) {
+        QvrLocal_BeginChange(s);
+        const char c = 'h';
+        if (::write(held[1], &c, 1) != 1) return 1;
+        for (;;) ::pause();
+      });
+      ::close(start_[0]);
+      char c = 0;
+      ASSERT_EQ(::read(held[0], &c, 1), 1);
+      ::kill(dying, SIGKILL);
+      EXPECT_EQ(reap(dying), 128 + SIGKILL);
+      ::close(held[0]);
+      ::close(held[1]);
+    }
+    // The search has its first hit when the other program begins its change;
+    // it goes on while the row is half written.
+    int queried[2], begin[2], changed[2], go[2], done[2];
+    for (int* p : {queried, begin, changed, go, done}) ASSERT_EQ(::pipe(p), 0);
+    ASSERT_EQ(::pipe(start_), 0);
+    const pid_t searcher = program([&](QvrSession* s) {
+      QvrAppGroupInfo group{};
+      if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
+      QvrDocRecord* hit = nullptr;
+      int hits = 0, rc = 0;
+      char c = 'q';
+      QvrReqRc q = QvrLocal_Query(s, &group, &seg, 1, "", &hit);
+      if (::write(queried[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) rc = 3;
+      for (; q == QVR_RC_OK && rc == 0; q = QvrLocal_QueryNext(s, &group, &hit)) {
+        ++hits;
+        if (hit->locator->off == 3 && hit->values[2].d != 0.75) rc = 4;
+      }
+      QvrXdr_FreeHitRecord(&group, &hit);
+      QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+      if (rc == 0 && q != QVR_RC_NOT_FOUND) rc = 10 + q;
+      if (rc == 0 && hits != kRows) rc = 5;
+      return rc;
+    });
+    const pid_t changer = program([&](QvrSession* s) {
+      char c = 0;
+      if (::read(begin[0], &c, 1) != 1) return 1;
+      QvrLocal_BeginChange(s);
+      if (!put(half) || ::write(changed[1], &c, 1) != 1 || ::read(done[0], &c, 1) != 1 || !put(whole)) return 2;
+      QvrLocal_EndChange(s);
+      return 0;
+    });
+    ::close(start_[0]);
+    ::close(start_[1]);
+    char c = 'x';
+    ASSERT_EQ(::read(queried[0], &c, 1), 1);
+    ASSERT_EQ(::write(begin[1], &c, 1), 1);
+    ASSERT_EQ(::read(changed[0], &c, 1), 1);
+    ASSERT_EQ(::write(go[1], &c, 1), 1);
+    // The search waits for the change...
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    int status = 0;
+    const pid_t early = ::waitpid(searcher, &status, WNOHANG);
+    EXPECT_EQ(early, 0) << "the search did not wait for the change; it ended with " << WEXITSTATUS(status);
+    // ...and reads the row whole once it is done.
+    ASSERT_EQ(::write(done[1], &c, 1), 1);
+    EXPECT_EQ(reap(changer), 0);
+    if (early == 0) {
+      EXPECT_EQ(reap(searcher), 0);
+    }
+    for (int* p : {queried, begin, changed, go, done}) {
+      ::close(p[0]);
+      ::close(p[1]);
+    }
+  }
 }
 
 TEST_F(TwoProgramsTest, TwoProgramsLoadIntoOneSegmentInTurn) {
