@@ -76,6 +76,10 @@ class OwnerLogOn {
 
 class TwoProgramsTest : public LocalArchiveTest {
  protected:
+  // Makes segment S1 of the invoices group (dates 100 to 200) and loads its
+  // first rows invoices into it, in this program before any other starts.
+  void makeSegment(QvrSegmentInfo& seg, int rows, uint32_t maxRows = 100000);
+
   // Starts a program that opens its own session on the archive, waits for
   // the start signal, runs body inside one local call and exits with body's
   // answer (0 for success).
@@ -288,28 +292,33 @@ class InvoiceRows {
   std::vector<QvrDocChain> chain_;
 };
 
-TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramLoadsSeesWholeLoads) {
-  constexpr int kBatch = 25;
-  constexpr int kLoads = 30;
-  QvrSegmentInfo seg{};
+void TwoProgramsTest::makeSegment(QvrSegmentInfo& seg, int rows, uint32_t maxRows) {
   seg.agid = 5001;
   std::strcpy(seg.name, "S1");
   seg.startDate = 100;
   seg.stopDate = 200;
-  seg.maxRows = 100000;
-  {
-    begin();
-    QvrAppGroupInfo group{};
-    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
-    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
-    InvoiceRows rows(group, 0, kBatch);
+  seg.maxRows = maxRows;
+  begin();
+  QvrAppGroupInfo group{};
+  ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
+  ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
+  if (rows > 0) {
+    InvoiceRows invoices(group, 0, rows);
     uint32_t n = 0;
-    ASSERT_EQ(QvrLocal_LoadRows(*session_, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n), QVR_RC_OK);
-    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
-    QvrLocal_EndCall(*session_, QVR_RC_OK);
-    inCall_ = false;
-    QvrLocal_Close(*session_);
+    ASSERT_EQ(QvrLocal_LoadRows(*session_, &group, &seg, invoices.chain(), nullptr, 0, invoices.size(), &n),
+              QVR_RC_OK);
   }
+  QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+  QvrLocal_EndCall(*session_, QVR_RC_OK);
+  inCall_ = false;
+  QvrLocal_Close(*session_);
+}
+
+TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramLoadsSeesWholeLoads) {
+  constexpr int kBatch = 25;
+  constexpr int kLoads = 30;
+  QvrSegmentInfo seg{};
+  ASSERT_NO_FATAL_FAILURE(makeSegment(seg, kBatch));
   runTwo([&](QvrSession* s, int who) {
     QvrAppGroupInfo group{};
     if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
@@ -374,24 +383,7 @@ struct RowCopy {
 TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramRewritesARowFindsItWhole) {
   constexpr int kRows = 25;
   QvrSegmentInfo seg{};
-  seg.agid = 5001;
-  std::strcpy(seg.name, "S1");
-  seg.startDate = 100;
-  seg.stopDate = 200;
-  seg.maxRows = 100000;
-  {
-    begin();
-    QvrAppGroupInfo group{};
-    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
-    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
-    InvoiceRows rows(group, 0, kRows);
-    uint32_t n = 0;
-    ASSERT_EQ(QvrLocal_LoadRows(*session_, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n), QVR_RC_OK);
-    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
-    QvrLocal_EndCall(*session_, QVR_RC_OK);
-    inCall_ = false;
-    QvrLocal_Close(*session_);
-  }
+  ASSERT_NO_FATAL_FAILURE(makeSegment(seg, kRows));
   runTwo([&](QvrSession* s, int who) {
     QvrAppGroupInfo group{};
     if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
@@ -429,24 +421,7 @@ TEST_F(TwoProgramsTest, ASearchWhileAnotherProgramRewritesARowFindsItWhole) {
 TEST_F(TwoProgramsTest, ASearchMeetingARowAnotherProgramIsChangingReadsItOnceTheChangeIsDone) {
   constexpr int kRows = 25;
   QvrSegmentInfo seg{};
-  seg.agid = 5001;
-  std::strcpy(seg.name, "S1");
-  seg.startDate = 100;
-  seg.stopDate = 200;
-  seg.maxRows = 100000;
-  {
-    begin();
-    QvrAppGroupInfo group{};
-    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
-    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
-    InvoiceRows rows(group, 0, kRows);
-    uint32_t n = 0;
-    ASSERT_EQ(QvrLocal_LoadRows(*session_, &group, &seg, rows.chain(), nullptr, 0, rows.size(), &n), QVR_RC_OK);
-    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
-    QvrLocal_EndCall(*session_, QVR_RC_OK);
-    inCall_ = false;
-    QvrLocal_Close(*session_);
-  }
+  ASSERT_NO_FATAL_FAILURE(makeSegment(seg, kRows));
   // Row 3's amount 0.75, no other row's, as its data file holds it; a change
   // half done leaves another amount there, one a sound row may hold.
   const std::string whole("\x3F\xE8\0\0\0\0\0\0", 8);
@@ -553,21 +528,7 @@ TEST_F(TwoProgramsTest, TwoProgramsLoadIntoOneSegmentInTurn) {
   constexpr int kBatch = 10;
   constexpr int kLoads = 10;
   QvrSegmentInfo seg{};
-  seg.agid = 5001;
-  std::strcpy(seg.name, "S1");
-  seg.startDate = 100;
-  seg.stopDate = 200;
-  seg.maxRows = 100000;
-  {
-    begin();
-    QvrAppGroupInfo group{};
-    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
-    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
-    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
-    QvrLocal_EndCall(*session_, QVR_RC_OK);
-    inCall_ = false;
-    QvrLocal_Close(*session_);
-  }
+  ASSERT_NO_FATAL_FAILURE(makeSegment(seg, 0));
   runTwo([&](QvrSession* s, int who) {
     QvrAppGroupInfo group{};
     if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
@@ -598,21 +559,7 @@ TEST_F(TwoProgramsTest, TwoProgramsLoadIntoOneSegmentInTurn) {
 TEST_F(TwoProgramsTest, ALoaderKilledMidLoadLeavesEveryRowASearchFindsWhole) {
   constexpr int kBatch = 40;
   QvrSegmentInfo seg{};
-  seg.agid = 5001;
-  std::strcpy(seg.name, "S1");
-  seg.startDate = 100;
-  seg.stopDate = 200;
-  seg.maxRows = 1000000;
-  {
-    begin();
-    QvrAppGroupInfo group{};
-    ASSERT_EQ(QvrLocal_GetAppGroup(*session_, 5001, &group), QVR_RC_OK);
-    ASSERT_EQ(QvrLocal_AddSegment(*session_, &group, &seg), QVR_RC_OK);
-    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
-    QvrLocal_EndCall(*session_, QVR_RC_OK);
-    inCall_ = false;
-    QvrLocal_Close(*session_);
-  }
+  ASSERT_NO_FATAL_FAILURE(makeSegment(seg, 0, 1000000));
   int loadedByNext = 0;  // the next program's loads that were taken
   for (int kill = 1; kill <= 5; ++kill) {
     SCOPED_TRACE(kill);
