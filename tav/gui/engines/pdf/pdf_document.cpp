@@ -209,6 +209,13 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
     GuiMessageBox(kMsgNoMemory, 0, nullptr, 0);
     return nullptr;
   }
+  // A document that cannot be opened leaves no handle: the callers keep none
+  // of a failed open to close later.
+  const auto failed = [doc, d] {
+    delete d;
+    doc->engineHandle = nullptr;
+    return nullptr;
+  };
   doc->engineHandle = d;
   d->docView = doc;
   d->openDoc = doc->document;
@@ -222,18 +229,18 @@ const DocEngineFeatures* open(GuiDocView* doc, int32_t width, int32_t height) {
     char text[64];
     std::snprintf(text, sizeof text, "Dispatch-AcroExch.PDDoc (%d)", static_cast<int>(error));
     docengine::showMessageWith(kMsgDispatchFailed, text);
-    return nullptr;
+    return failed();
   }
   const char* path = doc->dataPath != nullptr ? doc->dataPath : "";
   acro::Variant ok;
   if (!call(d->document.get(), acro::DocMember::Open, {acro::Variant::ofString(path)}, &ok) || ok.number == 0) {
     docengine::showMessageWith(kMsgCannotOpenFile, path);
-    return nullptr;
+    return failed();
   }
   acro::Variant page;
   if (!call(d->document.get(), acro::DocMember::AcquirePage, {acro::Variant::ofLong(0)}, &page) || !page.object) {
     docengine::showMessageWith(kMsgDispatchFailed, "AcroExch.PDPage");
-    return nullptr;
+    return failed();
   }
   d->page = std::move(page.object);
   acro::Variant count, rotation;

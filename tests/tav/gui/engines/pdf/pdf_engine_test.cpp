@@ -574,6 +574,8 @@ TEST_F(PdfEngine, ADamagedDocumentGivesItsMessageAndNeverACrash) {
   {  // not a document at all
     OpenPdf d("%PDF-1.4\n1 0 obj << /Length 99999999 >> stream\nxx");
     EXPECT_EQ(d.open(), nullptr);
+    // The callers close only what opened: a failed open keeps nothing to leak.
+    EXPECT_EQ(d.doc()->engineHandle, nullptr);
     ASSERT_EQ(boxes_.asked().size(), 1u);
     EXPECT_EQ(boxes_.asked()[0].text, boxText(pdfengine::kMsgCannotOpenFile, d.path()));
   }
@@ -596,6 +598,7 @@ TEST_F(PdfEngine, ADamagedDocumentGivesItsMessageAndNeverACrash) {
   {  // cut short: refused with the path
     OpenPdf d(cut);
     EXPECT_EQ(d.open(), nullptr);
+    EXPECT_EQ(d.doc()->engineHandle, nullptr);
     ASSERT_EQ(boxes_.asked().size(), 3u);
     EXPECT_EQ(boxes_.asked().back().text, boxText(pdfengine::kMsgCannotOpenFile, d.path()));
   }
