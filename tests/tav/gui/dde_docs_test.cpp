@@ -629,3 +629,79 @@ TEST_F(DdeDocsTest, LogonAnswersOnlyThePasswordTheCallerGave) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every command of the service as a careless calling program sends it: each
+// switch letter alone, with values at the edges of what a switch holds and
+// with malformed switch text, first over the searched folder and then with a
+// document open. Whatever the request, the answer is "<code> <data>" and the
+// client stays whole (the sanitizers watch every byte); the commands that end
+// what the others work on come last.
+TEST_F(DdePrintTest, EveryCommandWithEachSwitchAtItsEdgesAnswersAndHarmsNothing) {
+  // Paths the requests name are made beside the test, never elsewhere.
+  const fs::path work = tmp_.path() / "work";
+  fs::create_directories(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  ostrell::ui::ScriptedAnswers boxes;
+  ostrell::test::ExpectModal dialogs([](wxDialog*) { return static_cast<int>(ostrell::ui::kIdCancel); });
+
+  const std::vector<std::string> commands = {
+      "ACTIVATE_DOC", "ACTIVATE_FOLDER", "ANNOTATE_DOC", "ARRANGE_DOCS", "CLEAR_FIELDS", "COPY_DOC_PAGES",
+      "DESELECT_DOC", "DISABLE_SWITCH", "ENABLE_SWITCH", "GET_DISPLAY_FIELDS", "GET_DOC_VALUES",
+      "GET_FOLDER_FIELDS", "GET_FOLDERS", "GET_NUM_DOC_PAGES", "GET_NUM_DOCS_IN_LIST", "GET_PRINTERS",
+      "GET_QUERY_FIELDS", "GET_SERVERS", "OPEN_DOC", "OPEN_FOLDER", "PRINT_DOC", "RESTORE_DEFAULTS",
+      "RETRIEVE_DOC", "SEARCH_FOLDER", "SELECT_DOC", "SET_FIELD_DATA", "SET_FOCUS", "SET_HELP_PATH",
+      "SET_USER_MSG_MODE", "SHOW_WINDOW", "STORE_DOC", "UPDATE_DOC", "CHANGE_PASSWORD", "LOGON",
+      // Last: these end the document, the folder or the session the others use.
+      "CLOSE_DOC", "CLOSE_ALL_DOCS", "DELETE_DOC", "CLOSE_FOLDER", "CLOSE_ALL_FOLDERS", "LOGOFF"};
+  const std::vector<std::string> values = {"",
+                                           "0",
+                                           "1",
+                                           "-1",
+                                           "2147483648",
+                                           "99999999999999999999",
+                                           std::string(300, 'W'),
+                                           std::string("\xc3(\xff\xfe", 4),
+                                           "%s%n%x",
+                                           "x",
+                                           "1,,,",
+                                           "//"};
+  const std::vector<std::string> malformed = {"/", "/ /", "//", "/N", "/N 0 /N 1 /N 2", std::string(5000, '/'),
+                                              " /N 0 " + std::string(70000, 'Z')};
+  int requests = 0;
+  const auto sweep = [&](const std::string& state) {
+    for (const std::string& command : commands) {
+      std::vector<std::string> items = {command};
+      for (const std::string& m : malformed) items.push_back(command + " " + m);
+      for (char letter = 'A'; letter <= 'Z'; ++letter)
+        for (const std::string& v : values) items.push_back(command + " /" + letter + (v.empty() ? "" : " " + v));
+      for (const std::string& item : items) {
+        const std::string answer = GuiDdeRequest(item);
+        ++requests;
+        const size_t space = answer.find(' ');
+        ASSERT_NE(space, std::string::npos) << state << ": " << item.substr(0, 60) << " answered " << answer;
+        ASSERT_GT(space, 0u) << state << ": " << item.substr(0, 60);
+        EXPECT_TRUE(std::all_of(answer.begin(), answer.begin() + static_cast<long>(space),
+                                [](char c) { return c >= '0' && c <= '9'; }))
+            << state << ": " << item.substr(0, 60) << " answered " << answer.substr(0, 60);
+      }
+      settle();
+    }
+  };
+  sweep("folder searched");
+  // Again with a document open, after logging on again and searching.
+  ASSERT_EQ(GuiDdeRequest(std::string("LOGON /S ") + folder_fixture::kServer + " /U " +
+                          folder_fixture::archive::kAdminUser + " /P " + folder_fixture::archive::kAdminPassword)
+                .substr(0, 2),
+            "0 ");
+  ASSERT_EQ(GuiDdeRequest(std::string("OPEN_FOLDER /F ") + folder_fixture::kEveryKind).substr(0, 2), "0 ");
+  ASSERT_EQ(GuiDdeRequest("SEARCH_FOLDER").substr(0, 2), "0 ");
+  ASSERT_EQ(GuiDdeRequest("OPEN_DOC /N 0").substr(0, 2), "0 ");
+  sweep("document open");
+  EXPECT_GT(requests, 20000);
+  fs::current_path(before);
+}
+
+}  // namespace
