@@ -333,3 +333,70 @@ TEST_F(ViewerDde, TheHandOverOpensTheDocumentInASecondViewerProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every item poked and every command executed as a careless client sends
+// them, at the edges of their values, into a viewer showing a document: each
+// is answered (taken, refused or busy), the view is painted after each as
+// the next paint opens what a poke asked for, and nothing is harmed (the
+// sanitizers watch every byte).
+TEST_F(ViewerDde, EveryItemAndCommandAtTheEdgesOfItsValuesIsAnsweredAndHarmsNothing) {
+  ASSERT_TRUE(WinvwStartUp({doc_, "/L", "/N", "/I:SDDE"}));
+  paint();
+  ASSERT_NE(WinvwDoc().port, 0);
+  WinvwDde().client = 0;
+  WinvwDdeMessage hello;
+  hello.kind = WinvwDdeKind::Initiate;
+  hello.application = "SDDE";
+  hello.topic = "NEWFILE";
+  ASSERT_EQ(WinvwOnDdeMessage(hello), 1);
+  WinvwDde().client = 9;
+  // Notes and files the values name stay in the test's folder.
+  const std::filesystem::path before = std::filesystem::current_path();
+  std::filesystem::current_path(dir_.path());
+  const std::string other = dir_.write("other.afp", sixPages()).string();
+  const std::vector<std::string> values = {"",
+                                           "0",
+                                           "1",
+                                           "-1",
+                                           "0.0001",
+                                           "1e308",
+                                           "nan",
+                                           "2147483648",
+                                           "99999999999999999999",
+                                           std::string(300, 'W'),
+                                           std::string("\xc3(\xff\xfe", 4),
+                                           "%s%n%x",
+                                           "\r\n",
+                                           std::string("a\0b", 3),
+                                           "missing.afp /P:9999999999 /T:\"",
+                                           other + " /P:-1 /T:" + std::string(500, 'T'),
+                                           other + " /P:3 /Z:0 /R:99"};
+  int answered = 0;
+  for (const char* item : {"NEWPAGE", "ZOOM", "ROTATE", "USERID", "SFOCUS", "SWON", "SWOFF", "ENABLE", "DISABLE",
+                           "NOTEFIL", "NEWFILE", "UNKNOWN", ""}) {
+    for (const std::string& v : values) {
+      const int answer = WinvwOnDdeMessage(poke(9, item, v));
+      EXPECT_TRUE(answer == 0 || answer == 1 || answer == kWinvwDdeBusy) << item << " " << v.substr(0, 40);
+      ++answered;
+      paint();
+      ostrell::test::processPending();
+    }
+  }
+  for (const std::string& v : values) {
+    for (const std::string& command : {"[" + v + "]", v, "[OPEN" + v + "]", "[HIDE]" + v}) {
+      WinvwDdeMessage execute = poke(9, "", command);
+      execute.kind = WinvwDdeKind::Execute;
+      const int answer = WinvwOnDdeMessage(execute);
+      EXPECT_TRUE(answer == 0 || answer == 1 || answer == kWinvwDdeBusy) << command.substr(0, 40);
+      ++answered;
+      paint();
+      ostrell::test::processPending();
+    }
+  }
+  EXPECT_GT(answered, 250);
+  std::filesystem::current_path(before);
+}
+
+}  // namespace
