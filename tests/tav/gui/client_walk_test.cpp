@@ -36,6 +36,8 @@
 #include "platform/print/destinations.h"
 #include "platform/print/printer_settings.h"
 #include "platform/registry/registry.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/cs/api/qvrcs_doc.h"
@@ -2192,6 +2194,104 @@ TEST_F(ClientWalkTest, TheToolbarTakesARealClick) {
     barTakesInput();
     picture("toolbar-folder-clicked");
   }
+}
+
+// Every menu item the user can reach, chosen in turn in each state the client
+// passes through: a searched folder, then a document of each kind shown.
+// Dialogs and file dialogs are cancelled and questions answered No, as a
+// user who only looks would; whatever is chosen, the client stays whole (the
+// sanitizers watch every byte) and the state's document is still shown.
+TEST_F(ClientWalkTest, EveryOfferedMenuItemInEveryStateLeavesTheClientWhole) {
+  ASSERT_NO_FATAL_FAILURE(logOn("ADMIN", "admin"));
+  CFolderDlg* w = folderWindow();
+  ASSERT_NE(w, nullptr);
+  EXPECT_EQ(search(w, "A-100%", "01/01/2024", "06/30/2024"), std::vector<std::string>{});
+
+  struct CancelFiles : ostrell::ui::FileDialogAnswerer {
+    std::vector<std::string> answer(const ostrell::ui::FileDialogRequest&) override {
+      ++asked;
+      return {};
+    }
+    int asked = 0;
+  } files;
+  ostrell::ui::FileDialogAnswerer* previousFiles = ostrell::ui::setFileDialogAnswerer(&files);
+  int helps = 0;
+  ostrell::ui::setHelpShower([&](const std::string&, ostrell::ui::HelpRequest, int, const std::string&) {
+    ++helps;
+    return true;
+  });
+  ExpectModal cancel([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
+  ScriptedAnswers no;
+
+  // The ending commands stay out: each state ends by its own Close. (File's
+  // Close Folder, Close All Folders and Close All Documents are 32772-32774.)
+  const std::vector<int> ending = {kGuiCmdExit, kGuiCmdLogoff, gui_view_cmd::kCloseDocument, 32772, 32773, 32774};
+  std::vector<int> commands;
+  const std::function<void(wxMenu*)> collect = [&](wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->GetSubMenu() != nullptr) {
+        collect(item->GetSubMenu());
+      } else if (!item->IsSeparator()) {
+        const int command = ostrell::ui::programId(item->GetId());
+        if (std::find(ending.begin(), ending.end(), command) == ending.end() &&
+            std::find(commands.begin(), commands.end(), command) == commands.end())
+          commands.push_back(command);
+      }
+    }
+  };
+  int chosen = 0;
+  const auto closeAll = [&] {
+    while (GuiActiveView() != nullptr) {
+      const size_t before = GuiLiveViews().size();
+      send(frame(), gui_view_cmd::kCloseDocument);
+      settle();
+      ASSERT_LT(GuiLiveViews().size(), before);
+    }
+  };
+  // The state's document: the first hit of the application, shown alone.
+  const auto show = [&](const char* application) -> CQvrView* {
+    closeAll();
+    CFolderDlg* folder = folderWindow();
+    if (folder == nullptr) return nullptr;
+    return openRow(folder, rowOf(folder, "", "", application));
+  };
+  const auto sweep = [&](const char* application) {
+    SCOPED_TRACE(application != nullptr ? application : "searched folder");
+    CQvrView* v = application != nullptr ? show(application) : nullptr;
+    ASSERT_TRUE(application == nullptr || v != nullptr);
+    commands.clear();
+    for (size_t i = 0; i < frame()->GetMenuBar()->GetMenuCount(); ++i) collect(frame()->GetMenuBar()->GetMenu(i));
+    ASSERT_GT(commands.size(), 40u);
+    for (int command : commands) {
+      if (v != nullptr && std::find(GuiLiveViews().begin(), GuiLiveViews().end(), v) == GuiLiveViews().end()) {
+        // Next or Previous Document put another hit's document in its place.
+        v = show(application);
+        ASSERT_NE(v, nullptr) << "after command " << command;
+      }
+      if (v != nullptr && GuiActiveView() != v) {
+        // A command that showed another window (the folder, a second view of
+        // the document): the state's document comes to the front again.
+        v->Activate();
+        settle();
+      }
+      if (choose(command)) ++chosen;
+      // A window the command left up (Go To, the notes) is cancelled as the
+      // user closes it; the program is usable again after it.
+      for (wxWindow* top : wxTopLevelWindows)
+        if (auto* d = dynamic_cast<wxDialog*>(top); d != nullptr && d->IsShown()) t::pressButton(d, ostrell::ui::kIdCancel);
+      settle();
+      ASSERT_NE(frame(), nullptr) << "command " << command;
+      ASSERT_TRUE(frame()->IsEnabled()) << "command " << command << " left the program disabled";
+      ASSERT_NE(GuiLogon().session, nullptr) << "command " << command;
+      ASSERT_NE(folderWindow(), nullptr) << "command " << command;
+    }
+  };
+  for (const char* application : {static_cast<const char*>(nullptr), "INVTXT", "SCANTIF", "INVPDF", "STMTAFP"})
+    ASSERT_NO_FATAL_FAILURE(sweep(application));
+  ASSERT_NO_FATAL_FAILURE(closeAll());
+  EXPECT_GT(chosen, 150);
+  ostrell::ui::setHelpShower(nullptr);
+  ostrell::ui::setFileDialogAnswerer(previousFiles);
 }
 
 }  // namespace
