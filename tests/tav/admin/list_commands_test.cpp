@@ -23,7 +23,10 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
+#include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/resources.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/change_report.h"
@@ -804,6 +807,76 @@ TEST_F(SummaryTest, TheFolderSummaryAnswersItsAccessKeysByKeysAndClicks) {
   for (int i = 0; i < 100 && TempDir::read(dir_ / "keys.txt").find("Invoices") == std::string::npos; ++i) idle(50);
   EXPECT_NE(TempDir::read(dir_ / "keys.txt").find("Invoices"), std::string::npos);
   close(kAdmFolders);
+}
+
+// ---- Every command in every category ----------------------------------------------
+
+// Every menu item the administrator can reach, chosen in turn in each
+// category with its first object selected: dialogs, sheets and file dialogs
+// are cancelled, questions answered No and windows the command opened closed,
+// as an administrator who only looks would. Whatever is chosen, the program
+// stays whole (the sanitizers watch every byte), usable and logged on.
+TEST_F(ListCommandsTest, EveryOfferedCommandInEveryCategoryLeavesTheProgramWhole) {
+  ASSERT_TRUE(logon(archive::kAdminUser, archive::kAdminPassword));
+  struct CancelFiles : ostrell::ui::FileDialogAnswerer {
+    std::vector<std::string> answer(const ostrell::ui::FileDialogRequest&) override { return {}; }
+  } files;
+  ostrell::ui::FileDialogAnswerer* previousFiles = ostrell::ui::setFileDialogAnswerer(&files);
+  ostrell::ui::setHelpShower([](const std::string&, ostrell::ui::HelpRequest, int, const std::string&) { return true; });
+  ExpectModal cancel([](wxDialog*) { return static_cast<int>(kIdCancel); });
+  ScriptedAnswers no;
+
+  const std::vector<int> ending = {adm_ids::kCmdExit, adm_ids::kCmdLogoff, adm_ids::kCmdLogon,
+                                   adm_ids::kCmdLogonWithDialog, adm_ids::kCmdDeleteServer};
+  std::vector<int> commands;
+  const std::function<void(wxMenu*)> collect = [&](wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->GetSubMenu() != nullptr) {
+        collect(item->GetSubMenu());
+      } else if (!item->IsSeparator()) {
+        const int command = ostrell::ui::programId(item->GetId());
+        if (std::find(ending.begin(), ending.end(), command) == ending.end() &&
+            std::find(commands.begin(), commands.end(), command) == commands.end())
+          commands.push_back(command);
+      }
+    }
+  };
+  int ran = 0;
+  // A local archive has no printers and no distribution.
+  for (int category = kAdmUsers; category <= kAdmFolders; ++category) {
+    SCOPED_TRACE("category " + std::to_string(category));
+    showCategory(category);
+    commands.clear();
+    for (size_t i = 0; i < frame()->GetMenuBar()->GetMenuCount(); ++i) collect(frame()->GetMenuBar()->GetMenu(i));
+    ASSERT_GT(commands.size(), 20u);
+    for (int command : commands) {
+      // The object the commands work on: the category's first row.
+      if (AdmCurrentCategory() != category) showCategory(category);
+      const std::vector<std::string> rows = names();
+      if (!rows.empty()) selectNames({rows.front()});
+      if (!enabled(command)) continue;
+      ASSERT_TRUE(frame()->commands().run(command)) << "command " << command;
+      ++ran;
+      ostrell::test::processPending();
+      wxTheApp->ProcessIdle();
+      // What the command left up is cancelled or closed as the administrator would.
+      for (wxWindow* top : wxTopLevelWindows) {
+        if (top == frame() || !top->IsShown()) continue;
+        if (auto* d = dynamic_cast<wxDialog*>(top)) ostrell::test::pressButton(d, kIdCancel);
+        else top->Close();
+      }
+      ostrell::test::processPending();
+      wxTheApp->ProcessIdle();
+      ASSERT_TRUE(frame()->IsEnabled()) << "command " << command << " left the program disabled";
+      for (wxWindow* top : wxTopLevelWindows)
+        EXPECT_TRUE(top == frame() || !top->IsShown()) << "command " << command << " left a window that does not close";
+      if (AdmCurrentCategory() != category) showCategory(category);
+      ASSERT_EQ(tree()->IsCurrentServerLoggedOn(), 1) << "command " << command << " logged the server off";
+    }
+  }
+  EXPECT_GT(ran, 100);
+  ostrell::ui::setHelpShower(nullptr);
+  ostrell::ui::setFileDialogAnswerer(previousFiles);
 }
 
 }  // namespace
