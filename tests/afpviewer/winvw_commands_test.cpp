@@ -13,6 +13,7 @@
 
 #include "afpviewer/winvw_app.h"
 #include "afpviewer/winvw_document.h"
+#include "afpviewer/winvw_ids.h"
 #include "afpviewer/winvw_links.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_start_values.h"
@@ -22,6 +23,7 @@
 #include "platform/registry/registry.h"
 #include "platform/ui/commands.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/file_dialog.h"
 #include "platform/ui/help.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
@@ -500,6 +502,74 @@ TEST_F(ViewerLinks, OffALinkTheButtonsActionRunsAndZeroDoesNothing) {
   cmdTestMouse(wxEVT_LEFT_DCLICK, 20, 20);
   EXPECT_FALSE(v.hasSelectedArea()) << "outside the area, which is not remembered";
   EXPECT_TRUE(started_.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Every menu item a user can reach, chosen in turn on a document of six pages
+// with the view painted after each: dialogs and file dialogs are cancelled,
+// questions answered No and windows the command opened closed, as a user
+// who only looks would. Whatever is chosen, the viewer stays whole (the
+// sanitizers watch every byte), usable and on its document.
+TEST_F(ViewerCommands, EveryOfferedMenuItemLeavesTheViewerWholeOnItsDocument) {
+  ostrell::test::afp::AfpWriter w;
+  w.beginDocument("SWEEP");
+  for (int p = 1; p <= 6; ++p) {
+    w.beginPage("PAGE" + std::to_string(p));
+    w.rule(1440, 1440, 1440 * p, 288);
+    w.endPage();
+  }
+  w.endDocument();
+  const auto bytes = w.bytes();
+  ASSERT_NO_FATAL_FAILURE(startOn(std::string(bytes.begin(), bytes.end())));
+  struct CancelFiles : ui::FileDialogAnswerer {
+    std::vector<std::string> answer(const ui::FileDialogRequest&) override { return {}; }
+  } files;
+  ui::FileDialogAnswerer* previousFiles = ui::setFileDialogAnswerer(&files);
+  ui::setHelpShower([](const std::string&, ui::HelpRequest, int, const std::string&) { return true; });
+  ostrell::test::ExpectModal cancel([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
+
+  std::vector<int> commands;
+  const std::function<void(wxMenu*)> collect = [&](wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->GetSubMenu() != nullptr) {
+        collect(item->GetSubMenu());
+      } else if (!item->IsSeparator()) {
+        const int command = ui::programId(item->GetId());
+        if (command != winvw::kCmdExit && command != winvw::kCmdClose &&
+            std::find(commands.begin(), commands.end(), command) == commands.end())
+          commands.push_back(command);
+      }
+    }
+  };
+  wxFrame* frame = WinvwFrameWindow();
+  ASSERT_NE(frame, nullptr);
+  for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i) collect(frame->GetMenuBar()->GetMenu(i));
+  ASSERT_GT(commands.size(), 30u);
+  int ran = 0;
+  for (int round = 0; round < 2; ++round) {  // the second round meets the options the first one turned
+    for (int id : commands) {
+      if (!WinvwCommandEnabled(id)) continue;
+      command(id);
+      ++ran;
+      ostrell::test::processPending();
+      for (wxWindow* top : wxTopLevelWindows) {
+        if (top == frame || !top->IsShown()) continue;
+        if (auto* d = dynamic_cast<wxDialog*>(top)) ostrell::test::pressButton(d, ui::kIdCancel);
+        else top->Close();
+      }
+      ostrell::test::processPending();
+      paint();
+      ASSERT_EQ(WinvwFrameWindow(), frame) << "command " << id;
+      ASSERT_TRUE(frame->IsEnabled()) << "command " << id << " left the viewer disabled";
+      ASSERT_NE(WinvwDoc().port, 0) << "command " << id << " lost the document";
+    }
+  }
+  EXPECT_GT(ran, 40);
+  ui::setHelpShower({});
+  ui::setFileDialogAnswerer(previousFiles);
 }
 
 }  // namespace
