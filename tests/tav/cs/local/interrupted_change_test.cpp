@@ -56,6 +56,20 @@ class NextProgram {
   }
   QvrSession* session() { return session_; }
   const QvrAppGroupInfo& group() const { return group_; }
+  void logOn(int32_t uid) { session_.logOn(uid, ("IN (" + std::to_string(uid) + ")").c_str()); }
+
+  // The folder's named queries, each as its name and its criteria.
+  std::vector<std::string> queries(int32_t fid) {
+    std::vector<std::string> out;
+    QvrNamedQuery q{};
+    QvrReqRc rc = QvrLocal_ListNamedQueries(session_, fid, nullptr, &q);
+    for (; rc == QVR_RC_OK; rc = QvrLocal_NextNamedQuery(session_, &q)) {
+      out.push_back(std::string(q.name) + ": " + q.criteria);
+      QvrXdr_Free(QvrXdr_NamedQuery, &q);
+    }
+    EXPECT_EQ(rc, QVR_RC_NOT_FOUND) << "the list of queries fails";
+    return out;
+  }
 
   std::vector<Shown> notes(const QvrDocLocator& l) {
     std::vector<Shown> out;
@@ -242,6 +256,43 @@ TEST_F(InterruptedChangeTest, ANoteDeletedWhenTheProgramDiesIsGoneOrThereWithIts
         ASSERT_EQ(remove(next.session(), next.group(), l, note("To go", drawing)), QVR_RC_OK);
         EXPECT_EQ(next.notes(l), after);
         EXPECT_EQ(next.counted(l), static_cast<int32_t>(after.size()));
+        EXPECT_EQ(leftovers(), std::vector<std::string>{});
+      });
+}
+
+TEST_F(InterruptedChangeTest, ANamedQuerySavedOverWhenTheProgramDiesIsTheOldOneOrTheNew) {
+  constexpr int32_t kOwner = 1001;
+  constexpr int32_t kFolder = 7003;
+  auto save = [&](QvrSession* s, const char* criteria, bool over) {
+    QvrNamedQuery q{};
+    q.ownerId = kOwner;
+    q.folderId = kFolder;
+    std::strcpy(q.name, "Open invoices");
+    q.criteria = const_cast<char*>(criteria);
+    return over ? QvrLocal_UpdateNamedQuery(s, &q) : QvrLocal_AddNamedQuery(s, &q);
+  };
+  {
+    NextProgram first(root_);
+    first.logOn(kOwner);
+    ASSERT_EQ(save(first.session(), "[Q]\nAmount=1\n", false), QVR_RC_OK);
+    ASSERT_EQ(first.queries(kFolder), std::vector<std::string>{"Open invoices: [Q]\nAmount=1\n"});
+  }
+  const std::vector<std::string> old{"Open invoices: [Q]\nAmount=1\n"};
+  const std::vector<std::string> saved{"Open invoices: [Q]\nAmount=2\n"};
+  atEveryWrite(
+      [&](QvrSession* s) -> QvrReqRc {
+        s->logonInfo = QvrReq_NewLogonInfo();
+        s->logonInfo->uid = kOwner;
+        s->logonInfo->inList = strdup("IN (1001)");
+        return save(s, "[Q]\nAmount=2\n", true);
+      },
+      [&](int) {
+        NextProgram next(root_);
+        next.logOn(kOwner);
+        const std::vector<std::string> shown = next.queries(kFolder);
+        EXPECT_TRUE(shown == old || shown == saved) << ::testing::PrintToString(shown);
+        ASSERT_EQ(save(next.session(), "[Q]\nAmount=3\n", true), QVR_RC_OK);
+        EXPECT_EQ(next.queries(kFolder), std::vector<std::string>{"Open invoices: [Q]\nAmount=3\n"});
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
       });
 }
