@@ -18,6 +18,7 @@
 #include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_view_state.h"
+#include "platform/os/durable.h"
 #include "platform/os/temp_file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
@@ -144,7 +145,10 @@ void WinvwExtractCommand() {
   // A write that failed on closing is as much a failure as one before. A
   // page that could not be taken leaves the others in the file.
   bool whole = FLTEFileClose(file) != 0;
+  // On the disk before it takes the name of the file the user had.
+  whole = whole && ostrell::os::syncFile(temp->path);
   if (whole) whole = ::rename(temp->path.c_str(), chosen->c_str()) == 0;
   if (!whole) ::unlink(temp->path.c_str());
+  if (whole) ostrell::os::syncFolder(ostrell::os::folderOf(target));
   if (!whole || written == 0) extractMessage(KVX_MSG_EXTRACT_FAILED, *chosen);
 }

@@ -1,6 +1,7 @@
 #include "tests/support/kill_point.h"
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -49,6 +50,19 @@ ssize_t pwrite(int fd, const void* data, size_t n, off_t at) {
   return ::syscall(SYS_pwrite64, fd, data, n, at);
 }
 ssize_t pwrite64(int fd, const void* data, size_t n, off_t at) { return pwrite(fd, data, n, at); }
+
+// A torn vector write keeps none of it: the halves of its pieces are not
+// worth the code.
+ssize_t writev(int fd, const struct iovec* pieces, int count) {
+  if (dieHere()) ::_exit(kKilledExit);
+  return ::syscall(SYS_writev, fd, pieces, count);
+}
+
+ssize_t pwritev(int fd, const struct iovec* pieces, int count, off_t at) {
+  if (dieHere()) ::_exit(kKilledExit);
+  return ::syscall(SYS_pwritev, fd, pieces, count, at, 0);
+}
+ssize_t pwritev64(int fd, const struct iovec* pieces, int count, off_t at) { return pwritev(fd, pieces, count, at); }
 
 int ftruncate(int fd, off_t length) {
   if (dieHere()) ::_exit(kKilledExit);

@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "platform/os/durable.h"
 #include "platform/registry/registry.h"
 #include "tav/cs/local/local_state.h"
 #include "tav/cs/rt/qvrprof.h"
@@ -317,7 +318,7 @@ bool appendGraphic(const std::string& noteFile, uint64_t offset, uint32_t record
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, end) == 0 && writeAll(fd, bytes, end);
+  bool ok = ::ftruncate(fd, end) == 0 && writeAll(fd, bytes, end) && ::fsync(fd) == 0;
   // An entry that did not get whole would be cut off by the next add anyway.
   if (!ok && ::ftruncate(fd, end) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
@@ -698,6 +699,10 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
       [[maybe_unused]] const int cut = ::ftruncate(fd, start);
     }
   }
+  // The record (and its drawing, and a new file's name) reach the disk
+  // before the index counts it: after a power cut, a counted record that
+  // came back empty would fail the document's whole list of notes.
+  if (written) written = ::fsync(fd) == 0 && (existing > 0 || ostrell::os::syncFolder(*folder));
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     if (existing == 0) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/os/durable.h"
 #include "platform/os/temp_file.h"
 #include "platform/ui/file_dialog.h"
 #include "tav/cs/api/qvrcs_doc.h"
@@ -259,8 +260,11 @@ void CExportDlg::OnOK() {
     std::filesystem::remove(written, ec);
     if (replacing) std::remove(path.c_str());
   } else if (result != GuiExportResult::WriteFailed) {
-    std::filesystem::rename(written, target, ec);
+    // On the disk before it takes the name of the file the user had.
+    if (!ostrell::os::syncFile(written)) result = GuiExportResult::WriteFailed;
+    if (result != GuiExportResult::WriteFailed) std::filesystem::rename(written, target, ec);
     if (ec) result = GuiExportResult::WriteFailed;
+    if (result != GuiExportResult::WriteFailed) ostrell::os::syncFolder(ostrell::os::folderOf(target));
   }
   if (result == GuiExportResult::WriteFailed) {
     std::filesystem::remove(written, ec);

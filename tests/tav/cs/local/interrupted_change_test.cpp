@@ -9,11 +9,13 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/support/kill_point.h"
 #include "tests/tav/cs/local/local_fixture.h"
+#include "tests/tav/cs/local/segment_fixture.h"
 
 namespace ostrell::test {
 namespace {
@@ -295,6 +297,68 @@ TEST_F(InterruptedChangeTest, ANamedQuerySavedOverWhenTheProgramDiesIsTheOldOneO
         EXPECT_EQ(next.queries(kFolder), std::vector<std::string>{"Open invoices: [Q]\nAmount=3\n"});
         EXPECT_EQ(leftovers(), std::vector<std::string>{});
       });
+}
+
+// Rows of documents loaded into a segment by a program that dies at each of
+// the load's file changes in turn.
+class InterruptedLoadTest : public ::testing::Test, public SegmentFixture {
+ protected:
+  InterruptedLoadTest() : SegmentFixture({{"NAME", 'S', 10}, {"NUM", 'I'}}) {}
+  static std::vector<RowValues> rows(int from, int count) {
+    std::vector<RowValues> out;
+    for (int i = from; i < from + count; ++i) out.push_back({{"n" + std::to_string(i % 3)}, {"", i}});
+    return out;
+  }
+};
+
+TEST_F(InterruptedLoadTest, RowsLoadedWhenTheProgramDiesAreFoundWholeOrNotAtAllBesideTheEarlierOnes) {
+  ASSERT_EQ(load(rows(0, 20)), 0);
+  const fs::path index = tmp_ / "index";
+  const fs::path saved = tmp_ / "saved";
+  fs::copy(index, saved, fs::copy_options::recursive);
+  const size_t loadedBefore = loaded_;
+  for (bool torn : {false, true}) {
+    int n = 1;
+    for (; n < kMostWrites; ++n) {
+      SCOPED_TRACE(std::string(torn ? "torn " : "killed before ") + "file change " + std::to_string(n));
+      segment.reset();
+      fs::remove_all(index);
+      fs::copy(saved, index, fs::copy_options::recursive);
+      loaded_ = loadedBefore;
+      const pid_t pid = ::fork();
+      if (pid == 0) {
+        kill_point::arm(n, torn);
+        const int rc = load(rows(20, 10));
+        kill_point::disarm();
+        ::_exit(rc == 0 ? 0 : 1);
+      }
+      int status = 0;
+      ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+      ASSERT_TRUE(WIFEXITED(status)) << status;
+      if (WEXITSTATUS(status) == 0) break;
+      ASSERT_EQ(WEXITSTATUS(status), kill_point::kKilledExit);
+
+      ASSERT_EQ(open(), 0) << "the segment no longer opens";
+      const auto found = search("NUM >= 0");
+      ASSERT_TRUE(found);
+      ASSERT_NE(*found, std::vector<int64_t>{-1}) << "the search fails";
+      std::set<int64_t> rowsFound(found->begin(), found->end());
+      for (int64_t earlier = 0; earlier < 20; ++earlier) EXPECT_EQ(rowsFound.count(earlier), 1u) << earlier;
+      // A row of the dead load is found by its own values, or not at all.
+      for (int64_t row : rowsFound) {
+        ASSERT_LT(row, 30);
+        QvrDocRecord* hit = firstHit("NUM = " + std::to_string(row));
+        ASSERT_NE(hit, nullptr) << row;
+        EXPECT_EQ(hit->values[1].i, row);
+        std::string name = hit->values[0].s;
+        name.erase(name.find_last_not_of(' ') + 1);  // kept blank-padded to its length
+        EXPECT_EQ(name, "n" + std::to_string(row % 3));
+        QvrXdr_FreeHitRecord(&group_, &hit);
+      }
+    }
+    ASSERT_LT(n, kMostWrites);
+    ASSERT_GT(n, 1);
+  }
 }
 
 }  // namespace
