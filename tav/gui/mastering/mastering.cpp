@@ -273,13 +273,15 @@ void settlePutBack(const fs::path& to) {
   fs::remove_all(undoneCopyOf(to), ec);
 }
 
-// Throws away the copies of tables a kill left beside them (see copyWhole).
-void clearCutShortTables(const fs::path& folder) {
+// Throws away the new copies of tables and files that a kill left beside
+// them: the dot names of copyWhole here and of the mastering library's writers.
+void clearCutShortCopies(const fs::path& folder) {
   std::error_code ec;
   std::vector<fs::path> doomed;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     const std::string name = it->path().filename().string();
-    if (name.size() > 5 && name[0] == '.' && name.ends_with(".tmp") && it->is_regular_file(ec)) {
+    if (name.size() > 5 && name[0] == '.' && (name.ends_with(".tmp") || name.ends_with(".new")) &&
+        it->is_regular_file(ec)) {
       doomed.push_back(it->path());
     }
   }
@@ -1292,7 +1294,7 @@ uint32_t Run::steps() {
 
   if (std::error_code ec; fs::exists(fs::path(root_) / kGuiStagingMark, ec)) {
     settlePutBack(fs::path(root_) / "index");
-    clearCutShortTables(fs::path(root_) / "table");
+    for (const char* folder : {"table", "view", "load"}) clearCutShortCopies(fs::path(root_) / folder);
   }
   // The rows of a folder an earlier run could not take back go first, or the
   // folder would go onto the volume twice; a tree the run empties needs none.

@@ -600,6 +600,7 @@ TEST_F(Mastering, CopiesAKilledRunLeftInTheStagingTreeAreSettledByTheNext) {
       tmp_.write("stage/.index.restore/AAA.seg", "");
     }
     tmp_.write("stage/table/.seg.tbl.k3m9q2x7w1aa.tmp", "[SEG");
+    tmp_.write("stage/table/.app.tbl.p0x7c2m4n8bb.new", "[APP");
 
     QvrFolder* customers = nullptr;
     ASSERT_EQ(search(&customers, "A-1001"), 5);
