@@ -130,6 +130,8 @@ void WinvwExtractCommand() {
   // once the file is written whole: a file the disk could not take (full, or
   // past a size limit) leaves the one the user had, and no piece of its own.
   const std::filesystem::path target(*chosen);
+  // What an extract killed part way left beside the file goes first.
+  ostrell::os::removeAbandonedTempFiles(ostrell::os::folderOf(target), "." + target.filename().string() + ".", ".tmp");
   std::optional<ostrell::os::TempFile> temp = ostrell::os::createTempFile(
       target.parent_path().empty() ? "." : target.parent_path(), "." + target.filename().string() + ".", ".tmp",
       nullptr, 0666);
@@ -139,7 +141,8 @@ void WinvwExtractCommand() {
     extractMessage(KVX_MSG_EXTRACT_FAILED, *chosen);
     return;
   }
-  temp->fd.reset();
+  // The descriptor stays open until the end: its lock tells a later extract
+  // that this file is being written.
   const int written = WinvwExtractPages(file, choice.scope);
   WinvwRanges()[0].count = 0;
   // A write that failed on closing is as much a failure as one before. A

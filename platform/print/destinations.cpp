@@ -169,6 +169,8 @@ std::unique_ptr<JobSink> startFileJob(const std::string& path) {
     }
   }
   const std::filesystem::path file(target);
+  // What a job killed part way left beside the file goes first.
+  os::removeAbandonedTempFiles(os::folderOf(file), "." + file.filename().string() + ".", ".tmp");
   std::optional<os::TempFile> temp =
       os::createTempFile(file.parent_path().empty() ? "." : file.parent_path(), "." + file.filename().string() + ".",
                          ".tmp", nullptr, 0666);
