@@ -18,6 +18,7 @@
 #include "afpviewer/winvw_print.h"
 #include "afpviewer/winvw_settings.h"
 #include "afpviewer/winvw_view_state.h"
+#include "platform/os/durable.h"
 #include "platform/os/temp_file.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/file_dialog.h"
@@ -129,6 +130,8 @@ void WinvwExtractCommand() {
   // once the file is written whole: a file the disk could not take (full, or
   // past a size limit) leaves the one the user had, and no piece of its own.
   const std::filesystem::path target(*chosen);
+  // What an extract killed part way left beside the file goes first.
+  ostrell::os::removeAbandonedTempFiles(ostrell::os::folderOf(target), "." + target.filename().string() + ".", ".tmp");
   std::optional<ostrell::os::TempFile> temp = ostrell::os::createTempFile(
       target.parent_path().empty() ? "." : target.parent_path(), "." + target.filename().string() + ".", ".tmp",
       nullptr, 0666);
@@ -138,13 +141,17 @@ void WinvwExtractCommand() {
     extractMessage(KVX_MSG_EXTRACT_FAILED, *chosen);
     return;
   }
-  temp->fd.reset();
+  // The descriptor stays open until the end: its lock tells a later extract
+  // that this file is being written.
   const int written = WinvwExtractPages(file, choice.scope);
   WinvwRanges()[0].count = 0;
   // A write that failed on closing is as much a failure as one before. A
   // page that could not be taken leaves the others in the file.
   bool whole = FLTEFileClose(file) != 0;
+  // On the disk before it takes the name of the file the user had.
+  whole = whole && ostrell::os::syncFile(temp->path);
   if (whole) whole = ::rename(temp->path.c_str(), chosen->c_str()) == 0;
   if (!whole) ::unlink(temp->path.c_str());
+  if (whole) ostrell::os::syncFolder(ostrell::os::folderOf(target));
   if (!whole || written == 0) extractMessage(KVX_MSG_EXTRACT_FAILED, *chosen);
 }

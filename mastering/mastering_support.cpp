@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "mastering/mastering_internal.h"
+#include "platform/os/durable.h"
 #include "platform/os/temp_file.h"
 #include "tav/cs/rt/qvrprof.h"
 
@@ -81,6 +82,7 @@ int writeBeside(const std::string& path, std::string_view data, mode_t mode) {
   if (rc == 0 && ::close(temp->fd.release()) != 0) rc = errno;
   if (rc == 0 && ::rename(temp->path.c_str(), path.c_str()) != 0) rc = errno;
   if (rc != 0) ::unlink(temp->path.c_str());
+  if (rc == 0) ostrell::os::syncFolder(folder);
   return rc;
 }
 

@@ -7,11 +7,14 @@
 // it only when ghostscript succeeded, so a failed conversion leaves the input
 // as it was. Exit status 0 on success, else non-zero.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
+#include "platform/os/durable.h"
 #include "platform/os/process.h"
 #include "platform/os/temp_file.h"
 
@@ -50,7 +53,11 @@ int main(int argc, char** argv) {
     return status > 0 ? status : 4;
   }
   ::fchmod(work->fd.get(), st.st_mode & 0777);
-  fs::rename(work->path, input, ec);
+  // The distilled file takes the place of the user's own: it is on the disk
+  // before the rename, and the rename after it.
+  if (::fsync(work->fd.get()) != 0) ec = std::error_code(errno, std::generic_category());
+  if (!ec) fs::rename(work->path, input, ec);
+  if (!ec) ostrell::os::syncFolder(ostrell::os::folderOf(input));
   if (ec) {
     fs::remove(work->path, ec);
     std::fprintf(stderr, "acrodist: %s cannot be replaced\n", argv[1]);

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 
+#include "platform/os/durable.h"
 #include "platform/os/temp_file.h"
 
 namespace ostrell::print {
@@ -71,6 +72,7 @@ class FileJob : public JobSink {
     if (temp_.empty()) return ok;
     if (ok) ok = ::rename(temp_.c_str(), path_.c_str()) == 0;
     if (!ok) ::unlink(temp_.c_str());
+    if (ok) os::syncFolder(os::folderOf(path_));
     return ok;
   }
   void abort() override {
@@ -167,6 +169,8 @@ std::unique_ptr<JobSink> startFileJob(const std::string& path) {
     }
   }
   const std::filesystem::path file(target);
+  // What a job killed part way left beside the file goes first.
+  os::removeAbandonedTempFiles(os::folderOf(file), "." + file.filename().string() + ".", ".tmp");
   std::optional<os::TempFile> temp =
       os::createTempFile(file.parent_path().empty() ? "." : file.parent_path(), "." + file.filename().string() + ".",
                          ".tmp", nullptr, 0666);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <system_error>
 
+#include "platform/os/durable.h"
 #include "platform/os/temp_file.h"
 #include "platform/os/unique_fd.h"
 #include "platform/registry/settings_file.h"
@@ -157,6 +158,8 @@ RegistryError modifyHive(const std::filesystem::path& folder, const std::filesys
   // The data is on disk before the name points at it, so a crash leaves the
   // old file or the new one, never an empty one.
   if (::rename(temp->path.c_str(), file.c_str()) != 0) return abandon("cannot replace the settings with");
+  // The new name is kept too: a power cut now cannot bring the old settings back.
+  os::syncFolder(folder);
   return {};
 }
 

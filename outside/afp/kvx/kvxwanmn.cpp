@@ -129,6 +129,15 @@ bool writeNotes(const KvxNotes& n) {
   ok = ::close(fd) == 0 && ok;
   if (ok) ok = std::rename(temporary.c_str(), n.path.c_str()) == 0;
   if (!ok) ::unlink(temporary.c_str());
+  // The new name is kept too: a power cut now cannot bring the old notes back.
+  if (ok) {
+    const std::string::size_type slash = n.path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : n.path.substr(0, slash);
+    if (const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
+  }
   return ok;
 }
 

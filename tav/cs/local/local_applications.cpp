@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "platform/os/durable.h"
 #include "tav/cs/local/local_state.h"
 #include "tav/cs/rt/qvrprof.h"
 
@@ -286,8 +287,11 @@ QvrReqRc QvrLocal_WriteViewFile(char* out, size_t room, int kind, const char* fo
       if (errno == EEXIST) continue;
       return QVR_RC_FAILURE;
     }
-    const bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size());
-    if (::close(fd) != 0 || !written) {
+    // On the disk, name and all, before the table names it: after a power
+    // cut the application would otherwise point at an empty text.
+    const bool written = ::write(fd, data.data(), data.size()) == static_cast<ssize_t>(data.size()) &&
+                         ::fsync(fd) == 0;
+    if (::close(fd) != 0 || !written || !ostrell::os::syncFolder(dir)) {
       ::unlink((dir + name).c_str());
       return QVR_RC_FAILURE;
     }

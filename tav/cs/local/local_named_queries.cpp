@@ -91,16 +91,12 @@ bool mayDelete(LocalSession& ls, int32_t fid, int32_t owner) {
   return owner == 0 && (perm.perms & kFolderPublicQueries) != 0;
 }
 
-QvrReqRc deleteQuery(LocalSession& ls, int32_t owner, int32_t fid, const char* name) {
-  auto folder = clientFolder(ls.session, "query", false);
-  if (!folder) return QVR_RC_FAILURE;
-  FolderLock change(*folder);
-  const std::string index = *folder + "namedq.ndq";
-  const std::string section = std::to_string(fid);
+// The ids of the folder's list, split into the queries of that name and
+// owner and the others; nothing when the folder has no list.
+bool splitByName(const std::string& index, const std::string& section, int32_t owner, const char* name,
+                 std::vector<int32_t>& kept, std::vector<int32_t>& doomed) {
   auto ids = readIdList(index, section, "NAMEDQ");
-  if (!ids) return QVR_RC_NOT_FOUND;
-  std::vector<int32_t> kept;
-  std::vector<int32_t> doomed;
+  if (!ids) return false;
   for (int32_t id : *ids) {
     auto stored = readValue(index, ndqSection(id), "NAME", kNameField - 1);
     const int32_t ugid = static_cast<int32_t>(readNumber(index, ndqSection(id), "UGID").value_or(0));
@@ -110,30 +106,45 @@ QvrReqRc deleteQuery(LocalSession& ls, int32_t owner, int32_t fid, const char* n
       kept.push_back(id);
     }
   }
-  if (doomed.empty()) return QVR_RC_OK;
-  if (!mayDelete(ls, fid, owner)) return QVR_RC_REFUSED;
+  return true;
+}
+
+// Takes the entries and files of queries no list names any more.
+void dropEntries(const std::string& folder, const std::string& index, const std::vector<int32_t>& doomed) {
   // The entry goes before its file: a list that another program reads
   // meanwhile passes over a query without entry, but fails on one whose file is gone.
   for (int32_t id : doomed) {
     auto file = readValue(index, ndqSection(id), "FILE", 255);
     QvrProf_WriteString(ndqSection(id).c_str(), nullptr, nullptr, index.c_str());
     if (file) {
-      if (auto path = joinInside(*folder, *file)) QvrOs_RemoveFile(path->c_str());
+      if (auto path = joinInside(folder, *file)) QvrOs_RemoveFile(path->c_str());
     }
   }
+}
+
+QvrReqRc deleteQuery(LocalSession& ls, int32_t owner, int32_t fid, const char* name) {
+  auto folder = clientFolder(ls.session, "query", false);
+  if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
+  const std::string index = *folder + "namedq.ndq";
+  const std::string section = std::to_string(fid);
+  std::vector<int32_t> kept;
+  std::vector<int32_t> doomed;
+  if (!splitByName(index, section, owner, name, kept, doomed)) return QVR_RC_NOT_FOUND;
+  if (doomed.empty()) return QVR_RC_OK;
+  if (!mayDelete(ls, fid, owner)) return QVR_RC_REFUSED;
+  dropEntries(*folder, index, doomed);
   int rc = kept.empty() ? QvrProf_WriteString(section.c_str(), nullptr, nullptr, index.c_str())
                         : plainWrite(index, section, "NAMEDQ", joinIds(kept));
   return rc == 0 ? QVR_RC_OK : QVR_RC_FAILURE;
 }
 
-QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
+// Writes the query's file and its entry under a new id; no folder's list
+// names it yet. The id, or nothing.
+std::optional<int32_t> writeQuery(const std::string& folder, const std::string& index, const QvrNamedQuery* q) {
   const std::string criteria = q->criteria != nullptr ? q->criteria : "";
-  if (criteria.size() >= QVR_TEXT_LIMIT_LONG) return QVR_RC_FAILURE;
+  if (criteria.size() >= QVR_TEXT_LIMIT_LONG) return std::nullopt;
   const std::string name(q->name, strnlen(q->name, kNameField - 1));
-  auto folder = clientFolder(ls.session, "query", true);
-  if (!folder) return QVR_RC_FAILURE;
-  FolderLock change(*folder);
-  const std::string index = *folder + "namedq.ndq";
 
   // The counter holds the last id handed out. A damaged one ends the add
   // before anything is written: an id that is no id would make the folder's
@@ -141,17 +152,17 @@ QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
   int32_t n = 0;
   if (auto last = readValue(index, "NAMED_QUERIES", "NAMEDQ", 64)) {
     auto value = toNumber(last, 0, INT32_MAX - 1);
-    if (!value) return QVR_RC_FAILURE;
+    if (!value) return std::nullopt;
     n = static_cast<int32_t>(*value);
   }
   std::string fileName;
   int fd = -1;
   for (; n < INT32_MAX; ++n) {
     fileName = queryFileName(n);
-    fd = ::open((*folder + fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    fd = ::open((folder + fileName).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) return QVR_RC_FAILURE;
+  if (fd < 0) return std::nullopt;
   const int32_t id = n + 1;
 
   std::string record;
@@ -165,22 +176,37 @@ QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
   putLE<uint32_t>(record, len);
   record += criteria;
   record += '\0';
-  const bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size());
+  // On the disk before an entry names it: after a power cut, a listed query
+  // whose file came back empty would fail the folder's whole list.
+  const bool written = ::write(fd, record.data(), record.size()) == static_cast<ssize_t>(record.size()) &&
+                       ::fsync(fd) == 0;
   if (::close(fd) != 0 || !written) {
-    ::unlink((*folder + fileName).c_str());
-    return QVR_RC_FAILURE;
+    ::unlink((folder + fileName).c_str());
+    return std::nullopt;
   }
 
-  const std::string section = std::to_string(q->folderId);
-  auto list = readValue(index, section, "NAMEDQ");
   int failed = plainWrite(index, "NAMED_QUERIES", "NAMEDQ", std::to_string(id));
   // The entry is whole before the folder's list names it: another program
   // may be reading that list.
   failed |= plainWrite(index, ndqSection(id), "NAME", name);
   failed |= plainWrite(index, ndqSection(id), "UGID", std::to_string(static_cast<int32_t>(q->ownerId)));
   failed |= plainWrite(index, ndqSection(id), "FILE", fileName);
-  failed |= plainWrite(index, section, "NAMEDQ", list ? *list + ',' + std::to_string(id) : std::to_string(id));
-  return failed != 0 ? QVR_RC_FAILURE : QVR_RC_OK;
+  if (failed != 0) return std::nullopt;
+  return id;
+}
+
+QvrReqRc addQuery(LocalSession& ls, const QvrNamedQuery* q) {
+  auto folder = clientFolder(ls.session, "query", true);
+  if (!folder) return QVR_RC_FAILURE;
+  FolderLock change(*folder);
+  const std::string index = *folder + "namedq.ndq";
+  const std::optional<int32_t> id = writeQuery(*folder, index, q);
+  if (!id) return QVR_RC_FAILURE;
+  const std::string section = std::to_string(q->folderId);
+  auto list = readValue(index, section, "NAMEDQ");
+  return plainWrite(index, section, "NAMEDQ", list ? *list + ',' + std::to_string(*id) : std::to_string(*id)) != 0
+             ? QVR_RC_FAILURE
+             : QVR_RC_OK;
 }
 
 // Removes the queries of each folder section that `doomed` picks (by id and
@@ -262,14 +288,28 @@ QvrReqRc QvrLocal_UpdateNamedQuery(QvrSession* session, const QvrNamedQuery* que
   LocalSession* ls = builtSession(session);
   if (ls == nullptr || query == nullptr) return QVR_RC_FAILURE;
   ArchiveLock lock(ls);
-  // No other program adds a query of that name between the delete and the add.
-  std::optional<FolderLock> change;
-  if (auto folder = clientFolder(session, "query", false)) change.emplace(*folder);
+  auto folder = clientFolder(session, "query", true);
+  if (!folder) return QVR_RC_FAILURE;
+  // No other program adds a query of that name meanwhile.
+  FolderLock change(*folder);
+  const std::string index = *folder + "namedq.ndq";
   const std::string name(query->name, strnlen(query->name, kNameField - 1));
-  QvrReqRc rc = deleteQuery(*ls, static_cast<int32_t>(query->ownerId), static_cast<int32_t>(query->folderId),
-                            name.c_str());
-  if (rc != QVR_RC_OK && rc != QVR_RC_NOT_FOUND) return rc;
-  return addQuery(*ls, query);
+  const auto owner = static_cast<int32_t>(query->ownerId);
+  const auto fid = static_cast<int32_t>(query->folderId);
+  const std::string section = std::to_string(fid);
+  std::vector<int32_t> kept;
+  std::vector<int32_t> doomed;
+  (void)splitByName(index, section, owner, name.c_str(), kept, doomed);
+  if (!doomed.empty() && !mayDelete(*ls, fid, owner)) return QVR_RC_REFUSED;
+  // The new query is written whole first, and one write of the folder's list
+  // puts it in the old one's place: a program killed on the way leaves the
+  // old query or the new one, never neither.
+  const std::optional<int32_t> id = writeQuery(*folder, index, query);
+  if (!id) return QVR_RC_FAILURE;
+  kept.push_back(*id);
+  if (plainWrite(index, section, "NAMEDQ", joinIds(kept)) != 0) return QVR_RC_FAILURE;
+  dropEntries(*folder, index, doomed);
+  return QVR_RC_OK;
 }
 
 QvrReqRc QvrLocal_ListNamedQueries(QvrSession* session, int32_t fid, void*, QvrNamedQuery* out) {

@@ -10,9 +10,12 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
+#include "platform/os/durable.h"
 #include "platform/registry/registry.h"
 #include "tav/cs/local/local_state.h"
 #include "tav/cs/rt/qvrprof.h"
@@ -315,7 +318,7 @@ bool appendGraphic(const std::string& noteFile, uint64_t offset, uint32_t record
 
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = ::ftruncate(fd, end) == 0 && writeAll(fd, bytes, end);
+  bool ok = ::ftruncate(fd, end) == 0 && writeAll(fd, bytes, end) && ::fsync(fd) == 0;
   // An entry that did not get whole would be cut off by the next add anyway.
   if (!ok && ::ftruncate(fd, end) != 0) ok = false;
   if (::close(fd) != 0) ok = false;
@@ -358,6 +361,68 @@ void removeGraphic(const std::string& noteFile, const NoteRecord& r) {
   if (fd < 0) return;
   const bool written = writeAll(fd, bytes, 0);
   if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), path.c_str()) != 0) ::unlink(fresh.c_str());
+}
+
+// Takes out of the side file the drawings of the records from `end` of the
+// note file on, which are about to be cut off.
+bool dropGraphicsFrom(const std::string& noteFile, std::streamoff end) {
+  const std::string path = graphicPath(noteFile);
+  std::vector<GraphicEntry> doomed;
+  int entries = 0;
+  {
+    GraphicReader reader(path);
+    GraphicEntry e;
+    while (reader.next(e)) {
+      ++entries;
+      if (e.recordOffset >= static_cast<uint64_t>(end)) doomed.push_back(e);
+    }
+  }
+  if (doomed.empty()) return true;
+  if (static_cast<int>(doomed.size()) == entries) return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+  std::string bytes;
+  {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (auto e = doomed.rbegin(); e != doomed.rend(); ++e) {
+    if (static_cast<std::streamoff>(bytes.size()) < e->start + static_cast<std::streamoff>(e->size)) return false;
+    bytes.erase(static_cast<size_t>(e->start), e->size);
+  }
+  const std::string fresh = path + ".new";
+  const int fd = ::open(fresh.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  const bool written = writeAll(fd, bytes, 0);
+  if (::close(fd) != 0 || !written || ::rename(fresh.c_str(), path.c_str()) != 0) {
+    ::unlink(fresh.c_str());
+    return false;
+  }
+  return true;
+}
+
+// Cuts the note file back to the end of its counted records. An add that was
+// killed after its record reached the file but before the index counted it
+// (or in the middle of the record) left bytes there that no count stands
+// for: the next record would land behind them, and the reader, which takes
+// the counted number of records from the start, would show the dead one in
+// its place, or fail on the torn one. False when the file cannot be cut.
+bool cutUncounted(int fd, const std::string& path, int32_t counted) {
+  std::streamoff end = 0;
+  {
+    NoteReader reader(path);
+    if (!reader.isOpen()) return false;
+    for (int32_t i = 0; i < counted; ++i) {
+      NoteRecord r;
+      // A counted record that cannot be read is damage the reader reports;
+      // nothing is cut on a guess.
+      if (reader.next(r) != QVR_RC_OK) return true;
+      end = r.offset + static_cast<std::streamoff>(r.length);
+    }
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  if (st.st_size <= end) return true;
+  return dropGraphicsFrom(path, end) && ::ftruncate(fd, end) == 0;
 }
 
 int32_t count(const std::string& table, const std::string& key, const char* name) {
@@ -429,6 +494,22 @@ QvrReqRc nextNote(LocalSession& ls, QvrServerNote* out) {
   }
 }
 
+// The records among the first `notes` of the file that are marked deleted;
+// nothing when one of them cannot be read.
+std::optional<int32_t> markedRecords(const std::string& path, int32_t notes) {
+  NoteReader reader(path);
+  if (!reader.isOpen()) return std::nullopt;
+  int32_t marked = 0;
+  for (int32_t i = 0; i < notes; ++i) {
+    NoteRecord r;
+    const QvrReqRc rc = reader.next(r);
+    if (rc == QVR_RC_NOT_FOUND) break;
+    if (rc != QVR_RC_OK) return std::nullopt;
+    if (r.deleted > 0) ++marked;
+  }
+  return marked;
+}
+
 // Marks the record deleted in place, takes its drawing away and counts it
 // in the index. False when the file could not be written.
 bool markDeleted(const std::string& index, const std::string& key, const std::string& path, const NoteRecord& r) {
@@ -440,8 +521,11 @@ bool markDeleted(const std::string& index, const std::string& key, const std::st
   if (!file.write(mark.data(), static_cast<std::streamsize>(mark.size())) || !file.flush()) return false;
   file.close();
   // A mark that the index does not count is taken off again: the count would
-  // show one note more than the retrieval gives.
-  if (plainWrite(index, key, "DELETED", std::to_string(count(index, key, "DELETED") + 1)) != 0) {
+  // show one note more than the retrieval gives. The marks are counted
+  // afresh, so a mark whose count a killed delete never wrote is counted now.
+  const std::optional<int32_t> marked = markedRecords(path, count(index, key, "NOTE"));
+  const int32_t deleted = marked ? *marked : count(index, key, "DELETED") + 1;
+  if (plainWrite(index, key, "DELETED", std::to_string(deleted)) != 0) {
     std::fstream undo(path, std::ios::binary | std::ios::in | std::ios::out);
     std::string live;
     putLE<int16_t>(live, 0);
@@ -571,6 +655,10 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
     if (!path) return QVR_RC_FAILURE;
     notePath = *path;
     fd = ::open(notePath.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd >= 0 && !cutUncounted(fd, notePath, existing)) {
+      ::close(fd);
+      return QVR_RC_FAILURE;
+    }
   } else {
     const std::optional<int32_t> first = stepCount(index, "NOTES", "NOTE");
     if (!first) return QVR_RC_FAILURE;
@@ -611,6 +699,10 @@ QvrReqRc QvrLocal_AddNote(QvrSession* session, const QvrAppGroupInfo* group, Qvr
       [[maybe_unused]] const int cut = ::ftruncate(fd, start);
     }
   }
+  // The record (and its drawing, and a new file's name) reach the disk
+  // before the index counts it: after a power cut, a counted record that
+  // came back empty would fail the document's whole list of notes.
+  if (written) written = ::fsync(fd) == 0 && (existing > 0 || ostrell::os::syncFolder(*folder));
   const bool closed = ::close(fd) == 0;
   if (!written || !closed) {
     if (existing == 0) {
@@ -683,18 +775,28 @@ QvrReqRc QvrLocal_DeleteNote(QvrSession* session, const QvrAppGroupInfo* group, 
   if (!reader.isOpen()) return QVR_RC_FAILURE;
   const std::string text = note->text != nullptr ? note->text : "";
   const std::string user(note->userId, strnlen(note->userId, sizeof note->userId));
+  int32_t marked = 0;
   for (int32_t i = 0; i < notes; ++i) {
     NoteRecord r;
     QvrReqRc rc = reader.next(r);
     if (rc == QVR_RC_NOT_FOUND) break;
     if (rc != QVR_RC_OK) return rc;
     // A note already marked deleted is not deleted twice: its mark is counted once.
-    if (r.deleted > 0) continue;
+    if (r.deleted > 0) {
+      ++marked;
+      continue;
+    }
     if (r.owner != note->owner || r.flags != note->flags || r.dateTime != note->dateTime ||
         r.pos1 != note->position1 || r.pos2 != note->position2 || r.pos3 != note->position3 ||
         QvrOs_StrCmp(r.text.c_str(), text.c_str()) != 0 || QvrOs_StrICmp(r.userId, user.c_str()) != 0)
       continue;
     return markDeleted(index, *key, *path, r) ? QVR_RC_OK : QVR_RC_FAILURE;
+  }
+  // The note is gone already, perhaps by a delete killed before it counted
+  // its mark: the count is brought in line with the marks.
+  if (marked != count(index, *key, "DELETED") &&
+      plainWrite(index, *key, "DELETED", std::to_string(marked)) != 0) {
+    return QVR_RC_FAILURE;
   }
   return QVR_RC_OK;
 }

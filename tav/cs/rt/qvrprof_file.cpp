@@ -105,10 +105,15 @@ int writeAll(int fd, const std::string& text) {
   return 0;
 }
 
-// Writes text to a new file beside path and renames it over path.
+// Writes text to a new file beside path and renames it over path. Called
+// under the file's edit lock, so the new file's name can be the same every
+// time: one that a writer killed before its rename left is taken away here,
+// instead of piling up beside the table.
 int replaceFile(const char* path, const std::string& text, const FileText& old) {
-  std::string temp = std::string(path) + ".tmpXXXXXX";
-  Fd fd(::mkostemp(temp.data(), O_CLOEXEC));  // O_CREAT|O_EXCL, mode 0600
+  const std::string temp = std::string(path) + ".tmpedit";
+  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) return errno;
+  // O_EXCL: a file or link planted under the name after the unlink is not written through.
+  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (fd.get() < 0) return errno;
   int rc = writeAll(fd.get(), text);
   // A table keeps the permissions it had; a new one stays private to its owner.

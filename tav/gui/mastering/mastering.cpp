@@ -24,6 +24,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "mastering/qvrmst.h"
@@ -253,6 +254,66 @@ struct Fetched {
   uint32_t len = 0;       // a large object: the length of its page index
 };
 
+// Puts a saved folder back in place of `to` whole or not at all: it is copied
+// beside its place under a fixed dot name (a copy a kill cut short is found
+// and removed by the next attempt) and swapped in only when the copy is whole.
+fs::path freshCopyOf(const fs::path& to) { return to.parent_path() / ("." + to.filename().string() + ".restore"); }
+fs::path undoneCopyOf(const fs::path& to) { return to.parent_path() / ("." + to.filename().string() + ".undone"); }
+
+// Ends a put-back that a kill cut short. The old folder is moved aside only
+// once the fresh copy is whole, so with the folder gone the copy takes its
+// place; whatever else is left is thrown away, so that it never goes onto a
+// volume (the burner takes the whole tree).
+void settlePutBack(const fs::path& to) {
+  std::error_code ec;
+  if (!fs::exists(to, ec) && fs::exists(undoneCopyOf(to), ec) && fs::exists(freshCopyOf(to), ec)) {
+    fs::rename(freshCopyOf(to), to, ec);
+  }
+  fs::remove_all(freshCopyOf(to), ec);
+  fs::remove_all(undoneCopyOf(to), ec);
+}
+
+// Throws away the new copies of tables and files that a kill left beside
+// them: the dot names of copyWhole here and of the mastering library's writers.
+void clearCutShortCopies(const fs::path& folder) {
+  std::error_code ec;
+  std::vector<fs::path> doomed;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 5 && name[0] == '.' && (name.ends_with(".tmp") || name.ends_with(".new")) &&
+        it->is_regular_file(ec)) {
+      doomed.push_back(it->path());
+    }
+  }
+  for (const fs::path& p : doomed) fs::remove(p, ec);
+}
+
+bool putBackFolder(const fs::path& from, const fs::path& to) {
+  const fs::path fresh = freshCopyOf(to);
+  const fs::path old = undoneCopyOf(to);
+  settlePutBack(to);
+  std::error_code ec;
+  fs::copy(from, fresh, fs::copy_options::recursive, ec);
+  if (ec) {
+    fs::remove_all(fresh, ec);
+    return false;
+  }
+  if (fs::exists(to, ec)) {
+    fs::rename(to, old, ec);
+    if (ec) {
+      fs::remove_all(fresh, ec);
+      return false;
+    }
+  }
+  fs::rename(fresh, to, ec);
+  if (ec) {
+    fs::rename(old, to, ec);
+    return false;
+  }
+  fs::remove_all(old, ec);
+  return true;
+}
+
 // The files a load of index rows changes in a staging tree that outlives the
 // run (a volume kept open for more folders, or MODE 'D'). The local archive
 // cannot take a row back, so a folder that is stopped or fails before it is
@@ -260,6 +321,9 @@ struct Fetched {
 // goes onto the volume once, not once per attempt.
 class RowsUndo {
  public:
+  RowsUndo() = default;
+  RowsUndo(RowsUndo&& other) noexcept : saved_(std::exchange(other.saved_, {})), root_(std::move(other.root_)) {}
+  RowsUndo& operator=(RowsUndo&&) = delete;
   ~RowsUndo() { drop(); }
   bool take(const std::string& root) {
     drop();
@@ -280,22 +344,27 @@ class RowsUndo {
     }
     return true;
   }
-  void restore() {
-    if (saved_.empty()) return;
+  // The saved files stay until every one of them is back whole: a put-back
+  // that fails (a full disk) keeps them for another attempt.
+  bool restore() {
+    if (saved_.empty()) return true;
     // The staging session holds the segments' files open: it is opened anew
     // by the next run, over the files put back here.
     stagingSession().reset();
     std::error_code ec;
-    fs::remove_all(fs::path(root_) / "index", ec);
+    bool whole = true;
     if (fs::exists(saved_ / "index", ec)) {
-      fs::copy(saved_ / "index", fs::path(root_) / "index", fs::copy_options::recursive, ec);
+      whole = putBackFolder(saved_ / "index", fs::path(root_) / "index");
+    } else {
+      fs::remove_all(fs::path(root_) / "index", ec);
     }
     for (const char* table : kTables) {
       const fs::path to = fs::path(root_) / "table" / table;
-      if (fs::exists(saved_ / table, ec)) fs::copy_file(saved_ / table, to, fs::copy_options::overwrite_existing, ec);
+      if (fs::exists(saved_ / table, ec)) whole = copyWhole(saved_ / table, to) && whole;
       else fs::remove(to, ec);
     }
-    drop();
+    if (whole) drop();
+    return whole;
   }
   void drop() {
     if (saved_.empty()) return;
@@ -303,12 +372,19 @@ class RowsUndo {
     fs::remove_all(saved_, ec);
     saved_.clear();
   }
+  const std::string& root() const { return root_; }
 
  private:
   static constexpr const char* kTables[] = {"seg.tbl", "ag.tbl", "ann.tbl"};
   fs::path saved_;
   std::string root_;
 };
+
+// A put-back that failed, kept for the next run of this program.
+std::unique_ptr<RowsUndo>& unfinishedUndo() {
+  static std::unique_ptr<RowsUndo> undo;
+  return undo;
+}
 
 class Run {
  public:
@@ -1189,7 +1265,10 @@ uint32_t Run::sendManifest(uint32_t soFar) {
 
 uint32_t Run::go() {
   const uint32_t rc = steps();
-  if (!onVolume_) rowsUndo_.restore();
+  if (!onVolume_ && !rowsUndo_.restore()) {
+    unfinishedUndo() = std::make_unique<RowsUndo>(std::move(rowsUndo_));
+    return rc == kMstDone ? kMstLoadFailed : rc;
+  }
   rowsUndo_.drop();
   return rc;
 }
@@ -1213,6 +1292,18 @@ uint32_t Run::steps() {
   mode_ = firstUpper(profile(ini_, "OPTIONS", "MODE", ""));
   keep_ = !profile(ini_, "OPTIONS", "KEEP", "").empty();
 
+  if (std::error_code ec; fs::exists(fs::path(root_) / kGuiStagingMark, ec)) {
+    settlePutBack(fs::path(root_) / "index");
+    for (const char* folder : {"table", "view", "load"}) clearCutShortCopies(fs::path(root_) / folder);
+  }
+  // The rows of a folder an earlier run could not take back go first, or the
+  // folder would go onto the volume twice; a tree the run empties needs none.
+  if (auto& unfinished = unfinishedUndo(); unfinished) {
+    std::error_code ec;
+    const bool ours = fs::exists(fs::path(unfinished->root()) / kGuiStagingMark, ec);
+    if (ours && !unfinished->restore() && (gVolume.volumeOpen || mode_ == 'D')) return kMstLoadFailed;
+    unfinished.reset();
+  }
   if (uint32_t rc = empty()) return rc;
   if (uint32_t rc = makeFolders()) return rc;
   openStagingSession(s_, root_, ini_);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/os/durable.h"
 #include "platform/os/temp_file.h"
 #include "platform/ui/file_dialog.h"
 #include "tav/cs/api/qvrcs_doc.h"
@@ -222,6 +223,8 @@ void CExportDlg::OnOK() {
   // written: an export that fails part way (a full disk) leaves the file the
   // user had, and no half-written one.
   const std::filesystem::path target(path);
+  // What an export killed part way left beside the file goes first.
+  ostrell::os::removeAbandonedTempFiles(ostrell::os::folderOf(target), "." + target.filename().string() + ".", ".tmp");
   std::optional<ostrell::os::TempFile> temp = ostrell::os::createTempFile(
       target.parent_path().empty() ? "." : target.parent_path(), "." + target.filename().string() + ".", ".tmp",
       nullptr, 0666);
@@ -230,7 +233,8 @@ void CExportDlg::OnOK() {
     if (wxWindow* edit = item(ids::kControlExportPath)) edit->SetFocus();
     return;
   }
-  temp->fd.reset();
+  // The descriptor stays open until the end: its lock tells a later export
+  // that this file is being written.
   const std::string written = temp->path.string();
   const char kind = pages_ == ids::kControlExportAll ? 'A' : pages_ == ids::kControlExportCurrent ? 'C' : 'S';
   st.form = getRadio(ids::kControlExportNative, ids::kControlExportText) == ids::kControlExportNative ? 1 : 0;
@@ -259,8 +263,11 @@ void CExportDlg::OnOK() {
     std::filesystem::remove(written, ec);
     if (replacing) std::remove(path.c_str());
   } else if (result != GuiExportResult::WriteFailed) {
-    std::filesystem::rename(written, target, ec);
+    // On the disk before it takes the name of the file the user had.
+    if (!ostrell::os::syncFile(written)) result = GuiExportResult::WriteFailed;
+    if (result != GuiExportResult::WriteFailed) std::filesystem::rename(written, target, ec);
     if (ec) result = GuiExportResult::WriteFailed;
+    if (result != GuiExportResult::WriteFailed) ostrell::os::syncFolder(ostrell::os::folderOf(target));
   }
   if (result == GuiExportResult::WriteFailed) {
     std::filesystem::remove(written, ec);

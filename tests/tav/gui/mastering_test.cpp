@@ -499,6 +499,126 @@ TEST_F(Mastering, FolderCancelledOnAnOpenVolumeGoesOnItOnceWhenMasteredAgain) {
   EXPECT_EQ(search(&folder, "A-1002", "Invoices"), 1);
 }
 
+// The disk fills while a stopped folder's rows are being taken back out of
+// the staged index: the staging tree keeps what it had, the saved copy is kept,
+// and the next run, with room again, takes the rows back before it stages the
+// folder, which then goes onto the volume once.
+TEST_F(Mastering, RowsTakenBackOnAFullDiskAreKeptForTheNextRun) {
+  QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
+  int asked = 0;
+  GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
+    if (++asked > 1) return 0;
+    GuiMasteringKeepVolumeOpen();
+    return 1;
+  };
+  const std::string programArg = program_.string() + "/";
+  auto run = [&](QvrFolder* folder, const char* name, QvrCsMasterProgressFn progress) {
+    gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
+    gLineAt = 0;
+    return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), name, "Volume", &*library_, nullptr, progress,
+                                     &masterLine);
+  };
+  ASSERT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
+  QvrFolder* invoices = nullptr;
+  ASSERT_EQ(search(&invoices, "A-1002", "Invoices"), 1);
+  ASSERT_EQ(run(invoices, "Invoices", &masterProgress).severity, QVR_SEV_OK);
+  ASSERT_TRUE(GuiMasteringState().volumeOpen);
+
+  // Stopped once its rows are in the staged index, with no room left to put
+  // the earlier files back.
+  static QvrHandle* handle = nullptr;
+  static std::unique_ptr<FileSizeLimit> full;
+  handle = h_;
+  QvrFolder* customers = nullptr;
+  ASSERT_EQ(search(&customers, "A-1001"), 5);
+  const QvrResult stopped = run(customers, kFolder, [](QvrHandle*, int item, int state, int32_t) {
+    if (item == 'I' && state == 'D') {
+      full = std::make_unique<FileSizeLimit>(1);
+      QvrReq_Cancel(&handle->session);
+    }
+  });
+  full.reset();
+  ASSERT_EQ(stopped.severity, QVR_SEV_CANCELLED);
+  for (const char* table : {"seg.tbl", "ag.tbl"}) {
+    EXPECT_NE(readFile(stage_ / "table" / table), "") << table << " is left cut short";
+  }
+
+  const QvrResult again = run(customers, kFolder, &masterProgress);
+  ASSERT_EQ(again.severity, QVR_SEV_OK) << "reason " << again.reason;
+  GuiWaitBurningPrograms();
+  ASSERT_FALSE(burnt().empty());
+  ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  EXPECT_EQ(search(&folder, "A-1001"), 5);
+  EXPECT_EQ(retrieved(folder), modelData("A-1001"));
+  EXPECT_EQ(search(&folder, "A-1002", "Invoices"), 1);
+  for (const auto& entry : fs::directory_iterator(stage_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".index."), std::string::npos) << "left behind: " << entry.path();
+  }
+}
+
+// A program killed while it put a stopped folder's files back leaves copies
+// beside the staged ones: the next run finishes or clears them, so the
+// volume gets the index whole and no leftover goes onto the disc.
+TEST_F(Mastering, CopiesAKilledRunLeftInTheStagingTreeAreSettledByTheNext) {
+  struct Case {
+    const char* name;
+    bool indexMovedAside;  // killed between moving the old index aside and moving the copy in
+  };
+  for (const Case& c : {Case{"killed while copying", false}, Case{"killed between the renames", true}}) {
+    SCOPED_TRACE(c.name);
+    if (h_ != nullptr) QvrCs_Logoff(h_, 0);
+    h_ = nullptr;
+    GuiMasteringReset();
+    fs::remove_all(stage_);
+    fs::remove(program_ / "burnt.txt");
+    QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
+    int asked = 0;
+    GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
+      if (++asked > 1) return 0;
+      GuiMasteringKeepVolumeOpen();
+      return 1;
+    };
+    const std::string programArg = program_.string() + "/";
+    auto run = [&](QvrFolder* folder, const char* name) {
+      gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
+      gLineAt = 0;
+      return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), name, "Volume", &*library_, nullptr,
+                                       &masterProgress, &masterLine);
+    };
+    ASSERT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
+    QvrFolder* invoices = nullptr;
+    ASSERT_EQ(search(&invoices, "A-1002", "Invoices"), 1);
+    ASSERT_EQ(run(invoices, "Invoices").severity, QVR_SEV_OK);
+    ASSERT_TRUE(GuiMasteringState().volumeOpen);
+
+    const fs::path index = stage_ / "index";
+    if (c.indexMovedAside) {
+      fs::copy(index, stage_ / ".index.restore", fs::copy_options::recursive);
+      fs::rename(index, stage_ / ".index.undone");
+    } else {
+      tmp_.write("stage/.index.restore/AAA.seg", "");
+    }
+    tmp_.write("stage/table/.seg.tbl.k3m9q2x7w1aa.tmp", "[SEG");
+    tmp_.write("stage/table/.app.tbl.p0x7c2m4n8bb.new", "[APP");
+
+    QvrFolder* customers = nullptr;
+    ASSERT_EQ(search(&customers, "A-1001"), 5);
+    const QvrResult r = run(customers, kFolder);
+    ASSERT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
+    for (const auto& entry : fs::recursive_directory_iterator(stage_)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_TRUE(name == kGuiStagingMark || name[0] != '.') << "left behind: " << entry.path();
+    }
+    GuiWaitBurningPrograms();
+    ASSERT_FALSE(burnt().empty());
+    ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
+    QvrFolder* folder = nullptr;
+    EXPECT_EQ(search(&folder, "A-1001"), 5);
+    EXPECT_EQ(search(&folder, "A-1002", "Invoices"), 1);
+  }
+}
+
 TEST_F(Mastering, DocumentsOfASharedGroupGoOnAnOpenVolumeOnce) {
   QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
   int asked = 0;
