@@ -1,0 +1,28 @@
+// Documents and print files in folders that users really have: the print
+// utility's arguments come through its command line as the same names.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "afpprint/presso_command_line.h"
+#include "afpviewer/winvw_command_line.h"
+
+namespace {
+
+TEST(PressoOddPaths, EveryArgumentIsReadBackAsItWasGiven) {
+  const std::vector<std::string> paths = {
+      "/srv/a \"x\" b.afp", "/srv/J\xC3\xBCrgen's $HOME `id`;x.afp", "/srv/tab\there.afp",
+      "/srv/end\".afp",     "/srv/\xE6\x97\xA5\xE6\x9C\xAC/a b.afp",
+  };
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    const std::string out = path + ".pdf";
+    const PressoCommandLine c = PressoParseCommandLine(WinvwJoinArguments({"/O:" + out, "/P", path}));
+    EXPECT_EQ(c.documentPath, path);
+    EXPECT_EQ(c.printToFile, out);
+    EXPECT_FALSE(c.showPrintDialog);
+  }
+}
+
+}  // namespace
