@@ -78,7 +78,8 @@ PressoCommandLine PressoParseCommandLine(std::string_view text) {
       case 'H': c.leftOut = cut(value, kPressoPathLimit); break;
       case 'I': c.applId = cut(value, kPressoApplIdLimit); break;
       case 'M': c.barred = cut(value, kPressoPathLimit); break;
-      case 'O': c.printToFile = cut(value, kPressoPathLimit); break;
+      // Whole: the print would go to another file under a name cut short.
+      case 'O': c.printToFile = value; break;
       case 'Q': c.destination = !value.empty() && value[0] >= '1' && value[0] <= '3' ? value[0] - '0' : 1; break;
       case 'R':
         WinvwParsePageRange(value, c.pages);

@@ -25,4 +25,11 @@ TEST(PressoOddPaths, EveryArgumentIsReadBackAsItWasGiven) {
   }
 }
 
+// The print goes to the file named, however deep its folder: a name cut
+// short would put it in another file.
+TEST(PressoOddPaths, APrintFileIsNamedWhole) {
+  const std::string out = "/srv/J\xC3\xBCrgen/" + std::string(300, 'o') + "/print.pdf";
+  EXPECT_EQ(PressoParseCommandLine(WinvwJoinArguments({"/O:" + out, "/P", "doc.afp"})).printToFile, out);
+}
+
 }  // namespace
