@@ -90,4 +90,17 @@ TEST_F(DdeOddPathsTest, AServiceUnderAnOddlyNamedFolderIsOfferedThere) {
   close(fd);
 }
 
+// A runtime folder that is not there (a session's variable left behind) is
+// no runtime folder: the user's own folder under /tmp stands in, as it does
+// when the variable is unset, and the program's services start.
+TEST_F(DdeOddPathsTest, ARuntimeFolderThatIsNotThereFallsBackAsAnUnsetOneDoes) {
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string fallback = dde::SocketFolder();
+  ASSERT_FALSE(fallback.empty());
+  setenv("XDG_RUNTIME_DIR", (top_ / "no such folder").c_str(), 1);
+  std::string error;
+  EXPECT_EQ(dde::SocketFolder(&error), fallback) << error;
+  EXPECT_FALSE(fs::exists(top_ / "no such folder"));
+}
+
 }  // namespace
