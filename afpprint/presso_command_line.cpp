@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "afpviewer/winvw_command_line.h"
+
 namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t'; }
@@ -10,13 +12,7 @@ bool blank(char c) { return c == ' ' || c == '\t'; }
 // The text from `at` up to the next blank, or a quoted text without its
 // quotes (the joined arguments quote those that hold blanks); `at` moves past it.
 std::string word(std::string_view text, std::size_t& at) {
-  if (at < text.size() && text[at] == '"') {
-    const std::size_t end = text.find('"', at + 1);
-    const std::size_t stop = end == std::string_view::npos ? text.size() : end;
-    std::string quoted(text.substr(at + 1, stop - at - 1));
-    at = end == std::string_view::npos ? text.size() : end + 1;
-    return quoted;
-  }
+  if (at < text.size() && text[at] == '"') return WinvwQuotedText(text, at);
   const std::size_t start = at;
   while (at < text.size() && !blank(text[at])) ++at;
   return std::string(text.substr(start, at - start));
@@ -82,7 +78,8 @@ PressoCommandLine PressoParseCommandLine(std::string_view text) {
       case 'H': c.leftOut = cut(value, kPressoPathLimit); break;
       case 'I': c.applId = cut(value, kPressoApplIdLimit); break;
       case 'M': c.barred = cut(value, kPressoPathLimit); break;
-      case 'O': c.printToFile = cut(value, kPressoPathLimit); break;
+      // Whole: the print would go to another file under a name cut short.
+      case 'O': c.printToFile = value; break;
       case 'Q': c.destination = !value.empty() && value[0] >= '1' && value[0] <= '3' ? value[0] - '0' : 1; break;
       case 'R':
         WinvwParsePageRange(value, c.pages);

@@ -98,10 +98,7 @@ void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrar
       ++i;
       std::string value;
       if (quotable(sw) && i < line.size() && line[i] == '"') {
-        const std::size_t close = line.find('"', i + 1);
-        const std::size_t end = close == std::string_view::npos ? line.size() : close;
-        value = std::string(line.substr(i + 1, end - i - 1));
-        i = close == std::string_view::npos ? line.size() : close + 1;
+        value = WinvwQuotedText(line, i);
       } else {
         const std::size_t end = tokenEnd(i);
         value = std::string(line.substr(i, end - i));
@@ -131,10 +128,7 @@ void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrar
       continue;
     }
     if (c == '"') {
-      const std::size_t close = line.find('"', i + 1);
-      const std::size_t end = close == std::string_view::npos ? line.size() : close;
-      v.document = std::string(line.substr(i + 1, end - i - 1));
-      i = close == std::string_view::npos ? line.size() : close + 1;
+      v.document = WinvwQuotedText(line, i);
     } else {
       const std::size_t end = tokenEnd(i);
       v.document = std::string(line.substr(i, end - i));
@@ -147,16 +141,43 @@ void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrar
     if (letter == 'O' || letter == 'o') v.openBarred = true;
 }
 
+std::string WinvwQuotedText(std::string_view line, std::size_t& at) {
+  std::string text;
+  std::size_t i = at + 1;
+  while (i < line.size()) {
+    if (line[i] == '"') {
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        text += '"';
+        i += 2;
+        continue;
+      }
+      at = i + 1;
+      return text;
+    }
+    text += line[i++];
+  }
+  at = line.size();
+  return text;
+}
+
 std::string WinvwJoinArguments(const std::vector<std::string>& arguments) {
+  // A folder on this system may hold a quote, which a Windows path never
+  // does: doubled inside quotes, it comes back from the parser as it went in.
+  auto quoted = [](std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + '"';
+  };
+  auto blanks = [](std::string_view text) { return text.find_first_of(" \t") != std::string_view::npos; };
   std::string line;
   for (const std::string& a : arguments) {
     if (!line.empty()) line += ' ';
-    if (a.find(' ') == std::string::npos) {
-      line += a;
-    } else if (a.size() > 2 && (a[0] == '/' || a[0] == '-') && a[2] == ':') {
-      line += a.substr(0, 3) + '"' + a.substr(3) + '"';
+    const bool isSwitch = a.size() > 2 && (a[0] == '/' || a[0] == '-') && a[2] == ':';
+    if (isSwitch) {
+      const std::string_view value = std::string_view(a).substr(3);
+      line += blanks(value) || (!value.empty() && value[0] == '"') ? a.substr(0, 3) + quoted(value) : a;
     } else {
-      line += '"' + a + '"';
+      line += blanks(a) || a.find('"') != std::string::npos ? quoted(a) : a;
     }
   }
   return line;

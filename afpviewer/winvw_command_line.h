@@ -33,8 +33,13 @@ WinvwStartValues& WinvwStart();
 // only by /D: and /C:. An empty line changes nothing.
 void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrary, std::string& iconName);
 // The program's arguments as one command line: an argument holding a blank
-// is quoted (a switch's value after its ":", any other argument whole).
+// is quoted (a switch's value after its ":", any other argument whole), as
+// is a document that holds a quote; inside quotes a quote is doubled.
 std::string WinvwJoinArguments(const std::vector<std::string>& arguments);
+// The text of the quoted token whose opening quote is at `at`, without its
+// quotes, a doubled quote read as one; `at` moves past the closing quote, or
+// to the end when there is none.
+std::string WinvwQuotedText(std::string_view line, std::size_t& at);
 
 // What letters act on: the frame's commands, toolbar buttons and boxes.
 class WinvwLetterTarget {

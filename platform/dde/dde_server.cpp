@@ -389,6 +389,9 @@ std::string Server::registerService(const std::string& name, bool addPidWhenTake
   auto service = tryName(name);
   if (!service && addPidWhenTaken) service = tryName(name + "-" + std::to_string(getpid()));
   if (!service) return fail("service " + name + " is offered by another program");
+  // wx binds a path longer than a socket address holds at a name no client
+  // finds, and says it listens.
+  if (service->path.size() >= sizeof(sockaddr_un{}.sun_path)) return fail("service path too long: " + service->path);
   service->socket = std::make_unique<ServiceSocket>(*impl_, service->name, service->path);
   // The lock is ours, so what lies at the path is left over from a program
   // that ended: wx replaces it.

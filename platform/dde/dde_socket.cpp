@@ -44,6 +44,10 @@ std::string SocketFolder(std::string* error) {
     return std::string();
   };
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  // A runtime folder that is not there (left set by another session) counts
+  // as none: the program would otherwise offer no service and not start.
+  struct stat given {};
+  if (runtime != nullptr && *runtime != '\0' && stat(runtime, &given) != 0 && errno == ENOENT) runtime = nullptr;
   std::string base = runtime != nullptr && *runtime != '\0' ? runtime : "/tmp/ostrell-dde-" + std::to_string(geteuid());
   if (runtime == nullptr || *runtime == '\0') {
     // Without a runtime folder the user's own folder under /tmp stands in.

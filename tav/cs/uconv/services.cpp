@@ -121,12 +121,15 @@ extern "C" UconvRc Uconv_OpenServices(UconvServices** out, const char* folder) {
     if (folder != nullptr) {
       chosen = folder;
     } else if (const char* env = std::getenv("OVLOCPATH"); env != nullptr && *env != '\0') {
+      // OVLOCPATH is a list: its first entry counts. A folder given or found
+      // is one folder, and a ';' or a length there belongs to its name: a cut
+      // would read the tables of some other folder, or none.
       chosen = env;
+      chosen = chosen.substr(0, kFolderMax);
+      if (size_t semi = chosen.find(';'); semi != std::string::npos) chosen.resize(semi);
     } else {
       chosen = defaultCodePageFolder();
     }
-    chosen = chosen.substr(0, kFolderMax);
-    if (size_t semi = chosen.find(';'); semi != std::string::npos) chosen.resize(semi);
     services->folder = chosen;
 
     std::string path = chosen;

@@ -206,8 +206,9 @@ void CExportDlg::OnBrowse() {
 
 void CExportDlg::OnOK() {
   GuiExportValues& st = GuiExportState();
+  // The path is taken whole: a path cut short names another file, or a
+  // folder of the same beginning, and the pages would go there unseen.
   std::string path = getText(ids::kControlExportPath);
-  if (path.size() > kGuiExportPathMax) path.resize(kGuiExportPathMax);
   if (path.find_first_not_of(" \t") == std::string::npos) {
     GuiShowMessage(ids::kTextExportNoPath);
     if (wxWindow* edit = item(ids::kControlExportPath)) edit->SetFocus();

@@ -66,7 +66,6 @@ struct GuiExportValues {
   CQvrView* view = nullptr;   // the view being exported
 };
 GuiExportValues& GuiExportState();
-inline constexpr size_t kGuiExportPathMax = 255;
 
 // Lets the AFP engine read the export's state; called by the program that
 // links the AFP engine.

@@ -183,8 +183,11 @@ bool clickInMainWindow(pid_t pid, int fromRight, int y) {
 class ClientProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("ostrell-ddesession-" + std::to_string(getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A socket's path holds at most 107 bytes: the second client's services,
+    // named with its process id, lie under this folder too.
+    root_ = fs::temp_directory_path() /
+            ("ostrell-ddesession-" + std::to_string(getpid()) + "-" +
+             std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()).substr(0, 24));
     fs::remove_all(root_);
     fs::create_directories(root_ / "user");
     fs::create_directories(root_ / "machine");

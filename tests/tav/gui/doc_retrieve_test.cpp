@@ -427,6 +427,28 @@ TEST_F(DocRetrieveTest, ViewOpensATabOverTheDataFileAndClosingItDeletesTheFile) 
   EXPECT_FALSE(fs::exists(path));
 }
 
+// A client folder deep among the user's folders: the document's data file
+// is named whole, and the view opens the file that was written.
+TEST_F(DocRetrieveTest, ADataFileUnderADeepFolderIsOpenedUnderItsWholeName) {
+  GuiClientGlobals& g = GuiGlobals();
+  g.dataFolder = (tmp_ / ("J\xC3\xBCrgen " + std::string(240, 'd'))).string() + "/";
+  fs::create_directories(g.dataFolder);
+  frame_->Commands().add(kGuiCmdNewDocumentWindow, [](int) { GuiNewDocWindow(); });
+  ASSERT_TRUE(view("R-LINE").empty());
+  QvrOpenDoc* doc = QvrCs_GetFirstOpenDoc(GuiLogon().session);
+  GuiDocView* record = GuiDocViewOf(doc);
+  ASSERT_NE(record, nullptr);
+  settle();
+  EXPECT_EQ(std::string(record->dataPath), g.dataFolder + GuiTempFileName('D', 0));
+  EXPECT_TRUE(fs::exists(record->dataPath));
+  CQvrView* v = GuiViewOf(record);
+  ASSERT_NE(v, nullptr);
+  EXPECT_TRUE(v->IsDocOpen());
+  QvrCs_CloseDoc(doc);
+  settle();
+  EXPECT_TRUE(files(g.dataFolder).empty());
+}
+
 TEST_F(DocRetrieveTest, AnOpenDocumentComesToTheFrontOrSharesItsFiles) {
   // MULTIVIEW 0: the second View retrieves nothing.
   ASSERT_TRUE(view("R-LINE").empty());

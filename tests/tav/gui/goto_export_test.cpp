@@ -557,6 +557,28 @@ TEST_F(GoToExportTest, AllPartsAreWrittenInOrderAskingBeforeEachButTheFirst) {
   EXPECT_EQ(view->LoadedSegment(), 1);
 }
 
+// A user's folders run deep and hold letters of many bytes: the export goes
+// to the file named, however long its path, and to no other file.
+TEST_F(GoToExportTest, AFileUnderALongNonAsciiPathIsWrittenWhereNamed) {
+  CQvrView* view = openPages(2);
+  ASSERT_NE(view, nullptr);
+  const fs::path folder = tmp_ / ("J\xC3\xBCrgen " + std::string(200, 'd'));
+  fs::create_directories(folder);
+  const std::string path = (folder / "export \xE6\x97\xA5\xE6\x9C\xAC 'x' -y.txt").string();
+  ASSERT_GT(path.size(), 255u);
+  runExport(view, [&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CExportDlg*>(d);
+    if (dialog == nullptr) return static_cast<int>(kIdCancel);
+    dialog->setText(ids::kControlExportPath, path);
+    dialog->ChoosePages(ids::kControlExportAll);
+    t::pressButton(dialog, kIdOk);
+    return d->GetReturnCode();
+  });
+  EXPECT_EQ(readFile(path), pagesText(1, 2));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  EXPECT_EQ(GuiExportState().lastPath, path);
+}
+
 TEST_F(GoToExportTest, CancelAtThePartPromptKeepsThePagesWritten) {
   CQvrView* view = openParts();
   ASSERT_NE(view, nullptr);

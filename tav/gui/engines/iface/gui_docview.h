@@ -20,7 +20,10 @@ struct QvrOsMutex;
 class wxWindow;
 
 inline constexpr int32_t kGuiSegBlockSize = 16000;
-inline constexpr int32_t kGuiDocPathSize = 256;
+// Room for any path the system allows: a client folder deep among the
+// user's folders gives data file paths far longer than 255 bytes, and a path
+// cut short names a file that is not the document's.
+inline constexpr int32_t kGuiDocPathSize = 4096;
 
 // A node of a record's item list; data is freed with the node when ownsData.
 struct GuiDocItem {
