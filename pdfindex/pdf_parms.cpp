@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdfindex/pdf_frame.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrmsg.h"
 
 namespace ostrell::pdf {
@@ -82,7 +83,7 @@ bool parseCoordinate(std::string_view text, float& out) {
   std::string copy(text);
   char* end = nullptr;
   errno = 0;
-  out = std::strtof(copy.c_str(), &end);
+  out = static_cast<float>(QvrOs_StrToDC(copy.c_str(), &end));
   return end != copy.c_str() && *end == '\0' && errno == 0 && std::isfinite(out);
 }
 

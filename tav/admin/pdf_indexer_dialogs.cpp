@@ -14,6 +14,7 @@
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/pdf_page_wnd.h"
 #include "tav/admin/routines.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/message.h"
 
 namespace pdd = adm_pdf_dialogs;
@@ -39,13 +40,13 @@ bool pddSameNoCase(const PdfText& a, const char* b) {
 
 std::string pddInches(double value) {
   char text[40];
-  std::snprintf(text, sizeof text, "%-2.2f", value);
+  QvrOs_FormatC(text, sizeof text, "%-2.2f", value);
   return text;
 }
 
 std::string pddShown(const PdfText& value) { return value.value_or(std::string()); }
 PdfText pddTyped(const std::string& text) { return text.empty() ? PdfText() : PdfText(text); }
-double pddNumber(const PdfText& value) { return value ? std::strtod(value->c_str(), nullptr) : 0.0; }
+double pddNumber(const PdfText& value) { return value ? QvrOs_StrToDC(value->c_str(), nullptr) : 0.0; }
 
 // The indexes whose field lists name field n (1-based) as a whole item; how
 // many fields the largest of them lists.

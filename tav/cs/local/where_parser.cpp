@@ -1,5 +1,6 @@
 // The WHERE parser and the LIKE matcher (see where_parser.h).
 #include "tav/cs/local/where_parser.h"
+#include "tav/cs/os/qvros.h"
 
 #include <strings.h>
 
@@ -228,7 +229,7 @@ class Parser {
         return;
       case ValueKind::Floating:
         out.kind = 1;
-        out.floating = std::strtod(raw.c_str(), nullptr);
+        out.floating = QvrOs_StrToDC(raw.c_str(), nullptr);
         out.text = std::move(raw);
         return;
       case ValueKind::Long:
