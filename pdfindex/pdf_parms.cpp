@@ -34,14 +34,14 @@ enum class Verdict { Ok, Silent, NonNumeric, Syntax, Unknown, NoMemory };
 
 std::string upperCopy(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(QvrOs_CharToUpper(c));
   return out;
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(s[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
+    if (QvrOs_CharToUpper(s[i]) != QvrOs_CharToUpper(prefix[i])) {
       return false;
     }
   }

@@ -1,6 +1,5 @@
 // The WHERE parser and the LIKE matcher (see where_parser.h).
 #include "tav/cs/local/where_parser.h"
-#include "tav/cs/os/qvros.h"
 
 #include <strings.h>
 
@@ -8,6 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "tav/cs/os/qvros.h"
 
 namespace ostrell::local {
 namespace {
@@ -19,7 +20,7 @@ constexpr int kMaxDepth = 64;
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool sameWord(std::string_view a, const char* b) {
-  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+  return a.size() == std::strlen(b) && QvrOs_StrNICmp(a.data(), b, a.size()) == 0;
 }
 
 class Parser {
