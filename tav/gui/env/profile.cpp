@@ -181,6 +181,16 @@ std::string GuiLanguageCodeOfLocale(const std::string& localeName) {
   return {};
 }
 
+void GuiUseUtf8Characters() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return;
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string name = current != nullptr ? current : "";
+  const std::string language = name.substr(0, name.find_first_of(".@"));
+  if (!language.empty() && setlocale(LC_CTYPE, (language + ".UTF-8").c_str()) != nullptr) return;
+  setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 std::optional<std::string> GuiLocaleIntlValue(const char* name) {
   if (name == nullptr) return std::nullopt;
   std::string_view n(name);
