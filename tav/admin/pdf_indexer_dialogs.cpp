@@ -34,7 +34,7 @@ bool pddSameNoCase(const PdfText& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a->size() != n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>((*a)[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (QvrOs_CharToUpper((*a)[i]) != QvrOs_CharToUpper(b[i])) return false;
   return true;
 }
 

@@ -100,6 +100,7 @@ const char* QvrOs_StrNStr(const char* text, const char* pattern, size_t n);
 const char* QvrOs_StrNStrNoCase(const char* text, const char* pattern, size_t n);
 char* QvrOs_StrTok(char* text, const char* delimiters, char** cursor);
 int QvrOs_CharToUpper(int c);
+int QvrOs_CharToLower(int c);
 int QvrOs_IsAlpha(int c);
 int QvrOs_IsLower(int c);
 int QvrOs_IsUpper(int c);

@@ -312,6 +312,14 @@ int QvrOs_CharToUpper(int c) {
   return upper == EOF ? c : upper;
 }
 
+int QvrOs_CharToLower(int c) {
+  if (c >= 0 && c < 0x80) return static_cast<int>(asciiLower(static_cast<uint32_t>(c)));
+  wint_t w = wideOfByte(c);
+  if (w == WEOF) return c;
+  int lower = wctob(towlower(w));
+  return lower == EOF ? c : lower;
+}
+
 int QvrOs_IsAlpha(int c) {
   wint_t w = wideOfByte(c);
   return w != WEOF && iswalpha(w) ? 1 : 0;

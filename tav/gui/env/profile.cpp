@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/registry/registry.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/text.h"
 
@@ -265,7 +266,7 @@ std::string GuiDateFormatFromPicture(const std::string& shortDate, const std::st
   bool day = false, month = false, year = false;
   for (size_t i = 0; i < shortDate.size(); ++i) {
     char c = shortDate[i];
-    char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    char u = static_cast<char>(QvrOs_CharToUpper(c));
     if (u == 'D') {
       if (!day) out += "%d";
       day = true;
@@ -275,7 +276,7 @@ std::string GuiDateFormatFromPicture(const std::string& shortDate, const std::st
     } else if (u == 'Y') {
       if (!year) {
         size_t run = 0;
-        while (i + run < shortDate.size() && std::toupper(static_cast<unsigned char>(shortDate[i + run])) == 'Y') ++run;
+        while (i + run < shortDate.size() && QvrOs_CharToUpper(shortDate[i + run]) == 'Y') ++run;
         out += run >= 4 ? "%Y" : "%y";
       }
       year = true;

@@ -70,6 +70,8 @@ TEST(UserLocaleCases, AsciiLettersKeepTheirCasesInATurkishLocale) {
   char lower[] = "PRINT FILE \xC4\x9E";
   EXPECT_STREQ(QvrOs_StrLower(lower), "print file \xC4\x9F");
   EXPECT_EQ(QvrOs_CharToUpper('i'), 'I');
+  EXPECT_EQ(QvrOs_CharToLower('I'), 'i');
+  EXPECT_EQ(QvrOs_CharToLower('Q'), 'q');
   EXPECT_EQ(QvrOs_CharToUpper('z'), 'Z');
   const char* text = "/PRINTFILE";
   EXPECT_EQ(QvrOs_StrStrNoCase(text, "file"), text + 6);
@@ -85,6 +87,7 @@ TEST(UserLocaleCases, AnEightBitCharacterSetCasesItsOwnLetters) {
   EXPECT_STREQ(QvrOs_StrUpper(text), "STRA\xDF" "E \xD6L");
   EXPECT_EQ(QvrOs_StrICmp("\xD6L", "\xF6l"), 0);
   EXPECT_EQ(QvrOs_CharToUpper(static_cast<char>(0xE4)), 0xC4);
+  EXPECT_EQ(QvrOs_CharToLower(static_cast<char>(0xD6)), 0xF6);
   EXPECT_EQ(QvrOs_IsDbcsLeadByte(0xC4), 0);
   // Stepping never leaves the text.
   const char* s = "a\xFF";
