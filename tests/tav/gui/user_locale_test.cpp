@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "tav/cs/os/qvros.h"
+#include "tav/gui/env/env.h"
+#include "tav/gui/env/message.h"
 #include "tav/gui/env/profile.h"
 #include "tests/support/user_locale.h"
 
@@ -48,6 +50,19 @@ TEST(ClientUserLocale, UnknownLanguagesAndTheCLocale) {
   std::setlocale(LC_ALL, "C");
   GuiUseUtf8Characters();
   EXPECT_STREQ(std::setlocale(LC_CTYPE, nullptr), "C");
+}
+
+TEST(ClientUserLocale, DecimalInsertsTakeTheClientsDecimalCharacterInEveryLocale) {
+  UserLocale german("de_DE.UTF-8");
+  if (!german.active()) GTEST_SKIP() << german.why();
+  const char saved = GuiEnv().decimalChar;
+  const double value = 2.5;
+  GuiMsgArg arg = GuiArgDouble(&value);
+  for (const char decimal : {'.', ','}) {
+    GuiEnv().decimalChar = decimal;
+    EXPECT_EQ(GuiFormatMessageText("%1", 2, &arg, 1), std::string("2") + decimal + "50");
+  }
+  GuiEnv().decimalChar = saved;
 }
 
 }  // namespace
