@@ -7,6 +7,10 @@
 
 namespace {
 
+// A switch letter in capitals by ASCII's rule: a Turkish locale would keep
+// "i" small and lose the switch.
+char switchLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 bool blank(char c) { return c == ' ' || c == '\t'; }
 
 // The text from `at` up to the next blank, or a quoted text without its
@@ -27,7 +31,7 @@ std::string cut(std::string s, std::size_t limit) {
 
 bool PressoLettersHold(std::string_view letters, char item) {
   for (char c : letters)
-    if (std::toupper(static_cast<unsigned char>(c)) == item) return true;
+    if (switchLetter(c) == item) return true;
   return false;
 }
 
@@ -49,7 +53,7 @@ PressoCommandLine PressoParseCommandLine(std::string_view text) {
     }
     ++at;
     if (at >= text.size()) break;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(text[at])));
+    const char letter = switchLetter(text[at]);
     ++at;
     switch (letter) {
       case 'A': c.printNotes = true; continue;

@@ -6,6 +6,10 @@
 
 namespace {
 
+// A switch letter in capitals by ASCII's rule: a Turkish locale would keep
+// "i" small and lose the switch.
+char switchLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 constexpr std::size_t kLineLimit = 255;
 constexpr std::size_t kLettersLimit = 256;
 
@@ -77,7 +81,7 @@ void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrar
                              (i + 2 >= line.size() || line[i + 2] == ' ' || line[i + 2] == ':');
     if (slashSwitch || c == '-') {
       if (i + 1 >= line.size()) break;
-      const char sw = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i + 1])));
+      const char sw = switchLetter(line[i + 1]);
       i += 2;
       // Switches that take nothing: what follows in the token is a new token.
       switch (sw) {
@@ -201,7 +205,7 @@ int WinvwSetCommandLetters(WinvwLetterTarget& target, const char* letters, bool 
   WinvwCommandLetters& state = WinvwLetters();
   for (char raw : text) {
     if (raw == ' ') continue;
-    const char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(raw)));
+    const char letter = switchLetter(raw);
     if (letter == 'H') {
       target.setMinimizeBox(enable);
       continue;

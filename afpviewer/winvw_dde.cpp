@@ -10,6 +10,8 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -190,8 +192,20 @@ int newFile(const std::string& text) {
   return 1;
 }
 
+// The number a peer sends, as strtod reads it but always with '.' for the
+// decimal point: the user's locale must not turn "150.5" into 150.
+double peerNumber(const std::string& text) {
+  size_t p = 0;
+  while (p < text.size() && std::isspace(static_cast<unsigned char>(text[p]))) ++p;
+  if (p < text.size() && text[p] == '+') ++p;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(text.data() + p, text.data() + text.size(), value);
+  (void)end;
+  return ec == std::errc() ? value : 0.0;
+}
+
 int zoom(const std::string& text) {
-  const double percent = std::strtod(text.c_str(), nullptr);
+  const double percent = peerNumber(text);
   if (!(percent >= 1 && percent <= 5000)) return 0;
   WinvwViewState& v = WinvwView();
   v.zoomFactor = v.savedZoomFactor = static_cast<int>(100000 / percent);

@@ -7,6 +7,10 @@
 
 namespace {
 
+// A switch letter in capitals by ASCII's rule: a Turkish locale would keep
+// "i" small and lose the switch.
+char switchLetter(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 constexpr std::size_t kPathLimit = 255, kNameLimit = 255, kTitleLimit = 50, kViewLimit = 16, kPageDigits = 8;
 
 std::string cut(std::string_view s, std::size_t limit) { return std::string(s.substr(0, limit)); }
@@ -54,7 +58,7 @@ void walk(std::string_view line, std::string_view valued, std::string_view bare,
       i = end;
       continue;
     }
-    const char sw = static_cast<char>(std::toupper(static_cast<unsigned char>(line[i + 1])));
+    const char sw = switchLetter(line[i + 1]);
     i += 2;
     if (bare.find(sw) != std::string_view::npos) {
       onSwitch(sw, nullptr);

@@ -52,7 +52,10 @@ std::string encode(const std::u32string& s) {
 
 std::string WinvwUpper(std::string_view text) {
   std::u32string s = decode(text);
-  for (char32_t& c : s) c = static_cast<char32_t>(std::towupper(static_cast<wint_t>(c)));
+  // ASCII letters by ASCII's rule: a Turkish locale would make "i" a dotted
+  // capital that no group name typed in capitals holds.
+  for (char32_t& c : s)
+    c = c < 0x80 ? (c >= U'a' && c <= U'z' ? c - U'a' + U'A' : c) : static_cast<char32_t>(std::towupper(static_cast<wint_t>(c)));
   return encode(s);
 }
 

@@ -14,6 +14,7 @@
 
 #include "pdfindex/pdf_frame.h"
 #include "pdfindex/pdf_tools.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrmsg.h"
 
 namespace ostrell::pdf {
@@ -130,7 +131,7 @@ int dumpFile(DumpRun& run) {
 
 std::string dumpQuadLine(const PdfQuad& quad, double pageTop) {
   char line[160];
-  std::snprintf(line, sizeof line, "ul.h = %.2f\tul.v = %.2f\tlr.h = %.2f\tlr.v = %.2f\n",
+  QvrOs_FormatC(line, sizeof line, "ul.h = %.2f\tul.v = %.2f\tlr.h = %.2f\tlr.v = %.2f\n",
                 quad.topLeft.h / 72.0 - 0.01, (pageTop - quad.topLeft.v) / 72.0 - 0.01,
                 quad.bottomRight.h / 72.0 + 0.01, (pageTop - quad.bottomRight.v) / 72.0 + 0.01);
   return line;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "pdfindex/pdf_frame.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrmsg.h"
 
 namespace ostrell::pdf {
@@ -33,14 +34,14 @@ enum class Verdict { Ok, Silent, NonNumeric, Syntax, Unknown, NoMemory };
 
 std::string upperCopy(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(QvrOs_CharToUpper(c));
   return out;
 }
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
   if (s.size() < prefix.size()) return false;
   for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(s[i])) != std::toupper(static_cast<unsigned char>(prefix[i]))) {
+    if (QvrOs_CharToUpper(s[i]) != QvrOs_CharToUpper(prefix[i])) {
       return false;
     }
   }
@@ -82,7 +83,7 @@ bool parseCoordinate(std::string_view text, float& out) {
   std::string copy(text);
   char* end = nullptr;
   errno = 0;
-  out = std::strtof(copy.c_str(), &end);
+  out = static_cast<float>(QvrOs_StrToDC(copy.c_str(), &end));
   return end != copy.c_str() && *end == '\0' && errno == 0 && std::isfinite(out);
 }
 

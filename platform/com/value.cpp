@@ -151,9 +151,12 @@ std::optional<std::string> Variant::toText() const {
   if (auto* v = std::get_if<std::string>(&value_)) return *v;
   if (auto* v = std::get_if<bool>(&value_)) return std::string(*v ? "True" : "False");
   if (auto* v = std::get_if<double>(&value_)) {
+    // "%.15g" in the notation toR8 reads back, whatever the locale's decimal
+    // character.
     char out[32];
-    std::snprintf(out, sizeof out, "%.15g", *v);
-    return std::string(out);
+    auto [end, ec] = std::to_chars(out, out + sizeof out, *v, std::chars_format::general, 15);
+    if (ec != std::errc()) return std::nullopt;
+    return std::string(out, end);
   }
   if (std::holds_alternative<int16_t>(value_) || std::holds_alternative<int32_t>(value_) ||
       std::holds_alternative<uint8_t>(value_))

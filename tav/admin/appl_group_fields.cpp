@@ -13,6 +13,7 @@
 #include "tav/admin/routines.h"
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/message.h"
 
 using namespace adm_ids;
@@ -25,7 +26,9 @@ constexpr int kFieldNameLength = 18;
 constexpr int kListMargin = 8;
 constexpr int kControls[] = {kFieldNameLabel, kFieldName, kFieldAdd, kFieldRemove};
 
-bool sameIgnoringCase(const wxString& a, const std::string& b) { return a.IsSameAs(wxString::FromUTF8(b), false); }
+bool sameIgnoringCase(const wxString& a, const std::string& b) {
+  return QvrOs_StrNICmp(a.utf8_str().data(), b.c_str(), SIZE_MAX) == 0;
+}
 
 }  // namespace agfields
 

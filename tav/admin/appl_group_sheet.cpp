@@ -23,6 +23,7 @@
 #include "tav/cs/admin/qvradmreq.h"
 #include "tav/cs/api/admin_caches.h"
 #include "tav/cs/api/qvrcs.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
@@ -91,8 +92,8 @@ int onPermRow(void*, void* record) {
 void upperOrLower(std::string& text, char stringCase) {
   if (stringCase != 'U' && stringCase != 'L') return;
   for (char& c : text)
-    c = static_cast<char>(stringCase == 'U' ? std::toupper(static_cast<unsigned char>(c))
-                                            : std::tolower(static_cast<unsigned char>(c)));
+    c = static_cast<char>(stringCase == 'U' ? QvrOs_CharToUpper(c)
+                                            : QvrOs_CharToLower(c));
 }
 
 }  // namespace agsheet

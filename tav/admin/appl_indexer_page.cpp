@@ -33,6 +33,7 @@
 #include "tav/admin/routines.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmopt.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/env/message.h"
 #include "tav/gui/env/env.h"
@@ -55,7 +56,7 @@ constexpr int32_t kAipDefaultCodePage = 850, kAipDefaultRecordLength = 133;
 bool aipHasParms(char kind) { return kind == 'A' || kind == 'P'; }
 
 std::string aipUpper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) c = static_cast<char>(QvrOs_CharToUpper(c));
   return text;
 }
 

@@ -27,6 +27,7 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/sheet_modes.h"
 #include "tav/cs/admin/qvradmopt.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/message.h"
@@ -286,14 +287,14 @@ bool CLoadInfoPage::CheckDefaultValue(std::string& value, const AdmApplGroupFiel
     if (value.size() > field.stringLen) return refuse(kAliDefaultTooLong, std::to_string(field.stringLen));
     if (field.stringType == 'F') value.resize(field.stringLen, ' ');
     for (char& c : value) {
-      if (field.stringCase == 'U') c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (field.stringCase == 'L') c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (field.stringCase == 'U') c = static_cast<char>(QvrOs_CharToUpper(c));
+      if (field.stringCase == 'L') c = static_cast<char>(QvrOs_CharToLower(c));
     }
     setText(kLoadDefault, value);
     return true;
   }
   if (kind >= kAliDateKind && kind <= kAliLastDateKind) {
-    if (value.size() == 1 && std::toupper(static_cast<unsigned char>(value[0])) == 'T') return true;
+    if (value.size() == 1 && QvrOs_CharToUpper(value[0]) == 'T') return true;
     int64_t low = 0, high = 0;
     if (QvrTime_ParseRange(value.c_str(), format.c_str(), kAliDateTypes[kind - kAliDateKind], &low, &high) != 0)
       return refuse(kAliBadDefault, kindText);

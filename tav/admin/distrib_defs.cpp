@@ -308,7 +308,7 @@ std::vector<std::string> DistribSplitLabelRecord(std::string_view record) {
 
 const char* DistribLabelKind(std::string_view path) {
   std::string upper(path);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : upper) c = static_cast<char>(QvrOs_CharToUpper(c));
   return upper.find("BTW") != std::string::npos ? "BTW" : "LAB";
 }
 

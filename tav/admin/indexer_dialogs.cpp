@@ -16,6 +16,7 @@
 #include "tav/admin/line_indexer.h"
 #include "tav/admin/routines.h"
 #include "tav/cs/api/qvrcs.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/env/message.h"
 
@@ -28,7 +29,7 @@ bool sameNoCase(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (QvrOs_CharToUpper(a[i]) != QvrOs_CharToUpper(b[i])) return false;
   return true;
 }
 
@@ -289,7 +290,7 @@ bool CTriggerDlg::StoreTrigger() {
     std::string bytes, shown;
     if (ok) {
       digits = digits.substr(2, digits.size() - 3);
-      for (char& c : digits) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (char& c : digits) c = static_cast<char>(QvrOs_CharToUpper(c));
       ok = digits.size() <= 2 && AdmHexToBytes(digits, bytes) && convert(st.dataCcsid, st.ansiCcsid, bytes, shown);
     }
     if (!ok || shown.empty()) {

@@ -38,7 +38,7 @@ CLineIndexerDlg* gCurrent = nullptr;
 
 bool equalNoCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y)); });
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return QvrOs_CharToUpper(x) == QvrOs_CharToUpper(y); });
 }
 
 int32_t numberOf(const std::string& text, int32_t def) {
@@ -245,7 +245,7 @@ void CLineIndexerDlg::ReadSampleParms() {
   const std::string& format = p.values[kAdmKwFileFormat];
   const size_t comma = format.find(',');
   std::string first = format.substr(0, comma);
-  for (char& c : first) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : first) c = static_cast<char>(QvrOs_CharToUpper(c));
   if (first == "RECORD") {
     const std::string rest = comma == std::string::npos ? std::string() : format.substr(comma + 1);
     if (rest.empty()) {

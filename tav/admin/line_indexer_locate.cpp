@@ -29,7 +29,7 @@ bool sameNoCase(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a.size() != n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (QvrOs_CharToUpper(a[i]) != QvrOs_CharToUpper(b[i])) return false;
   return true;
 }
 
@@ -131,7 +131,7 @@ bool CLineIndexerDlg::LocateTrigger(int trigger, int page, bool oneRecord, int e
     for (int r = 1; r <= last && !hit; ++r) {
       char cc = 0;
       if (sample_->GetRecordControl(page, r, &cc) && t.text.size() == 1 &&
-          std::toupper(static_cast<unsigned char>(cc)) == std::toupper(static_cast<unsigned char>(t.text[0]))) {
+          QvrOs_CharToUpper(cc) == QvrOs_CharToUpper(t.text[0])) {
         record = r;
         column = 1;
         hit = true;
@@ -281,7 +281,7 @@ static bool searchFloating(CLineIndexerDlg& w, int trigger, int page, int after,
         for (; r >= 1 && r <= last; r += forward ? 1 : -1) {
           char cc = 0;
           if (sample->GetRecordControl(page, r, &cc) && t.text.size() == 1 &&
-              std::toupper(static_cast<unsigned char>(cc)) == std::toupper(static_cast<unsigned char>(t.text[0]))) {
+              QvrOs_CharToUpper(cc) == QvrOs_CharToUpper(t.text[0])) {
             hit.page = page;
             hit.record = r;
             hit.column = 1;

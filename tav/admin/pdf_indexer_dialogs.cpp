@@ -14,6 +14,7 @@
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/pdf_page_wnd.h"
 #include "tav/admin/routines.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/message.h"
 
 namespace pdd = adm_pdf_dialogs;
@@ -33,19 +34,19 @@ bool pddSameNoCase(const PdfText& a, const char* b) {
   const size_t n = std::strlen(b);
   if (a->size() != n) return false;
   for (size_t i = 0; i < n; ++i)
-    if (std::toupper(static_cast<unsigned char>((*a)[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    if (QvrOs_CharToUpper((*a)[i]) != QvrOs_CharToUpper(b[i])) return false;
   return true;
 }
 
 std::string pddInches(double value) {
   char text[40];
-  std::snprintf(text, sizeof text, "%-2.2f", value);
+  QvrOs_FormatC(text, sizeof text, "%-2.2f", value);
   return text;
 }
 
 std::string pddShown(const PdfText& value) { return value.value_or(std::string()); }
 PdfText pddTyped(const std::string& text) { return text.empty() ? PdfText() : PdfText(text); }
-double pddNumber(const PdfText& value) { return value ? std::strtod(value->c_str(), nullptr) : 0.0; }
+double pddNumber(const PdfText& value) { return value ? QvrOs_StrToDC(value->c_str(), nullptr) : 0.0; }
 
 // The indexes whose field lists name field n (1-based) as a whole item; how
 // many fields the largest of them lists.

@@ -10,6 +10,7 @@
 #include "tav/admin/pdf_indexer_host.h"
 #include "tav/admin/pdf_indexer_parms.h"
 #include "tav/admin/routines.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
 
 namespace pdfs = adm_pdf_sheet;
@@ -22,7 +23,7 @@ bool pdsSameNoCase(const PdfText& a, const char* b) {
   if (!a) return false;
   size_t i = 0;
   for (; b[i] != '\0'; ++i)
-    if (i >= a->size() || std::toupper(static_cast<unsigned char>((*a)[i])) != b[i]) return false;
+    if (i >= a->size() || QvrOs_CharToUpper((*a)[i]) != b[i]) return false;
   return i == a->size();
 }
 

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/gdi/faces.h"
+#include "tav/cs/os/qvros.h"
 
 namespace {
 
@@ -53,7 +54,7 @@ int32_t truncated(double inches) { return static_cast<int32_t>(inches * 100); }
 int32_t rounded(double inches) { return static_cast<int32_t>(inches * 100 + 0.5); }
 
 void lowerAscii(std::string& s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s) c = static_cast<char>(QvrOs_CharToLower(c));
 }
 
 bool beforeInReadingOrder(const PdfWord& a, const PdfWord& b) {

@@ -7,12 +7,14 @@
 
 #include "tav/admin/admin_app.h"
 #include "tav/gui/env/env.h"
+#include "tav/gui/env/profile.h"
 
 wxIMPLEMENT_APP_NO_MAIN(CAdminApp);
 
 int main(int argc, char** argv) {
   // The user's regional settings come from the locale.
   std::setlocale(LC_ALL, "");
+  GuiUseUtf8Characters();
   GuiSetCommandLine(argc, argv);
   int rc = wxEntry(argc, argv);
   // An icon missing from the language library ends the program with 1.

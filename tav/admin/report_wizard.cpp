@@ -27,6 +27,7 @@
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/storage_set_dialog.h"
 #include "tav/cs/admin/qvradmopt.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/env/message.h"
 
@@ -46,7 +47,7 @@ constexpr uint16_t kWizardAuthority = 0x17;
 constexpr uint16_t kSystemAdministrator = 0x04;
 
 std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) c = static_cast<char>(QvrOs_CharToUpper(c));
   return text;
 }
 

@@ -17,6 +17,7 @@
 #include "tav/admin/report_state.h"
 #include "tav/admin/routines.h"
 #include "tav/cs/admin/qvradmopt.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/uconv/uconv.h"
 #include "tav/gui/env/env.h"
 
@@ -138,7 +139,7 @@ std::string formatField(const AdmReportField& f, int decimals) {
     case kAdmFieldUnsignedLong:
       return std::to_string(*static_cast<const uint32_t*>(f.value));
     case kAdmFieldDouble: {
-      std::snprintf(buffer, sizeof buffer, "%.*f", std::clamp(decimals, 0, 20), *static_cast<const double*>(f.value));
+      QvrOs_FormatC(buffer, sizeof buffer, "%.*f", std::clamp(decimals, 0, 20), *static_cast<const double*>(f.value));
       std::string s = buffer;
       if (size_t dot = s.find('.'); dot != std::string::npos) s[dot] = GuiEnv().decimalChar;
       return s;

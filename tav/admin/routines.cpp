@@ -123,7 +123,7 @@ int AdmIsBlank(const char* text) {
 
 bool AdmSameIgnoringCase(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           return QvrOs_CharToLower(x) == QvrOs_CharToLower(y);
          });
 }
 

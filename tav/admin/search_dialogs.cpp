@@ -22,7 +22,7 @@ namespace {
 constexpr int kLike = 4;
 
 std::string upper(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : text) c = static_cast<char>(QvrOs_CharToUpper(c));
   return text;
 }
 

@@ -16,6 +16,7 @@
 #include "tav/admin/server_tree.h"
 #include "tav/admin/user_sheet.h"
 #include "tav/cs/admin/qvradmin.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
@@ -45,7 +46,7 @@ constexpr int kListMargin = 8;
 
 std::string upper(const char* text) {
   std::string out = text != nullptr ? text : "";
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (char& c : out) c = static_cast<char>(QvrOs_CharToUpper(c));
   return out;
 }
 

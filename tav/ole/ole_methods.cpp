@@ -12,6 +12,7 @@
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_logon.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/about.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/logon.h"
@@ -301,7 +302,7 @@ struct OcxMethods {
     int chosen = -1;
     if (!name.empty()) {
       for (size_t i = 0; i < c.folderList_.size(); ++i) {
-        if (wxString::FromUTF8(c.folderList_[i].name).IsSameAs(wxString::FromUTF8(name), false)) {
+        if (QvrOs_StrNICmp(c.folderList_[i].name.c_str(), name.c_str(), SIZE_MAX) == 0) {
           chosen = static_cast<int>(i);
           break;
         }

@@ -21,7 +21,7 @@ constexpr size_t kRestrictionLimit = 32700;
 
 std::string fixed(double v) {
   char out[512];
-  std::snprintf(out, sizeof out, "%f", v);
+  QvrOs_FormatC(out, sizeof out, "%f", v);
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "tav/cs/admin/admin_tables.h"
 #include "tav/cs/admin/qvradmopt.h"
 #include "tav/cs/opt/qvropt.h"
+#include "tav/cs/os/qvros.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ int setNumber(std::string& text, std::string_view key, int32_t value) {
 
 int setFloat(std::string& text, std::string_view key, float value) {
   char out[64];
-  std::snprintf(out, sizeof out, "%.2f", static_cast<double>(value));
+  QvrOs_FormatC(out, sizeof out, "%.2f", static_cast<double>(value));
   return setFixed(text, key, out);
 }
 

@@ -15,6 +15,7 @@
 #include "tav/cs/api/qvrcs_private.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/api/qvrcs_store.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrquery.h"
 
@@ -82,7 +83,7 @@ std::optional<int64_t> parseWhole(const char* text, char type) {
 std::optional<double> parseDecimal(const char* text) {
   if (text == nullptr) return 0.0;
   char* end = nullptr;
-  const double v = std::strtod(text, &end);
+  const double v = QvrOs_StrToDC(text, &end);
   if (*end != '\0' || !std::isfinite(v)) return std::nullopt;
   return v;
 }

@@ -23,6 +23,7 @@
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/api/search_state.h"
 #include "tav/cs/local/where_parser.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrretrieve.h"
@@ -79,7 +80,7 @@ void formatStored(const QvrFolderField& fd, const QvrHit* hit, const QvrValue* v
     }
     case 'D': {
       if (v == nullptr) return;
-      std::snprintf(text, sizeof text, "%.*f", static_cast<int>(std::min<uint16_t>(fd.range.d.decimalPtPos, 30)),
+      QvrOs_FormatC(text, sizeof text, "%.*f", static_cast<int>(std::min<uint16_t>(fd.range.d.decimalPtPos, 30)),
                     v->d);
       const char decimal = library().decimalChar;
       if (decimal != '\0') std::replace(text, text + std::strlen(text), '.', decimal);

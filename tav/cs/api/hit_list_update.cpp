@@ -74,7 +74,7 @@ bool convertFieldText(const QvrFolderField& fd, const QvrCriterion& c, const Qvr
       to.b = std::strtoll(text, &end, 10);
       break;
     case 'D':
-      to.d = std::strtod(text, &end);
+      to.d = QvrOs_StrToDC(text, &end);
       break;
     case 'I':
       to.i = static_cast<int32_t>(std::strtol(text, &end, 10));

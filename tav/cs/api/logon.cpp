@@ -9,6 +9,7 @@
 #include "tav/cs/api/handle_state.h"
 #include "tav/cs/api/qvrcs_logon.h"
 #include "tav/cs/api/qvrcs_private.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrsrv.h"
 #include "tav/cs/wire/qvrlogon.h"
 
@@ -263,7 +264,7 @@ QvrResult QvrCs_ChangePassword(QvrHandle* handle, const char* oldPassword, const
   const char* again = confirmation != nullptr ? confirmation : "";
   const QvrSystemParms* parms = h->session.systemParms;
   const bool caseSensitive = parms != nullptr && (parms->sysMask & QVR_SYS_MASK_CASE_PASSWORD) != 0;
-  const bool same = caseSensitive ? std::strcmp(fresh, again) == 0 : strcasecmp(fresh, again) == 0;
+  const bool same = caseSensitive ? std::strcmp(fresh, again) == 0 : QvrOs_StrNICmp(fresh, again, SIZE_MAX) == 0;
   if (!same) return logonErrorResult(h, QVR_SEV_ERROR, QVR_REASON_PASSWORD_MISMATCH);
   if (!fits(oldPassword, h->user.password)) return logonErrorResult(h, QVR_SEV_REFUSED, QVR_REASON_PASSWORD_REFUSED);
   put(h->user.password, oldPassword != nullptr ? oldPassword : "");

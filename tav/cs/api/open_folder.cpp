@@ -18,6 +18,7 @@
 #include "tav/cs/api/qvrcs_private.h"
 #include "tav/cs/api/qvrcs_search.h"
 #include "tav/cs/api/search_state.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrtime.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/cs/wire/qvrsysreq.h"
@@ -669,7 +670,7 @@ const char* QvrCs_GetFieldDefaultText(QvrHandle* handle, QvrFolder* folder, int3
           out = text;
           break;
         case 'D':
-          std::snprintf(text, sizeof text, "%.*f", std::min<int>(f.range.d.decimalPtPos, 30), v.d);
+          QvrOs_FormatC(text, sizeof text, "%.*f", std::min<int>(f.range.d.decimalPtPos, 30), v.d);
           out = text;
           break;
         default:

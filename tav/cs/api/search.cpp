@@ -424,7 +424,7 @@ class CriteriaReader {
       if (decimal != '\0' && decimal != '.') std::replace(text.begin(), text.end(), decimal, '.');
       errno = 0;
       char* end = nullptr;
-      const double d = std::strtod(text.c_str(), &end);
+      const double d = QvrOs_StrToDC(text.c_str(), &end);
       const bool whole = errno == 0 && end != text.c_str() && *end == '\0';
       const char* point = std::strchr(text.c_str(), '.');
       size_t decimals = 0;
@@ -534,7 +534,7 @@ std::string formatValue(const QvrFolderField& fd, const QvrAppGroupField& af, co
       std::snprintf(text, sizeof text, "%hd", v.v.n);
       return text;
     case 'D':
-      std::snprintf(text, sizeof text, "%.*f", std::min<int>(fd.range.d.decimalPtPos, 30), v.v.d);
+      QvrOs_FormatC(text, sizeof text, "%.*f", std::min<int>(fd.range.d.decimalPtPos, 30), v.v.d);
       return text;
     case 'S':
       return quoteString(fd, af, v.text, op);
@@ -576,7 +576,7 @@ bool convertStored(const QvrFolderField& fd, const char* text, Value& v) {
       v.low = v.high = v.v.n;
       break;
     case 'D':
-      v.v.d = std::strtod(text, &end);
+      v.v.d = QvrOs_StrToDC(text, &end);
       break;
     default:
       return true;

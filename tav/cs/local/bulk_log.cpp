@@ -10,6 +10,7 @@
 
 #include "tav/cs/local/bulk_internal.h"
 #include "tav/cs/local/sm_report.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrpath.h"
 #include "tav/cs/rt/qvrreport.h"
 
@@ -26,18 +27,20 @@ constexpr const char* kHeader =
     "Application Group                                            Agid         Flds->Handle\n"
     "--------------------------------------------------------------------------------------\n";
 
+// Log lines and the log's message inserts are read by programs: numbers in
+// the C notation.
 std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string format(const char* fmt, ...) {
   va_list args;
   va_start(args, fmt);
   va_list copy;
   va_copy(copy, args);
-  const int n = std::vsnprintf(nullptr, 0, fmt, copy);
+  const int n = QvrOs_VFormatC(nullptr, 0, fmt, copy);
   va_end(copy);
   std::string out;
   if (n > 0) {
     out.resize(static_cast<size_t>(n) + 1);
-    std::vsnprintf(out.data(), out.size(), fmt, args);
+    QvrOs_VFormatC(out.data(), out.size(), fmt, args);
     out.resize(static_cast<size_t>(n));
   }
   va_end(args);

@@ -11,6 +11,7 @@
 #include "tav/cs/local/local_state.h"
 #include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/local/segment_files.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/wire/wire_stream.h"
 
 namespace ostrell::local {
@@ -72,7 +73,7 @@ void setRange(SegmentField& f) {
     char* end = nullptr;
     errno = 0;
     if (f.type == 'D') {
-      out = std::strtod(text.c_str(), &end);
+      out = QvrOs_StrToDC(text.c_str(), &end);
     } else {
       const long long v = std::strtoll(text.c_str(), &end, 10);
       out = static_cast<double>(v);
@@ -99,7 +100,7 @@ std::string rangeText(const SegmentField& f, const uint8_t* cell) {
       return buf;
     case 'D':
       QvrLocal_ConvertFieldCell(&v, const_cast<uint8_t*>(cell), QVR_CONVERT_FROM_ROW, 'D', f.cellLength);
-      std::snprintf(buf, sizeof buf, "'%f'", v.d);
+      QvrOs_FormatC(buf, sizeof buf, "'%f'", v.d);
       return buf;
     case 'I':
       QvrLocal_ConvertFieldCell(&v, const_cast<uint8_t*>(cell), QVR_CONVERT_FROM_ROW, 'I', f.cellLength);

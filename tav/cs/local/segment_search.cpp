@@ -16,6 +16,7 @@
 #include "tav/cs/local/local_state.h"
 #include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/local/segment_files.h"
+#include "tav/cs/os/qvros.h"
 
 namespace ostrell::local {
 namespace {
@@ -177,7 +178,7 @@ class Evaluator {
         text = v.text;
         value.s = text.data();
         break;
-      case ValueKind::Floating: value.d = v.kind == 1 ? v.floating : std::strtod(v.text.c_str(), nullptr); break;
+      case ValueKind::Floating: value.d = v.kind == 1 ? v.floating : QvrOs_StrToDC(v.text.c_str(), nullptr); break;
       case ValueKind::Wide: value.b = v.integer; break;
       case ValueKind::Long: value.i = static_cast<int32_t>(v.integer); break;
       case ValueKind::Short: value.n = static_cast<int16_t>(v.integer); break;

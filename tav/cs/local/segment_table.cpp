@@ -6,6 +6,7 @@
 
 #include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/local/segment_state.h"
+#include "tav/cs/os/qvros.h"
 
 namespace ostrell::local {
 namespace {
@@ -160,7 +161,7 @@ QvrReqRc QvrLocal_AddSegment(QvrSession* session, const QvrAppGroupInfo* group, 
   const std::string section = agidSection(static_cast<int32_t>(group->agid));
   if (auto list = readList(segTable, section, "SEGMENTS")) {
     for (const std::string& n : *list) {
-      if (strcasecmp(n.c_str(), name.c_str()) == 0) return QVR_RC_FAILURE;
+      if (QvrOs_StrNICmp(n.c_str(), name.c_str(), SIZE_MAX) == 0) return QVR_RC_FAILURE;
     }
     auto text = readValue(segTable, section, "SEGMENTS");
     if (QvrReqRc rc = verifiedWrite(segTable, section, "SEGMENTS", *text + "," + name); rc != QVR_RC_OK) return rc;
@@ -231,7 +232,7 @@ QvrReqRc QvrLocal_ListSegments(QvrSession* session, int32_t agid, int64_t closed
     }
     if (closedBefore > 0 && !(s.closedDate > 0 && s.closedDate <= closedBefore)) continue;
     bool selected = true;
-    if (name != nullptr) selected = strcasecmp(n.c_str(), name) == 0;
+    if (name != nullptr) selected = QvrOs_StrNICmp(n.c_str(), name, SIZE_MAX) == 0;
     if (rangeStart > 0) {
       bool inRange = within(rangeStart, s);
       if (rangeEnd != rangeStart) {

@@ -34,6 +34,7 @@ extern char** environ;
 #include "tav/cs/local/sm_internal.h"
 #include "tav/cs/local/sm_report.h"
 #include "tav/cs/opt/qvropt.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrpath.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/exit_binding.h"
@@ -847,7 +848,7 @@ QvrReqRc ServerPrint::writeControlFile() {
         const QvrValue& v = e.hit->values[i];
         switch (g.fields[i].type) {
           case 'B': std::snprintf(value, sizeof value, "%" PRId64, v.b); line += value; break;
-          case 'D': std::snprintf(value, sizeof value, "%.2f", v.d); line += value; break;
+          case 'D': QvrOs_FormatC(value, sizeof value, "%.2f", v.d); line += value; break;
           case 'I': std::snprintf(value, sizeof value, "%" PRId32, v.i); line += value; break;
           case 'N': std::snprintf(value, sizeof value, "%hd", v.n); line += value; break;
           case 'S': line += v.s != nullptr ? v.s : ""; break;

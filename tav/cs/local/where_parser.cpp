@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "tav/cs/os/qvros.h"
+
 namespace ostrell::local {
 namespace {
 
@@ -18,7 +20,7 @@ constexpr int kMaxDepth = 64;
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 bool sameWord(std::string_view a, const char* b) {
-  return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+  return a.size() == std::strlen(b) && QvrOs_StrNICmp(a.data(), b, a.size()) == 0;
 }
 
 class Parser {
@@ -228,7 +230,7 @@ class Parser {
         return;
       case ValueKind::Floating:
         out.kind = 1;
-        out.floating = std::strtod(raw.c_str(), nullptr);
+        out.floating = QvrOs_StrToDC(raw.c_str(), nullptr);
         out.text = std::move(raw);
         return;
       case ValueKind::Long:

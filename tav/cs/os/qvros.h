@@ -9,6 +9,7 @@
 #ifndef OSTRELL_TAV_CS_OS_QVROS_H
 #define OSTRELL_TAV_CS_OS_QVROS_H
 
+#include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -80,7 +81,8 @@ char* QvrOs_Crypt(const char* password, const char* salt, char out[16]);
  * nothing is read past a NUL or past n. StrCmp and StrICmp follow the
  * locale's collation (0 only for equal texts); the N forms compare character
  * codes. StrUpper and StrLower change a character only when its other case
- * has the same length in bytes, so the text keeps its length. The character
+ * has the same length in bytes, so the text keeps its length; ASCII letters
+ * are cased and compared by ASCII's rule in every locale. The character
  * tests take one byte (a negative plain char is accepted); in UTF-8 a byte
  * above 127 is no character, and IsDbcsLeadByte is always 0 there: step with
  * CharNext and CharPrev. */
@@ -98,6 +100,7 @@ const char* QvrOs_StrNStr(const char* text, const char* pattern, size_t n);
 const char* QvrOs_StrNStrNoCase(const char* text, const char* pattern, size_t n);
 char* QvrOs_StrTok(char* text, const char* delimiters, char** cursor);
 int QvrOs_CharToUpper(int c);
+int QvrOs_CharToLower(int c);
 int QvrOs_IsAlpha(int c);
 int QvrOs_IsLower(int c);
 int QvrOs_IsUpper(int c);
@@ -108,6 +111,13 @@ const char* QvrOs_CharNext(const char* p);
 const char* QvrOs_CharPrev(const char* start, const char* p);
 int64_t QvrOs_AtoI64(const char* text);
 int64_t QvrOs_StrToI64(const char* text, char** end, int base);
+
+/* Numbers with '.' as the decimal point whatever the locale says: for texts
+ * that go to or come from files, tables and peers, never the user's eyes.
+ * FormatC is snprintf (same return value) and StrToDC is strtod. */
+int QvrOs_FormatC(char* out, size_t size, const char* format, ...) __attribute__((format(printf, 3, 4)));
+int QvrOs_VFormatC(char* out, size_t size, const char* format, va_list args);
+double QvrOs_StrToDC(const char* text, char** end);
 
 /* ---- Mutexes and time ------------------------------------------------------ */
 

@@ -45,7 +45,14 @@ Decoded decodeIn(const char* p, size_t limit) {
   return decodeAt(p, avail == 0 ? 1 : avail);
 }
 
+// The other case of an ASCII letter by ASCII's rule. A Turkish locale pairs
+// 'i' with a dotted capital and 'I' with a dotless small letter, so user ids,
+// names and keywords typed in either case would no longer match.
+uint32_t asciiLower(uint32_t code) { return code >= 'A' && code <= 'Z' ? code + ('a' - 'A') : code; }
+uint32_t asciiUpper(uint32_t code) { return code >= 'a' && code <= 'z' ? code - ('a' - 'A') : code; }
+
 uint32_t foldCase(uint32_t code) {
+  if (code < 0x80) return asciiLower(code);
   return isRaw(code) ? code : static_cast<uint32_t>(towlower(static_cast<wint_t>(code)));
 }
 
@@ -79,6 +86,11 @@ void fillAsciiCases(AsciiCases& cases) {
       slot = static_cast<char>(c);
       const wint_t mapped = up ? towupper(static_cast<wint_t>(c)) : towlower(static_cast<wint_t>(c));
       if (c == 0 || mapped == static_cast<wint_t>(c)) continue;
+      if (mapped >= 0x80) {
+        // An ASCII letter stays ASCII (see asciiLower).
+        slot = static_cast<char>(up ? asciiUpper(static_cast<uint32_t>(c)) : asciiLower(static_cast<uint32_t>(c)));
+        continue;
+      }
       char encoded[MB_LEN_MAX];
       mbstate_t state{};
       if (wcrtomb(encoded, static_cast<wchar_t>(mapped), &state) == 1) slot = encoded[0];
@@ -293,10 +305,19 @@ char* QvrOs_StrTok(char* text, const char* delimiters, char** cursor) {
 }
 
 int QvrOs_CharToUpper(int c) {
+  if (c >= 0 && c < 0x80) return static_cast<int>(asciiUpper(static_cast<uint32_t>(c)));
   wint_t w = wideOfByte(c);
   if (w == WEOF) return c;
   int upper = wctob(towupper(w));
   return upper == EOF ? c : upper;
+}
+
+int QvrOs_CharToLower(int c) {
+  if (c >= 0 && c < 0x80) return static_cast<int>(asciiLower(static_cast<uint32_t>(c)));
+  wint_t w = wideOfByte(c);
+  if (w == WEOF) return c;
+  int lower = wctob(towlower(w));
+  return lower == EOF ? c : lower;
 }
 
 int QvrOs_IsAlpha(int c) {

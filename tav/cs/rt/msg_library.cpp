@@ -13,6 +13,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/msg_catalog.h"
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrpath.h"
@@ -103,7 +104,7 @@ void setLanguageLocked(State& s, const char* folder, const char* language) {
   std::string lang;
   if (language != nullptr) {
     for (const char* p = language; *p != '\0' && lang.size() < 3; ++p) {
-      lang += static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+      lang += static_cast<char>(QvrOs_CharToLower(*p));
     }
   }
   // The language becomes part of a path: only letters and digits may.

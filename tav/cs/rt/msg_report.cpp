@@ -460,9 +460,9 @@ QvrReqRc QvrMsg_SetParmDouble(QvrMsgParm* parm, double value) {
   // "%.3f" of a huge value runs to hundreds of digits; such a value is
   // written in exponent form, which always fits. The limit is what travels
   // to a server in request 91, so a number is never cut on the way.
-  int n = std::snprintf(parm->formatted, sizeof parm->formatted, "%.3f", value);
+  int n = QvrOs_FormatC(parm->formatted, sizeof parm->formatted, "%.3f", value);
   if (n < 0 || n >= kParmWireSize) {
-    std::snprintf(parm->formatted, sizeof parm->formatted, "%.3e", value);
+    QvrOs_FormatC(parm->formatted, sizeof parm->formatted, "%.3e", value);
   }
   return QVR_RC_OK;
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tav/cs/rt/qvrmsg.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/rt/qvrsrv.h"
 #include "tav/cs/wire/qvrcatreq.h"
@@ -58,10 +59,7 @@ CallerLevel levelOf(const QvrSession* s, const char* inText) {
 }
 
 bool equalNoCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
-  }
-  return *a == *b;
+  return QvrOs_StrNICmp(a, b, SIZE_MAX) == 0;
 }
 
 template <typename T>
@@ -432,7 +430,7 @@ QvrReqRc localListGroups(QvrSession* s, const char* userId, const char* groupTex
     user = userId;
     const bool caseSensitive = s->systemParms != nullptr && (s->systemParms->sysMask & QVR_SYS_MASK_CASE_USER) != 0;
     if (!caseSensitive) {
-      for (char& c : user) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      for (char& c : user) c = static_cast<char>(QvrOs_CharToUpper(c));
     }
     userArg = user.c_str();
   }

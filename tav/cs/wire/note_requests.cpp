@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/qvrretrieve.h"
@@ -134,7 +135,7 @@ struct NoteCount {
 bool containsNoCase(const char* hay, const std::string& needle) {
   if (hay == nullptr) return false;
   std::string h(hay);
-  auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+  auto lower = [](char c) { return static_cast<char>(QvrOs_CharToLower(c)); };
   std::transform(h.begin(), h.end(), h.begin(), lower);
   return h.find(needle) != std::string::npos;
 }
@@ -151,7 +152,7 @@ int countNote(void* cookie, void* record) {
     if (textOn) {
       std::string needle(f.text);
       std::transform(needle.begin(), needle.end(), needle.begin(),
-                     [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+                     [](char c) { return static_cast<char>(QvrOs_CharToLower(c)); });
       match = ((note->flags & QVR_NOTE_TEXT) != 0 && containsNoCase(note->text, needle)) ||
               containsNoCase(std::string(note->userId, strnlen(note->userId, sizeof note->userId)).c_str(), needle);
     } else {

@@ -22,7 +22,7 @@ std::string hitValueText(const QvrAppGroupField& field, const QvrValue& value) {
       std::snprintf(text, sizeof text, "%" PRId64, value.b);
       break;
     case 'D':
-      std::snprintf(text, sizeof text, "%e", value.d);
+      QvrOs_FormatC(text, sizeof text, "%e", value.d);
       break;
     case 'I':
       std::snprintf(text, sizeof text, "%" PRId32, value.i);

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <string>
 
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/qvrcatreq.h"
@@ -92,7 +93,7 @@ std::string loggedFieldsText(const QvrAppGroupInfo* group, const QvrDocRecord* d
     std::string one;
     switch (f.type) {
       case 'B': std::snprintf(buffer, sizeof buffer, "%" PRId64, v.b); one = buffer; break;
-      case 'D': std::snprintf(buffer, sizeof buffer, "%.2f", v.d); one = buffer; break;
+      case 'D': QvrOs_FormatC(buffer, sizeof buffer, "%.2f", v.d); one = buffer; break;
       case 'I': std::snprintf(buffer, sizeof buffer, "%ld", static_cast<long>(v.i)); one = buffer; break;
       case 'N': std::snprintf(buffer, sizeof buffer, "%hd", v.n); one = buffer; break;
       case 'S': one = std::string("'") + (v.s != nullptr ? v.s : "") + "'"; break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/rt/qvrsrv.h"
@@ -432,7 +433,7 @@ char* QvrReq_FormatLoggedFields(const QvrAppGroupInfo* group, const QvrDocRecord
     const char* quote = "";
     switch (f.type) {
       case 'B': std::snprintf(number, sizeof number, "%" PRId64, v.b); break;
-      case 'D': std::snprintf(number, sizeof number, "%.2f", v.d); break;
+      case 'D': QvrOs_FormatC(number, sizeof number, "%.2f", v.d); break;
       case 'I': std::snprintf(number, sizeof number, "%" PRId32, v.i); break;
       case 'N': std::snprintf(number, sizeof number, "%hd", v.n); break;
       case 'S':

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <strings.h>
 
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrreport.h"
 #include "tav/cs/wire/exit_binding.h"
@@ -35,7 +36,7 @@ bool parseAgidSelection(const char* text, int32_t* agid) {
     while (*p == ' ' || *p == '\t') ++p;
   };
   blanks();
-  if (strncasecmp(p, "AGID", 4) != 0) return false;
+  if (QvrOs_StrNICmp(p, "AGID", 4) != 0) return false;
   p += 4;
   blanks();
   if (*p++ != '=') return false;

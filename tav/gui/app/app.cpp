@@ -27,6 +27,7 @@
 #include "platform/ui/resources.h"
 #include "platform/ui/wait.h"
 #include "tav/cs/api/qvrcs.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/about.h"
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/app/connect.h"
@@ -75,7 +76,7 @@ void run(const std::function<void()>& hook) {
 
 bool isLetter(const char* value, char letter) {
   return value != nullptr && value[0] != '\0' && value[1] == '\0' &&
-         std::toupper(static_cast<unsigned char>(value[0])) == letter;
+         QvrOs_CharToUpper(value[0]) == letter;
 }
 
 // A box of the framework (message 77) or a plain one (10001): an error with

@@ -18,6 +18,7 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/cs/api/qvrcs_store.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/engines/iface/gui_docview.h"
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/dde/dde.h"
@@ -561,7 +562,7 @@ bool readMargins(const std::string& text, bool millimetres, double margins[4]) {
       const size_t digits = piece.find_first_not_of("0123456789.", sign);
       const bool plain = digits == std::string::npos && piece.find_first_of("0123456789") != std::string::npos &&
                          std::count(piece.begin(), piece.end(), '.') <= 1;
-      const double value = plain ? std::strtod(piece.c_str(), nullptr) : -1;
+      const double value = plain ? QvrOs_StrToDC(piece.c_str(), nullptr) : -1;
       if (value < 0) return false;
       margins[at++] = millimetres ? value / 25.4 : value;
     }

@@ -81,7 +81,7 @@ void withSlash(std::string& folder) {
 }
 
 std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : s) c = static_cast<char>(QvrOs_CharToLower(c));
   return s;
 }
 

@@ -27,6 +27,7 @@
 #include <thread>
 
 #include "platform/ui/wait.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/resource_ids.h"
@@ -158,9 +159,9 @@ void removeMatching(const std::string& folder, char first) {
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
     const std::string& wanted = GuiGlobals().tempExtension;
-    if (name.size() <= wanted.size() || std::toupper(static_cast<unsigned char>(name[0])) != first) continue;
+    if (name.size() <= wanted.size() || QvrOs_CharToUpper(name[0]) != first) continue;
     std::string ext = name.substr(name.size() - wanted.size());
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : ext) c = static_cast<char>(QvrOs_CharToUpper(c));
     if (ext != wanted) continue;
     std::error_code ignored;
     if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);

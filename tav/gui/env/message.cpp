@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/ui/message_box.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/resource_ids.h"
@@ -97,9 +98,11 @@ std::string insertText(const GuiMsgArg& a, int precision) {
       if (a.data == nullptr) return {};
       // A precision from a server's result must not make a text of any length.
       int p = precision < 0 ? 6 : precision > kMaxPrecision ? kMaxPrecision : precision;
-      int n = std::snprintf(nullptr, 0, "%.*f", p, readInsert<double>(a.data));
+      // Written with a point, which then becomes the user's decimal character
+      // whatever the locale writes.
+      int n = QvrOs_FormatC(nullptr, 0, "%.*f", p, readInsert<double>(a.data));
       std::string s(static_cast<size_t>(n > 0 ? n : 0), '\0');
-      std::snprintf(s.data(), s.size() + 1, "%.*f", p, readInsert<double>(a.data));
+      QvrOs_FormatC(s.data(), s.size() + 1, "%.*f", p, readInsert<double>(a.data));
       if (size_t dot = s.find('.'); dot != std::string::npos) s[dot] = GuiDecimalChar();
       return s;
     }

@@ -15,6 +15,7 @@
 
 #include "platform/os/product_name.h"
 #include "platform/registry/registry.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrprof.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/profile.h"
@@ -139,7 +140,7 @@ std::string trim(const std::string& s) {
 bool equalNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    if (QvrOs_CharToLower(a[i]) != QvrOs_CharToLower(b[i])) return false;
   }
   return true;
 }
@@ -313,7 +314,7 @@ GuiShowState GuiMainShowState(bool windowStateGiven, const char* windowState, bo
   if (!windowStateGiven) return mainSizeEmpty ? GuiShowState::Maximized : GuiShowState::Normal;
   std::string w = windowState != nullptr ? windowState : "";
   if (w.size() == 1) {
-    switch (std::toupper(static_cast<unsigned char>(w[0]))) {
+    switch (QvrOs_CharToUpper(w[0])) {
       case 'Z': return GuiShowState::Maximized;
       case 'I': return GuiShowState::Minimized;
       case 'N': return GuiShowState::Hidden;

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/registry/registry.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/text.h"
 
@@ -181,6 +182,16 @@ std::string GuiLanguageCodeOfLocale(const std::string& localeName) {
   return {};
 }
 
+void GuiUseUtf8Characters() {
+  const char* codeset = nl_langinfo(CODESET);
+  if (codeset == nullptr || std::strcmp(codeset, "UTF-8") == 0 || std::strcmp(codeset, "ANSI_X3.4-1968") == 0) return;
+  const char* current = setlocale(LC_CTYPE, nullptr);
+  const std::string name = current != nullptr ? current : "";
+  const std::string language = name.substr(0, name.find_first_of(".@"));
+  if (!language.empty() && setlocale(LC_CTYPE, (language + ".UTF-8").c_str()) != nullptr) return;
+  setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 std::optional<std::string> GuiLocaleIntlValue(const char* name) {
   if (name == nullptr) return std::nullopt;
   std::string_view n(name);
@@ -255,7 +266,7 @@ std::string GuiDateFormatFromPicture(const std::string& shortDate, const std::st
   bool day = false, month = false, year = false;
   for (size_t i = 0; i < shortDate.size(); ++i) {
     char c = shortDate[i];
-    char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    char u = static_cast<char>(QvrOs_CharToUpper(c));
     if (u == 'D') {
       if (!day) out += "%d";
       day = true;
@@ -265,7 +276,7 @@ std::string GuiDateFormatFromPicture(const std::string& shortDate, const std::st
     } else if (u == 'Y') {
       if (!year) {
         size_t run = 0;
-        while (i + run < shortDate.size() && std::toupper(static_cast<unsigned char>(shortDate[i + run])) == 'Y') ++run;
+        while (i + run < shortDate.size() && QvrOs_CharToUpper(shortDate[i + run]) == 'Y') ++run;
         out += run >= 4 ? "%Y" : "%y";
       }
       year = true;

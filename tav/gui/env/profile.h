@@ -75,3 +75,8 @@ std::string GuiDateFormatFromPicture(const std::string& shortDate, const std::st
 std::string GuiTimeFormatFromSeparator(const std::string& timeSeparator);
 // The Windows three-letter language code of a locale name ("de_DE.UTF-8" -> "DEU"), or "".
 std::string GuiLanguageCodeOfLocale(const std::string& localeName);
+// Called after the program takes the user's locale: the windows show and
+// take text in UTF-8, so a locale of another character set (ISO-8859-1,
+// EUC-JP) keeps its other categories but takes its characters from its own
+// UTF-8 form, else from C.UTF-8. The C locale is left as it is.
+void GuiUseUtf8Characters();

@@ -20,6 +20,7 @@
 
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/folder/criteria_controls.h"
@@ -870,7 +871,7 @@ int accessKey(const wxString& label) {
       continue;
     }
     const int c = static_cast<int>(label[i + 1].GetValue());
-    return c < 128 ? std::tolower(c) : c;
+    return c < 128 ? QvrOs_CharToLower(c) : c;
   }
   return 0;
 }
@@ -919,7 +920,7 @@ bool CFolderDlg::PressAccessKey(int letter) {
 void CFolderDlg::OnCharHook(wxKeyEvent& event) {
   const int key = event.GetKeyCode();
   if (event.GetModifiers() == wxMOD_ALT && key < 128 && std::isalnum(key) &&
-      PressAccessKey(std::tolower(key)))
+      PressAccessKey(QvrOs_CharToLower(key)))
     return;
   if (event.ControlDown() && !event.AltDown()) {
     int character = 0;

@@ -16,6 +16,7 @@
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folders.h"
 #include "tav/cs/api/qvrcs_logon.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/view/doc_view.h"
@@ -411,7 +412,7 @@ void GuiOpenFolderCommand() {
       ClientSwitches.folderSeen = 0;
       for (size_t i = 0; i < logon.folderNames.size(); ++i) {
         const char* name = logon.folderNames[i].name;
-        if (name != nullptr && strcasecmp(name, ClientSwitches.folder) == 0) {
+        if (name != nullptr && QvrOs_StrNICmp(name, ClientSwitches.folder, SIZE_MAX) == 0) {
           choice = static_cast<int>(i);
           marks.folderChosenLast = choice;
           break;

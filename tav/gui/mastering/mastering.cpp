@@ -34,6 +34,7 @@
 #include "platform/os/unique_fd.h"
 #include "platform/registry/registry.h"
 #include "tav/cs/local/qvrlocal.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/cs/rt/qvrmsg.h"
 #include "tav/cs/rt/qvrprof.h"
 #include "tav/cs/rt/qvrreport.h"
@@ -103,7 +104,7 @@ std::string profile(const std::string& ini, const char* section, const char* key
 }
 
 char firstUpper(const std::string& s) {
-  return s.empty() ? '\0' : static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+  return s.empty() ? '\0' : static_cast<char>(QvrOs_CharToUpper(s[0]));
 }
 
 std::string qvrIni(const char* section, const char* key) {
@@ -1072,7 +1073,7 @@ uint32_t Run::copyClientFiles() {
     while (!source.empty() && source[0] == '/') source.erase(0, 1);
     while (!target.empty() && target[0] == '/') target.erase(0, 1);
     std::string lower = source;
-    for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    for (char& ch : lower) ch = static_cast<char>(QvrOs_CharToLower(ch));
     const bool optional = lower.find("locale") != std::string::npos && lower.find("uconvtab") == std::string::npos;
     const fs::path from = fs::path(program_) / source;
     std::error_code ec;

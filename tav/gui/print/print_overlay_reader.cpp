@@ -98,7 +98,8 @@ void ensureHandlers() {
 }
 
 bool isPictureSuffix(std::string suffix) {
-  for (char& c : suffix) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  // By ASCII's rule: a Turkish locale keeps "TIF" from becoming "tif".
+  for (char& c : suffix) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
   return suffix == "png" || suffix == "bmp" || suffix == "tif" || suffix == "tiff";
 }
 

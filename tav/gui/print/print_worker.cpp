@@ -192,7 +192,7 @@ void endSession() {
 }
 
 bool sameLogon(const WorkerState& w, const PrintRequest& r) {
-  return w.session != nullptr && strcasecmp(w.server.c_str(), r.server) == 0 && w.user == r.user &&
+  return w.session != nullptr && QvrOs_StrNICmp(w.server.c_str(), r.server, SIZE_MAX) == 0 && w.user == r.user &&
          w.password == r.password && w.directory == r.directory && w.port == r.port && w.protocol == r.protocol;
 }
 

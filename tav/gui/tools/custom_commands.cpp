@@ -11,6 +11,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/env/env.h"
@@ -130,7 +131,7 @@ bool pageNumber(const std::string& s, size_t& at, long& value) {
 // 'A', 'B', 'C' in either case, a page above 0, or a range n-m with m not below n.
 bool isPageChoice(const std::string& s) {
   if (s.size() == 1 && !isDigit(s[0])) {
-    const char c = static_cast<char>(std::toupper(static_cast<unsigned char>(s[0])));
+    const char c = static_cast<char>(QvrOs_CharToUpper(s[0]));
     return c == 'A' || c == 'B' || c == 'C';
   }
   size_t at = 0;
@@ -145,7 +146,7 @@ bool isPageChoice(const std::string& s) {
 
 void upperLetter(std::string& choice) {
   if (choice.size() == 1 && !isDigit(choice[0]))
-    choice[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(choice[0])));
+    choice[0] = static_cast<char>(QvrOs_CharToUpper(choice[0]));
 }
 
 bool isFlag(char c) { return c == '0' || c == '1'; }

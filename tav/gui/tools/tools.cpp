@@ -24,6 +24,7 @@
 #include "tav/cs/api/qvrcs_hits.h"
 #include "tav/cs/api/qvrcs_print.h"
 #include "tav/cs/api/qvrcs_store.h"
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/app_state.h"
 #include "tav/gui/frame/commands.h"
 #include "tav/gui/folder/criteria_controls.h"
@@ -101,7 +102,7 @@ std::string value(const Registry& hive, const std::string& key, const char* name
   return most == std::string::npos ? text : cut(text, most);
 }
 
-bool sameText(const std::string& a, const char* b) { return strcasecmp(a.c_str(), b) == 0; }
+bool sameText(const std::string& a, const char* b) { return QvrOs_StrNICmp(a.c_str(), b, SIZE_MAX) == 0; }
 
 // Reads one tool; false (message shown) when a library of it cannot be used.
 bool readTool(const Registry& hive, const std::string& key, GuiToolKind kind, GuiExternalTool& tool) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <strings.h>
 
+#include "tav/cs/os/qvros.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/globals.h"
 #include "tav/gui/env/message.h"
@@ -135,7 +136,7 @@ void CSaveViewDlg::OnOK() {
     return;
   }
   const bool known = std::any_of(userViews_.begin(), userViews_.end(), [&](const QvrViewEntry& e) {
-    return strcasecmp(nameOf(e).c_str(), name.c_str()) == 0;
+    return QvrOs_StrNICmp(nameOf(e).c_str(), name.c_str(), SIZE_MAX) == 0;
   });
   if (known && !GuiConfirm(kTextViewReplace, {GuiArgText(name.c_str())}, false)) return;
   // A save that fails leaves the current view as it was.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/build_tree.h"
+#include "tests/support/user_locale.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_hits.h"
 #include "platform/print/destinations.h"
@@ -286,6 +287,25 @@ TEST_F(DdePrintTest, MillimetreMarginsForOneCallAndTheUsersKeptForTheRest) {
       {" /C 1x", "3 "},   {" /C 100", "0 "}, {" /C 000000000002", "0 "}};
   for (const auto& [switches, answer] : cases)
     EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L " + printer + switches), answer) << switches;
+}
+
+TEST_F(DdePrintTest, MarginsKeepTheirDecimalsUnderADecimalComma) {
+  // A peer writes its margins with a point whatever the user's locale says.
+  const std::string printer = std::string(kGuiPrintToFileName) + " " +
+                              GuiGetText(gui_ids::kTextPrintPortOn) + " " + ostrell::print::kFilePrinterPort;
+  ostrell::test::UserLocale german("de_DE.UTF-8");
+  if (!german.active()) GTEST_SKIP() << german.why();
+  ostrell::ui::ScriptedAnswers boxes;
+  EXPECT_EQ(GuiDdeRequest("PRINT_DOC /N 0 /L " + printer + " /K 0.5,0.25,1.75,2"), "0 ");
+  for (const std::string& b : boxes.texts()) ADD_FAILURE() << b;
+  std::lock_guard lock(GuiGlobals().printQueueMutex);
+  PrintJob* job = GuiPrintQueue().head;
+  ASSERT_NE(job, nullptr);
+  ASSERT_NE(job->request, nullptr);
+  EXPECT_NEAR(job->request->marginTop, 0.5, 0.005);
+  EXPECT_NEAR(job->request->marginBottom, 0.25, 0.005);
+  EXPECT_NEAR(job->request->marginLeft, 1.75, 0.005);
+  EXPECT_NEAR(job->request->marginRight, 2.0, 0.005);
 }
 
 // The same archive behind the loopback peer, which removes documents and

@@ -18,6 +18,7 @@
 #include "tav/gui/env/prefs.h"
 #include "tav/gui/env/servers.h"
 #include "tav/gui/env/text.h"
+#include "tests/support/user_locale.h"
 #include "tests/tav/gui/mainframe_fixture.h"
 
 namespace {
@@ -333,6 +334,17 @@ TEST_F(FrameCommandsTest, OpenFolderDecisions) {
   EXPECT_EQ(activated, 1);
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_EQ(created, 2);
+
+  // A Turkish user's /F: "i" and "I" are one letter in a folder name too.
+  hooks.findOpenFolder = nullptr;
+  ostrell::test::UserLocale turkish("tr_TR.UTF-8");
+  if (!turkish.active()) GTEST_SKIP() << turkish.why();
+  folders({"Accounts", "Invoices"});
+  ClientSwitches.folderSeen = 1;
+  std::snprintf(ClientSwitches.folder, sizeof ClientSwitches.folder, "%s", "INVOICES");
+  GuiOpenFolderCommand();
+  EXPECT_EQ(lists, 1);
+  EXPECT_EQ(opened.back(), "Invoices");
 }
 
 TEST_F(FrameCommandsTest, AFolderListReopenAfterATimeoutLogsOffAndLogsOnAgain) {

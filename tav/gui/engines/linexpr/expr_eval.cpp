@@ -34,7 +34,9 @@ int64_t whole(double n) {
 
 int clampInt(int64_t n, int low, int high) { return static_cast<int>(std::clamp<int64_t>(n, low, high)); }
 
-double asNumber(const ExprValue& v) { return v.isText() ? std::atof(v.text.c_str()) : v.number; }
+// Document texts and the texts the functions make are in the C notation,
+// whatever the user's locale says about decimal points.
+double asNumber(const ExprValue& v) { return v.isText() ? QvrOs_StrToDC(v.text.c_str(), nullptr) : v.number; }
 
 // printf into a string sized by what the format writes.
 std::string printed(const char* format, ...) {
@@ -42,12 +44,12 @@ std::string printed(const char* format, ...) {
   va_start(args, format);
   va_list again;
   va_copy(again, args);
-  int length = std::vsnprintf(nullptr, 0, format, args);
+  int length = QvrOs_VFormatC(nullptr, 0, format, args);
   va_end(args);
   std::string out;
   if (length > 0) {
     out.resize(static_cast<size_t>(length));
-    std::vsnprintf(out.data(), out.size() + 1, format, again);
+    QvrOs_VFormatC(out.data(), out.size() + 1, format, again);
   }
   va_end(again);
   return out;
@@ -114,7 +116,7 @@ ExprValue fieldValue(std::string_view field) {
     --start;
   const char* begin = trimmed.c_str() + start;
   char* end = nullptr;
-  double number = std::strtod(begin, &end);
+  double number = QvrOs_StrToDC(begin, &end);
   if (end != trimmed.c_str() + trimmed.size()) return ExprValue::ofText(std::move(text));
   ExprValue value = ExprValue::ofNumber(number);
   value.text = std::move(text);
@@ -158,7 +160,7 @@ ExprValue binary(ExprOp op, const ExprValue& left, const ExprValue& right) {
   double ln = 0, rn = 0;
   std::string lt, rt;
   if (numbers) {
-    ln = left.isText() ? std::strtod(left.text.c_str(), nullptr) : left.number;
+    ln = left.isText() ? QvrOs_StrToDC(left.text.c_str(), nullptr) : left.number;
     rn = right.number;
   } else {
     lt = left.isText() ? left.text : printed("%f", left.number);
@@ -223,7 +225,7 @@ double moveDay(int64_t day, const ExprValue& days, const ExprValue& months, cons
 double dayPart(const ExprValue& v, const char* directive) {
   char out[QVRTIME_TEXT_SIZE];
   if (QvrTime_FormatValue(out, whole(asNumber(v)), directive, QVR_DATE_DAY) == nullptr) return 0;
-  return std::atof(out);
+  return QvrOs_StrToDC(out, nullptr);
 }
 
 bool holds(const ExprValue& v) { return v.isText() ? !allBlank(v.text) : v.number != 0; }
@@ -274,7 +276,7 @@ ExprValue round(const ExprValue& v, const ExprValue& digitsArg) {
   int64_t digits = digitsArg.isText() ? 0 : whole(digitsArg.number);
   if (digits >= 0) {
     std::string written = printed("%.*f", clampInt(digits, 0, kMaxStrWidth), v.number);
-    return ExprValue::ofNumber(std::atof(written.c_str()));
+    return ExprValue::ofNumber(QvrOs_StrToDC(written.c_str(), nullptr));
   }
   double step = std::pow(10.0, -static_cast<double>(digits));
   // Past the largest number every finite value is nearest to 0.
