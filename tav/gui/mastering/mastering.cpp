@@ -1060,9 +1060,15 @@ uint32_t Run::writeLog() {
   std::string folder = qvrIni("PATHS", "QVR");
   if (folder.empty()) folder = tempFolder();
   logPath_ = withSlash(folder) + "manifest.log";
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (gVolume.newLog ? O_TRUNC : O_APPEND);
+  // The name is the same for every user of a shared temporary folder: a
+  // link or a file someone else put there first is never written through.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND;
   ostrell::os::UniqueFd fd(::open(logPath_.c_str(), flags, 0600));
   if (!fd) return kMstManifestFailed;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+    return kMstManifestFailed;
+  if (gVolume.newLog && ::ftruncate(fd.get(), 0) != 0) return kMstManifestFailed;
   gVolume.newLog = false;
   const std::string header = std::string("\fFOLDER    ") + folder_->name + " - " + description_ + "\n\n";
   std::vector<std::string> head;

@@ -3,6 +3,7 @@
 // that records its arguments; the staged tree then opens as a local archive
 // for the CD-ROM user, who finds the documents and their notes again.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -370,6 +371,55 @@ TEST_F(Mastering, FailuresMapToTheirReasonsAndDeleteNothing) {
     EXPECT_FALSE(GuiMasteringState().volumeOpen);
   }
   EXPECT_EQ(readFile(home / "mine.txt"), "mine");
+}
+
+// The manifest log's name in a temporary folder every user shares: what
+// another user put there first under that name is never written through.
+TEST_F(Mastering, AManifestLogAnotherUserPlantedIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  constexpr uid_t kOther = 61237;
+  const fs::path shared = tmp_ / "shared-tmp";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string oldTmp = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", shared.c_str(), 1);
+  const fs::path log = shared / "manifest.log";
+  const fs::path victim = tmp_ / "victim.txt";
+  struct Case {
+    const char* name;
+    bool link;
+  };
+  for (const Case& c : {Case{"a link to the user's own file", true}, Case{"a file of the other user", false}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(victim) << "mine";
+    if (c.link) {
+      ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+      ASSERT_EQ(::lchown(log.c_str(), kOther, kOther), 0);
+    } else {
+      std::ofstream(log) << "theirs";
+      ASSERT_EQ(::chown(log.c_str(), kOther, kOther), 0);
+      ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+    }
+    const QvrResult r = masterLocal();
+    EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+    EXPECT_EQ(r.reason, 70u);
+    EXPECT_EQ(readFile(victim), "mine");
+    if (!c.link) {
+      EXPECT_EQ(readFile(log), "theirs");
+    }
+    fs::remove(log);
+  }
+  // Once the name is free the log is the user's own and private.
+  const QvrResult r = masterLocal();
+  EXPECT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
+  GuiWaitBurningPrograms();
+  struct stat st {};
+  ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(readFile(log).rfind("\fFOLDER    Customer documents", 0), 0u);
+  if (oldTmp.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", oldTmp.c_str(), 1);
 }
 
 // The disk fills while the staging tree's tables are copied from their
