@@ -1142,9 +1142,31 @@ uint32_t Run::burn() {
 
 // Hands the manifest file to the system log line by line.
 struct ManifestLines {
-  std::ifstream in;
+  std::istringstream in;
   std::string line;
 };
+
+// The manifest sent is one this user's mastering library made: in a folder
+// others share, a file someone else put there under the volume's name is
+// never sent as this user's.
+bool readOwnManifest(const std::string& path, ManifestLines& lines) {
+  ostrell::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  lines.in.str(std::move(text));
+  lines.in.clear();
+  return true;
+}
 
 int produceLine(void* cookie, void** buffer, uint32_t* count) {
   auto* m = static_cast<ManifestLines*>(cookie);
@@ -1174,13 +1196,10 @@ uint32_t Run::sendManifest(uint32_t soFar) {
   const std::string path = folder + name;
   ManifestLines lines;
   int sourceLine = kSourceLineFound;
-  lines.in.open(path);
-  if (!lines.in) {
+  if (!readOwnManifest(path, lines)) {
     e_.makeDir(path.c_str());
-    lines.in.clear();
-    lines.in.open(path);
     sourceLine = kSourceLineMade;
-    if (!lines.in) return kMstManifestFailed;
+    if (!readOwnManifest(path, lines)) return kMstManifestFailed;
   }
   const int message = soFar != kMstDone ? QVR_MSG_CDROM_MANIFEST_FAILED : QVR_MSG_CDROM_MANIFEST;
   {
@@ -1188,7 +1207,6 @@ uint32_t Run::sendManifest(uint32_t soFar) {
     (void)QvrReq_LogMessageWithData(s_, message, nullptr, 'N', &produceLine, 'S', gVolume.volumeId.c_str(), 'S',
                                     kSourceFile, 'I', static_cast<int32_t>(sourceLine), 'V');
   }
-  lines.in.close();
   if (!keep_) fs::remove(path, ec);
   return soFar;
 }

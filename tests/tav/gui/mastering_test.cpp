@@ -751,6 +751,49 @@ TEST_F(Mastering, ServerFolderTakesTheServersVolumeAndLogsTheManifest) {
   EXPECT_EQ(search(&folder, "A-1001"), 5);
 }
 
+// A manifest folder another user made first, holding a manifest of theirs
+// under the volume's name: this user's library cannot write there, and
+// their file is not sent to the server as this user's manifest.
+TEST_F(Mastering, AManifestAnotherUserPlantedIsNotSentAsTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as two other users";
+  constexpr uid_t kUser = 61238, kOther = 61237;
+  peer::ArchivePeer peer(source_.string());
+  const fs::path manifests = tmp_ / "manifests";
+  fs::create_directories(manifests);
+  const fs::path planted = manifests / "00000001.man";
+  const std::string theirs = "CD-ROM Volume UJO00000001\r\nnot this user's\r\n";
+  std::ofstream(planted) << theirs;
+  const std::string qvrIni = (Registry::hiveFolder(Hive::Machine) / "qvr.ini").string();
+  fs::create_directories(Registry::hiveFolder(Hive::Machine));
+  std::ofstream(qvrIni) << "[PATHS]\nMANIFEST=" << manifests.string() << "\nQVR=" << tmp_.path().string() << "\n";
+  // The run is the user's: their folders and settings become theirs.
+  const fs::path settings = fs::path(std::getenv("HOME")).parent_path();
+  for (const fs::path& top : {tmp_.path(), settings}) {
+    for (fs::path p = top; p.has_relative_path() && p != p.parent_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+    for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), kUser, kUser);
+    ::chown(top.c_str(), kUser, kUser);
+  }
+  for (const fs::path& p : {manifests, planted}) ASSERT_EQ(::chown(p.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chmod(manifests.c_str(), 0755), 0);
+  ASSERT_EQ(QvrCs_Logon("PEER", peer::ArchivePeer::kHost, archive::kAdminUser, archive::kAdminPassword, 'T',
+                        peer.port(), nullptr, &h_)
+                .severity,
+            QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  ASSERT_EQ(search(&folder, "A-1001"), 5);
+  ASSERT_EQ(::setegid(kUser), 0);
+  ASSERT_EQ(::seteuid(kUser), 0);
+  const QvrResult r = master(folder);
+  GuiWaitBurningPrograms();
+  ASSERT_EQ(::seteuid(0), 0);
+  ASSERT_EQ(::setegid(0), 0);
+  QvrCs_Logoff(h_, 0);
+  h_ = nullptr;
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, 70u);
+  EXPECT_EQ(readFile(planted), theirs);
+}
+
 TEST_F(Mastering, DefaultBurningProgramMakesAnImageThatOpensAsAnArchive) {
   const auto xorriso = os::findProgram("xorriso");
   if (!xorriso) GTEST_SKIP() << "xorriso is not installed";
