@@ -767,9 +767,16 @@ TEST_F(Mastering, AManifestAnotherUserPlantedIsNotSentAsTheUsers) {
   fs::create_directories(Registry::hiveFolder(Hive::Machine));
   std::ofstream(qvrIni) << "[PATHS]\nMANIFEST=" << manifests.string() << "\nQVR=" << tmp_.path().string() << "\n";
   // The run is the user's: their folders and settings become theirs.
+  // Only folders of this test's own below the system's temporary folder are opened up.
   const fs::path settings = fs::path(std::getenv("HOME")).parent_path();
+  const fs::path systemTemp = fs::temp_directory_path();
+  auto below = [&](const fs::path& p) {
+    const fs::path rest = p.lexically_relative(systemTemp);
+    return !rest.empty() && rest != "." && *rest.begin() != "..";
+  };
   for (const fs::path& top : {tmp_.path(), settings}) {
-    for (fs::path p = top; p.has_relative_path() && p != p.parent_path(); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+    ASSERT_TRUE(below(top)) << top;
+    for (fs::path p = top; below(p); p = p.parent_path()) ::chmod(p.c_str(), 0755);
     for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), kUser, kUser);
     ::chown(top.c_str(), kUser, kUser);
   }
