@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -58,6 +59,25 @@ std::vector<int> unclaimedSockets(const std::string& path, const std::set<int>& 
   return found;
 }
 
+// The lock files of the names this process offers (with every server of
+// it). The process never opens them anew: closing any descriptor of a file
+// gives up every lock the process holds on it, and another program would
+// then take the name while this one still offers it.
+std::set<std::string>& heldLocks() {
+  static std::set<std::string> held;
+  return held;
+}
+
+std::mutex& heldLocksMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+bool heldHere(const std::string& path) {
+  std::lock_guard guard(heldLocksMutex());
+  return heldLocks().count(path) != 0;
+}
+
 // What a program killed while it offered services leaves in the folder: its
 // sockets and the lock files of their names.
 //
@@ -65,7 +85,7 @@ std::vector<int> unclaimedSockets(const std::string& path, const std::set<int>& 
 // longer is stale: a program gives its lock up only after it removed the
 // file. The number alone says nothing, since it may belong to an unrelated
 // program by now, which would keep the name from the next program for good.
-bool lockIsStale(const std::string& path) {
+bool removeIfStale(const std::string& path) {
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct Closer {
@@ -87,7 +107,12 @@ bool lockIsStale(const std::string& path) {
   struct flock lock {};
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
-  return fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type == F_UNLCK;
+  if (fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK) return false;
+  // Only the file looked at goes: another program that found it stale too
+  // may have made the name's lock anew meanwhile.
+  struct stat now {};
+  if (lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
+  return unlink(path.c_str()) == 0;
 }
 
 // True when nobody listens on the socket at path: its program has ended.
@@ -130,11 +155,11 @@ void sweepDeadServices(const std::string& folder) {
   }
   for (const std::string& lock : locks) {
     const std::string path = folder + "/" + lock;
-    if (lockIsStale(path)) unlink(path.c_str());
+    if (!heldHere(path)) removeIfStale(path);
   }
   for (const std::string& socketName : sockets) {
     const std::string path = folder + "/" + socketName;
-    if (!socketIsDead(path)) continue;
+    if (heldHere(path + kLockSuffix) || !socketIsDead(path)) continue;
     wxSingleInstanceChecker name;
     if (!name.Create(wxString::FromUTF8(socketName + kLockSuffix), wxString::FromUTF8(folder)) ||
         name.IsAnotherRunning())
@@ -403,9 +428,14 @@ struct Server::Impl::Service {
     wxLogNull quiet;
     socket.reset();
     lock.reset();
+    if (!lockPath.empty()) {
+      std::lock_guard guard(heldLocksMutex());
+      heldLocks().erase(lockPath);
+    }
   }
   std::string name;
   std::string path;
+  std::string lockPath;  // set once the lock is this process's
   std::unique_ptr<wxSingleInstanceChecker> lock;
   std::unique_ptr<ServiceSocket> socket;
 };
@@ -476,6 +506,9 @@ std::string Server::registerService(const std::string& name, bool addPidWhenTake
     if (!service->lock->Create(wxString::FromUTF8(lockName), wxString::FromUTF8(folder)) ||
         service->lock->IsAnotherRunning())
       return nullptr;
+    service->lockPath = folder + "/" + lockName;
+    std::lock_guard guard(heldLocksMutex());
+    heldLocks().insert(service->lockPath);
     return service;
   };
   auto service = tryName(name);

@@ -150,4 +150,26 @@ TEST_F(DdeSharedMachineTest, KilledProgramsNamesAreSweptRunningOnesKept) {
   EXPECT_EQ(first->wait(), 0);
 }
 
+// The client offers two names one after the other, and other programs of
+// the process (a second server) offer theirs: looking over the folder for
+// what killed programs left must not give up a name this process holds.
+TEST_F(DdeSharedMachineTest, NamesThisProcessOffersStayItsOwn) {
+  Answering handler;
+  dde::Server server(handler), second(handler);
+  ASSERT_EQ(server.registerService("QVR", true), "QVR");
+  ASSERT_EQ(server.registerService("QVRPDF", true), "QVRPDF");
+  ASSERT_EQ(second.registerService("QVRVIEW", true), "QVRVIEW");
+  for (const char* name : {"QVR", "QVRPDF"}) {
+    SCOPED_TRACE(name);
+    std::optional<ostrell::os::Process> other;
+    const std::string got = startEcho(name, other);
+    ASSERT_TRUE(other);
+    EXPECT_EQ(got, std::string(name) + "-" + std::to_string(other->pid()));
+    kill(other->pid(), SIGTERM);
+    other->wait();
+  }
+  auto run = ostrell::test::runPumping({buildProgram("qvrdde", true), "-t", "2000", "QVR", "T", "request", "x"});
+  EXPECT_EQ(run.output, "T:x\n");
+}
+
 }  // namespace
