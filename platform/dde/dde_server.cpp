@@ -503,6 +503,9 @@ std::string Server::registerService(const std::string& name, bool addPidWhenTake
     service->path = detail::ServicePath(folder, candidate);
     service->lock = std::make_unique<wxSingleInstanceChecker>();
     const std::string lockName = service->path.substr(folder.size() + 1) + ".lock";
+    // A name another server of this process offers is taken; the lock
+    // checker would read (and so give up) this process's own lock.
+    if (heldHere(folder + "/" + lockName)) return nullptr;
     if (!service->lock->Create(wxString::FromUTF8(lockName), wxString::FromUTF8(folder)) ||
         service->lock->IsAnotherRunning())
       return nullptr;

@@ -159,6 +159,8 @@ TEST_F(DdeSharedMachineTest, NamesThisProcessOffersStayItsOwn) {
   ASSERT_EQ(server.registerService("QVR", true), "QVR");
   ASSERT_EQ(server.registerService("QVRPDF", true), "QVRPDF");
   ASSERT_EQ(second.registerService("QVRVIEW", true), "QVRVIEW");
+  // A name the process offers already is taken for its other servers too.
+  EXPECT_EQ(second.registerService("QVR", true), "QVR-" + std::to_string(getpid()));
   for (const char* name : {"QVR", "QVRPDF"}) {
     SCOPED_TRACE(name);
     std::optional<ostrell::os::Process> other;
