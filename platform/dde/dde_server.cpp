@@ -62,15 +62,17 @@ std::vector<int> unclaimedSockets(const std::string& path, const std::set<int>& 
 // The lock files of the names this process offers (with every server of
 // it). The process never opens them anew: closing any descriptor of a file
 // gives up every lock the process holds on it, and another program would
-// then take the name while this one still offers it.
+// then take the name while this one still offers it. Never destroyed: a
+// server that a static of the program holds gives its names up at exit,
+// after the statics made later are gone.
 std::set<std::string>& heldLocks() {
-  static std::set<std::string> held;
-  return held;
+  static auto* held = new std::set<std::string>;
+  return *held;
 }
 
 std::mutex& heldLocksMutex() {
-  static std::mutex mutex;
-  return mutex;
+  static auto* mutex = new std::mutex;
+  return *mutex;
 }
 
 bool heldHere(const std::string& path) {
