@@ -62,22 +62,37 @@ std::vector<int> unclaimedSockets(const std::string& path, const std::set<int>& 
 // The lock files of the names this process offers (with every server of
 // it). The process never opens them anew: closing any descriptor of a file
 // gives up every lock the process holds on it, and another program would
-// then take the name while this one still offers it. Never destroyed: a
-// server that a static of the program holds gives its names up at exit,
-// after the statics made later are gone.
-std::set<std::string>& heldLocks() {
-  static auto* held = new std::set<std::string>;
-  return *held;
-}
+// then take the name while this one still offers it.
+struct HeldLocks {
+  std::mutex mutex;
+  std::set<std::string> paths;
+  ~HeldLocks();
+};
 
-std::mutex& heldLocksMutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
+// A server that a static of the program holds gives its names up at exit,
+// after the list may be gone: it then has nothing to take out of it.
+bool gHeldLocksGone = false;
+
+HeldLocks::~HeldLocks() { gHeldLocksGone = true; }
+
+HeldLocks& heldLocks() {
+  static HeldLocks held;
+  return held;
 }
 
 bool heldHere(const std::string& path) {
-  std::lock_guard guard(heldLocksMutex());
-  return heldLocks().count(path) != 0;
+  if (gHeldLocksGone) return false;
+  HeldLocks& held = heldLocks();
+  std::lock_guard guard(held.mutex);
+  return held.paths.count(path) != 0;
+}
+
+void holdLock(const std::string& path, bool hold) {
+  if (gHeldLocksGone) return;
+  HeldLocks& held = heldLocks();
+  std::lock_guard guard(held.mutex);
+  if (hold) held.paths.insert(path);
+  else held.paths.erase(path);
 }
 
 // What a program killed while it offered services leaves in the folder: its
@@ -430,10 +445,7 @@ struct Server::Impl::Service {
     wxLogNull quiet;
     socket.reset();
     lock.reset();
-    if (!lockPath.empty()) {
-      std::lock_guard guard(heldLocksMutex());
-      heldLocks().erase(lockPath);
-    }
+    if (!lockPath.empty()) holdLock(lockPath, false);
   }
   std::string name;
   std::string path;
@@ -512,8 +524,7 @@ std::string Server::registerService(const std::string& name, bool addPidWhenTake
         service->lock->IsAnotherRunning())
       return nullptr;
     service->lockPath = folder + "/" + lockName;
-    std::lock_guard guard(heldLocksMutex());
-    heldLocks().insert(service->lockPath);
+    holdLock(service->lockPath, true);
     return service;
   };
   auto service = tryName(name);
