@@ -13,7 +13,10 @@
 // it, and a client checks the server's before it sends anything. One
 // process owns a service name at a time (a lock file beside the socket);
 // a second process that asks for a name already taken may get the name
-// with its process id added instead.
+// with its process id added instead. What a program killed while it offered
+// services left behind (sockets nobody listens on, locks nobody holds) is
+// swept when the user's next program offers a service, so that its names
+// are free again.
 //
 // Both ends run on the thread of the wx event loop: the server answers only
 // while events are handled, and a client of advise loops must pump events

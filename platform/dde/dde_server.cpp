@@ -2,6 +2,7 @@
 // that a second process cannot silently take the path over; conversations
 // accepted only from the same user.
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,8 +13,11 @@
 #include <wx/log.h>
 #include <wx/snglinst.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -53,6 +57,133 @@ std::vector<int> unclaimedSockets(const std::string& path, const std::set<int>& 
   }
   closedir(dir);
   return found;
+}
+
+// The lock files of the names this process offers (with every server of
+// it). The process never opens them anew: closing any descriptor of a file
+// gives up every lock the process holds on it, and another program would
+// then take the name while this one still offers it.
+struct HeldLocks {
+  std::mutex mutex;
+  std::set<std::string> paths;
+  ~HeldLocks();
+};
+
+// A server that a static of the program holds gives its names up at exit,
+// after the list may be gone: it then has nothing to take out of it.
+bool gHeldLocksGone = false;
+
+HeldLocks::~HeldLocks() { gHeldLocksGone = true; }
+
+HeldLocks& heldLocks() {
+  static HeldLocks held;
+  return held;
+}
+
+bool heldHere(const std::string& path) {
+  if (gHeldLocksGone) return false;
+  HeldLocks& held = heldLocks();
+  std::lock_guard guard(held.mutex);
+  return held.paths.count(path) != 0;
+}
+
+void holdLock(const std::string& path, bool hold) {
+  if (gHeldLocksGone) return;
+  HeldLocks& held = heldLocks();
+  std::lock_guard guard(held.mutex);
+  if (hold) held.paths.insert(path);
+  else held.paths.erase(path);
+}
+
+// What a program killed while it offered services leaves in the folder: its
+// sockets and the lock files of their names.
+//
+// A lock file that holds a process number but that no process holds any
+// longer is stale: a program gives its lock up only after it removed the
+// file. The number alone says nothing, since it may belong to an unrelated
+// program by now, which would keep the name from the next program for good.
+bool removeIfStale(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct Closer {
+    int fd;
+    ~Closer() { close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid()) return false;
+  char text[32] = {};
+  // Without its number (empty, or not yet written whole) a program may be
+  // making it at this moment.
+  const ssize_t n = read(fd, text, sizeof text - 1);
+  if (n <= 0) return false;
+  char* end = nullptr;
+  const long number = std::strtol(text, &end, 10);
+  if (end == text || number <= 0 || (*end != '\0' && *end != '\n')) return false;
+  // A lock of this process does not show to its own lock test.
+  if (number == static_cast<long>(getpid())) return false;
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  if (fcntl(fd, F_GETLK, &lock) != 0 || lock.l_type != F_UNLCK) return false;
+  // Only the file looked at goes: another program that found it stale too
+  // may have made the name's lock anew meanwhile.
+  struct stat now {};
+  if (lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return false;
+  return unlink(path.c_str()) == 0;
+}
+
+// True when nobody listens on the socket at path: its program has ended.
+bool socketIsDead(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  const bool refused = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 && errno == ECONNREFUSED;
+  close(fd);
+  return refused;
+}
+
+constexpr const char kLockSuffix[] = ".lock";
+
+bool endsWith(const std::string& text, const std::string& end) {
+  return text.size() > end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Removes the stale lock files, then the sockets nobody listens on whose
+// name this process can take: while it holds the name, no program starts
+// to listen there. Only this user's entries are looked at (the folder is
+// private to the user anyway).
+void sweepDeadServices(const std::string& folder) {
+  wxLogNull quiet;
+  std::vector<std::string> locks, sockets;
+  if (DIR* dir = opendir(folder.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      struct stat st {};
+      if (name == "." || name == ".." || fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+          st.st_uid != geteuid())
+        continue;
+      if (S_ISREG(st.st_mode) && endsWith(name, kLockSuffix)) locks.push_back(name);
+      else if (S_ISSOCK(st.st_mode)) sockets.push_back(name);
+    }
+    closedir(dir);
+  }
+  for (const std::string& lock : locks) {
+    const std::string path = folder + "/" + lock;
+    if (!heldHere(path)) removeIfStale(path);
+  }
+  for (const std::string& socketName : sockets) {
+    const std::string path = folder + "/" + socketName;
+    if (heldHere(path + kLockSuffix) || !socketIsDead(path)) continue;
+    wxSingleInstanceChecker name;
+    if (!name.Create(wxString::FromUTF8(socketName + kLockSuffix), wxString::FromUTF8(folder)) ||
+        name.IsAnotherRunning())
+      continue;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && socketIsDead(path)) unlink(path.c_str());
+  }
 }
 
 }  // namespace
@@ -314,9 +445,11 @@ struct Server::Impl::Service {
     wxLogNull quiet;
     socket.reset();
     lock.reset();
+    if (!lockPath.empty()) holdLock(lockPath, false);
   }
   std::string name;
   std::string path;
+  std::string lockPath;  // set once the lock is this process's
   std::unique_ptr<wxSingleInstanceChecker> lock;
   std::unique_ptr<ServiceSocket> socket;
 };
@@ -374,6 +507,9 @@ std::string Server::registerService(const std::string& name, bool addPidWhenTake
   if (offers(name)) return fail("service " + name + " is already offered");
   std::string folder = SocketFolder(error);
   if (folder.empty()) return {};
+  // Programs of this user that were killed leave their names behind, which
+  // would otherwise pile up, and hold on to the name peers ask for.
+  sweepDeadServices(folder);
   auto tryName = [&](const std::string& candidate) -> std::unique_ptr<Impl::Service> {
     wxLogNull quiet;
     auto service = std::make_unique<Impl::Service>();
@@ -381,9 +517,14 @@ std::string Server::registerService(const std::string& name, bool addPidWhenTake
     service->path = detail::ServicePath(folder, candidate);
     service->lock = std::make_unique<wxSingleInstanceChecker>();
     const std::string lockName = service->path.substr(folder.size() + 1) + ".lock";
+    // A name another server of this process offers is taken; the lock
+    // checker would read (and so give up) this process's own lock.
+    if (heldHere(folder + "/" + lockName)) return nullptr;
     if (!service->lock->Create(wxString::FromUTF8(lockName), wxString::FromUTF8(folder)) ||
         service->lock->IsAnotherRunning())
       return nullptr;
+    service->lockPath = folder + "/" + lockName;
+    holdLock(service->lockPath, true);
     return service;
   };
   auto service = tryName(name);

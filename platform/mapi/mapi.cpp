@@ -2,10 +2,13 @@
 #include "platform/mapi/mapi.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include "platform/os/process.h"
@@ -48,12 +51,35 @@ fs::path tempRoot() {
   return dir != nullptr && *dir != '\0' ? fs::path(dir) : fs::path("/tmp");
 }
 
+// The folders are named for the process that made them, so that what a
+// program killed before its session ended left behind can be told.
+constexpr std::string_view kFolderPrefix = "ostrell-mail-";
+
 // A new folder of mode 0700 that only this session uses.
 bool makePrivateFolder(fs::path& out) {
-  std::string pattern = (tempRoot() / "ostrell-mail-XXXXXX").string();
+  std::string pattern = (tempRoot() / (std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) return false;
   out = pattern;
   return true;
+}
+
+// Removes this user's folders of programs that are gone: the copies of the
+// documents they attached would otherwise stay for good.
+void sweepDeadSessions() {
+  std::error_code ec;
+  for (fs::directory_iterator it(tempRoot(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.compare(0, kFolderPrefix.size(), kFolderPrefix) != 0) continue;
+    const char* digits = name.c_str() + kFolderPrefix.size();
+    char* after = nullptr;
+    const long pid = std::strtol(digits, &after, 10);
+    if (after == digits || *after != '-' || pid <= 0 || pid == static_cast<long>(::getpid())) continue;
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
 }
 
 // Copies from into a new file to (O_EXCL, 0600).
@@ -126,6 +152,7 @@ Session::~Session() {
 int Session::logon(std::unique_ptr<Session>& out) {
   out.reset();
   if (!mailProgramInstalled()) return kLoginFailure;
+  sweepDeadSessions();
   out.reset(new Session());
   return kSuccess;
 }

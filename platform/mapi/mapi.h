@@ -9,7 +9,9 @@
 // should see into a private folder of the session (mode 0700, one subfolder
 // per attachment so equal names do not meet); the folders stay while the
 // session is open, because the composer may read the files after xdg-email
-// has returned, and go when the session ends.
+// has returned, and go when the session ends. A program killed before its
+// session ended leaves its folders behind: the user's next logon removes
+// those whose program is gone.
 #pragma once
 
 #include <filesystem>

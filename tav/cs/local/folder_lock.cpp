@@ -166,6 +166,9 @@ void RowGuard::follow() {
   struct stat st {};
   if (count_ != nullptr && ::stat(lockFileName(folder_).c_str(), &st) == 0 && st.st_dev == device_ &&
       st.st_ino == inode_) {
+    lockUser_ = st.st_uid;
+    lockGroup_ = st.st_gid;
+    lockMode_ = st.st_mode;
     return;
   }
   unmap();
@@ -175,6 +178,9 @@ void RowGuard::follow() {
   if (count_ != nullptr && ::fstat(fd, &st) == 0) {
     device_ = st.st_dev;
     inode_ = st.st_ino;
+    lockUser_ = st.st_uid;
+    lockGroup_ = st.st_gid;
+    lockMode_ = st.st_mode;
   } else {
     unmap();
   }
@@ -187,6 +193,22 @@ bool RowGuard::before(uint64_t* count) const {
   if (count_ == nullptr) return false;
   *count = std::atomic_ref<uint64_t>(*count_).load(std::memory_order_acquire);
   return *count % 2 == 0;
+}
+
+bool RowGuard::countedFor(const std::string& file) const {
+  if (fixed_) return true;
+  if (count_ == nullptr) return false;
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return false;
+  // Each class of users that may write the file must be one that may write
+  // the lock file (root writes both whatever their modes).
+  const bool othersCount = (lockMode_ & S_IWOTH) != 0;
+  if ((st.st_mode & S_IWOTH) != 0 && !othersCount) return false;
+  if ((st.st_mode & S_IWGRP) != 0 && !othersCount && !((lockMode_ & S_IWGRP) != 0 && st.st_gid == lockGroup_))
+    return false;
+  if ((st.st_mode & S_IWUSR) != 0 && !othersCount && !((lockMode_ & S_IWUSR) != 0 && st.st_uid == lockUser_))
+    return false;
+  return true;
 }
 
 bool RowGuard::after(uint64_t count) const {

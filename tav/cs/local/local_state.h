@@ -219,6 +219,11 @@ class RowGuard {
   bool before(uint64_t* count) const;
   // Whether no change began or ended since before() gave count.
   bool after(uint64_t count) const;
+  // Whether every program that may change the rows of file counts its
+  // change: one whose user the lock file lets only read takes the lock
+  // without a word to the count, so rows it may change are read under
+  // the lock.
+  bool countedFor(const std::string& file) const;
   const std::string& folder() const { return folder_; }
 
  private:
@@ -228,6 +233,9 @@ class RowGuard {
   bool fixed_ = false;         // the folder lies on a read-only medium
   uint64_t device_ = 0;
   uint64_t inode_ = 0;
+  // The lock file's owner, group and mode.
+  uint64_t lockUser_ = 0, lockGroup_ = 0;
+  unsigned lockMode_ = 0;
 };
 
 const std::string& tablePath(const LocalSession& s, Table t);

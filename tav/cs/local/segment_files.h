@@ -110,6 +110,8 @@ struct QvrSegmentFiles {
   // Tells a row read whole from one a change of another program met; without
   // it (a segment not of an open archive's) the caller holds the lock.
   const RowGuard* rows = nullptr;
+  // Whether rows may be read without the lock at all (RowGuard::countedFor).
+  bool rowsCounted = false;
   int16_t dataFileNo() const { return static_cast<int16_t>(fieldCount); }
 };
 

@@ -607,7 +607,7 @@ int16_t QvrSeg_ReadRow(QvrSegmentFiles& segment, int64_t row) {
   // that does not look sound is looked at under the lock too, so that damage
   // is told only of what the file holds.
   uint64_t count = 0;
-  if (segment.rows->before(&count) &&
+  if (segment.rowsCounted && segment.rows->before(&count) &&
       segment.kf->readRecord(segment.set, segment.dataFileNo(), QvrSeg_RowPosition(segment, row),
                              segment.record.data()) == QVRKF_OK &&
       rowCheck(segment, segment.record.data()) == RowCheck::Sound && segment.rows->after(count)) {

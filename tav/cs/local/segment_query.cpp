@@ -133,6 +133,7 @@ QvrReqRc QvrLocal_Query(QvrSession* session, const QvrAppGroupInfo* group, const
       // stay valid because they point at the segments, not the entries.
     }
     entry->files->rows = state->rows.get();
+    entry->files->rowsCounted = state->rows->countedFor(entry->files->dataPath);
     q.segments.push_back(entry->files.get());
   }
   ls->cancel.store(0);

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <wx/app.h>
@@ -163,8 +164,12 @@ void removeMatching(const std::string& folder, char first) {
     std::string ext = name.substr(name.size() - wanted.size());
     for (char& c : ext) c = static_cast<char>(QvrOs_CharToUpper(c));
     if (ext != wanted) continue;
+    // In folders that several users share, the files of the others' clients
+    // are theirs to sweep, and may be in use.
+    struct stat st {};
+    if (::lstat(it->path().c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
     std::error_code ignored;
-    if (it->is_regular_file(ignored)) fs::remove(it->path(), ignored);
+    fs::remove(it->path(), ignored);
   }
 }
 
@@ -349,7 +354,10 @@ bool GuiCleanTempFiles() {
   if (g.tempLockFd >= 0 || g.dataFolder.empty()) return false;
   if (g.tempLockName.empty() || g.tempLockName.find('/') != std::string::npos) return false;
   std::string lockPath = g.dataFolder + g.tempLockName;
-  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  // Every user's client takes the lock, so that it is readable to all: a
+  // client that could not take it would count as none running.
+  int fd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0 && errno == EACCES) fd = ::open(lockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return false;
   bool first = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   if (first) {

@@ -1137,9 +1137,15 @@ uint32_t Run::writeLog() {
   std::string folder = qvrIni("PATHS", "QVR");
   if (folder.empty()) folder = tempFolder();
   logPath_ = withSlash(folder) + "manifest.log";
-  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (gVolume.newLog ? O_TRUNC : O_APPEND);
+  // The name is the same for every user of a shared temporary folder: a
+  // link or a file someone else put there first is never written through.
+  const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_APPEND;
   ostrell::os::UniqueFd fd(::open(logPath_.c_str(), flags, 0600));
   if (!fd) return kMstManifestFailed;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_nlink != 1)
+    return kMstManifestFailed;
+  if (gVolume.newLog && ::ftruncate(fd.get(), 0) != 0) return kMstManifestFailed;
   gVolume.newLog = false;
   const std::string header = std::string("\fFOLDER    ") + folder_->name + " - " + description_ + "\n\n";
   std::vector<std::string> head;
@@ -1213,9 +1219,31 @@ uint32_t Run::burn() {
 
 // Hands the manifest file to the system log line by line.
 struct ManifestLines {
-  std::ifstream in;
+  std::istringstream in;
   std::string line;
 };
+
+// The manifest sent is one this user's mastering library made: in a folder
+// others share, a file someone else put there under the volume's name is
+// never sent as this user's.
+bool readOwnManifest(const std::string& path, ManifestLines& lines) {
+  ostrell::os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return false;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  std::string text;
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) break;
+    text.append(buffer, static_cast<size_t>(n));
+  }
+  lines.in.str(std::move(text));
+  lines.in.clear();
+  return true;
+}
 
 int produceLine(void* cookie, void** buffer, uint32_t* count) {
   auto* m = static_cast<ManifestLines*>(cookie);
@@ -1245,13 +1273,10 @@ uint32_t Run::sendManifest(uint32_t soFar) {
   const std::string path = folder + name;
   ManifestLines lines;
   int sourceLine = kSourceLineFound;
-  lines.in.open(path);
-  if (!lines.in) {
+  if (!readOwnManifest(path, lines)) {
     e_.makeDir(path.c_str());
-    lines.in.clear();
-    lines.in.open(path);
     sourceLine = kSourceLineMade;
-    if (!lines.in) return kMstManifestFailed;
+    if (!readOwnManifest(path, lines)) return kMstManifestFailed;
   }
   const int message = soFar != kMstDone ? QVR_MSG_CDROM_MANIFEST_FAILED : QVR_MSG_CDROM_MANIFEST;
   {
@@ -1259,7 +1284,6 @@ uint32_t Run::sendManifest(uint32_t soFar) {
     (void)QvrReq_LogMessageWithData(s_, message, nullptr, 'N', &produceLine, 'S', gVolume.volumeId.c_str(), 'S',
                                     kSourceFile, 'I', static_cast<int32_t>(sourceLine), 'V');
   }
-  lines.in.close();
   if (!keep_) fs::remove(path, ec);
   return soFar;
 }

@@ -2,8 +2,13 @@
 // files, and the result codes and their names.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "platform/mapi/mapi.h"
@@ -74,6 +79,63 @@ TEST(Mapi, AttachmentsGoUnderTheirShownNamesAndLeaveWithTheSession) {
   session.reset();
   EXPECT_FALSE(fs::exists(folder));
   EXPECT_TRUE(fs::exists(first));
+}
+
+// A program killed while its mail session was open leaves the session's
+// folder with the copies of the documents it attached: the next logon of the
+// user removes it, and only what is provably left over.
+TEST(Mapi, FoldersOfKilledProgramsGoAtTheNextLogon) {
+  TempDir tmp;
+  FakeMailProgram fake(tmp);
+  const fs::path root = tmp / "tmp";
+  fs::create_directories(root);
+  ScopedEnv tmpdir("TMPDIR", root.string());
+  // A process number that is gone, and one that is alive.
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const pid_t alive = ::fork();
+  if (alive == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  struct Folder {
+    std::string name;
+    bool stays;
+  };
+  const Folder folders[] = {
+      {"ostrell-mail-" + std::to_string(gone) + "-a1b2c3", false},
+      {"ostrell-mail-" + std::to_string(alive) + "-a1b2c3", true},
+      {"ostrell-mail-a1b2c3", true},  // no process number to tell by
+      {"ostrell-other-" + std::to_string(gone) + "-a1b2c3", true},
+  };
+  for (const Folder& f : folders) {
+    fs::create_directories(root / f.name / "1");
+    std::ofstream(root / f.name / "1" / "Loan.PDF") << "document";
+  }
+  // Another user's folder is theirs to remove.
+  const std::string others = "ostrell-mail-" + std::to_string(gone) + "-d4e5f6";
+  fs::create_directories(root / others);
+  const bool asRoot = ::geteuid() == 0;
+  if (asRoot) {
+    ASSERT_EQ(::chown((root / others).c_str(), 61241, 61241), 0);
+  }
+
+  std::unique_ptr<mapi::Session> session;
+  ASSERT_EQ(mapi::Session::logon(session), mapi::kSuccess);
+  ::kill(alive, SIGKILL);
+  ::waitpid(alive, nullptr, 0);
+  for (const Folder& f : folders) EXPECT_EQ(fs::exists(root / f.name), f.stays) << f.name;
+  if (asRoot) {
+    EXPECT_TRUE(fs::exists(root / others));
+  }
+
+  // This session's own folder is named so that it can be told the same way.
+  mapi::Message m;
+  m.files = {{tmp.write("D0-1.Q32", "x"), "x.txt"}};
+  ASSERT_EQ(session->sendMail(m), mapi::kSuccess);
+  ASSERT_EQ(session->folders().size(), 1u);
+  EXPECT_EQ(session->folders()[0].filename().string().rfind("ostrell-mail-" + std::to_string(::getpid()) + "-", 0), 0u);
 }
 
 TEST(Mapi, TextIsOneArgumentAndFailuresMapToCodes) {

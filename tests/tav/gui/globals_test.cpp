@@ -6,6 +6,9 @@
 #include <fstream>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -134,6 +137,56 @@ TEST_F(SweepTest, OnlyTheFirstRunningClientDeletesLeftovers) {
   int later = ::open(lock.c_str(), O_RDWR);
   EXPECT_NE(::flock(later, LOCK_EX | LOCK_NB), 0);
   ::close(later);
+}
+
+// Two users' clients on folders they share: each sweeps only its own
+// files, and one user's running client keeps the other's from sweeping.
+TEST_F(SweepTest, AnotherUsersClientAndFilesAreLeftAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a client as another user";
+  constexpr uid_t kOther = 61239;
+  for (const char* f : {"RES/R3.Q32", "DATA/D8.Q32"}) {
+    std::ofstream(root_ / f) << "theirs";
+    ASSERT_EQ(::chown((root_ / f).c_str(), kOther, kOther), 0);
+  }
+  EXPECT_TRUE(GuiCleanTempFiles());
+  EXPECT_FALSE(fs::exists(root_ / "RES/R1.Q32"));
+  EXPECT_FALSE(fs::exists(root_ / "DATA/D7.q32"));
+  EXPECT_TRUE(fs::exists(root_ / "RES/R3.Q32"));
+  EXPECT_TRUE(fs::exists(root_ / "DATA/D8.Q32"));
+
+  // The other user's client starts while this one runs, and runs on after it ended.
+  for (const char* f : {"RES", "DATA"}) ::chmod((root_ / f).c_str(), 0777);
+  int started[2], stop[2];
+  ASSERT_EQ(::pipe(started), 0);
+  ASSERT_EQ(::pipe(stop), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kOther, kOther, kOther) != 0 ||
+        ::setresuid(kOther, kOther, kOther) != 0)
+      ::_exit(1);
+    // The lock this process held came along with the fork: it is not this client's.
+    ::close(GuiGlobals().tempLockFd);
+    GuiGlobals().tempLockFd = -1;
+    const char first = GuiCleanTempFiles() ? 'f' : (GuiGlobals().tempLockFd >= 0 ? 'l' : 'n');
+    char c = 0;
+    if (::write(started[1], &first, 1) != 1 || ::read(stop[0], &c, 1) != 1) ::_exit(1);
+    ::_exit(0);
+  }
+  char seen = 0;
+  ASSERT_EQ(::read(started[0], &seen, 1), 1);
+  EXPECT_EQ(seen, 'l') << "the other user's client took no lock";
+  GuiReleaseTempFileLock();
+  std::ofstream(root_ / "RES/R4.Q32") << "x";
+  EXPECT_FALSE(GuiCleanTempFiles());
+  EXPECT_TRUE(fs::exists(root_ / "RES/R4.Q32"));
+  ASSERT_EQ(::write(stop[1], &seen, 1), 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  for (int* p : {started, stop}) {
+    ::close(p[0]);
+    ::close(p[1]);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // that records its arguments; the staged tree then opens as a local archive
 // for the CD-ROM user, who finds the documents and their notes again.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -370,6 +371,55 @@ TEST_F(Mastering, FailuresMapToTheirReasonsAndDeleteNothing) {
     EXPECT_FALSE(GuiMasteringState().volumeOpen);
   }
   EXPECT_EQ(readFile(home / "mine.txt"), "mine");
+}
+
+// The manifest log's name in a temporary folder every user shares: what
+// another user put there first under that name is never written through.
+TEST_F(Mastering, AManifestLogAnotherUserPlantedIsNotWrittenThrough) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to plant files as another user";
+  constexpr uid_t kOther = 61237;
+  const fs::path shared = tmp_ / "shared-tmp";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string oldTmp = std::getenv("TMPDIR") != nullptr ? std::getenv("TMPDIR") : "";
+  ::setenv("TMPDIR", shared.c_str(), 1);
+  const fs::path log = shared / "manifest.log";
+  const fs::path victim = tmp_ / "victim.txt";
+  struct Case {
+    const char* name;
+    bool link;
+  };
+  for (const Case& c : {Case{"a link to the user's own file", true}, Case{"a file of the other user", false}}) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(victim) << "mine";
+    if (c.link) {
+      ASSERT_EQ(::symlink(victim.c_str(), log.c_str()), 0);
+      ASSERT_EQ(::lchown(log.c_str(), kOther, kOther), 0);
+    } else {
+      std::ofstream(log) << "theirs";
+      ASSERT_EQ(::chown(log.c_str(), kOther, kOther), 0);
+      ASSERT_EQ(::chmod(log.c_str(), 0666), 0);
+    }
+    const QvrResult r = masterLocal();
+    EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+    EXPECT_EQ(r.reason, 70u);
+    EXPECT_EQ(readFile(victim), "mine");
+    if (!c.link) {
+      EXPECT_EQ(readFile(log), "theirs");
+    }
+    fs::remove(log);
+  }
+  // Once the name is free the log is the user's own and private.
+  const QvrResult r = masterLocal();
+  EXPECT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
+  GuiWaitBurningPrograms();
+  struct stat st {};
+  ASSERT_EQ(::lstat(log.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(readFile(log).rfind("\fFOLDER    Customer documents", 0), 0u);
+  if (oldTmp.empty()) ::unsetenv("TMPDIR");
+  else ::setenv("TMPDIR", oldTmp.c_str(), 1);
 }
 
 // The disk fills while the staging tree's tables are copied from their
@@ -819,6 +869,56 @@ TEST_F(Mastering, ServerFolderTakesTheServersVolumeAndLogsTheManifest) {
 
   ASSERT_EQ(logon(stage_, kCdUser, kCdPassword).severity, QVR_SEV_OK);
   EXPECT_EQ(search(&folder, "A-1001"), 5);
+}
+
+// A manifest folder another user made first, holding a manifest of theirs
+// under the volume's name: this user's library cannot write there, and
+// their file is not sent to the server as this user's manifest.
+TEST_F(Mastering, AManifestAnotherUserPlantedIsNotSentAsTheUsers) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as two other users";
+  constexpr uid_t kUser = 61238, kOther = 61237;
+  peer::ArchivePeer peer(source_.string());
+  const fs::path manifests = tmp_ / "manifests";
+  fs::create_directories(manifests);
+  const fs::path planted = manifests / "00000001.man";
+  const std::string theirs = "CD-ROM Volume UJO00000001\r\nnot this user's\r\n";
+  std::ofstream(planted) << theirs;
+  const std::string qvrIni = (Registry::hiveFolder(Hive::Machine) / "qvr.ini").string();
+  fs::create_directories(Registry::hiveFolder(Hive::Machine));
+  std::ofstream(qvrIni) << "[PATHS]\nMANIFEST=" << manifests.string() << "\nQVR=" << tmp_.path().string() << "\n";
+  // The run is the user's: their folders and settings become theirs.
+  // Only folders of this test's own below the system's temporary folder are opened up.
+  const fs::path settings = fs::path(std::getenv("HOME")).parent_path();
+  const fs::path systemTemp = fs::temp_directory_path();
+  auto below = [&](const fs::path& p) {
+    const fs::path rest = p.lexically_relative(systemTemp);
+    return !rest.empty() && rest != "." && *rest.begin() != "..";
+  };
+  for (const fs::path& top : {tmp_.path(), settings}) {
+    ASSERT_TRUE(below(top)) << top;
+    for (fs::path p = top; below(p); p = p.parent_path()) ::chmod(p.c_str(), 0755);
+    for (const auto& e : fs::recursive_directory_iterator(top)) ::lchown(e.path().c_str(), kUser, kUser);
+    ::chown(top.c_str(), kUser, kUser);
+  }
+  for (const fs::path& p : {manifests, planted}) ASSERT_EQ(::chown(p.c_str(), kOther, kOther), 0);
+  ASSERT_EQ(::chmod(manifests.c_str(), 0755), 0);
+  ASSERT_EQ(QvrCs_Logon("PEER", peer::ArchivePeer::kHost, archive::kAdminUser, archive::kAdminPassword, 'T',
+                        peer.port(), nullptr, &h_)
+                .severity,
+            QVR_SEV_OK);
+  QvrFolder* folder = nullptr;
+  ASSERT_EQ(search(&folder, "A-1001"), 5);
+  ASSERT_EQ(::setegid(kUser), 0);
+  ASSERT_EQ(::seteuid(kUser), 0);
+  const QvrResult r = master(folder);
+  GuiWaitBurningPrograms();
+  ASSERT_EQ(::seteuid(0), 0);
+  ASSERT_EQ(::setegid(0), 0);
+  QvrCs_Logoff(h_, 0);
+  h_ = nullptr;
+  EXPECT_EQ(r.severity, QVR_SEV_ERROR);
+  EXPECT_EQ(r.reason, 70u);
+  EXPECT_EQ(readFile(planted), theirs);
 }
 
 TEST_F(Mastering, DefaultBurningProgramMakesAnImageThatOpensAsAnArchive) {

@@ -2,6 +2,7 @@
 // own, with its own session, against the same archive tree and client folder.
 // The rounds are counted, not timed; both start together off one pipe.
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "tav/cs/local/local_state.h"
 #include "tav/cs/local/qvrsegment.h"
 #include "tav/cs/rt/qvrprof.h"
 #include "tests/tav/cs/local/local_fixture.h"
@@ -521,6 +523,101 @@ TEST_F(TwoProgramsTest, ASearchMeetingARowAnotherProgramIsChangingReadsItOnceThe
       ::close(p[0]);
       ::close(p[1]);
     }
+  }
+}
+
+// Another user who may change the rows but whom the lock file, made by the
+// first user, lets only read: it takes the lock, but its change cannot show
+// in the lock file's count, so a search must not read those rows without
+// the lock.
+TEST_F(TwoProgramsTest, ASearchMeetingARowAnotherUserIsChangingReadsItOnceTheChangeIsDone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the change as another user";
+  constexpr uid_t kOtherUser = 61236;
+  constexpr int kRows = 25;
+  QvrSegmentInfo seg{};
+  ASSERT_NO_FATAL_FAILURE(makeSegment(seg, kRows));
+  const std::string whole("\x3F\xE8\0\0\0\0\0\0", 8);
+  const std::string half("\x3F\xE0\0\0\0\0\0\0", 8);
+  std::string dataFile;
+  off_t at = -1;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tmp_.path())) {
+    // Every user reaches the archive; the lock file stays as its first user made it.
+    if (e.is_directory()) ::chmod(e.path().c_str(), 0755);
+    if (e.path().extension() != ".dat") continue;
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (const size_t p = bytes.find(whole); p != std::string::npos) {
+      dataFile = e.path().string();
+      at = static_cast<off_t>(p);
+    }
+  }
+  ::chmod(tmp_.path().c_str(), 0755);
+  ASSERT_FALSE(dataFile.empty());
+  ASSERT_EQ(::chmod(dataFile.c_str(), 0666), 0);
+  const std::string lockFile = root_ + "/table/update.lck";
+  ASSERT_TRUE(std::filesystem::exists(lockFile));
+  ASSERT_EQ(::chmod(lockFile.c_str(), 0644), 0);
+  auto put = [&](const std::string& cell) {
+    const int fd = ::open(dataFile.c_str(), O_WRONLY | O_CLOEXEC);
+    const bool ok = fd >= 0 && ::pwrite(fd, cell.data(), cell.size(), at) == static_cast<ssize_t>(cell.size());
+    if (fd >= 0) ::close(fd);
+    return ok;
+  };
+
+  int queried[2], begin[2], changed[2], go[2], done[2];
+  for (int* p : {queried, begin, changed, go, done}) ASSERT_EQ(::pipe(p), 0);
+  ASSERT_EQ(::pipe(start_), 0);
+  const pid_t searcher = program([&](QvrSession* s) {
+    QvrAppGroupInfo group{};
+    if (QvrLocal_GetAppGroup(s, 5001, &group) != QVR_RC_OK) return 2;
+    QvrDocRecord* hit = nullptr;
+    int hits = 0, rc = 0;
+    char c = 'q';
+    QvrReqRc q = QvrLocal_Query(s, &group, &seg, 1, "", &hit);
+    if (::write(queried[1], &c, 1) != 1 || ::read(go[0], &c, 1) != 1) rc = 3;
+    for (; q == QVR_RC_OK && rc == 0; q = QvrLocal_QueryNext(s, &group, &hit)) {
+      ++hits;
+      if (hit->locator->off == 3 && hit->values[2].d != 0.75) rc = 4;
+    }
+    QvrXdr_FreeHitRecord(&group, &hit);
+    QvrXdr_Free(QvrXdr_AppGroupInfo, &group);
+    if (rc == 0 && q != QVR_RC_NOT_FOUND) rc = 10 + q;
+    if (rc == 0 && hits != kRows) rc = 5;
+    return rc;
+  });
+  ::close(start_[0]);
+  ::close(start_[1]);
+  const pid_t changer = ::fork();
+  if (changer == 0) {
+    char c = 0;
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(kOtherUser, kOtherUser, kOtherUser) != 0 ||
+        ::setresuid(kOtherUser, kOtherUser, kOtherUser) != 0)
+      ::_exit(1);
+    if (::read(begin[0], &c, 1) != 1) ::_exit(1);
+    int rc = 0;
+    {
+      local::FolderLock change(root_ + "/table");
+      if (!put(half) || ::write(changed[1], &c, 1) != 1 || ::read(done[0], &c, 1) != 1 || !put(whole)) rc = 2;
+    }
+    ::_exit(rc);
+  }
+  char c = 'x';
+  ASSERT_EQ(::read(queried[0], &c, 1), 1);
+  ASSERT_EQ(::write(begin[1], &c, 1), 1);
+  ASSERT_EQ(::read(changed[0], &c, 1), 1);
+  ASSERT_EQ(::write(go[1], &c, 1), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  int status = 0;
+  const pid_t early = ::waitpid(searcher, &status, WNOHANG);
+  EXPECT_EQ(early, 0) << "the search did not wait for the change; it ended with " << WEXITSTATUS(status);
+  ASSERT_EQ(::write(done[1], &c, 1), 1);
+  EXPECT_EQ(reap(changer), 0);
+  if (early == 0) {
+    EXPECT_EQ(reap(searcher), 0);
+  }
+  for (int* p : {queried, begin, changed, go, done}) {
+    ::close(p[0]);
+    ::close(p[1]);
   }
 }
 
