@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ui/screen_fit.h"
+
 namespace ostrell::ui {
 
 namespace {
@@ -131,6 +133,8 @@ int showMessageBox(const MessageBoxRequest& request) {
     screen.SetFont(box.GetFont().IsOk() ? box.GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     box.SetMessage(wrapToWidth(wxString::FromUTF8(request.text), screen, textWidthLimit(owner)));
   }
+  // A text too long for the screen scrolls above the buttons.
+  scrollWhenLargerThanScreen(&box);
   if (request.buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", wxID_CANCEL);
   if (request.rightToLeft) box.SetLayoutDirection(wxLayout_RightToLeft);
   // Without a Cancel button wx would take Esc for the box's affirmative
