@@ -2,8 +2,11 @@
 // small_screen_main.cpp): the controls a user cannot reach.
 #pragma once
 
+#include <wx/bookctrl.h>
+#include <wx/control.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
+#include <wx/statbox.h>
 #include <wx/window.h>
 
 #include <functional>
@@ -38,7 +41,11 @@ inline std::vector<std::string> unreachableControls(wxWindow* top) {
                       wxString(child->GetClassInfo()->GetClassName()).utf8_string() + " " + std::to_string(size.x) +
                       "x" + std::to_string(size.y));
       }
-      if (dynamic_cast<wxScrolledWindow*>(child) == nullptr) walk(child);
+      // A control's own parts (a list's rows and header) are its own affair.
+      const bool container = dynamic_cast<wxControl*>(child) == nullptr ||
+                             dynamic_cast<wxStaticBox*>(child) != nullptr ||
+                             dynamic_cast<wxBookCtrlBase*>(child) != nullptr;
+      if (container && dynamic_cast<wxScrolledWindow*>(child) == nullptr) walk(child);
     }
   };
   walk(top);
