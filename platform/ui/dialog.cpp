@@ -62,6 +62,8 @@ int Dialog::doModal() {
   return ShowModal();
 }
 
+bool Dialog::DoLayoutAdaptation() { return adaptToScreen(this); }
+
 void Dialog::endDialog(int code) {
   if (IsModal()) {
     EndModal(code);

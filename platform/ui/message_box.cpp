@@ -31,6 +31,13 @@ struct ShownBox {
 };
 std::vector<ShownBox> gShown;
 
+// wx's box, whose text scrolls above its buttons on a screen too small for it.
+class ScreenMessageBox : public wxGenericMessageDialog {
+ public:
+  using wxGenericMessageDialog::wxGenericMessageDialog;
+  bool DoLayoutAdaptation() override { return adaptToScreen(this); }
+};
+
 long styleOf(const MessageBoxRequest& r) {
   long style = 0;
   switch (r.buttons) {
@@ -126,7 +133,7 @@ int showMessageBox(const MessageBoxRequest& request) {
   wxWindow* owner = request.owner;
   if (owner == nullptr && wxTheApp != nullptr) owner = wxTheApp->GetTopWindow();
   if (owner != nullptr && !owner->IsShown()) owner = nullptr;
-  wxGenericMessageDialog box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
+  ScreenMessageBox box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
   {
     // Measured on the screen: the box has no drawing of its own before it shows.
     wxScreenDC screen;

@@ -152,6 +152,8 @@ bool PropertySheet::create() {
 
 wxWindow* PropertySheet::GetContentWindow() const { return book_; }
 
+bool PropertySheet::DoLayoutAdaptation() { return adaptToScreen(this); }
+
 int PropertySheet::doModal() {
   if (!created_ && !create()) return -1;
   return ShowModal();

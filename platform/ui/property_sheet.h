@@ -94,6 +94,7 @@ class PropertySheet : public wxDialog {
   // The pages: on a screen too small for them each page scrolls, the
   // buttons below them staying in reach.
   wxWindow* GetContentWindow() const override;
+  bool DoLayoutAdaptation() override;
 
  private:
   void onButton(wxCommandEvent& event);

@@ -2,6 +2,7 @@
 #include "platform/ui/screen_fit.h"
 
 #include <wx/dialog.h>
+#include <wx/event.h>
 #include <wx/bookctrl.h>
 #include <wx/display.h>
 #include <wx/scrolwin.h>
@@ -16,7 +17,9 @@ namespace {
 
 // wx's own adaptation, after which the dialog, now no larger than the screen,
 // is brought onto it: a dialog placed for its former size (a message box
-// centres itself before it is shown) would lie partly off the screen.
+// centres itself before it is shown) would lie partly off the screen. Made
+// for each adaptation and never handed to wx to keep: wx deletes its adapter
+// as it ends, after a library that made one may have been unloaded.
 class OnScreenAdapter : public wxStandardDialogLayoutAdapter {
  public:
   bool DoLayoutAdaptation(wxDialog* dialog) override {
@@ -61,11 +64,18 @@ class OnScreenAdapter : public wxStandardDialogLayoutAdapter {
 
 }  // namespace
 
+bool adaptToScreen(wxDialog* dialog) {
+  if (dialog == nullptr) return false;
+  wxWindow* focus = wxFindFocusDescendant(dialog);
+  OnScreenAdapter adapter;
+  if (!adapter.DoLayoutAdaptation(dialog)) return false;
+  dialog->SetLayoutAdaptationDone(true);
+  if (focus != nullptr) focus->SetFocus();
+  return true;
+}
+
 void scrollWhenLargerThanScreen(wxDialog* dialog, std::initializer_list<int> buttonIds) {
   if (dialog == nullptr) return;
-  // One for all dialogs; wx deletes it when it ends.
-  if (dynamic_cast<OnScreenAdapter*>(wxDialog::GetLayoutAdapter()) == nullptr)
-    delete wxDialog::SetLayoutAdapter(new OnScreenAdapter);
   // wx checks the size when the dialog is shown, against the monitor it
   // shows on; only then is the content moved into a scrolled window.
   dialog->SetLayoutAdaptationMode(wxDIALOG_ADAPTATION_MODE_ENABLED);

@@ -14,8 +14,12 @@ namespace ostrell::ui {
 // A dialog larger than the screen it shows on puts its content in a
 // scrolled window when it is shown, the buttons given (and wx's own OK,
 // Cancel, Yes, No, Apply and Help) staying below it within reach. A dialog
-// that fits is left as it is.
+// that fits is left as it is. The dialog's class answers DoLayoutAdaptation
+// with adaptToScreen.
 void scrollWhenLargerThanScreen(wxDialog* dialog, std::initializer_list<int> buttonIds = {});
+// What such a dialog does when it is shown too large: its content scrolls (a
+// property sheet's pages each on its own) and it is moved onto the screen.
+bool adaptToScreen(wxDialog* dialog);
 
 // The work areas of the monitors there are now, the primary first.
 std::vector<wxRect> screenAreas();

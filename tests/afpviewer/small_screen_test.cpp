@@ -92,6 +92,13 @@ TEST_F(ViewerOnASmallScreen, TheFrameAndTheNavigatorSavedOffTheScreenOpenOnIt) {
     ASSERT_NE(WinvwNav().frame, nullptr) << c.what;
     ostrell::test::drawWindow(WinvwNav().frame);
     EXPECT_TRUE(area.Contains(WinvwNav().frame->GetScreenRect())) << c.what;
+    // Either can be made smaller than the screen again.
+    for (wxFrame* window : {frame, WinvwNav().frame}) {
+      window->SetSize(wxRect(area.GetPosition(), wxSize(480, 360)));
+      ostrell::test::drawWindow(window);
+      EXPECT_LE(window->GetSize().x, area.width / 2) << c.what;
+      EXPECT_LE(window->GetSize().y, area.height / 2) << c.what;
+    }
     WinvwShutDown();
     ostrell::test::processPending();
   }

@@ -5,6 +5,8 @@
 #include <wx/button.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include <gtest/gtest.h>
 
@@ -116,8 +118,7 @@ TEST_F(SmallScreenTest, AMessageOfThousandsOfCharactersKeepsItsButtonsOnTheScree
   bool looked = false;
   ostrell::test::ExpectModal modal([&](wxDialog* dialog) {
     // The box shows for real (the hook hears it twice: the box's own
-    // ShowModal and the dialog's); it is looked at once from its own loop
-    // and ended.
+    // ShowModal and the dialog's); it is looked at once from its own loop.
     if (looked) return wxID_NONE;
     looked = true;
     wxTheApp->CallAfter([&, dialog] {
@@ -126,13 +127,26 @@ TEST_F(SmallScreenTest, AMessageOfThousandsOfCharactersKeepsItsButtonsOnTheScree
       box = dialog->GetScreenRect();
       wxWindow* ok = dialog->FindWindow(wxID_OK);
       buttonShown = ok != nullptr && ok->IsShownOnScreen() && screenArea(dialog).Contains(ok->GetScreenRect());
-      endShownMessageBoxes();
+      // A click on OK, moved below the scrolled text, still presses it (the
+      // screen is the test's own: no other window takes the click). A box
+      // left open is ended as refused, which the answer shows.
+      if (ok != nullptr) {
+        wxUIActionSimulator user;
+        user.MouseMove(ok->GetScreenRect().GetPosition() + ok->GetSize() / 2);
+        user.MouseClick();
+        for (int i = 0; i < 100 && dialog->IsModal(); ++i) {
+          wxYield();
+          wxMilliSleep(20);
+        }
+      }
+      if (dialog->IsModal()) endShownMessageBoxes();
     });
     return wxID_NONE;
   });
   MessageBoxRequest request;
   request.text = text;
   request.caption = "Load";
+  request.buttons = MessageButtons::OkCancel;
   request.owner = parent();
   EXPECT_EQ(showMessageBox(request), kIdOk);
   EXPECT_TRUE(looked);

@@ -36,6 +36,12 @@ TEST_F(AdminOnASmallScreen, AMainWindowSavedOffTheScreenOpensOnIt) {
     ostrell::test::drawWindow(frame);
     EXPECT_TRUE(ostrell::test::screenArea(frame).Contains(frame->GetScreenRect())) << place;
     EXPECT_FALSE(frame->IsMaximized()) << place;
+    // It can be made smaller than the screen again.
+    const wxRect area = ostrell::test::screenArea(frame);
+    frame->SetSize(wxRect(area.GetPosition(), wxSize(480, 360)));
+    ostrell::test::drawWindow(frame);
+    EXPECT_LE(frame->GetSize().x, area.width / 2) << place;
+    EXPECT_LE(frame->GetSize().y, area.height / 2) << place;
     endProgram();
   }
 }
