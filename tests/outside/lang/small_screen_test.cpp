@@ -3,6 +3,7 @@
 // each control lies on the screen or in a part that scrolls, none is cut
 // below its least size, and the buttons stay in reach.
 #include <wx/app.h>
+#include <wx/textctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,45 @@ TEST_F(LibraryDialogsOnASmallScreen, EveryControlCanBeReached) {
       window->Destroy();
       ostrell::test::processPending();
     }
+    ostrell::ui::ResourceLibrary::setCurrent(nullptr);
+  }
+}
+
+TEST_F(LibraryDialogsOnASmallScreen, FieldsShowTheWholeValueTheyAreFilledWith) {
+  // Number fields a layout made narrow: they widen with the font.
+  struct Case {
+    const char* library;
+    const char* dialog;
+    std::vector<int> fields;
+    const char* value;
+  } cases[] = {
+      {"locale/enu/qvrlgc32.so", "122", {384, 385, 386, 387}, "0.50"},  // the print dialog's margins
+      {"locale/enu/qvrlgc32.so", "122", {256}, "100"},                  // its copies
+      {"locale/enu/qvrlgc32.so", "141", {324}, "99"},                   // the columns a view locks
+      {"locale/enu/qvrlga32.so", "1125", {1884, 1885}, "9999"},         // a line indexer's records
+      {"locale/enu/kvxres2.so", "PRTPAGES", {5270}, "99"},              // the viewer's copies
+  };
+  for (const Case& c : cases) {
+    std::string why;
+    std::unique_ptr<ostrell::ui::ResourceLibrary> library =
+        ostrell::ui::ResourceLibrary::load((ostrell::test::binDir() / c.library).string(), &why);
+    ASSERT_TRUE(library) << why;
+    ASSERT_TRUE(ostrell::ui::ResourceLibrary::setCurrent(library.get(), &why)) << why;
+    const std::string name = c.dialog;
+    auto* dialog = std::isdigit(static_cast<unsigned char>(name[0])) ? new ostrell::ui::Dialog(std::stoi(name), parent())
+                                                                     : new ostrell::ui::Dialog(name, parent());
+    ASSERT_TRUE(dialog->create()) << c.dialog;
+    dialog->Show();
+    ostrell::test::drawWindow(dialog);
+    for (int id : c.fields) {
+      auto* field = dynamic_cast<wxTextCtrl*>(dialog->item(id));
+      ASSERT_NE(field, nullptr) << c.dialog << " " << id;
+      field->ChangeValue(c.value);
+      EXPECT_LE(field->GetSizeFromTextSize(field->GetTextExtent(c.value).x).x, field->GetSize().x)
+          << c.dialog << " " << id << " cuts \"" << c.value << "\"";
+    }
+    dialog->Destroy();
+    ostrell::test::processPending();
     ostrell::ui::ResourceLibrary::setCurrent(nullptr);
   }
 }
