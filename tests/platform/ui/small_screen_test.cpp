@@ -1,10 +1,12 @@
-// Dialogs, property sheets and message boxes on a small screen with large
-// fonts (the screen of tests/support/gui/small_screen_main.cpp): what does
-// not fit scrolls, and the buttons stay on the screen; saved places come
-// back onto the screens there are.
+// Dialogs, property sheets, message boxes and status panes on a small screen
+// with large fonts (the screen of tests/support/gui/small_screen_main.cpp):
+// what does not fit scrolls, the buttons stay on the screen and texts are
+// not cut; saved places come back onto the screens there are.
 #include <wx/button.h>
+#include <wx/frame.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
+#include <wx/statusbr.h>
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
@@ -18,6 +20,7 @@
 #include "platform/ui/message_box.h"
 #include "platform/ui/property_sheet.h"
 #include "platform/ui/screen_fit.h"
+#include "platform/ui/status_panes.h"
 #include "tests/platform/ui/ui_test_ids.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/gui/small_screen.h"
@@ -153,6 +156,28 @@ TEST_F(SmallScreenTest, AMessageOfThousandsOfCharactersKeepsItsButtonsOnTheScree
   EXPECT_EQ(off, std::vector<std::string>{});
   EXPECT_TRUE(buttonShown);
   EXPECT_LE(box.height, screenArea(parent()).height);
+}
+
+TEST_F(SmallScreenTest, AStatusPaneWidensToShowItsWholeTextInLargeFonts) {
+  auto* frame = new wxFrame(nullptr, wxID_ANY, "Panes", wxDefaultPosition, wxSize(900, 300));
+  auto* bar = new wxStatusBar(frame, wxID_ANY);
+  frame->SetStatusBar(bar);
+  // Widths in pixels as they were chosen for the default font.
+  StatusPanes panes(bar, {{10, -1}, {11, 250}, {12, 80}});
+  frame->Show();
+  const std::string server = "Server: Sample   User: ADMINISTRATOR";
+  panes.setText(11, server);
+  ostrell::test::drawWindow(frame);
+  EXPECT_GE(bar->GetStatusWidth(1), bar->GetTextExtent(wxString::FromUTF8(server)).x + bar->GetCharHeight());
+  EXPECT_EQ(bar->GetStatusWidth(2), 80);
+  EXPECT_EQ(bar->GetStatusWidth(0), -1);
+  EXPECT_EQ(panes.text(11), server);
+  // A shorter text later leaves the pane as wide as it became: the bar does
+  // not jump back and forth.
+  const int wide = bar->GetStatusWidth(1);
+  panes.setText(11, "Ready");
+  EXPECT_EQ(bar->GetStatusWidth(1), wide);
+  frame->Destroy();
 }
 
 TEST(PlaceOnScreen, ASavedPlaceComesBackOntoTheScreensThereAre) {
