@@ -68,6 +68,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/screen_fit.h"
 
 namespace gdi = ostrell::gdi;
 namespace ui = ostrell::ui;
@@ -1661,7 +1662,8 @@ bool createMainWindow() {
   SMapperSetDllHandle(d.mapper, 0, p.resources.get());
   SMapperSetGML(d.mapper, WinvwFlagOn(winvw_flag::kGML) ? 1 : 0);
   SMapperSetPOD(d.mapper, WinvwFlagOn(winvw_flag::kPOD) ? 1 : 0);
-  p.frame->SetSize(x, y, std::max(w, 200), std::max(h, 200));
+  // Saved on a larger screen or a monitor that is gone: back onto a screen.
+  p.frame->SetSize(ui::placeOnScreen(wxRect(x, y, std::max(w, 200), std::max(h, 200))));
   if (WinvwSettingInt("Settings", "WindowState", 0) != 0) p.frame->Maximize();
   p.frame->Show();
   WinvwStoreSetting("Misc", "HelpPath", WinvwHelpPath(d.programFolder, p.resourceFolder, readableFile));

@@ -26,6 +26,7 @@
 #include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/screen_fit.h"
 
 namespace ui = ostrell::ui;
 
@@ -366,9 +367,15 @@ void WinvwCreateNavigator() {
   if (n.frame != nullptr) return;
   const auto setting = [](const char* key) { return std::atoi(WinvwSettingString("Settings", key, "0", 8).c_str()); };
   const wxRect desktop = wxDisplay(static_cast<unsigned>(0)).GetClientArea();
-  const WinvwNavigatorPlace place =
+  WinvwNavigatorPlace place =
       WinvwNavigatorPlaceOf(setting("GotoPosX"), setting("GotoPosY"), setting("GotoSizeX"), setting("GotoSizeY"),
                             setting("GotoLeftSizeX"), desktop.GetRight() + 1, desktop.GetBottom() + 1);
+  // Saved on a larger screen or a monitor that is gone: back onto a screen.
+  const wxRect placed = ui::placeOnScreen(wxRect(place.x, place.y, place.width, place.height));
+  place.x = placed.x;
+  place.y = placed.y;
+  place.width = placed.width;
+  place.height = placed.height;
   const int instance = WinvwDoc().instance;
   std::string title = text(winvw::kTextNavigatorTitle);
   if (instance > 0) {

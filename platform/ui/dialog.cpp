@@ -18,6 +18,7 @@
 #include "platform/ui/commands.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/screen_fit.h"
 #include "platform/ui/wx_utf8.h"
 
 namespace ostrell::ui {
@@ -47,6 +48,7 @@ bool Dialog::create() {
   if (!known) return false;
   if (!wxXmlResource::Get()->LoadDialog(this, parent_, templateName_)) return false;
   created_ = true;
+  scrollWhenLargerThanScreen(this, {windowId(kIdOk), windowId(kIdCancel)});
   SetAffirmativeId(kIdOk);
   SetEscapeId(kIdCancel);
   Bind(wxEVT_BUTTON, &Dialog::onButton, this);
@@ -59,6 +61,8 @@ int Dialog::doModal() {
   if (!created_ && !create()) return -1;
   return ShowModal();
 }
+
+bool Dialog::DoLayoutAdaptation() { return adaptToScreen(this); }
 
 void Dialog::endDialog(int code) {
   if (IsModal()) {

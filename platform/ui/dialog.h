@@ -97,6 +97,9 @@ class Dialog : public wxDialog {
   // and check rules applied when the dialog updates its controls.
   CommandTable& commands();
 
+  // Shown on a screen too small for it: the content scrolls (screen_fit.h).
+  bool DoLayoutAdaptation() override;
+
  protected:
   // Called once the controls exist; false ends the dialog before it shows.
   virtual bool OnInitDialog() { return true; }

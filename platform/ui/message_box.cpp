@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "platform/ui/screen_fit.h"
+
 namespace ostrell::ui {
 
 namespace {
@@ -28,6 +30,13 @@ struct ShownBox {
   bool ended;
 };
 std::vector<ShownBox> gShown;
+
+// wx's box, whose text scrolls above its buttons on a screen too small for it.
+class ScreenMessageBox : public wxGenericMessageDialog {
+ public:
+  using wxGenericMessageDialog::wxGenericMessageDialog;
+  bool DoLayoutAdaptation() override { return adaptToScreen(this); }
+};
 
 long styleOf(const MessageBoxRequest& r) {
   long style = 0;
@@ -124,13 +133,15 @@ int showMessageBox(const MessageBoxRequest& request) {
   wxWindow* owner = request.owner;
   if (owner == nullptr && wxTheApp != nullptr) owner = wxTheApp->GetTopWindow();
   if (owner != nullptr && !owner->IsShown()) owner = nullptr;
-  wxGenericMessageDialog box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
+  ScreenMessageBox box(owner, wxString::FromUTF8(request.text), wxString::FromUTF8(request.caption), styleOf(request));
   {
     // Measured on the screen: the box has no drawing of its own before it shows.
     wxScreenDC screen;
     screen.SetFont(box.GetFont().IsOk() ? box.GetFont() : wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT));
     box.SetMessage(wrapToWidth(wxString::FromUTF8(request.text), screen, textWidthLimit(owner)));
   }
+  // A text too long for the screen scrolls above the buttons.
+  scrollWhenLargerThanScreen(&box);
   if (request.buttons == MessageButtons::RetryCancel) box.SetOKCancelLabels("&Retry", wxID_CANCEL);
   if (request.rightToLeft) box.SetLayoutDirection(wxLayout_RightToLeft);
   // Without a Cancel button wx would take Esc for the box's affirmative

@@ -12,6 +12,7 @@
 
 #include "platform/ui/dialog.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/screen_fit.h"
 #include "platform/ui/wx_utf8.h"
 
 namespace ostrell::ui {
@@ -113,6 +114,8 @@ bool PropertySheet::create() {
   top->Add(book_, 1, wxEXPAND | wxALL, 4);
   top->Add(buttons, 0, wxEXPAND);
   SetSizerAndFit(top);
+  // On a screen too small for the largest page the pages scroll.
+  scrollWhenLargerThanScreen(this);
   SetAffirmativeId(kIdOk);
   SetEscapeId(kIdCancel);
   Bind(wxEVT_BUTTON, &PropertySheet::onButton, this);
@@ -146,6 +149,10 @@ bool PropertySheet::create() {
   if (wizard_) setWizardButtons(kNext);
   return ok;
 }
+
+wxWindow* PropertySheet::GetContentWindow() const { return book_; }
+
+bool PropertySheet::DoLayoutAdaptation() { return adaptToScreen(this); }
 
 int PropertySheet::doModal() {
   if (!created_ && !create()) return -1;

@@ -91,6 +91,11 @@ class PropertySheet : public wxDialog {
   bool pressNext();
   bool pressBack();
 
+  // The pages: on a screen too small for them each page scrolls, the
+  // buttons below them staying in reach.
+  wxWindow* GetContentWindow() const override;
+  bool DoLayoutAdaptation() override;
+
  private:
   void onButton(wxCommandEvent& event);
   void onPageChanging(wxBookCtrlEvent& event);

@@ -21,7 +21,25 @@ int StatusPanes::indexOf(int id) const {
 
 void StatusPanes::setText(int id, std::string_view text) {
   int i = indexOf(id);
-  if (i >= 0) bar_->SetStatusText(wxString::FromUTF8(text.data(), text.size()), i);
+  if (i < 0) return;
+  const wxString value = wxString::FromUTF8(text.data(), text.size());
+  widenToShow(i, value);
+  bar_->SetStatusText(value, i);
+}
+
+void StatusPanes::widenToShow(int index, const wxString& text) {
+  // A pane's width in pixels was chosen for the default font: with larger
+  // fonts its text would be cut. The pane widens to show it; it never
+  // narrows below the width it has, nor does a pane of a share change.
+  const int count = bar_->GetFieldsCount();
+  if (index >= count) return;
+  std::vector<int> widths(static_cast<size_t>(count));
+  for (int f = 0; f < count; ++f) widths[static_cast<size_t>(f)] = bar_->GetStatusWidth(f);
+  int& width = widths[static_cast<size_t>(index)];
+  const int needed = bar_->GetTextExtent(text).x + bar_->GetCharHeight();
+  if (width < 0 || needed <= width) return;
+  width = needed;
+  bar_->SetStatusWidths(count, widths.data());
 }
 
 std::string StatusPanes::text(int id) const {

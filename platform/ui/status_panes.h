@@ -7,6 +7,7 @@
 #include <vector>
 
 class wxStatusBar;
+class wxString;
 class wxToolBar;
 
 namespace ostrell::ui {
@@ -27,6 +28,8 @@ class StatusPanes {
   std::string text(int id) const;
 
  private:
+  void widenToShow(int index, const wxString& text);
+
   wxStatusBar* bar_;
   std::vector<Pane> panes_;
 };

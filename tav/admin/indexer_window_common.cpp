@@ -18,6 +18,7 @@
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
+#include "platform/ui/screen_fit.h"
 #include "platform/ui/status_panes.h"
 #include "tav/admin/find_dialog.h"
 #include "tav/admin/routines.h"
@@ -43,7 +44,8 @@ void AdmPlaceIndexerWindow(wxTopLevelWindow& window) {
   GuiReadProfileString("Misc", "ADM_INDEXERSIZE", "", saved, sizeof saved, false);
   int l = 0, t = 0, r = 0, b = 0;
   if (std::sscanf(saved, "%d,%d,%d,%d", &l, &t, &r, &b) == 4 && r > l && b > t) {
-    window.SetSize(l, t, r - l, b - t);
+    // Saved on a larger screen or a monitor that is gone: back onto a screen.
+    window.SetSize(ostrell::ui::placeOnScreen(wxRect(l, t, r - l, b - t)));
   } else {
     window.SetSize(wxSize(900, 680));
     window.Maximize(true);

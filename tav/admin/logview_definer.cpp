@@ -14,6 +14,7 @@
 #include "platform/ui/help.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/message_box.h"
+#include "platform/ui/screen_fit.h"
 #include "platform/ui/status_panes.h"
 
 #include "tav/admin/appl_sheet.h"
@@ -236,7 +237,8 @@ bool CLogViewDefinerDlg::start() {
   sample_->SetZoom(100);
   Layout();
   if (placed) {
-    SetSize(left, top, right - left, bottom - top);
+    // Saved on a larger screen or a monitor that is gone: back onto a screen.
+    SetSize(ostrell::ui::placeOnScreen(wxRect(left, top, right - left, bottom - top)));
   } else {
     SetSize(wxSize(800, 600));
     Maximize(true);

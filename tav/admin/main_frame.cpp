@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/ui/menus.h"
+#include "platform/ui/screen_fit.h"
 #include "tav/admin/admin_app.h"
 #include "tav/admin/admin_ids.h"
 #include "tav/admin/object_list.h"
@@ -104,8 +105,10 @@ bool CMainFrame::Create(const wxString& title, bool startMaximised) {
   wxPoint position = wxDefaultPosition;
   wxSize size(900, 640);
   if (std::optional<AdmPlacement> p = AdmParseMainSize(readMisc(kMainSize))) {
-    position = wxPoint(p->x, p->y);
-    size = wxSize(p->width, p->height);
+    // Saved on a larger screen or a monitor that is gone: back onto a screen.
+    const wxRect placed = ostrell::ui::placeOnScreen(wxRect(p->x, p->y, p->width, p->height));
+    position = placed.GetPosition();
+    size = placed.GetSize();
   }
   if (!wxFrame::Create(nullptr, wxID_ANY, title, position, size)) return false;
   gFrame = this;
