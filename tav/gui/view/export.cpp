@@ -3,6 +3,7 @@
 #include "tav/gui/view/export.h"
 
 #include <wx/radiobut.h>
+#include <wx/textentry.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -164,6 +165,12 @@ bool CExportDlg::OnInitDialog() {
     if (wxWindow* radio = item(id)) radio->Bind(wxEVT_RADIOBUTTON, &CExportDlg::onRadio, this);
   Bind(wxEVT_BUTTON, &CExportDlg::onButton, this, ids::kControlExportBrowse);
   Bind(wxEVT_BUTTON, &CExportDlg::onButton, this, ids::kControlExportPages);
+  // The keys start in the path, the last one chosen: what the user types
+  // takes its place.
+  if (auto* edit = dynamic_cast<wxTextEntry*>(item(ids::kControlExportPath))) {
+    item(ids::kControlExportPath)->SetFocus();
+    edit->SelectAll();
+  }
   GuiPositionDialog(this);
   return true;
 }

@@ -614,6 +614,37 @@ TEST_F(GoToExportTest, CancelAtThePartPromptKeepsThePagesWritten) {
   EXPECT_EQ(readFile(path), pagesText(1, 24));
 }
 
+// The user types the path as soon as the dialog is up: the keys start in
+// the path field and replace the last path chosen.
+TEST_F(GoToExportTest, APathTypedAsSoonAsTheDialogIsUpIsTheOneExportedTo) {
+  CQvrView* view = openPages(3);
+  ASSERT_NE(view, nullptr);
+  GuiExportState().lastPath = (tmp_ / "earlier").string();
+  // A name in the working folder: letters only, as every keyboard has them.
+  const fs::path before = fs::current_path();
+  fs::current_path(tmp_.path());
+  const int result = runExport(view, [&](wxDialog* d) {
+    auto* dialog = dynamic_cast<CExportDlg*>(d);
+    if (dialog == nullptr) return static_cast<int>(kIdCancel);
+    dialog->Show();
+    settle();
+    // The keys are where the toolkit put them when the dialog came up.
+    wxWindow* keys = wxWindow::FindFocus();
+    EXPECT_EQ(keys, dialog->item(ids::kControlExportPath));
+    if (keys != nullptr && wxGetTopLevelParent(keys) == dialog) {
+      EXPECT_TRUE(ostrell::test::typeKeysHeld(keys, {'t', 'y', 'p', 'e', 'd'}));
+    }
+    EXPECT_EQ(dialog->getText(ids::kControlExportPath), "typed");
+    ostrell::test::pressButton(dialog, kIdOk);
+    dialog->Hide();
+    return dialog->GetReturnCode();
+  });
+  fs::current_path(before);
+  EXPECT_EQ(result, static_cast<int>(kIdOk));
+  EXPECT_TRUE(fs::exists(tmp_ / "typed"));
+  EXPECT_FALSE(fs::exists(tmp_ / "earlier"));
+}
+
 TEST_F(GoToExportTest, TheDialogRefusesABlankPathRangesWithoutAListAndAFileThatCannotBeWritten) {
   CQvrView* view = openPages(3);
   ASSERT_NE(view, nullptr);
