@@ -531,22 +531,10 @@ TEST_F(ViewerCommands, EveryOfferedMenuItemLeavesTheViewerWholeOnItsDocument) {
   ui::setHelpShower([](const std::string&, ui::HelpRequest, int, const std::string&) { return true; });
   ostrell::test::ExpectModal cancel([](wxDialog*) { return static_cast<int>(wxID_CANCEL); });
 
-  std::vector<int> commands;
-  const std::function<void(wxMenu*)> collect = [&](wxMenu* menu) {
-    for (wxMenuItem* item : menu->GetMenuItems()) {
-      if (item->GetSubMenu() != nullptr) {
-        collect(item->GetSubMenu());
-      } else if (!item->IsSeparator()) {
-        const int command = ui::programId(item->GetId());
-        if (command != winvw::kCmdExit && command != winvw::kCmdClose &&
-            std::find(commands.begin(), commands.end(), command) == commands.end())
-          commands.push_back(command);
-      }
-    }
-  };
   wxFrame* frame = WinvwFrameWindow();
   ASSERT_NE(frame, nullptr);
-  for (size_t i = 0; i < frame->GetMenuBar()->GetMenuCount(); ++i) collect(frame->GetMenuBar()->GetMenu(i));
+  const std::vector<int> commands =
+      ostrell::test::menuCommands(frame->GetMenuBar(), {winvw::kCmdExit, winvw::kCmdClose});
   ASSERT_GT(commands.size(), 30u);
   int ran = 0;
   for (int round = 0; round < 2; ++round) {  // the second round meets the options the first one turned

@@ -8,6 +8,7 @@
 #include <wx/dialog.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 
@@ -387,6 +388,24 @@ bool snapshotWindow(wxWindow* window, const std::filesystem::path& file) {
   if (!image.IsOk()) return false;
   if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) wxImage::AddHandler(new wxPNGHandler);
   return image.SaveFile(file.string(), wxBITMAP_TYPE_PNG);
+}
+
+std::vector<int> menuCommands(wxMenuBar* bar, const std::vector<int>& except) {
+  std::vector<int> commands;
+  const std::function<void(wxMenu*)> collect = [&](wxMenu* menu) {
+    for (wxMenuItem* item : menu->GetMenuItems()) {
+      if (item->GetSubMenu() != nullptr) {
+        collect(item->GetSubMenu());
+      } else if (!item->IsSeparator()) {
+        const int command = ostrell::ui::programId(item->GetId());
+        if (std::find(except.begin(), except.end(), command) == except.end() &&
+            std::find(commands.begin(), commands.end(), command) == commands.end())
+          commands.push_back(command);
+      }
+    }
+  };
+  for (size_t i = 0; bar != nullptr && i < bar->GetMenuCount(); ++i) collect(bar->GetMenu(i));
+  return commands;
 }
 
 void pressButton(wxWindow* window, int id) {

@@ -63,6 +63,10 @@ void processPending();
 // number in wx's own ids is moved as the layer moves it).
 void pressButton(wxWindow* window, int id);
 
+// The program's number of every item of the menu bar, submenus walked,
+// separators left out, each once and in menu order, but for those in except.
+std::vector<int> menuCommands(wxMenuBar* bar, const std::vector<int>& except = {});
+
 // Has the toolkit lay out and draw the window's top-level window now, as its
 // next frame would, and waits until the X server has the picture. Sizes read
 // afterwards are those the window shows with: a size the toolkit gives a

@@ -828,26 +828,12 @@ TEST_F(ListCommandsTest, EveryOfferedCommandInEveryCategoryLeavesTheProgramWhole
 
   const std::vector<int> ending = {adm_ids::kCmdExit, adm_ids::kCmdLogoff, adm_ids::kCmdLogon,
                                    adm_ids::kCmdLogonWithDialog, adm_ids::kCmdDeleteServer};
-  std::vector<int> commands;
-  const std::function<void(wxMenu*)> collect = [&](wxMenu* menu) {
-    for (wxMenuItem* item : menu->GetMenuItems()) {
-      if (item->GetSubMenu() != nullptr) {
-        collect(item->GetSubMenu());
-      } else if (!item->IsSeparator()) {
-        const int command = ostrell::ui::programId(item->GetId());
-        if (std::find(ending.begin(), ending.end(), command) == ending.end() &&
-            std::find(commands.begin(), commands.end(), command) == commands.end())
-          commands.push_back(command);
-      }
-    }
-  };
   int ran = 0;
   // A local archive has no printers and no distribution.
   for (int category = kAdmUsers; category <= kAdmFolders; ++category) {
     SCOPED_TRACE("category " + std::to_string(category));
     showCategory(category);
-    commands.clear();
-    for (size_t i = 0; i < frame()->GetMenuBar()->GetMenuCount(); ++i) collect(frame()->GetMenuBar()->GetMenu(i));
+    const std::vector<int> commands = ostrell::test::menuCommands(frame()->GetMenuBar(), ending);
     ASSERT_GT(commands.size(), 20u);
     for (int command : commands) {
       // The object the commands work on: the category's first row.

@@ -2226,19 +2226,6 @@ TEST_F(ClientWalkTest, EveryOfferedMenuItemInEveryStateLeavesTheClientWhole) {
   // The ending commands stay out: each state ends by its own Close. (File's
   // Close Folder, Close All Folders and Close All Documents are 32772-32774.)
   const std::vector<int> ending = {kGuiCmdExit, kGuiCmdLogoff, gui_view_cmd::kCloseDocument, 32772, 32773, 32774};
-  std::vector<int> commands;
-  const std::function<void(wxMenu*)> collect = [&](wxMenu* menu) {
-    for (wxMenuItem* item : menu->GetMenuItems()) {
-      if (item->GetSubMenu() != nullptr) {
-        collect(item->GetSubMenu());
-      } else if (!item->IsSeparator()) {
-        const int command = ostrell::ui::programId(item->GetId());
-        if (std::find(ending.begin(), ending.end(), command) == ending.end() &&
-            std::find(commands.begin(), commands.end(), command) == commands.end())
-          commands.push_back(command);
-      }
-    }
-  };
   int chosen = 0;
   const auto closeAll = [&] {
     while (GuiActiveView() != nullptr) {
@@ -2259,8 +2246,7 @@ TEST_F(ClientWalkTest, EveryOfferedMenuItemInEveryStateLeavesTheClientWhole) {
     SCOPED_TRACE(application != nullptr ? application : "searched folder");
     CQvrView* v = application != nullptr ? show(application) : nullptr;
     ASSERT_TRUE(application == nullptr || v != nullptr);
-    commands.clear();
-    for (size_t i = 0; i < frame()->GetMenuBar()->GetMenuCount(); ++i) collect(frame()->GetMenuBar()->GetMenu(i));
+    const std::vector<int> commands = t::menuCommands(frame()->GetMenuBar(), ending);
     ASSERT_GT(commands.size(), 40u);
     for (int command : commands) {
       if (v != nullptr && std::find(GuiLiveViews().begin(), GuiLiveViews().end(), v) == GuiLiveViews().end()) {
