@@ -71,6 +71,11 @@ class MasteringJoinTest : public FolderWindowFixture {
   void SetUp() override {
     FolderWindowFixture::SetUp();
     if (HasFatalFailure()) return;
+    // The manifest log goes into the temporary folder: the test's own, not
+    // the one every run on the machine shares.
+    hadTmp_ = std::getenv("TMPDIR") != nullptr;
+    if (hadTmp_) oldTmp_ = std::getenv("TMPDIR");
+    ::setenv("TMPDIR", tmp_.path().c_str(), 1);
     program_ = tmp_ / "program";
     stage_ = tmp_ / "stage";
     fs::create_directories(program_ / "master");
@@ -98,6 +103,8 @@ class MasteringJoinTest : public FolderWindowFixture {
 
   void TearDown() override {
     GuiWaitBurningPrograms();
+    if (hadTmp_) ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else ::unsetenv("TMPDIR");
     if (cd_ != nullptr) QvrCs_Logoff(cd_, 0);
     CMasterProgressDlg::Close();
     GuiMasteringReset();
@@ -221,6 +228,8 @@ class MasteringJoinTest : public FolderWindowFixture {
   }
 
   fs::path program_, stage_;
+  std::string oldTmp_;
+  bool hadTmp_ = false;
   std::string savedProgramFolder_;
   std::function<void(int)> savedFrameCommand_;
   QvrHandle* cd_ = nullptr;

@@ -86,6 +86,11 @@ void masterProgress(QvrHandle*, int item, int state, int32_t) {
 class Mastering : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The manifest log and the volume manifests go into the temporary
+    // folder: the test's own, not the one every run on the machine shares.
+    if (const char* t = std::getenv("TMPDIR")) oldTmp_ = t;
+    hadTmp_ = std::getenv("TMPDIR") != nullptr;
+    ::setenv("TMPDIR", tmp_.str().c_str(), 1);
     archive::ArchiveModel model = archive::standardArchive();
     for (archive::AppGroupDef& g : model.appGroups) {
       g.fields[0].mask = static_cast<uint16_t>(g.fields[0].mask | kIndexField);
@@ -134,6 +139,8 @@ class Mastering : public ::testing::Test {
     GuiMasteringReset();
     if (h_ != nullptr) QvrCs_Logoff(h_, 0);
     if (started_) QvrCs_Term();
+    if (hadTmp_) ::setenv("TMPDIR", oldTmp_.c_str(), 1);
+    else ::unsetenv("TMPDIR");
   }
 
   virtual void extraDocuments(archive::ArchiveModel&) {}
@@ -237,6 +244,8 @@ class Mastering : public ::testing::Test {
   std::unique_ptr<archive::ArchiveBuilder> builder_;
   std::optional<os::Library> library_;
   bool started_ = false;
+  std::string oldTmp_;
+  bool hadTmp_ = false;
   QvrHandle* h_ = nullptr;
 };
 
@@ -889,7 +898,8 @@ TEST_F(Mastering, AManifestAnotherUserPlantedIsNotSentAsTheUsers) {
   // The run is the user's: their folders and settings become theirs.
   // Only folders of this test's own below the system's temporary folder are opened up.
   const fs::path settings = fs::path(std::getenv("HOME")).parent_path();
-  const fs::path systemTemp = fs::temp_directory_path();
+  // The system's: TMPDIR names this test's own folder while the test runs.
+  const fs::path systemTemp = hadTmp_ ? fs::path(oldTmp_) : fs::path("/tmp");
   auto below = [&](const fs::path& p) {
     const fs::path rest = p.lexically_relative(systemTemp);
     return !rest.empty() && rest != "." && *rest.begin() != "..";
