@@ -195,6 +195,26 @@ class Mastering : public ::testing::Test {
                                      &masterProgress, &masterLine);
   }
 
+  // The first volume asked for stays open for the next folder; a second is refused.
+  void keepTheFirstVolumeOpen() {
+    QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
+    volumesAsked_ = 0;
+    GuiMasteringHooks().confirmNextVolume = [this](const std::string&) {
+      if (++volumesAsked_ > 1) return 0;
+      GuiMasteringKeepVolumeOpen();
+      return 1;
+    };
+  }
+
+  // Masters the folder's hits under that name onto the volume "Volume".
+  QvrResult masterNamed(QvrFolder* folder, const char* name, QvrCsMasterProgressFn progress = &masterProgress) {
+    gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
+    gLineAt = 0;
+    const std::string programArg = program_.string() + "/";
+    return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), name, "Volume", &*library_, nullptr, progress,
+                                     &masterLine);
+  }
+
   // Logs on locally as the administrator and masters the hits of one account.
   QvrResult masterLocal(const char* account = "A-1001") {
     EXPECT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
@@ -244,6 +264,7 @@ class Mastering : public ::testing::Test {
   std::unique_ptr<archive::ArchiveBuilder> builder_;
   std::optional<os::Library> library_;
   bool started_ = false;
+  int volumesAsked_ = 0;
   std::string oldTmp_;
   bool hadTmp_ = false;
   QvrHandle* h_ = nullptr;
@@ -516,24 +537,11 @@ TEST_F(Mastering, VolumeNumbersCountDownAndAnOpenVolumeRefusesAFolderTwice) {
 }
 
 TEST_F(Mastering, FolderCancelledOnAnOpenVolumeGoesOnItOnceWhenMasteredAgain) {
-  QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
-  int asked = 0;
-  GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
-    if (++asked > 1) return 0;
-    GuiMasteringKeepVolumeOpen();
-    return 1;
-  };
-  const std::string programArg = program_.string() + "/";
-  auto run = [&](QvrFolder* folder, const char* name, QvrCsMasterProgressFn progress) {
-    gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
-    gLineAt = 0;
-    return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), name, "Volume", &*library_, nullptr, progress,
-                                     &masterLine);
-  };
+  keepTheFirstVolumeOpen();
   ASSERT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
   QvrFolder* invoices = nullptr;
   ASSERT_EQ(search(&invoices, "A-1002", "Invoices"), 1);
-  ASSERT_EQ(run(invoices, "Invoices", &masterProgress).severity, QVR_SEV_OK);
+  ASSERT_EQ(masterNamed(invoices, "Invoices").severity, QVR_SEV_OK);
   ASSERT_TRUE(GuiMasteringState().volumeOpen);
 
   // The second folder is stopped once its rows have gone to the staged index.
@@ -541,13 +549,13 @@ TEST_F(Mastering, FolderCancelledOnAnOpenVolumeGoesOnItOnceWhenMasteredAgain) {
   handle = h_;
   QvrFolder* customers = nullptr;
   ASSERT_EQ(search(&customers, "A-1001"), 5);
-  const QvrResult stopped = run(customers, kFolder, [](QvrHandle*, int item, int state, int32_t) {
+  const QvrResult stopped = masterNamed(customers, kFolder, [](QvrHandle*, int item, int state, int32_t) {
     if (item == 'I' && state == 'D') QvrReq_Cancel(&handle->session);
   });
   ASSERT_EQ(stopped.severity, QVR_SEV_CANCELLED);
 
   // Mastered again and burnt: the disc holds each document once.
-  const QvrResult again = run(customers, kFolder, &masterProgress);
+  const QvrResult again = masterNamed(customers, kFolder);
   ASSERT_EQ(again.severity, QVR_SEV_OK) << "reason " << again.reason;
   GuiWaitBurningPrograms();
   ASSERT_FALSE(burnt().empty());
@@ -563,24 +571,11 @@ TEST_F(Mastering, FolderCancelledOnAnOpenVolumeGoesOnItOnceWhenMasteredAgain) {
 // and the next run, with room again, takes the rows back before it stages the
 // folder, which then goes onto the volume once.
 TEST_F(Mastering, RowsTakenBackOnAFullDiskAreKeptForTheNextRun) {
-  QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
-  int asked = 0;
-  GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
-    if (++asked > 1) return 0;
-    GuiMasteringKeepVolumeOpen();
-    return 1;
-  };
-  const std::string programArg = program_.string() + "/";
-  auto run = [&](QvrFolder* folder, const char* name, QvrCsMasterProgressFn progress) {
-    gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
-    gLineAt = 0;
-    return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), name, "Volume", &*library_, nullptr, progress,
-                                     &masterLine);
-  };
+  keepTheFirstVolumeOpen();
   ASSERT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
   QvrFolder* invoices = nullptr;
   ASSERT_EQ(search(&invoices, "A-1002", "Invoices"), 1);
-  ASSERT_EQ(run(invoices, "Invoices", &masterProgress).severity, QVR_SEV_OK);
+  ASSERT_EQ(masterNamed(invoices, "Invoices").severity, QVR_SEV_OK);
   ASSERT_TRUE(GuiMasteringState().volumeOpen);
 
   // Stopped once its rows are in the staged index, with no room left to put
@@ -590,7 +585,7 @@ TEST_F(Mastering, RowsTakenBackOnAFullDiskAreKeptForTheNextRun) {
   handle = h_;
   QvrFolder* customers = nullptr;
   ASSERT_EQ(search(&customers, "A-1001"), 5);
-  const QvrResult stopped = run(customers, kFolder, [](QvrHandle*, int item, int state, int32_t) {
+  const QvrResult stopped = masterNamed(customers, kFolder, [](QvrHandle*, int item, int state, int32_t) {
     if (item == 'I' && state == 'D') {
       full = std::make_unique<FileSizeLimit>(1);
       QvrReq_Cancel(&handle->session);
@@ -602,7 +597,7 @@ TEST_F(Mastering, RowsTakenBackOnAFullDiskAreKeptForTheNextRun) {
     EXPECT_NE(readFile(stage_ / "table" / table), "") << table << " is left cut short";
   }
 
-  const QvrResult again = run(customers, kFolder, &masterProgress);
+  const QvrResult again = masterNamed(customers, kFolder);
   ASSERT_EQ(again.severity, QVR_SEV_OK) << "reason " << again.reason;
   GuiWaitBurningPrograms();
   ASSERT_FALSE(burnt().empty());
@@ -631,24 +626,11 @@ TEST_F(Mastering, CopiesAKilledRunLeftInTheStagingTreeAreSettledByTheNext) {
     GuiMasteringReset();
     fs::remove_all(stage_);
     fs::remove(program_ / "burnt.txt");
-    QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
-    int asked = 0;
-    GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
-      if (++asked > 1) return 0;
-      GuiMasteringKeepVolumeOpen();
-      return 1;
-    };
-    const std::string programArg = program_.string() + "/";
-    auto run = [&](QvrFolder* folder, const char* name) {
-      gLinesLeft = 2 + QvrCs_GetHitCount(h_, folder);
-      gLineAt = 0;
-      return QvrCs_MasterCdRomFromHits(h_, folder, programArg.c_str(), name, "Volume", &*library_, nullptr,
-                                       &masterProgress, &masterLine);
-    };
+    keepTheFirstVolumeOpen();
     ASSERT_EQ(logon(source_, archive::kAdminUser, archive::kAdminPassword).severity, QVR_SEV_OK);
     QvrFolder* invoices = nullptr;
     ASSERT_EQ(search(&invoices, "A-1002", "Invoices"), 1);
-    ASSERT_EQ(run(invoices, "Invoices").severity, QVR_SEV_OK);
+    ASSERT_EQ(masterNamed(invoices, "Invoices").severity, QVR_SEV_OK);
     ASSERT_TRUE(GuiMasteringState().volumeOpen);
 
     const fs::path index = stage_ / "index";
@@ -663,7 +645,7 @@ TEST_F(Mastering, CopiesAKilledRunLeftInTheStagingTreeAreSettledByTheNext) {
 
     QvrFolder* customers = nullptr;
     ASSERT_EQ(search(&customers, "A-1001"), 5);
-    const QvrResult r = run(customers, kFolder);
+    const QvrResult r = masterNamed(customers, kFolder);
     ASSERT_EQ(r.severity, QVR_SEV_OK) << "reason " << r.reason;
     for (const auto& entry : fs::recursive_directory_iterator(stage_)) {
       const std::string name = entry.path().filename().string();
@@ -679,13 +661,7 @@ TEST_F(Mastering, CopiesAKilledRunLeftInTheStagingTreeAreSettledByTheNext) {
 }
 
 TEST_F(Mastering, DocumentsOfASharedGroupGoOnAnOpenVolumeOnce) {
-  QvrProf_WriteString("OPTIONS", "CANCELDLG", "True", iniPath().c_str());
-  int asked = 0;
-  GuiMasteringHooks().confirmNextVolume = [&](const std::string&) {
-    if (++asked > 1) return 0;
-    GuiMasteringKeepVolumeOpen();
-    return 1;
-  };
+  keepTheFirstVolumeOpen();
   ASSERT_EQ(masterLocal().severity, QVR_SEV_OK);
   ASSERT_TRUE(GuiMasteringState().volumeOpen);
   // The invoices' group is one of the first folder's: its document is there already.
