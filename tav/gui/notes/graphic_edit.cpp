@@ -42,6 +42,11 @@ bool mayDelete(CQvrView& v) { return v.Doc() != nullptr && QvrCs_DocMayDeleteNot
 // A note the user made and has not stored yet is the user's own to change.
 bool mayChange(CQvrView& v, const GuiGraphicNote& g) { return g.serverNote == nullptr || mayUpdate(v); }
 
+// The tool the mouse draws with. Select Graphic is a tool the menus check but
+// it draws nothing and has no cursor: under it the mouse selects, moves and
+// resizes graphics as with no tool at all.
+int32_t drawingTool(const GuiPageNotes& s) { return s.tool == kGuiToolNone ? 0 : s.tool; }
+
 void beep() {
   if (GuiViewCommandHooks().beep)
     GuiViewCommandHooks().beep();
@@ -168,8 +173,8 @@ void takeUpTool(CQvrView& view, int command) {
   GuiTakeUpTool(command, s.toolRecord);
   s.freehand.clear();
   s.tool = command;
-  s.toolCursor = true;
   if (command == kGuiToolNone) return;
+  s.toolCursor = true;
   view.SetCursor(toolCursor(gui_ids::kCursorToolFirst + (command - kFreehand),
                             command == kFreehand ? wxCURSOR_PENCIL : wxCURSOR_CROSS));
 }
@@ -374,7 +379,7 @@ int GuiActiveTool(CQvrView& view) {
 
 bool GuiToolActive(CQvrView& view) {
   GuiPageNotes* s = GuiFindPageNotes(view);
-  return s != nullptr && (s->tool != 0 || s->moveCursor || s->resizeCursor);
+  return s != nullptr && (drawingTool(*s) != 0 || s->moveCursor || s->resizeCursor);
 }
 
 void GuiEndToolUse(CQvrView& view) {
@@ -467,7 +472,7 @@ bool GuiGraphicMouseDown(CQvrView& view, uint32_t, int x, int y) {
   s.drawing = true;
   s.rubberBand = false;
   s.dragOutline.reset();
-  if (s.tool == 0) {
+  if (drawingTool(s) == 0) {
     // Moving or resizing the selected graphic.
     if (s.selected == nullptr) {
       s.drawing = false;
@@ -545,7 +550,7 @@ bool GuiGraphicMouseMove(CQvrView& view, uint32_t keys, int x, int y) {
   if (sp == nullptr || !GuiFrame().graphicNotes) return false;
   GuiPageNotes& s = *sp;
   const bool down = (keys & GuiMouseKeys::Left) != 0;
-  if (s.tool != 0 && !down) {
+  if (drawingTool(s) != 0 && !down) {
     const bool inside = x >= 0 && y >= 0 && x < view.ClientWidth() && y < view.ClientHeight();
     if (!inside) release(view);
     return true;
@@ -554,7 +559,7 @@ bool GuiGraphicMouseMove(CQvrView& view, uint32_t keys, int x, int y) {
     if (s.eraseMode) eraseSegments(view, x, y);
     return true;
   }
-  if (s.tool != 0) {
+  if (drawingTool(s) != 0) {
     if (!s.drawing) return true;
     if (auto old = outlineArea(s); old && s.rubberBand) view.RefreshRect(*old, false);
     s.current = wxPoint(x, y);
@@ -649,7 +654,7 @@ bool GuiGraphicMouseUp(CQvrView& view, uint32_t, int x, int y) {
     }
     return true;
   }
-  if (s.tool != 0) {
+  if (drawingTool(s) != 0) {
     if (s.rubberBand) {
       if (auto area = outlineArea(s)) view.RefreshRect(*area, false);
       s.rubberBand = false;
@@ -933,7 +938,7 @@ void GuiPaintEditing(CQvrView& view, gdi::DeviceContext& dc) {
   dc.setViewportOrg({0, 0});
   dc.setRasterOp(gdi::RasterOp::CopyPen);
   dc.setBackgroundMode(gdi::BackgroundMode::Transparent);
-  if (s->rubberBand && s->tool != 0) {
+  if (s->rubberBand && drawingTool(*s) != 0) {
     dc.selectPen(gdi::Pen{gdi::PenStyle::Dot, 0, gdi::rgb(0, 0, 0)});
     dc.selectBrush(gdi::Brush{gdi::BrushStyle::Null, 0});
     GuiDrawGraphic(view, dc, nullptr);

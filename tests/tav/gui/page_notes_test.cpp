@@ -825,6 +825,52 @@ TEST_F(PageNotesTest, SelectMoveAndResizeByTheHandles) {
   EXPECT_EQ(server->deleted, 1);
 }
 
+// Select Graphic draws nothing: under it a click selects a graphic, a drag
+// moves it and Delete removes it, and the menus keep the tool checked.
+TEST_F(PageNotesTest, UnderSelectGraphicAClickSelectsAndADragMovesWithoutDrawing) {
+  QvrOpenDoc* doc = openDoc();
+  ASSERT_NE(doc, nullptr);
+  GuiGraphicNote rect = style(kRect);
+  rect.extentWidth = 80;
+  rect.extentHeight = 60;
+  addGraphic(doc, rect, 1, 300, 300);
+  CQvrView* view = openWindow(doc);
+  ASSERT_NE(view, nullptr);
+  GuiGraphicNote* g = GuiTopGraphic(*view);
+  ASSERT_NE(g, nullptr);
+  const wxPoint o = toWindow(view, 300, 300);
+  GuiPageNotes& s = GuiPageNotesOf(*view);
+
+  send(view, 34008);
+  EXPECT_EQ(GuiActiveTool(*view), 34008);
+  mouse(view, wxEVT_MOTION, o.x + 40, o.y + 30, false);
+  mouse(view, wxEVT_LEFT_DOWN, o.x + 40, o.y + 30, true);
+  mouse(view, wxEVT_LEFT_UP, o.x + 40, o.y + 30, false);
+  ASSERT_EQ(s.selected, g);
+
+  mouse(view, wxEVT_MOTION, o.x + 40, o.y + 30, false);
+  EXPECT_TRUE(s.moveCursor);
+  const int32_t x0 = g->anchorX, y0 = g->anchorY;
+  mouse(view, wxEVT_LEFT_DOWN, o.x + 40, o.y + 30, true);
+  mouse(view, wxEVT_MOTION, o.x + 70, o.y + 50, true);
+  mouse(view, wxEVT_LEFT_UP, o.x + 70, o.y + 50, false);
+  EXPECT_GT(g->anchorX, x0);
+  EXPECT_GT(g->anchorY, y0);
+  EXPECT_EQ(g->modified, 1);
+  EXPECT_EQ(s.graphics.size(), 1u);
+  EXPECT_EQ(dialogs_, 0);
+  EXPECT_EQ(GuiActiveTool(*view), 34008);
+
+  // The local archive keeps no moves, so the note goes rather than being
+  // stored at close.
+  QvrNote* server = g->serverNote;
+  ASSERT_NE(server, nullptr);
+  ScriptedAnswers yes({kIdYes});
+  send(view, 34030);
+  EXPECT_TRUE(s.graphics.empty());
+  EXPECT_EQ(server->deleted, 1);
+}
+
 TEST_F(PageNotesTest, ATextBoxIsTypedWithACaretAndStoredAtTheEnd) {
   CQvrView* view = openWindow();
   ASSERT_NE(view, nullptr);
