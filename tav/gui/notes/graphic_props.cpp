@@ -24,6 +24,7 @@
 
 #include "platform/gdi/faces.h"
 #include "platform/ui/menus.h"
+#include "platform/ui/screen_fit.h"
 #include "tav/cs/api/qvrcs.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folders.h"
@@ -398,7 +399,9 @@ void CGraphicNoteDlg::placeBesideNote() {
   int x = rect->GetRight() + 1 + kBesideNote;
   if (x + size.x > screen.GetWidth()) x = std::max(0, rect->GetLeft() - kBesideNote - size.x);
   const int y = std::clamp(rect->GetTop(), 0, std::max(0, screen.GetHeight() - kKeepOnScreen));
-  Move(x, y);
+  // Beside a note low on the page the dialog would hang below the screen
+  // with its fields out of reach; it is lifted until it lies wholly on it.
+  Move(ostrell::ui::placeOnScreen(wxRect(wxPoint(x, y), size)).GetPosition());
 }
 
 void CGraphicNoteDlg::bindHandlers() {

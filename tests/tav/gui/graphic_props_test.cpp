@@ -510,7 +510,8 @@ TEST_F(GraphicPropsTest, DialogStandsBesideTheNote) {
   ASSERT_NE(left, nullptr);
   const wxSize size = left->GetSize();
   EXPECT_EQ(left->GetPosition().x, std::max(0, screen.GetWidth() - 60 - 3 - size.x));
-  EXPECT_EQ(left->GetPosition().y, screen.GetHeight() - 10);
+  // A note at the bottom of the screen: the dialog is lifted wholly onto it.
+  EXPECT_EQ(left->GetPosition().y, screen.GetHeight() - size.y);
   pressButton(left.get(), kIdOk);
 }
 
