@@ -400,7 +400,10 @@ GuiGraphicNote* GuiHitTestNote(CQvrView& view, int x, int y, bool withMargin) {
 
 void GuiInvalidateGraphic(CQvrView& view, const GuiGraphicNote& g) {
   std::optional<Rect> b = GuiGraphicBounds(view, g, true);
-  if (!b) {
+  // A text box has its size only once it is drawn: until then its bounds are
+  // its corner, and a paint of that alone would leave the rest unshown.
+  const bool unmeasured = g.tool == kGuiToolTextBox && g.textBoxWidth == 0 && g.textBoxHeight == 0;
+  if (!b || unmeasured) {
     view.Refresh(false);
     return;
   }

@@ -1047,6 +1047,58 @@ TEST_F(PageNotesLateTest, ShowNotesFetchesThemPutsTheIconsOnThePageAndStopsTheBl
   settle();
 }
 
+// A text box's size is known only once it is drawn: fetched later with the
+// notes, it must still be painted whole, not only where its corner is.
+class PageNotesLateGraphicsTest : public PageNotesLateTest {
+ protected:
+  // Only graphic notes: no text note's icon or blink repaints the page.
+  archive::ArchiveModel fixtureModel() const override {
+    archive::ArchiveModel m = PageNotesLateTest::fixtureModel();
+    m.documents[0].notes.clear();
+    return m;
+  }
+};
+
+TEST_F(PageNotesLateGraphicsTest, ATextBoxFetchedByAToolIsPaintedWhole) {
+  {
+    QvrOpenDoc* doc = openDoc();
+    ASSERT_NE(doc, nullptr);
+    addGraphic(doc, style(kTextBox), 1, 300, 300, "Call Anna\rby Friday");
+    QvrCs_CloseDoc(doc);
+  }
+  CQvrView* view = openUnfetched();
+  ASSERT_NE(view, nullptr);
+  t::drawWindow(view);
+  wxRegion painted;
+  int paints = 0;
+  view->Bind(wxEVT_PAINT, [&](wxPaintEvent& event) {
+    painted.Union(view->GetUpdateRegion());
+    ++paints;
+    event.Skip();
+  });
+  // Whatever the window's showing still has to paint is painted first.
+  for (const wxLongLong quiet = wxGetLocalTimeMillis() + 300; wxGetLocalTimeMillis() < quiet;) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  painted.Clear();
+  paints = 0;
+  send(view, 34008);  // Select Graphic fetches the notes
+  GuiGraphicNote* box = GuiTopGraphic(*view);
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->tool, kTextBox);
+  const wxLongLong deadline = wxGetLocalTimeMillis() + 3000;
+  while (paints == 0 && wxGetLocalTimeMillis() < deadline) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+  }
+  ASSERT_GT(paints, 0) << "the view was never painted";
+  const std::optional<ostrell::gdi::Rect> b = GuiGraphicBounds(*view, *box, false);
+  ASSERT_TRUE(b.has_value());
+  ASSERT_GT(b->right - b->left, 20);
+  EXPECT_EQ(painted.Contains(wxRect(wxPoint(b->left, b->top), wxPoint(b->right - 1, b->bottom - 1))), wxInRegion);
+}
+
 TEST_F(PageNotesLateTest, AddNoteFetchesFirstPlacesTheNoteAtTheClickedPointOnceThenAtTheCorner) {
   CQvrView* view = openUnfetched();
   ASSERT_NE(view, nullptr);
