@@ -413,6 +413,9 @@ void GuiGraphicCommand(CQvrView& view, int command) {
   if (!s.notesShown && QvrCs_DocMayViewNotes(view.Doc()) != 0) {
     QvrResult r = GuiRetrieveNotes(view);
     s.notesShown = true;
+    // The status pane blinks only while the document has notes not shown;
+    // left on, it would say so for good and keep waking the program.
+    view.StopNotesBlinking();
     if (editFailed(r)) GuiReportResult(&r);
   }
   if (s.editingText) GuiEndTextEditing(view);

@@ -1047,8 +1047,6 @@ TEST_F(PageNotesLateTest, ShowNotesFetchesThemPutsTheIconsOnThePageAndStopsTheBl
   settle();
 }
 
-// A text box's size is known only once it is drawn: fetched later with the
-// notes, it must still be painted whole, not only where its corner is.
 class PageNotesLateGraphicsTest : public PageNotesLateTest {
  protected:
   // Only graphic notes: no text note's icon or blink repaints the page.
@@ -1059,7 +1057,10 @@ class PageNotesLateGraphicsTest : public PageNotesLateTest {
   }
 };
 
-TEST_F(PageNotesLateGraphicsTest, ATextBoxFetchedByAToolIsPaintedWhole) {
+// A text box's size is known only once it is drawn: fetched later with the
+// notes, it must still be painted whole, not only where its corner is. The
+// tool that fetched them also ends the blink that said they were not shown.
+TEST_F(PageNotesLateGraphicsTest, ATextBoxFetchedByAToolIsPaintedWholeAndTheBlinkEnds) {
   {
     QvrOpenDoc* doc = openDoc();
     ASSERT_NE(doc, nullptr);
@@ -1083,7 +1084,9 @@ TEST_F(PageNotesLateGraphicsTest, ATextBoxFetchedByAToolIsPaintedWhole) {
   }
   painted.Clear();
   paints = 0;
+  ASSERT_TRUE(view->NotesBlinking());
   send(view, 34008);  // Select Graphic fetches the notes
+  EXPECT_FALSE(view->NotesBlinking()) << "the notes are shown now";
   GuiGraphicNote* box = GuiTopGraphic(*view);
   ASSERT_NE(box, nullptr);
   ASSERT_EQ(box->tool, kTextBox);
