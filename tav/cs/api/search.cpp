@@ -48,7 +48,6 @@ constexpr size_t kWhereLimit = 32000;
 constexpr size_t kWherePrefix = 6;
 constexpr size_t kReservedEnd = 81;
 constexpr size_t kAndEnd = 86;
-constexpr uint16_t kAgfDatabase = 0x1 | 0x2;
 constexpr uint16_t kAgfSegmentDate = 0x4;
 constexpr uint16_t kGroupExitFlag = 0x2;
 constexpr uint16_t kJoinWithAnd = 0x2 | 0x4;
@@ -684,7 +683,11 @@ class WhereBuilder {
       }
       const bool segmentDate = (af->mask & kAgfSegmentDate) != 0;
       if (segmentDate) segmentDateRange = segmentRange(op, values, out.segment) || segmentDateRange;
-      if ((af->mask & kAgfDatabase) == 0) continue;
+      // A field that is neither an index nor a filter field still gets its
+      // condition: left out, the search would answer with the hits of the
+      // other conditions as if they matched what the user typed. The local
+      // archive keeps such a field's values in its segments; a server that
+      // does not answers with an error instead of wrong hits.
       const int32_t index = QvrCs_OperatorIndex(op);
       if (index >= QVR_OPERATOR_COUNT) continue;
       const QvrAppGroupField* second = m != nullptr ? groupField(group, m->index2) : nullptr;

@@ -570,6 +570,20 @@ TEST_F(RemoteSearch, QueryHitsComeIntoTheList) {
   EXPECT_EQ(QvrCs_GetHitCount(h_, folder), 3);
 }
 
+// A group field that is neither an index nor a filter field is searched as
+// any other: the server is sent its condition.
+TEST_F(RemoteSearch, AFieldOfNeitherUsageTravelsWithItsCondition) {
+  group_->fields[0].mask = 0;
+  serve({{5, "alpha"}});
+  QvrFolder* folder = open();
+  set(folder, 0, QVR_OP_EQ, "5");
+  int32_t at[2];
+  QvrResult r = QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, nullptr, nullptr, at);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  ASSERT_EQ(wheres_.size(), 1u);
+  EXPECT_EQ(wheres_[0], where("c0 = 5"));
+}
+
 // The list keeps its hits' records in blocks of its own; parking a list,
 // freeing one hit and bringing the parked list back each free a record
 // once, and leave the others whole.

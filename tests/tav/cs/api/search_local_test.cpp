@@ -124,5 +124,31 @@ TEST_F(LocalSearch, InvoicesLoadedAndFoundSortedAndUpdated) {
   EXPECT_EQ(gFreedHits - before, 6);
 }
 
+// The invoices' amount is neither an index nor a filter field of the group;
+// the segments keep its values all the same, and a typed amount is one
+// condition of the search like any other.
+TEST_F(LocalSearch, AnAmountThatIsNeitherAnIndexNorAFilterFieldStillNarrowsTheHits) {
+  QvrFolder* f = nullptr;
+  ASSERT_EQ(QvrCs_OpenFolder(h_, "Customer documents", &f).severity, QVR_SEV_OK);
+  ASSERT_EQ(archive::loadThirtyInvoices(&h_->session), "");
+  ASSERT_EQ(f->criteria[3].decimal, 1);
+  clearCriteria(f);
+  char customer[] = "1001";
+  char amount[] = "31,50";
+  f->criteria[1].value1 = customer;
+  f->criteria[3].value1 = amount;
+  int32_t at[2];
+  QvrResult r = QvrCs_SearchFolder(h_, f, 0, 0, nullptr, nullptr, nullptr, at);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  ASSERT_EQ(QvrCs_GetHitCount(h_, f), 1) << "row 21 alone";
+  EXPECT_STREQ(QvrCs_GetHitFieldText(h_, f, QvrCs_GetFirstHit(h_, f), 3), "31,50");
+  // The amount alone.
+  f->criteria[1].value1 = nullptr;
+  f->criteria[3].op = QVR_OP_GE;
+  r = QvrCs_SearchFolder(h_, f, 0, 0, nullptr, nullptr, nullptr, at);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  EXPECT_EQ(QvrCs_GetHitCount(h_, f), 9) << "rows 21 to 29";
+}
+
 }  // namespace
 }  // namespace ostrell::test
