@@ -142,6 +142,7 @@ ar::FolderFieldDef folderField(const char* name, char type, char qual, Field whi
   return f;
 }
 
+// The folder sorts its hits by quantity, largest first, then by day.
 ar::FolderDef everyTypeFolder(int32_t fid, const char* name, int32_t hits) {
   ar::FolderDef f;
   f.fid = fid;
@@ -157,6 +158,9 @@ ar::FolderDef everyTypeFolder(int32_t fid, const char* name, int32_t hits) {
   // Names are matched as typed; codes are kept in capitals and a pattern
   // typed for them gets a "%" after it.
   f.fields[kCode].use.stringWild = 'A';
+  f.fields[kQty].use.sortOrder = 1;
+  f.fields[kQty].use.sortType = 'D';
+  f.fields[kDay].use.sortOrder = 2;
   f.apps = {{kGroupA, {6101}}, {kGroupB, {6102}}};
   f.perms = {{1, static_cast<int16_t>(0xEF), hits}};
   return f;
@@ -534,6 +538,11 @@ class LocalRowSearch : public StartedLibrary {
 
   void SetUp() override {
     StartedLibrary::SetUp();
+    if (sortOnArrival_) {
+      QvrCs_Term();
+      settings_.sortHits = 1;
+      ASSERT_TRUE(QvrCs_Init(&settings_));
+    }
     root_ = (tmp_ / "archive").string();
     ar::ArchiveBuilder builder(everyTypeArchive());
     builder.write(root_);
@@ -594,6 +603,34 @@ class LocalRowSearch : public StartedLibrary {
     EXPECT_EQ(got, expectedRows(rows_, criteria, orMode)) << describe(criteria) << (orMode ? " (OR)" : "");
   }
 
+  // The value of a field of a row that both groups keep, as a number.
+  static double valueOf(const Row& r, Field f) {
+    switch (f) {
+      case kQty: return r.qty;
+      case kBig: return static_cast<double>(r.big);
+      case kRate: return r.rate;
+      case kDay: return static_cast<double>(r.day);
+      case kStamp: return static_cast<double>(r.stamp);
+      default: return static_cast<double>(r.tod);
+    }
+  }
+
+  // The rows in load order, sorted by the keys; equal rows keep their order.
+  std::vector<uint32_t> sortedRows(const std::vector<std::pair<Field, bool>>& keys, size_t count) const {
+    std::vector<Row> rows(rows_.begin(), rows_.begin() + static_cast<std::ptrdiff_t>(count));
+    std::stable_sort(rows.begin(), rows.end(), [&](const Row& x, const Row& y) {
+      for (const auto& [f, ascending] : keys) {
+        const double a = valueOf(x, f), b = valueOf(y, f);
+        if (a != b) return ascending ? a < b : a > b;
+      }
+      return false;
+    });
+    std::vector<uint32_t> out;
+    for (const Row& r : rows) out.push_back(r.id);
+    return out;
+  }
+
+  bool sortOnArrival_ = false;
   static std::vector<Row> rows_;
   TempDir tmp_;
   std::string root_;
@@ -697,6 +734,40 @@ TEST_F(LocalRowSearch, HitsComeInRowOrderUpToTheFoldersMaximum) {
   EXPECT_EQ(result_.severity, QVR_SEV_CANCELLED);
   EXPECT_EQ(result_.reason, QVR_REASON_MAX_HITS);
   EXPECT_EQ(seven, std::vector<uint32_t>(inOrder.begin(), inOrder.begin() + 7));
+}
+
+TEST_F(LocalRowSearch, TheSortCommandOrdersTheHitsByEachFieldBothWays) {
+  const std::vector<Criterion> all = {{kQty, QVR_OP_GE, "-2147483648", ""}};
+  for (Field f : {kQty, kBig, kRate, kDay, kStamp, kTod}) {
+    for (bool ascending : {true, false}) {
+      search(folder_, all);
+      const QvrSortEntry key{f, static_cast<uint8_t>(ascending ? 1 : 0)};
+      QvrCs_SortHits(h_, folder_, 1, &key, nullptr, nullptr);
+      std::vector<uint32_t> order;
+      for (QvrHit* x = QvrCs_GetFirstHit(h_, folder_); x != nullptr; x = QvrCs_GetNextHit(x)) {
+        order.push_back(x->doc->locator->off);
+      }
+      EXPECT_EQ(order, sortedRows({{f, ascending}}, rows_.size())) << "field " << f << (ascending ? " up" : " down");
+      EXPECT_EQ(QvrCs_GetLastHit(h_, folder_)->doc->locator->off, order.back()) << "the list's last hit";
+    }
+  }
+}
+
+class LocalRowSearchSorted : public LocalRowSearch {
+ protected:
+  LocalRowSearchSorted() { sortOnArrival_ = true; }
+};
+
+// Hits take their place by the folder's sort list as they arrive; the
+// maximum keeps the first ones found, in that order.
+TEST_F(LocalRowSearchSorted, HitsArriveInTheFoldersSortOrderUpToItsMaximum) {
+  const std::vector<Criterion> all = {{kQty, QVR_OP_GE, "-2147483648", ""}};
+  const std::vector<std::pair<Field, bool>> keys = {{kQty, false}, {kDay, true}};
+  EXPECT_EQ(search(folder_, all), sortedRows(keys, rows_.size()));
+  QvrFolder* limited = nullptr;
+  ASSERT_EQ(QvrCs_OpenFolder(h_, "First seven", &limited).severity, QVR_SEV_OK);
+  EXPECT_EQ(search(limited, all), sortedRows(keys, 7));
+  EXPECT_EQ(result_.reason, QVR_REASON_MAX_HITS);
 }
 
 }  // namespace
