@@ -202,10 +202,12 @@ ar::ArchiveModel everyTypeArchive() {
               agField("NOTE", 'D', 'B', 0),
               agField("APPID", 'S', 'B', 0x1 | 0x8, 8)};
   ar::AppGroupDef b = group(kGroupB, "Every type too", "AAE", "EVB", 6102);
-  b.fields = {agField("DAY", 'N', 'D', 0x1 | 0x4),   agField("NAME", 'S', 'B', 0x1, kNameLengthB),
+  // The second group's segments go by the date and time of its rows.
+  b.fields = {agField("DAY", 'N', 'D', 0x1),          agField("NAME", 'S', 'B', 0x1, kNameLengthB),
               agField("QTY", 'I', 'B', 0x2),          agField("APPID", 'S', 'B', 0x1 | 0x8, 8),
               agField("RATE", 'D', 'B', 0x2),         agField("BIG", 'B', 'B', 0x2),
-              agField("STAMP", 'B', 'C', 0x1),        agField("TOD", 'N', 'T', 0x2)};
+              agField("STAMP", 'B', 'C', 0x1 | 0x4),  agField("TOD", 'N', 'T', 0x2)};
+  b.segRows = 10;
   m.appGroups.push_back(a);
   m.appGroups.push_back(b);
   m.folders.push_back(everyTypeFolder(7101, "Every type", -1));
@@ -253,11 +255,13 @@ std::vector<Row> makeRows() {
     if (r.group == 0) r.note = static_cast<double>(i % 3);
     rows.push_back(r);
   }
-  // The rows of each group go in by date, so that a date's rows reach over
-  // the boundary between two segments.
+  // The rows of each group go in by their segment date, so that the rows of
+  // one date reach over the boundary between two segments.
   for (size_t i = 0; i < rows.size(); ++i) rows[i].day = kDays[i * kDays.size() / 50 % kDays.size()];
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const Row& x, const Row& y) { return x.group != y.group ? x.group < y.group : x.day < y.day; });
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& x, const Row& y) {
+    if (x.group != y.group) return x.group < y.group;
+    return x.group == 0 ? x.day < y.day : x.stamp < y.stamp;
+  });
   for (size_t i = 0; i < rows.size(); ++i) rows[i].id = static_cast<uint32_t>(i);
   return rows;
 }
@@ -317,8 +321,9 @@ std::string loadGroup(QvrSession* s, int32_t agid, const std::vector<Row>& rows,
     chain[i].doc.values = cells[i].data();
     chain[i].doc.locator = &locators[i];
     chain[i].next = i + 1 < mine.size() ? &chain[i + 1] : nullptr;
-    low = std::min(low, r.day);
-    high = std::max(high, r.day);
+    const int64_t date = which == 0 ? r.day : r.stamp;
+    low = std::min(low, date);
+    high = std::max(high, date);
   }
   QvrSegmentInfo segment{};
   QvrLoadInfo load{};
@@ -505,7 +510,8 @@ bool written(Field f, int group) {
 
 // The rows a search with these criteria finds, by the folder's rules: a
 // group that writes none of the conditions is not searched; in OR mode the
-// segment-date condition still joins the others with AND.
+// condition on the group's segment-date field still joins the others with
+// AND.
 std::set<uint32_t> expectedRows(const std::vector<Row>& rows, const std::vector<Criterion>& criteria, bool orMode) {
   std::set<uint32_t> out;
   for (const Row& r : rows) {
@@ -515,7 +521,7 @@ std::set<uint32_t> expectedRows(const std::vector<Row>& rows, const std::vector<
       if (!written(c.field, r.group)) continue;
       ++count;
       const bool h = holds(c, r);
-      if (c.field == kDay) {
+      if (c.field == (r.group == 0 ? kDay : kStamp)) {
         dateOk = h;
         continue;
       }
