@@ -158,6 +158,8 @@ ar::FolderDef everyTypeFolder(int32_t fid, const char* name, int32_t hits) {
   // Names are matched as typed; codes are kept in capitals and a pattern
   // typed for them gets a "%" after it.
   f.fields[kCode].use.stringWild = 'A';
+  // A code narrows the hits in OR mode too.
+  f.fields[kCode].use.usrMask = 0x2 | 0x4;
   f.fields[kQty].use.sortOrder = 1;
   f.fields[kQty].use.sortType = 'D';
   f.fields[kDay].use.sortOrder = 2;
@@ -510,19 +512,20 @@ bool written(Field f, int group) {
 
 // The rows a search with these criteria finds, by the folder's rules: a
 // group that writes none of the conditions is not searched; in OR mode the
-// condition on the group's segment-date field still joins the others with
-// AND.
+// conditions on the group's segment-date field and on a field flagged to
+// join with AND still join the others with AND.
 std::set<uint32_t> expectedRows(const std::vector<Row>& rows, const std::vector<Criterion>& criteria, bool orMode) {
   std::set<uint32_t> out;
   for (const Row& r : rows) {
-    bool any = false, all = true, dateOk = true, others = false;
+    bool any = false, all = true, apart = true, others = false;
     int count = 0;
     for (const Criterion& c : criteria) {
       if (!written(c.field, r.group)) continue;
       ++count;
       const bool h = holds(c, r);
-      if (c.field == (r.group == 0 ? kDay : kStamp)) {
-        dateOk = h;
+      // The segment date and, in OR mode, the code join with AND.
+      if (c.field == (r.group == 0 ? kDay : kStamp) || (orMode && c.field == kCode)) {
+        apart = apart && h;
         continue;
       }
       others = true;
@@ -531,7 +534,7 @@ std::set<uint32_t> expectedRows(const std::vector<Row>& rows, const std::vector<
     }
     if (count == 0) continue;
     const bool rest = !others || (orMode ? any : all);
-    if (dateOk && rest) out.insert(r.id);
+    if (apart && rest) out.insert(r.id);
   }
   return out;
 }
@@ -719,6 +722,8 @@ TEST_F(LocalRowSearch, ConditionsJoinedByAndAndByOr) {
        {kName, QVR_OP_NOT_LIKE, "%c%", ""}},
       {{kStamp, QVR_OP_EQ, "2022", ""}, {kPosted, QVR_OP_NE, "2022-01-31", ""}, {kCode, QVR_OP_EQ, "xy", ""}},
       {{kPrice, QVR_OP_GT, "0", ""}, {kCode, QVR_OP_LIKE, "X", ""}},
+      {{kQty, QVR_OP_LT, "0", ""}, {kCode, QVR_OP_NE, "xyz", ""}, {kName, QVR_OP_EQ, "abc", ""},
+       {kDay, QVR_OP_LE, "2022", ""}},
   };
   for (const auto& s : sets) {
     expectSame(s, false);
