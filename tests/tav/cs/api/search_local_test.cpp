@@ -150,5 +150,70 @@ TEST_F(LocalSearch, AnAmountThatIsNeitherAnIndexNorAFilterFieldStillNarrowsTheHi
   EXPECT_EQ(QvrCs_GetHitCount(h_, f), 9) << "rows 21 to 29";
 }
 
+// A folder over the invoices with a note text field and a note colour field:
+// a text alone narrows the hits to documents with a note that holds it, as a
+// colour does.
+using LocalNoteSearch = StartedLibrary;
+
+TEST_F(LocalNoteSearch, ANoteTextAloneNarrowsTheHits) {
+  TempDir tmp;
+  const std::string root = (tmp / "archive").string();
+  archive::ArchiveModel model = archive::standardArchive();
+  for (archive::AppGroupDef& g : model.appGroups) g.fields[0].mask = static_cast<uint16_t>(g.fields[0].mask | 0x1);
+  archive::FolderDef noted;
+  noted.fid = 7009;
+  noted.name = "Noted invoices";
+  noted.description = "Invoices by their notes";
+  noted.agids = {5001};
+  auto field = [](const char* name, char type, int order, int16_t mapped, uint16_t ops) {
+    archive::FolderFieldDef f;
+    f.name = name;
+    f.description = name;
+    f.type = type;
+    f.mapType = 1;
+    f.maps = {{mapped, -1}};
+    f.use.queryOrder = f.use.dsplOrder = order;
+    f.use.ops = ops;
+    f.use.stringWild = 'A';
+    return f;
+  };
+  noted.fields = {field("Account", 'S', 1, 0, QVR_OP_LIKE), field("Note text", 'A', 2, -1, QVR_OP_EQ),
+                  field("Note colour", 'C', 3, -1, QVR_OP_EQ)};
+  noted.apps = {{5001, {6001, 6002}}};
+  noted.perms = {{1, static_cast<int16_t>(0xEF), -1}};
+  model.folders.push_back(noted);
+  archive::ArchiveBuilder builder(std::move(model));
+  builder.write(root);
+  // The first invoice has two notes of colour W: "Checked against the
+  // ledger" by ADMIN and "Customer called about this one" by CLERK1.
+  ASSERT_EQ(archive::loadIndexRows(builder.model(), root), "");
+  QvrHandle* h = nullptr;
+  ASSERT_EQ(QvrCs_Logon("LOCALARCH", "", archive::kAdminUser, archive::kAdminPassword, 'L', 0, root.c_str(), &h).severity,
+            QVR_SEV_OK);
+  QvrFolder* f = nullptr;
+  ASSERT_EQ(QvrCs_OpenFolder(h, "Noted invoices", &f).severity, QVR_SEV_OK);
+  const struct {
+    const char* text;
+    const char* colour;
+    int hits;
+  } cases[] = {{"", "", 3},       {"ledger", "", 1}, {"LEDGER", "", 1},   {"clerk1", "", 1}, {"nothing like it", "", 0},
+               {"", "W", 1},      {"", "B", 0},      {"ledger", "W", 1}, {"called", "B", 0}};
+  char account[] = "A-1";
+  for (const auto& c : cases) {
+    std::string text = c.text, colour = c.colour;
+    for (int i = 0; i < f->fieldCount; ++i) f->criteria[i].value1 = f->criteria[i].value2 = nullptr;
+    f->criteria[0].op = QVR_OP_LIKE;
+    f->criteria[0].value1 = account;
+    f->criteria[1].op = f->criteria[2].op = QVR_OP_EQ;
+    f->criteria[1].value1 = text.data();
+    f->criteria[2].value1 = colour.data();
+    int32_t at[2];
+    const QvrResult r = QvrCs_SearchFolder(h, f, 0, 0, nullptr, nullptr, nullptr, at);
+    EXPECT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+    EXPECT_EQ(QvrCs_GetHitCount(h, f), c.hits) << "note text '" << c.text << "' colour '" << c.colour << "'";
+  }
+  QvrCs_Logoff(h, 0);
+}
+
 }  // namespace
 }  // namespace ostrell::test
