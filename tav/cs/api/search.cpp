@@ -723,7 +723,9 @@ class WhereBuilder {
       if (andConditions) main += " AND " + andText;
     }
     out.where = std::move(main);
-    out.searched = !out.where.empty() || out.hasSegment || segmentDateRange || !out.terms.empty();
+    // A note text or colour narrows every group's documents by their notes:
+    // a search for them alone searches the groups too, not none of them.
+    out.searched = !out.where.empty() || out.hasSegment || segmentDateRange || !out.terms.empty() || out.hasRestriction;
     return std::nullopt;
   }
 

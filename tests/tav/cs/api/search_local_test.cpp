@@ -151,11 +151,11 @@ TEST_F(LocalSearch, AnAmountThatIsNeitherAnIndexNorAFilterFieldStillNarrowsTheHi
 }
 
 // A folder over the invoices with a note text field and a note colour field:
-// a text alone narrows the hits to documents with a note that holds it, as a
-// colour does.
+// a text narrows the hits to documents with a note that holds it, as a colour
+// does, also when no other field has a value.
 using LocalNoteSearch = StartedLibrary;
 
-TEST_F(LocalNoteSearch, ANoteTextAloneNarrowsTheHits) {
+TEST_F(LocalNoteSearch, NoteTextAndColourNarrowTheHitsWithOrWithoutOtherCriteria) {
   TempDir tmp;
   const std::string root = (tmp / "archive").string();
   archive::ArchiveModel model = archive::standardArchive();
@@ -193,24 +193,29 @@ TEST_F(LocalNoteSearch, ANoteTextAloneNarrowsTheHits) {
   QvrFolder* f = nullptr;
   ASSERT_EQ(QvrCs_OpenFolder(h, "Noted invoices", &f).severity, QVR_SEV_OK);
   const struct {
+    const char* account;
     const char* text;
     const char* colour;
     int hits;
-  } cases[] = {{"", "", 3},       {"ledger", "", 1}, {"LEDGER", "", 1},   {"clerk1", "", 1}, {"nothing like it", "", 0},
-               {"", "W", 1},      {"", "B", 0},      {"ledger", "W", 1}, {"called", "B", 0}};
-  char account[] = "A-1";
+  } cases[] = {{"A-1", "", "", 3},      {"A-1", "ledger", "", 1}, {"A-1", "LEDGER", "", 1},
+               {"A-1", "clerk1", "", 1}, {"A-1", "nothing like it", "", 0},
+               {"A-1", "", "W", 1},     {"A-1", "", "B", 0},      {"A-1", "ledger", "W", 1},
+               {"A-1", "called", "B", 0},
+               // The notes alone.
+               {"", "ledger", "", 1},   {"", "", "W", 1},         {"", "", "B", 0}};
   for (const auto& c : cases) {
-    std::string text = c.text, colour = c.colour;
+    std::string account = c.account, text = c.text, colour = c.colour;
     for (int i = 0; i < f->fieldCount; ++i) f->criteria[i].value1 = f->criteria[i].value2 = nullptr;
     f->criteria[0].op = QVR_OP_LIKE;
-    f->criteria[0].value1 = account;
+    f->criteria[0].value1 = account.data();
     f->criteria[1].op = f->criteria[2].op = QVR_OP_EQ;
     f->criteria[1].value1 = text.data();
     f->criteria[2].value1 = colour.data();
     int32_t at[2];
     const QvrResult r = QvrCs_SearchFolder(h, f, 0, 0, nullptr, nullptr, nullptr, at);
     EXPECT_EQ(r.severity, QVR_SEV_OK) << r.reason;
-    EXPECT_EQ(QvrCs_GetHitCount(h, f), c.hits) << "note text '" << c.text << "' colour '" << c.colour << "'";
+    EXPECT_EQ(QvrCs_GetHitCount(h, f), c.hits)
+        << "account '" << c.account << "' note text '" << c.text << "' colour '" << c.colour << "'";
   }
   QvrCs_Logoff(h, 0);
 }
