@@ -49,6 +49,9 @@ constexpr size_t kWherePrefix = 6;
 constexpr size_t kReservedEnd = 81;
 constexpr size_t kAndEnd = 86;
 constexpr uint16_t kAgfSegmentDate = 0x4;
+// The first map slot of the group whose segments the folder's segment field
+// chooses from; that field has no group field.
+constexpr uint16_t kSegmentFieldSlot = 0xFFFE;
 constexpr uint16_t kGroupExitFlag = 0x2;
 constexpr uint16_t kJoinWithAnd = 0x2 | 0x4;
 constexpr uint8_t kNotesFlags = 0x08 | 0x40;
@@ -634,8 +637,9 @@ class WhereBuilder {
       if (fd.type == 'G') continue;
       const QvrFolderFieldMap* m = mapOf(def_, gi, q.field);
       const QvrAppGroupField* af = m != nullptr ? groupField(group, m->index1) : nullptr;
-      const bool needsMap = fd.type != 'A' && fd.type != 'C' && fd.type != 'T';
+      const bool needsMap = fd.type != 'A' && fd.type != 'C' && fd.type != 'T' && fd.type != 'R';
       if (needsMap && af == nullptr) continue;
+      if (fd.type == 'R' && (m == nullptr || m->index1 != kSegmentFieldSlot)) continue;
       std::vector<Value> values = q.values;
       if (c.kind == QVR_CRIT_CHOICE && !values.empty() && af != nullptr) {
         const bool firstList = (fd.usrMask & QVR_FIELD_FIRST_VALUE_LIST) != 0;

@@ -214,6 +214,25 @@ ar::ArchiveModel everyTypeArchive() {
   m.appGroups.push_back(b);
   m.folders.push_back(everyTypeFolder(7101, "Every type", -1));
   m.folders.push_back(everyTypeFolder(7102, "First seven", 7));
+  // A folder over the first group with a segment field: the segment is the
+  // group's own (0xFFFE), no field of it.
+  ar::FolderDef bySegment;
+  bySegment.fid = 7103;
+  bySegment.name = "By segment";
+  bySegment.description = "Rows of one segment";
+  bySegment.agids = {kGroupA};
+  ar::FolderFieldDef qty = folderField("Qty", 'I', 'B', kQty, 1);
+  qty.maps = {{2, -1}};
+  ar::FolderFieldDef segment;
+  segment.name = segment.description = "Segment";
+  segment.type = 'R';
+  segment.mapType = 1;
+  segment.maps = {{-2, -1}};
+  segment.use.queryOrder = segment.use.dsplOrder = 2;
+  bySegment.fields = {qty, segment};
+  bySegment.apps = {{kGroupA, {6101}}};
+  bySegment.perms = {{1, static_cast<int16_t>(0xEF), -1}};
+  m.folders.push_back(bySegment);
   return m;
 }
 
@@ -760,6 +779,40 @@ TEST_F(LocalRowSearch, TheSortCommandOrdersTheHitsByEachFieldBothWays) {
       }
       EXPECT_EQ(order, sortedRows({{f, ascending}}, rows_.size())) << "field " << f << (ascending ? " up" : " down");
       EXPECT_EQ(QvrCs_GetLastHit(h_, folder_)->doc->locator->off, order.back()) << "the list's last hit";
+    }
+  }
+}
+
+TEST_F(LocalRowSearch, AChosenSegmentLimitsTheSearchToItsRows) {
+  QvrFolder* f = nullptr;
+  ASSERT_EQ(QvrCs_OpenFolder(h_, "By segment", &f).severity, QVR_SEV_OK);
+  QvrCriterion& segment = f->criteria[1];
+  ASSERT_EQ(segment.kind, QVR_CRIT_SEGMENT);
+  ASSERT_EQ(segment.segmentCount, 2);
+  // The latest segment first: the second load's rows.
+  const std::pair<uint32_t, uint32_t> rowsOf[] = {{25, 50}, {0, 25}};
+  for (int k = 0; k < 2; ++k) {
+    std::vector<uint32_t> expected;
+    for (uint32_t id = rowsOf[k].first; id < rowsOf[k].second; ++id) expected.push_back(id);
+    for (bool alone : {false, true}) {
+      for (int i = 0; i < f->fieldCount; ++i) {
+        f->criteria[i].value1 = f->criteria[i].value2 = nullptr;
+        f->criteria[i].op = QVR_OP_EQ;
+      }
+      char every[] = "-2147483648";
+      if (!alone) {
+        f->criteria[0].op = QVR_OP_GE;
+        f->criteria[0].value1 = every;
+      }
+      segment.segment = &segment.segments[k];
+      int32_t at[2];
+      const QvrResult r = QvrCs_SearchFolder(h_, f, 0, 0, nullptr, nullptr, nullptr, at);
+      ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+      std::vector<uint32_t> found;
+      for (QvrHit* x = QvrCs_GetFirstHit(h_, f); x != nullptr; x = QvrCs_GetNextHit(x)) {
+        found.push_back(x->doc->locator->off);
+      }
+      EXPECT_EQ(found, expected) << "segment " << segment.segment->segment->name << (alone ? " alone" : "");
     }
   }
 }
