@@ -10,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -468,7 +467,6 @@ bool holds(const Criterion& c, const Row& r) {
   std::function<int(const std::string&)> cmp;
   const std::string* text = nullptr;
   int length = 0;
-  std::string typedCase;
   switch (c.field) {
     case kName:
       text = &r.name;
