@@ -48,8 +48,10 @@ constexpr size_t kWhereLimit = 32000;
 constexpr size_t kWherePrefix = 6;
 constexpr size_t kReservedEnd = 81;
 constexpr size_t kAndEnd = 86;
-constexpr uint16_t kAgfDatabase = 0x1 | 0x2;
 constexpr uint16_t kAgfSegmentDate = 0x4;
+// The first map slot of the group whose segments the folder's segment field
+// chooses from; that field has no group field.
+constexpr uint16_t kSegmentFieldSlot = 0xFFFE;
 constexpr uint16_t kGroupExitFlag = 0x2;
 constexpr uint16_t kJoinWithAnd = 0x2 | 0x4;
 constexpr uint8_t kNotesFlags = 0x08 | 0x40;
@@ -635,8 +637,9 @@ class WhereBuilder {
       if (fd.type == 'G') continue;
       const QvrFolderFieldMap* m = mapOf(def_, gi, q.field);
       const QvrAppGroupField* af = m != nullptr ? groupField(group, m->index1) : nullptr;
-      const bool needsMap = fd.type != 'A' && fd.type != 'C' && fd.type != 'T';
+      const bool needsMap = fd.type != 'A' && fd.type != 'C' && fd.type != 'T' && fd.type != 'R';
       if (needsMap && af == nullptr) continue;
+      if (fd.type == 'R' && (m == nullptr || m->index1 != kSegmentFieldSlot)) continue;
       std::vector<Value> values = q.values;
       if (c.kind == QVR_CRIT_CHOICE && !values.empty() && af != nullptr) {
         const bool firstList = (fd.usrMask & QVR_FIELD_FIRST_VALUE_LIST) != 0;
@@ -684,7 +687,11 @@ class WhereBuilder {
       }
       const bool segmentDate = (af->mask & kAgfSegmentDate) != 0;
       if (segmentDate) segmentDateRange = segmentRange(op, values, out.segment) || segmentDateRange;
-      if ((af->mask & kAgfDatabase) == 0) continue;
+      // A field that is neither an index nor a filter field still gets its
+      // condition: left out, the search would answer with the hits of the
+      // other conditions as if they matched what the user typed. The local
+      // archive keeps such a field's values in its segments; a server that
+      // does not answers with an error instead of wrong hits.
       const int32_t index = QvrCs_OperatorIndex(op);
       if (index >= QVR_OPERATOR_COUNT) continue;
       const QvrAppGroupField* second = m != nullptr ? groupField(group, m->index2) : nullptr;
@@ -720,7 +727,9 @@ class WhereBuilder {
       if (andConditions) main += " AND " + andText;
     }
     out.where = std::move(main);
-    out.searched = !out.where.empty() || out.hasSegment || segmentDateRange || !out.terms.empty();
+    // A note text or colour narrows every group's documents by their notes:
+    // a search for them alone searches the groups too, not none of them.
+    out.searched = !out.where.empty() || out.hasSegment || segmentDateRange || !out.terms.empty() || out.hasRestriction;
     return std::nullopt;
   }
 

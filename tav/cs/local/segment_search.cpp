@@ -222,6 +222,22 @@ class Evaluator {
     plan.ranges.push_back(std::move(r));
   }
 
+  // A bound in key form. A text longer than the field is cut to the field's
+  // length in its key; unless only blanks follow the cut, the text itself
+  // lies between the stored texts equal to its first bytes and their
+  // neighbours (above them when the first byte past the blanks sorts after a
+  // blank), so the bound moves off those texts: equal to such a text, or
+  // its range, would otherwise find rows that hold only its beginning.
+  Bound bound(const SegmentField& f, const QvrWhereValue& v, bool inclusive, bool isLow) const {
+    Bound b{true, inclusive, keyOf(f, v)};
+    if (f.kind != ValueKind::Text || v.text.size() <= f.cellLength) return b;
+    const size_t beyond = v.text.find_first_not_of(' ', f.cellLength);
+    if (beyond == std::string::npos) return b;
+    const bool above = static_cast<unsigned char>(v.text[beyond]) > static_cast<unsigned char>(' ');
+    b.inclusive = isLow ? !above : above;
+    return b;
+  }
+
   void addRange(Plan& plan, const SegmentField& f, const QvrWhereValue* low, bool lowIncl, const QvrWhereValue* high,
                 bool highIncl) const {
     if (f.kind == ValueKind::Long || f.kind == ValueKind::Short || f.kind == ValueKind::Wide) {
@@ -233,8 +249,8 @@ class Evaluator {
       return;
     }
     Range r;
-    if (low != nullptr) r.low = {true, lowIncl, keyOf(f, *low)};
-    if (high != nullptr) r.high = {true, highIncl, keyOf(f, *high)};
+    if (low != nullptr) r.low = bound(f, *low, lowIncl, true);
+    if (high != nullptr) r.high = bound(f, *high, highIncl, false);
     if (r.low.present && r.high.present) {
       int c = std::memcmp(r.low.value.data(), r.high.value.data(), f.cellLength);
       if (c > 0 || (c == 0 && !(r.low.inclusive && r.high.inclusive))) return;

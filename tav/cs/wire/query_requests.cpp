@@ -155,14 +155,18 @@ QvrReqRc walkHits(LocalQuery& q) {
   std::free(listed);
   if (count > 0 && q.unavailable == count) return QVR_RC_NOT_AVAILABLE;
 
+  // The notes a hit must have: a colour, a text, or both. A text alone is a
+  // filter too; left out, every hit would pass for one whose notes hold it.
+  const bool colourFilter = q.notes != nullptr && q.notes->value != 0;
+  const bool noteFilter = colourFilter || (q.notes != nullptr && q.notes->text != nullptr && q.notes->text[0] != '\0');
   rc = prepareRecord(q);
   if (rc != QVR_RC_OK) return rc;
   const char* where = q.where != nullptr ? q.where : "";
   rc = ops.query(q.s, q.group, available.data(), static_cast<uint32_t>(available.size()), where, &q.record);
   while (rc == QVR_RC_OK) {
     bool skipped = false;
-    if (q.notes != nullptr && q.notes->value != 0) {
-      const QvrNoteMatch match{1, static_cast<uint8_t>(q.notes->flag), q.notes->text};
+    if (noteFilter) {
+      const QvrNoteMatch match{colourFilter ? 1u : 0u, static_cast<uint8_t>(q.notes->flag), q.notes->text};
       const QvrReqRc r = QvrReq_CountMatchingNotes(QvrReq_ToLibrarySession(q.s), q.group, q.record, &match);
       if (r == QVR_RC_NOT_FOUND) {
         skipped = true;

@@ -570,6 +570,57 @@ TEST_F(RemoteSearch, QueryHitsComeIntoTheList) {
   EXPECT_EQ(QvrCs_GetHitCount(h_, folder), 3);
 }
 
+// A group field that is neither an index nor a filter field is searched as
+// any other: the server is sent its condition.
+TEST_F(RemoteSearch, AFieldOfNeitherUsageTravelsWithItsCondition) {
+  group_->fields[0].mask = 0;
+  serve({{5, "alpha"}});
+  QvrFolder* folder = open();
+  set(folder, 0, QVR_OP_EQ, "5");
+  int32_t at[2];
+  QvrResult r = QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, nullptr, nullptr, at);
+  ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+  ASSERT_EQ(wheres_.size(), 1u);
+  EXPECT_EQ(wheres_[0], where("c0 = 5"));
+}
+
+// The WHERE text reaches the server as the folder search wrote it: letters
+// beyond ASCII and a list longer than a record of the wire.
+TEST_F(RemoteSearch, TheServerReadsTheWhereTextAsWritten) {
+  serve({});
+  QvrFolder* folder = open();
+  std::string many;
+  for (int i = 0; i < 2500; ++i) many += std::to_string(10000 + i) + " ";
+  const struct {
+    int field;
+    uint32_t op;
+    std::string value;
+  } cases[] = {
+      {1, QVR_OP_EQ, "M\xc3\xbcller \xe2\x82\xac"},
+      {1, QVR_OP_LIKE, "%\xce\xb1\xce\xb2_"},
+      {0, QVR_OP_IN, many},
+  };
+  int32_t at[2];
+  for (const auto& c : cases) {
+    clearAll(folder);
+    set(folder, c.field, c.op, c.value.c_str());
+    const size_t before = wheres_.size();
+    QvrResult r = QvrCs_SearchFolder(h_, folder, 0, 0, nullptr, nullptr, nullptr, at);
+    ASSERT_EQ(r.severity, QVR_SEV_OK) << r.reason;
+    ASSERT_EQ(wheres_.size(), before + 1);
+    std::string expected;
+    if (c.op == QVR_OP_IN) {
+      std::string list;
+      for (int i = 0; i < 2500; ++i) list += (i > 0 ? " , " : "") + std::to_string(10000 + i);
+      expected = where("c0 IN  ( " + list + " ) ");
+    } else {
+      // The field's wildcard letter puts a "%" at either end.
+      expected = where(std::string("c1") + (c.op == QVR_OP_EQ ? " = '" + c.value : " LIKE '" + c.value + "%") + "'");
+    }
+    EXPECT_EQ(wheres_.back(), expected);
+  }
+}
+
 // The list keeps its hits' records in blocks of its own; parking a list,
 // freeing one hit and bringing the parked list back each free a record
 // once, and leave the others whole.

@@ -9,6 +9,7 @@
 #include <numeric>
 #include <random>
 #include <cstring>
+#include <iterator>
 
 #include "tests/tav/cs/local/segment_fixture.h"
 
@@ -103,7 +104,12 @@ std::string doubleQuotes(const std::string& s) {
 int compare(const FieldDef& f, const CellValue& stored, const CellValue& v) {
   switch (f.type) {
     case 'S': {
-      int c = padded(stored.text).compare(padded(v.text));
+      // The stored text holds its field's length; a longer value is compared
+      // whole, the stored text as if blanks followed it.
+      const std::string s = padded(stored.text);
+      const std::string t = v.text.size() > s.size() ? v.text : padded(v.text);
+      const std::string longer = s + std::string(t.size() - s.size(), ' ');
+      int c = longer.compare(t);
       return c < 0 ? -1 : c > 0;
     }
     case 'D': return stored.floating < v.floating ? -1 : stored.floating > v.floating;
@@ -452,6 +458,41 @@ TEST(SegmentSearchEdges, TextValuesAndPatternsMeetTheirBlanks) {
   EXPECT_EQ(hit->locator->off, 3u);
   EXPECT_STREQ(hit->locator->objName, "OBJ000003");
   QvrXdr_FreeHitRecord(&fx.group_, &hit);
+}
+
+// A folder over groups whose fields have other lengths sends a text longer
+// than this segment's field: it equals no stored text and sorts after the
+// stored texts it begins with, through the index and on the rows left alike.
+TEST(SegmentSearchEdges, ATextLongerThanItsFieldIsNotCutToFit) {
+  // Marked as the segment's date field, the text is tested on the rows that
+  // another condition leaves.
+  SegmentFixture fx({{"code", 'S', 6, 0x04}, {"day", 'N'}});
+  ASSERT_EQ(fx.load({{{"abcdef"}, {"", 1}}, {{"abcdeg"}, {"", 1}}, {{"abcde"}, {"", 1}}, {{"abcdef"}, {"", 2}}}), 0);
+  ASSERT_EQ(fx.open(), 0);
+  using V = std::vector<int64_t>;
+  const struct {
+    const char* condition;
+    V rows;
+  } cases[] = {
+      {"code = 'abcdefx'", V{}},
+      {"code <> 'abcdefx'", V{0, 1, 2, 3}},
+      {"code < 'abcdefx'", V{0, 2, 3}},
+      {"code <= 'abcdefx'", V{0, 2, 3}},
+      {"code > 'abcdefx'", V{1}},
+      {"code >= 'abcdefx'", V{1}},
+      {"code BETWEEN 'abcdef' AND 'abcdefx'", V{0, 3}},
+      {"code BETWEEN 'abcdefx' AND 'abcdeg'", V{1}},
+      {"code IN ( 'abcdefx' , 'abcde' )", V{2}},
+      {"code = 'abcdef   '", V{0, 3}},  // only blanks past the field
+      {"code < 'abcdef\x01'", V{2}},    // a byte below the blank sorts first
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(*fx.search(c.condition), c.rows) << c.condition;
+    const std::string onRows = std::string("day = 1 AND ") + c.condition;
+    V left;
+    std::copy_if(c.rows.begin(), c.rows.end(), std::back_inserter(left), [](int64_t r) { return r != 3; });
+    EXPECT_EQ(*fx.search(onRows), left) << onRows;
+  }
 }
 
 TEST(SegmentSearchEdges, APackedRecordIsFilledInItsOwnSlots) {
