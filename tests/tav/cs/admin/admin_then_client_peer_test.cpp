@@ -196,7 +196,7 @@ class AdminThenClient : public ::testing::TestWithParam<bool> {
     return out;
   }
 
-  QvrResult search(QvrFolder* f, Field field, uint32_t op, const char* value) {
+  QvrResult search(QvrFolder* f, int field, uint32_t op, const char* value) {
     for (int i = 0; i < f->fieldCount; ++i) {
       f->criteria[i].value1 = f->criteria[i].value2 = nullptr;
       f->criteria[i].op = QVR_OP_EQ;
@@ -361,6 +361,36 @@ TEST_P(AdminThenClient, TheClientSeesWhatTheAdministratorDefinedChangedAndDelete
   r = client();
   EXPECT_EQ(r.severity, QVR_SEV_REFUSED);
   EXPECT_EQ(h_, nullptr);
+}
+
+// The application's own view is stored as the view of holder 0: changing the
+// application replaces that one and leaves each user's views where they are.
+TEST_P(AdminThenClient, ChangingAnApplicationKeepsItsUsersViews) {
+  ASSERT_NO_FATAL_FAILURE(administer());
+  QvrAppGroupInfo* group = nullptr;
+  ASSERT_EQ(QvrReq_GetApplGroup(s(), kInvoices, "=0", &group), QVR_RC_OK);
+  ASSERT_NE(group, nullptr);
+  QvrAppInfo* text = nullptr;
+  for (uint16_t i = 0; i < group->appCount; ++i)
+    if (group->apps[i].aid == static_cast<uint32_t>(kInvoiceText)) text = &group->apps[i];
+  ASSERT_NE(text, nullptr);
+  std::snprintf(text->description, sizeof text->description, "Invoices as line data, checked");
+  EXPECT_EQ(QvrReq_UpdateApplication(s(), kInvoices, text), QVR_RC_OK);
+  QvrReq_FreeAppGroupInfo(group);
+
+  ASSERT_EQ(run(QVR_KIND_CLIENT, archive::kClerkUser, archive::kClerkPassword).severity, QVR_SEV_OK);
+  QvrFolder* f = nullptr;
+  ASSERT_EQ(QvrCs_OpenFolder(h_, "Invoices", &f).severity, QVR_SEV_OK);
+  ASSERT_EQ(search(f, 0 /* the account */, QVR_OP_EQ, "A-1001").severity, QVR_SEV_OK);
+  ASSERT_EQ(QvrCs_GetHitCount(h_, f), 1);
+  QvrOpenDoc* doc = nullptr;
+  ASSERT_EQ(QvrCs_OpenDoc(h_, f, QvrCs_GetFirstHit(h_, f), &doc, 0, 0, collect, nullptr).severity, QVR_SEV_OK);
+  EXPECT_EQ(viewNames(doc), (Lines{"Standard (app)", "Mine"})) << "the clerk's own view is kept";
+  QvrCs_CloseDoc(doc);
+
+  // And it is his to remove afterwards.
+  ASSERT_NO_FATAL_FAILURE(administer());
+  EXPECT_EQ(QvrReq_DeleteUserViews(s(), kInvoices, kInvoiceText, 1001), QVR_RC_OK);
 }
 
 INSTANTIATE_TEST_SUITE_P(LocalAndRemote, AdminThenClient, ::testing::Values(false, true),
