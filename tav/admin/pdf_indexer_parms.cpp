@@ -88,14 +88,37 @@ bool corner(std::string_view value, size_t from, const char* head, double limit,
   return true;
 }
 
-// A quoted text of 1 to 250 characters, with no quote inside when asked.
+// A quoted text of 1 to 250 characters. Two quotes inside stand for one, as
+// the indexer reads them; a lone quote inside is refused when asked, and kept
+// otherwise.
 bool pdfQuoted(std::string_view text, bool noInnerQuote, std::string* inner) {
   if (text.size() < 3 || text.front() != '\'' || text.back() != '\'') return false;
   const std::string_view in = text.substr(1, text.size() - 2);
-  if (in.size() > kPdfTextLimit) return false;
-  if (noInnerQuote && in.find('\'') != std::string_view::npos) return false;
-  *inner = std::string(in);
+  std::string out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    out += in[i];
+    if (in[i] != '\'') continue;
+    if (i + 1 < in.size() && in[i + 1] == '\'') {
+      ++i;
+    } else if (noInnerQuote) {
+      return false;
+    }
+  }
+  if (out.size() > kPdfTextLimit) return false;
+  *inner = std::move(out);
   return true;
+}
+
+// A text between single quotes as the indexer reads it back: a quote in the
+// text (an apostrophe taken from the page, say) is doubled, so that it
+// neither ends the text early nor leaves a line that no reader takes.
+std::string pdfQuote(std::string_view text) {
+  std::string out = "'";
+  for (char c : text) {
+    out += c;
+    if (c == '\'') out += '\'';
+  }
+  return out + "'";
 }
 
 // The definition number of a line "KEYn=value" (1 to count); 0 when it is not one.
@@ -126,26 +149,26 @@ std::string commentOr(const PdfText& comment) { return comment.value_or(""); }
 std::string triggerLine(int i) {
   const PdfTriggerDef& t = AdmPdfState().triggers[static_cast<size_t>(i)];
   return "TRIGGER" + std::to_string(i + 1) + "=UL(" + t.ulH.value_or("") + "," + t.ulV.value_or("") + "),LR(" +
-         t.lrH.value_or("") + "," + t.lrV.value_or("") + ")," + t.page.value_or("") + ",'" + t.text.value_or("") +
-         "'" + commentOr(AdmPdfState().triggerComments[static_cast<size_t>(i)]);
+         t.lrH.value_or("") + "," + t.lrV.value_or("") + ")," + t.page.value_or("") + "," +
+         pdfQuote(t.text.value_or("")) + commentOr(AdmPdfState().triggerComments[static_cast<size_t>(i)]);
 }
 
 std::string fieldLine(int i) {
   const PdfFieldDef& f = AdmPdfState().fields[static_cast<size_t>(i)];
   const std::string head = "FIELD" + std::to_string(i + 1) + "=";
   const std::string comment = commentOr(AdmPdfState().fieldComments[static_cast<size_t>(i)]);
-  if (!f.located()) return head + "'" + f.constant.value_or("") + "'" + comment;
+  if (!f.located()) return head + pdfQuote(f.constant.value_or("")) + comment;
   std::string line = head + "UL(" + f.ulH.value_or("") + "," + f.ulV.value_or("") + "),LR(" + f.lrH.value_or("") +
                      "," + f.lrV.value_or("") + ")," + f.pageOffset.value_or("") + ",(TRIGGER=" +
                      f.trigger.value_or("") + ",BASE=" + f.base.value_or("");
-  if (f.defaultValue) line += ",DEFAULT='" + *f.defaultValue + "'";
-  if (f.mask) line += ",MASK='" + *f.mask + "'";
+  if (f.defaultValue) line += ",DEFAULT=" + pdfQuote(*f.defaultValue);
+  if (f.mask) line += ",MASK=" + pdfQuote(*f.mask);
   return line + ")" + comment;
 }
 
 std::string indexLine(int i) {
   const PdfIndexDef& x = AdmPdfState().indexes[static_cast<size_t>(i)];
-  std::string line = "INDEX" + std::to_string(i + 1) + "='" + x.name.value_or("") + "'," + x.fields.value_or("") +
+  std::string line = "INDEX" + std::to_string(i + 1) + "=" + pdfQuote(x.name.value_or("")) + "," + x.fields.value_or("") +
                      ",(TYPE=" + x.type.value_or("");
   if (equalsIgnoringCase(x.type.value_or(""), "GROUP") && x.breakValue) line += ",BREAK=" + *x.breakValue;
   return line + ")" + commentOr(AdmPdfState().indexComments[static_cast<size_t>(i)]);
@@ -314,9 +337,21 @@ bool AdmReadPdfFieldLines() {
             if (inner.compare(at, len, head) != 0) return 0;
             const size_t open = at + len;
             if (open >= inner.size() || inner[open] != '\'') return -1;
-            const size_t close = inner.find('\'', open + 1);
-            if (close == std::string::npos || close == open + 1) return -1;
-            *out = inner.substr(open + 1, close - open - 1);
+            // The text ends at the first quote that is not one of a pair.
+            std::string text;
+            size_t close = open + 1;
+            for (; close < inner.size(); ++close) {
+              if (inner[close] != '\'') {
+                text += inner[close];
+              } else if (close + 1 < inner.size() && inner[close + 1] == '\'') {
+                text += '\'';
+                ++close;
+              } else {
+                break;
+              }
+            }
+            if (close >= inner.size() || text.empty()) return -1;
+            *out = std::move(text);
             at = close + 2;
             return 1;
           };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tav/cs/api/doc_state.h"
@@ -68,6 +69,16 @@ std::vector<int32_t> orderBy(const QvrFolderInfo* def, int32_t count, uint16_t Q
 }
 
 int32_t textWidth(const char* text) { return text != nullptr ? static_cast<int32_t>(std::strlen(text)) : 0; }
+
+// Two database values of a fixed-length string field: the blanks that fill
+// the field to its length are no part of the value, so a default typed
+// without them is the value the list keeps with them.
+bool sameStoredText(const char* a, const char* b) {
+  std::string_view x = a != nullptr ? a : "", y = b != nullptr ? b : "";
+  while (!x.empty() && x.back() == ' ') x.remove_suffix(1);
+  while (!y.empty() && y.back() == ' ') y.remove_suffix(1);
+  return x == y;
+}
 
 int32_t dateWidth(int64_t day, const QvrFolderField& f) {
   const int64_t value = QvrTime_ConvertValue(day, 'D', f.qual);
@@ -646,7 +657,7 @@ const char* QvrCs_GetFieldDefaultText(QvrHandle* handle, QvrFolder* folder, int3
       const bool firstList = (f.usrMask & QVR_FIELD_FIRST_VALUE_LIST) != 0;
       for (const QvrAppGroupField* af : mappedFields(def, field)) {
         for (uint16_t k = 0; af->internalValues != nullptr && k < af->aliasNum && out.empty(); ++k) {
-          if (af->internalValues[k] == nullptr || std::strcmp(af->internalValues[k], stored) != 0) continue;
+          if (af->internalValues[k] == nullptr || !sameStoredText(af->internalValues[k], stored)) continue;
           char** shown = firstList ? af->internalValues : af->externalValues;
           out = shown != nullptr && shown[k] != nullptr ? shown[k] : "";
         }

@@ -199,6 +199,7 @@ QvrResult sendUserText(QvrOpenDoc* d, const std::string& text, bool add) {
   if (d->app != nullptr) {
     std::free(d->app->userView.text);
     d->app->userView.text = forApp;
+    d->app->userView.id = h->user.uid;
   }
   return QvrCs_MakeResult(h, QVR_RC_OK, QVR_OP_NONE);
 }
@@ -212,7 +213,10 @@ QvrAppUserViews* userViewsFor(QvrHandle*, DocState& st, QvrAppGroupInfo* group, 
   }
   auto* e = static_cast<QvrAppUserViews*>(std::calloc(1, sizeof(QvrAppUserViews)));
   if (e == nullptr) return nullptr;
-  const char* text = app->userView.text;
+  // A user without views of his own comes with the application's text under
+  // view id 0: those views are listed as the application's already, and are
+  // no text of his to add to.
+  const char* text = app->userView.id != 0 ? app->userView.text : nullptr;
   e->createdEmpty = text == nullptr || text[0] == '\0' ? 1 : 0;
   e->viewText = strdup(text != nullptr ? text : "");
   if (e->viewText == nullptr) {

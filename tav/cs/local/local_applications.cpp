@@ -148,23 +148,29 @@ QvrReqRc removeViewFile(LocalSession& ls, const std::string& section) {
   return QVR_RC_OK;
 }
 
-QvrReqRc deleteUserViews(LocalSession& ls, int32_t agid, int32_t aid, int32_t uid) {
+// The view of one holder; holder 0 is the application's own.
+QvrReqRc deleteHolderView(LocalSession& ls, int32_t agid, int32_t aid, int32_t uid) {
   const std::string& appusr = tablePath(ls, Table::Appusr);
   const std::string base = std::to_string(agid) + '|' + std::to_string(aid);
   auto ids = readIdList(appusr, base, "IDS");
-  if (uid != 0) {
-    if (!ids) return QVR_RC_NOT_FOUND;
-    auto it = std::find(ids->begin(), ids->end(), uid);
-    if (it == ids->end()) return QVR_RC_NOT_FOUND;
-    ids->erase(it);
-    const std::string section = base + '|' + std::to_string(uid);
-    // A view entry that names a file outside the view folder changes nothing.
-    if (auto name = readValue(appusr, section, "USER_VIEW", 255); name && !isSafeName(*name)) return QVR_RC_FAILURE;
-    if (QvrReqRc rc = verifiedWrite(appusr, base, "IDS", joinIds(*ids)); rc != QVR_RC_OK) return rc;
-    if (QvrReqRc rc = removeViewFile(ls, section); rc != QVR_RC_OK) return rc;
-    // The entry goes with its file, so the user falls back to the application's view.
-    return QvrLocal_WriteTableValue(section.c_str(), nullptr, nullptr, appusr.c_str());
-  }
+  if (!ids) return QVR_RC_NOT_FOUND;
+  auto it = std::find(ids->begin(), ids->end(), uid);
+  if (it == ids->end()) return QVR_RC_NOT_FOUND;
+  ids->erase(it);
+  const std::string section = base + '|' + std::to_string(uid);
+  // A view entry that names a file outside the view folder changes nothing.
+  if (auto name = readValue(appusr, section, "USER_VIEW", 255); name && !isSafeName(*name)) return QVR_RC_FAILURE;
+  if (QvrReqRc rc = verifiedWrite(appusr, base, "IDS", joinIds(*ids)); rc != QVR_RC_OK) return rc;
+  if (QvrReqRc rc = removeViewFile(ls, section); rc != QVR_RC_OK) return rc;
+  // The entry goes with its file, so the user falls back to the application's view.
+  return QvrLocal_WriteTableValue(section.c_str(), nullptr, nullptr, appusr.c_str());
+}
+
+QvrReqRc deleteUserViews(LocalSession& ls, int32_t agid, int32_t aid, int32_t uid) {
+  const std::string& appusr = tablePath(ls, Table::Appusr);
+  const std::string base = std::to_string(agid) + '|' + std::to_string(aid);
+  if (uid != 0) return deleteHolderView(ls, agid, aid, uid);
+  auto ids = readIdList(appusr, base, "IDS");
   if (ids) {
     for (int32_t id : *ids) {
       const std::string section = base + '|' + std::to_string(id);
@@ -178,7 +184,9 @@ QvrReqRc deleteUserViews(LocalSession& ls, int32_t agid, int32_t aid, int32_t ui
 
 QvrReqRc storeUserView(LocalSession& ls, bool add, int32_t agid, int32_t aid, int32_t uid, const char* view) {
   if (!add) {
-    QvrReqRc rc = deleteUserViews(ls, agid, aid, uid);
+    // Replacing one holder's view, the application's own (holder 0)
+    // included, leaves every other holder's view where it is.
+    QvrReqRc rc = deleteHolderView(ls, agid, aid, uid);
     if (rc != QVR_RC_OK && rc != QVR_RC_NOT_FOUND) return rc;
   }
   const std::string& appusr = tablePath(ls, Table::Appusr);

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "pdfindex/pdf_parms.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/admin/pdf_indexer_parms.h"
@@ -185,6 +187,53 @@ TEST_F(PdfIndexerParmsTest, MergingKeepsTheBasesCommentsAndForeignLines) {
             "FIELD3=UL(1.25,2),LR(3,4),0,(TRIGGER=1,BASE=0)\r\n"
             "INDEXSTARTBY=1\r\n"
             "FIELD4='NEW'");
+}
+
+// Texts with quotes, as the dialogs take them from the page or from the
+// keys, reach the indexer as they are and read back into the same definitions.
+TEST_F(PdfIndexerParmsTest, QuotesInTextsReachTheIndexerAsTheyAre) {
+  PdfIndexerState& s = AdmPdfState();
+  PdfTriggerDef& t = s.triggers[0];
+  t.ulH = "1", t.ulV = "1", t.lrH = "3", t.lrV = "1.5", t.page = "*", t.text = "Customer's copy";
+  s.triggerCount = 1;
+  s.fields[0].constant = "O'Brien";
+  PdfFieldDef& located = s.fields[1];
+  located.ulH = "1", located.ulV = "2", located.lrH = "3", located.lrV = "2.5";
+  located.pageOffset = "0", located.trigger = "1", located.base = "0", located.defaultValue = "n'a";
+  s.fieldCount = 2;
+  PdfIndexDef& index = s.indexes[0];
+  index.name = "Owner's name", index.fields = "FIELD1", index.type = "GROUP", index.breakValue = "NO";
+  PdfIndexDef& second = s.indexes[1];
+  second.name = "Reference", second.fields = "FIELD2", second.type = "GROUP", second.breakValue = "NO";
+  s.indexCount = 2;
+  const std::string text = written();
+
+  // The indexer reads the text as the loader hands it over, in a parameter file.
+  ostrell::test::TempDir dir;
+  std::string file = "MSGDD=" + (dir / "msg.txt").string() + "\nINPUTDD=in.pdf\nINDEXDD=out.ind\nOUTPUTDD=out.pdf\n";
+  std::vector<std::string> storage = {"qvrpdoci", "PARMDD=" + dir.write("parm.txt", file + text).string()};
+  std::vector<char*> argv;
+  for (std::string& a : storage) argv.push_back(a.data());
+  std::unique_ptr<ostrell::pdf::IndexParameters> indexer =
+      ostrell::pdf::parseParameters(static_cast<int>(argv.size()), argv.data());
+  ASSERT_TRUE(indexer) << text;
+  EXPECT_EQ(indexer->triggers[1].text, "Customer's copy");
+  EXPECT_EQ(indexer->fields[1].kind, ostrell::pdf::FieldKind::Constant);
+  EXPECT_EQ(indexer->fields[1].text, "O'Brien");
+  EXPECT_EQ(indexer->fields[2].kind, ostrell::pdf::FieldKind::Located);
+  EXPECT_EQ(indexer->fields[2].defaultText, "n'a");
+  EXPECT_EQ(indexer->indexes[1].name, "Owner's name");
+  EXPECT_EQ(indexer->indexes[2].name, "Reference");
+  indexer.reset();
+
+  // The administration client reads its own text again.
+  AdmPdfResetState();
+  ASSERT_TRUE(read(text)) << (errors.empty() ? text : errors[0]);
+  EXPECT_EQ(trigger(1).text, "Customer's copy");
+  EXPECT_EQ(field(1).constant, "O'Brien");
+  EXPECT_EQ(field(2).defaultValue, "n'a");
+  EXPECT_EQ(AdmPdfState().indexes[0].name, "Owner's name");
+  EXPECT_EQ(written(), text);
 }
 
 }  // namespace

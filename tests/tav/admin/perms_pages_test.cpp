@@ -19,6 +19,7 @@
 #include <map>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -37,6 +38,9 @@
 #include "tav/admin/sheet_modes.h"
 #include "tav/admin/user_sheet.h"
 #include "tav/cs/admin/qvradmreq.h"
+#include "tav/cs/api/qvrcs_doc.h"
+#include "tav/cs/api/qvrcs_hits.h"
+#include "tav/cs/api/qvrcs_print.h"
 #include "tav/cs/wire/qvrcatreq.h"
 #include "tav/gui/env/env.h"
 #include "tav/gui/env/logon.h"
@@ -250,7 +254,7 @@ TEST_F(PermsPagesTest, TheGroupsHoldersAreEditedOneAtATimeAndOkSendsEachByItsSta
     page->setText(1142, "");
     choose(page, 1291, {"+Clerks"});
     EXPECT_EQ(page->getText(1142), "CUSTNO < 10");
-    // Two users at once take what the page shows, printing taken away.
+    // Two users at once take what the page shows, adding taken away.
     choose(page, 1220, {"CLERK1", "CLERK2"});
     EXPECT_FALSE(isEnabled(page, 1285));
     EXPECT_TRUE(isEnabled(page, 1286));
@@ -423,6 +427,76 @@ TEST_F(PermsPagesTest, TheGroupsPermissionPageAnswersKeysAndClicks) {
   EXPECT_EQ(lines(page, 1291).back(), next);
   EXPECT_NE(entry(sheet, next), nullptr);
   sheet->Hide();
+  sheet->Destroy();
+  ostrell::test::processPending();
+}
+
+// A hit and an open document of a group, as the client's permission calls read them.
+QvrHit* hitOf(QvrAppGroupInfo* g) {
+  static QvrHit hit{};
+  hit.self = &hit;
+  hit.group = g;
+  return &hit;
+}
+QvrOpenDoc* docOf(QvrAppGroupInfo* g) {
+  static QvrOpenDoc doc{};
+  doc.self = &doc;
+  doc.group = g;
+  return &doc;
+}
+
+// Each box grants what its label says, as the end-user client reads the
+// permission words of a hit and of an open document.
+TEST_F(PermsPagesTest, EachBoxGrantsWhatItsLabelSaysToTheClient) {
+  showCategory(kAdmApplGroups);
+  selectRow("Invoices");
+  ASSERT_EQ(tree()->LoadCategory(kAdmUsers), 1);
+  ASSERT_EQ(tree()->LoadCategory(kAdmGroups), 1);
+  AdmApplGroupSheetMode() = kAdmSheetUpdate;
+  auto* sheet = new CApplGrpSheet("Update Application Group", CMainFrame::Instance());
+  ASSERT_TRUE(sheet->loaded() && sheet->create());
+  ASSERT_TRUE(sheet->setActivePage(kPermsPage));
+  CAGPermsPage* page = sheet->permsPage();
+  using Reads = int (*)(QvrAppGroupInfo*);
+  struct Meaning {
+    const char* label;
+    Reads reads;
+  };
+  const Meaning documents[] = {
+      {"View", [](QvrAppGroupInfo* g) { return QvrCs_HitMayView(hitOf(g)); }},
+      {"Print", [](QvrAppGroupInfo* g) { return QvrCs_HitMayPrint(hitOf(g)); }},
+      {"Copy", [](QvrAppGroupInfo* g) { return QvrCs_DocMayCopy(docOf(g)); }},
+      {"Delete", [](QvrAppGroupInfo* g) { return QvrCs_HitMayDelete(hitOf(g)); }},
+      {"Update", [](QvrAppGroupInfo* g) { return QvrCs_HitMayUpdate(hitOf(g)); }},
+  };
+  const Meaning notes[] = {
+      {"View", [](QvrAppGroupInfo* g) { return QvrCs_DocMayViewNotes(docOf(g)); }},
+      {"Add", [](QvrAppGroupInfo* g) { return QvrCs_DocMayAddNote(docOf(g)); }},
+      {"Delete", [](QvrAppGroupInfo* g) { return QvrCs_DocMayDeleteNote(docOf(g)); }},
+      {"Update", [](QvrAppGroupInfo* g) { return QvrCs_DocMayUpdateNote(docOf(g)); }},
+  };
+  auto boxOf = [&](int first, int last, const char* label) {
+    for (int id = first; id <= last; ++id) {
+      auto* box = dynamic_cast<wxCheckBox*>(page->item(id));
+      if (box != nullptr && box->IsShown() && wxStripMenuCodes(box->GetLabel()).utf8_string() == label) return id;
+    }
+    return 0;
+  };
+  for (const auto& [first, last, meanings, word] :
+       {std::tuple{1230, 1236, std::vector<Meaning>(std::begin(documents), std::end(documents)), 1},
+        std::tuple{1238, 1244, std::vector<Meaning>(std::begin(notes), std::end(notes)), 2}}) {
+    for (const Meaning& m : meanings) {
+      SCOPED_TRACE(std::string(m.label) + (word == 1 ? " of documents" : " of notes"));
+      const int box = boxOf(first, last, m.label);
+      ASSERT_NE(box, 0);
+      const uint16_t bit = AdmApplGroupBoxBit(box, nullptr);
+      for (const Meaning& other : meanings) {
+        QvrAppGroupInfo group{};
+        (word == 1 ? group.perm.docPerms : group.perm.annPerms) = bit;
+        EXPECT_EQ(other.reads(&group), &other == &m ? 1 : 0) << other.label << " with the bit " << bit;
+      }
+    }
+  }
   sheet->Destroy();
   ostrell::test::processPending();
 }

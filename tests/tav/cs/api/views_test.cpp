@@ -28,6 +28,8 @@ class Views : public DocFixture {
   void SetUp() override {
     DocFixture::SetUp();
     apps_[0].options = strdup(kAppOptions);
+    // The user's own views come under his id.
+    apps_[0].userView.id = 1001;
     apps_[0].userView.text = strdup("[@_FIXED_@]\nVIEWS=Mine\nDEFVIEW=Gone\n[Mine]\nZOOM=200\nFLDDISPORD=-66\n");
     apps_[4].options = strdup("[@_FIXED_@]\nEXTENSION=csv\n");
     apps_[2].preprocessor = strdup("[@_PageIdentifier_@]\nPageId=1\n");
