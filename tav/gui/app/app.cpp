@@ -510,6 +510,7 @@ bool CQvrApp::OnInit() {
     if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) {
       // No one is there to answer the exit question: the close goes on as
       // confirmed, through the whole close sequence.
+      GuiMsgFlags().unattended = true;
       top->Close(true);
     } else {
       watch->Stop();
