@@ -127,10 +127,9 @@ void unloadUserExits() {
 
 // Paths PRINT made the current folder, or created and then made current.
 bool preparePrintFolder(GuiAppState& app) {
-  char buffer[512];
   std::string def = GuiEnv().installFolder + "/PRINT";
-  GuiReadProfileString("Paths", "PRINT", def.c_str(), buffer, sizeof buffer, true);
-  std::string folder = buffer;
+  // Of any length: a longer one would read as unset and print below the install folder.
+  std::string folder = GuiReadProfileText("Paths", "PRINT", true).value_or(def);
   if (folder.empty()) folder = def;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (::chdir(folder.c_str()) != 0) {

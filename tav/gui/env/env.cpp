@@ -66,10 +66,10 @@ KindFiles filesOf(char kind) {
   }
 }
 
+// A folder or path of any length: one past a fixed buffer would fall back to
+// the default and start the program on another folder without a word.
 std::string readEnvSetting(const char* section, const char* name, const char* def) {
-  char buffer[256];
-  GuiReadProfileString(section, name, def, buffer, sizeof buffer, true);
-  return buffer;
+  return GuiReadProfileText(section, name, true).value_or(def);
 }
 
 std::string readIntl(const char* name, const char* def, size_t most) {

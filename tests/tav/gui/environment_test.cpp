@@ -156,6 +156,21 @@ TEST_F(EnvironmentTest, AnInstallFolderThatCannotBeEnteredStopsTheStart) {
   EXPECT_EQ(GuiEnv().installFolder + "/", bin_);
 }
 
+// An install folder past 255 characters is the one started in, not the program's.
+TEST_F(EnvironmentTest, ALongInstallFolderIsTakenWhole) {
+  ostrell::test::TempDir dir;
+  const std::filesystem::path deep = dir / (std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c'));
+  std::filesystem::create_directories(deep);
+  Registry(Hive::User).writeString(kCommon + "\\Paths", "QVR", deep.string() + "/");
+  ScriptedAnswers answers;
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(GuiEnv().installFolder, deep.string());
+  EXPECT_EQ(std::filesystem::current_path(), deep);
+  EXPECT_TRUE(answers.asked().empty());
+  GuiTermClientEnvironment();
+  std::filesystem::current_path(cwd_);
+}
+
 // A start that stops with a message has wiped the passwords before the
 // message was shown: they never stand in the process list while it waits.
 TEST_F(EnvironmentTest, PasswordsAreWipedBeforeAStartMessageIsShown) {
