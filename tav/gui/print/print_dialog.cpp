@@ -478,8 +478,9 @@ bool CPrintDocDlg::fileTargetNamed() {
   if (printer == nullptr) return true;
   const std::vector<std::string> ports = splitPorts(printer->ports);
   if (static_cast<size_t>(port) >= ports.size() || ports[static_cast<size_t>(port)] != "FILE:") return true;
+  // No record at all (no settings layer) leaves the choice to the printer.
   const auto settings = ostrell::print::PrinterSettings::fromBytes(cachedSettings(printer->name));
-  if (settings && !settings->outputFile.empty()) return true;
+  if (!settings || !settings->outputFile.empty()) return true;
   GuiShowMessage(ids::kTextPrintNoFileNamed, {GuiArgText(printer->name.c_str())});
   if (wxWindow* properties = item(ids::kControlPrintProperties)) properties->SetFocus();
   return false;
