@@ -58,7 +58,6 @@ constexpr const char* kBuildCode = "OST1";
 constexpr const char* kProgramNumber = "5648-OST";
 constexpr std::size_t kHelpFolderLimit = 243;
 constexpr std::size_t kTitleTextLimit = 50, kFileNameInTitleLimit = 12;
-constexpr std::size_t kDropPathLimit = 255;
 // How long the end waits for the conversation's client to go, and how often it looks.
 constexpr int kEndWaitMs = 1000, kEndLookMs = 50;
 
@@ -515,7 +514,7 @@ void PressoOpenFile() {
     return;
   }
   PressoCloseDocument();
-  p.documentPath = chosen->substr(0, kDropPathLimit);
+  p.documentPath = *chosen;
   d.port = port;
   if (!p.documentPath.empty() && PressoOpenDocument() == 0) {
     PressoCloseDocument();
@@ -585,7 +584,8 @@ void PressoOnSysCommand(int command) {
 void PressoDropFiles(const std::vector<std::string>& paths) {
   if (paths.empty() || paths[0].empty() || program().ended) return;
   PressoCloseDocument();
-  Presso().documentPath = paths[0].substr(0, kDropPathLimit);
+  // Whole, as the command line's: cut short it would print another file, or none.
+  Presso().documentPath = paths[0];
   openAndPrint(true);
 }
 
@@ -605,7 +605,7 @@ void PressoPrintNewFile(const WinvwPrintNewFile& f) {
   }
   if (f.path.empty()) return;
   PressoCloseDocument();
-  p.documentPath = f.path.substr(0, kDropPathLimit);
+  p.documentPath = f.path;
   p.title = f.title;
   openAndPrint(true);
 }

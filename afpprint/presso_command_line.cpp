@@ -47,7 +47,8 @@ PressoCommandLine PressoParseCommandLine(std::string_view text) {
     const bool slashSwitch =
         text[at] == '/' && at + 1 < text.size() && (at + 2 == text.size() || blank(text[at + 2]) || text[at + 2] == ':');
     if (text[at] != '-' && !slashSwitch) {
-      c.documentPath = cut(word(text, at), kPressoPathLimit);
+      // Whole: cut short, the name would print another file, or none.
+      c.documentPath = word(text, at);
       c.exitAfterPrint = true;
       continue;
     }

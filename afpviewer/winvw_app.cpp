@@ -2235,6 +2235,7 @@ bool WinvwStartUp(const std::vector<std::string>& arguments) {
   v.busy = false;
 
   FrameWindow& frame = *p.frame;
+  if (!WinvwStart().documentTooLong.empty()) WinvwMessage(KVX_MSG_PATH_TOO_LONG, WinvwStart().documentTooLong.c_str());
   if (d.pendingPath.empty() && !WinvwStart().openBarred) {
     for (int b : {580, 544, 560, 561, 562, 583, 584, 565, 566}) frame.showButton(b, false);
     for (int b : {20580, 20544, 20560, 20561, 20562, 20583, 20584, 20565, 20566}) frame.showButton(b, true);

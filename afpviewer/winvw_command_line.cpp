@@ -63,6 +63,26 @@ void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrar
   const std::string_view line = commandLine.substr(0, kLineLimit);
   WinvwStartValues& v = WinvwStart();
   bool documentNamed = false;
+  // The document whose token starts at `from` and ends at `end` in the line.
+  auto nameDocument = [&](std::size_t from, std::size_t end, std::string value) {
+    const bool closedQuote = line[from] == '"' && end - from >= 2 && line[end - 1] == '"';
+    const bool endsAtTheLimit = line[from] != '"' && end < commandLine.size() && commandLine[end] == ' ';
+    if (commandLine.size() <= kLineLimit || end < line.size() || closedQuote || endsAtTheLimit) {
+      v.document = std::move(value);
+      v.documentTooLong.clear();
+      documentNamed = true;
+      return;
+    }
+    std::size_t at = from;
+    if (commandLine[from] == '"') {
+      v.documentTooLong = WinvwQuotedText(commandLine, at);
+    } else {
+      const std::size_t blank = commandLine.find(' ', from);
+      v.documentTooLong = std::string(commandLine.substr(from, blank == std::string_view::npos ? blank : blank - from));
+    }
+    v.document.clear();
+    documentNamed = false;
+  };
   std::size_t i = 0;
   auto tokenEnd = [&](std::size_t from) {
     std::size_t e = from;
@@ -101,6 +121,7 @@ void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrar
       }
       ++i;
       std::string value;
+      const std::size_t valueFrom = i;
       if (quotable(sw) && i < line.size() && line[i] == '"') {
         value = WinvwQuotedText(line, i);
       } else {
@@ -124,21 +145,22 @@ void WinvwParseCommandLine(std::string_view commandLine, std::string& portLibrar
         case 'T': cut(value, 50); v.title = value; break;
         case 'U': v.menuIni = value; break;
         case 'V': cut(value, 19); v.viewName = value; break;
-        case 'W': v.document = value; documentNamed = true; break;
+        case 'W': nameDocument(valueFrom, i, value); break;
         case 'Y': cut(value, 64); v.indexGroup = value; break;
         case 'Z': cut(value, 64); v.indexValue = value; break;
         default: break;
       }
       continue;
     }
+    const std::size_t from = i;
+    std::string document;
     if (c == '"') {
-      v.document = WinvwQuotedText(line, i);
+      document = WinvwQuotedText(line, i);
     } else {
-      const std::size_t end = tokenEnd(i);
-      v.document = std::string(line.substr(i, end - i));
-      i = end;
+      i = tokenEnd(i);
+      document = std::string(line.substr(from, i - from));
     }
-    documentNamed = true;
+    nameDocument(from, i, std::move(document));
   }
   if (!documentNamed) v.title.clear();
   for (char letter : v.letters)

@@ -17,6 +17,9 @@ struct WinvwStartValues {
   std::string letters;        // /M:
   bool openBarred = false;    // /N, or letter O
   std::string document;       // the last document named (or /W:)
+  // A document path that runs past the line's 255 characters, whole: cut
+  // there it names another file, so it is not opened but told.
+  std::string documentTooLong;
   std::string formDefinition, resourceGroup;  // /F: /G:
   int startPage = 0;          // /P:, 1-based; 0: none
   std::string pageName;       // /S:
@@ -27,7 +30,8 @@ struct WinvwStartValues {
 };
 WinvwStartValues& WinvwStart();
 
-// Reads at most the first 255 characters. A token that starts with "/" is a
+// Reads at most the first 255 characters; a document path the limit falls
+// inside is kept whole in documentTooLong instead of being named. A token that starts with "/" is a
 // switch only as "/x" or "/x:value" (paths here start with "/" as well); one
 // that starts with "-" is always a switch. portLibrary and iconName are set
 // only by /D: and /C:. An empty line changes nothing.

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <system_error>
 
 #include "platform/os/durable.h"
@@ -60,6 +61,9 @@ std::optional<SettingsKey> loadHive(const std::filesystem::path& file, RegistryE
   }
   struct stat st {};
   if (fstat(fd.get(), &st) != 0) return fail(RegistryStatus::IoError, systemError("cannot read", file, errno));
+  if (S_ISDIR(st.st_mode)) {
+    return fail(RegistryStatus::Corrupt, "settings file " + file.string() + " is a folder");
+  }
   if (!S_ISREG(st.st_mode) || st.st_size > kMaxFileSize) {
     return fail(RegistryStatus::Corrupt, "settings file " + file.string() + " is not a settings file");
   }
@@ -120,9 +124,19 @@ RegistryError checkValueName(std::string_view name) {
   return {};
 }
 
+struct WriteObserver {
+  std::mutex lock;
+  RegistryWriteObserver observer;
+};
+
+WriteObserver& writeObserver() {
+  static WriteObserver o;
+  return o;
+}
+
 // Takes the hive's lock, loads it, lets `change` edit it and puts the edited
 // hive in place of the file atomically. A change that fails leaves the file as it was.
-RegistryError modifyHive(const std::filesystem::path& folder, const std::filesystem::path& file, unsigned mode,
+RegistryError modifyHiveOnce(const std::filesystem::path& folder, const std::filesystem::path& file, unsigned mode,
                          const std::function<RegistryError(SettingsKey&)>& change) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
@@ -163,7 +177,28 @@ RegistryError modifyHive(const std::filesystem::path& folder, const std::filesys
   return {};
 }
 
+RegistryError modifyHive(const std::filesystem::path& folder, const std::filesystem::path& file, unsigned mode,
+                         const std::function<RegistryError(SettingsKey&)>& change) {
+  RegistryError outcome = modifyHiveOnce(folder, file, mode, change);
+  if (outcome.status == RegistryStatus::NotFound || outcome.status == RegistryStatus::InvalidName) return outcome;
+  RegistryWriteObserver observer;
+  {
+    WriteObserver& o = writeObserver();
+    std::lock_guard guard(o.lock);
+    observer = o.observer;
+  }
+  if (observer) observer(outcome);
+  return outcome;
+}
+
 }  // namespace
+
+RegistryWriteObserver setRegistryWriteObserver(RegistryWriteObserver observer) {
+  WriteObserver& o = writeObserver();
+  std::lock_guard guard(o.lock);
+  std::swap(o.observer, observer);
+  return observer;
+}
 
 std::filesystem::path Registry::hiveFolder(Hive hive) {
   if (hive == Hive::Machine) {

@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -55,6 +56,17 @@ struct RegistryValueInfo {
   std::string name;
   ValueType type;
 };
+
+// Told the outcome of every write to any store of the process (values,
+// keys, deletions), after the write: its error, or Ok. Not told the writes
+// that fail for the caller's own reason (NotFound, InvalidName), which a
+// caller expects and answers itself. The programs use it to tell their user,
+// once, that what they change is no longer kept (a file where the settings
+// folder must be, a full disk), whichever of their windows was saving. It
+// runs on the writing thread, without any lock of the store held.
+using RegistryWriteObserver = std::function<void(const RegistryError& outcome)>;
+// Installs the observer (an empty one: none); answers the previous one.
+RegistryWriteObserver setRegistryWriteObserver(RegistryWriteObserver observer);
 
 class Registry {
  public:

@@ -16,6 +16,7 @@
 
 #include "platform/ui/message_box.h"
 #include "platform/ui/wait.h"
+#include "tav/gui/env/message.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ void AdmOnEndRequested() {
   wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
   if (top != nullptr) {
     // No one is there to answer a question: the close is as confirmed.
+    GuiMsgFlags().unattended = true;
     top->Close(true);
   } else if (wxTheApp != nullptr) {
     wxTheApp->ExitMainLoop();

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "afpprint/presso_command_line.h"
+#include "afpviewer/winvw_command_line.h"
 
 namespace {
 
@@ -90,9 +91,12 @@ TEST(PressoCommandLine, AQuotedTitleHoldsBlanksAndIsCutToFifty) {
   EXPECT_EQ(c.documentPath, "doc.afp");
 }
 
-TEST(PressoCommandLine, APathIsCutAt255Characters) {
+// Cut at 255 characters, a path would print another file, or none.
+TEST(PressoCommandLine, APathIsTakenWhole) {
   const std::string path = "/" + std::string(300, 'p');
-  EXPECT_EQ(PressoParseCommandLine(path).documentPath, path.substr(0, 255));
+  EXPECT_EQ(PressoParseCommandLine(path).documentPath, path);
+  const std::string blanks = "/srv/my docs/" + std::string(300, 'q') + ".afp";
+  EXPECT_EQ(PressoParseCommandLine("/L " + WinvwJoinArguments({blanks}) + " /C:2").documentPath, blanks);
 }
 
 TEST(PressoCommandLine, LettersAreFoundInEitherCase) {

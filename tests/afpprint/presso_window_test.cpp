@@ -342,6 +342,23 @@ TEST_F(PressoRun, WithoutADocumentTheIconWaitsAndPrintsWhatIsDropped) {
   EXPECT_TRUE(PressoEnded()) << "Misc PressoIcon ends the program after a print";
 }
 
+// A document whose path runs past 255 characters is the one printed, dropped
+// or named on the command line: cut there, it named a file beside it.
+TEST_F(PressoRun, ADocumentPastTheOldPathLimitIsPrintedWhole) {
+  std::string folder = "deep";
+  while ((dir_ / folder).string().size() < 230) folder += "/" + std::string(40, 'f');
+  const std::string whole = dir_.write(folder + "/" + std::string(60, 'n') + ".afp", pagesDocument(3)).string();
+  ASSERT_GT(whole.size(), 255u);
+  dir_.write(whole.substr(dir_.path().string().size() + 1, 255 - dir_.path().string().size() - 1), pagesDocument(1));
+  ASSERT_TRUE(PressoStartUp({"/L", "/N", "/P", toFile()}));
+  PressoDropFiles({whole});
+  EXPECT_EQ(printedPages(out_), (std::vector<int>{1, 2, 3}));
+  PressoShutDown();
+  std::filesystem::remove(out_);
+  ASSERT_TRUE(PressoStartUp({"/L", "/P", toFile(), whole}));
+  EXPECT_EQ(printedPages(out_), (std::vector<int>{1, 2, 3}));
+}
+
 // Two copies to a port: the port is opened, written and closed once a copy.
 TEST_F(PressoRun, TwoCopiesToAPortWriteTheAfpDataTwice) {
   const std::string doc = document(3);

@@ -61,9 +61,30 @@ TEST(ViewerCommandLine, SwitchesAndDocumentsReadAsListed) {
   EXPECT_EQ(parse("/M:ox a.afp").openBarred, true);
 }
 
+// The line is read to its 255th character. A document path the limit falls
+// inside is not named, cut, as another file: it is kept whole to be told.
 TEST(ViewerCommandLine, ALongLineIsReadToItsFirst255Characters) {
-  const std::string path = std::string(300, 'p') + ".afp";
-  EXPECT_EQ(parse(path).document.size(), 255u);
+  const std::string path = "/srv/" + std::string(300, 'p') + ".afp";
+  const std::string blanks = "/srv/my docs/" + std::string(300, 'q') + ".afp";
+  const std::string fits = "/srv/" + std::string(150, 'f') + ".afp";
+  struct Case {
+    std::string line, document, tooLong, title;
+  };
+  const Case cases[] = {
+      {path, "", path, ""},
+      {"/L " + WinvwJoinArguments({blanks}), "", blanks, ""},
+      {"/W:" + path, "", path, ""},
+      {"/T:Title " + path, "", path, ""},
+      {fits + " /T:" + std::string(60, 't') + " /V:" + std::string(100, 'v'), fits, "", std::string(50, 't')},
+      {"\"" + fits + "\" /T:" + std::string(60, 't') + " /V:" + std::string(100, 'v'), fits, "", std::string(50, 't')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line.substr(0, 40));
+    const WinvwStartValues v = parse(c.line);
+    EXPECT_EQ(v.document, c.document);
+    EXPECT_EQ(v.documentTooLong, c.tooLong);
+    EXPECT_EQ(v.title, c.title);
+  }
   WinvwStart() = WinvwStartValues{};
   WinvwStart().document = "kept.afp";
   std::string p, i;

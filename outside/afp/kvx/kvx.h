@@ -221,6 +221,7 @@ enum {
   KVX_MSG_NOT_A_DOCUMENT = 1310,    // the filter cannot open the file: %1 is its path
   KVX_MSG_DOCUMENT_CUT = 1311,      // the file opens but ends inside a field: %1 is its path
   KVX_MSG_PORT_OPEN_FAILED = 1314,  // also: a program or a second viewer did not start
+  KVX_MSG_PATH_TOO_LONG = 1315,     // %1, a document path, is longer than a command line holds
   KVX_MSG_NO_OBJECTS = 1325,
   KVX_MSG_SETTINGS_NOT_STORED = 1331,
   KVX_MSG_NO_DRAWING_OBJECTS = 1332,

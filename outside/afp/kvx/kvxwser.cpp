@@ -34,6 +34,7 @@ const std::map<int32_t, const char*>& catalogue() {
       {KVX_MSG_NOT_A_DOCUMENT, "%1 cannot be shown: it is empty, damaged or not an AFP or TIFF document."},
       {KVX_MSG_DOCUMENT_CUT, "%1 is cut short or damaged: only the pages before the damage are shown."},
       {KVX_MSG_PORT_OPEN_FAILED, "%1 cannot be opened or started."},
+      {KVX_MSG_PATH_TOO_LONG, "%1 is longer than the 255 characters a command line holds; it is not opened."},
       {KVX_MSG_NO_OBJECTS, "The AFP viewing libraries could not make their objects; documents cannot be opened."},
       {KVX_MSG_SETTINGS_NOT_STORED, "The settings could not be stored (%1)."},
       {KVX_MSG_NO_DRAWING_OBJECTS, "Not enough memory for the drawing objects of the view."},

@@ -127,10 +127,9 @@ void unloadUserExits() {
 
 // Paths PRINT made the current folder, or created and then made current.
 bool preparePrintFolder(GuiAppState& app) {
-  char buffer[512];
   std::string def = GuiEnv().installFolder + "/PRINT";
-  GuiReadProfileString("Paths", "PRINT", def.c_str(), buffer, sizeof buffer, true);
-  std::string folder = buffer;
+  // Of any length: a longer one would read as unset and print below the install folder.
+  std::string folder = GuiReadProfileText("Paths", "PRINT", true).value_or(def);
   if (folder.empty()) folder = def;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
   if (::chdir(folder.c_str()) != 0) {
@@ -510,6 +509,7 @@ bool CQvrApp::OnInit() {
     if (wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr) {
       // No one is there to answer the exit question: the close goes on as
       // confirmed, through the whole close sequence.
+      GuiMsgFlags().unattended = true;
       top->Close(true);
     } else {
       watch->Stop();

@@ -47,10 +47,28 @@ struct ResourceFileHolder {
   char* path;
 };
 
-void parseDocSwitches(std::string& args, std::vector<GuiSwitch> table) {
+// False when a file path (/P) is longer than its field: cut there, it would
+// name another file, or none. Each path is read whole beside its field to tell.
+bool parseDocSwitches(std::string& args, std::vector<GuiSwitch> table) {
   std::vector<char> text(args.begin(), args.end());
   text.push_back('\0');
-  GuiParseSwitches(text.data(), table.data(), static_cast<int>(table.size()));
+  std::vector<GuiSwitch> wide = table;
+  std::vector<std::string> whole(table.size());
+  for (size_t i = 0; i < wide.size(); ++i) {
+    if (wide[i].letter != 'P' || wide[i].value == nullptr) continue;
+    whole[i].assign(args.size() + 1, '\0');
+    wide[i].value = whole[i].data();
+    wide[i].size = static_cast<int>(args.size());
+  }
+  GuiParseSwitches(text.data(), wide.data(), static_cast<int>(wide.size()));
+  bool fits = true;
+  for (size_t i = 0; i < table.size(); ++i) {
+    if (wide[i].value == table[i].value) continue;
+    const size_t length = std::strlen(whole[i].c_str());
+    if (length > static_cast<size_t>(table[i].size)) fits = false;
+    GuiCopyText(table[i].value, static_cast<size_t>(table[i].size) + 1, whole[i].c_str());
+  }
+  return fits;
 }
 
 // The output files of RETRIEVE_DOC and what the data callback saw.
@@ -131,11 +149,12 @@ int retrieveDoc(std::string& args) {
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   char resources[256] = {}, combined[256] = {};
   int resourcesSeen = 0, combinedSeen = 0;
-  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49},
-               {'P', &v.fileSeen, v.file, 255},
-               {'R', &resourcesSeen, resources, 255},
-               {'C', &combinedSeen, combined, 255},
-               {'A', &v.append, nullptr, 0}});
+  if (!parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49},
+                                {'P', &v.fileSeen, v.file, 255},
+                                {'R', &resourcesSeen, resources, 255},
+                                {'C', &combinedSeen, combined, 255},
+                                {'A', &v.append, nullptr, 0}}))
+    return kDdeBadValue;
   int code = kDdeOk;
   QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
   if (hit == nullptr) return code;
@@ -225,13 +244,14 @@ int openDoc(std::string& args, std::string& data) {
   CFolderDlg* window = nullptr;
   if (int c = GuiDdeNeedFolderWindow(&window)) return c;
   GuiDdeSwitchValues& v = GuiDdeSwitches();
-  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49}, {'P', nullptr, v.file, 255}});
+  const bool fits = parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49}, {'P', nullptr, v.file, 255}});
   int code = kDdeOk;
   QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
   auto done = [&](int result) {
     v.file[0] = '\0';
     return result;
   };
+  if (!fits) return done(kDdeBadValue);
   if (hit == nullptr) return done(code);
   if (!QvrCs_HitMayView(hit)) return done(kDdeNotPermitted);
   if (QvrCs_GetHitDocType(hit) == 'N') return done(kDdeNoDocument);
@@ -308,7 +328,8 @@ int copyDocPages(std::string& args) {
   if (QvrCs_GetOpenDocCount(GuiLogon().session) == 0) return kDdeNoOpenDocument;
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   int own = 0;
-  parseDocSwitches(args, {{'P', &v.fileSeen, v.file, 255}, {'A', &own, nullptr, 0}, {'G', &v.pagesSeen, v.pages, 199}});
+  if (!parseDocSwitches(args, {{'P', &v.fileSeen, v.file, 255}, {'A', &own, nullptr, 0}, {'G', &v.pagesSeen, v.pages, 199}}))
+    return kDdeBadValue;
   CQvrView* view = GuiActiveView();
   if (view == nullptr || view->DocView() == nullptr || !view->Features().extractPages ||
       !QvrCs_DocMayCopy(view->DocView()->document))
@@ -415,8 +436,9 @@ int storeDoc(std::string& args, std::string& data) {
     values[static_cast<size_t>(k - 1)].fill('\0');
     table.push_back({k, &seen[static_cast<size_t>(k - 1)], values[static_cast<size_t>(k - 1)].data(), 254});
   }
-  parseDocSwitches(args, table);
+  const bool fits = parseDocSwitches(args, table);
   if (!v.fileSeen || !v.fieldSeen || !appSeen) return kDdeMissingSwitch;
+  if (!fits) return kDdeBadValue;
   FILE* file = std::fopen(v.file, "rb");
   if (file == nullptr) return kDdeFileFailed;
   QvrFolder* folder = window->Folder();
@@ -502,12 +524,13 @@ int annotateDoc(std::string& args) {
   if (int c = GuiDdeNeedFolderWindow(&window)) return c;
   GuiDdeSwitchValues& v = GuiDdeSwitches();
   int isPublic = 0, copyable = 0;
-  parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49},
-               {'P', &v.fileSeen, v.file, 255},
-               {'U', &isPublic, nullptr, 0},
-               {'C', &copyable, nullptr, 0},
-               {'G', &v.pagesSeen, v.pages, 199}});
+  const bool fits = parseDocSwitches(args, {{'N', &v.numberSeen, v.number, 49},
+                                            {'P', &v.fileSeen, v.file, 255},
+                                            {'U', &isPublic, nullptr, 0},
+                                            {'C', &copyable, nullptr, 0},
+                                            {'G', &v.pagesSeen, v.pages, 199}});
   if (!v.fileSeen) return kDdeMissingSwitch;
+  if (!fits) return kDdeBadValue;
   int code = kDdeOk;
   QvrHit* hit = GuiDdeGetHit(window, v.number, &code);
   if (hit == nullptr) return code;

@@ -4,9 +4,13 @@
 #include <unistd.h>
 
 #include <wx/app.h>
+#include <wx/thread.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/os/install_dir.h"
@@ -62,10 +66,10 @@ KindFiles filesOf(char kind) {
   }
 }
 
+// A folder or path of any length: one past a fixed buffer would fall back to
+// the default and start the program on another folder without a word.
 std::string readEnvSetting(const char* section, const char* name, const char* def) {
-  char buffer[256];
-  GuiReadProfileString(section, name, def, buffer, sizeof buffer, true);
-  return buffer;
+  return GuiReadProfileText(section, name, true).value_or(def);
 }
 
 std::string readIntl(const char* name, const char* def, size_t most) {
@@ -101,6 +105,60 @@ void frameworkBox(int textId, const std::string& insert) {
   r.icon = ostrell::ui::MessageIcon::Error;
   ostrell::ui::showMessageBox(r);
   GuiMsgFlags().errorShown = true;
+}
+
+// Settings the store does not keep: the user hears of it once, not once per
+// value nor at every save of a window, and the program goes on.
+struct SettingsFailure {
+  std::mutex lock;
+  bool told = false;                   // until a write succeeds again
+  std::optional<std::string> pending;  // to tell once the texts or the GUI thread are there
+};
+
+SettingsFailure& settingsFailure() {
+  static SettingsFailure f;
+  return f;
+}
+
+void tellSettingsFailure(const std::string& why) {
+  if (GuiMsgFlags().unattended || wxTheApp == nullptr) {
+    std::fprintf(stderr, "ostrell: the settings could not be saved (%s)\n", why.c_str());
+    return;
+  }
+  GuiShowErrorArgs(gui_ids::kTextSettingsNotSaved, {GuiArgText(why.c_str())});
+}
+
+// On the GUI thread, with the resource library loaded.
+void tellPendingSettingsFailure() {
+  std::optional<std::string> why;
+  {
+    SettingsFailure& f = settingsFailure();
+    std::lock_guard guard(f.lock);
+    why.swap(f.pending);
+  }
+  if (why) tellSettingsFailure(*why);
+}
+
+void observeSettingsWrite(const ostrell::RegistryError& outcome) {
+  SettingsFailure& f = settingsFailure();
+  std::unique_lock guard(f.lock);
+  if (outcome.ok()) {
+    f.told = false;
+    return;
+  }
+  if (f.told) return;
+  f.told = true;
+  const bool guiThread = wxThread::IsMain();
+  if (!guiThread || !GuiEnv().resources) {
+    f.pending = outcome.message;
+    guard.unlock();
+    if (!guiThread && wxTheApp != nullptr) wxTheApp->CallAfter([] {
+      if (GuiEnv().resources) tellPendingSettingsFailure();
+    });
+    return;
+  }
+  guard.unlock();
+  tellSettingsFailure(outcome.message);
 }
 
 // Overwrites the bytes [begin, end) of the command line in the argument
@@ -214,6 +272,13 @@ bool GuiInitClientEnvironment(char kind) {
   // 4. The settings store: the user's keys are made when missing; the
   // machine's hive is only read (it belongs to the administrator).
   {
+    SettingsFailure& f = settingsFailure();
+    {
+      std::lock_guard guard(f.lock);
+      f.told = false;
+      f.pending.reset();
+    }
+    ostrell::setRegistryWriteObserver(observeSettingsWrite);
     ostrell::Registry user(ostrell::Hive::User);
     user.createKey(GuiSettingsKey({"Common"}));
     user.createKey(GuiSettingsKey({GuiKindKey(kind)}));
@@ -228,6 +293,7 @@ bool GuiInitClientEnvironment(char kind) {
     while (env.installFolder.size() > 1 && env.installFolder.back() == '/') env.installFolder.pop_back();
     if (env.installFolder.empty() || chdir(env.installFolder.c_str()) != 0) {
       frameworkBox(gui_ids::kTextNoInstallFolder, env.installFolder);
+      ostrell::setRegistryWriteObserver(nullptr);
       return false;
     }
   }
@@ -272,6 +338,7 @@ bool GuiInitClientEnvironment(char kind) {
     std::string upper = env.resourceLibraryPath;
     QvrOs_StrUpper(upper.data());
     frameworkBox(gui_ids::kTextNoResourceLibrary, upper);
+    ostrell::setRegistryWriteObserver(nullptr);
     return false;
   }
 
@@ -280,6 +347,8 @@ bool GuiInitClientEnvironment(char kind) {
   env.savedHelpPath = env.applicationHelpPath;
   env.applicationHelpPath = env.helpFilePath;
   env.helpReplaced = true;
+  // The keys of step 4 could not be made: the user learns it now that the texts are there.
+  tellPendingSettingsFailure();
 
   // 11. Option bytes of the start-up record.
   QvrClientSettings& s = env.settings;
@@ -349,6 +418,7 @@ bool GuiInitClientEnvironment(char kind) {
 
 void GuiTermClientEnvironment() {
   GuiClientEnvironment& env = GuiEnv();
+  ostrell::setRegistryWriteObserver(nullptr);
   if (ostrell::ui::ResourceLibrary::current() == env.resources.get()) ostrell::ui::ResourceLibrary::setCurrent(nullptr);
   env.resources.reset();
   if (env.helpReplaced) {

@@ -59,6 +59,12 @@ GuiClientEnvironment& GuiEnv();
 void GuiSetCommandLine(int argc, char** argv);
 
 // Builds the environment; false after the user was told why (the caller ends).
+// From its start to its end, a write the settings store cannot keep (a file
+// where its folder must be, a full disk) is told to the user once, with text
+// 10015: the first such failure, and again only after a write has succeeded
+// since. A failure before the resource library is loaded is told once it is;
+// one on another thread, on the GUI thread; while the program ends with no one
+// to answer (GuiMessageFlags::unattended), on the standard error.
 bool GuiInitClientEnvironment(char kind);
 void GuiTermClientEnvironment();
 

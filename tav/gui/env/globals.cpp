@@ -298,11 +298,14 @@ void GuiAddExpressionHistory(const char* text) {
 
 bool GuiLoadClientSettings() {
   GuiClientGlobals& g = GuiGlobals();
-  std::string resource = readSizedSetting("Paths", "RESOURCE", "", 256, true);
-  if (resource.empty()) resource = readSizedSetting("Paths", "RES", "", 256, true);
+  // Folders of any length: one past a fixed buffer would read as unset and
+  // put the files below the install folder without a word.
+  auto path = [](const char* name) { return GuiReadProfileText("Paths", name, true).value_or(""); };
+  std::string resource = path("RESOURCE");
+  if (resource.empty()) resource = path("RES");
   g.resourceFolder = prepareFolder(resource, "RES");
-  if (!g.resourceFolder.empty()) g.dataFolder = prepareFolder(readSizedSetting("Paths", "DATA", "", 256, true), "DATA");
-  if (!g.dataFolder.empty()) g.printFolder = prepareFolder(readSizedSetting("Paths", "PRINT", "", 256, true), "PRINT");
+  if (!g.resourceFolder.empty()) g.dataFolder = prepareFolder(path("DATA"), "DATA");
+  if (!g.dataFolder.empty()) g.printFolder = prepareFolder(path("PRINT"), "PRINT");
   if (g.resourceFolder.empty() || g.dataFolder.empty() || g.printFolder.empty()) {
     GuiTermClientEnvironment();
     return false;

@@ -524,7 +524,9 @@ void CServerDlg::storeEntry(bool update) {
     if (selected_ >= 0) e.networkName = list[static_cast<size_t>(selected_)].networkName;
   } else {
     e.port = kGuiNoPort;
-    e.directory = limited(getText(gui_ids::kControlDirectory), kGuiDirectoryLength - 1);
+    // The field holds what the definition takes; cut again here, a folder
+    // would lose its last character and name another.
+    e.directory = getText(gui_ids::kControlDirectory);
   }
   e.unified = item(gui_ids::kControlUnified) == nullptr || getCheck(gui_ids::kControlUnified) ? 1 : 0;
   if (update && selected_ >= 0) list.erase(list.begin() + selected_);

@@ -110,6 +110,9 @@ struct GuiMessageFlags {
   bool errorShown = false;
   bool ddeCommandRunning = false;
   int ddeUserMessageMode = 0;
+  // The program ends on a request no one answers (an end signal): what it
+  // would still tell goes to the standard error instead of a box.
+  bool unattended = false;
 };
 GuiMessageFlags& GuiMsgFlags();
 

@@ -45,6 +45,8 @@ inline constexpr TextId kTextLibraryNotStarted{19203};
 // Shared client state: the idle status text, an unusable folder, the end of a busy text.
 inline constexpr TextId kTextReady{9200};
 inline constexpr TextId kTextFolderUnusable{10003};
+// The settings store no longer keeps what the program writes: %1 why.
+inline constexpr TextId kTextSettingsNotSaved{10015};
 inline constexpr TextId kTextBusyDone{19012};
 
 // Client-services results.

@@ -33,20 +33,26 @@ std::string readString(const std::string& section, const char* name, size_t size
   return buffer;
 }
 
+// A host or folder of any length: one past a fixed field would read as empty
+// and send the logon to no host or no archive.
+std::string readWhole(const std::string& section, const char* name) {
+  return GuiReadProfileText(section.c_str(), name, true).value_or("");
+}
+
 GuiServerEntry readDefinition(const std::string& name) {
   GuiServerEntry e;
   const std::string section = GuiServerSection(name);
   e.name = cutBelow(name, kGuiServerNameSize);
-  e.host = readString(section, "HOST", kGuiServerHostSize);
+  e.host = readWhole(section, "HOST");
   e.protocol = GuiKnownProtocol(static_cast<long>(GuiReadProfileInt(section.c_str(), "PROTOCOL", 0, true)));
   if (e.protocol == kGuiProtocolLocal) {
     e.port = kGuiNoPort;
-    e.directory = readString(section, "DIRECTORY", kGuiServerDirectorySize);
+    e.directory = readWhole(section, "DIRECTORY");
   } else {
     // The port as the original converted it: a number, cut to 16 bits.
     std::string port = readString(section, "PORT", kGuiPortTextSize);
     e.port = static_cast<uint16_t>(std::strtol(port.c_str(), nullptr, 10));
-    e.networkName = readString(section, "UNCNAME", kGuiServerNetworkNameSize);
+    e.networkName = readWhole(section, "UNCNAME");
   }
   e.unified = GuiReadProfileInt(section.c_str(), "UNIFIED", 1, true) != 0 ? 1 : 0;
   return e;

@@ -30,8 +30,6 @@ inline constexpr uint16_t kGuiNoPort = 0xFFFF;
 // Field sizes of a definition, terminating zero included.
 inline constexpr size_t kGuiServerNameSize = 257;
 inline constexpr size_t kGuiServerHostSize = 257;
-inline constexpr size_t kGuiServerDirectorySize = 256;
-inline constexpr size_t kGuiServerNetworkNameSize = 256;
 inline constexpr size_t kGuiNewServerSize = 256;
 inline constexpr size_t kGuiPortTextSize = 100;
 

@@ -207,6 +207,14 @@ class CAddNoteDlg : public ostrell::ui::Dialog {
     const bool isPublic = getCheck(kControlNotePublic) || !hasGroupChoice;
     const std::string text = getText(kControlNotesPlace);
     if (text.empty()) return;
+    // Said here, with the limit that holds: the archive's refusal would only
+    // say that the note could not be saved.
+    if (text.size() > kGuiNoteMostBytes) {
+      GuiShowMessage(kTextNoteTooManyBytes, {GuiArgValue(static_cast<long>(text.size())),
+                                             GuiArgValue(static_cast<long>(kGuiNoteMostBytes))});
+      if (wxWindow* box = item(kControlNotesPlace)) box->SetFocus();
+      return;
+    }
     GuiBeginWait(false, kTextNoteSaving);
     if (hasGroupChoice && !isPublic && GuiLogon().session != nullptr) {
       std::string group;

@@ -87,6 +87,8 @@ inline constexpr ostrell::ui::TextId kTextNotesNone{10053};
 inline constexpr ostrell::ui::TextId kTextNotesDeleteAsk{10059};
 inline constexpr ostrell::ui::TextId kTextNoteClipboardEmpty{10069};
 inline constexpr ostrell::ui::TextId kTextNotePasteTooLong{10070};
+// A note over the bytes an archive keeps: %1 its bytes, %2 the most.
+inline constexpr ostrell::ui::TextId kTextNoteTooManyBytes{10016};
 inline constexpr ostrell::ui::TextId kTextNoteDeleteOneAsk{10091};
 }  // namespace gui_ids
 
@@ -95,6 +97,9 @@ inline constexpr ostrell::ui::TextId kTextNoteDeleteOneAsk{10091};
 inline constexpr int kGuiNoteTextLimit = 32699;
 inline constexpr int kGuiNotePasteAsk = 32701;
 inline constexpr int kGuiNotePasteLimitShown = 32700;
+// The most bytes of note text an archive keeps. The box counts characters,
+// and a character outside ASCII takes two to four bytes.
+inline constexpr size_t kGuiNoteMostBytes = 32700;
 
 // What the notes of one open document keep between openings of the window.
 struct GuiNotesState {

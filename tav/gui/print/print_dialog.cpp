@@ -27,6 +27,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/print/printer_settings.h"
 #include "tav/cs/api/qvrcs_doc.h"
 #include "tav/cs/api/qvrcs_folder.h"
 #include "tav/cs/api/qvrcs_hits.h"
@@ -468,6 +469,23 @@ void CPrintDocDlg::OnChoosePages() {
   GuiRunPageSelection(this, source);
 }
 
+// The file printer writes where its properties say; with no file named
+// there the print would fail later in the queue, with a message that names
+// no cause.
+bool CPrintDocDlg::fileTargetNamed() {
+  int port = 0;
+  const GuiLocalPrinter* printer = selectedPrinter(&port);
+  if (printer == nullptr) return true;
+  const std::vector<std::string> ports = splitPorts(printer->ports);
+  if (static_cast<size_t>(port) >= ports.size() || ports[static_cast<size_t>(port)] != "FILE:") return true;
+  // No record at all (no settings layer) leaves the choice to the printer.
+  const auto settings = ostrell::print::PrinterSettings::fromBytes(cachedSettings(printer->name));
+  if (!settings || !settings->outputFile.empty()) return true;
+  GuiShowMessage(ids::kTextPrintNoFileNamed, {GuiArgText(printer->name.c_str())});
+  if (wxWindow* properties = item(ids::kControlPrintProperties)) properties->SetFocus();
+  return false;
+}
+
 void CPrintDocDlg::OnPrinterProperties() {
   int port = 0;
   const GuiLocalPrinter* printer = selectedPrinter(&port);
@@ -824,6 +842,7 @@ void CPrintDocDlg::OnOK() {
   }
   double margins[4] = {};
   if (!readCopiesAndMargins(margins)) return;
+  if (mode_ == kGuiPrintModeLocal && !fileTargetNamed()) return;
 
   QvrServerPrinter* serverPrinter = nullptr;
   GuiServerPrintTexts texts;

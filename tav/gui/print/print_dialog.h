@@ -73,6 +73,8 @@ inline constexpr ostrell::ui::TextId kTextPrintQueuing{9216};
 inline constexpr ostrell::ui::TextId kTextPrintNoRanges{10036};
 inline constexpr ostrell::ui::TextId kTextPrintBadCopies{10041};
 inline constexpr ostrell::ui::TextId kTextPrintBadMargin{10042};
+// The file printer chosen with no file named for it: %1 the printer.
+inline constexpr ostrell::ui::TextId kTextPrintNoFileNamed{10023};
 }  // namespace gui_ids
 
 inline constexpr int kGuiPrintEndedByItself = 3;
@@ -246,6 +248,7 @@ class CPrintDocDlg : public ostrell::ui::Dialog {
   void focusOn(wxWindow* control);
   const GuiLocalPrinter* selectedPrinter(int* portIndex) const;
   std::vector<uint8_t>& cachedSettings(const std::string& printer);
+  bool fileTargetNamed();
   PrintRequest* buildRequest(double margins[4]);
   bool queueHits(PrintRequest* request);
   bool printHitsOnServer(QvrServerPrinter* printer, const GuiServerPrintTexts& texts, QvrResult* result);

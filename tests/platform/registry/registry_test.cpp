@@ -308,6 +308,49 @@ TEST(RegistryFailures, UnreadableOrUnwritableHivesFailCleanly) {
   EXPECT_EQ(empty.enumKeys(""), std::vector<std::string>{});
 }
 
+// Whoever saves, the observer hears of every write the store could not keep
+// and of the next that it could, but not of the caller's own misses.
+TEST(RegistryFailures, TheWriteObserverHearsWhatTheStoreCouldNotKeep) {
+  test::TempDir dir;
+  std::vector<RegistryError> heard;
+  setRegistryWriteObserver([&](const RegistryError& e) { heard.push_back(e); });
+  struct Broken {
+    const char* what;
+    std::filesystem::path folder;
+    RegistryStatus status;
+    const char* said;
+  };
+  std::filesystem::create_directories(dir / "folder-file" / "settings.txt");
+  dir.write("file", "x");
+  const Broken cases[] = {
+      {"a folder where the settings file belongs", dir / "folder-file", RegistryStatus::Corrupt, "is a folder"},
+      {"a file where the settings folder belongs", dir / "file" / "ostrell", RegistryStatus::IoError, "cannot create"},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.what);
+    heard.clear();
+    Registry reg(c.folder, 0600);
+    EXPECT_EQ(reg.writeString("K", "v", "x").status, c.status);
+    EXPECT_NE(reg.replaceKey("K", {{"v", RegistryValue(std::string("x"))}}).status, RegistryStatus::Ok);
+    EXPECT_NE(reg.createKey("K").status, RegistryStatus::Ok);
+    ASSERT_EQ(heard.size(), 3u);
+    for (const RegistryError& e : heard) {
+      EXPECT_EQ(e.status, c.status);
+      EXPECT_NE(e.message.find(c.said), std::string::npos) << e.message;
+    }
+  }
+  heard.clear();
+  Registry good(dir / "good", 0600);
+  ASSERT_TRUE(good.writeString("K", "v", "x").ok());
+  EXPECT_EQ(good.deleteValue("K", "missing").status, RegistryStatus::NotFound);
+  EXPECT_EQ(good.deleteKey("Missing").status, RegistryStatus::NotFound);
+  ASSERT_EQ(heard.size(), 1u);  // the write that was kept; the misses are the caller's
+  EXPECT_TRUE(heard[0].ok());
+  setRegistryWriteObserver(nullptr);
+  ASSERT_TRUE(good.writeString("K", "v", "y").ok());
+  EXPECT_EQ(heard.size(), 1u);
+}
+
 // The machine's hive is read by every user: a password kept there lives
 // apart, readable by the hive's owner only.
 TEST(RegistrySecrets, APasswordInASharedHiveIsReadableByItsOwnerOnly) {

@@ -175,6 +175,39 @@ TEST_F(DdeDocsTest, AnnotateDocAddsTheFilesTextAsANote) {
   EXPECT_EQ(GuiDdeRequest("ANNOTATE_DOC /N 0 /P " + asValue(tmp_.path() / "none.txt")), "5 ");
 }
 
+// A file path past the 255 characters a /P value holds is refused as not
+// valid: cut there, it named another file, here one beside it that the
+// command would have read or written in its place.
+TEST_F(DdeDocsTest, AFilePathLongerThanItsFieldIsRefusedNotCut) {
+  fs::path folder = tmp_.path();
+  while (folder.string().size() < 200) folder /= std::string(60, 'd');
+  fs::create_directories(folder);
+  const std::string name(300 - folder.string().size() - 1, 'n');
+  const fs::path whole = folder / name;
+  ASSERT_EQ(whole.string().size(), 300u);
+  const fs::path decoy = whole.string().substr(0, 255);
+  std::ofstream(decoy) << "Not this one";
+  std::ofstream(whole) << "This one";
+  ASSERT_EQ(GuiDdeRequest("OPEN_DOC /N 0").substr(0, 2), "0 ");  // the pages to copy
+  settle();
+  const std::string requests[] = {"RETRIEVE_DOC /N 0 /P ", "ANNOTATE_DOC /N 0 /P ", "OPEN_DOC /N 0 /P ",
+                                  "COPY_DOC_PAGES /P "};
+  for (const std::string& request : requests) {
+    SCOPED_TRACE(request);
+    ostrell::ui::ScriptedAnswers boxes;
+    EXPECT_EQ(GuiDdeRequest(request + asValue(whole)), "3 ");
+    EXPECT_EQ(contents(decoy), "Not this one");
+    EXPECT_EQ(contents(whole), "This one");
+    EXPECT_TRUE(boxes.asked().empty());
+  }
+  QvrOpenDoc* doc = nullptr;
+  ASSERT_EQ(QvrCs_OpenDoc(GuiLogon().session, folder_, firstHit(), &doc, 1, 0, nullptr, nullptr).severity, 0u);
+  QvrCs_RetrieveNotes(doc);
+  for (QvrNote* n = QvrCs_GetFirstNote(doc); n != nullptr; n = n->next)
+    EXPECT_NE(std::string(n->text != nullptr ? n->text : ""), "Not this one");
+  QvrCs_CloseDoc(doc);
+}
+
 // A note cut at its most bytes keeps whole characters, and a page that is no
 // page of any document is refused before anything is stored.
 TEST_F(DdeDocsTest, AnnotateDocCutsBetweenCharactersAndRefusesPagesBelowOne) {

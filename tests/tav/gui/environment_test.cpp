@@ -2,16 +2,21 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <wx/app.h>
 
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "platform/registry/registry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/resources.h"
 #include "tav/gui/env/env.h"
+#include "tav/gui/env/message.h"
+#include "tav/gui/env/prefs.h"
 #include "tav/gui/env/profile.h"
 #include "tav/gui/env/switch.h"
+#include "tests/platform/os/scoped_env.h"
 #include "tests/support/gui/gui_test.h"
 #include "tests/support/temp_dir.h"
 
@@ -151,6 +156,21 @@ TEST_F(EnvironmentTest, AnInstallFolderThatCannotBeEnteredStopsTheStart) {
   EXPECT_EQ(GuiEnv().installFolder + "/", bin_);
 }
 
+// An install folder past 255 characters is the one started in, not the program's.
+TEST_F(EnvironmentTest, ALongInstallFolderIsTakenWhole) {
+  ostrell::test::TempDir dir;
+  const std::filesystem::path deep = dir / (std::string(120, 'a') + "/" + std::string(120, 'b') + "/" + std::string(120, 'c'));
+  std::filesystem::create_directories(deep);
+  Registry(Hive::User).writeString(kCommon + "\\Paths", "QVR", deep.string() + "/");
+  ScriptedAnswers answers;
+  ASSERT_TRUE(start({}));
+  EXPECT_EQ(GuiEnv().installFolder, deep.string());
+  EXPECT_EQ(std::filesystem::current_path(), deep);
+  EXPECT_TRUE(answers.asked().empty());
+  GuiTermClientEnvironment();
+  std::filesystem::current_path(cwd_);
+}
+
 // A start that stops with a message has wiped the passwords before the
 // message was shown: they never stand in the process list while it waits.
 TEST_F(EnvironmentTest, PasswordsAreWipedBeforeAStartMessageIsShown) {
@@ -241,6 +261,77 @@ TEST_F(EnvironmentTest, ProfileSettingsOfTheStart) {
   EXPECT_EQ(GuiEnv().settingsFileName, "OTHER.INI");
   // The user's hive now has the two keys of the start.
   EXPECT_TRUE(user.keyExists(GuiSettingsKey({"Client"})));
+}
+
+// However the user's settings cannot be kept, the program starts and goes on,
+// and says so once: not once per value, not at every save of a window.
+TEST_F(EnvironmentTest, SettingsThatCannotBeSavedAreToldOnce) {
+  using ostrell::test::ScopedEnv;
+  ostrell::test::TempDir dir;
+  const std::filesystem::path file = dir.write("file", "x");
+  std::filesystem::create_directories(dir / "folder-file" / "settings.txt");
+  struct Broken {
+    const char* what;
+    std::optional<std::string> settings, xdg, home;
+    const char* said;
+  };
+  const Broken cases[] = {
+      {"the settings folder lies below a file", (file / "ostrell").string(), {}, {}, "Not a directory"},
+      {"the settings file is a folder", (dir / "folder-file").string(), {}, {}, "is a folder"},
+      {"XDG_CONFIG_HOME is a file", std::nullopt, file.string(), {}, "Not a directory"},
+      {"HOME is a file", std::nullopt, std::nullopt, file.string(), "Not a directory"},
+  };
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::optional<ScopedEnv> home;
+    if (c.home) home.emplace("HOME", c.home);
+    ScopedEnv xdg("XDG_CONFIG_HOME", c.xdg);
+    ScopedEnv settings("OSTRELL_USER_SETTINGS", c.settings);
+    ScriptedAnswers answers({ostrell::ui::kIdOk});
+    ASSERT_TRUE(start({}));
+    // Window places, a list and the preferences are saved later in the run.
+    EXPECT_FALSE(GuiWriteProfileEntry("Misc", "MAINSIZE", "1,2,3,4", false));
+    EXPECT_FALSE(GuiReplaceProfileSection("Find", {{"FIND1", "text"}}, false));
+    GuiWritePreferences(GuiPreferences{});
+    ASSERT_EQ(answers.texts().size(), 1u);
+    EXPECT_NE(answers.texts()[0].find("The settings could not be saved"), std::string::npos) << answers.texts()[0];
+    EXPECT_NE(answers.texts()[0].find(c.said), std::string::npos) << answers.texts()[0];
+    EXPECT_EQ(answers.unexpected(), 0);
+    GuiTermClientEnvironment();
+  }
+}
+
+// Once a write is kept again, the next failure is news again; one on another
+// thread is told on this one; at an end no one answers, none is asked.
+TEST_F(EnvironmentTest, ASettingsFailureIsToldAgainAfterTheStoreMends) {
+  ostrell::test::TempDir dir;
+  ostrell::test::ScopedEnv settings("OSTRELL_USER_SETTINGS", (dir / "blocked" / "ostrell").string());
+  ScriptedAnswers answers;
+  ASSERT_TRUE(start({}));
+  EXPECT_TRUE(answers.texts().empty());
+  std::filesystem::remove_all(dir / "blocked");
+  dir.write("blocked", "x");
+  EXPECT_FALSE(GuiWriteProfileEntry("Misc", "A", "1", false));
+  EXPECT_FALSE(GuiWriteProfileEntry("Misc", "B", "1", false));
+  ASSERT_EQ(answers.texts().size(), 1u);
+  std::filesystem::remove(dir / "blocked");
+  EXPECT_TRUE(GuiWriteProfileEntry("Misc", "A", "1", false));
+  std::filesystem::remove_all(dir / "blocked");
+  dir.write("blocked", "x");
+  std::thread([] { GuiWriteProfileEntry("Misc", "A", "2", false); }).join();
+  EXPECT_EQ(answers.texts().size(), 1u);
+  wxTheApp->ProcessPendingEvents();
+  ASSERT_EQ(answers.texts().size(), 2u);
+  EXPECT_NE(answers.texts()[1].find("blocked"), std::string::npos) << answers.texts()[1];
+  std::filesystem::remove(dir / "blocked");
+  EXPECT_TRUE(GuiWriteProfileEntry("Misc", "A", "3", false));
+  std::filesystem::remove_all(dir / "blocked");
+  dir.write("blocked", "x");
+  GuiMsgFlags().unattended = true;
+  EXPECT_FALSE(GuiWriteProfileEntry("Misc", "A", "4", false));
+  GuiMsgFlags().unattended = false;
+  EXPECT_EQ(answers.texts().size(), 2u);
+  EXPECT_EQ(answers.unexpected(), 2);  // the script was empty: each box counted
 }
 
 }  // namespace

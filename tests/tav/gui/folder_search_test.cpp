@@ -358,6 +358,19 @@ TEST_F(FolderSearchTest, AnUnusableCriterionFocusesItsValueAndKeepsTheHits) {
   EXPECT_EQ(linked(w), before);
 }
 
+// A value the box takes in characters can pass the field's limit in bytes:
+// the message counts what the limit counts.
+TEST_F(FolderSearchTest, AValueOverTheFieldsBytesIsToldInBytes) {
+  CFolderDlg* w = open(kPlain);
+  ASSERT_NE(w, nullptr);
+  std::string euros;
+  for (int i = 0; i < 100; ++i) euros += "\u20ac";
+  const std::vector<std::string> shown = search(w, euros.c_str());
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find("at most 254 bytes"), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[0].find("characters:"), std::string::npos) << shown[0];
+}
+
 TEST_F(FolderSearchTest, EscKeepsTheHitsFoundSoFarAndCountsThem) {
   CFolderDlg* w = open(kPlain);
   ASSERT_NE(w, nullptr);

@@ -35,7 +35,7 @@ class GlobalsWindowTest : public ostrell::test::GuiTest {
     GuiSetCommandLine(1, argv);
     ASSERT_TRUE(GuiInitClientEnvironment('C'));
     GuiEnv().installFolder = root_.string();
-    for (const char* name : {"RESOURCE", "RES", "DATA"}) GuiWriteProfileEntry("Paths", name, nullptr, true);
+    for (const char* name : {"RESOURCE", "RES", "DATA", "PRINT"}) GuiWriteProfileEntry("Paths", name, nullptr, true);
     for (const char* section : {"Find", "ExpressionFind"}) GuiWriteProfileEntry(section, nullptr, nullptr, false);
     GuiWriteProfileEntry("Preferences", "GREEN_BAR_COLOR", nullptr, false);
   }
@@ -68,6 +68,26 @@ TEST_F(GlobalsWindowTest, AFolderThatCannotBeMadeIsReported) {
   ASSERT_EQ(answers.asked().size(), 1u);
   EXPECT_NE(answers.texts()[0].find(blocked), std::string::npos);
   EXPECT_FALSE(GuiEnv().libraryStarted);  // the environment was ended
+}
+
+// Folders past 255 characters are used as set, not replaced by the defaults
+// below the install folder.
+TEST_F(GlobalsWindowTest, LongPathsAreTakenWhole) {
+  const fs::path deep = root_ / std::string(120, 'a') / std::string(120, 'b') / std::string(120, 'c');
+  ASSERT_GT(deep.string().size(), 300u);
+  fs::create_directories(deep);
+  for (const char* name : {"RESOURCE", "DATA", "PRINT"}) {
+    ASSERT_TRUE(GuiWriteProfileEntry("Paths", name, (deep / name).c_str(), true));
+  }
+  ScriptedAnswers answers;
+  ASSERT_TRUE(GuiLoadClientSettings());
+  EXPECT_EQ(GuiGlobals().resourceFolder, (deep / "RESOURCE").string() + "/");
+  EXPECT_EQ(GuiGlobals().dataFolder, (deep / "DATA").string() + "/");
+  EXPECT_EQ(GuiGlobals().printFolder, (deep / "PRINT").string() + "/");
+  EXPECT_TRUE(fs::is_directory(deep / "PRINT"));
+  EXPECT_FALSE(fs::exists(root_ / "RES"));
+  EXPECT_TRUE(answers.asked().empty());
+  GuiFreeClientSettings();
 }
 
 TEST_F(GlobalsWindowTest, SettingsAndHistoriesRoundTrip) {

@@ -462,6 +462,60 @@ TEST_F(LogonTest, TheServerDialogAddsUpdatesAndDeletes) {
   EXPECT_TRUE(dialog.ended());
 }
 
+// An archive folder past 255 characters is the one logged on to, whether its
+// definition was read from the settings or typed to the directory field's
+// 256 characters; cut short it named no archive, and the logon failed with a
+// message about the user id and password.
+TEST_F(LogonTest, ALongArchiveFolderIsLoggedOnToWhole) {
+  // A path of exactly `length` characters that leads to the archive.
+  auto archiveAt = [&](size_t length) {
+    std::filesystem::path path = tmp_ / ("long" + std::to_string(length));
+    std::filesystem::create_directories(path);
+    while (length - path.string().size() > 101) {
+      path /= std::string(100, 'x');
+      std::filesystem::create_directory(path);
+    }
+    path /= std::string(length - path.string().size() - 1, 'y');
+    std::filesystem::create_directory_symlink(root_, path);
+    EXPECT_EQ(path.string().size(), length);
+    return path.string();
+  };
+  const std::string read = archiveAt(300);
+  defineLocal(kLocal, false);
+  GuiWriteProfileEntry(GuiServerSection(kLocal).c_str(), "DIRECTORY", read.c_str(), true);
+  list(kLocal);
+  start({"/S", kLocal, "/U", "CLERK1", "/P", "clerk1"});
+  {
+    ScriptedAnswers boxes;
+    ASSERT_TRUE(GuiRunLogonDialog(parent())) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+    EXPECT_TRUE(boxes.asked().empty());
+  }
+  EXPECT_EQ(GuiLogon().directory, read);
+  GuiLogoffAndFreeServers();
+
+  const std::string typed = archiveAt(256);
+  ScriptedAnswers boxes;
+  ExpectModal modal([&](wxDialog* d) {
+    if (auto* servers = dynamic_cast<CServerDlg*>(d)) {
+      servers->setText(gui_ids::kControlDirectory, typed);
+      press(d, gui_ids::kControlUpdateServer);
+      press(d, kIdOk);
+      return d->GetReturnCode();
+    }
+    auto* logon = dynamic_cast<CLogonDlg*>(d);
+    if (logon == nullptr) return kIdCancel;
+    press(d, gui_ids::kControlServerDefinitions);
+    logon->setText(gui_ids::kControlUserId, "CLERK1");
+    logon->setText(gui_ids::kControlPassword, "clerk1");
+    press(d, kIdOk);
+    return d->GetReturnCode();
+  });
+  ASSERT_TRUE(GuiRunLogonDialog(parent())) << (boxes.texts().empty() ? "" : boxes.texts()[0]);
+  EXPECT_TRUE(boxes.asked().empty());
+  EXPECT_EQ(common(GuiServerSection(kLocal).c_str(), "DIRECTORY"), typed);
+  EXPECT_EQ(GuiLogon().directory, typed);
+}
+
 TEST_F(LogonTest, LogonToOneServer) {
   defineLocal(kLocal, false);
   defineLocal(kOther, true);

@@ -353,6 +353,61 @@ TEST_F(NotesTest, AddingANoteWithSwitchNineAndThePasteLimit) {
   EXPECT_EQ(std::string(text->Lines().lines[2].shown()), "A new remark");
 }
 
+// A note of € signs fits the box's characters long before it fits the bytes
+// an archive keeps. The user typing one more character is told the limit
+// that holds when saving, the text stays to be shortened, and a backspace
+// saves it.
+TEST_F(NotesTest, ANoteOverTheBytesAnArchiveKeepsIsRefusedWithThatLimit) {
+  CNotesDlg* window = openNotes(doc_);
+  ASSERT_NE(window, nullptr);
+  // Lines of 79 signs: 137 of them and 31 signs and a letter make 32700 bytes
+  // in 10888 characters.
+  wxString full;
+  for (int line = 0; line < 137; ++line) full += wxString(79, wxUniChar(0x20AC)) + "\n";
+  full += wxString(31, wxUniChar(0x20AC)) + "y";
+  ASSERT_EQ(full.utf8_str().length(), kGuiNoteMostBytes);
+  std::vector<std::string> told;
+  bool typed = false;
+  std::string kept;
+  ExpectModal modal([&](wxDialog* d) {
+    auto* add = dynamic_cast<ostrell::ui::Dialog*>(d);
+    if (add == nullptr || add->templateId() != ids::kDialogAddNote) return kIdCancel;
+    auto* box = dynamic_cast<wxTextCtrl*>(add->item(ids::kControlNotesPlace));
+    wxWindow* ok = add->item(ids::kControlNoteOk);
+    if (box == nullptr || ok == nullptr) return kIdCancel;
+    d->Show();
+    d->Raise();
+    settle();
+    box->ChangeValue(full);
+    box->SetFocus();
+    box->SetInsertionPointEnd();
+    settle();
+    ScriptedAnswers answers({kIdOk});
+    typed = t::typeKeysHeld(box, {'x'});
+    ok->SetFocus();
+    typed = typed && t::typeKeysHeld(ok, {WXK_SPACE});
+    settle();
+    told = answers.texts();
+    kept = box->GetValue().utf8_string();
+    box->SetFocus();
+    box->SetInsertionPointEnd();
+    typed = typed && t::typeKeysHeld(box, {WXK_BACK});
+    ok->SetFocus();
+    typed = typed && t::typeKeysHeld(ok, {WXK_SPACE});
+    settle();
+    return d->GetReturnCode() == 0 ? static_cast<int>(kIdCancel) : d->GetReturnCode();
+  });
+  t::pressButton(window, ids::kControlNotesAdd);
+  ASSERT_TRUE(typed);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find("32701 bytes"), std::string::npos) << told[0];
+  EXPECT_NE(told[0].find("at most 32700"), std::string::npos) << told[0];
+  EXPECT_EQ(kept, full.utf8_string() + "x");
+  QvrNote* added = QvrCs_GetFirstNote(doc_);
+  ASSERT_NE(added, nullptr);
+  EXPECT_EQ(std::string(added->text), full.utf8_string());
+}
+
 TEST_F(NotesTest, DeletingTheNoteUnderThePointerAsksWithoutTheDialog) {
   QvrNote* target = noteWithText(doc_, kPrivateText);
   ASSERT_NE(target, nullptr);

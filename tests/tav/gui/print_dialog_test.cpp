@@ -1043,6 +1043,66 @@ TEST_F(PrintDialog, ThePropertiesOfTheFilePrinterNameTheFileAndTheCopies) {
   }
 }
 
+// Print to File with no file named is stopped at the dialog with the cause,
+// as a user meets it: OK pressed by keys. Once the file is named, OK prints.
+TEST_F(PrintDialog, PrintToFileWithNoFileNamedSaysWhatIsMissing) {
+  namespace print = ostrell::print;
+  GuiPrintDialogHooks().listPrinters = [] {
+    return std::vector<GuiLocalPrinter>{{print::kFilePrinterName, "", "FILE:"}};
+  };
+  GuiPrintDialogHooks().printerSettings = [](const std::string&) { return print::PrinterSettings{}.toBytes(); };
+  GuiPrintDialogHooks().printerProperties = GuiPrinterPropertiesDialog;
+  CFolderDlg* window = selectHits();
+  ASSERT_NE(window, nullptr);
+  const std::string out = (tmp_.path() / "hits.pdf").string();
+  std::vector<std::string> told;
+  bool typed = false, stayed = false;
+  GuiInstallPrintDialog();
+  {
+    ExpectModal modal([&](wxDialog* d) {
+      auto* dialog = dynamic_cast<CPrintDocDlg*>(d);
+      wxWindow* ok = dialog != nullptr ? dialog->item(kIdOk) : nullptr;
+      if (ok == nullptr) return static_cast<int>(kIdCancel);
+      d->Show();
+      d->Raise();
+      settle();
+      {
+        ScriptedAnswers answers({kIdOk});
+        ok->SetFocus();
+        typed = ostrell::test::typeKeysHeld(ok, {WXK_RETURN});
+        settle();
+        told = answers.texts();
+      }
+      stayed = d->GetReturnCode() == 0 && takeQueue().empty();
+      ExpectModal properties([&](wxDialog* p) {
+        if (auto* file = dynamic_cast<wxTextCtrl*>(p->FindWindowByName("file"))) file->ChangeValue(out);
+        return static_cast<int>(wxID_OK);
+      });
+      ostrell::test::pressButton(dialog, ids::kControlPrintProperties);
+      ok->SetFocus();
+      typed = typed && ostrell::test::typeKeysHeld(ok, {WXK_RETURN});
+      settle();
+      return d->GetReturnCode() != 0 ? d->GetReturnCode() : static_cast<int>(kIdCancel);
+    });
+    ScriptedAnswers boxes;
+    window->OnPrint();
+    EXPECT_EQ(modal.count(), 1);
+    EXPECT_TRUE(boxes.asked().empty());
+  }
+  ASSERT_TRUE(typed);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_NE(told[0].find(std::string(print::kFilePrinterName) + " prints to a file, and no file is named"),
+            std::string::npos)
+      << told[0];
+  EXPECT_TRUE(stayed);
+  std::vector<PrintJob*> jobs = takeQueue();
+  ASSERT_FALSE(jobs.empty());
+  std::optional<print::PrinterSettings> set = print::PrinterSettings::fromBytes(jobs[0]->request->devMode);
+  ASSERT_TRUE(set.has_value());
+  EXPECT_EQ(set->outputFile, out);
+  freeJobs(jobs);
+}
+
 // ---- Pictures ----
 
 TEST_F(PrintDialog, Pictures) {
