@@ -194,6 +194,17 @@ class PageNotesTest : public FolderWindowFixture {
     return view;
   }
   CQvrView* openWindow() { return openWindow(openDoc()); }
+  // A window over the document with an 80 x 60 rectangle stored at (300, 300)
+  // of page 1.
+  CQvrView* openWithRectangle() {
+    QvrOpenDoc* doc = openDoc();
+    if (doc == nullptr) return nullptr;
+    GuiGraphicNote rect = style(kRect);
+    rect.extentWidth = 80;
+    rect.extentHeight = 60;
+    addGraphic(doc, rect, 1, 300, 300);
+    return openWindow(doc);
+  }
 
   // Stores a graphic note as another user's client would have.
   static void addGraphic(QvrOpenDoc* doc, GuiGraphicNote g, int32_t page, int32_t x, int32_t y,
@@ -729,13 +740,7 @@ TEST_F(PageNotesTest, TheEraserHidesARectangleInThisViewOnly) {
 }
 
 TEST_F(PageNotesTest, SelectMoveAndResizeByTheHandles) {
-  QvrOpenDoc* doc = openDoc();
-  ASSERT_NE(doc, nullptr);
-  GuiGraphicNote rect = style(kRect);
-  rect.extentWidth = 80;
-  rect.extentHeight = 60;
-  addGraphic(doc, rect, 1, 300, 300);
-  CQvrView* view = openWindow(doc);
+  CQvrView* view = openWithRectangle();
   ASSERT_NE(view, nullptr);
   GuiGraphicNote* g = GuiTopGraphic(*view);
   ASSERT_NE(g, nullptr);
@@ -828,13 +833,7 @@ TEST_F(PageNotesTest, SelectMoveAndResizeByTheHandles) {
 // Select Graphic draws nothing: under it a click selects a graphic, a drag
 // moves it and Delete removes it, and the menus keep the tool checked.
 TEST_F(PageNotesTest, UnderSelectGraphicAClickSelectsAndADragMovesWithoutDrawing) {
-  QvrOpenDoc* doc = openDoc();
-  ASSERT_NE(doc, nullptr);
-  GuiGraphicNote rect = style(kRect);
-  rect.extentWidth = 80;
-  rect.extentHeight = 60;
-  addGraphic(doc, rect, 1, 300, 300);
-  CQvrView* view = openWindow(doc);
+  CQvrView* view = openWithRectangle();
   ASSERT_NE(view, nullptr);
   GuiGraphicNote* g = GuiTopGraphic(*view);
   ASSERT_NE(g, nullptr);
